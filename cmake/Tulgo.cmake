@@ -1,0 +1,77 @@
+# Helpers shared by every folder: one library per folder, one test executable per test folder.
+set(TULGO_WARNINGS -Wall -Wextra -Werror)
+
+# tulgo_folder_library(<name> [QT] [DEPS libs...])
+# Builds every .cpp of the current folder (not of sub-folders) into library <name>.
+function(tulgo_folder_library name)
+  cmake_parse_arguments(ARG "QT" "" "DEPS;SOURCES" ${ARGN})
+  if(ARG_SOURCES)
+    set(srcs ${ARG_SOURCES})
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${TULGO_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+  if(ARG_QT)
+    target_link_libraries(${name} PUBLIC Qt6::Widgets)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# tulgo_folder_tests(<folder> DEPS libs...)
+# Builds every .cpp of the current folder into test_<folder> and registers it with ctest.
+function(tulgo_folder_tests folder)
+  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  set(name test_${folder})
+  add_executable(${name} ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${TULGO_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} tulgo_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  target_compile_definitions(${name} PRIVATE
+    TULGO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TULGO_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# tulgo_benchmark(<name> <source> DEPS libs...)
+function(tulgo_benchmark name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(bench_${name} ${source})
+  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(bench_${name} PRIVATE ${TULGO_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# tulgo_fuzzer(<name> <source> DEPS libs...): a libFuzzer target fuzz_<name>.
+function(tulgo_fuzzer name source)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(fuzz_${name} ${source})
+  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(fuzz_${name} PRIVATE ${TULGO_WARNINGS})
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(tulgo_fuzzers fuzz_${name})
+endfunction()
+
+# tulgo_embed_file(<target> <input> <symbol>): compiles a file's bytes into <target>
+# as `extern const unsigned char <symbol>[]; extern const unsigned long <symbol>_size;`.
+function(tulgo_embed_file target input symbol)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${input} -DOUTPUT=${out} -DSYMBOL=${symbol}
+            -P ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    DEPENDS ${input} ${PROJECT_SOURCE_DIR}/cmake/EmbedFile.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()

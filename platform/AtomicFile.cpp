@@ -1,0 +1,115 @@
+#include "platform/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+AtomicFileWriter::~AtomicFileWriter() { Abort(); }
+
+bool AtomicFileWriter::Open(const std::string& path) {
+    Abort();
+    m_path = path;
+    m_failed = false;
+    size_t slash = path.rfind('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string folder = FolderOf(path);
+    std::string pattern = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    ::fchmod(fd, 0600);
+    m_fd = fd;
+    m_tempPath = buf.data();
+    return true;
+}
+
+bool AtomicFileWriter::Write(const void* data, size_t count) {
+    if (m_fd < 0 || m_failed) return false;
+    auto* p = static_cast<const char*>(data);
+    while (count > 0) {
+        ssize_t n = ::write(m_fd, p, count);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            m_failed = true;
+            return false;
+        }
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool AtomicFileWriter::Commit() {
+    if (m_fd < 0) return false;
+    bool ok = !m_failed && ::fsync(m_fd) == 0;
+    ok = (::close(m_fd) == 0) && ok;
+    m_fd = -1;
+    if (ok && ::rename(m_tempPath.c_str(), m_path.c_str()) == 0) {
+        SyncFolder(FolderOf(m_path));
+        m_tempPath.clear();
+        return true;
+    }
+    ::unlink(m_tempPath.c_str());
+    m_tempPath.clear();
+    return false;
+}
+
+void AtomicFileWriter::Abort() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    if (!m_tempPath.empty()) {
+        ::unlink(m_tempPath.c_str());
+        m_tempPath.clear();
+    }
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
+    out.clear();
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return false;
+    }
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < out.size()) {
+        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    out.resize(got);
+    return true;
+}
+
+}  // namespace platform

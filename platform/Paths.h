@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+
+namespace platform {
+
+// The folder every data file lives in: $XDG_DATA_HOME/Tulgo/ (default ~/.local/share/Tulgo/),
+// with its trailing "/". Created with mode 0700 when missing. Empty when it cannot be made.
+std::string DataDir();
+
+// The running executable (/proc/self/exe); empty when unknown.
+std::string ExecutablePath();
+
+// The folder of the running executable with its trailing "/"; empty when unknown.
+std::string ExecutableDir();
+
+// $XDG_RUNTIME_DIR when it is set and usable, else /tmp; without a trailing "/".
+std::string RuntimeDir();
+
+}  // namespace platform

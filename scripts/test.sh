@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Build everything with ASan and UBSan, run the test suite, then the fuzz corpora.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+install_packages
+
+cmake -S "$TOP" -B "$TOP/build-test" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTULGO_SANITIZE=ON
+cmake --build "$TOP/build-test" -j "$(jobs)"
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$TOP/build-test" && ctest --output-on-failure -j "$(jobs)" --timeout 600)
+
+# Fuzz targets need clang's libFuzzer; run each over its committed corpus once.
+CC=clang CXX=clang++ cmake -S "$TOP" -B "$TOP/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTULGO_FUZZ=ON
+cmake --build "$TOP/build-fuzz" -j "$(jobs)" --target tulgo_fuzzers
+shopt -s nullglob
+for target in "$TOP"/build-fuzz/bin/fuzz_*; do
+  name="$(basename "$target")"; name="${name#fuzz_}"
+  corpus="$TOP/fuzz/corpus/$name"
+  [ -d "$corpus" ] || { echo "no corpus for $name"; exit 1; }
+  echo "fuzz corpus: $name"
+  "$target" -runs=0 "$corpus" >/dev/null 2>"$TOP/build-fuzz/$name.log" || { cat "$TOP/build-fuzz/$name.log"; exit 1; }
+done
+echo "all tests passed"

@@ -1,0 +1,16 @@
+#include "platform/Paths.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/TempDir.h"
+
+TEST(Paths, DataDirIsMadePrivateUnderXdgDataHome) {
+    testsupport::TempDir dir;
+    std::string data = platform::DataDir();
+    EXPECT_EQ(data, dir.Path() + "/data/Tulgo/");
+    struct stat st{};
+    ASSERT_EQ(stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(platform::RuntimeDir(), dir.Path() + "/run");
+}

@@ -144,7 +144,7 @@ bool CScrambledFile::Open(uint32_t check, const std::string& path, unsigned flag
     if (read) {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             ::close(fd);
             errno = EISDIR;

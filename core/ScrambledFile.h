@@ -20,7 +20,7 @@ constexpr uint32_t kCheckAgreement = 0x5C07A93F;      // the stored agreement te
 // Thrown by CScrambledFile on open, read and write errors. Callers treat any of them as the
 // end of the data.
 class CFileException : public std::runtime_error {
-public:
+  public:
     enum class Cause { kGeneric, kFileNotFound, kAccessDenied, kDiskFull, kHardIO };
 
     CFileException(Cause cause, int osError, const std::string& path);
@@ -32,7 +32,7 @@ public:
 
     static CFileException FromErrno(int err, const std::string& path);
 
-private:
+  private:
     Cause m_cause;
     int m_osError;
     std::string m_path;
@@ -47,7 +47,7 @@ private:
 // exception, an early return) leaves the old file as it was, so every data file of the client
 // saves through here.
 class CScrambledFile final {
-public:
+  public:
     enum OpenFlags : unsigned {
         kRead = 0x1,
         kWrite = 0x2,
@@ -80,7 +80,7 @@ public:
     // Closes without committing what was written.
     void Abort();
 
-private:
+  private:
     void CheckHeader();
     void WriteHeader();
     size_t ReadRaw(uint8_t* out, size_t count);

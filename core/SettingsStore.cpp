@@ -17,7 +17,9 @@ constexpr size_t kReadChunk = 64 * 1024;
 constexpr size_t kMaxRecord = 1 + (CSettingsStore::kMaxName + 1) + (CSettingsStore::kMaxValue + 1);
 static_assert(kReadChunk > kMaxRecord, "a pending record must always fit beside a new read");
 
-bool IsCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsCSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
 
 // A C decimal conversion: leading whitespace and a sign, digits up to the first non-digit, 0
 // without digits. Out-of-range numbers stop at the int32 limits.
@@ -179,8 +181,10 @@ bool CSettingsStore::Load() {
         size_t have = file.Read(buf.data(), buf.size());
         bool eof = have < buf.size();
         const char* p = buf.data();
-        if (have < 5 || (uint8_t(p[0]) | uint8_t(p[1]) << 8 | uint8_t(p[2]) << 16 |
-                         uint32_t(uint8_t(p[3])) << 24) != kFileVersion || p[4] != '\n')
+        if (have < 5 ||
+            (uint8_t(p[0]) | uint8_t(p[1]) << 8 | uint8_t(p[2]) << 16 |
+             uint32_t(uint8_t(p[3])) << 24) != kFileVersion ||
+            p[4] != '\n')
             return false;
         p += 5;
         for (;;) {

@@ -10,7 +10,7 @@
 // settings.dat in the program folder. Every reader passes its own default. Names that begin
 // with "!" are never written to the file.
 class CSettingsStore {
-public:
+  public:
     // The longest name and value the file can carry back.
     static constexpr size_t kMaxName = 4095;
     static constexpr size_t kMaxValue = 4095;
@@ -52,7 +52,7 @@ public:
     // Empty until the first Load or Save.
     const std::string& FilePath() const { return m_path; }
 
-private:
+  private:
     struct Entry {
         std::string name;
         std::string text;

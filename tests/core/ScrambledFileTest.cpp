@@ -1,5 +1,3 @@
-#include "core/ScrambledFile.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -7,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/ScrambledFile.h"
 #include "support/ScrambleReference.h"
 #include "support/TempDir.h"
 
@@ -95,8 +94,11 @@ TEST(ScrambledFile, WrittenFileFollowsTheFormat) {
     struct Case {
         size_t piece;
         size_t size;
-    } cases[] = {{1, 5000}, {7, payload.size()}, {48, payload.size()},
-                 {65'539, payload.size()}, {payload.size(), payload.size()}};
+    } cases[] = {{1, 5000},
+                 {7, payload.size()},
+                 {48, payload.size()},
+                 {65'539, payload.size()},
+                 {payload.size(), payload.size()}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.piece);
         std::string expected = payload.substr(0, c.size);
@@ -233,7 +235,8 @@ TEST(ScrambledFile, UnfinishedWriteKeepsTheOldFile) {
     EXPECT_EQ(TempDir::ReadFile(path), "old contents");
 
     // The disk fills up half way (a file size limit stands in for it).
-    struct sigaction ignore{}, old{};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGXFSZ, &ignore, &old);
     rlimit saved{};

@@ -1,5 +1,3 @@
-#include "core/SettingsStore.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,6 +11,7 @@
 
 #include "core/Globals.h"
 #include "core/ScrambledFile.h"
+#include "core/SettingsStore.h"
 #include "support/ScrambleReference.h"
 #include "support/TempDir.h"
 
@@ -29,7 +28,7 @@ std::string Rec(char type, const std::string& name, const std::string& value) {
 }
 
 class SettingsStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
         g_appClosing = false;
@@ -78,7 +77,8 @@ TEST_F(SettingsStoreTest, EverythingSetLoadsBack) {
     {
         CSettingsStore s;
         for (int i = 0; i < 10'000; ++i) s.SetInt("Key" + std::to_string(i), i * 7 - 5000);
-        for (int i = 0; i < 10'000; i += 2) s.SetString("Key" + std::to_string(i), "t" + std::to_string(i));
+        for (int i = 0; i < 10'000; i += 2)
+            s.SetString("Key" + std::to_string(i), "t" + std::to_string(i));
         for (int i = 0; i < 10'000; i += 5) s.Remove("Key" + std::to_string(i));
         ASSERT_TRUE(s.SetString(longName, longValue));
         ASSERT_TRUE(s.SetString("Bytes", binary));
@@ -179,7 +179,8 @@ TEST_F(SettingsStoreTest, DirtyFlag) {
 
 TEST_F(SettingsStoreTest, RemoveClearAndResetWindowDims) {
     CSettingsStore s;
-    for (const char* name : {"FWDIM_Search", "FLTWNDDIM_Chat", "FWDIM_", "XFWDIM_A", "Fwdim_A", "Keep"})
+    for (const char* name :
+         {"FWDIM_Search", "FLTWNDDIM_Chat", "FWDIM_", "XFWDIM_A", "Fwdim_A", "Keep"})
         s.SetInt(name, 1, true);
     s.ResetWindowDims();
     EXPECT_EQ(s.GetInt("FWDIM_Search", 0), 0);
@@ -211,31 +212,58 @@ TEST_F(SettingsStoreTest, LoadCases) {
         std::vector<Expect> present;
         std::vector<std::string> absent;
     } cases[] = {
-        {"fifth byte not newline", std::string("\x31\x75\0\0\r", 5) + Rec('i', "A", "1"), false, {}, {"A"}},
+        {"fifth byte not newline",
+         std::string("\x31\x75\0\0\r", 5) + Rec('i', "A", "1"),
+         false,
+         {},
+         {"A"}},
         {"wrong version", std::string("\x32\x75\0\0\n", 5) + Rec('i', "A", "1"), false, {}, {"A"}},
         {"header only", kHead, false, {}, {}},
         {"shorter than the version", std::string("\x31\x75", 2), false, {}, {}},
-        {"later record wins", kHead + Rec('i', "A", "1") + Rec('s', "A", "two"), true,
-         {{"A", true, 0, "two"}}, {}},
+        {"later record wins",
+         kHead + Rec('i', "A", "1") + Rec('s', "A", "two"),
+         true,
+         {{"A", true, 0, "two"}},
+         {}},
         {"4095-byte name", kHead + Rec('i', name4095, "5"), true, {{name4095, false, 5, ""}}, {}},
-        {"4096-byte name", kHead + Rec('i', "A", "1") + Rec('i', name4096, "5") + Rec('i', "B", "2"),
-         true, {{"A", false, 1, ""}}, {name4096, "B"}},
-        {"4095-byte value", kHead + Rec('s', "V", std::string(4095, 'x')), true,
-         {{"V", true, 0, std::string(4095, 'x')}}, {}},
-        {"4096-byte value", kHead + Rec('i', "A", "1") + Rec('s', "V", std::string(4096, 'x')),
-         true, {{"A", false, 1, ""}}, {"V"}},
-        {"unknown type byte", kHead + Rec('i', "A", "1") + Rec('x', "B", "2") + Rec('i', "C", "3"),
-         true, {{"A", false, 1, ""}}, {"B", "C"}},
+        {"4096-byte name",
+         kHead + Rec('i', "A", "1") + Rec('i', name4096, "5") + Rec('i', "B", "2"),
+         true,
+         {{"A", false, 1, ""}},
+         {name4096, "B"}},
+        {"4095-byte value",
+         kHead + Rec('s', "V", std::string(4095, 'x')),
+         true,
+         {{"V", true, 0, std::string(4095, 'x')}},
+         {}},
+        {"4096-byte value",
+         kHead + Rec('i', "A", "1") + Rec('s', "V", std::string(4096, 'x')),
+         true,
+         {{"A", false, 1, ""}},
+         {"V"}},
+        {"unknown type byte",
+         kHead + Rec('i', "A", "1") + Rec('x', "B", "2") + Rec('i', "C", "3"),
+         true,
+         {{"A", false, 1, ""}},
+         {"B", "C"}},
         {"first record bad", kHead + Rec('x', "B", "2"), false, {}, {"B"}},
-        {"truncated value", kHead + Rec('i', "A", "1") + "sB=abc", true, {{"A", false, 1, ""}}, {"B"}},
+        {"truncated value",
+         kHead + Rec('i', "A", "1") + "sB=abc",
+         true,
+         {{"A", false, 1, ""}},
+         {"B"}},
         {"truncated name", kHead + Rec('i', "A", "1") + "sBB", true, {{"A", false, 1, ""}}, {"BB"}},
         {"name with =", kHead + Rec('s', "a", "b=c"), true, {{"a", true, 0, "b=c"}}, {"a=b"}},
         {"number forms",
          kHead + Rec('i', "P", "  +12abc") + Rec('i', "M", "-7") + Rec('i', "Z", "x1") +
              Rec('i', "Big", "99999999999") + Rec('i', "Small", "-99999999999") + Rec('i', "E", ""),
          true,
-         {{"P", false, 12, ""}, {"M", false, -7, ""}, {"Z", false, 0, ""},
-          {"Big", false, INT32_MAX, ""}, {"Small", false, INT32_MIN, ""}, {"E", false, 0, ""}},
+         {{"P", false, 12, ""},
+          {"M", false, -7, ""},
+          {"Z", false, 0, ""},
+          {"Big", false, INT32_MAX, ""},
+          {"Small", false, INT32_MIN, ""},
+          {"E", false, 0, ""}},
          {}},
     };
     for (const auto& c : cases) {
@@ -252,7 +280,8 @@ TEST_F(SettingsStoreTest, LoadCases) {
                 EXPECT_EQ(s.GetString(e.name, nullptr), nullptr);
             }
         }
-        for (const auto& name : c.absent) EXPECT_EQ(s.GetInt(name, -999), -999) << name.substr(0, 10);
+        for (const auto& name : c.absent)
+            EXPECT_EQ(s.GetInt(name, -999), -999) << name.substr(0, 10);
     }
 }
 
@@ -292,7 +321,8 @@ TEST_F(SettingsStoreTest, LoadRefusesOtherFiles) {
 TEST_F(SettingsStoreTest, RecordsAcrossReadBlocks) {
     std::string payload = kHead;
     for (int i = 0; i < 3000; ++i)
-        payload += Rec(i % 2 ? 'i' : 's', "Name" + std::to_string(i), std::string(i % 97, 'q') + std::to_string(i));
+        payload += Rec(i % 2 ? 'i' : 's', "Name" + std::to_string(i),
+                       std::string(i % 97, 'q') + std::to_string(i));
     payload += Rec('s', "Long", std::string(4095, 'L'));
     WritePayload(payload);
     CSettingsStore s;
@@ -329,7 +359,8 @@ TEST_F(SettingsStoreTest, TickSavesWithinElevenCalls) {
 }
 
 TEST_F(SettingsStoreTest, FailedSaveKeepsTheOldFileAndStaysDirty) {
-    const std::string oldFile = ReferenceScramble(kCheckSettings, 1, 2, 3, kHead + Rec('i', "Old", "1"));
+    const std::string oldFile =
+        ReferenceScramble(kCheckSettings, 1, 2, 3, kHead + Rec('i', "Old", "1"));
     struct Case {
         const char* what;
         bool needsNonRoot;
@@ -338,17 +369,20 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsTheOldFileAndStaysDirty) {
     };
     rlimit savedLimit{};
     getrlimit(RLIMIT_FSIZE, &savedLimit);
-    struct sigaction ignore{}, oldAction{};
+    struct sigaction ignore {
+    }, oldAction{};
     ignore.sa_handler = SIG_IGN;
     const std::string folder = m_dir.Path() + "/prog";
     Case cases[] = {
         {"folder removed", false, [&] { std::filesystem::remove_all(folder); },
          [&] { std::filesystem::create_directory(folder); }},
         {"folder read-only", true,
-         [&] { std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec); },
+         [&] {
+             std::filesystem::permissions(
+                 folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         },
          [&] { std::filesystem::permissions(folder, std::filesystem::perms::owner_all); }},
-        {"disk fills during the write",
-         false,
+        {"disk fills during the write", false,
          [&] {
              sigaction(SIGXFSZ, &ignore, &oldAction);
              rlimit small = savedLimit;
@@ -372,7 +406,8 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsTheOldFileAndStaysDirty) {
         TempDir::WriteFile(path, oldFile);
         {
             CSettingsStore s;
-            for (int i = 0; i < 2000; ++i) s.SetString("Key" + std::to_string(i), std::string(100, 'x'));
+            for (int i = 0; i < 2000; ++i)
+                s.SetString("Key" + std::to_string(i), std::string(100, 'x'));
             c.breakIt();
             EXPECT_FALSE(s.Save());
             EXPECT_TRUE(s.IsDirty());
@@ -383,7 +418,8 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsTheOldFileAndStaysDirty) {
             if (folderThere) {
                 EXPECT_EQ(TempDir::ReadFile(path), oldFile);
                 size_t files = 0;
-                for (auto& e : std::filesystem::directory_iterator(folder)) files += e.is_regular_file();
+                for (auto& e : std::filesystem::directory_iterator(folder))
+                    files += e.is_regular_file();
                 EXPECT_EQ(files, 1u) << "a temporary file was left behind";
             }
             // The next cycle retries and succeeds.

@@ -3,7 +3,9 @@
 namespace testsupport {
 namespace {
 
-uint8_t Substitute(unsigned k) { return static_cast<uint8_t>(((k * 167) % 256) ^ 0x5A); }
+uint8_t Substitute(unsigned k) {
+    return static_cast<uint8_t>(((k * 167) % 256) ^ 0x5A);
+}
 
 uint8_t NextKey(uint8_t k, uint8_t scrambled) {
     unsigned x = (k + scrambled + 1) % 256;
@@ -35,7 +37,8 @@ std::string ReferenceScramble(uint32_t check, uint32_t w0, uint32_t w1, uint32_t
     for (size_t n = 0; n < payload.size(); ++n) {
         uint8_t b = static_cast<uint8_t>(payload[n]);
         uint8_t& k = key[n % 16];
-        uint8_t c = (n % 3 == 0) ? static_cast<uint8_t>((b + k) % 256) : static_cast<uint8_t>(b ^ k);
+        uint8_t c =
+            (n % 3 == 0) ? static_cast<uint8_t>((b + k) % 256) : static_cast<uint8_t>(b ^ k);
         k = NextKey(k, c);
         out += static_cast<char>(c);
     }
@@ -52,7 +55,8 @@ std::optional<std::string> ReferenceUnscramble(const std::string& file, uint32_t
     for (size_t n = 0; 16 + n < file.size(); ++n) {
         uint8_t c = static_cast<uint8_t>(file[16 + n]);
         uint8_t& k = key[n % 16];
-        uint8_t b = (n % 3 == 0) ? static_cast<uint8_t>((c + 256 - k) % 256) : static_cast<uint8_t>(c ^ k);
+        uint8_t b =
+            (n % 3 == 0) ? static_cast<uint8_t>((c + 256 - k) % 256) : static_cast<uint8_t>(c ^ k);
         k = NextKey(k, c);
         out += static_cast<char>(b);
     }

@@ -55,9 +55,11 @@ BENCHMARK(BM_ScrambledWrite)
     ->Args({1 << 20, 1})
     ->Args({16, 1})
     ->Args({1 << 20, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ScrambledRead)
     ->Args({1 << 20, 1})
     ->Args({16, 1})
     ->Args({1 << 20, 0})
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();

@@ -83,5 +83,5 @@ void BM_SettingsLoad(benchmark::State& state) {
 // range(0) keys: the time per call stays flat as the store grows.
 BENCHMARK(BM_SettingsGet)->Arg(100)->Arg(kKeys)->Arg(100'000);
 BENCHMARK(BM_SettingsSet)->Arg(100)->Arg(kKeys)->Arg(100'000);
-BENCHMARK(BM_SettingsSave)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SettingsLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SettingsSave)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SettingsLoad)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();

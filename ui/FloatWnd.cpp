@@ -63,7 +63,7 @@ void CFloatWnd::CentreOn(const QWidget* other) {
     }
     QRect r = geometry();
     r.moveCenter(around.center());
-    move(r.topLeft());
+    setGeometry(r);
 }
 
 void CFloatWnd::BringToFront() {

@@ -120,7 +120,7 @@ void CChatView::FontChanged() {
     // that would move glyphs away from them.
     m_drawFont = font();
     m_drawFont.setKerning(false);
-    m_drawFont.setStyleStrategy(QFont::PreferNoShaping);
+    m_drawFont.setStyleStrategy(QFont::StyleStrategy(m_drawFont.styleStrategy() | QFont::PreferNoShaping));
     m_latinKnown.fill(false);
     m_otherAdvance.clear();
     m_lineHeight = std::max(5, static_cast<int>(std::ceil(QFontMetricsF(m_drawFont).height())));

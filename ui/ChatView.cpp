@@ -171,13 +171,13 @@ void CChatView::UpdateScrollBar() {
 }
 
 void CChatView::AppendText(std::optional<std::string_view> text) {
-    EnsureWrapped();
     if (!text) {
         m_needsRewrap = true;
         EnsureWrapped();
         viewport()->update();
         return;
     }
+    EnsureWrapped();
     const long long oldCount = static_cast<long long>(m_buffer.LineCount());
     const long long oldTop = static_cast<long long>(m_top);
     const long long page = static_cast<long long>(PageLines());

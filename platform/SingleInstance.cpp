@@ -123,7 +123,10 @@ Probe ProbeSocket(const sockaddr_un& addr) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(std::string markerName) : m_path(RuntimeDir() + "/" + markerName) {}
+SingleInstance::SingleInstance(std::string markerName) {
+    std::string dir = RuntimeDir();
+    if (!dir.empty()) m_path = dir + "/" + markerName;
+}
 
 SingleInstance::~SingleInstance() {
     while (!m_clients.empty()) DropClient(m_clients.begin()->first);

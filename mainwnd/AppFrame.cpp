@@ -12,6 +12,7 @@ std::vector<std::string> g_launchSettings;
 namespace {
 constexpr size_t kMaxArgLength = 254;
 constexpr int kMaxLaunchSettings = 100;
+constexpr int kHandoverTimeoutMs = 5000;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
@@ -35,16 +36,24 @@ CommandLineArg ClassifyCommandLineArg(const std::optional<std::string>& text) {
 CAppFrame::CAppFrame(CTulgoApp& app, platform::EventLoop& loop) : m_app(app), m_loop(loop) {}
 
 CAppFrame::~CAppFrame() {
-    if (!m_destroyed) OnDestroy();
+    if (m_created && !m_destroyed) OnDestroy();
 }
 
 bool CAppFrame::Create() {
+    m_created = true;
     m_settingsLoaded = g_settings && g_settings->Load();
 
     m_marker = std::make_unique<platform::SingleInstance>(CTulgoApp::kMarkerName);
     if (!m_marker->Listen(m_loop, [this](std::optional<std::string> text) { OnCopyData(text); })) {
-        // Another instance holds the marker but would not take our hand-over; run without it.
+        // Another start may have taken the marker a moment ago: hand over to it and end.
+        std::optional<std::string> record;
+        if (!m_app.CommandLine().empty()) record = m_app.CommandLine();
+        if (m_marker->SendToRunning(record, kHandoverTimeoutMs) == platform::SingleInstance::Handover::Delivered) {
+            m_created = false;
+            return false;
+        }
         std::fprintf(stderr, "tulgo: could not take the single-instance marker\n");
+        m_marker.reset();
     }
     m_loop.Post([this] {
         if (!m_destroyed) OnStartup();
@@ -74,7 +83,7 @@ void CAppFrame::OnCopyData(const std::optional<std::string>& text) {
 }
 
 void CAppFrame::Close() {
-    if (m_destroyed) return;
+    if (!m_created || m_destroyed) return;
     OnDestroy();
 }
 

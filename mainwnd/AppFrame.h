@@ -50,6 +50,7 @@ private:
     CTulgoApp& m_app;
     platform::EventLoop& m_loop;
     std::unique_ptr<platform::SingleInstance> m_marker;
+    bool m_created = false;
     bool m_settingsLoaded = false;
     bool m_destroyed = false;
 };

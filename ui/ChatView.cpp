@@ -128,19 +128,25 @@ void CChatView::FontChanged() {
     m_needsRewrap = true;
 }
 
-float CChatView::WrapWidth() const { return static_cast<float>(viewport()->width() - kWrapAllowance); }
+QSize CChatView::ClientSize() const {
+    // Laid out lazily while hidden; the scroll bar is always there, so this is the client area
+    // even before the first layout.
+    return maximumViewportSize();
+}
+
+float CChatView::WrapWidth() const { return static_cast<float>(ClientSize().width() - kWrapAllowance); }
 
 size_t CChatView::PageLines() const {
-    return static_cast<size_t>(std::max(1, viewport()->height() / std::max(1, m_lineHeight)));
+    return static_cast<size_t>(std::max(1, ClientSize().height() / std::max(1, m_lineHeight)));
 }
 
 void CChatView::EnsureWrapped() {
-    if (!m_needsRewrap && m_wrappedWidth == viewport()->width()) return;
+    if (!m_needsRewrap && m_wrappedWidth == ClientSize().width()) return;
     const size_t count = m_buffer.LineCount();
     const bool atEnd = count == 0 || m_top + PageLines() >= count;
     const size_t dropped = m_buffer.Rewrap(WrapWidth());
     m_needsRewrap = false;
-    m_wrappedWidth = viewport()->width();
+    m_wrappedWidth = ClientSize().width();
     const size_t now = m_buffer.LineCount();
     if (atEnd) {
         m_top = now > PageLines() ? now - PageLines() : 0;
@@ -218,7 +224,7 @@ void CChatView::SetBackscroll(int lines) {
 
 ui::ChatBuffer::Hit CChatView::HitAt(QPoint clientPoint) {
     EnsureWrapped();
-    return m_buffer.HitTest(m_top, m_lineHeight, viewport()->height(), static_cast<float>(kTextMargin),
+    return m_buffer.HitTest(m_top, m_lineHeight, ClientSize().height(), static_cast<float>(kTextMargin),
                             static_cast<float>(clientPoint.x()), static_cast<float>(clientPoint.y()));
 }
 
@@ -274,7 +280,7 @@ void CChatView::paintEvent(QPaintEvent*) {
 
 void CChatView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (viewport()->width() != m_wrappedWidth) m_needsRewrap = true;
+    if (ClientSize().width() != m_wrappedWidth) m_needsRewrap = true;
     UpdateScrollBar();
 }
 

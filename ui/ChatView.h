@@ -74,6 +74,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QSize ClientSize() const;
     float Advance(char32_t cp);
     ui::ChatBuffer::Measure Measurer();
     float WrapWidth() const;

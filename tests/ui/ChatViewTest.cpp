@@ -260,4 +260,26 @@ TEST_F(ChatViewTest, ResizingWrapsAgain) {
     EXPECT_EQ(m_view.TopLine(), 0u);
 }
 
+TEST(ChatViewHiddenTest, TextAppendedBeforeTheViewIsShownWrapsAtItsWidth) {
+    const std::string text = std::string(30, 'a') + " " + std::string(30, 'b') + " " + std::string(30, 'c');
+    QWidget shown;
+    CChatView reference(&shown);
+    reference.setGeometry(0, 0, 400, 200);
+    shown.show();
+    QApplication::processEvents();
+    reference.AppendText(text);
+
+    QWidget hidden;
+    CChatView early(&hidden);
+    early.setGeometry(0, 0, 400, 200);
+    early.SetBackscroll(2);
+    early.AppendText(text);
+    EXPECT_EQ(early.Buffer().LineCount(), std::min<size_t>(2, reference.Buffer().LineCount()));
+    EXPECT_EQ(early.PageLines(), reference.PageLines());
+    early.SetBackscroll(300);
+    early.AppendText(std::nullopt);
+    EXPECT_EQ(early.Buffer().LineCount(), std::min<size_t>(2, reference.Buffer().LineCount()))
+        << "nothing was dropped for a width the view never had";
+}
+
 }  // namespace

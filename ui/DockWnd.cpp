@@ -121,14 +121,7 @@ bool CDockWnd::Dock() {
     raise();
     SaveState();
     if (host) host->ShowTopPanel();
-    if (!g_appClosing) {
-        Stamp();
-        if (host) {
-            host->BringToTop();
-            host->ShowTopPanel();
-            host->Invalidate(true);
-        }
-    }
+    NoteActivation();
     if (host) host->Invalidate(false);
     return true;
 }
@@ -157,10 +150,7 @@ bool CDockWnd::Float() {
 
     SaveState();
     if (host) host->ShowTopPanel();
-    if (!g_appClosing) {
-        Stamp();
-        if (host) host->Invalidate(true);
-    }
+    NoteActivation();
     Activate();
     if (host) host->Invalidate(false);
     return true;
@@ -179,8 +169,7 @@ void CDockWnd::SaveState() {
 
 void CDockWnd::Stamp() { m_activationTick = platform::NowMs(); }
 
-void CDockWnd::BringToFront() {
-    raise();
+void CDockWnd::NoteActivation() {
     if (g_appClosing) return;
     Stamp();
     IMasterWndHost* host = GetMasterWnd();
@@ -188,10 +177,14 @@ void CDockWnd::BringToFront() {
     if (IsDocked()) {
         host->BringToTop();
         host->ShowTopPanel();
-    } else {
-        activateWindow();
     }
     host->Invalidate(true);
+}
+
+void CDockWnd::BringToFront() {
+    raise();
+    if (!IsDocked() && !g_appClosing) activateWindow();
+    NoteActivation();
 }
 
 bool CDockWnd::GlyphHit(int clientWidth, int clientHeight, QPoint point) {
@@ -285,14 +278,5 @@ void CDockWnd::resizeEvent(QResizeEvent* event) {
 
 void CDockWnd::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !isWindow() || !isActiveWindow()) return;
-    if (g_appClosing) return;
-    Stamp();
-    IMasterWndHost* host = GetMasterWnd();
-    if (!host) return;
-    if (IsDocked()) {
-        host->BringToTop();
-        host->ShowTopPanel();
-    }
-    host->Invalidate(true);
+    if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) NoteActivation();
 }

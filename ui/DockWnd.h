@@ -63,6 +63,9 @@ private:
     QRect DockRectOnScreen() const;
     void Activate();
     void Stamp();
+    // Unless closing: stamps the activation, brings the main window up when the panel is docked
+    // and repaints the main window.
+    void NoteActivation();
     bool HasSizeGrip() const;
 
     std::string m_panelName;

@@ -1,0 +1,291 @@
+#include "core/ScrambledFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/Random.h"
+
+namespace {
+
+constexpr size_t kBlock = 64 * 1024;
+
+// The key step: k = table[rotate4(k + c + 1)] with table[k] = ((k * 167) mod 256) XOR 0x5A.
+// Folding the nibble swap into the table leaves one lookup per byte.
+constexpr std::array<uint8_t, 256> MakeStepTable() {
+    std::array<uint8_t, 256> t{};
+    for (unsigned x = 0; x < 256; ++x) {
+        unsigned r = ((x << 4) | (x >> 4)) & 0xFF;
+        t[x] = static_cast<uint8_t>(((r * 167) & 0xFF) ^ 0x5A);
+    }
+    return t;
+}
+constexpr std::array<uint8_t, 256> kStep = MakeStepTable();
+
+template <bool kEncode>
+inline uint8_t StepByte(uint8_t* key, unsigned pos, bool add, uint8_t b) {
+    uint8_t k = key[pos];
+    uint8_t x;
+    if (add)
+        x = kEncode ? static_cast<uint8_t>(b + k) : static_cast<uint8_t>(b - k);
+    else
+        x = b ^ k;
+    uint8_t scrambled = kEncode ? x : b;
+    key[pos] = kStep[static_cast<uint8_t>(k + scrambled + 1)];
+    return x;
+}
+
+// 48 bytes (a multiple of both the key length and the add/XOR period) with every key position
+// and every add/XOR choice known at compile time.
+template <bool kEncode, size_t... J>
+inline void Block48(uint8_t* key, const uint8_t* in, uint8_t* out, std::index_sequence<J...>) {
+    ((out[J] = StepByte<kEncode>(key, J & 15, J % 3 == 0, in[J])), ...);
+}
+
+// in and out may be the same buffer.
+template <bool kEncode>
+void Transform(uint8_t* stateKey, uint32_t& counter, const uint8_t* in, uint8_t* out, size_t n) {
+    uint8_t key[16];
+    std::memcpy(key, stateKey, sizeof key);
+    uint32_t c = counter;
+    size_t i = 0;
+    while (i < n) {
+        if (c % 48 == 0 && n - i >= 48 && c <= 0xFFFFFFFFu - 47) {
+            do {
+                Block48<kEncode>(key, in + i, out + i, std::make_index_sequence<48>{});
+                i += 48;
+                c += 48;
+            } while (n - i >= 48 && c <= 0xFFFFFFFFu - 47);
+            continue;
+        }
+        out[i] = StepByte<kEncode>(key, c & 15, c % 3 == 0, in[i]);
+        ++i;
+        ++c;
+    }
+    std::memcpy(stateKey, key, sizeof key);
+    counter = c;
+}
+
+void PutLE32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t GetLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint32_t CheckWord(uint32_t check, uint32_t w0, uint32_t w1, uint32_t w2) {
+    return check + (w0 ^ w1 ^ w2);
+}
+
+}  // namespace
+
+CFileException::CFileException(Cause cause, int osError, const std::string& path)
+    : std::runtime_error("file error " + std::to_string(osError) + ": " + path),
+      m_cause(cause),
+      m_osError(osError),
+      m_path(path) {}
+
+CFileException CFileException::FromErrno(int err, const std::string& path) {
+    Cause cause = Cause::kGeneric;
+    switch (err) {
+        case 0:
+            return CFileException(Cause::kGeneric, -1, path);
+        case ENOENT:
+        case ENOTDIR:
+            cause = Cause::kFileNotFound;
+            break;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            cause = Cause::kAccessDenied;
+            break;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            cause = Cause::kDiskFull;
+            break;
+        case EIO:
+            cause = Cause::kHardIO;
+            break;
+        default:
+            break;
+    }
+    return CFileException(cause, err, path);
+}
+
+CScrambledFile::CScrambledFile() = default;
+
+CScrambledFile::CScrambledFile(unsigned flags, const std::string& path, uint32_t check) {
+    if (!Open(check, path, flags)) throw CFileException::FromErrno(errno, path);
+}
+
+CScrambledFile::~CScrambledFile() {
+    // A writer is not committed here: only a successful Close replaces the old file.
+    Abort();
+}
+
+bool CScrambledFile::Open(uint32_t check, const std::string& path, unsigned flags) {
+    Abort();
+    m_check = check;
+    m_path = path;
+    bool read = flags & kRead;
+    bool write = flags & kWrite;
+    if (read == write) {
+        errno = EINVAL;
+        return false;
+    }
+    if (read) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            errno = EISDIR;
+            return false;
+        }
+        m_fd = fd;
+    } else {
+        if (!(flags & kCreate) && ::access(path.c_str(), F_OK) != 0) return false;
+        if (!m_writer.Open(path)) return false;
+    }
+    if (!m_buf) m_buf = std::make_unique<uint8_t[]>(kBlock);
+    return true;
+}
+
+void CScrambledFile::ThrowGeneric() const {
+    throw CFileException(CFileException::Cause::kGeneric, -1, m_path);
+}
+
+size_t CScrambledFile::ReadRaw(uint8_t* out, size_t count) {
+    auto readSome = [this](uint8_t* p, size_t n) -> size_t {
+        n = std::min<size_t>(n, size_t(1) << 30);
+        for (;;) {
+            ssize_t r = ::read(m_fd, p, n);
+            if (r >= 0) return static_cast<size_t>(r);
+            if (errno != EINTR) throw CFileException::FromErrno(errno, m_path);
+        }
+    };
+    size_t got = 0;
+    while (got < count) {
+        if (m_bufPos < m_bufEnd) {
+            size_t take = std::min(count - got, m_bufEnd - m_bufPos);
+            std::memcpy(out + got, m_buf.get() + m_bufPos, take);
+            m_bufPos += take;
+            got += take;
+            continue;
+        }
+        size_t n;
+        if (count - got >= kBlock) {
+            n = readSome(out + got, count - got);
+            got += n;
+        } else {
+            n = readSome(m_buf.get(), kBlock);
+            m_bufPos = 0;
+            m_bufEnd = n;
+        }
+        if (n == 0) break;
+    }
+    return got;
+}
+
+void CScrambledFile::CheckHeader() {
+    if (m_badHeader) ThrowGeneric();
+    uint8_t h[16];
+    size_t n = ReadRaw(h, sizeof h);
+    if (n < sizeof h ||
+        GetLE32(h + 12) != CheckWord(m_check, GetLE32(h), GetLE32(h + 4), GetLE32(h + 8))) {
+        m_badHeader = true;
+        ThrowGeneric();
+    }
+    std::memcpy(m_key, h, sizeof m_key);
+    m_counter = 0;
+    m_headerDone = true;
+}
+
+size_t CScrambledFile::Read(void* buffer, size_t count) {
+    if (m_fd < 0) ThrowGeneric();
+    if (!m_headerDone) CheckHeader();
+    auto* p = static_cast<uint8_t*>(buffer);
+    size_t got = ReadRaw(p, count);
+    Transform<false>(m_key, m_counter, p, p, got);
+    return got;
+}
+
+void CScrambledFile::WriteHeader() {
+    uint32_t w0 = platform::RandomU32();
+    uint32_t w1 = platform::RandomU32();
+    uint32_t w2 = platform::RandomU32();
+    PutLE32(m_key, w0);
+    PutLE32(m_key + 4, w1);
+    PutLE32(m_key + 8, w2);
+    PutLE32(m_key + 12, CheckWord(m_check, w0, w1, w2));
+    std::memcpy(m_buf.get(), m_key, sizeof m_key);
+    m_bufEnd = sizeof m_key;
+    m_counter = 0;
+    m_headerDone = true;
+}
+
+void CScrambledFile::FlushWrites() {
+    size_t n = std::exchange(m_bufEnd, 0);
+    if (n > 0 && !m_writer.Write(m_buf.get(), n)) {
+        int err = errno;
+        throw CFileException::FromErrno(err, m_path);
+    }
+}
+
+void CScrambledFile::Write(const void* buffer, size_t count) {
+    if (!m_writer.IsOpen()) ThrowGeneric();
+    if (!m_headerDone) WriteHeader();
+    auto* in = static_cast<const uint8_t*>(buffer);
+    while (count > 0) {
+        if (m_bufEnd == kBlock) FlushWrites();
+        size_t take = std::min(count, kBlock - m_bufEnd);
+        Transform<true>(m_key, m_counter, in, m_buf.get() + m_bufEnd, take);
+        m_bufEnd += take;
+        in += take;
+        count -= take;
+    }
+}
+
+void CScrambledFile::Close() {
+    if (!m_writer.IsOpen()) {
+        Abort();
+        return;
+    }
+    int err = 0;
+    bool ok = true;
+    try {
+        FlushWrites();
+    } catch (const CFileException& e) {
+        ok = false;
+        err = e.GetOsError() > 0 ? e.GetOsError() : 0;
+    }
+    if (ok && !m_writer.Commit()) {
+        ok = false;
+        err = errno;
+    }
+    std::string path = m_path;
+    Abort();
+    if (!ok) throw CFileException::FromErrno(err, path);
+}
+
+void CScrambledFile::Abort() {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_writer.Abort();
+    std::memset(m_key, 0, sizeof m_key);
+    m_counter = 0;
+    m_headerDone = false;
+    m_badHeader = false;
+    m_bufPos = 0;
+    m_bufEnd = 0;
+}

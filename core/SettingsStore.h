@@ -1,0 +1,77 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+// The client's named settings, each a 32-bit integer or a text, kept in memory and saved to
+// settings.dat in the program folder. Every reader passes its own default. Names that begin
+// with "!" are never written to the file.
+class CSettingsStore {
+  public:
+    // The longest name and value the file can carry back.
+    static constexpr size_t kMaxName = 4095;
+    static constexpr size_t kMaxValue = 4095;
+    static constexpr uint32_t kFileVersion = 30001;
+
+    CSettingsStore() = default;
+    // Saves when dirty.
+    virtual ~CSettingsStore();
+    CSettingsStore(const CSettingsStore&) = delete;
+    CSettingsStore& operator=(const CSettingsStore&) = delete;
+
+    // A text setting reads as 0.
+    int32_t GetInt(std::string_view name, int32_t def) const;
+    // def when missing or an integer; otherwise the store's own copy, valid until that name is
+    // next set or removed.
+    const char* GetString(std::string_view name, const char* def) const;
+
+    // Replace any setting of that name; dirty unless quiet. False (nothing changes) for a name
+    // or value the file could not carry back: longer than kMaxName / kMaxValue, a name with
+    // "=" or NUL, a value with NUL.
+    bool SetInt(std::string_view name, int32_t value, bool quiet = false);
+    bool SetString(std::string_view name, std::string_view text, bool quiet = false);
+    // Always makes the store dirty, even when nothing was there.
+    void Remove(std::string_view name);
+    void Clear();
+    // Forgets the stored placements of docked panels and floating windows.
+    void ResetWindowDims();
+
+    // Adds the records of g_programDir + "settings.dat" without emptying the store first; true
+    // when at least one was read. The dirty flag stays as it was.
+    bool Load();
+    // True when the file was written; the store is then clean. A failed save keeps the old
+    // file and the store dirty.
+    bool Save();
+    // Called once a second: saves a dirty store on every eleventh call.
+    void Tick();
+    bool IsDirty() const { return m_dirty; }
+
+    // Empty until the first Load or Save.
+    const std::string& FilePath() const { return m_path; }
+
+  private:
+    struct Entry {
+        std::string name;
+        std::string text;
+        int32_t value = 0;
+        bool isText = false;
+    };
+    using List = std::list<Entry>;
+
+    bool EnsurePath();
+    const Entry* Find(std::string_view name) const;
+    Entry& Fresh(std::string_view name);
+    void Erase(List::iterator it);
+
+    std::string m_path;
+    bool m_dirty = false;
+    int m_tick = 0;  // 0..10
+    List m_entries;  // newest first: the order Save writes
+    // Names are unique; the keys view the names inside m_entries.
+    std::unordered_map<std::string_view, List::iterator> m_index;
+};
+
+extern CSettingsStore* g_settings;

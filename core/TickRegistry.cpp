@@ -1,0 +1,71 @@
+#include "core/TickRegistry.h"
+
+namespace {
+
+WalkList<CTickClient> g_tickClients;
+
+// The loop the timer was set on. The timer is only trusted, and only killed, while that loop is
+// still the main loop: a loop clears itself as the main loop when it is destroyed.
+platform::EventLoop* g_timerLoop = nullptr;
+platform::EventLoop::TimerId g_timerId = 0;
+
+constexpr uint64_t kTickMs = 1000;
+
+bool TimerAlive() {
+    platform::EventLoop* loop = platform::MainLoop();
+    return g_timerId != 0 && loop && loop == g_timerLoop && loop->HasTimer(g_timerId);
+}
+
+void StartTimer() {
+    if (TimerAlive()) return;
+    platform::EventLoop* loop = platform::MainLoop();
+    if (!loop) {
+        g_timerId = 0;
+        g_timerLoop = nullptr;
+        return;
+    }
+    g_timerId = loop->SetTimer(kTickMs, [] { CTickRegistry::OnTimer(); });
+    g_timerLoop = loop;
+}
+
+void StopTimer() {
+    if (TimerAlive()) g_timerLoop->KillTimer(g_timerId);
+    g_timerId = 0;
+    g_timerLoop = nullptr;
+}
+
+}  // namespace
+
+CTickClient::~CTickClient() {
+    if (g_tickClients.Empty()) StopTimer();
+    else g_tickClients.Remove(m_link);
+}
+
+void CTickRegistry::Register(CTickClient* client, uint32_t firstDelaySec, uint32_t periodSec, bool keepPeriod) {
+    StartTimer();
+    if (!client) return;
+    if (periodSec == 0 && firstDelaySec == 0) {
+        client->m_countdown = 0;
+        client->m_period = 0;
+        g_tickClients.Remove(client->m_link);
+        return;
+    }
+    // A first delay with no period is a single call after the delay (the period stays 0).
+    g_tickClients.PushFront(client->m_link);
+    client->m_countdown = firstDelaySec != 0 ? firstDelaySec : periodSec;
+    if (!keepPeriod) client->m_period = periodSec;
+}
+
+void CTickRegistry::OnTimer() {
+    WalkList<CTickClient>::Walk walk(g_tickClients);
+    while (auto* link = walk.Take()) {
+        CTickClient* client = link->Owner();
+        if (client->m_countdown == 0) continue;
+        if (--client->m_countdown != 0) continue;
+        client->m_countdown = client->m_period;
+        if (client->m_period == 0) g_tickClients.Remove(*link);
+        client->OnTick();  // may remove or destroy any client; the walk's cursor is kept valid
+    }
+}
+
+platform::EventLoop::TimerId CTickRegistry::TimerId() { return TimerAlive() ? g_timerId : 0; }

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+
+#include "core/WalkList.h"
+#include "platform/EventLoop.h"
+
+// Base of objects called by the one-second tick registry: first after a delay, then every
+// period seconds; with period 0 once.
+class CTickClient {
+public:
+    CTickClient() = default;
+    virtual ~CTickClient();  // leaves the registry, also in the middle of a walk
+    CTickClient(const CTickClient&) = delete;
+    CTickClient& operator=(const CTickClient&) = delete;
+
+    virtual void OnTick() = 0;
+
+    uint32_t Period() const { return m_period; }        // seconds; 0 = one call
+    uint32_t Countdown() const { return m_countdown; }  // seconds to the next call; 0 = not counting
+
+private:
+    friend class CTickRegistry;
+
+    uint32_t m_period = 0;
+    uint32_t m_countdown = 0;
+    WalkList<CTickClient>::Link m_link{this};
+};
+
+// One global registry ticked by a repeating 1000 ms timer on platform::MainLoop().
+class CTickRegistry {
+public:
+    CTickRegistry() = delete;
+
+    // Starts the timer when none runs (and a main loop is set). Period 0 with no first delay
+    // takes the client out; period 0 with a first delay is one call after that delay. Otherwise
+    // the client is entered (once) with countdown = first delay, or the period when that is 0,
+    // and period = the given period unless keepPeriod (then its period stays as it was).
+    static void Register(CTickClient* client, uint32_t firstDelaySec, uint32_t periodSec, bool keepPeriod = false);
+
+    // The timer procedure: counts every client down by one second and calls those that are due.
+    static void OnTimer();
+
+    static platform::EventLoop::TimerId TimerId();  // 0 when no timer runs
+};

@@ -1,0 +1,484 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/ScrambledFile.h"
+#include "core/SettingsStore.h"
+#include "support/ScrambleReference.h"
+#include "support/TempDir.h"
+
+using testsupport::ReferenceScramble;
+using testsupport::ReferenceUnscramble;
+using testsupport::TempDir;
+
+namespace {
+
+const std::string kHead("\x31\x75\x00\x00\n", 5);  // 30001 little-endian, "\n"
+
+std::string Rec(char type, const std::string& name, const std::string& value) {
+    return std::string(1, type) + name + "=" + value + std::string(1, '\0');
+}
+
+class SettingsStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_programDir = m_dir.Path() + "/";
+        g_appClosing = false;
+    }
+    void TearDown() override {
+        g_programDir.clear();
+        g_appClosing = false;
+    }
+
+    std::string FilePath() const { return m_dir.File("settings.dat"); }
+    void WritePayload(const std::string& payload, uint32_t check = kCheckSettings) {
+        TempDir::WriteFile(FilePath(), ReferenceScramble(check, 0x1234, 0xABCDEF, 99, payload));
+    }
+    std::string SavedPayload() {
+        auto plain = ReferenceUnscramble(TempDir::ReadFile(FilePath()), kCheckSettings);
+        EXPECT_TRUE(plain) << "settings.dat does not unscramble";
+        return plain.value_or("");
+    }
+
+    TempDir m_dir;
+};
+
+TEST_F(SettingsStoreTest, SavedFileHasThePlainLayout) {
+    CSettingsStore s;
+    s.SetInt("TCPPort", 6699);
+    s.SetString("IncomingFilePath", "/home/u/in coming");
+    s.SetInt("!SurpressVirusWarning", 1);
+    s.SetInt("Neg", -42);
+    s.SetString("Empty", "");
+    s.SetInt("TCPPort", 6700);  // set again: moves to the front
+    ASSERT_TRUE(s.Save());
+    EXPECT_FALSE(s.IsDirty());
+    EXPECT_EQ(SavedPayload(), kHead + Rec('i', "TCPPort", "6700") + Rec('s', "Empty", "") +
+                                  Rec('i', "Neg", "-42") +
+                                  Rec('s', "IncomingFilePath", "/home/u/in coming"));
+    // The memory-only key is still readable.
+    EXPECT_EQ(s.GetInt("!SurpressVirusWarning", 0), 1);
+    EXPECT_EQ(s.FilePath(), FilePath());
+}
+
+TEST_F(SettingsStoreTest, EverythingSetLoadsBack) {
+    const std::string longName(CSettingsStore::kMaxName, 'n');
+    const std::string longValue(CSettingsStore::kMaxValue, 'v');
+    std::string binary;
+    for (int c = 1; c < 256; ++c) binary += static_cast<char>(c);
+    {
+        CSettingsStore s;
+        for (int i = 0; i < 10'000; ++i) s.SetInt("Key" + std::to_string(i), i * 7 - 5000);
+        for (int i = 0; i < 10'000; i += 2)
+            s.SetString("Key" + std::to_string(i), "t" + std::to_string(i));
+        for (int i = 0; i < 10'000; i += 5) s.Remove("Key" + std::to_string(i));
+        ASSERT_TRUE(s.SetString(longName, longValue));
+        ASSERT_TRUE(s.SetString("Bytes", binary));
+        ASSERT_TRUE(s.SetInt("Min", INT32_MIN));
+        ASSERT_TRUE(s.SetInt("Max", INT32_MAX));
+        ASSERT_TRUE(s.Save());
+    }
+    CSettingsStore s;
+    ASSERT_TRUE(s.Load());
+    EXPECT_FALSE(s.IsDirty());
+    for (int i = 0; i < 10'000; ++i) {
+        std::string name = "Key" + std::to_string(i);
+        if (i % 5 == 0) {
+            EXPECT_EQ(s.GetInt(name, 12345), 12345) << name;
+        } else if (i % 2 == 0) {
+            EXPECT_STREQ(s.GetString(name, nullptr), ("t" + std::to_string(i)).c_str()) << name;
+        } else {
+            EXPECT_EQ(s.GetInt(name, 0), i * 7 - 5000) << name;
+        }
+    }
+    EXPECT_EQ(s.GetString(longName, ""), longValue);
+    EXPECT_EQ(s.GetString("Bytes", ""), binary);
+    EXPECT_EQ(s.GetInt("Min", 0), INT32_MIN);
+    EXPECT_EQ(s.GetInt("Max", 0), INT32_MAX);
+}
+
+TEST_F(SettingsStoreTest, ReadersGetTheirDefaults) {
+    CSettingsStore s;
+    s.SetInt("Number", 5);
+    s.SetString("Text", "abc");
+    EXPECT_EQ(s.GetInt("Number", 1), 5);
+    EXPECT_EQ(s.GetInt("Text", 1), 0);
+    EXPECT_EQ(s.GetInt("Missing", 4), 4);
+    EXPECT_EQ(s.GetInt("number", 4), 4);  // case matters
+    EXPECT_STREQ(s.GetString("Text", nullptr), "abc");
+    EXPECT_EQ(s.GetString("Number", nullptr), nullptr);
+    EXPECT_STREQ(s.GetString("Number", " "), " ");
+    EXPECT_EQ(s.GetString("Missing", nullptr), nullptr);
+    // A text replaced by an integer reads as the default again.
+    s.SetInt("Text", 3);
+    EXPECT_EQ(s.GetString("Text", nullptr), nullptr);
+}
+
+TEST_F(SettingsStoreTest, SetRefusesWhatTheFileCannotCarry) {
+    struct Case {
+        std::string name;
+        std::string value;
+        bool accepted;
+    } cases[] = {
+        {std::string(4095, 'a'), "v", true},
+        {std::string(4096, 'a'), "v", false},
+        {"a=b", "v", false},
+        {std::string("a\0b", 3), "v", false},
+        {"Name", std::string(4095, 'x'), true},
+        {"Name", std::string(4096, 'x'), false},
+        {"Name", std::string("x\0y", 3), false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 10) + " / " + std::to_string(c.value.size()));
+        CSettingsStore s;
+        s.SetString("Name", "old", true);
+        EXPECT_EQ(s.SetString(c.name, c.value), c.accepted);
+        EXPECT_EQ(s.IsDirty(), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(s.GetString(c.name, nullptr), c.value);
+        } else {
+            EXPECT_STREQ(s.GetString("Name", nullptr), "old");
+        }
+        if (c.value == "v") {
+            EXPECT_EQ(s.SetInt(c.name, 1), c.accepted);
+        }
+    }
+}
+
+TEST_F(SettingsStoreTest, DirtyFlag) {
+    struct Case {
+        const char* what;
+        void (*change)(CSettingsStore&);
+        bool dirty;
+    } cases[] = {
+        {"quiet int", [](CSettingsStore& s) { s.SetInt("A", 1, true); }, false},
+        {"quiet text", [](CSettingsStore& s) { s.SetString("A", "x", true); }, false},
+        {"int", [](CSettingsStore& s) { s.SetInt("A", 1); }, true},
+        {"text", [](CSettingsStore& s) { s.SetString("A", "x"); }, true},
+        {"remove a missing name", [](CSettingsStore& s) { s.Remove("Nothing"); }, true},
+        {"reset window dims", [](CSettingsStore& s) { s.ResetWindowDims(); }, true},
+        {"clear", [](CSettingsStore& s) { s.Clear(); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CSettingsStore s;
+        c.change(s);
+        EXPECT_EQ(s.IsDirty(), c.dirty);
+        s.Clear();
+    }
+}
+
+TEST_F(SettingsStoreTest, RemoveClearAndResetWindowDims) {
+    CSettingsStore s;
+    for (const char* name :
+         {"FWDIM_Search", "FLTWNDDIM_Chat", "FWDIM_", "XFWDIM_A", "Fwdim_A", "Keep"})
+        s.SetInt(name, 1, true);
+    s.ResetWindowDims();
+    EXPECT_EQ(s.GetInt("FWDIM_Search", 0), 0);
+    EXPECT_EQ(s.GetInt("FLTWNDDIM_Chat", 0), 0);
+    EXPECT_EQ(s.GetInt("FWDIM_", 0), 0);
+    EXPECT_EQ(s.GetInt("XFWDIM_A", 0), 1);
+    EXPECT_EQ(s.GetInt("Fwdim_A", 0), 1);
+    s.Remove("Keep");
+    EXPECT_EQ(s.GetInt("Keep", 0), 0);
+    s.Clear();
+    EXPECT_EQ(s.GetInt("XFWDIM_A", 0), 0);
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(SavedPayload(), kHead);
+}
+
+TEST_F(SettingsStoreTest, LoadCases) {
+    const std::string name4095(4095, 'N');
+    const std::string name4096(4096, 'N');
+    struct Expect {
+        std::string name;
+        bool isText;
+        int32_t number;
+        std::string text;
+    };
+    struct Case {
+        const char* what;
+        std::string payload;
+        bool loaded;
+        std::vector<Expect> present;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {"fifth byte not newline",
+         std::string("\x31\x75\0\0\r", 5) + Rec('i', "A", "1"),
+         false,
+         {},
+         {"A"}},
+        {"wrong version", std::string("\x32\x75\0\0\n", 5) + Rec('i', "A", "1"), false, {}, {"A"}},
+        {"header only", kHead, false, {}, {}},
+        {"shorter than the version", std::string("\x31\x75", 2), false, {}, {}},
+        {"later record wins",
+         kHead + Rec('i', "A", "1") + Rec('s', "A", "two"),
+         true,
+         {{"A", true, 0, "two"}},
+         {}},
+        {"4095-byte name", kHead + Rec('i', name4095, "5"), true, {{name4095, false, 5, ""}}, {}},
+        {"4096-byte name",
+         kHead + Rec('i', "A", "1") + Rec('i', name4096, "5") + Rec('i', "B", "2"),
+         true,
+         {{"A", false, 1, ""}},
+         {name4096, "B"}},
+        {"4095-byte value",
+         kHead + Rec('s', "V", std::string(4095, 'x')),
+         true,
+         {{"V", true, 0, std::string(4095, 'x')}},
+         {}},
+        {"4096-byte value",
+         kHead + Rec('i', "A", "1") + Rec('s', "V", std::string(4096, 'x')),
+         true,
+         {{"A", false, 1, ""}},
+         {"V"}},
+        {"unknown type byte",
+         kHead + Rec('i', "A", "1") + Rec('x', "B", "2") + Rec('i', "C", "3"),
+         true,
+         {{"A", false, 1, ""}},
+         {"B", "C"}},
+        {"first record bad", kHead + Rec('x', "B", "2"), false, {}, {"B"}},
+        {"truncated value",
+         kHead + Rec('i', "A", "1") + "sB=abc",
+         true,
+         {{"A", false, 1, ""}},
+         {"B"}},
+        {"truncated name", kHead + Rec('i', "A", "1") + "sBB", true, {{"A", false, 1, ""}}, {"BB"}},
+        {"name with =", kHead + Rec('s', "a", "b=c"), true, {{"a", true, 0, "b=c"}}, {"a=b"}},
+        {"number forms",
+         kHead + Rec('i', "P", "  +12abc") + Rec('i', "M", "-7") + Rec('i', "Z", "x1") +
+             Rec('i', "Big", "99999999999") + Rec('i', "Small", "-99999999999") + Rec('i', "E", ""),
+         true,
+         {{"P", false, 12, ""},
+          {"M", false, -7, ""},
+          {"Z", false, 0, ""},
+          {"Big", false, INT32_MAX, ""},
+          {"Small", false, INT32_MIN, ""},
+          {"E", false, 0, ""}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WritePayload(c.payload);
+        CSettingsStore s;
+        EXPECT_EQ(s.Load(), c.loaded);
+        EXPECT_FALSE(s.IsDirty());
+        for (const auto& e : c.present) {
+            if (e.isText) {
+                EXPECT_EQ(s.GetString(e.name, "missing"), e.text) << e.name.substr(0, 10);
+            } else {
+                EXPECT_EQ(s.GetInt(e.name, -999), e.number) << e.name.substr(0, 10);
+                EXPECT_EQ(s.GetString(e.name, nullptr), nullptr);
+            }
+        }
+        for (const auto& name : c.absent)
+            EXPECT_EQ(s.GetInt(name, -999), -999) << name.substr(0, 10);
+    }
+}
+
+TEST_F(SettingsStoreTest, DuplicateRecordsBecomeOne) {
+    WritePayload(kHead + Rec('i', "A", "1") + Rec('i', "B", "5") + Rec('i', "A", "2"));
+    CSettingsStore s;
+    ASSERT_TRUE(s.Load());
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(SavedPayload(), kHead + Rec('i', "A", "2") + Rec('i', "B", "5"));
+}
+
+TEST_F(SettingsStoreTest, LoadAddsToTheStoreAndKeepsItsDirtyFlag) {
+    WritePayload(kHead + Rec('i', "FromFile", "1") + Rec('i', "Both", "2"));
+    for (bool dirty : {false, true}) {
+        CSettingsStore s;
+        s.SetInt("Mine", 9, !dirty);
+        s.SetInt("Both", 3, true);
+        ASSERT_TRUE(s.Load());
+        EXPECT_EQ(s.IsDirty(), dirty);
+        EXPECT_EQ(s.GetInt("Mine", 0), 9);
+        EXPECT_EQ(s.GetInt("FromFile", 0), 1);
+        EXPECT_EQ(s.GetInt("Both", 0), 2);
+        s.Clear();
+    }
+}
+
+TEST_F(SettingsStoreTest, LoadRefusesOtherFiles) {
+    CSettingsStore s;
+    EXPECT_FALSE(s.Load());  // missing
+    WritePayload(kHead + Rec('i', "A", "1"), kCheckContacts);
+    EXPECT_FALSE(s.Load());
+    TempDir::WriteFile(FilePath(), kHead + Rec('i', "A", "1"));  // not scrambled
+    EXPECT_FALSE(s.Load());
+    EXPECT_EQ(s.GetInt("A", 0), 0);
+}
+
+TEST_F(SettingsStoreTest, RecordsAcrossReadBlocks) {
+    std::string payload = kHead;
+    for (int i = 0; i < 3000; ++i)
+        payload += Rec(i % 2 ? 'i' : 's', "Name" + std::to_string(i),
+                       std::string(i % 97, 'q') + std::to_string(i));
+    payload += Rec('s', "Long", std::string(4095, 'L'));
+    WritePayload(payload);
+    CSettingsStore s;
+    ASSERT_TRUE(s.Load());
+    for (int i = 0; i < 3000; ++i) {
+        std::string name = "Name" + std::to_string(i);
+        std::string value = std::string(i % 97, 'q') + std::to_string(i);
+        if (i % 2)
+            EXPECT_EQ(s.GetInt(name, -1), i % 97 ? 0 : i) << name;
+        else
+            EXPECT_EQ(s.GetString(name, ""), value) << name;
+    }
+    EXPECT_EQ(s.GetString("Long", ""), std::string(4095, 'L'));
+}
+
+TEST_F(SettingsStoreTest, TickSavesWithinElevenCalls) {
+    for (int before = 0; before <= 11; ++before) {
+        SCOPED_TRACE(before);
+        std::filesystem::remove(FilePath());
+        CSettingsStore s;
+        for (int i = 0; i < before; ++i) s.Tick();
+        EXPECT_FALSE(std::filesystem::exists(FilePath()));  // nothing to save yet
+        s.SetInt("A", before);
+        int ticks = 0;
+        while (s.IsDirty() && ticks < 20) {
+            s.Tick();
+            ++ticks;
+        }
+        // The first call that finds the counter at 0 saves.
+        EXPECT_EQ(ticks, before % 11 == 0 ? 1 : 12 - before % 11);
+        EXPECT_LE(ticks, 11);
+        EXPECT_EQ(SavedPayload(), kHead + Rec('i', "A", std::to_string(before)));
+    }
+}
+
+TEST_F(SettingsStoreTest, FailedSaveKeepsTheOldFileAndStaysDirty) {
+    const std::string oldFile =
+        ReferenceScramble(kCheckSettings, 1, 2, 3, kHead + Rec('i', "Old", "1"));
+    struct Case {
+        const char* what;
+        bool needsNonRoot;
+        std::function<void()> breakIt;
+        std::function<void()> mend;
+    };
+    rlimit savedLimit{};
+    getrlimit(RLIMIT_FSIZE, &savedLimit);
+    struct sigaction ignore {
+    }, oldAction{};
+    ignore.sa_handler = SIG_IGN;
+    const std::string folder = m_dir.Path() + "/prog";
+    Case cases[] = {
+        {"folder removed", false, [&] { std::filesystem::remove_all(folder); },
+         [&] { std::filesystem::create_directory(folder); }},
+        {"folder read-only", true,
+         [&] {
+             std::filesystem::permissions(
+                 folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         },
+         [&] { std::filesystem::permissions(folder, std::filesystem::perms::owner_all); }},
+        {"disk fills during the write", false,
+         [&] {
+             sigaction(SIGXFSZ, &ignore, &oldAction);
+             rlimit small = savedLimit;
+             small.rlim_cur = 50'000;
+             setrlimit(RLIMIT_FSIZE, &small);
+         },
+         [&] {
+             setrlimit(RLIMIT_FSIZE, &savedLimit);
+             sigaction(SIGXFSZ, &oldAction, nullptr);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && geteuid() == 0) {
+            std::cout << "skipping '" << c.what << "': root writes into read-only folders\n";
+            continue;
+        }
+        std::filesystem::create_directories(folder);
+        g_programDir = folder + "/";
+        const std::string path = folder + "/settings.dat";
+        TempDir::WriteFile(path, oldFile);
+        {
+            CSettingsStore s;
+            for (int i = 0; i < 2000; ++i)
+                s.SetString("Key" + std::to_string(i), std::string(100, 'x'));
+            c.breakIt();
+            EXPECT_FALSE(s.Save());
+            EXPECT_TRUE(s.IsDirty());
+            s.Tick();  // counter at 0: tries and fails again
+            EXPECT_TRUE(s.IsDirty());
+            bool folderThere = std::filesystem::exists(folder);
+            c.mend();
+            if (folderThere) {
+                EXPECT_EQ(TempDir::ReadFile(path), oldFile);
+                size_t files = 0;
+                for (auto& e : std::filesystem::directory_iterator(folder))
+                    files += e.is_regular_file();
+                EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+            }
+            // The next cycle retries and succeeds.
+            for (int i = 0; i < 10; ++i) s.Tick();
+            EXPECT_TRUE(s.IsDirty());
+            s.Tick();
+            EXPECT_FALSE(s.IsDirty());
+            EXPECT_EQ(s.GetString("Key7", ""), std::string(100, 'x'));
+        }
+        CSettingsStore reread;
+        ASSERT_TRUE(reread.Load());
+        EXPECT_EQ(reread.GetString("Key1999", ""), std::string(100, 'x'));
+        EXPECT_EQ(reread.GetInt("Old", 0), 0);
+        std::filesystem::remove_all(folder);
+    }
+}
+
+TEST_F(SettingsStoreTest, NothingIsReadOrWrittenOnceClosing) {
+    WritePayload(kHead + Rec('i', "A", "1"));
+    {
+        g_appClosing = true;
+        CSettingsStore s;
+        EXPECT_FALSE(s.Load());
+        s.SetInt("B", 2);
+        EXPECT_FALSE(s.Save());
+        EXPECT_TRUE(s.FilePath().empty());
+    }  // the destructor's save does nothing either
+    EXPECT_EQ(SavedPayload(), kHead + Rec('i', "A", "1"));
+
+    // A store that found its path before the flag keeps saving.
+    g_appClosing = false;
+    CSettingsStore s;
+    ASSERT_TRUE(s.Load());
+    g_appClosing = true;
+    s.SetInt("B", 2);
+    EXPECT_TRUE(s.Save());
+    EXPECT_EQ(SavedPayload(), kHead + Rec('i', "B", "2") + Rec('i', "A", "1"));
+}
+
+TEST_F(SettingsStoreTest, DestructorSavesOnlyWhenDirty) {
+    {
+        CSettingsStore s;
+        s.SetInt("A", 1, true);
+    }
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+    {
+        CSettingsStore s;
+        s.SetInt("A", 1);
+    }
+    EXPECT_EQ(SavedPayload(), kHead + Rec('i', "A", "1"));
+    {
+        // Saved, then nothing changed: not written again.
+        CSettingsStore s;
+        s.Load();
+        s.SetInt("B", 2);
+        ASSERT_TRUE(s.Save());
+        std::filesystem::remove(FilePath());
+    }
+    EXPECT_FALSE(std::filesystem::exists(FilePath()));
+}
+
+}  // namespace

@@ -68,7 +68,14 @@ std::string RuntimeDir() {
             return dir;
         }
     }
-    return "/tmp";
+    // Without a usable runtime folder, a private one under /tmp, so other users' files there
+    // can neither block nor impersonate ours.
+    std::string dir = "/tmp/tulgo-" + std::to_string(getuid());
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    struct stat st{};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+        return {};
+    return dir;
 }
 
 }  // namespace platform

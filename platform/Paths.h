@@ -13,7 +13,8 @@ std::string ExecutablePath();
 // The folder of the running executable with its trailing "/"; empty when unknown.
 std::string ExecutableDir();
 
-// $XDG_RUNTIME_DIR when it is set and usable, else /tmp; without a trailing "/".
+// $XDG_RUNTIME_DIR when it is set and ours, else a private /tmp/tulgo-<uid> (mode 0700);
+// without a trailing "/". Empty when neither can be had.
 std::string RuntimeDir();
 
 }  // namespace platform

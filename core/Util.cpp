@@ -1,0 +1,164 @@
+#include "core/Util.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/CpuClock.h"
+#include "platform/Random.h"
+
+namespace {
+
+constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+uint32_t Random32() { return platform::RandomU32(); }
+
+uint8_t RandomByte() {
+    uint8_t b;
+    platform::RandomBytes(&b, 1);
+    return b;
+}
+
+uint32_t AdjustMeasuredMhz(uint32_t measuredMhz, uint32_t family) {
+    if (measuredMhz < 255 && family >= 6) return 300;
+    return measuredMhz;
+}
+
+uint32_t MeasureCpuMhz() {
+    auto m = platform::MeasureCpuClock();
+    if (!m) return 0;
+    return AdjustMeasuredMhz(m->mhz, m->family);
+}
+
+std::string GetFileExtensionLower(const std::string& name) {
+    // In UTF-8 a "." byte is never part of a longer sequence, so a byte search is exact.
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = name.substr(dot + 1);
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return ext;
+}
+
+std::string FileNameFromPath(const std::string& path) {
+    size_t begin = path.find_first_not_of('"');
+    if (begin == std::string::npos) return {};
+    size_t end = path.find_last_not_of('"');
+    std::string name = path.substr(begin, end - begin + 1);
+    if (size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
+    if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
+    return name;
+}
+
+void StripControlChars(bool strict, std::string& text) {
+    const unsigned limit = strict ? 32 : 31;
+    std::erase_if(text, [limit](char c) { return static_cast<unsigned char>(c) <= limit; });
+}
+
+void InsertThousandsSeparators(std::string& digits, char separator) {
+    if (digits.size() < 4 || digits.size() > 15) return;
+    for (size_t pos = digits.size() - 3; pos > 0; pos = pos > 3 ? pos - 3 : 0) {
+        digits.insert(pos, 1, separator);
+    }
+}
+
+std::string FormatDuration(uint32_t seconds) {
+    char buf[32];
+    if (seconds < 60) {
+        std::snprintf(buf, sizeof buf, "0:%.2u", seconds);
+    } else if (seconds < 3600) {
+        std::snprintf(buf, sizeof buf, "%u:%.2u", seconds / 60, seconds % 60);
+    } else {
+        std::snprintf(buf, sizeof buf, "%u:%.2u:%.2u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    }
+    return buf;
+}
+
+std::string FormatConnectionType(int connectionClass) {
+    static const char* const kNames[] = {"14.4K", "28.8K",     "33.6K", "56K", "64K ISDN",
+                                         "128K ISDN", "Cable", "DSL",   "T1",  "T3+"};
+    if (connectionClass >= 1 && connectionClass <= 10) return kNames[connectionClass - 1];
+    return "Unknown";
+}
+
+void HexToBytes60(const std::string& text, std::array<uint8_t, 60>& out) {
+    if (text.size() != 120) return;
+    for (size_t k = 0; k < 60; ++k) {
+        int hi = HexDigitValue(text[2 * k]);
+        int lo = HexDigitValue(text[2 * k + 1]);
+        if (hi < 0) {
+            out[k] = 0;
+        } else if (lo < 0) {
+            out[k] = static_cast<uint8_t>(hi);
+        } else {
+            out[k] = static_cast<uint8_t>(hi * 16 + lo);
+        }
+    }
+}
+
+std::string BytesToHex60(const std::array<uint8_t, 60>& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(120);
+    for (uint8_t b : bytes) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 0xF];
+    }
+    return hex;
+}
+
+bool IsNullHash(const ContentHash& hash) {
+    return std::all_of(std::begin(hash.bytes), std::end(hash.bytes), [](uint8_t b) { return b == 0; });
+}
+
+bool HashEquals(bool refuseNull, const ContentHash& a, const ContentHash& b) {
+    if (refuseNull && IsNullHash(a)) return false;
+    return std::equal(std::begin(a.bytes), std::end(a.bytes), std::begin(b.bytes));
+}
+
+bool IsPrivateIPv4(uint32_t address) {
+    uint32_t a = address >> 24;
+    uint32_t b = (address >> 16) & 0xFF;
+    return a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31) ||
+           (a == 192 && b == 168);
+}
+
+bool AnyPublicIPv4(const std::vector<uint32_t>& addresses) {
+    size_t n = std::min<size_t>(addresses.size(), 10);
+    return std::any_of(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(n),
+                       [](uint32_t a) { return !IsPrivateIPv4(a); });
+}
+
+bool HasPublicAddress() {
+    char host[129] = {};
+    if (gethostname(host, 128) != 0) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+    std::vector<uint32_t> addresses;
+    for (addrinfo* ai = found; ai && addresses.size() < 10; ai = ai->ai_next) {
+        if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
+        addresses.push_back(ntohl(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr));
+    }
+    freeaddrinfo(found);
+    return AnyPublicIPv4(addresses);
+}
+
+bool IsFinalResult(int32_t code) { return code >= 0 || code == kFail; }

@@ -1,0 +1,69 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/ContentHash.h"
+
+// Full 32-bit range, from the kernel's generator; safe on any thread.
+uint32_t Random32();
+uint8_t RandomByte();
+
+// Processor clock in MHz, 0 when it cannot be measured. Takes about a quarter of a second.
+uint32_t MeasureCpuMhz();
+// The plausibility rule applied to a measurement: below 255 MHz on family 6 or later is taken
+// as unreliable and reported as 300.
+uint32_t AdjustMeasuredMhz(uint32_t measuredMhz, uint32_t family);
+
+// The text after the last "." of the whole name, ASCII lower-cased; empty without a ".".
+// A "." in a folder name counts when the file name itself has none.
+std::string GetFileExtensionLower(const std::string& name);
+// Drops double quotes at both ends, then keeps what follows the last "\", then the last "/".
+std::string FileNameFromPath(const std::string& path);
+// Removes every byte below 32; when strict, spaces as well.
+void StripControlChars(bool strict, std::string& text);
+// A text of 4 to 15 characters gets the separator every three characters from the right;
+// shorter and longer texts stay as they are.
+void InsertThousandsSeparators(std::string& digits, char separator);
+// "0:ss", "m:ss" or "h:mm:ss".
+std::string FormatDuration(uint32_t seconds);
+// The name of a link-speed class 1..10, "Unknown" for any other.
+std::string FormatConnectionType(int connectionClass);
+
+// Exactly 120 characters become 60 bytes, pair k giving byte k (a pair that is not hexadecimal
+// gives the value of its valid leading digit, or 0); any other length leaves out untouched.
+void HexToBytes60(const std::string& text, std::array<uint8_t, 60>& out);
+// 120 lower-case hexadecimal digits.
+std::string BytesToHex60(const std::array<uint8_t, 60>& bytes);
+
+bool IsNullHash(const ContentHash& hash);
+// With refuseNull, false whenever a is all zeros; otherwise true when all 16 bytes are equal.
+bool HashEquals(bool refuseNull, const ContentHash& a, const ContentHash& b);
+
+// 10/8, 127/8, 169.254/16, 172.16/12 and 192.168/16; the address in host byte order.
+bool IsPrivateIPv4(uint32_t address);
+// True at the first non-private one of the first 10 addresses (host byte order).
+bool AnyPublicIPv4(const std::vector<uint32_t>& addresses);
+// Looks up the local host name and tests its addresses with AnyPublicIPv4; false when either
+// step fails. The lookup blocks (it may ask a name server): callers on the user-interface
+// thread must expect a delay, so call it rarely.
+bool HasPublicAddress();
+
+// Inserts value at index (the end when index lies past it) and returns where it went.
+template <class T>
+size_t PtrArrayInsertAt(std::vector<T*>& array, size_t index, T* value) {
+    if (index > array.size()) index = array.size();
+    array.insert(array.begin() + static_cast<std::ptrdiff_t>(index), value);
+    return index;
+}
+
+// Removes the entry at index; nothing when index is out of range.
+template <class T>
+void PtrArrayRemoveAt(size_t index, std::vector<T*>& array) {
+    if (index < array.size()) array.erase(array.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
+// True when a walk over an object's parts must stop: the code is non-negative or E_FAIL.
+bool IsFinalResult(int32_t code);

@@ -1,0 +1,86 @@
+#include "platform/CpuClock.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
+
+namespace platform {
+namespace {
+
+#if defined(__x86_64__)
+
+constexpr uint64_t kIntervalNs = 250'000'000;
+
+uint64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+void SleepNs(uint64_t ns) {
+    timespec left{static_cast<time_t>(ns / 1'000'000'000u), static_cast<long>(ns % 1'000'000'000u)};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+// cpuid completes every earlier instruction before the counter is read.
+uint64_t SerialisedTsc() {
+    unsigned a, b, c, d;
+    __cpuid(0, a, b, c, d);
+    return __rdtsc();
+}
+
+std::optional<CpuClockMeasurement> MeasureByTsc() {
+    unsigned maxLeaf, ebx, ecx, edx;
+    if (!__get_cpuid(0, &maxLeaf, &ebx, &ecx, &edx)) return std::nullopt;
+    char vendor[4];
+    std::memcpy(vendor, &ebx, 4);
+    if (std::memcmp(vendor, "Cyri", 4) == 0) return std::nullopt;
+    unsigned eax;
+    if (maxLeaf < 1 || !__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return std::nullopt;
+    if ((edx & (1u << 4)) == 0) return std::nullopt;
+    CpuClockMeasurement m;
+    m.family = (eax >> 8) & 0xF;
+
+    uint64_t t0 = MonotonicNs();
+    uint64_t c0 = SerialisedTsc();
+    SleepNs(kIntervalNs);
+    uint64_t c1 = SerialisedTsc();
+    uint64_t t1 = MonotonicNs();
+    uint64_t elapsedUs = (t1 - t0) / 1000u;
+    if (elapsedUs == 0 || c1 < c0) return std::nullopt;
+    m.mhz = static_cast<uint32_t>((c1 - c0) / elapsedUs);
+    return m;
+}
+
+#else
+
+std::optional<CpuClockMeasurement> MeasureByKernel() {
+    std::ifstream in("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    unsigned long long khz = 0;
+    if (!(in >> khz) || khz == 0) return std::nullopt;
+    CpuClockMeasurement m;
+    m.mhz = static_cast<uint32_t>(khz / 1000u);
+    return m;
+}
+
+#endif
+
+}  // namespace
+
+std::optional<CpuClockMeasurement> MeasureCpuClock() {
+#if defined(__x86_64__)
+    return MeasureByTsc();
+#else
+    return MeasureByKernel();
+#endif
+}
+
+}  // namespace platform

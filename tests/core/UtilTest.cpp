@@ -1,0 +1,231 @@
+#include "core/Util.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <set>
+
+TEST(Util, RandomValuesCoverTheirRange) {
+    std::set<uint8_t> bytes;
+    uint32_t orBits = 0, andBits = 0xFFFFFFFFu;
+    for (int i = 0; i < 4000; ++i) {
+        bytes.insert(RandomByte());
+        uint32_t r = Random32();
+        orBits |= r;
+        andBits &= r;
+    }
+    // Every bit of the 32 is used, none is stuck; the bytes reach both ends of 0..255.
+    EXPECT_EQ(orBits, 0xFFFFFFFFu);
+    EXPECT_EQ(andBits, 0u);
+    EXPECT_GT(bytes.size(), 200u);
+}
+
+TEST(Util, AdjustMeasuredMhz) {
+    struct Case { uint32_t mhz, family, expected; };
+    const Case cases[] = {
+        {200, 6, 300}, {254, 6, 300}, {255, 6, 255}, {200, 5, 200}, {0, 15, 300}, {3000, 6, 3000}, {100, 0, 100},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AdjustMeasuredMhz(c.mhz, c.family), c.expected) << c.mhz << " MHz, family " << c.family;
+    }
+}
+
+TEST(Util, GetFileExtensionLower) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"song.MP3", "mp3"},
+        {"archive.tar.GZ", "gz"},
+        {"README", ""},
+        {"", ""},
+        {"name.", ""},
+        {"/music/album.v2/track", "v2/track"},
+        {"Fünf.Ölig", "Ölig"},  // only ASCII letters fold
+        {".hidden", "hidden"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(GetFileExtensionLower(in), out) << in;
+}
+
+TEST(Util, FileNameFromPath) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\"C:\\Program Files\\Tulgo\\tulgo.exe\"", "tulgo.exe"},
+        {"/home/user/file.ogg", "file.ogg"},
+        {"C:\\dir/sub\\mixed/name.txt", "name.txt"},
+        {"plain.txt", "plain.txt"},
+        {"\"\"quoted twice\"\"", "quoted twice"},
+        {"\"\"", ""},
+        {"folder/", ""},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(FileNameFromPath(in), out) << in;
+}
+
+TEST(Util, StripControlChars) {
+    struct Case { bool strict; std::string in, out; };
+    const Case cases[] = {
+        {false, "a\tb\r\nc d", "abc d"},
+        {true, "a\tb\r\nc d", "abcd"},
+        {false, std::string("x\0y\x1f", 4), "xy"},
+        {false, "\xc3\xa9t\xc3\xa9 \x7f", "\xc3\xa9t\xc3\xa9 \x7f"},  // UTF-8 and DEL stay
+        {true, "   ", ""},
+    };
+    for (const auto& c : cases) {
+        std::string s = c.in;
+        StripControlChars(c.strict, s);
+        EXPECT_EQ(s, c.out);
+    }
+}
+
+TEST(Util, InsertThousandsSeparators) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", ""},
+        {"123", "123"},
+        {"1234", "1,234"},
+        {"123456", "123,456"},
+        {"1234567", "1,234,567"},
+        {"123456789012345", "123,456,789,012,345"},
+        {"1234567890123456", "1234567890123456"},
+    };
+    for (const auto& [in, out] : cases) {
+        std::string s = in;
+        InsertThousandsSeparators(s, ',');
+        EXPECT_EQ(s, out);
+    }
+    std::string dotted = "9876543";
+    InsertThousandsSeparators(dotted, '.');
+    EXPECT_EQ(dotted, "9.876.543");
+}
+
+TEST(Util, FormatDuration) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {0, "0:00"},       {7, "0:07"},         {59, "0:59"},         {60, "1:00"},
+        {61, "1:01"},      {3599, "59:59"},     {3600, "1:00:00"},    {3661, "1:01:01"},
+        {86399, "23:59:59"}, {360000, "100:00:00"},
+    };
+    for (const auto& [sec, text] : cases) EXPECT_EQ(FormatDuration(sec), text) << sec;
+}
+
+TEST(Util, FormatConnectionType) {
+    const std::pair<int, const char*> cases[] = {
+        {0, "Unknown"}, {1, "14.4K"},     {2, "28.8K"}, {3, "33.6K"}, {4, "56K"}, {5, "64K ISDN"},
+        {6, "128K ISDN"}, {7, "Cable"},   {8, "DSL"},   {9, "T1"},    {10, "T3+"}, {11, "Unknown"},
+        {-1, "Unknown"},
+    };
+    for (const auto& [cls, name] : cases) EXPECT_EQ(FormatConnectionType(cls), name) << cls;
+}
+
+TEST(Util, HexBlocksRoundTripAndParseLeniently) {
+    std::array<uint8_t, 60> bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 5);
+    bytes[0] = 0x00;
+    bytes[59] = 0xFF;
+    std::string hex = BytesToHex60(bytes);
+    ASSERT_EQ(hex.size(), 120u);
+    EXPECT_EQ(hex.substr(0, 4), "002a");
+    EXPECT_EQ(hex.substr(116), "67ff");
+    EXPECT_EQ(hex.find_first_not_of("0123456789abcdef"), std::string::npos);
+
+    std::array<uint8_t, 60> back{};
+    HexToBytes60(hex, back);
+    EXPECT_EQ(back, bytes);
+
+    std::string upper = hex;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    back.fill(0x11);
+    HexToBytes60(upper, back);
+    EXPECT_EQ(back, bytes);
+
+    // Bad pairs: a valid leading digit counts alone, otherwise the byte is 0.
+    std::string bad = hex;
+    bad.replace(0, 2, "7z");
+    bad.replace(2, 2, "z7");
+    bad.replace(4, 2, "--");
+    back.fill(0x11);
+    HexToBytes60(bad, back);
+    EXPECT_EQ(back[0], 0x07);
+    EXPECT_EQ(back[1], 0x00);
+    EXPECT_EQ(back[2], 0x00);
+    EXPECT_EQ(back[3], bytes[3]);
+}
+
+TEST(Util, HexToBytes60IgnoresOtherLengths) {
+    for (size_t len : {0, 119, 121, 240}) {
+        std::array<uint8_t, 60> out;
+        out.fill(0xAB);
+        HexToBytes60(std::string(len, '1'), out);
+        for (uint8_t b : out) ASSERT_EQ(b, 0xAB) << len;
+    }
+}
+
+TEST(Util, HashComparisons) {
+    ContentHash zero{};
+    ContentHash a{};
+    a.bytes[15] = 1;
+    ContentHash b = a;
+    ContentHash c = a;
+    c.bytes[0] = 9;
+
+    EXPECT_TRUE(IsNullHash(zero));
+    EXPECT_FALSE(IsNullHash(a));
+
+    struct Case { bool refuse; const ContentHash* x; const ContentHash* y; bool equal; };
+    const Case cases[] = {
+        {true, &zero, &zero, false}, {false, &zero, &zero, true}, {true, &a, &b, true},
+        {false, &a, &b, true},       {true, &a, &c, false},       {false, &a, &zero, false},
+        {true, &a, &zero, false},
+    };
+    for (const auto& k : cases) EXPECT_EQ(HashEquals(k.refuse, *k.x, *k.y), k.equal);
+}
+
+TEST(Util, PrivateAddresses) {
+    auto ip = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a << 24 | b << 16 | c << 8 | d; };
+    struct Case { uint32_t addr; bool isPrivate; };
+    const Case cases[] = {
+        {ip(10, 0, 0, 1), true},        {ip(10, 255, 255, 255), true}, {ip(127, 0, 0, 1), true},
+        {ip(169, 254, 1, 1), true},     {ip(169, 253, 1, 1), false},   {ip(172, 15, 0, 1), false},
+        {ip(172, 16, 0, 1), true},      {ip(172, 31, 255, 1), true},   {ip(172, 32, 0, 1), false},
+        {ip(192, 168, 0, 1), true},     {ip(192, 169, 0, 1), false},   {ip(8, 8, 8, 8), false},
+        {ip(11, 0, 0, 1), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsPrivateIPv4(c.addr), c.isPrivate) << std::hex << c.addr;
+
+    const uint32_t pub = ip(8, 8, 4, 4), priv = ip(192, 168, 1, 2);
+    EXPECT_FALSE(AnyPublicIPv4({}));
+    EXPECT_FALSE(AnyPublicIPv4({priv, priv}));
+    EXPECT_TRUE(AnyPublicIPv4({priv, pub}));
+    std::vector<uint32_t> tenPrivateThenPublic(10, priv);
+    tenPrivateThenPublic.push_back(pub);
+    EXPECT_FALSE(AnyPublicIPv4(tenPrivateThenPublic));  // only the first ten are looked at
+    tenPrivateThenPublic[9] = pub;
+    EXPECT_TRUE(AnyPublicIPv4(tenPrivateThenPublic));
+}
+
+TEST(Util, PtrArrayInsertAndRemove) {
+    int v[5] = {0, 1, 2, 3, 4};
+    std::vector<int*> array;
+    EXPECT_EQ(PtrArrayInsertAt(array, 0, &v[1]), 0u);
+    EXPECT_EQ(PtrArrayInsertAt(array, 1, &v[3]), 1u);
+    EXPECT_EQ(PtrArrayInsertAt(array, 1, &v[2]), 1u);
+    EXPECT_EQ(PtrArrayInsertAt(array, 0, &v[0]), 0u);
+    EXPECT_EQ(PtrArrayInsertAt(array, 99, &v[4]), 4u);  // past the end appends
+    EXPECT_EQ(array, (std::vector<int*>{&v[0], &v[1], &v[2], &v[3], &v[4]}));
+
+    PtrArrayRemoveAt(5, array);
+    EXPECT_EQ(array.size(), 5u);
+    PtrArrayRemoveAt(2, array);
+    PtrArrayRemoveAt(0, array);
+    EXPECT_EQ(array, (std::vector<int*>{&v[1], &v[3], &v[4]}));
+    PtrArrayRemoveAt(2, array);
+    EXPECT_EQ(array, (std::vector<int*>{&v[1], &v[3]}));
+}
+
+TEST(Util, IsFinalResult) {
+    const std::pair<int32_t, bool> cases[] = {
+        {0, true},
+        {1, true},
+        {0x7FFFFFFF, true},
+        {static_cast<int32_t>(0x80004005u), true},   // E_FAIL
+        {static_cast<int32_t>(0x80004001u), false},  // E_NOTIMPL
+        {static_cast<int32_t>(0x80070057u), false},
+        {-1, false},
+    };
+    for (const auto& [code, final] : cases) EXPECT_EQ(IsFinalResult(code), final) << std::hex << code;
+}

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/Globals.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "net/AsyncConnection.h"
 #include "net/SocketManager.h"
 #include "support/LoopRunner.h"
+#include "support/TempDir.h"
 
 namespace testsupport {
 
@@ -21,6 +23,9 @@ inline uint32_t Ip(const char* dotted) { return inet_addr(dotted); }
 class NetFixture {
 public:
     NetFixture() {
+        // The settings store saves when dirty: into the temporary folder, never the work tree.
+        savedProgramDir = g_programDir;
+        g_programDir = temp.Path() + "/";
         g_settings = &settings;
         language.LoadDefaults();
         g_language = &language;
@@ -38,6 +43,7 @@ public:
         g_language = nullptr;
         g_settings = nullptr;
     }
+    void RestoreProgramDir() { g_programDir = savedProgramDir; }
 
     void Proxy(int type, const std::string& address, const std::string& login = "", const std::string& password = "") {
         settings.SetInt("Proxy_Type", type);
@@ -49,6 +55,12 @@ public:
 
     bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 5000) { return runner.RunUntil(pred, timeoutMs); }
 
+    TempDir temp;
+    std::string savedProgramDir;
+    struct ProgramDirGuard {
+        NetFixture* f;
+        ~ProgramDirGuard() { f->RestoreProgramDir(); }
+    } programDirGuard{this};
     LoopRunner runner;  // first in, last out: sockets close while the loop still exists
     CSettingsStore settings;
     CLanguageTable language;

@@ -98,6 +98,7 @@ struct Record {
     bool readEnabled = true;     // a read (accept) event may be signalled
     bool writeWanted = false;    // a write event is owed once there is room
     bool closeReported = false;
+    int streamError = 0;         // the reset that ended the stream, once taken from SO_ERROR
     uint32_t queued = 0;         // events of ours waiting in the queue
 };
 
@@ -256,7 +257,11 @@ void OnEpoll(SocketHandle h, uint32_t ev) {
         }
         SignalRead(*r);
         if ((ev & EPOLLOUT) && r->writeWanted && Signal(*r, kFdWrite)) r->writeWanted = false;
-        if (ended) SignalClose(*r, (ev & EPOLLERR) ? WinsockError(PendingError(r->fd)) : 0);
+        if (ended) {
+            // Reading SO_ERROR clears it; keep it so a later read reports the reset, not an end.
+            if ((ev & EPOLLERR) && r->streamError == 0) r->streamError = PendingError(r->fd);
+            SignalClose(*r, WinsockError(r->streamError));
+        }
     }
     DeliverWaiting();
     ScheduleDelivery();
@@ -514,6 +519,10 @@ long RecvSocket(SocketHandle socket, void* buffer, size_t size, int& error) {
     }
     ssize_t n = recv(r->fd, buffer, size, 0);
     int e = errno;
+    if (n == 0 && r->streamError != 0) {
+        n = -1;
+        e = r->streamError;
+    }
     AfterRead(*r, n, size, e);
     if (n < 0) error = WinsockError(e);
     return n;

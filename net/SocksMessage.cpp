@@ -1,5 +1,7 @@
 #include "net/SocksMessage.h"
 
+#include <cstring>
+
 namespace socks {
 namespace {
 
@@ -9,8 +11,13 @@ void PutPort(std::vector<uint8_t>& out, uint16_t port) {
 }
 
 void PutAddress(std::vector<uint8_t>& out, uint32_t ipNet) {
-    const auto* b = reinterpret_cast<const uint8_t*>(&ipNet);
-    out.insert(out.end(), b, b + 4);
+    uint8_t b[4];
+    std::memcpy(b, &ipNet, 4);
+    for (uint8_t x : b) out.push_back(x);
+}
+
+void PutText(std::vector<uint8_t>& out, std::string_view text) {
+    for (char c : text) out.push_back(static_cast<uint8_t>(c));
 }
 
 ReplyCheck Need(size_t n) { return {ReplyCheck::kNeedMore, n, 0, false}; }
@@ -39,9 +46,9 @@ std::vector<uint8_t> Socks5Greeting(bool offerLogin) {
 std::vector<uint8_t> Socks5Login(std::string_view login, std::string_view password) {
     if (login.size() > kMaxSocks5Field || password.size() > kMaxSocks5Field) return {};
     std::vector<uint8_t> out{0x01, static_cast<uint8_t>(login.size())};
-    out.insert(out.end(), login.begin(), login.end());
+    PutText(out, login);
     out.push_back(static_cast<uint8_t>(password.size()));
-    out.insert(out.end(), password.begin(), password.end());
+    PutText(out, password);
     return out;
 }
 
@@ -55,7 +62,7 @@ std::vector<uint8_t> Socks5ConnectByAddress(uint32_t ipNet, uint16_t port) {
 std::vector<uint8_t> Socks5ConnectByName(std::string_view host, uint16_t port) {
     if (host.empty() || host.size() > kMaxSocks5Field) return {};
     std::vector<uint8_t> out{0x05, 0x01, 0x00, 0x03, static_cast<uint8_t>(host.size())};
-    out.insert(out.end(), host.begin(), host.end());
+    PutText(out, host);
     PutPort(out, port);
     return out;
 }

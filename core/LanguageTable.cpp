@@ -1,0 +1,105 @@
+#include "core/LanguageTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "core/Globals.h"
+#include "platform/AtomicFile.h"
+#include "resources/Resources.h"
+
+CLanguageTable* g_language = nullptr;
+
+namespace {
+
+const char kEmpty[] = "";
+constexpr size_t kTerminators = 4;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A copy of bytes with the terminators the parser relies on.
+std::unique_ptr<char[]> TerminatedCopy(std::string_view bytes) {
+    auto buf = std::make_unique<char[]>(bytes.size() + kTerminators);
+    if (!bytes.empty()) std::memcpy(buf.get(), bytes.data(), bytes.size());
+    std::memset(buf.get() + bytes.size(), 0, kTerminators);
+    return buf;
+}
+
+}  // namespace
+
+const char* LangText(int slot) { return g_language ? g_language->Text(slot) : kEmpty; }
+
+CLanguageTable::CLanguageTable() : m_slots(kSlots, kEmpty) {}
+
+std::vector<CLanguageTable::Entry> CLanguageTable::ParseEntries(char* data, size_t n, int slotLimit) {
+    // Control bytes end a candidate; in UTF-8 they never occur inside a multibyte sequence, so
+    // this cannot split a character.
+    for (size_t i = 0; i < n; ++i) {
+        if (static_cast<unsigned char>(data[i]) < 32) data[i] = '\0';
+    }
+    std::vector<Entry> entries;
+    size_t i = 0;
+    // A candidate needs six bytes inside the data (five digits and at least one more byte);
+    // written as i + 5 < n so that a file shorter than five bytes cannot wrap the bound.
+    while (i + 5 < n) {
+        if (IsDigit(data[i]) && IsDigit(data[i + 1]) && IsDigit(data[i + 2]) && IsDigit(data[i + 3]) &&
+            IsDigit(data[i + 4])) {
+            int slot = 0;
+            for (size_t k = 0; k < 5; ++k) {
+                slot = slot * 10 + (data[i + k] - '0');
+                data[i + k] = '\0';
+            }
+            i += 5;
+            if (slot < slotLimit) entries.push_back({slot, data + i});
+        }
+        while (i < n && data[i] != '\0') ++i;
+        while (i < n && data[i] == '\0') ++i;
+    }
+    return entries;
+}
+
+void CLanguageTable::Apply(const std::vector<Entry>& entries) {
+    for (const Entry& e : entries) {
+        if (e.slot >= 0 && e.slot < kSlots) m_slots[static_cast<size_t>(e.slot)] = e.text;
+    }
+}
+
+void CLanguageTable::LoadDefaults() {
+    std::fill(m_slots.begin(), m_slots.end(), kEmpty);
+    if (!m_builtinBuffer) {
+        // Parsed once; the built-in texts are neither size- nor slot-limited like a file.
+        std::string_view text = resources::BuiltinLanguageText();
+        m_builtinBuffer = TerminatedCopy(text);
+        m_builtinEntries = ParseEntries(m_builtinBuffer.get(), text.size(), kSlots);
+    }
+    Apply(m_builtinEntries);
+}
+
+void CLanguageTable::Reload() {
+    LoadDefaults();
+    LoadFile(g_programDir + "language.txt");
+}
+
+bool CLanguageTable::LoadFile(const std::string& path) {
+    std::string bytes;
+    if (!platform::ReadWholeFile(path, bytes, kMaxFileBytes)) return false;
+    auto buf = TerminatedCopy(bytes);
+    std::vector<Entry> entries = ParseEntries(buf.get(), bytes.size(), kFileSlotLimit);
+    if (entries.empty()) return true;
+    Apply(entries);
+    m_fileBuffers.push_back(std::move(buf));
+    return true;
+}
+
+uint32_t CLanguageTable::Checksum() const {
+    uint32_t sum = 0;
+    for (const char* text : m_slots) {
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) sum += *p;
+    }
+    return sum;
+}
+
+const char* CLanguageTable::Text(int slot) const {
+    if (slot < 0 || slot >= kSlots) return kEmpty;
+    return m_slots[static_cast<size_t>(slot)];
+}

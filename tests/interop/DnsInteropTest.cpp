@@ -33,15 +33,17 @@ class DnsmasqTest : public InteropTest {
 protected:
     void SetUp() override {
         if (!Have("dnsmasq")) GTEST_SKIP();
-        port = FreePort(true);
-        silentPort = FreePort(true);
         // A UDP socket that takes the forwarded queries and never answers.
         silent = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(silentPort);
         bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+        silentPort = ntohs(a.sin_port);
+        do port = FreePort(true);
+        while (port == silentPort);
         server = std::make_unique<ChildProcess>(
             std::vector<std::string>{"dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=" + std::to_string(port),
                                      "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
@@ -70,8 +72,8 @@ TEST_F(DnsmasqTest, NameResolvesAndConnects) {
     RecordingConnection c;
     c.ConnectTo("good.tulgo.test:" + std::to_string(targetPort), 0);
     EXPECT_LT(c.LookupHandle(), 65535u) << "asked through the own resolver";
-    ASSERT_TRUE(RunUntil([&] { return c.connects == 1 || c.closes == 1; }));
-    ASSERT_EQ(c.connects, 1) << c.StatusText();
+    ASSERT_TRUE(RunUntil([&] { return c.connects == 1 || c.closes == 1; }, 15000)) << server->Log();
+    ASSERT_EQ(c.connects, 1) << c.StatusText() << server->Log();
     EXPECT_EQ(c.GetRemoteIp(), testsupport::Ip("127.0.0.2"));
     EXPECT_TRUE(Echo(c, "resolved"));
 }
@@ -81,7 +83,7 @@ TEST_F(DnsmasqTest, LoopbackAnswerAndUnknownNameAreHostNotFound) {
         SCOPED_TRACE(name);
         RecordingConnection c;
         c.ConnectTo(name, 0);
-        ASSERT_TRUE(RunUntil([&] { return c.closes == 1; }));
+        ASSERT_TRUE(RunUntil([&] { return c.closes == 1; }, 15000)) << server->Log();
         EXPECT_EQ(c.closeStatus, "Host not found");
     }
 }

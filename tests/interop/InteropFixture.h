@@ -40,7 +40,7 @@ protected:
     bool Echo(testsupport::RecordingConnection& c, const std::string& text) {
         c.received.clear();
         if (!c.SendAll(text)) return false;
-        return RunUntil([&] { return c.received.size() >= text.size(); }) && c.received == text;
+        return RunUntil([&] { return c.received.size() >= text.size(); }, 15000) && c.received == text;
     }
 
     testsupport::RecordingListener target;

@@ -105,7 +105,7 @@ bool ChildProcess::WaitForLog(const std::string& text, int timeoutMs, std::strin
     return false;
 }
 
-uint16_t FreePort(bool udp) {
+int BoundLoopbackSocket(bool udp, uint16_t& port) {
     int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -113,8 +113,14 @@ uint16_t FreePort(bool udp) {
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+uint16_t FreePort(bool udp) {
+    uint16_t port = 0;
+    close(BoundLoopbackSocket(udp, port));
+    return port;
 }
 
 bool WaitForTcp(uint16_t port, int timeoutMs) {

@@ -28,6 +28,8 @@ private:
 
 // A program on PATH (or at an absolute path), else "".
 std::string FindProgram(const std::string& name);
+// A socket bound to a free loopback port (the caller closes it).
+int BoundLoopbackSocket(bool udp, uint16_t& port);
 // A loopback TCP or UDP port that was free a moment ago.
 uint16_t FreePort(bool udp = false);
 // Waits until a TCP connect to 127.0.0.1:port succeeds.

@@ -34,14 +34,7 @@ protected:
     void SetUp() override {
         if (!Have("dnsmasq")) GTEST_SKIP();
         // A UDP socket that takes the forwarded queries and never answers.
-        silent = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
-        silentPort = ntohs(a.sin_port);
+        silent = BoundLoopbackSocket(true, silentPort);
         do port = FreePort(true);
         while (port == silentPort);
         server = std::make_unique<ChildProcess>(

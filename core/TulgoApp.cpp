@@ -1,0 +1,137 @@
+#include "core/TulgoApp.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/Globals.h"
+#include "core/IdleRegistry.h"
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "core/Util.h"
+#include "library/LibraryWorker.h"
+#include "platform/Clock.h"
+#include "platform/CrashHandler.h"
+#include "platform/Paths.h"
+#include "platform/Shell.h"
+#include "platform/SingleInstance.h"
+
+CTulgoApp* theApp = nullptr;
+
+namespace {
+
+void PrintFatalMessage(const char* text) { std::fprintf(stderr, "tulgo: %s\n", text); }
+FatalMessageFn g_fatalMessage = &PrintFatalMessage;
+
+constexpr int kHandoverTimeoutMs = 5000;
+
+}  // namespace
+
+void SetFatalMessageHandler(FatalMessageFn fn) { g_fatalMessage = fn ? fn : &PrintFatalMessage; }
+void ShowFatalMessage(const char* text) { g_fatalMessage(text); }
+
+CTulgoApp::CTulgoApp() {
+    g_startMinimised = false;
+    g_startTick = 0;
+    g_appClosing = false;
+}
+
+CTulgoApp::~CTulgoApp() = default;
+
+void CTulgoApp::SetCommandLine(int argc, const char* const* argv) {
+    m_commandLine.clear();
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) m_commandLine += ' ';
+        m_commandLine += argv[i];
+    }
+}
+
+void CTulgoApp::SetFrame(std::unique_ptr<IAppFrame> frame) { m_frame = std::move(frame); }
+
+void CTulgoApp::SetLibraryWorkers(ILibraryWorker* findFile, ILibraryWorker* mediaInfo) {
+    m_findFileWorker = findFile;
+    m_mediaInfoWorker = mediaInfo;
+}
+
+bool CTulgoApp::GetModulePaths() {
+    g_modulePath = platform::ExecutablePath();
+    g_programDir = platform::DataDir();
+    return !g_modulePath.empty() && !g_programDir.empty();
+}
+
+bool CTulgoApp::InitInstance() {
+    if (!GetModulePaths()) {
+        ShowFatalMessage("Could not retrieve the module path from the system.  The program will now terminate.");
+        return false;
+    }
+    platform::InstallCrashHandler(platform::ExecutableDir() + "faultcap", g_programDir);
+    g_cpuMhz = MeasureCpuMhz();
+    g_startTick = platform::NowMs();
+
+    // Sockets: a peer closing its end must never kill the process.
+    signal(SIGPIPE, SIG_IGN);
+
+    if (m_commandLine.rfind("-cs", 0) == 0) {
+        unlink((g_programDir + "settings.dat").c_str());
+    } else if (m_commandLine.rfind("-m", 0) == 0) {
+        g_startMinimised = true;
+    }
+
+    if (m_singleInstanceCheck) {
+        platform::SingleInstance marker(kMarkerName);
+        std::optional<std::string> record;
+        if (!m_commandLine.empty()) record = m_commandLine;
+        if (marker.SendToRunning(record, kHandoverTimeoutMs) == platform::SingleInstance::Handover::Delivered)
+            return false;
+    }
+
+    if (g_language) g_language->Reload();
+
+    // The core object of the item model comes here, before the frame.
+
+    if (!m_frame || !m_frame->Create()) return false;
+    return true;
+}
+
+bool CTulgoApp::OnIdle(long count) {
+    if (count == 0 && !m_idleGuard) {
+        m_idleGuard = true;
+        RunIdleClients();
+        if (m_findFileWorker && m_findFileWorker->IsJobInFlight() && m_findFileWorker->IsJobFinished())
+            m_findFileWorker->DeliverResult();
+        if (m_mediaInfoWorker && m_mediaInfoWorker->IsJobInFlight() && m_mediaInfoWorker->IsJobFinished())
+            m_mediaInfoWorker->DeliverResult();
+        if (m_frame) m_frame->LayoutPanels();
+        m_idleGuard = false;
+    }
+    return false;
+}
+
+int CTulgoApp::ExitInstance() {
+    if (m_findFileWorker) {
+        m_findFileWorker->RequestStop();
+        if (m_findFileWorker->HasThread()) m_findFileWorker->WaitForThread(kWorkerStopWaitMs);
+    }
+    if (m_mediaInfoWorker) {
+        m_mediaInfoWorker->RequestStop();
+        if (m_mediaInfoWorker->HasThread()) m_mediaInfoWorker->WaitForThread(kWorkerStopWaitMs);
+    }
+    return 0;
+}
+
+std::string WebSiteUrl(const std::string& path) {
+    std::string host = g_settings ? g_settings->GetString("WebSiteHost", "www.tulgo.net") : "www.tulgo.net";
+    if (host.empty()) return {};
+    for (unsigned char c : host) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+                  c == ':';
+        if (!ok) return {};
+    }
+    return "http://" + host + path;
+}
+
+void CTulgoApp::OnHelp() {
+    std::string url = WebSiteUrl("/v27/help/index.html");
+    if (!url.empty()) platform::OpenWebAddress(url);
+}

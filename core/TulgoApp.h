@@ -1,0 +1,75 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+class ILibraryWorker;
+class IObject;
+
+// The invisible application frame as the application object sees it (the frame itself lives
+// with the main window).
+class IAppFrame {
+public:
+    virtual ~IAppFrame() = default;
+    // Creates the frame and everything it owns; false ends the program.
+    virtual bool Create() = 0;
+    // Idle step: lets the main window, when there is one, lay out its panels.
+    virtual void LayoutPanels() = 0;
+};
+
+// Shows a start-up failure to the user; replaced by the window layer with a real message box.
+using FatalMessageFn = void (*)(const char* text);
+void SetFatalMessageHandler(FatalMessageFn fn);
+void ShowFatalMessage(const char* text);
+
+// The one application object: start-up, idle work and shut-down.
+class CTulgoApp {
+public:
+    static constexpr const char* kMarkerName = "Tulgo011231022A93C324353BFFC32";
+    static constexpr uint64_t kWorkerStopWaitMs = 4000;
+
+    CTulgoApp();
+    ~CTulgoApp();
+    CTulgoApp(const CTulgoApp&) = delete;
+    CTulgoApp& operator=(const CTulgoApp&) = delete;
+
+    // The raw command line: the arguments after the program name, joined by single spaces.
+    void SetCommandLine(int argc, const char* const* argv);
+    const std::string& CommandLine() const { return m_commandLine; }
+
+    // Start-up. False ends the program at once (ExitInstance still runs).
+    bool InitInstance();
+    // Idle work; count 0 marks the start of an idle period.
+    bool OnIdle(long count);
+    // Shut-down; returns the exit code.
+    int ExitInstance();
+    // Opens the online help page.
+    void OnHelp();
+
+    // Seams filled by the layers above: the frame factory, and the library's two workers.
+    void SetFrame(std::unique_ptr<IAppFrame> frame);
+    IAppFrame* Frame() const { return m_frame.get(); }
+    void SetLibraryWorkers(ILibraryWorker* findFile, ILibraryWorker* mediaInfo);
+
+    IObject* Core() const { return m_pCore; }
+    // Skips the single-instance test (tests that run several applications in one process).
+    void SetSingleInstanceCheck(bool on) { m_singleInstanceCheck = on; }
+
+private:
+    bool GetModulePaths();
+
+    IObject* m_pCore = nullptr;
+    std::unique_ptr<IAppFrame> m_frame;
+    ILibraryWorker* m_findFileWorker = nullptr;
+    ILibraryWorker* m_mediaInfoWorker = nullptr;
+    std::string m_commandLine;
+    bool m_idleGuard = false;
+    bool m_singleInstanceCheck = true;
+};
+
+extern CTulgoApp* theApp;
+
+// The web address of a page on the product's web site, from the "WebSiteHost" setting; empty
+// when the host is not a plain host name.
+std::string WebSiteUrl(const std::string& path);

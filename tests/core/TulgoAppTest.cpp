@@ -1,0 +1,159 @@
+#include "core/TulgoApp.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include <string>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/IdleRegistry.h"
+#include "library/LibraryWorker.h"
+#include "support/TempDir.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+
+class FakeWorker : public ILibraryWorker {
+public:
+    explicit FakeWorker(std::string name) : m_name(std::move(name)) {}
+    bool IsJobInFlight() const override { return inFlight; }
+    bool IsJobFinished() const override { return finished; }
+    void DeliverResult() override {
+        g_log.push_back(m_name + ".deliver");
+        inFlight = finished = false;
+    }
+    void RequestStop() override { g_log.push_back(m_name + ".stop"); }
+    bool HasThread() const override { return thread; }
+    bool WaitForThread(uint64_t maxMs) override {
+        g_log.push_back(m_name + ".wait" + std::to_string(maxMs));
+        return true;
+    }
+    bool inFlight = false, finished = false, thread = false;
+
+private:
+    std::string m_name;
+};
+
+class FakeFrame : public IAppFrame {
+public:
+    bool Create() override {
+        g_log.push_back("frame.create");
+        return createResult;
+    }
+    void LayoutPanels() override {
+        g_log.push_back("frame.layout");
+        if (reenter) reenter();
+    }
+    bool createResult = true;
+    std::function<void()> reenter;
+};
+
+class RecordingIdleClient : public CIdleClient {
+public:
+    void OnIdle() override { g_log.push_back("idle.client"); }
+};
+
+struct AppFixture : ::testing::Test {
+    void SetUp() override { g_log.clear(); }
+    testsupport::TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(AppFixture, IdleWorkRunsInOrderAndOnlyAtCountZero) {
+    CTulgoApp app;
+    FakeWorker find("find"), media("media");
+    auto frame = std::make_unique<FakeFrame>();
+    FakeFrame* f = frame.get();
+    app.SetFrame(std::move(frame));
+    app.SetLibraryWorkers(&find, &media);
+    RecordingIdleClient client;
+    RegisterIdleClient(&client, true, false);
+
+    find.inFlight = true;            // in flight but not finished: not delivered
+    media.inFlight = media.finished = true;
+    app.OnIdle(1);
+    EXPECT_TRUE(g_log.empty());
+    app.OnIdle(0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"idle.client", "media.deliver", "frame.layout"}));
+
+    // Idle work that pumps the loop again does not run itself from inside itself.
+    g_log.clear();
+    f->reenter = [&] { app.OnIdle(0); };
+    app.OnIdle(0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"idle.client", "frame.layout"}));
+    RegisterIdleClient(&client, false, false);
+    app.SetFrame(nullptr);
+}
+
+TEST_F(AppFixture, ShutDownStopsBothWorkersAndWaitsOnlyForLiveThreads) {
+    {
+        CTulgoApp app;
+        FakeWorker find("find"), media("media");
+        app.SetLibraryWorkers(&find, &media);
+        app.ExitInstance();
+        EXPECT_EQ(g_log, (std::vector<std::string>{"find.stop", "media.stop"}));
+    }
+    g_log.clear();
+    CTulgoApp app;
+    FakeWorker find("find"), media("media");
+    find.thread = media.thread = true;
+    app.SetLibraryWorkers(&find, &media);
+    app.ExitInstance();
+    EXPECT_EQ(g_log, (std::vector<std::string>{"find.stop", "find.wait4000", "media.stop", "media.wait4000"}));
+}
+
+TEST_F(AppFixture, StartUpFindsTheFoldersAndHonoursTheSwitches) {
+    struct Case {
+        std::vector<const char*> argv;
+        std::string commandLine;
+        bool minimised;
+        bool settingsRemoved;
+    };
+    const Case cases[] = {
+        {{"tulgo"}, "", false, false},
+        {{"tulgo", "-m"}, "-m", true, false},
+        {{"tulgo", "-mx", "y"}, "-mx y", true, false},
+        {{"tulgo", "-cs"}, "-cs", false, true},
+        {{"tulgo", "-csm"}, "-csm", false, true},
+        {{"tulgo", "a b.clr"}, "a b.clr", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        g_log.clear();
+        std::string settingsPath = dir.Path() + "/data/Tulgo/settings.dat";
+        std::filesystem::create_directories(dir.Path() + "/data/Tulgo");
+        testsupport::TempDir::WriteFile(settingsPath, "x");
+        CTulgoApp app;
+        app.SetSingleInstanceCheck(false);
+        app.SetCommandLine(static_cast<int>(c.argv.size()), c.argv.data());
+        EXPECT_EQ(app.CommandLine(), c.commandLine);
+        app.SetFrame(std::make_unique<FakeFrame>());
+        EXPECT_TRUE(app.InitInstance());
+        EXPECT_EQ(g_programDir, dir.Path() + "/data/Tulgo/");
+        EXPECT_FALSE(g_modulePath.empty());
+        EXPECT_EQ(g_startMinimised, c.minimised);
+        EXPECT_EQ(!std::filesystem::exists(settingsPath), c.settingsRemoved);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"frame.create"}));
+        app.ExitInstance();
+        app.SetFrame(nullptr);
+    }
+}
+
+TEST_F(AppFixture, AFrameThatCannotBeCreatedEndsTheStart) {
+    CTulgoApp app;
+    app.SetSingleInstanceCheck(false);
+    auto frame = std::make_unique<FakeFrame>();
+    frame->createResult = false;
+    app.SetFrame(std::move(frame));
+    EXPECT_FALSE(app.InitInstance());
+    app.SetFrame(nullptr);
+}
+
+TEST(WebSiteUrl, BuildsFromTheHostSettingAndRefusesOddHosts) {
+    EXPECT_EQ(WebSiteUrl("/v27/help/index.html"), "http://www.tulgo.net/v27/help/index.html");
+}

@@ -137,10 +137,14 @@ public:
 
     const std::string& Label() const { return m_label; }
     uint32_t refuseId = 0;  // a store of this id answers E_FAIL
+    // Runs inside each membership event ("attached", "detached", "refresh", ...), after it
+    // was logged.
+    std::function<void(const std::string& what)> hook;
 
 protected:
     void Log(const std::string& what) {
         if (m_log && !m_label.empty()) m_log->push_back(m_label + " " + what);
+        if (hook && what != "destroyed") hook(what);
     }
     void NotifyValue(uint32_t id, uint32_t oldValue, uint32_t newValue) {
         m_propertySinks.FireValueChanged(id, oldValue, newValue);

@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 
 #include "core/ItemInterfaces.h"
+
+class CChildCollection;
 
 // Completing a class of the item object model into an object. The class T lists its parts
 // as bases and provides:
@@ -30,8 +33,8 @@ void* FindObjectInterface(T& object, const InterfaceId& id, ItemResult* result) 
     return found;
 }
 
-// The members below override IObject's operations and the parts' HoldSelf/UnholdSelf
-// where T declares them.
+// The members below override IObject's operations and the parts' HoldSelf, UnholdSelf and
+// OwnCollection where T declares them.
 //
 // A heap object: starts at count 0 (its creator takes the first reference) and deletes
 // itself when its count comes back to 0.
@@ -68,6 +71,14 @@ public:
     void HoldSelf() { ++m_count; }
     void UnholdSelf() {
         if (--m_count == 0 && m_referenced) Destroy();
+    }
+    // The object's own member collection, for the parts' default reactions.
+    CChildCollection* OwnCollection() {
+        if constexpr (std::is_base_of_v<CChildCollection, T>) {
+            return this;
+        } else {
+            return nullptr;
+        }
     }
 
     int32_t RefCount() const { return m_count; }

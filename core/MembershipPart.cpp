@@ -92,12 +92,12 @@ IObject* CMembershipPart::NextSibling() {
 }
 
 ItemResult CMembershipPart::OnMembershipDetached() {
-    if (auto* own = dynamic_cast<CChildCollection*>(this)) own->Close();
+    if (CChildCollection* own = OwnCollection()) own->Close();
     return S_OK;
 }
 
 ItemResult CMembershipPart::OnMembershipRefresh() {
-    if (auto* own = dynamic_cast<CChildCollection*>(this)) own->BroadcastRefresh();
+    if (CChildCollection* own = OwnCollection()) own->BroadcastRefresh();
     AnnounceAttachedState();
     return S_OK;
 }

@@ -3,6 +3,7 @@
 #include "core/PartWalk.h"
 
 class CMembershipPart;
+class CChildCollection;
 
 // The member side of one membership, embedded in CMembershipPart: what a container holds.
 // It has an identity of its own; the owner's interfaces are not reachable through it, the
@@ -28,6 +29,7 @@ public:
 
 private:
     friend class CMembershipPart;
+class CChildCollection;
     CMembershipNode() = default;
     CMembershipPart* Owner();
 
@@ -47,6 +49,8 @@ public:
     virtual IObject* Identity() = 0;
     virtual void HoldSelf() = 0;
     virtual void UnholdSelf() = 0;
+    // The object's own collection when it is also a container (CHeapObject answers it).
+    virtual CChildCollection* OwnCollection() { return nullptr; }
 
     ItemResult QueryStep(const InterfaceId& id, void** out) {
         return AnswerInterfaces<IChild, ISibling>(this, id, out);

@@ -59,7 +59,9 @@ public:
 };
 using BareFolder = CHeapObject<BareFolderBase>;
 
-size_t HeapInUse() { return mallinfo2().uordblks; }
+size_t HeapInUse() {
+    return mallinfo2().uordblks;
+}
 
 long PeakRssKb() {
     rusage u{};

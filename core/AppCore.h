@@ -50,7 +50,8 @@ private:
 // for IClosable, calls Close, releases that, then releases this reference.
 // makeLibrary makes the library root; without it the core has no "Library".
 // The core made here is also the one GetRootItem answers while it lives.
-IObject* CreateAppCore(const std::string& programDir, LibraryComponentFactory makeLibrary = nullptr);
+IObject* CreateAppCore(const std::string& programDir,
+                       LibraryComponentFactory makeLibrary = nullptr);
 
 // The root of the item object model for code that holds no object of it: the core's
 // identity, borrowed (valid while the application holds the core); null without a core.

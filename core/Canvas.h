@@ -27,7 +27,9 @@ struct Rect {
 
     int32_t Width() const { return right - left; }
     int32_t Height() const { return bottom - top; }
-    bool Contains(Point p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
+    bool Contains(Point p) const {
+        return p.x >= left && p.x < right && p.y >= top && p.y < bottom;
+    }
 };
 
 // Horizontal extent of one column of a row. A row passes 20 of them; the first whose left
@@ -67,8 +69,7 @@ public:
     virtual Size MeasureText(std::string_view text, uint32_t format) = 0;
     // One of the program's icon resources, scaled to width x height; false when it cannot
     // be loaded (nothing is drawn then).
-    virtual bool DrawIcon(uint32_t iconId, int32_t x, int32_t y, int32_t width,
-                          int32_t height) = 0;
+    virtual bool DrawIcon(uint32_t iconId, int32_t x, int32_t y, int32_t width, int32_t height) = 0;
     // The small (16 x 16) file icon of an extension ("mp3", without the dot), as an index
     // that stays valid for the whole run; -1 when there is none. Items look it up once.
     virtual int32_t FileIconIndex(std::string_view extension) = 0;

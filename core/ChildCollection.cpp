@@ -94,7 +94,8 @@ CChildLink* CChildCollection::FindLink(std::string_view name) const {
 ChildNameEntry* CChildCollection::InsertName(CChildLink* link, std::string_view name) {
     if (!m_names) m_names = std::make_unique<NameIndex>();
     auto it = m_names->find(name);
-    if (it == m_names->end()) it = m_names->emplace(std::string(name), std::vector<CChildLink*>()).first;
+    if (it == m_names->end())
+        it = m_names->emplace(std::string(name), std::vector<CChildLink*>()).first;
     it->second.push_back(link);
     return &*it;
 }
@@ -135,5 +136,6 @@ void CChildCollection::BroadcastText(uint32_t id, std::string_view oldText,
 }
 
 void CChildCollection::BroadcastValue(uint32_t id, uint32_t newValue, uint32_t oldValue) {
-    BroadcastParentEvent([&](IParentEvents* e) { e->OnParentValueChanged(id, newValue, oldValue); });
+    BroadcastParentEvent(
+        [&](IParentEvents* e) { e->OnParentValueChanged(id, newValue, oldValue); });
 }

@@ -20,7 +20,9 @@
 // Walks over the members (close, broadcasts, sorting, the class's own ForEachMember) hold
 // the container for their length and keep their own position, so a member may unlink
 // itself or others while one runs.
-class CChildCollection : public IChildLookup, public IClosable, public IContainer,
+class CChildCollection : public IChildLookup,
+                         public IClosable,
+                         public IContainer,
                          public IContainerSort {
 public:
     CChildCollection();
@@ -32,8 +34,7 @@ public:
     virtual void UnholdSelf() = 0;
 
     ItemResult QueryStep(const InterfaceId& id, void** out) {
-        return AnswerInterfaces<IChildLookup, IClosable, IContainer, IContainerSort>(this, id,
-                                                                                    out);
+        return AnswerInterfaces<IChildLookup, IClosable, IContainer, IContainerSort>(this, id, out);
     }
 
     ItemResult AddChild(IChildNode* member, uint32_t flags) override;
@@ -90,13 +91,10 @@ protected:
     virtual ItemResult OnMemberNotifyKeyedValue(IObject*, std::string_view, uint32_t, uint32_t) {
         return S_OK;
     }
-    virtual ItemResult OnMemberNotifyText(IObject*, uint32_t, std::string_view,
-                                          std::string_view) {
+    virtual ItemResult OnMemberNotifyText(IObject*, uint32_t, std::string_view, std::string_view) {
         return S_OK;
     }
-    virtual ItemResult OnMemberNotifyValue(IObject*, uint32_t, uint32_t, uint32_t) {
-        return S_OK;
-    }
+    virtual ItemResult OnMemberNotifyValue(IObject*, uint32_t, uint32_t, uint32_t) { return S_OK; }
 
 private:
     friend class CChildLink;

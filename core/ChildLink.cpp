@@ -19,8 +19,8 @@ ItemResult CChildLink::QueryInterface(const InterfaceId& id, void** out) {
         *out = static_cast<IObject*>(static_cast<IChildLink*>(this));
         return S_OK;
     }
-    ItemResult r = AnswerInterfaces<IChildLink, IChildLinkRelay, IChildLinkNotify, IChildName>(
-        this, id, out);
+    ItemResult r =
+        AnswerInterfaces<IChildLink, IChildLinkRelay, IChildLinkNotify, IChildName>(this, id, out);
     if (r < 0) {
         *out = nullptr;
         return E_NOINTERFACE;
@@ -102,7 +102,9 @@ ItemResult CChildLink::Detach() {
     return S_OK;
 }
 
-IObject* CChildLink::GetObject() { return m_member->GetObject(); }
+IObject* CChildLink::GetObject() {
+    return m_member->GetObject();
+}
 
 IObject* CChildLink::GetContainer() {
     CChildCollection* c = Container();
@@ -179,16 +181,14 @@ ItemResult CChildLink::RelayText(IObject* member, uint32_t id, std::string_view 
     if (id == PROP_NAME && !newText.empty() && !(m_name && m_name->first == newText)) {
         SetName(newText);
     }
-    return ToContainer([&](CChildCollection& c) {
-        return c.OnMemberRelayText(member, id, oldText, newText);
-    });
+    return ToContainer(
+        [&](CChildCollection& c) { return c.OnMemberRelayText(member, id, oldText, newText); });
 }
 
 ItemResult CChildLink::RelayValue(IObject* member, uint32_t id, uint32_t oldValue,
                                   uint32_t newValue) {
-    return ToContainer([&](CChildCollection& c) {
-        return c.OnMemberRelayValue(member, id, oldValue, newValue);
-    });
+    return ToContainer(
+        [&](CChildCollection& c) { return c.OnMemberRelayValue(member, id, oldValue, newValue); });
 }
 
 ItemResult CChildLink::NotifyKeyedText(IObject* member, std::string_view key,
@@ -198,8 +198,8 @@ ItemResult CChildLink::NotifyKeyedText(IObject* member, std::string_view key,
     });
 }
 
-ItemResult CChildLink::NotifyKeyedValue(IObject* member, std::string_view key,
-                                        uint32_t oldValue, uint32_t newValue) {
+ItemResult CChildLink::NotifyKeyedValue(IObject* member, std::string_view key, uint32_t oldValue,
+                                        uint32_t newValue) {
     return ToContainer([&](CChildCollection& c) {
         return c.OnMemberNotifyKeyedValue(member, key, oldValue, newValue);
     });
@@ -207,14 +207,12 @@ ItemResult CChildLink::NotifyKeyedValue(IObject* member, std::string_view key,
 
 ItemResult CChildLink::NotifyText(IObject* member, uint32_t id, std::string_view oldText,
                                   std::string_view newText) {
-    return ToContainer([&](CChildCollection& c) {
-        return c.OnMemberNotifyText(member, id, oldText, newText);
-    });
+    return ToContainer(
+        [&](CChildCollection& c) { return c.OnMemberNotifyText(member, id, oldText, newText); });
 }
 
 ItemResult CChildLink::NotifyValue(IObject* member, uint32_t id, uint32_t oldValue,
                                    uint32_t newValue) {
-    return ToContainer([&](CChildCollection& c) {
-        return c.OnMemberNotifyValue(member, id, oldValue, newValue);
-    });
+    return ToContainer(
+        [&](CChildCollection& c) { return c.OnMemberNotifyValue(member, id, oldValue, newValue); });
 }

@@ -20,14 +20,19 @@ ItemResult CFileOpsComponent::QueryParts(const InterfaceId& id, void** out) {
                             IContainerSort, IItemProperties, IEventSource>(this, id, out);
 }
 
-ItemResult CFileOpsComponent::BuildMenu(CMenuModel*, uint32_t, uint32_t, uint32_t,
-                                        const Colour*) {
+ItemResult CFileOpsComponent::BuildMenu(CMenuModel*, uint32_t, uint32_t, uint32_t, const Colour*) {
     return E_NOTIMPL;
 }
 
-ItemResult CFileOpsComponent::GetTextByKey(std::string_view, std::string*) { return E_NOTIMPL; }
-ItemResult CFileOpsComponent::GetValueByKey(std::string_view, uint32_t*) { return E_NOTIMPL; }
-ItemResult CFileOpsComponent::SetValueByKey(std::string_view, uint32_t) { return E_NOTIMPL; }
+ItemResult CFileOpsComponent::GetTextByKey(std::string_view, std::string*) {
+    return E_NOTIMPL;
+}
+ItemResult CFileOpsComponent::GetValueByKey(std::string_view, uint32_t*) {
+    return E_NOTIMPL;
+}
+ItemResult CFileOpsComponent::SetValueByKey(std::string_view, uint32_t) {
+    return E_NOTIMPL;
+}
 ItemResult CFileOpsComponent::SetTextByKey(std::string_view, std::string_view) {
     return E_NOTIMPL;
 }
@@ -93,17 +98,21 @@ void CFileOpsComponent::AnnounceAttachedState() {
     m_propertySinks.FireValueChanged(PROP_ATTACHED, attached, attached);
 }
 
-void CFileOpsComponent::OnMemberAttach(IObject* member) { m_memberSinks.NotifyAll(member); }
-void CFileOpsComponent::OnMemberDetach(IObject* member) { m_memberSinks.FireSlot6(member); }
+void CFileOpsComponent::OnMemberAttach(IObject* member) {
+    m_memberSinks.NotifyAll(member);
+}
+void CFileOpsComponent::OnMemberDetach(IObject* member) {
+    m_memberSinks.FireSlot6(member);
+}
 
 CSinkList* CFileOpsComponent::SinkListAt(size_t index) {
     switch (index) {
-    case 0:
-        return &m_propertySinks;
-    case 1:
-        return &m_memberSinks;
-    default:
-        return nullptr;
+        case 0:
+            return &m_propertySinks;
+        case 1:
+            return &m_memberSinks;
+        default:
+            return nullptr;
     }
 }
 

@@ -22,7 +22,8 @@ constexpr ItemResult E_NOTIMPL = static_cast<ItemResult>(0x80004001u);
 constexpr ItemResult E_NOINTERFACE = static_cast<ItemResult>(0x80004002u);
 constexpr ItemResult E_FAIL = static_cast<ItemResult>(0x80004005u);
 
-// 16 bytes in the usual layout of such ids (32-bit, two 16-bit and eight 8-bit fields).
+// 16 bytes in the usual layout of such ids (32-bit, two 16-bit and eight 8-bit fields). The
+// values are this program's own; they never leave the process.
 struct InterfaceId {
     uint32_t data1;
     uint16_t data2;
@@ -55,7 +56,7 @@ class IWriteStream;
 class IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x2E8AFBC8, 0xEE78, 0x4899, {0xBD, 0x5C, 0x00, 0xF4, 0xE6, 0xD7, 0xDC, 0xB3}};
+        0x9B9EFFFB, 0x6C9E, 0x4EB7, {0x99, 0x50, 0x0C, 0xD0, 0x59, 0xAA, 0x2A, 0x79}};
     virtual int32_t AddRef() = 0;
     virtual int32_t Release() = 0;
     virtual ItemResult QueryInterface(const InterfaceId& id, void** out) = 0;
@@ -75,7 +76,7 @@ ItemResult Query(IObject* obj, I** out) {
 class IChild : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x61F6C38C, 0x0B22, 0x47F1, {0x82, 0xEF, 0x34, 0xB7, 0xC1, 0x2B, 0x46, 0xB6}};
+        0xB7D19D34, 0x2D7B, 0x4862, {0xA3, 0x03, 0xBD, 0x56, 0x7E, 0x72, 0x77, 0x7E}};
     // The container's identity with a reference; E_FAIL and null when not a member.
     virtual ItemResult GetParent(IObject** out) = 0;
 
@@ -86,7 +87,7 @@ protected:
 class ISibling : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xC598477D, 0xB05D, 0x46CB, {0x8B, 0xC9, 0xDB, 0xE2, 0xC2, 0xD3, 0x4F, 0x37}};
+        0xF835161F, 0xABEE, 0x4980, {0xAA, 0x2F, 0x68, 0x96, 0xE8, 0xD1, 0xFD, 0x78}};
     // Identity of the next member of the same container (borrowed), or null.
     virtual IObject* NextSibling() = 0;
 
@@ -98,7 +99,7 @@ protected:
 class IChildNode : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x4F363D86, 0x8B69, 0x4AAE, {0x80, 0xE6, 0x60, 0x2F, 0x7C, 0xC3, 0xFA, 0x9C}};
+        0x345171C5, 0x1C92, 0x467B, {0x80, 0xFF, 0xE4, 0x02, 0x22, 0xA7, 0xDA, 0x25}};
     // Keeps the link without a reference, first giving up the previous one.
     virtual ItemResult SetLink(IChildLink* link) = 0;
     virtual ItemResult OnAttached() = 0;
@@ -113,7 +114,7 @@ protected:
 class IContainer : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xF86CB9D1, 0x8FE9, 0x4BAA, {0xB4, 0x03, 0x3F, 0x70, 0xAB, 0x5C, 0xA0, 0x8E}};
+        0x79C8F563, 0xDC29, 0x4C83, {0xB3, 0x2D, 0x5F, 0x60, 0x3C, 0x07, 0xA6, 0xBC}};
     // Links the member, not attached; flags low byte nonzero puts it first, else last.
     virtual ItemResult AddChild(IChildNode* member, uint32_t flags) = 0;
 
@@ -124,7 +125,7 @@ protected:
 class IContainerSort : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xEEF59E84, 0x541B, 0x48B1, {0x95, 0x4D, 0x8A, 0x84, 0xD1, 0x87, 0xE5, 0x06}};
+        0xE2403F6D, 0xA5BF, 0x4EB2, {0xB7, 0x43, 0x1F, 0xF5, 0x2A, 0xB9, 0x22, 0x33}};
     // 0 sorted, HANDLED when there was nothing to do; force low byte nonzero sorts anyway.
     virtual ItemResult SortChildren(IViewCompare* comparer, uint32_t force) = 0;
 
@@ -137,7 +138,7 @@ using IContainerRemove = IContainerSort;
 class IClosable : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x47FDD8B2, 0xBEBD, 0x4A6A, {0xBE, 0xBC, 0x3F, 0x7C, 0x4A, 0xB6, 0x52, 0xB1}};
+        0xAEB061AA, 0x63B8, 0x47D4, {0xBD, 0x04, 0xBE, 0xBB, 0x09, 0xF5, 0xDB, 0x96}};
     // Detaches every member.
     virtual ItemResult Close() = 0;
 
@@ -148,7 +149,7 @@ protected:
 class IChildLookup : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xADF2BFD7, 0x380C, 0x4B2A, {0xB7, 0x89, 0x6E, 0x39, 0xF4, 0x58, 0xF5, 0x36}};
+        0xA82B4329, 0xB9FE, 0x4293, {0x92, 0x52, 0x6C, 0x10, 0x8D, 0x37, 0x50, 0x0F}};
     // The member named exactly so (the one named last of several) with a reference;
     // E_FAIL, *out untouched, when there is none.
     virtual ItemResult FindChild(std::string_view name, IObject** out) = 0;
@@ -161,7 +162,7 @@ protected:
 class IChildLink : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x427ECB90, 0x4DC0, 0x436B, {0x9C, 0x88, 0x80, 0xC9, 0x18, 0x5F, 0x28, 0xEB}};
+        0xFACAA16B, 0xCE6F, 0x4751, {0x89, 0x6F, 0x93, 0xE7, 0xBD, 0x0E, 0xBB, 0xC8}};
     virtual ItemResult MoveUp() = 0;
     virtual ItemResult MoveDown() = 0;
     virtual IChildLink* GetNext() = 0;
@@ -185,7 +186,7 @@ protected:
 class IChildLinkRelay : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x79F3FD2C, 0xDAAF, 0x419A, {0x8C, 0x56, 0xC0, 0x55, 0x0B, 0xDF, 0xFC, 0x4A}};
+        0x371A500F, 0x6A1E, 0x4290, {0xB5, 0xAB, 0x83, 0xA8, 0xB0, 0x1E, 0x59, 0xF1}};
     virtual ItemResult RelayKeyedText(IObject* member, std::string_view key,
                                       std::string_view oldText, std::string_view newText) = 0;
     virtual ItemResult RelayKeyedValue(IObject* member, std::string_view key, uint32_t oldValue,
@@ -202,7 +203,7 @@ protected:
 class IChildLinkNotify : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x095FCF94, 0x4507, 0x437D, {0xA8, 0x14, 0x13, 0x5A, 0xD5, 0xD0, 0x0B, 0xE3}};
+        0x24059752, 0x60EC, 0x4E94, {0xAF, 0x41, 0xCF, 0xFA, 0xC5, 0x07, 0xC1, 0x6E}};
     virtual ItemResult NotifyKeyedText(IObject* member, std::string_view key,
                                        std::string_view oldText, std::string_view newText) = 0;
     virtual ItemResult NotifyKeyedValue(IObject* member, std::string_view key, uint32_t oldValue,
@@ -219,7 +220,7 @@ protected:
 class IChildName : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xC0689585, 0xE834, 0x4011, {0x86, 0xFF, 0x57, 0xB0, 0x6F, 0xDE, 0xF0, 0x90}};
+        0xBA332A5A, 0xA97B, 0x4DD3, {0xAD, 0xA1, 0x24, 0xA3, 0x96, 0x96, 0x11, 0x56}};
     // Enters the name in the container's name index (newest first among equal names).
     virtual ItemResult SetName(std::string_view name) = 0;
     // E_FAIL when the member has no name.
@@ -234,13 +235,12 @@ protected:
 class IParentEvents : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x4EB9CC5A, 0xA8C7, 0x4B29, {0xBB, 0x1D, 0xEB, 0x75, 0xB8, 0x9A, 0x84, 0xA4}};
+        0x51515D2C, 0x187C, 0x4A10, {0x99, 0xCE, 0x67, 0x58, 0xF0, 0x59, 0x93, 0xCA}};
     virtual ItemResult OnParentKeyedTextChanged(std::string_view key, uint32_t newValue,
                                                 uint32_t oldValue) = 0;
     virtual ItemResult OnParentTextChanged(uint32_t id, std::string_view oldText,
                                            std::string_view newText) = 0;
-    virtual ItemResult OnParentValueChanged(uint32_t id, uint32_t newValue,
-                                            uint32_t oldValue) = 0;
+    virtual ItemResult OnParentValueChanged(uint32_t id, uint32_t newValue, uint32_t oldValue) = 0;
 
 protected:
     ~IParentEvents() = default;
@@ -249,7 +249,7 @@ protected:
 class IRefreshSink : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x4CC96417, 0x7674, 0x4166, {0x99, 0x7B, 0x5A, 0x49, 0xB5, 0x0F, 0x66, 0x4A}};
+        0xBD106C67, 0x1AA3, 0x45AC, {0xA7, 0x5E, 0x9E, 0xCC, 0x63, 0x75, 0xB7, 0xC1}};
     // Announce the present state again (to watchers in their initial pass).
     virtual ItemResult OnRefresh() = 0;
 
@@ -264,7 +264,7 @@ protected:
 class IItemProperties : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xAAC21315, 0x8433, 0x4109, {0x82, 0xCF, 0x39, 0x68, 0x22, 0x37, 0x17, 0xE5}};
+        0xF4444E6B, 0xB95B, 0x47E1, {0xA3, 0x85, 0x92, 0x5F, 0x19, 0xB5, 0x7B, 0x8F}};
     virtual ItemResult GetTextByKey(std::string_view key, std::string* out) = 0;
     virtual ItemResult GetText(uint32_t id, std::string* out) = 0;
     virtual ItemResult GetValueByKey(std::string_view key, uint32_t* out) = 0;
@@ -283,7 +283,7 @@ protected:
 class IEventSource : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x096B9F4C, 0x3D69, 0x4107, {0xAB, 0x08, 0xF1, 0xDB, 0x6E, 0xAA, 0xA7, 0xC5}};
+        0x9A8342F2, 0xA76B, 0x4E1A, {0xBB, 0x9F, 0xE2, 0x70, 0x56, 0x88, 0x29, 0x14}};
     // sink: any interface of the subscriber; flags bit 0 runs an initial pass for the new
     // connection. 0 with the connection (a reference) in *out.
     virtual ItemResult Advise(IObject* sink, uint32_t flags, IConnection** out) = 0;
@@ -295,7 +295,7 @@ protected:
 class IConnection : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xD02D2AA9, 0x7167, 0x4CC7, {0xA6, 0xE9, 0xFF, 0x71, 0x20, 0xEE, 0x8E, 0x53}};
+        0xA16A635C, 0x1D72, 0x4EB6, {0x92, 0x77, 0x8A, 0xB6, 0x67, 0x6C, 0x91, 0xC5}};
     // Ends the subscription; harmless when repeated or after the source went away.
     virtual ItemResult Disconnect() = 0;
     // The source's identity with a reference; E_FAIL once disconnected or orphaned.
@@ -308,7 +308,7 @@ protected:
 class IEventSink : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x17F302DC, 0xA550, 0x4E76, {0x9B, 0xB3, 0x30, 0x8A, 0x52, 0x2F, 0xE7, 0x9A}};
+        0x7C85E5D3, 0x213C, 0x4CE8, {0x8B, 0xC8, 0x39, 0x9D, 0xAC, 0x84, 0x9E, 0xEE}};
     // The source is going away; the subscriber releases its connection without Disconnect.
     virtual ItemResult OnSourceClosed() = 0;
     virtual ItemResult GetSinkInfo(uint32_t* out) = 0;
@@ -321,7 +321,7 @@ protected:
 class IPropertySink : public IEventSink {
 public:
     static constexpr InterfaceId kId = {
-        0x6588C985, 0xB816, 0x4BEE, {0xB0, 0xD1, 0x05, 0x78, 0x17, 0xA7, 0x24, 0x84}};
+        0x460B4614, 0x7609, 0x41EC, {0xA6, 0x1D, 0x64, 0x0B, 0x0D, 0x2C, 0x53, 0x0F}};
     virtual ItemResult OnItemKeyedTextChanged(IObject* item, std::string_view key,
                                               std::string_view oldText,
                                               std::string_view newText) = 0;
@@ -340,7 +340,7 @@ protected:
 class IItemPropertySink : public IEventSink {
 public:
     static constexpr InterfaceId kId = {
-        0x97A3D8AB, 0xE902, 0x43D1, {0x81, 0x05, 0x26, 0x42, 0x1C, 0x34, 0xA5, 0x3D}};
+        0x8A436909, 0xCC8D, 0x40C5, {0xA4, 0xA7, 0x8E, 0x52, 0x8B, 0x1A, 0xE3, 0x1E}};
     virtual ItemResult OnKeyedTextChanged(std::string_view key, std::string_view oldText,
                                           std::string_view newText) = 0;
     virtual ItemResult OnKeyedValueChanged(std::string_view key, uint32_t oldValue,
@@ -357,7 +357,7 @@ protected:
 class IMemberSink : public IEventSink {
 public:
     static constexpr InterfaceId kId = {
-        0xD81160F0, 0xF70C, 0x4141, {0x9B, 0xA1, 0x2A, 0xD8, 0xCF, 0xF2, 0x1C, 0xDF}};
+        0xB7B5FBB3, 0xB663, 0x422B, {0xBC, 0xE4, 0xF7, 0x02, 0xBA, 0xFE, 0xAF, 0x71}};
     virtual ItemResult OnMemberAttached(IObject* member) = 0;
     virtual ItemResult OnMemberDetached(IObject* member) = 0;
 
@@ -372,7 +372,7 @@ using IRemovalSink = IMemberSink;
 class IRowSource : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x96E3C6B1, 0x47A2, 0x4930, {0xAA, 0xF8, 0x8C, 0x35, 0xE1, 0x5A, 0x10, 0x91}};
+        0xF3C0C5D6, 0x736F, 0x450E, {0x80, 0x91, 0xFC, 0x3F, 0x9F, 0xE0, 0x4B, 0xAC}};
     // E_FAIL when no row has that index; *item carries a reference.
     virtual ItemResult GetRow(int32_t* index, IObject** item, uint32_t* level,
                               uint32_t* lineBits) = 0;
@@ -384,7 +384,7 @@ protected:
 class IRowObject : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x3293E685, 0x28C5, 0x4CC8, {0x97, 0x13, 0x79, 0xB1, 0x97, 0xB9, 0x16, 0xBA}};
+        0x080F2F41, 0x9187, 0x4401, {0x9E, 0x64, 0x91, 0xB1, 0xFB, 0x3F, 0x97, 0x4F}};
     // The row's data object with a reference; E_FAIL when it has none.
     virtual ItemResult GetObject(IObject** out) = 0;
 
@@ -396,7 +396,7 @@ protected:
 class IItemPaint : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xA0C09203, 0x27DE, 0x4AEF, {0x9C, 0x9F, 0x95, 0x79, 0xBB, 0x7B, 0x96, 0x41}};
+        0xD1FCC6E4, 0xA582, 0x4919, {0xAE, 0xED, 0x19, 0x11, 0x43, 0xF0, 0x2F, 0xEE}};
     virtual ItemResult PaintRow(IObject* host, ICanvas* canvas, const Rect& row, int32_t index,
                                 uint32_t state, ColumnSpan* spans, const uint32_t* displayIds,
                                 uint32_t viewKind, const Colour* colours) = 0;
@@ -408,7 +408,7 @@ protected:
 class ICellPaint : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x55F46B7E, 0xBF0E, 0x455A, {0xB6, 0xD4, 0x20, 0x94, 0x22, 0x02, 0xE3, 0xD2}};
+        0x42651048, 0x9F5A, 0x452C, {0x99, 0xA2, 0x7C, 0xE3, 0x25, 0x6A, 0x44, 0xA2}};
     // Parts may move cell->left; E_NOTIMPL leaves the cell to the next part.
     virtual ItemResult PaintCell(IObject* host, ICanvas* canvas, Rect* cell, int32_t index,
                                  uint32_t state, uint32_t displayId, uint32_t viewKind,
@@ -421,7 +421,7 @@ protected:
 class IItemClick : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x84C60728, 0xBF4C, 0x4F42, {0x93, 0x90, 0x6D, 0x52, 0x97, 0xD1, 0x45, 0x6A}};
+        0x0370CC5D, 0xE8ED, 0x433A, {0xB0, 0x6B, 0x5A, 0x8C, 0x78, 0x50, 0x5C, 0x9F}};
     // kind: 1 left button down, 2 right button down, 3 left double-click.
     virtual ItemResult OnRowClick(IObject* host, uint32_t kind, Point point, const Rect& row,
                                   int32_t index, ColumnSpan* spans, const uint32_t* displayIds,
@@ -434,7 +434,7 @@ protected:
 class ICellClick : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xE20B5BAE, 0xAD37, 0x4394, {0x88, 0x24, 0x9C, 0xA7, 0x9F, 0x7A, 0xB1, 0x14}};
+        0xCD7C0818, 0x87F1, 0x4DDF, {0x89, 0x43, 0xE6, 0x95, 0x00, 0xBA, 0x66, 0xB4}};
     virtual ItemResult OnCellClick(IObject* host, uint32_t kind, Point point, Rect* cell,
                                    int32_t index, uint32_t displayId, uint32_t viewKind,
                                    const Colour* colours) = 0;
@@ -446,7 +446,7 @@ protected:
 class IItemMenu : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x9D8AD42F, 0x7706, 0x4D85, {0x9F, 0x74, 0x6B, 0x9D, 0xC8, 0xB5, 0xBF, 0x49}};
+        0xF341A27C, 0xAD17, 0x4AA0, {0xA4, 0x07, 0x45, 0xA9, 0x15, 0x60, 0xA8, 0xD6}};
     virtual ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context,
                                  uint32_t viewKind, const Colour* colours) = 0;
 
@@ -457,7 +457,7 @@ protected:
 class IItemCommand : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x04525538, 0x20D6, 0x4AE0, {0xAB, 0xC8, 0xE9, 0x19, 0x73, 0x97, 0x66, 0x6D}};
+        0x33BE7452, 0x2017, 0x45D3, {0x90, 0x6D, 0x02, 0x60, 0xE2, 0xCB, 0x62, 0x41}};
     virtual ItemResult Execute(IObject* host, uint32_t flags, uint32_t commandId) = 0;
 
 protected:
@@ -467,7 +467,7 @@ protected:
 class ICellEditor : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x814F0116, 0xEEA7, 0x404C, {0xA4, 0xE0, 0x5B, 0xDC, 0x6E, 0x79, 0xE2, 0x40}};
+        0x04A512FD, 0x97F7, 0x4F67, {0xA0, 0x18, 0x40, 0x13, 0xCD, 0xF6, 0xA0, 0xCB}};
     virtual ItemResult BeginEdit(IObject* item, uint32_t columnId, uint32_t editTextId,
                                  uint32_t commitTextId) = 0;
     virtual ItemResult PlaceEditor(IObject* item, uint32_t columnId, const Rect& cell) = 0;
@@ -480,7 +480,7 @@ protected:
 class IViewCommands : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xA71A93B4, 0xEC3B, 0x4AF3, {0x8E, 0x89, 0xF9, 0x99, 0xD1, 0x34, 0x5D, 0x02}};
+        0xC8A09748, 0xA0FD, 0x4092, {0x8A, 0x0C, 0x17, 0x8F, 0xC9, 0xCC, 0x3C, 0xA9}};
     virtual ItemResult ShowContextMenu(Point clientPoint, uint32_t parameter) = 0;
     virtual ItemResult PostCommand(uint32_t id) = 0;
     virtual ItemResult RunDefaultAction(uint32_t parameter) = 0;
@@ -492,7 +492,7 @@ protected:
 class IViewCompare : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x8567AE33, 0x8792, 0x4E6D, {0x87, 0x0C, 0xB3, 0xE5, 0x43, 0xBC, 0x36, 0x38}};
+        0xD3FE167F, 0xA374, 0x4131, {0xBD, 0x1A, 0xFD, 0x24, 0x13, 0x49, 0x92, 0x98}};
     // Nonzero keeps a after b when a sort merges a later a against an earlier b.
     virtual int32_t Less(IObject* a, IObject* b) = 0;
 
@@ -503,7 +503,7 @@ protected:
 class IWindowHost : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xE12996B2, 0x7B54, 0x4307, {0xA2, 0x4A, 0x2A, 0x21, 0x50, 0x58, 0x91, 0x75}};
+        0xF1202BD1, 0xBE9D, 0x4D24, {0x9C, 0x23, 0x6C, 0xF2, 0x72, 0x6F, 0xA7, 0xEA}};
     virtual ItemResult OpenNamedWindow(std::string_view panelName, std::string_view argument) = 0;
 
 protected:
@@ -513,7 +513,7 @@ protected:
 class IWindowHostProvider : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xFA3F8D98, 0x9C00, 0x4DEE, {0xA4, 0xFE, 0xC5, 0xD0, 0x7C, 0x4E, 0x4B, 0xA7}};
+        0x56B08B28, 0x5D72, 0x4F73, {0x94, 0x61, 0x8B, 0x89, 0x7E, 0xD4, 0xDA, 0x97}};
     virtual ItemResult GetWindowHost(IWindowHost** out) = 0;
 
 protected:
@@ -525,7 +525,7 @@ protected:
 class IPathLookup : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x30E20B8A, 0x58C6, 0x43C2, {0x9C, 0xF5, 0xCF, 0x91, 0xD1, 0x9F, 0x4D, 0xFA}};
+        0x373287AB, 0x02CE, 0x4235, {0xA8, 0x97, 0xAA, 0x6A, 0x73, 0x6D, 0xD6, 0xC7}};
     virtual ItemResult FindByPath(std::string_view path, IObject** out) = 0;
 
 protected:
@@ -535,7 +535,7 @@ protected:
 class IPersistSave : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xC95AD2BC, 0xE4B7, 0x4C85, {0xB8, 0x3F, 0x88, 0x85, 0x4F, 0x62, 0x7A, 0x1F}};
+        0x55AB7CBC, 0x3273, 0x4624, {0xA3, 0x22, 0x9F, 0xC8, 0x6E, 0x93, 0x2B, 0x69}};
     virtual ItemResult Save(IWriteStream* stream, uint32_t argument) = 0;
 
 protected:
@@ -545,7 +545,7 @@ protected:
 class IPersistLoad : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0x188A6050, 0x5149, 0x4DCB, {0x93, 0x0C, 0x0E, 0x6E, 0x05, 0xD6, 0x19, 0xE1}};
+        0x9DA3ED7A, 0xF40A, 0x43FD, {0x96, 0xB3, 0xC4, 0xE7, 0x7A, 0x02, 0x90, 0xD0}};
     virtual ItemResult Load(IReadStream* stream, uint32_t argument) = 0;
 
 protected:
@@ -555,7 +555,7 @@ protected:
 class IReadStream : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xDD6E7192, 0x46B5, 0x4F68, {0x90, 0xDF, 0x17, 0x4F, 0xB5, 0x77, 0x43, 0x7E}};
+        0x788FBFC8, 0xF8B2, 0x4B35, {0xBB, 0x63, 0xA7, 0x17, 0x94, 0xCF, 0xE9, 0x7C}};
     // *length in: wanted, out: read; HANDLED on a short read.
     virtual ItemResult Read(void* buffer, uint32_t* length) = 0;
 
@@ -566,7 +566,7 @@ protected:
 class IWriteStream : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xCD06FCAC, 0x8AE8, 0x43CC, {0xAE, 0x66, 0x36, 0xAE, 0xD0, 0xE2, 0xEF, 0x7A}};
+        0x2270ED95, 0x8100, 0x472A, {0xA9, 0xEE, 0xAB, 0xDE, 0xBE, 0xFC, 0x2D, 0x50}};
     virtual ItemResult Write(const void* buffer, uint32_t length) = 0;
 
 protected:
@@ -577,7 +577,7 @@ protected:
 class IFileInfoSource : public IObject {
 public:
     static constexpr InterfaceId kId = {
-        0xCD689018, 0x4BF6, 0x4105, {0x8F, 0x0A, 0xCF, 0x70, 0xD2, 0x09, 0xD0, 0x35}};
+        0xD696868E, 0x3AB7, 0x409F, {0xB2, 0x86, 0x7A, 0x0E, 0xA5, 0x3B, 0x99, 0x5A}};
 
 protected:
     ~IFileInfoSource() = default;

@@ -29,7 +29,9 @@ constexpr uint64_t kMinSharedSize = 10;
 
 CLibrarySubscriber::CLibrarySubscriber() : m_sink(this) {}
 
-CLibrarySubscriber::~CLibrarySubscriber() { Unsubscribe(); }
+CLibrarySubscriber::~CLibrarySubscriber() {
+    Unsubscribe();
+}
 
 void CLibrarySubscriber::Subscribe() {
     IObject* root = GetRootItem();

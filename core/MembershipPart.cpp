@@ -47,10 +47,18 @@ ItemResult CMembershipNode::SetLink(IChildLink* link) {
     return S_OK;
 }
 
-ItemResult CMembershipNode::OnAttached() { return Owner()->OnMembershipAttached(); }
-ItemResult CMembershipNode::OnDetached() { return Owner()->OnMembershipDetached(); }
-IObject* CMembershipNode::GetObject() { return Owner()->Identity(); }
-ItemResult CMembershipNode::OnRefresh() { return Owner()->OnMembershipRefresh(); }
+ItemResult CMembershipNode::OnAttached() {
+    return Owner()->OnMembershipAttached();
+}
+ItemResult CMembershipNode::OnDetached() {
+    return Owner()->OnMembershipDetached();
+}
+IObject* CMembershipNode::GetObject() {
+    return Owner()->Identity();
+}
+ItemResult CMembershipNode::OnRefresh() {
+    return Owner()->OnMembershipRefresh();
+}
 
 ItemResult CMembershipNode::OnParentKeyedTextChanged(std::string_view key, uint32_t newValue,
                                                      uint32_t oldValue) {

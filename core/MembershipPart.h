@@ -29,7 +29,7 @@ public:
 
 private:
     friend class CMembershipPart;
-class CChildCollection;
+    class CChildCollection;
     CMembershipNode() = default;
     CMembershipPart* Owner();
 
@@ -77,9 +77,7 @@ protected:
     virtual ItemResult OnMembershipRefresh();
     virtual void AnnounceAttachedState() {}
     // The container's own changes, broadcast to its members.
-    virtual ItemResult ParentKeyedTextChanged(std::string_view, uint32_t, uint32_t) {
-        return S_OK;
-    }
+    virtual ItemResult ParentKeyedTextChanged(std::string_view, uint32_t, uint32_t) { return S_OK; }
     virtual ItemResult ParentTextChanged(uint32_t, std::string_view, std::string_view) {
         return S_OK;
     }

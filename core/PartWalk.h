@@ -29,16 +29,16 @@ struct StepOutcome {
 
 constexpr StepOutcome MapStep(WalkMapping mapping, ItemResult r) {
     switch (mapping) {
-    case WalkMapping::Plain:
-        return {r >= 0 || r == E_FAIL, r};
-    case WalkMapping::HandledOnly:
-        return {r == HANDLED, r};
-    case WalkMapping::Final:
-        return {true, r < 0 ? E_FAIL : r};
-    case WalkMapping::AnyAnswer:
-        return {r != E_NOTIMPL, r};
-    case WalkMapping::EveryPart:
-        return {r != S_OK && r != E_NOTIMPL, r};
+        case WalkMapping::Plain:
+            return {r >= 0 || r == E_FAIL, r};
+        case WalkMapping::HandledOnly:
+            return {r == HANDLED, r};
+        case WalkMapping::Final:
+            return {true, r < 0 ? E_FAIL : r};
+        case WalkMapping::AnyAnswer:
+            return {r != E_NOTIMPL, r};
+        case WalkMapping::EveryPart:
+            return {r != S_OK && r != E_NOTIMPL, r};
     }
     return {true, r};
 }

@@ -32,9 +32,7 @@ public:
     // equal old and new values reach it (and no other connection) meanwhile.
     class InitialPass {
     public:
-        explicit InitialPass(CSinkConnection& c) : m_c(c) {
-            m_c.m_initialPass = true;
-        }
+        explicit InitialPass(CSinkConnection& c) : m_c(c) { m_c.m_initialPass = true; }
         ~InitialPass() { m_c.m_initialPass = false; }
         InitialPass(const InitialPass&) = delete;
         InitialPass& operator=(const InitialPass&) = delete;

@@ -4,8 +4,7 @@
 #include "core/EventSourcePart.h"
 #include "core/ItemPtr.h"
 
-CSinkList::CSinkList(SinkKind kind, CEventSourcePart* source, bool tellSinksOnClose)
-    : m_source(source), m_kind(kind), m_tellSinksOnClose(tellSinksOnClose) {}
+CSinkList::CSinkList(SinkKind kind, CEventSourcePart* source) : m_source(source), m_kind(kind) {}
 
 CSinkList::~CSinkList() {
     while (WalkListHook* e = m_connections.First()) {
@@ -14,23 +13,25 @@ CSinkList::~CSinkList() {
         c->m_list = nullptr;
         if (IEventSink* sink = c->m_sink) {
             c->m_sink = nullptr;
-            if (m_tellSinksOnClose) sink->OnSourceClosed();
+            sink->OnSourceClosed();
             sink->Release();
         }
         c->Release();
     }
 }
 
-IObject* CSinkList::SourceIdentity() const { return m_source->Identity(); }
+IObject* CSinkList::SourceIdentity() const {
+    return m_source->Identity();
+}
 
 static const InterfaceId& KindId(SinkKind kind) {
     switch (kind) {
-    case SinkKind::ItemProperties:
-        return IItemPropertySink::kId;
-    case SinkKind::Subtree:
-        return IPropertySink::kId;
-    case SinkKind::Members:
-        break;
+        case SinkKind::ItemProperties:
+            return IItemPropertySink::kId;
+        case SinkKind::Subtree:
+            return IPropertySink::kId;
+        case SinkKind::Members:
+            break;
     }
     return IMemberSink::kId;
 }
@@ -40,15 +41,15 @@ CSinkConnection* CSinkList::Connect(IObject* sink) {
     if (!sink || sink->QueryInterface(KindId(m_kind), &p) < 0 || !p) return nullptr;
     IEventSink* asSink = nullptr;
     switch (m_kind) {
-    case SinkKind::ItemProperties:
-        asSink = static_cast<IItemPropertySink*>(p);
-        break;
-    case SinkKind::Subtree:
-        asSink = static_cast<IPropertySink*>(p);
-        break;
-    case SinkKind::Members:
-        asSink = static_cast<IMemberSink*>(p);
-        break;
+        case SinkKind::ItemProperties:
+            asSink = static_cast<IItemPropertySink*>(p);
+            break;
+        case SinkKind::Subtree:
+            asSink = static_cast<IPropertySink*>(p);
+            break;
+        case SinkKind::Members:
+            asSink = static_cast<IMemberSink*>(p);
+            break;
     }
     auto* c = new CSinkConnection(this, asSink);
     m_connections.PushBack(c);
@@ -79,9 +80,8 @@ void CSinkList::FireValueChanged(uint32_t id, uint32_t oldValue, uint32_t newVal
 
 void CSinkList::FireTextChanged(uint32_t id, std::string_view oldText, std::string_view newText) {
     if (m_kind != SinkKind::ItemProperties) return;
-    FanOut<IItemPropertySink>(oldText != newText, [&](IItemPropertySink* s) {
-        s->OnTextChanged(id, oldText, newText);
-    });
+    FanOut<IItemPropertySink>(
+        oldText != newText, [&](IItemPropertySink* s) { s->OnTextChanged(id, oldText, newText); });
 }
 
 void CSinkList::FireValueAnnounce(std::string_view key, uint32_t oldValue, uint32_t newValue) {
@@ -123,8 +123,8 @@ void CSinkList::FireItemValueAnnounce(IObject* item, std::string_view key, uint3
     });
 }
 
-void CSinkList::FireItemTextAnnounce(IObject* item, std::string_view key,
-                                     std::string_view oldText, std::string_view newText) {
+void CSinkList::FireItemTextAnnounce(IObject* item, std::string_view key, std::string_view oldText,
+                                     std::string_view newText) {
     if (m_kind != SinkKind::Subtree) return;
     FanOut<IPropertySink>(oldText != newText, [&](IPropertySink* s) {
         s->OnItemKeyedTextChanged(item, key, oldText, newText);

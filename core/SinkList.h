@@ -26,10 +26,9 @@ enum class SinkKind : uint8_t {
 // equal, except for a connection in its initial pass.
 class CSinkList {
 public:
-    // tellSinksOnClose: when the source goes away, live sinks hear OnSourceClosed.
-    CSinkList(SinkKind kind, CEventSourcePart* source, bool tellSinksOnClose = true);
-    // The source is going away: every connection is cut loose, its sink told (see above)
-    // and given back, and the list's reference on it released.
+    CSinkList(SinkKind kind, CEventSourcePart* source);
+    // The source is going away: every connection is cut loose, its sink told
+    // (OnSourceClosed) and given back, and the list's reference on it released.
     ~CSinkList();
     CSinkList(const CSinkList&) = delete;
     CSinkList& operator=(const CSinkList&) = delete;
@@ -46,8 +45,7 @@ public:
     void FireValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue);
     void FireTextChanged(uint32_t id, std::string_view oldText, std::string_view newText);
     void FireValueAnnounce(std::string_view key, uint32_t oldValue, uint32_t newValue);
-    void FireTextAnnounce(std::string_view key, std::string_view oldText,
-                          std::string_view newText);
+    void FireTextAnnounce(std::string_view key, std::string_view oldText, std::string_view newText);
 
     // IPropertySink fan-outs, with the changed item in front.
     void FireItemValueChanged(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
@@ -74,7 +72,6 @@ private:
     CWalkList m_connections;
     CEventSourcePart* m_source;
     SinkKind m_kind;
-    bool m_tellSinksOnClose;
 };
 
 // The library's lists call the member list by this name.

@@ -45,8 +45,12 @@ public:
     WalkListHook* First() const { return Empty() ? nullptr : m_head.next; }
     WalkListHook* Last() const { return Empty() ? nullptr : m_head.prev; }
     // Neighbours in list order; null past either end.
-    WalkListHook* Next(const WalkListHook* e) const { return e->next == &m_head ? nullptr : e->next; }
-    WalkListHook* Prev(const WalkListHook* e) const { return e->prev == &m_head ? nullptr : e->prev; }
+    WalkListHook* Next(const WalkListHook* e) const {
+        return e->next == &m_head ? nullptr : e->next;
+    }
+    WalkListHook* Prev(const WalkListHook* e) const {
+        return e->prev == &m_head ? nullptr : e->prev;
+    }
 
     void PushFront(WalkListHook* e) { Insert(e, m_head.next); }
     void PushBack(WalkListHook* e) { Insert(e, &m_head); }
@@ -73,8 +77,7 @@ private:
 };
 
 template <class LaterFirst>
-WalkListHook* CWalkList::Merge(WalkListHook* earlier, WalkListHook* later,
-                               LaterFirst& laterFirst) {
+WalkListHook* CWalkList::Merge(WalkListHook* earlier, WalkListHook* later, LaterFirst& laterFirst) {
     WalkListHook start;
     WalkListHook* tail = &start;
     while (earlier && later) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <functional>
 
+#include "core/HeapObject.h"
 #include "core/ItemInterfaces.h"
 
 // What the core object calls on the library root while it starts. The library builds the
@@ -22,3 +23,8 @@ protected:
 
 // Makes the library root; null when there is none.
 using LibraryComponentFactory = std::function<ILibraryComponent*()>;
+
+// The shell that completes the library root into a heap object: IObject in front of the
+// root's own QueryInterface walk, the count and the destruction.
+template <class Library>
+using CLibraryComponentShell = CHeapObject<Library>;

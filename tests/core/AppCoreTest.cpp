@@ -1,7 +1,6 @@
-#include "core/AppCore.h"
-
 #include <gtest/gtest.h>
 
+#include "core/AppCore.h"
 #include "core/FileOpsComponent.h"
 #include "support/ItemFixtures.h"
 

@@ -134,7 +134,7 @@ TEST(Events, DisconnectTwiceOrAfterTheSourceWentAwayIsHarmless) {
     EXPECT_EQ(sink->RefCount(), 2);
     source->SetValue(PROP_FLAGS, 1);
     EXPECT_EQ(sink->events.size(), 1u);  // only b
-    source.Reset();                       // b is orphaned: its sink is told and given back
+    source.Reset();                      // b is orphaned: its sink is told and given back
     EXPECT_EQ(sink->Count("closed"), 1u);
     EXPECT_EQ(sink->RefCount(), 1);
     EXPECT_EQ(b->GetSource(from.Out()), E_FAIL);

@@ -1,10 +1,9 @@
-#include "core/LibrarySubscriber.h"
-
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "core/AppCore.h"
+#include "core/LibrarySubscriber.h"
 #include "support/ItemFixtures.h"
 
 using namespace itemtest;

@@ -1,6 +1,6 @@
-#include "core/MenuModel.h"
-
 #include <gtest/gtest.h>
+
+#include "core/MenuModel.h"
 
 namespace {
 // Expand, a separator, Folder (popup: Refresh, Filetypes (popup: Shared)), Settings.

@@ -1,11 +1,10 @@
-#include "core/PartWalk.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/PartWalk.h"
 #include "support/ItemFixtures.h"
 
 using namespace itemtest;
@@ -97,7 +96,9 @@ TEST(PartWalk, AFinalStepTurnsNoAnswerIntoFailure) {
     auto none = [] { return E_NOTIMPL; };
     EXPECT_EQ(WalkParts(WalkMapping::Plain, none, Final(none)), E_FAIL);
     EXPECT_EQ(WalkParts(WalkMapping::Plain, none, Final([] { return HANDLED; })), HANDLED);
-    EXPECT_EQ(WalkParts(WalkMapping::Plain, [] { return S_OK; }, Final(none)), S_OK);
+    EXPECT_EQ(WalkParts(
+                  WalkMapping::Plain, [] { return S_OK; }, Final(none)),
+              S_OK);
 }
 
 namespace {
@@ -181,6 +182,32 @@ TEST(PartWalk, IdentityAndCountsOfQueryInterface) {
 }
 
 TEST(PartWalk, InterfaceIdsCompareAllSixteenBytes) {
+    const InterfaceId all[] = {
+        IObject::kId,          IChild::kId,
+        ISibling::kId,         IChildNode::kId,
+        IContainer::kId,       IContainerSort::kId,
+        IClosable::kId,        IChildLookup::kId,
+        IChildLink::kId,       IChildLinkRelay::kId,
+        IChildLinkNotify::kId, IChildName::kId,
+        IParentEvents::kId,    IRefreshSink::kId,
+        IItemProperties::kId,  IEventSource::kId,
+        IConnection::kId,      IEventSink::kId,
+        IPropertySink::kId,    IItemPropertySink::kId,
+        IMemberSink::kId,      IRowSource::kId,
+        IRowObject::kId,       IItemPaint::kId,
+        ICellPaint::kId,       IItemClick::kId,
+        ICellClick::kId,       IItemMenu::kId,
+        IItemCommand::kId,     ICellEditor::kId,
+        IViewCommands::kId,    IViewCompare::kId,
+        IWindowHost::kId,      IWindowHostProvider::kId,
+        IPathLookup::kId,      IPersistSave::kId,
+        IPersistLoad::kId,     IReadStream::kId,
+        IWriteStream::kId,     IFileInfoSource::kId,
+    };
+    for (size_t i = 0; i < std::size(all); ++i) {
+        for (size_t j = i + 1; j < std::size(all); ++j)
+            EXPECT_FALSE(all[i] == all[j]) << i << " " << j;
+    }
     InterfaceId a = IChild::kId;
     EXPECT_TRUE(a == IChild::kId);
     a.data4[7] ^= 1;

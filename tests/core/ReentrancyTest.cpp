@@ -112,8 +112,8 @@ TEST(Reentrancy, LastReferenceToTheSourceDroppedInsideAFanOut) {
     IObject* source = w.source->Identity();
     QueryPtr<IItemProperties>(source)->SetValue(PROP_FLAGS, 4);
     // The walk ended first; then the source went away and closed the three connections.
-    EXPECT_EQ(log, (EventLog{"s0 value", "s1 value", "s2 value", "s0 closed", "s1 closed",
-                             "s2 closed"}));
+    EXPECT_EQ(
+        log, (EventLog{"s0 value", "s1 value", "s2 value", "s0 closed", "s1 closed", "s2 closed"}));
     EXPECT_FALSE(w.source);
 }
 
@@ -134,8 +134,8 @@ TEST(Reentrancy, LastReferenceToTheContainerDroppedInsideClose) {
             if (what == "detached") keeper.Reset();
         };
     raw->Close();
-    EXPECT_EQ(log, (EventLog{"a attached", "b attached", "a detached", "a destroyed",
-                             "b detached", "b destroyed", "folder destroyed"}));
+    EXPECT_EQ(log, (EventLog{"a attached", "b attached", "a detached", "a destroyed", "b detached",
+                             "b destroyed", "folder destroyed"}));
 }
 
 TEST(Reentrancy, UnlinkingDuringClose) {
@@ -160,9 +160,8 @@ TEST(Reentrancy, UnlinkingDuringClose) {
         if (what == "detached") elsewhere->AddChild(m[2]->Node(), 0);
     };
     folder->Close();
-    EXPECT_EQ(log, (EventLog{"a attached", "b attached", "c attached", "d attached",
-                             "a detached", "b detached", "b destroyed", "c detached",
-                             "d detached"}));
+    EXPECT_EQ(log, (EventLog{"a attached", "b attached", "c attached", "d attached", "a detached",
+                             "b detached", "b destroyed", "c detached", "d detached"}));
     EXPECT_EQ(folder->MemberCount(), 2u);  // a, d stay linked; b gone; c moved
     EXPECT_EQ(elsewhere->MemberCount(), 1u);
     for (auto& p : m) {
@@ -184,8 +183,8 @@ TEST(Reentrancy, NestedCloseDetachesEachMemberOnce) {
         if (what == "detached") folder->Close();
     };
     folder->Close();
-    EXPECT_EQ(log, (EventLog{"a attached", "b attached", "c attached", "a detached",
-                             "b detached", "c detached"}));
+    EXPECT_EQ(log, (EventLog{"a attached", "b attached", "c attached", "a detached", "b detached",
+                             "c detached"}));
 }
 
 TEST(Reentrancy, UnlinkingDuringABroadcast) {
@@ -207,9 +206,8 @@ TEST(Reentrancy, UnlinkingDuringABroadcast) {
         next->Detach();
     };
     folder->BroadcastValue(0xA142, 1, 0);
-    EXPECT_EQ(log, (EventLog{"a parent value 41282 0->1", "a detached", "b detached",
-                             "b destroyed", "c parent value 41282 0->1",
-                             "d parent value 41282 0->1"}));
+    EXPECT_EQ(log, (EventLog{"a parent value 41282 0->1", "a detached", "b detached", "b destroyed",
+                             "c parent value 41282 0->1", "d parent value 41282 0->1"}));
     folder->Close();
 }
 

@@ -192,9 +192,7 @@ protected:
         return S_OK;
     }
 
-    CSinkList* SinkListAt(size_t index) override {
-        return index == 0 ? &m_propertySinks : nullptr;
-    }
+    CSinkList* SinkListAt(size_t index) override { return index == 0 ? &m_propertySinks : nullptr; }
     void RunInitialPass(CSinkList&, CSinkConnection&) override { AnnounceAttachedState(); }
     ItemResult NoSinkKindResult() override { return E_FAIL; }
 
@@ -401,12 +399,8 @@ public:
         e.newValue = n;
         return Record(e);
     }
-    ItemResult OnMemberAttached(IObject* member) override {
-        return Record({"attached", member});
-    }
-    ItemResult OnMemberDetached(IObject* member) override {
-        return Record({"detached", member});
-    }
+    ItemResult OnMemberAttached(IObject* member) override { return Record({"attached", member}); }
+    ItemResult OnMemberDetached(IObject* member) override { return Record({"detached", member}); }
 
     std::vector<SinkEvent> events;
     std::function<void(const SinkEvent&)> hook;

@@ -13,13 +13,14 @@
 #include "core/ChildCollection.h"
 #include "core/ChildLink.h"
 #include "core/HeapObject.h"
+#include "core/ItemPropertiesBase.h"
 #include "core/MembershipPart.h"
 #include "tests/support/ItemFixtures.h"
 
 namespace {
 
 // The smallest member: membership and PROP_ATTACHED, nothing else.
-class BareMemberBase : public CMembershipPart, public IItemProperties {
+class BareMemberBase : public CMembershipPart, public CItemPropertiesBase {
 public:
     BareMemberBase() { ++live; }
     ~BareMemberBase() { --live; }
@@ -31,9 +32,6 @@ public:
             WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
             [&] { return AnswerInterfaces<IItemProperties>(this, id, out); });
     }
-    ItemResult GetTextByKey(std::string_view, std::string*) override { return E_NOTIMPL; }
-    ItemResult GetText(uint32_t, std::string*) override { return E_NOTIMPL; }
-    ItemResult GetValueByKey(std::string_view, uint32_t*) override { return E_NOTIMPL; }
     ItemResult GetValue(uint32_t id, uint32_t* out) override {
         return CAttachedPropertyPart::GetValue(*this, id, out);
     }
@@ -41,9 +39,6 @@ public:
         uint32_t previous;
         return CAttachedPropertyPart::StoreValue(*this, id, value, &previous);
     }
-    ItemResult SetText(uint32_t, std::string_view) override { return E_NOTIMPL; }
-    ItemResult SetValueByKey(std::string_view, uint32_t) override { return E_NOTIMPL; }
-    ItemResult SetTextByKey(std::string_view, std::string_view) override { return E_NOTIMPL; }
 };
 using BareMember = CHeapObject<BareMemberBase>;
 

@@ -65,21 +65,6 @@ ItemResult CAppCore::SetValue(uint32_t id, uint32_t value) {
     return r < 0 ? r : S_OK;
 }
 
-ItemResult CAppCore::GetTextByKey(std::string_view, std::string*) {
-    return E_NOTIMPL;
-}
-ItemResult CAppCore::GetValueByKey(std::string_view, uint32_t*) {
-    return E_NOTIMPL;
-}
-ItemResult CAppCore::SetText(uint32_t, std::string_view) {
-    return E_NOTIMPL;
-}
-ItemResult CAppCore::SetValueByKey(std::string_view, uint32_t) {
-    return E_NOTIMPL;
-}
-ItemResult CAppCore::SetTextByKey(std::string_view, std::string_view) {
-    return E_NOTIMPL;
-}
 
 ItemResult CAppCore::OnMembershipRefresh() {
     BroadcastRefresh();

@@ -4,6 +4,7 @@
 
 #include "core/ChildCollection.h"
 #include "core/ItemInterfaces.h"
+#include "core/ItemPropertiesBase.h"
 #include "core/MembershipPart.h"
 #include "library/LibraryComponent.h"
 
@@ -12,7 +13,7 @@
 // IChildLookup::FindChild and detached, in that order, by IClosable::Close at shut-down.
 // The core is never a member of anything; its links pass nothing on.
 // Made as CHeapObject<CAppCore>; see CreateAppCore.
-class CAppCore : public CMembershipPart, public IItemProperties, public CChildCollection {
+class CAppCore : public CMembershipPart, public CItemPropertiesBase, public CChildCollection {
 public:
     explicit CAppCore(LibraryComponentFactory makeLibrary = nullptr);
     ~CAppCore();
@@ -23,15 +24,11 @@ public:
     IObject* Identity() override { return static_cast<IChild*>(this); }
     ItemResult QueryParts(const InterfaceId& id, void** out);
 
-    ItemResult GetTextByKey(std::string_view key, std::string* out) override;
+    // PROP_DATA_FOLDER only.
     ItemResult GetText(uint32_t id, std::string* out) override;
-    ItemResult GetValueByKey(std::string_view key, uint32_t* out) override;
     ItemResult GetValue(uint32_t id, uint32_t* out) override;
     // Only PROP_ATTACHED: 0 is accepted, anything else refused (the core has no link).
     ItemResult SetValue(uint32_t id, uint32_t value) override;
-    ItemResult SetText(uint32_t id, std::string_view text) override;
-    ItemResult SetValueByKey(std::string_view key, uint32_t value) override;
-    ItemResult SetTextByKey(std::string_view key, std::string_view text) override;
 
 protected:
     // Passes the refresh to the components and announces nothing.

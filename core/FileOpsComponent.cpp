@@ -24,18 +24,6 @@ ItemResult CFileOpsComponent::BuildMenu(CMenuModel*, uint32_t, uint32_t, uint32_
     return E_NOTIMPL;
 }
 
-ItemResult CFileOpsComponent::GetTextByKey(std::string_view, std::string*) {
-    return E_NOTIMPL;
-}
-ItemResult CFileOpsComponent::GetValueByKey(std::string_view, uint32_t*) {
-    return E_NOTIMPL;
-}
-ItemResult CFileOpsComponent::SetValueByKey(std::string_view, uint32_t) {
-    return E_NOTIMPL;
-}
-ItemResult CFileOpsComponent::SetTextByKey(std::string_view, std::string_view) {
-    return E_NOTIMPL;
-}
 
 ItemResult CFileOpsComponent::GetText(uint32_t id, std::string* out) {
     return m_name.GetText(*this, id, out);

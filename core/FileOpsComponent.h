@@ -7,6 +7,7 @@
 #include "core/ChildCollection.h"
 #include "core/EventSourcePart.h"
 #include "core/ItemInterfaces.h"
+#include "core/ItemPropertiesBase.h"
 #include "core/LinkNamePart.h"
 #include "core/MembershipPart.h"
 #include "core/SinkList.h"
@@ -18,7 +19,7 @@
 // Made as CHeapObject<CFileOpsComponent>; one per run.
 class CFileOpsComponent : public IItemMenu,
                           public CMembershipPart,
-                          public IItemProperties,
+                          public CItemPropertiesBase,
                           public CChildCollection,
                           public CEventSourcePart {
 public:
@@ -32,14 +33,11 @@ public:
     ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t viewKind,
                          const Colour* colours) override;
 
-    ItemResult GetTextByKey(std::string_view key, std::string* out) override;
+    // PROP_NAME (kept in the link) and PROP_ATTACHED; keyed requests answer E_NOTIMPL.
     ItemResult GetText(uint32_t id, std::string* out) override;
-    ItemResult GetValueByKey(std::string_view key, uint32_t* out) override;
     ItemResult GetValue(uint32_t id, uint32_t* out) override;
     ItemResult SetValue(uint32_t id, uint32_t value) override;
     ItemResult SetText(uint32_t id, std::string_view text) override;
-    ItemResult SetValueByKey(std::string_view key, uint32_t value) override;
-    ItemResult SetTextByKey(std::string_view key, std::string_view text) override;
 
 protected:
     // Own membership in the core.

@@ -151,31 +151,15 @@ TEST(Container, NamesNewestFirstAndCaseSensitive) {
 
 // A node whose owner is gone: its container must not answer success with nothing.
 TEST(Container, FindChildOfANodeWithoutObjectFails) {
-    class Orphan : public IChildNode {
-    public:
-        int32_t AddRef() override { return 1; }
-        int32_t Release() override { return 1; }
-        ItemResult QueryInterface(const InterfaceId&, void** out) override {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ItemResult SetLink(IChildLink* l) override {
-            link = l;
-            return S_OK;
-        }
-        ItemResult OnAttached() override { return S_OK; }
-        ItemResult OnDetached() override { return S_OK; }
-        IObject* GetObject() override { return nullptr; }
-        IChildLink* link = nullptr;
-    } orphan;
+    ForeignNode orphan;
     ItemPtr<Folder> folder = Make<Folder>();
     folder->AddChild(&orphan, 0);
     IChildName* name = nullptr;
     ASSERT_EQ(Query<IChildName>(orphan.link, &name), S_OK);
     name->SetName("ghost");
-    IObject* out = reinterpret_cast<IObject*>(&orphan);
+    IObject* out = static_cast<IChildNode*>(&orphan);
     EXPECT_EQ(folder->FindChild("ghost", &out), E_FAIL);
-    EXPECT_EQ(out, reinterpret_cast<IObject*>(&orphan));  // not written
+    EXPECT_EQ(out, static_cast<IChildNode*>(&orphan));  // not written
     orphan.link->Unlink();
 }
 

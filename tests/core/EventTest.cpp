@@ -167,47 +167,14 @@ TEST(Events, BroadcastsReachEveryMemberAttachedOrNot) {
 }
 
 TEST(Events, AMemberThatAnswersLaterIsCalledFromThenOn) {
-    // A foreign member node that starts answering IParentEvents only after a while.
-    class LateNode : public IChildNode, public IParentEvents {
-    public:
-        int32_t AddRef() override { return 1; }
-        int32_t Release() override { return 1; }
-        ItemResult QueryInterface(const InterfaceId& id, void** out) override {
-            if (id == IParentEvents::kId && answers) {
-                *out = static_cast<IParentEvents*>(this);
-                return S_OK;
-            }
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        ItemResult SetLink(IChildLink* l) override {
-            link = l;
-            return S_OK;
-        }
-        ItemResult OnAttached() override { return S_OK; }
-        ItemResult OnDetached() override { return S_OK; }
-        IObject* GetObject() override { return static_cast<IChildNode*>(this); }
-        ItemResult OnParentKeyedTextChanged(std::string_view, uint32_t, uint32_t) override {
-            return S_OK;
-        }
-        ItemResult OnParentTextChanged(uint32_t, std::string_view, std::string_view) override {
-            return S_OK;
-        }
-        ItemResult OnParentValueChanged(uint32_t, uint32_t, uint32_t) override {
-            ++calls;
-            return S_OK;
-        }
-        bool answers = false;
-        int calls = 0;
-        IChildLink* link = nullptr;
-    } node;
+    ForeignNode node;
     ItemPtr<Folder> folder = Make<Folder>();
     folder->AddChild(&node, 0);
     folder->BroadcastValue(1, 1, 0);
-    EXPECT_EQ(node.calls, 0);
-    node.answers = true;
+    EXPECT_EQ(node.parentCalls, 0);
+    node.answersParentEvents = true;
     folder->BroadcastValue(1, 2, 1);
-    folder->BroadcastValue(1, 3, 2);
-    EXPECT_EQ(node.calls, 2);
+    folder->BroadcastText(1, "a", "b");
+    EXPECT_EQ(node.parentCalls, 2);
     node.link->Unlink();
 }

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/HeapObject.h"
+#include "core/ItemPropertiesBase.h"
 #include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "support/ItemFixtures.h"
@@ -103,7 +104,7 @@ TEST(PartWalk, AFinalStepTurnsNoAnswerIntoFailure) {
 
 namespace {
 // An object whose second part refuses one interface id outright.
-class RefusingBase : public IChild, public ISibling, public IItemProperties {
+class RefusingBase : public IChild, public ISibling, public CItemPropertiesBase {
 public:
     std::vector<int> asked;
     IObject* Identity() { return static_cast<IChild*>(this); }
@@ -128,14 +129,6 @@ public:
         return E_FAIL;
     }
     IObject* NextSibling() override { return nullptr; }
-    ItemResult GetTextByKey(std::string_view, std::string*) override { return E_NOTIMPL; }
-    ItemResult GetText(uint32_t, std::string*) override { return E_NOTIMPL; }
-    ItemResult GetValueByKey(std::string_view, uint32_t*) override { return E_NOTIMPL; }
-    ItemResult GetValue(uint32_t, uint32_t*) override { return E_NOTIMPL; }
-    ItemResult SetValue(uint32_t, uint32_t) override { return E_NOTIMPL; }
-    ItemResult SetText(uint32_t, std::string_view) override { return E_NOTIMPL; }
-    ItemResult SetValueByKey(std::string_view, uint32_t) override { return E_NOTIMPL; }
-    ItemResult SetTextByKey(std::string_view, std::string_view) override { return E_NOTIMPL; }
 };
 using Refusing = CHeapObject<RefusingBase>;
 }  // namespace

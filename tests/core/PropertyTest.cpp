@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/ItemPropertiesBase.h"
 #include "core/LinkNamePart.h"
 #include "support/ItemFixtures.h"
 
@@ -110,7 +111,7 @@ TEST(Properties, ChangesOfAnItemWithoutLinkStayLocal) {
 
 namespace {
 // A member named through its link: PROP_NAME lives in the container's name index.
-class NamedBase : public CMembershipPart, public IItemProperties {
+class NamedBase : public CMembershipPart, public CItemPropertiesBase {
 public:
     IObject* Identity() override { return static_cast<IChild*>(this); }
     ItemResult QueryParts(const InterfaceId& id, void** out) {
@@ -118,22 +119,17 @@ public:
             WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
             [&] { return AnswerInterfaces<IItemProperties>(this, id, out); });
     }
-    ItemResult GetTextByKey(std::string_view, std::string*) override { return E_NOTIMPL; }
     ItemResult GetText(uint32_t id, std::string* out) override {
         return m_name.GetText(*this, id, out);
     }
-    ItemResult GetValueByKey(std::string_view, uint32_t*) override { return E_NOTIMPL; }
     ItemResult GetValue(uint32_t id, uint32_t* out) override {
         return CAttachedPropertyPart::GetValue(*this, id, out);
     }
-    ItemResult SetValue(uint32_t, uint32_t) override { return E_NOTIMPL; }
     ItemResult SetText(uint32_t id, std::string_view text) override {
         return RunSetRule<std::string>(
             text, [&](std::string* prev) { return m_name.StoreText(*this, id, text, prev); },
             [&](const std::string&) { ++notices; });
     }
-    ItemResult SetValueByKey(std::string_view, uint32_t) override { return E_NOTIMPL; }
-    ItemResult SetTextByKey(std::string_view, std::string_view) override { return E_NOTIMPL; }
     int notices = 0;
 
 private:

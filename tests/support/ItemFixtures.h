@@ -426,6 +426,46 @@ private:
 };
 using RecordingSink = CHeapObject<RecordingSinkBase>;
 
+// A member node of no object of ours: it keeps the link it is given, answers IParentEvents
+// only once told to, and stands for `object` (null: an owner that is gone).
+class ForeignNode : public IChildNode, public IParentEvents {
+public:
+    int32_t AddRef() override { return 1; }
+    int32_t Release() override { return 1; }
+    ItemResult QueryInterface(const InterfaceId& id, void** out) override {
+        if (id == IParentEvents::kId && answersParentEvents) {
+            *out = static_cast<IParentEvents*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ItemResult SetLink(IChildLink* l) override {
+        link = l;
+        return S_OK;
+    }
+    ItemResult OnAttached() override { return S_OK; }
+    ItemResult OnDetached() override { return S_OK; }
+    IObject* GetObject() override { return object; }
+    ItemResult OnParentKeyedTextChanged(std::string_view, uint32_t, uint32_t) override {
+        ++parentCalls;
+        return S_OK;
+    }
+    ItemResult OnParentTextChanged(uint32_t, std::string_view, std::string_view) override {
+        ++parentCalls;
+        return S_OK;
+    }
+    ItemResult OnParentValueChanged(uint32_t, uint32_t, uint32_t) override {
+        ++parentCalls;
+        return S_OK;
+    }
+
+    IObject* object = nullptr;
+    IChildLink* link = nullptr;
+    bool answersParentEvents = false;
+    int parentCalls = 0;
+};
+
 // Makes a heap object and takes the creator's reference.
 template <class T, class... Args>
 ItemPtr<T> Make(Args&&... args) {

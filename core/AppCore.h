@@ -42,8 +42,9 @@ private:
     std::string m_programFolder;
 };
 
-// Makes and initialises the core for the application object and returns its IObject with
-// one reference, which the caller holds until shut-down. At shut-down the caller asks it
+// Makes and initialises the core for the application object (programDir: g_programDir of
+// core/Globals.h) and returns its IObject with one reference, which the caller holds until
+// shut-down. At shut-down the caller asks it
 // for IClosable, calls Close, releases that, then releases this reference.
 // makeLibrary makes the library root; without it the core has no "Library".
 // The core made here is also the one GetRootItem answers while it lives.

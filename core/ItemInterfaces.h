@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/Canvas.h"
+#include "core/ResultCodes.h"
 
 // The interfaces of the item object model. Every list row, the library tree and the core's
 // components are objects that answer some of these; callers hold only interface pointers,
@@ -12,15 +13,6 @@
 //
 // Results are signed 32-bit; a negative value is a failure. Texts are byte strings.
 
-using ItemResult = int32_t;
-
-constexpr ItemResult S_OK = 0;
-// Done, stop asking the other parts (commands, clicks, menus, saving); for SortChildren:
-// nothing to do.
-constexpr ItemResult HANDLED = 1;
-constexpr ItemResult E_NOTIMPL = static_cast<ItemResult>(0x80004001u);
-constexpr ItemResult E_NOINTERFACE = static_cast<ItemResult>(0x80004002u);
-constexpr ItemResult E_FAIL = static_cast<ItemResult>(0x80004005u);
 
 // 16 bytes in the usual layout of such ids (32-bit, two 16-bit and eight 8-bit fields). The
 // values are this program's own; they never leave the process.

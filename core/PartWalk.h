@@ -30,7 +30,7 @@ struct StepOutcome {
 constexpr StepOutcome MapStep(WalkMapping mapping, ItemResult r) {
     switch (mapping) {
         case WalkMapping::Plain:
-            return {r >= 0 || r == E_FAIL, r};
+            return {IsFinalResult(r), r};
         case WalkMapping::HandledOnly:
             return {r == HANDLED, r};
         case WalkMapping::Final:

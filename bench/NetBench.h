@@ -1,0 +1,86 @@
+#pragma once
+// The network base wired up for a benchmark: loop, settings, language table, socket manager.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "net/AsyncConnection.h"
+#include "net/SocketManager.h"
+#include "platform/EventLoop.h"
+#include "platform/Socket.h"
+
+namespace netbench {
+
+struct Wiring {
+    platform::EventLoop loop;
+    CSettingsStore settings;
+    CLanguageTable language;
+    CSocketManager manager;
+
+    Wiring() {
+        platform::SetMainLoop(&loop);
+        g_settings = &settings;
+        language.LoadDefaults();
+        g_language = &language;
+        g_socketManager = &manager;
+        settings.SetInt("!AllowLoopbackTargets", 1, true);
+        platform::SetSocketMessageHandler([this](const platform::SocketMessage& m) { manager.OnSocketMessage(m); });
+        loop.SetIdleHook([this] { manager.FlushQueuedCloses(); });
+    }
+    ~Wiring() {
+        platform::SetSocketMessageHandler(nullptr);
+        loop.SetIdleHook(nullptr);
+        g_socketManager = nullptr;
+        g_language = nullptr;
+        g_settings = nullptr;
+    }
+    bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!pred()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            loop.RunOnce(10);
+        }
+        return true;
+    }
+};
+
+// Raises the open-file limit as far as allowed; returns the limit in force.
+inline rlim_t RaiseFileLimit(rlim_t want) {
+    rlimit r{};
+    getrlimit(RLIMIT_NOFILE, &r);
+    if (r.rlim_cur >= want) return r.rlim_cur;
+    rlimit more{want, want > r.rlim_max ? want : r.rlim_max};
+    if (setrlimit(RLIMIT_NOFILE, &more) != 0) {
+        more = {r.rlim_max, r.rlim_max};
+        setrlimit(RLIMIT_NOFILE, &more);
+    }
+    getrlimit(RLIMIT_NOFILE, &r);
+    return r.rlim_cur;
+}
+
+// A listener that adopts every caller into a connection of type T that it keeps.
+template <class T>
+class Acceptor : public CAsyncConnection {
+public:
+    std::vector<std::unique_ptr<T>> peers;
+    uint16_t Open() {
+        if (!Listen(0)) return 0;
+        uint32_t ip;
+        uint16_t port = 0;
+        platform::LocalAddress(Socket(), ip, port);
+        return port;
+    }
+    void OnAccept() override {
+        for (;;) {
+            auto p = std::make_unique<T>();
+            if (!AcceptInto(*p)) return;
+            peers.push_back(std::move(p));
+        }
+    }
+};
+
+}  // namespace netbench

@@ -1,0 +1,754 @@
+#include "net/AsyncConnection.h"
+
+#include <arpa/inet.h>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "net/NetText.h"
+#include "net/SocketManager.h"
+#include "net/SocksMessage.h"
+#include "net/Throttle.h"
+#include "platform/Clock.h"
+#include "platform/HostLookup.h"
+
+namespace {
+
+constexpr uint16_t kDefaultProxyPort = 1080;
+constexpr uint32_t kLoopbackHost = 0x7F000001;
+
+// Language slots of the status texts.
+constexpr int kTextProxyNoConnect = 11054;
+constexpr int kTextInvalidPort = 11055;
+constexpr int kTextConnecting = 11056;
+constexpr int kTextOpenError = 11057;
+constexpr int kTextResolveError = 11058;
+constexpr int kTextFindingHost = 11059;
+constexpr int kTextProxyNegotiation = 11060;
+constexpr int kTextProxyClosed = 11071;
+constexpr int kTextAdoptError = 11072;
+constexpr int kTextDisconnected = 11073;
+
+int ErrorTextSlot(int code) {
+    switch (code) {
+    case 10004: return 11013;
+    case 10013: return 11000;
+    case 10014: return 11009;
+    case 10022: return 11014;
+    case 10024: return 11016;
+    case 10035: return 11033;
+    case 10036: return 11012;
+    case 10037: return 11004;
+    case 10038: return 11024;
+    case 10039: return 11008;
+    case 10040: return 11017;
+    case 10041: return 11029;
+    case 10042: return 11022;
+    case 10043: return 11028;
+    case 10044: return 11031;
+    case 10045: return 11025;
+    case 10046: return 11026;
+    case 10047: return 11003;
+    case 10048: return 11001;
+    case 10049: return 11002;
+    case 10050: return 11018;
+    case 10051: return 11020;
+    case 10052: return 11019;
+    case 10053: return 11005;
+    case 10054: return 11007;
+    case 10055: return 11021;
+    case 10056: return 11015;
+    case 10057: return 11023;
+    case 10058: return 11030;
+    case 10060: return 11032;
+    case 10061: return 11006;
+    case 10064: return 11010;
+    case 10065: return 11011;
+    case 10067: return 11027;
+    case 10091: return 11038;
+    case 10092: return 11040;
+    case 10093: return 11035;
+    case 10101: return 11041;
+    case 11001: return 11034;
+    case 11002: return 11039;
+    case 11003: return 11037;
+    case 11004: return 11036;
+    case 64501: return 11042;
+    default: return kTextDisconnected;
+    }
+}
+
+// "host:port" of the proxy: the port after the last colon, 1080 without one.
+void SplitProxyAddress(const std::string& text, std::string& host, uint16_t& port) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string::npos) {
+        host = text;
+        port = kDefaultProxyPort;
+        return;
+    }
+    host = text.substr(0, colon);
+    uint32_t v = 0;
+    for (size_t i = colon + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + (text[i] - '0');
+    port = static_cast<uint16_t>(v);
+}
+
+}  // namespace
+
+CAsyncConnection::CAsyncConnection() : m_manager(g_socketManager) {
+    if (!m_manager) throw std::logic_error("connection built before the socket manager");
+    m_manager->Register(this);
+    Reset();
+    m_connectTimeout = static_cast<uint32_t>(g_settings ? g_settings->GetInt("Connect_Timeout", 25) : 25);
+}
+
+CAsyncConnection::~CAsyncConnection() {
+    CancelQueuedCloses();
+    ForgetLookup();
+    DropSocket();
+    m_manager->Unregister(this);
+}
+
+std::string CAsyncConnection::GetStatusText() {
+    if (m_statusText.size() > kStatusShown) m_statusText = CutText(m_statusText, kStatusShown);
+    char state = m_state == kConnecting ? '1' : m_state == kConnected ? '2' : '0';
+    return state + m_statusText;
+}
+
+void CAsyncConnection::SetStatusText(std::string_view text) { m_statusText = CutText(text, kMaxText); }
+
+// --- bookkeeping shared with the socket manager -------------------------------------------
+
+void CAsyncConnection::SetState(int state) {
+    m_state = state;
+    // The registry keeps connected and listening connections in front; every change of state
+    // moves the connection, so the order holds whoever changes it.
+    if (state == kConnected || state == kListening) m_manager->MoveToActive(this);
+    else m_manager->MoveToInactive(this);
+}
+
+void CAsyncConnection::SetSocket(platform::SocketHandle socket) {
+    if (m_socket != platform::kInvalidSocket) m_manager->UnmapSocket(m_socket, this);
+    m_socket = socket;
+    if (socket != platform::kInvalidSocket) m_manager->MapSocket(socket, this);
+}
+
+void CAsyncConnection::SetLookup(uint64_t handle) {
+    if (m_lookup != 0) m_manager->UnmapLookup(m_lookup, this);
+    m_lookup = handle;
+    if (handle != 0) m_manager->MapLookup(handle, this);
+}
+
+void CAsyncConnection::ForgetLookup() {
+    SetLookup(0);
+    m_lookupForProxy = false;
+}
+
+void CAsyncConnection::DropSocket() {
+    if (m_socket == platform::kInvalidSocket) return;
+    platform::SocketHandle s = m_socket;
+    SetSocket(platform::kInvalidSocket);
+    platform::CloseSocket(s);
+    PurgeSocketMessages(s);
+}
+
+void CAsyncConnection::CancelQueuedCloses() { m_manager->CancelQueuedCloses(this); }
+
+void CAsyncConnection::QueueClose(uint32_t code) { m_manager->QueueClose(code, this); }
+
+void CAsyncConnection::QueueCloseWithReason(int slot) {
+    m_closeReason = CutText(LangText(slot), kMaxText);
+    QueueClose(kClosedWithReason);
+}
+
+// --- starting ------------------------------------------------------------------------------
+
+void CAsyncConnection::Reset() {
+    CancelQueuedCloses();
+    ForgetLookup();
+    DropSocket();
+    m_draining = false;
+    m_peerCloseError = 0;
+    m_resolved = false;
+    m_proxyStep = kProxyRequestSent;
+    m_proxyReply.clear();
+    m_through = true;
+    m_lookupResult.clear();
+    m_statusText.clear();
+    m_proxyHostName.clear();
+    m_hostText.clear();
+    m_closeReason.clear();
+    m_remotePort = 0;
+    m_remoteIp = 0;
+    SetState(kIdle);
+    m_activityTick = platform::NowMs();
+    m_recvTransform.Off();
+    m_sendTransform.Off();
+    m_recv.allowance = 0;
+    m_send.allowance = 0;
+}
+
+void CAsyncConnection::ConnectTo(std::string_view hostText, uint16_t defaultPort) {
+    Reset();
+    m_activityTick = platform::NowMs();
+    SetState(kConnecting);
+    std::string host = CutText(hostText, kMaxText);
+    uint16_t port;
+    size_t colon = host.rfind(':');
+    if (colon != std::string::npos) {
+        uint32_t v = 0;
+        for (size_t i = colon + 1; i < host.size() && host[i] >= '0' && host[i] <= '9'; ++i) v = v * 10 + (host[i] - '0');
+        port = static_cast<uint16_t>(v);
+        host.resize(colon);
+    } else if (defaultPort != 0) {
+        port = defaultPort;
+    } else {
+        m_hostText = host;
+        QueueCloseWithReason(kTextInvalidPort);
+        return;
+    }
+    m_hostText = host;
+    m_remotePort = port;
+
+    uint32_t ip = 0;
+    if (ParseDottedIPv4(host, ip) && ip != 0 && ip != 0xFFFFFFFFu) {
+        Connect(ip, port);
+    } else if (m_manager->ProxyType() == 3) {
+        // The proxy resolves the name; its length travels in one byte.
+        if (host.size() > socks::kMaxSocks5Field) {
+            QueueCloseWithReason(kTextProxyNegotiation);
+            return;
+        }
+        m_proxyHostName = host;
+        Connect(0, port);
+    } else {
+        ResolveAndConnect(host);
+    }
+}
+
+void CAsyncConnection::ConnectToAddress(uint32_t ipNet, uint16_t port) {
+    Reset();
+    m_activityTick = platform::NowMs();
+    SetState(kConnecting);
+    Connect(ipNet, port);
+}
+
+void CAsyncConnection::ResolveAndConnect(const std::string& name) {
+    SetStatusText(LangText(kTextFindingHost));
+    OnStatusChanged();
+    uint64_t handle = m_manager->ResolveHost(name);
+    SetLookup(handle);
+    if (handle == 0) {
+        CancelQueuedCloses();
+        DropSocket();
+        QueueCloseWithReason(kTextResolveError);
+    }
+}
+
+void CAsyncConnection::OnHostResolved(uint32_t resultWord, const std::vector<uint32_t>& addresses) {
+    uint32_t error = platform::ErrorOf(resultWord);
+    m_activityTick = platform::NowMs();
+    if (m_lookupForProxy) {
+        // The proxy's own name: the socket is made and waits for the address.
+        ForgetLookup();
+        if (error != 0 || addresses.empty()) {
+            CancelQueuedCloses();
+            DropSocket();
+            QueueCloseWithReason(kTextResolveError);
+            return;
+        }
+        if (!ConnectSocketTo(addresses.front(), m_proxyPort)) {
+            DropSocket();
+            QueueCloseWithReason(kTextOpenError);
+        }
+        return;
+    }
+    ForgetLookup();
+    m_resolved = true;
+    m_lookupResult = addresses;
+    if (error == 0 && addresses.empty()) error = platform::wsa::kHostNotFound;
+    if (error != 0) {
+        CancelQueuedCloses();
+        DropSocket();
+        QueueClose(error);
+        return;
+    }
+    uint32_t ip = addresses.front();
+    if (ntohl(ip) == kLoopbackHost) {
+        DropSocket();
+        QueueClose(platform::wsa::kHostNotFound);
+        return;
+    }
+    Connect(ip, m_remotePort);
+}
+
+bool CAsyncConnection::ConnectSocketTo(uint32_t ipNet, uint16_t port) {
+    int err = 0;
+    return platform::ConnectSocket(m_socket, ipNet, port, err);
+}
+
+void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
+    m_remoteIp = ipNet;
+    m_remotePort = port;
+    std::string connecting = LangText(kTextConnecting);
+    if (m_resolved) {
+        const auto* b = reinterpret_cast<const uint8_t*>(&ipNet);
+        char text[1100];
+        std::snprintf(text, sizeof text, "%s (%d.%d.%d.%d)", connecting.c_str(), b[0], b[1], b[2], b[3]);
+        SetStatusText(text);
+    } else {
+        SetStatusText(connecting);
+    }
+    OnStatusChanged();
+
+    int proxyType = m_manager->ProxyType();
+    if (ipNet == 0 && !(!m_proxyHostName.empty() && proxyType == 3)) {
+        QueueCloseWithReason(kTextInvalidPort);
+        return;
+    }
+    if (ipNet != 0 && IsBlockedConnectTarget(ipNet)) {
+        QueueClose(platform::wsa::kHostNotFound);
+        return;
+    }
+    int err = 0;
+    platform::SocketHandle s = platform::CreateTcpSocket(err);
+    if (s == platform::kInvalidSocket) {
+        QueueCloseWithReason(kTextOpenError);
+        return;
+    }
+    SetSocket(s);
+    if (!platform::SelectSocket(s, kSocketMessage, platform::kFdAll, err)) {
+        DropSocket();
+        QueueCloseWithReason(kTextOpenError);
+        return;
+    }
+
+    uint32_t target = ipNet;
+    uint16_t targetPort = port;
+    if (proxyType != 0) {
+        m_through = false;
+        m_proxyType = proxyType;
+        m_proxyLogin = !m_manager->ProxyLogin().empty();
+        m_proxyStep = kProxyRequestSent;
+        m_proxyReply.clear();
+        std::string host;
+        SplitProxyAddress(m_manager->ProxyAddress(), host, m_proxyPort);
+        if (!ParseDottedIPv4(host, target)) {
+            // Looked up off this thread; the connect continues when the answer comes.
+            uint64_t handle = platform::StartHostLookup(host, CSocketManager::kLookupMessage);
+            if (handle == 0) {
+                DropSocket();
+                QueueCloseWithReason(kTextResolveError);
+                return;
+            }
+            SetLookup(handle);
+            m_lookupForProxy = true;
+            return;
+        }
+        targetPort = m_proxyPort;
+    } else {
+        m_through = true;
+    }
+    if (!ConnectSocketTo(target, targetPort)) {
+        DropSocket();
+        QueueCloseWithReason(kTextOpenError);
+    }
+}
+
+// --- closing -------------------------------------------------------------------------------
+
+void CAsyncConnection::Close() {
+    if (m_socket == platform::kInvalidSocket && m_lookup == 0) return;
+    ForgetLookup();
+    CancelQueuedCloses();
+    DropSocket();
+    QueueClose(kClosedWithReason);
+}
+
+void CAsyncConnection::Close(std::string_view reason) {
+    if (m_socket == platform::kInvalidSocket && m_lookup == 0) return;
+    m_closeReason = CutText(reason, kMaxText);
+    Close();
+}
+
+void CAsyncConnection::CloseSocket() {
+    CancelQueuedCloses();
+    ForgetLookup();
+    DropSocket();
+}
+
+void CAsyncConnection::EndStep() {
+    auto life = std::weak_ptr<int>(m_life);
+    OnStatusChanged();
+    if (life.expired()) return;
+    CancelQueuedCloses();
+    if (m_state == kIdle) return;
+    SetState(kIdle);
+    OnStatusChanged();
+    if (life.expired()) return;
+    OnClose();
+}
+
+void CAsyncConnection::ConnectedStep() {
+    m_through = true;
+    if (m_state == kConnected) return;
+    int was = m_state;
+    SetState(kConnected);
+    if (was != kConnecting) return;
+    m_statusText.clear();
+    auto life = std::weak_ptr<int>(m_life);
+    OnConnect();
+    if (life.expired()) return;
+    OnStatusChanged();
+}
+
+// --- reading and writing -------------------------------------------------------------------
+
+int CAsyncConnection::Send(const void* data, int length) {
+    if (m_socket == platform::kInvalidSocket) return 0;
+    if (m_send.throttled && length > 0 && static_cast<uint32_t>(length) > m_send.allowance)
+        length = static_cast<int>(m_send.allowance);
+    if (length <= 0) {
+        m_manager->DeferWrite(m_socket);
+        return 0;
+    }
+    int err = 0;
+    long n = platform::SendSocket(m_socket, data, static_cast<size_t>(length), err);
+    if (n > 0) {
+        uint32_t sent = static_cast<uint32_t>(n);
+        m_send.allowance -= std::min(sent, m_send.allowance);
+        if (IBandwidthMonitor* monitor = BandwidthMonitor()) monitor->AddOutgoing(m_send.category, sent);
+        return static_cast<int>(n);
+    }
+    if (n == 0 || err == platform::wsa::kInProgress || err == platform::wsa::kNoBufs) {
+        m_manager->DeferWrite(m_socket);
+        return 0;
+    }
+    if (err == platform::wsa::kWouldBlock) return 0;
+    CloseSocket();
+    QueueClose(static_cast<uint32_t>(err));
+    return 0;
+}
+
+int CAsyncConnection::Receive(void* buffer, int size) {
+    if (m_socket == platform::kInvalidSocket) return 0;
+    ++m_receiveCalls;
+    if (m_recv.throttled && size > 0 && static_cast<uint32_t>(size) > m_recv.allowance)
+        size = static_cast<int>(m_recv.allowance);
+    if (size <= 0) {
+        m_manager->DeferRead(m_socket);
+        return 0;
+    }
+    int err = 0;
+    long n = platform::RecvSocket(m_socket, buffer, static_cast<size_t>(size), err);
+    if (n > 0) {
+        uint32_t got = static_cast<uint32_t>(n);
+        DecipherReceived(static_cast<uint8_t*>(buffer), got);
+        m_recv.allowance -= std::min(got, m_recv.allowance);
+        if (IBandwidthMonitor* monitor = BandwidthMonitor()) monitor->AddIncoming(m_recv.category, got);
+        return static_cast<int>(n);
+    }
+    if (n == 0) {
+        // The end of the stream: every byte before it has been read.
+        uint32_t code = m_draining ? m_peerCloseError : 0;
+        CloseSocket();
+        QueueClose(code);
+        return 0;
+    }
+    if (err == platform::wsa::kWouldBlock || err == platform::wsa::kInProgress) return 0;
+    CloseSocket();
+    QueueClose(static_cast<uint32_t>(err));
+    return 0;
+}
+
+void CAsyncConnection::StartDrain(uint32_t error) {
+    m_draining = true;
+    m_peerCloseError = error;
+    DrainStep();
+}
+
+// After the peer's close the subclass keeps reading, within its allowance, until the stream is
+// empty; Receive then meets the end and queues the close. A subclass that reads nothing when
+// told to ends the connection as the peer did.
+void CAsyncConnection::DrainStep() {
+    if (m_recv.throttled && m_recv.allowance == 0) {
+        m_manager->DeferRead(m_socket);
+        return;
+    }
+    uint64_t before = m_receiveCalls;
+    auto life = std::weak_ptr<int>(m_life);
+    OnReceive();
+    if (life.expired()) return;
+    if (m_socket != platform::kInvalidSocket && m_draining && m_receiveCalls == before) QueueClose(m_peerCloseError);
+}
+
+// --- events --------------------------------------------------------------------------------
+
+void CAsyncConnection::OnSocketEvent(uint32_t eventWord) {
+    uint32_t event = platform::EventOf(eventWord);
+    uint32_t error = platform::ErrorOf(eventWord);
+    if (m_socket == platform::kInvalidSocket) {
+        if (event != platform::kFdClose || m_state == kIdle) return;
+    }
+    switch (event) {
+    case platform::kFdAccept:
+        if (error == 0) OnAccept();
+        return;
+    case platform::kFdConnect:
+        if (m_through) {
+            if (error == 0) {
+                ConnectedStep();
+            } else {
+                SetErrorText(static_cast<int>(error));
+                DropSocket();
+                EndStep();
+            }
+        } else if (error != 0) {
+            DropSocket();
+            SetStatusText(LangText(kTextProxyNoConnect));
+            EndStep();
+        } else {
+            StartProxyExchange();
+        }
+        return;
+    case platform::kFdRead:
+        if (!m_through) {
+            if (error != 0) FailProxy(kTextProxyNegotiation);
+            else ReadProxyReply();
+            return;
+        }
+        if (error != 0) {
+            QueueClose(error);
+            m_recv.allowance = 65535;
+            OnReceive();
+            return;
+        }
+        if (m_state != kConnected) return;
+        if (m_draining) {
+            DrainStep();
+        } else if (!m_recv.throttled || m_recv.allowance != 0) {
+            OnReceive();
+        } else {
+            m_manager->DeferRead(m_socket);
+        }
+        return;
+    case platform::kFdWrite:
+        if (error != 0) {
+            SetErrorText(static_cast<int>(error));
+            DropSocket();
+            EndStep();
+            return;
+        }
+        if (m_through && m_state == kConnected) {
+            if (!m_send.throttled || m_send.allowance != 0) OnSend();
+            else m_manager->DeferWrite(m_socket);
+        }
+        return;
+    case platform::kFdClose:
+        if (!m_through) {
+            FailProxy(kTextProxyClosed);
+        } else if (m_state == kConnected && m_socket != platform::kInvalidSocket && !m_draining) {
+            StartDrain(error);
+        } else {
+            SetErrorText(static_cast<int>(error));
+            DropSocket();
+            EndStep();
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+// --- the proxy exchange ----------------------------------------------------------------------
+
+bool CAsyncConnection::SendRaw(const std::vector<uint8_t>& bytes) {
+    int err = 0;
+    long n = platform::SendSocket(m_socket, bytes.data(), bytes.size(), err);
+    return n == static_cast<long>(bytes.size());
+}
+
+void CAsyncConnection::FailProxy(int slot) {
+    DropSocket();
+    SetStatusText(LangText(slot));
+    EndStep();
+}
+
+void CAsyncConnection::StartProxyExchange() {
+    m_proxyReply.clear();
+    m_proxyStep = kProxyRequestSent;
+    std::vector<uint8_t> request;
+    if (m_proxyType == 1) {
+        request = socks::Socks4Request(m_remoteIp, m_remotePort, m_manager->ProxyLogin());
+    } else {
+        // A login or password too long for its length byte is refused, never cut.
+        if (m_proxyLogin && (m_manager->ProxyLogin().size() > socks::kMaxSocks5Field ||
+                             m_manager->ProxyPassword().size() > socks::kMaxSocks5Field)) {
+            FailProxy(kTextProxyNegotiation);
+            return;
+        }
+        request = socks::Socks5Greeting(m_proxyLogin);
+    }
+    if (!SendRaw(request)) FailProxy(kTextProxyNegotiation);
+}
+
+void CAsyncConnection::SendProxyConnect() {
+    m_proxyReply.clear();
+    m_proxyStep = kProxyConnectSent;
+    std::vector<uint8_t> request = (!m_proxyHostName.empty() && m_proxyType == 3)
+                                       ? socks::Socks5ConnectByName(m_proxyHostName, m_remotePort)
+                                       : socks::Socks5ConnectByAddress(m_remoteIp, m_remotePort);
+    if (request.empty() || !SendRaw(request)) FailProxy(kTextProxyNegotiation);
+}
+
+void CAsyncConnection::ReadProxyReply() {
+    for (;;) {
+        const uint8_t* data = m_proxyReply.data();
+        size_t have = m_proxyReply.size();
+        socks::ReplyCheck check;
+        if (m_proxyType == 1) check = socks::CheckSocks4Reply(data, have);
+        else if (m_proxyStep == kProxyRequestSent) check = socks::CheckSocks5MethodReply(data, have, m_proxyLogin);
+        else if (m_proxyStep == kProxyLoginSent) check = socks::CheckSocks5LoginReply(data, have);
+        else check = socks::CheckSocks5ConnectReply(data, have);
+
+        if (check.kind == socks::ReplyCheck::kFailed) {
+            FailProxy(check.slot);
+            return;
+        }
+        if (check.kind == socks::ReplyCheck::kDone) {
+            if (m_proxyType == 1 || m_proxyStep == kProxyConnectSent) {
+                m_proxyReply.clear();
+                ConnectedStep();
+            } else if (m_proxyStep == kProxyRequestSent && check.sendLogin) {
+                m_proxyReply.clear();
+                m_proxyStep = kProxyLoginSent;
+                std::vector<uint8_t> login = socks::Socks5Login(m_manager->ProxyLogin(), m_manager->ProxyPassword());
+                if (login.empty() || !SendRaw(login)) FailProxy(kTextProxyNegotiation);
+            } else {
+                SendProxyConnect();
+            }
+            return;
+        }
+        // Read just what the reply still lacks: the bytes behind it belong to the connection.
+        size_t want = check.length - have;
+        m_proxyReply.resize(have + want);
+        int err = 0;
+        long n = platform::RecvSocket(m_socket, m_proxyReply.data() + have, want, err);
+        m_proxyReply.resize(have + (n > 0 ? static_cast<size_t>(n) : 0));
+        if (n == 0) {
+            FailProxy(kTextProxyClosed);
+            return;
+        }
+        if (n < 0) {
+            if (err != platform::wsa::kWouldBlock) FailProxy(kTextProxyNegotiation);
+            return;
+        }
+    }
+}
+
+// --- listening and handing sockets over ------------------------------------------------------
+
+bool CAsyncConnection::Listen(uint16_t port) {
+    Reset();
+    int err = 0;
+    platform::SocketHandle s = platform::CreateTcpSocket(err);
+    if (s == platform::kInvalidSocket) return false;
+    SetSocket(s);
+    if (!platform::SelectSocket(s, kSocketMessage, platform::kFdAll, err) || !platform::SetReuseAddress(s, err) ||
+        !platform::BindSocket(s, 0, port, err) || !platform::ListenSocket(s, 5, err)) {
+        DropSocket();
+        return false;
+    }
+    SetState(kListening);
+    return true;
+}
+
+bool CAsyncConnection::AcceptInto(CAsyncConnection& target) {
+    if (m_socket == platform::kInvalidSocket) return false;
+    int err = 0;
+    platform::SocketHandle s = platform::AcceptSocket(m_socket, err);
+    if (s == platform::kInvalidSocket) return false;
+    target.Adopt(s);
+    return true;
+}
+
+void CAsyncConnection::Adopt(platform::SocketHandle socket) {
+    Reset();
+    if (socket == platform::kInvalidSocket) return;
+    SetSocket(socket);
+    m_through = true;
+    int err = 0;
+    if (!platform::SelectSocket(socket, kSocketMessage, platform::kFdAll, err)) {
+        DropSocket();
+        QueueCloseWithReason(kTextAdoptError);
+        return;
+    }
+    m_statusText.clear();
+    SetState(kConnected);
+    auto life = std::weak_ptr<int>(m_life);
+    OnConnect();
+    if (life.expired()) return;
+    OnStatusChanged();
+}
+
+platform::SocketHandle CAsyncConnection::DetachSocket() {
+    platform::SocketHandle s = m_socket;
+    SetSocket(platform::kInvalidSocket);
+    Reset();
+    return s;
+}
+
+void CAsyncConnection::AttachConnectedSocket(platform::SocketHandle socket) {
+    Reset();
+    SetSocket(socket);
+    m_through = true;
+    SetState(kConnected);
+    OnStatusChanged();
+}
+
+uint32_t CAsyncConnection::GetRemoteIp() const {
+    if (m_state == kIdle) return 0;
+    if (m_remoteIp != 0) return m_remoteIp;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    if (m_socket != platform::kInvalidSocket && platform::PeerAddress(m_socket, ip, port)) return ip;
+    return 0;
+}
+
+uint16_t CAsyncConnection::GetRemotePort() const {
+    if (m_state == kIdle) return 0;
+    if (m_remotePort != 0) return m_remotePort;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    if (m_socket != platform::kInvalidSocket && platform::PeerAddress(m_socket, ip, port)) return port;
+    return 0;
+}
+
+// --- texts and the stream transform ----------------------------------------------------------
+
+void CAsyncConnection::SetErrorText(int code) {
+    if (code == static_cast<int>(kClosedWithReason)) {
+        m_statusText = m_closeReason;
+        OnStatusChanged();
+        if (m_statusText.empty()) {
+            SetStatusText(LangText(kTextDisconnected));
+            OnStatusChanged();
+        }
+        return;
+    }
+    SetStatusText(LangText(ErrorTextSlot(code)));
+    OnStatusChanged();
+}
+
+void CAsyncConnection::SetReceiveKey(const uint8_t key[4]) { m_recvTransform.SetKey(key); }
+
+void CAsyncConnection::SetSendKey(const uint8_t key[4]) { m_sendTransform.SetKey(key); }
+
+void CAsyncConnection::DecipherReceived(uint8_t* data, size_t length) {
+    m_recvTransform.Decipher(data, length, m_manager->Tables());
+}
+
+void CAsyncConnection::EncipherForSend(uint8_t* data, size_t length) {
+    m_sendTransform.Encipher(data, length, m_manager->Tables());
+}

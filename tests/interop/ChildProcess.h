@@ -1,0 +1,38 @@
+#pragma once
+// Outside programs started by the interop tests: started with an argv in their own process group,
+// stopped (the whole group) when the object goes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace interop {
+
+class ChildProcess {
+public:
+    // Starts argv[0] found on PATH; stdout and stderr go to logPath (read by Log()).
+    ChildProcess(const std::vector<std::string>& argv, const std::string& logPath);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Running();
+    std::string Log() const;
+    // Waits until the log holds text, up to timeoutMs; the text found after it on that line.
+    bool WaitForLog(const std::string& text, int timeoutMs, std::string* rest = nullptr) const;
+    void Stop();
+
+private:
+    int m_pid = -1;
+    std::string m_log;
+};
+
+// A program on PATH (or at an absolute path), else "".
+std::string FindProgram(const std::string& name);
+// A socket bound to a free loopback port (the caller closes it).
+int BoundLoopbackSocket(bool udp, uint16_t& port);
+// A loopback TCP or UDP port that was free a moment ago.
+uint16_t FreePort(bool udp = false);
+// Waits until a TCP connect to 127.0.0.1:port succeeds.
+bool WaitForTcp(uint16_t port, int timeoutMs = 10000);
+
+}  // namespace interop

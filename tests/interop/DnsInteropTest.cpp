@@ -1,0 +1,107 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "interop/InteropFixture.h"
+#include "net/DnsMessage.h"
+#include "platform/Clock.h"
+
+namespace interop {
+namespace {
+
+using testsupport::RecordingConnection;
+
+// Asks the server once with a plain socket; true when any answer comes.
+bool Answers(uint16_t port) {
+    std::vector<uint8_t> q;
+    dns::BuildQuery(4242, "good.tulgo.test", q);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    sendto(fd, q.data(), q.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    pollfd p{fd, POLLIN, 0};
+    bool ok = poll(&p, 1, 100) == 1;
+    close(fd);
+    return ok;
+}
+
+class DnsmasqTest : public InteropTest {
+protected:
+    void SetUp() override {
+        if (!Have("dnsmasq")) GTEST_SKIP();
+        // A UDP socket that takes the forwarded queries and never answers.
+        silent = BoundLoopbackSocket(true, silentPort);
+        // dnsmasq takes the port for UDP and TCP; another program may take it meanwhile, so a start
+        // that fails is tried again on another port.
+        bool up = false;
+        for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+            do port = FreePort(true);
+            while (port == silentPort);
+            server = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"dnsmasq", "--no-daemon", "--conf-file=/dev/null",
+                                         "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
+                                         "--bind-interfaces", "--no-resolv", "--no-hosts", "--pid-file=", "--user=root",
+                                         "--local=/tulgo.test/", "--address=/good.tulgo.test/127.0.0.2",
+                                         "--address=/loop.tulgo.test/127.0.0.1",
+                                         "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort)},
+                LogPath("dnsmasq"));
+            for (int i = 0; i < 100 && !up && server->Running(); ++i) up = Answers(port);
+        }
+        ASSERT_TRUE(up) << server->Log();
+        settings.SetString("ExternalDNS_Address", "127.0.0.1");
+        settings.SetInt("ExternalDNS_Port", port);
+        settings.SetInt("Resolve_Timeout", 60);
+        manager.ReloadSettings();
+    }
+    void TearDown() override {
+        server.reset();
+        if (silent >= 0) close(silent);
+    }
+    uint16_t port = 0, silentPort = 0;
+    int silent = -1;
+    std::unique_ptr<ChildProcess> server;
+};
+
+TEST_F(DnsmasqTest, NameResolvesAndConnects) {
+    RecordingConnection c;
+    c.ConnectTo("good.tulgo.test:" + std::to_string(targetPort), 0);
+    EXPECT_LT(c.LookupHandle(), 65535u) << "asked through the own resolver";
+    ASSERT_TRUE(RunUntil([&] { return c.connects == 1 || c.closes == 1; }, 15000)) << server->Log();
+    ASSERT_EQ(c.connects, 1) << c.StatusText() << server->Log();
+    EXPECT_EQ(c.GetRemoteIp(), testsupport::Ip("127.0.0.2"));
+    EXPECT_TRUE(Echo(c, "resolved"));
+}
+
+TEST_F(DnsmasqTest, LoopbackAnswerAndUnknownNameAreHostNotFound) {
+    for (const char* name : {"loop.tulgo.test:80", "nowhere.tulgo.test:80"}) {
+        SCOPED_TRACE(name);
+        RecordingConnection c;
+        c.ConnectTo(name, 0);
+        ASSERT_TRUE(RunUntil([&] { return c.closes == 1; }, 15000)) << server->Log();
+        EXPECT_EQ(c.closeStatus, "Host not found");
+    }
+}
+
+TEST_F(DnsmasqTest, AServerThatNeverAnswersTimesOutAfterTheResends) {
+    platform::ManualClock clock;
+    RecordingConnection c;
+    c.ConnectTo("quiet.silent.test:80", 0);
+    runner.RunFor(100);
+    for (int i = 0; i < 3 && c.closes == 0; ++i) {
+        clock.Advance(9000);
+        manager.CheckTimeouts();
+        runner.RunFor(100);
+    }
+    ASSERT_EQ(c.closes, 1);
+    EXPECT_EQ(c.closeStatus, "DNS server failed to respond");
+    // The server forwarded our query (and its resends) to the silent upstream.
+    pollfd p{silent, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 1);
+}
+
+}  // namespace
+}  // namespace interop

@@ -2,18 +2,21 @@
 
 namespace {
 
-WalkList<CColorListener>& Listeners() {
-    static WalkList<CColorListener> listeners;
+CWalkList& Listeners() {
+    static CWalkList listeners;
     return listeners;
 }
 
 }  // namespace
 
-CColorListener::CColorListener() { Listeners().PushFront(m_link); }
+CColorListener::CColorListener() {
+    m_hook.owner = this;
+    Listeners().PushBack(&m_hook);
+}
 
-CColorListener::~CColorListener() { Listeners().Remove(m_link); }
+CColorListener::~CColorListener() { Listeners().Remove(&m_hook); }
 
 void CColorListener::NotifyAll() {
-    WalkList<CColorListener>::Walk walk(Listeners());
-    while (WalkList<CColorListener>::Link* link = walk.Take()) link->Owner()->OnColorsChanged();
+    CWalkList::Position walk(Listeners());
+    while (WalkListHook* hook = walk.Take()) static_cast<Hook*>(hook)->owner->OnColorsChanged();
 }

@@ -1,6 +1,4 @@
 #pragma once
-#include <cstddef>
-
 #include "core/WalkList.h"
 
 // Base of objects that repaint when the colours change. A listener is registered while it lives.
@@ -13,10 +11,13 @@ public:
 
     virtual void OnColorsChanged() {}
 
-    // Tells every registered listener, newest first. A listener destroyed by an earlier one's
-    // reaction is skipped; one registered during the walk is not told.
+    // Tells every registered listener, in the order they registered. A listener destroyed by an
+    // earlier one's reaction is skipped.
     static void NotifyAll();
 
 private:
-    WalkList<CColorListener>::Link m_link{this};
+    struct Hook : WalkListHook {
+        CColorListener* owner;
+    };
+    Hook m_hook;
 };

@@ -2,20 +2,23 @@
 
 namespace {
 
-WalkList<CMessageBoxListener>& Chain() {
-    static WalkList<CMessageBoxListener> chain;
+CWalkList& Chain() {
+    static CWalkList chain;
     return chain;
 }
 
 }  // namespace
 
-CMessageBoxListener::CMessageBoxListener() { Chain().PushFront(m_link); }
+CMessageBoxListener::CMessageBoxListener() {
+    m_hook.owner = this;
+    Chain().PushFront(&m_hook);
+}
 
-CMessageBoxListener::~CMessageBoxListener() { Chain().Remove(m_link); }
+CMessageBoxListener::~CMessageBoxListener() { Chain().Remove(&m_hook); }
 
 void CMessageBoxListener::Broadcast(uint32_t boxId, int button) {
-    WalkList<CMessageBoxListener>::Walk walk(Chain());
-    while (WalkList<CMessageBoxListener>::Link* link = walk.Take()) {
-        if (link->Owner()->OnResult(boxId, button) != 0) break;
+    CWalkList::Position walk(Chain());
+    while (WalkListHook* hook = walk.Take()) {
+        if (static_cast<Hook*>(hook)->owner->OnResult(boxId, button) != 0) break;
     }
 }

@@ -20,5 +20,8 @@ public:
     static void Broadcast(uint32_t boxId, int button);
 
 private:
-    WalkList<CMessageBoxListener>::Link m_link{this};
+    struct Hook : WalkListHook {
+        CMessageBoxListener* owner;
+    };
+    Hook m_hook;
 };

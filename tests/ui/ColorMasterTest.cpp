@@ -259,9 +259,9 @@ TEST(ColorListenerTest, ListenerMayDestroyAnotherDuringTheWalk) {
         int* calls;
     };
     int plainCalls = 0;
+    Listener killer;  // registered first, so told first
     auto plain = std::make_unique<Plain>();
     plain->calls = &plainCalls;
-    Listener killer;  // newest, so told first
     killer.victim = std::move(plain);
     CColorListener::NotifyAll();
     EXPECT_EQ(killer.calls, 1);

@@ -129,9 +129,13 @@ void CChatView::FontChanged() {
 }
 
 QSize CChatView::ClientSize() const {
-    // Laid out lazily while hidden; the scroll bar is always there, so this is the client area
-    // even before the first layout.
-    return maximumViewportSize();
+    // The viewport is laid out lazily while hidden; the scroll bar is always there, so this is
+    // the client area even before the first layout. Kept per outer size: it is asked often.
+    if (m_clientSizeFor != size()) {
+        m_clientSizeFor = size();
+        m_clientSize = maximumViewportSize();
+    }
+    return m_clientSize;
 }
 
 float CChatView::WrapWidth() const { return static_cast<float>(ClientSize().width() - kWrapAllowance); }
@@ -408,6 +412,7 @@ void CChatView::focusOutEvent(QFocusEvent* event) {
 
 void CChatView::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::StyleChange) m_clientSizeFor = QSize();
     if (event->type() == QEvent::FontChange) {
         FontChanged();
         viewport()->update();

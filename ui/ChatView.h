@@ -98,6 +98,8 @@ private:
     int m_wheelRest = 0;
     QTimer m_dragTimer;
     QFont m_drawFont;
+    mutable QSize m_clientSizeFor;  // the outer size m_clientSize was found for
+    mutable QSize m_clientSize;
     std::array<float, 256> m_latinAdvance{};
     std::array<bool, 256> m_latinKnown{};
     std::unordered_map<char32_t, float> m_otherAdvance;

@@ -22,7 +22,7 @@ install_packages() {
     fi
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    [ "$made_policy" = 1 ] && $sudo rm -f "$policy"
+    if [ "$made_policy" = 1 ]; then $sudo rm -f "$policy"; fi
   fi
 }
 

@@ -289,3 +289,16 @@ void CScrambledFile::Abort() {
     m_bufPos = 0;
     m_bufEnd = 0;
 }
+
+bool CScrambledFile::UnscrambleImage(std::string_view image, uint32_t check, std::string& out) {
+    out.clear();
+    const auto* h = reinterpret_cast<const uint8_t*>(image.data());
+    if (image.size() < 16 || GetLE32(h + 12) != CheckWord(check, GetLE32(h), GetLE32(h + 4), GetLE32(h + 8)))
+        return false;
+    uint8_t key[16];
+    std::memcpy(key, h, sizeof key);
+    uint32_t counter = 0;
+    out.resize(image.size() - 16);
+    Transform<false>(key, counter, h + 16, reinterpret_cast<uint8_t*>(out.data()), out.size());
+    return true;
+}

@@ -80,6 +80,11 @@ class CScrambledFile final {
     // Closes without committing what was written.
     void Abort();
 
+    // Unscrambles a whole file image held in memory (a resource compiled into the program);
+    // false, and out left empty, when the image is shorter than the header or its check word
+    // does not match.
+    static bool UnscrambleImage(std::string_view image, uint32_t check, std::string& out);
+
   private:
     void CheckHeader();
     void WriteHeader();

@@ -1,7 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/TulgoApp.h"
@@ -9,6 +11,7 @@
 namespace platform {
 class EventLoop;
 class SingleInstance;
+struct SocketMessage;
 }  // namespace platform
 
 // What a command-line argument asks for.
@@ -23,13 +26,66 @@ CommandLineArg ClassifyCommandLineArg(const std::optional<std::string>& text);
 // The texts of "LaunchSetting_0", "LaunchSetting_1", ... read at start-up.
 extern std::vector<std::string> g_launchSettings;
 
+// The main window as the application frame drives it.
+class IMainWindow {
+public:
+    virtual ~IMainWindow() = default;
+    // Runs one of its commands after the current event (2300 show, 2301 hide, 2304 exit,
+    // 1960 reset the layout).
+    virtual void PostCommand(int id) = 0;
+    // The close box: hides or exits by the close logic.
+    virtual void OnClose() = 0;
+    virtual void LayoutPanels() = 0;
+    virtual void BroadcastColorsChanged() = 0;
+    virtual int RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) = 0;
+    // The normal exit path, without questions: the window goes, then the frame.
+    virtual void DestroyWindow() = 0;
+};
+
+// The answer of the missing-folder dialog.
+struct FolderChoice {
+    enum class Kind { NoDialog, Continue, Exit };
+    Kind kind = Kind::NoDialog;
+    std::string path;
+};
+
+// What the frame needs of the window layer.
+class IFrameUi {
+public:
+    virtual ~IFrameUi() = default;
+    // The program fonts and their base units, from the settings and the language.
+    virtual void MakeFonts() = 0;
+    virtual void DeleteFonts() = 0;
+    // True when the agreement was accepted.
+    virtual bool RunLicenceDialog() = 0;
+    // True when the wizard was finished; none when the program has no setup wizard.
+    virtual std::optional<bool> RunSetupWizard() = 0;
+    virtual FolderChoice RunFolderMissingDialog(const std::string& path) = 0;
+    // Makes and creates the main window; null when that failed. The window layer owns it and
+    // calls CAppFrame::OnMainWindowGone once it is destroyed.
+    virtual IMainWindow* CreateMainWindow() = 0;
+    virtual void CopyTextToClipboard(std::string_view text) = 0;
+    // Ends the window system's loop.
+    virtual void Quit() = 0;
+};
+
 // The invisible application frame: owns the single-instance marker, runs the start-up command,
-// takes hand-overs from a second start and saves the settings when it goes.
+// routes the socket and worker notices, takes hand-overs from a second start and saves the
+// settings when it goes. It is an object, not a window: the main window is the program's one
+// top-level window.
 class CAppFrame : public IAppFrame {
 public:
     static constexpr int kStartupCommand = 1500;
 
-    CAppFrame(CTulgoApp& app, platform::EventLoop& loop);
+    // System-menu commands, now in the main window's menu.
+    static constexpr int kCmdExit = 3936;
+    static constexpr int kCmdHide = 3952;
+    static constexpr int kCmdShutdownWhenDone = 3968;
+    static constexpr int kCmdExitWhenDone = 3984;
+    static constexpr int kCmdResetWindows = 4000;
+    static constexpr int kCmdAutoStartup = 4016;
+
+    CAppFrame(CTulgoApp& app, platform::EventLoop& loop, IFrameUi& ui);
     ~CAppFrame() override;
 
     bool Create() override;
@@ -38,19 +94,44 @@ public:
     void OnStartup();
     void HandleCommandLineArg(const std::optional<std::string>& text);
     void OnCopyData(const std::optional<std::string>& text);
-    // Ends the program the normal way: the frame's window goes, settings are saved, the loop ends.
+    void ApplyMainThreadPriority();
+    void CopyTextToClipboard(std::string_view text);
+    void OnSocketMessage(const platform::SocketMessage& message);
+    // A background worker finished a job: its result is delivered at once.
+    void OnWorkerDone();
+
+    // The commands of the frame's system menu (those that act on the main window go to it).
+    void OnSysCommand(int id);
+
+    // The close request: hides or exits through the main window; once closing, ends the frame.
+    void OnClose();
+    // The main window was destroyed: the frame follows.
+    void OnMainWindowGone();
+    // The normal exit path (stop signals): the main window goes when there is one, then the frame.
+    void ExitNow();
+    // Ends the program: settings saved, closing flag set, fonts deleted, loop ended.
     void Close();
 
+    IMainWindow* MainWindow() const { return m_main; }
     bool SettingsLoaded() const { return m_settingsLoaded; }
     bool IsDestroyed() const { return m_destroyed; }
 
 private:
     void OnDestroy();
+    // The start-up steps that may end the program; false when it ended.
+    bool RunFirstRunDialogs();
+    bool EnsureIncomingFolder();
+    void StartNetworks();
 
     CTulgoApp& m_app;
     platform::EventLoop& m_loop;
+    IFrameUi& m_ui;
+    IMainWindow* m_main = nullptr;
     std::unique_ptr<platform::SingleInstance> m_marker;
     bool m_created = false;
     bool m_settingsLoaded = false;
     bool m_destroyed = false;
 };
+
+// The frame while it lives, for the windows that pass it arguments or text.
+CAppFrame* GetAppFrame();

@@ -1,0 +1,31 @@
+#pragma once
+// What the main window and the application frame call on the user lists (hotlist, ignore list,
+// unread private messages). The user lists implement it and are registered at start-up; while
+// none is registered nobody is ignored, no message waits and private messages are refused.
+#include <string>
+#include <string_view>
+
+class IUserLists {
+public:
+    virtual ~IUserLists() = default;
+    // contacts.dat and ignore.dat; a missing or bad file leaves the list empty.
+    virtual void LoadContacts() = 0;
+    virtual void LoadIgnore() = 0;
+    virtual bool HasUnreadMessages() const = 0;
+    // The sender of the oldest unread message; false when none waits.
+    virtual bool FindOldestUnread(std::string& network, std::string& user) const = 0;
+    // Once a second.
+    virtual void ExpireRecentSenders() = 0;
+    virtual bool IsIgnored(std::string_view user, std::string_view network) const = 0;
+    // The private-message privacy rules.
+    virtual bool MayReceiveMessage(std::string_view user, std::string_view network) = 0;
+    // Stores an incoming private message (tray blink, automatic reply, sound).
+    virtual void OnPrivateMessage(std::string_view text, std::string_view user, std::string_view network) = 0;
+};
+
+namespace chat_detail {
+inline IUserLists* g_userLists = nullptr;
+}  // namespace chat_detail
+
+inline void SetUserLists(IUserLists* lists) { chat_detail::g_userLists = lists; }
+inline IUserLists* UserLists() { return chat_detail::g_userLists; }

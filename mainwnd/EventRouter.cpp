@@ -1,0 +1,285 @@
+#include "mainwnd/EventRouter.h"
+
+#include "chat/ChatWndRoles.h"
+#include "chat/UserListsService.h"
+#include "core/Globals.h"
+#include "core/LanguageTable.h"
+#include "mainwnd/WindowRole.h"
+#include "net/NetworkManager.h"
+#include "opennap/OpenNapControl.h"
+#include "search/SearchWndRoles.h"
+#include "transfers/TransferServices.h"
+#include "transfers/TransferWndRole.h"
+
+namespace {
+
+constexpr int kTextIgnoringYou = 1633;
+constexpr int kTextNotAllowed = 1634;
+constexpr std::string_view kSent = "SENT";
+
+bool IsIgnored(std::string_view user, std::string_view network) {
+    IUserLists* lists = UserLists();
+    return lists && lists->IsIgnored(user, network);
+}
+
+// The channel deliveries match a channel window by its exact network and channel names.
+std::optional<size_t> FindChannel(const IWindowLists& lists, std::string_view network, std::string_view channel) {
+    return FindWindow<IChannelWndRole>(lists, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+        return w.NetworkName() == network && w.ChannelName() == channel;
+    });
+}
+
+IChannelWndRole* ChannelAt(const IWindowLists& lists, std::optional<size_t> index) {
+    return index ? lists.At(WindowList::Docked, *index).As<IChannelWndRole>() : nullptr;
+}
+
+template <class Role>
+Role* RoleAt(const IWindowLists& lists, WindowList list, std::optional<size_t> index) {
+    return index ? lists.At(list, *index).As<Role>() : nullptr;
+}
+
+}  // namespace
+
+void CEventRouter::DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) {
+    if (!result || searchId == 0) return;
+    auto window = FindWindow<ISearchWndRole>(m_host, WindowList::Docked, "SearchWnd",
+                                             [&](ISearchWndRole& w) { return w.SearchId() == searchId; });
+    if (auto* search = RoleAt<ISearchWndRole>(m_host, WindowList::Docked, window)) {
+        search->AddResult(std::move(result));
+        return;
+    }
+    if (ITransferManager* transfers = TransferManager()) transfers->OfferSearchResult(result, searchId);
+    // Whatever nobody took is freed here.
+}
+
+void CEventRouter::DeliverBrowseResult(std::string_view network, std::string_view user,
+                                       std::unique_ptr<BrowseEntry> entry) {
+    auto window = FindWindow<IBrowseWndRole>(m_host, WindowList::Floating, "BrowseWnd",
+                                             [&](IBrowseWndRole& w) { return ShowsUser(w, network, user); });
+    if (auto* browse = RoleAt<IBrowseWndRole>(m_host, WindowList::Floating, window)) browse->AddEntry(std::move(entry));
+}
+
+int CEventRouter::RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) {
+    if (g_appClosing) return 0;
+    const size_t count = m_host.Count(WindowList::Docked);
+    for (size_t i = 0; i < count; ++i) {
+        const ListedWindow w = m_host.At(WindowList::Docked, i);
+        if (w.identity != "SearchWnd") continue;
+        auto* search = w.As<ISearchWndRole>();
+        if (search && search->OnPingReply(socket, eventWord)) break;
+    }
+    return 0;
+}
+
+void CEventRouter::DeliverPrivateMessage(std::string_view network, std::string_view user, std::string_view text,
+                                         uint32_t messageId) {
+    if (g_appClosing) return;
+    std::string_view answer;
+    IUserLists* lists = UserLists();
+    if (IsIgnored(user, network)) {
+        answer = LangText(kTextIgnoringYou);
+    } else if (auto* chat = RoleAt<IPrivateChatWndRole>(
+                   m_host, WindowList::Floating,
+                   FindWindow<IPrivateChatWndRole>(m_host, WindowList::Floating, "PrivateChatWnd",
+                                                   [&](IPrivateChatWndRole& w) { return ShowsUser(w, network, user); }))) {
+        chat->AddRemoteLine(text);
+        answer = kSent;
+    } else if (lists && lists->MayReceiveMessage(user, network)) {
+        lists->OnPrivateMessage(text, user, network);
+        answer = kSent;
+    } else {
+        answer = LangText(kTextNotAllowed);
+    }
+    if (g_networkManager) g_networkManager->AcknowledgeMessage(network, user, messageId, answer);
+}
+
+void CEventRouter::DeliverSendMessageResult(std::string_view network, std::string_view user, std::string_view reply) {
+    if (g_appClosing) return;
+    auto window = FindWindow<ISendMessageWndRole>(m_host, WindowList::Floating, "SendMessageWnd",
+                                                  [&](ISendMessageWndRole& w) { return ShowsUser(w, network, user); });
+    if (auto* send = RoleAt<ISendMessageWndRole>(m_host, WindowList::Floating, window)) send->OnSendResult(reply);
+}
+
+void CEventRouter::DeliverWhois(std::string_view network, std::string_view user, std::string_view report, bool online) {
+    auto window = FindWindow<IWhoisWndRole>(m_host, WindowList::Floating, "WhoisWnd",
+                                            [&](IWhoisWndRole& w) { return ShowsUser(w, network, user); });
+    if (auto* whois = RoleAt<IWhoisWndRole>(m_host, WindowList::Floating, window)) whois->SetResult(online, report);
+}
+
+bool CEventRouter::IsUserInAnyChannel(std::string_view network, std::string_view user) {
+    return FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+               return w.HasUser(user, network);
+           }).has_value();
+}
+
+size_t CEventRouter::DeliverChannelListEntry(std::string_view network, std::string_view channel, uint32_t userCount,
+                                             uint32_t userLimit, std::optional<std::string_view> topic) {
+    size_t reached = 0;
+    const size_t count = m_host.Count(WindowList::Docked);
+    for (size_t i = 0; i < count; ++i) {
+        const ListedWindow w = m_host.At(WindowList::Docked, i);
+        if (w.identity != "ChannelListWnd") continue;
+        auto* list = w.As<IChannelListWndRole>();
+        if (!list || !SameNetwork(network, list->NetworkName())) continue;
+        ++reached;
+        if (topic) {
+            list->AddChannel(channel, userCount, userLimit, *topic);
+        } else {
+            m_host.InvalidateStatusStrip(WindowList::Docked, i);
+            list->SetListComplete(true);
+        }
+    }
+    return reached;
+}
+
+void CEventRouter::OnChannelJoined(std::string_view network, std::string_view channel,
+                                   std::optional<std::string_view> hostAddress) {
+    const auto ofNetwork = [&](IChannelWndRole& w) { return SameNetwork(network, w.NetworkName()); };
+    auto revived = FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+        return ofNetwork(w) && w.ChannelName() == channel && w.IsParted();
+    });
+    if (IChannelWndRole* w = ChannelAt(m_host, revived)) {
+        w->OnJoined();
+        return;
+    }
+    auto waiting = FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+        return ofNetwork(w) && w.HostChannelName() == channel;
+    });
+    if (IChannelWndRole* w = ChannelAt(m_host, waiting)) {
+        w->OnHostConnected();
+        return;
+    }
+    // An acknowledgement nobody asked for opens no window.
+    if (channel.empty() || !m_pending.Take(network, channel)) return;
+    m_host.OpenChannelWnd(hostAddress, std::string(network), std::string(channel));
+}
+
+void CEventRouter::OnChannelParted(std::string_view network, std::optional<std::string_view> channel) {
+    if (g_appClosing) return;
+    auto window = FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+        return w.NetworkName() == network && (!channel || w.ChannelName() == *channel);
+    });
+    if (IChannelWndRole* w = ChannelAt(m_host, window)) w->OnParted();
+}
+
+void CEventRouter::OnChannelUserEntry(std::string_view network, std::string_view channel, std::string_view user,
+                                      const ChannelUserEntry& entry) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->AddUser(user, entry);
+}
+
+void CEventRouter::OnChannelUserParted(std::string_view network, std::string_view channel, std::string_view user,
+                                       const ChannelUserPart& part) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->RemoveUser(user, part);
+}
+
+void CEventRouter::OnChannelMessage(std::string_view network, std::string_view channel, std::string_view user,
+                                    std::string_view text, bool bracketFlag) {
+    if (IsIgnored(user, network)) return;
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
+        w->AddMessageLine(user, text, bracketFlag);
+}
+
+void CEventRouter::OnChannelAction(std::string_view network, std::string_view channel, std::string_view user,
+                                   std::string_view text) {
+    if (IsIgnored(user, network)) return;
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->AddActionLine(text, user);
+}
+
+void CEventRouter::OnChannelTopic(std::string_view network, std::string_view channel, std::string_view topic) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->SetTopic(topic);
+}
+
+void CEventRouter::OnChannelRenamed(std::string_view network, std::string_view channel, std::string_view newName) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->OnRenamed(newName);
+}
+
+void CEventRouter::OnChannelText(std::string_view network, std::string_view channel, std::string_view text) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->AddNoticeText(text);
+}
+
+void CEventRouter::OnChannelRedirect(std::string_view network, std::string_view channel, std::string_view newChannel) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->OnRedirect(newChannel);
+}
+
+void CEventRouter::JoinChannel(std::string_view network, std::string_view channel) {
+    if (network.size() > CPendingJoins::kMaxNetwork || channel.size() > CPendingJoins::kMaxChannel) return;
+    const size_t count = m_host.Count(WindowList::Docked);
+    for (size_t i = 0; i < count; ++i) {
+        const ListedWindow w = m_host.At(WindowList::Docked, i);
+        if (w.identity != "ChannelWnd") continue;
+        auto* window = w.As<IChannelWndRole>();
+        if (!window || !SameNetwork(network, window->NetworkName()) || window->ChannelName() != channel) continue;
+        // A parted window ends the search: the channel is joined again.
+        if (window->IsParted()) break;
+        m_host.BringToFront(WindowList::Docked, i);
+        return;
+    }
+    if (!m_pending.Add(network, channel)) return;
+    if (g_networkManager) g_networkManager->JoinChannel(network, channel, {});
+}
+
+bool CEventRouter::ActivateChannelWnd(std::string_view network, std::string_view channel) {
+    auto window = FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+        return SameNetwork(network, w.NetworkName()) && w.ChannelName() == channel;
+    });
+    if (!window) return false;
+    m_host.BringToFront(WindowList::Docked, *window);
+    return true;
+}
+
+void CEventRouter::RedrawSearchAndBrowseWnds() {
+    for (WindowList list : {WindowList::Docked, WindowList::Floating}) {
+        const size_t count = m_host.Count(list);
+        for (size_t i = 0; i < count; ++i) {
+            const ListedWindow w = m_host.At(list, i);
+            if (w.identity == "SearchWnd") {
+                if (auto* search = w.As<ISearchWndRole>()) search->RedrawResults();
+            } else if (w.identity == "BrowseWnd") {
+                if (auto* browse = w.As<IBrowseWndRole>()) browse->RedrawList();
+            }
+        }
+    }
+}
+
+void CEventRouter::RefreshTransferWnd(bool showActiveDownloads, bool showActiveUploads) {
+    if (g_appClosing) return;
+    RedrawSearchAndBrowseWnds();
+    auto window = FindWindow<ITransferWndRole>(m_host, WindowList::Docked, "TransferWnd",
+                                               [](ITransferWndRole&) { return true; });
+    if (auto* transfers = RoleAt<ITransferWndRole>(m_host, WindowList::Docked, window))
+        transfers->ReloadLists(showActiveDownloads, showActiveUploads);
+}
+
+void CEventRouter::RefreshServersWnd(int which) {
+    if (g_appClosing) return;
+    auto window = FindWindow<IServersWndRole>(m_host, WindowList::Docked, "ServersWnd",
+                                              [](IServersWndRole&) { return true; });
+    if (auto* servers = RoleAt<IServersWndRole>(m_host, WindowList::Docked, window)) servers->RefreshPane(which);
+}
+
+void CEventRouter::RefreshServersStatus() {
+    if (g_appClosing) return;
+    if (auto window = FindWindow(m_host, WindowList::Docked, "ServersWnd"))
+        m_host.InvalidateStatusStrip(WindowList::Docked, *window);
+}
+
+COpenNapServersPane* CEventRouter::GetOpenNapServersPane() {
+    if (g_appClosing) return nullptr;
+    auto window = FindWindow<IServersWndRole>(m_host, WindowList::Docked, "ServersWnd",
+                                              [](IServersWndRole&) { return true; });
+    auto* servers = RoleAt<IServersWndRole>(m_host, WindowList::Docked, window);
+    return servers ? servers->OpenNapServersPane() : nullptr;
+}
+
+void CEventRouter::DeliverServerMessage(std::string_view server, std::string_view text) {
+    if (g_appClosing) return;
+    const size_t count = m_host.Count(WindowList::Floating);
+    for (size_t i = 0; i < count; ++i) {
+        const ListedWindow w = m_host.At(WindowList::Floating, i);
+        if (w.identity != "OpenNapServerMessages") continue;
+        auto* messages = w.As<IServerMessagesWndRole>();
+        if (messages && messages->ServerName() == server) messages->AddServerLine(text);
+    }
+}
+
+void CEventRouter::PostFinishCommand(uint32_t action) { m_host.PostFinishCommand(action); }

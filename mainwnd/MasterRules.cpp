@@ -1,0 +1,98 @@
+#include "mainwnd/MasterRules.h"
+
+#include <algorithm>
+
+#include "core/Globals.h"
+#include "core/Util.h"
+#include "platform/Autostart.h"
+
+CloseStep CloseStepFor(bool trayIcon, int32_t closeAction) {
+    if (!trayIcon) return CloseStep::Exit;
+    if (closeAction < 100) return CloseStep::Ask;
+    if (closeAction == 101) return CloseStep::Exit;
+    return CloseStep::Hide;
+}
+
+CloseStep CloseStepAfterPrompt(int32_t closeAction) {
+    return closeAction == 1 || closeAction == 101 ? CloseStep::Exit : CloseStep::Hide;
+}
+
+uint32_t ToggledFinishAction(uint32_t current, uint32_t mode) { return current == mode ? kFinishNone : mode; }
+
+int ClampHotlistWidth(int width, int clientWidth) {
+    // The lower bound wins when the client is too narrow for both.
+    return std::max(90, std::min(width, clientWidth - 100));
+}
+
+namespace {
+
+std::string Rate(uint32_t bytesPerSecond) {
+    std::string digits = std::to_string(static_cast<int32_t>(bytesPerSecond));
+    InsertThousandsSeparators(digits, ',');
+    return digits;
+}
+
+}  // namespace
+
+TitleTexts FormatTitleTexts(const TransferCounts& counts) {
+    std::string pieces;
+    if (counts.downloads > 0) {
+        pieces += "  -  " + std::to_string(counts.downloads) + " DL @ " + Rate(counts.downloadRate) + " B/s   ";
+    }
+    if (counts.uploads > 0) {
+        pieces += counts.downloads > 0 ? "" : "  -  ";
+        pieces += std::to_string(counts.uploads) + " UL @ " + Rate(counts.uploadRate) + " B/s";
+    }
+    TitleTexts texts;
+    texts.title = kProgramTitle + pieces;
+    if (pieces.empty()) {
+        texts.tip = kProgramTitle;
+    } else {
+        // The tip drops the hyphen and keeps two blanks before the count.
+        texts.tip = pieces.substr(3, 61);
+    }
+    return texts;
+}
+
+namespace {
+constexpr const char* kAutostartName = "tulgo";
+}  // namespace
+
+bool StartAtLogonIsSet() { return platform::AutostartEntryExists(kAutostartName); }
+
+void ToggleStartAtLogon(bool checked) {
+    if (checked) {
+        platform::RemoveAutostartEntry(kAutostartName);
+    } else {
+        platform::WriteAutostartEntry(kAutostartName, {g_modulePath, "-m"});
+    }
+}
+
+FontSource ChooseFontSource(const std::string& languageFace, uint32_t storedChecksum, uint32_t languageChecksum,
+                            const std::string& storedText) {
+    if ((languageFace.empty() || storedChecksum == languageChecksum) && storedText.size() == 120)
+        return FontSource::Stored;
+    if (!languageFace.empty()) return FontSource::Language;
+    return FontSource::Fallback;
+}
+
+void ApplyMenuToggle(MenuToggle toggle) {
+    if (toggle == MenuToggle::AutoStartup) {
+        ToggleStartAtLogon(StartAtLogonIsSet());
+        return;
+    }
+    ITransferManager* transfers = TransferManager();
+    if (!transfers) return;
+    const uint32_t mode = toggle == MenuToggle::ExitWhenDone ? kFinishExit : kFinishPowerOff;
+    transfers->SetFinishAction(ToggledFinishAction(transfers->GetFinishAction(), mode));
+}
+
+MenuChecks CurrentMenuChecks() {
+    MenuChecks checks;
+    checks.autoStartup = StartAtLogonIsSet();
+    if (ITransferManager* transfers = TransferManager()) {
+        checks.exitWhenDone = transfers->GetFinishAction() == kFinishExit;
+        checks.shutdownWhenDone = transfers->GetFinishAction() == kFinishPowerOff;
+    }
+    return checks;
+}

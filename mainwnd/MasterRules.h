@@ -1,0 +1,55 @@
+#pragma once
+// Decisions of the main window that need no window.
+#include <cstdint>
+#include <string>
+
+#include "transfers/TransferServices.h"
+
+// What the close box does, by whether the tray icon exists and the "CloseAction" setting
+// (0 hide, 1 exit, plus 100 when the question is not asked again).
+enum class CloseStep { Exit, Ask, Hide };
+CloseStep CloseStepFor(bool trayIcon, int32_t closeAction);
+// After the close prompt: the value it left decides between exiting and hiding.
+CloseStep CloseStepAfterPrompt(int32_t closeAction);
+
+// The finish action after one of its menu entries was chosen: that mode, or none when it was
+// already set.
+uint32_t ToggledFinishAction(uint32_t current, uint32_t mode);
+
+// The hotlist column: at least 90 pixels, and at most the client width less 100.
+int ClampHotlistWidth(int width, int clientWidth);
+
+// The window title and tray tip of the once-a-second job.
+struct TitleTexts {
+    std::string title;  // without the network status texts
+    std::string tip;
+};
+TitleTexts FormatTitleTexts(const TransferCounts& counts);
+
+inline constexpr const char* kProgramTitle = "Tulgo v2.8 beta 3";
+// The tray tip holds at most this many characters.
+inline constexpr size_t kTrayTipMax = 63;
+
+// Start at logon: the desktop's autostart entry that runs "<program> -m".
+bool StartAtLogonIsSet();
+// Removes the entry when the menu item was checked, writes it otherwise; failures are ignored
+// (the check mark shows the real state the next time a menu opens).
+void ToggleStartAtLogon(bool checked);
+
+// Where a program font comes from at start-up: the stored description (when the language has
+// no font of its own or did not change since the font was chosen, and the description is whole),
+// the language's face and size, or the fallback.
+enum class FontSource { Stored, Language, Fallback };
+FontSource ChooseFontSource(const std::string& languageFace, uint32_t storedChecksum, uint32_t languageChecksum,
+                            const std::string& storedText);
+
+// The three entries of the system and tray menus that switch something on and off, and their
+// check marks when a menu opens.
+enum class MenuToggle { ExitWhenDone, ShutdownWhenDone, AutoStartup };
+void ApplyMenuToggle(MenuToggle toggle);
+struct MenuChecks {
+    bool exitWhenDone = false;
+    bool shutdownWhenDone = false;
+    bool autoStartup = false;
+};
+MenuChecks CurrentMenuChecks();

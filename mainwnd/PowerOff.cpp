@@ -1,0 +1,40 @@
+#include "mainwnd/PowerOff.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+
+#include "ui/QtText.h"
+
+namespace mainwnd {
+namespace {
+
+bool g_requested = false;
+std::function<std::optional<std::string>()> g_powerOff;
+
+std::optional<std::string> AskLoginManager() {
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) return ui::ToBytes(bus.lastError().message());
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                                       QStringLiteral("/org/freedesktop/login1"),
+                                                       QStringLiteral("org.freedesktop.login1.Manager"),
+                                                       QStringLiteral("PowerOff"));
+    // Interactive: the login manager may ask the user for the right to do it.
+    call << true;
+    const QDBusMessage reply = bus.call(call);
+    if (reply.type() == QDBusMessage::ErrorMessage) return ui::ToBytes(reply.errorMessage());
+    return std::nullopt;
+}
+
+}  // namespace
+
+void RequestPowerOffAfterExit() { g_requested = true; }
+bool PowerOffRequested() { return g_requested; }
+
+std::optional<std::string> PowerOffNow() {
+    g_requested = false;
+    return g_powerOff ? g_powerOff() : AskLoginManager();
+}
+
+void SetPowerOffFunction(std::function<std::optional<std::string>()> powerOff) { g_powerOff = std::move(powerOff); }
+
+}  // namespace mainwnd

@@ -1,0 +1,35 @@
+#pragma once
+// What the application frame and the main window call on the peer network. The engine
+// implements IPeerNetControl beside CNetwork and is found through the network manager; the
+// datagram socket implements IPeerDatagramSocket and is registered at start-up.
+#include <cstdint>
+#include <string>
+
+class IPeerNetControl {
+public:
+    virtual ~IPeerNetControl() = default;
+    virtual void LoadSettings() = 0;
+    // Connects to the peer network.
+    virtual void Start() = 0;
+    // Appended to the window title once a second.
+    virtual std::string GetStatusBarText() = 0;
+};
+
+class IPeerDatagramSocket {
+public:
+    virtual ~IPeerDatagramSocket() = default;
+    // Opens the socket on the "UDPPort" port; reports its own failure to the user.
+    virtual bool Open(uint16_t port) = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void Receive() = 0;
+    virtual void Flush() = 0;
+    // Once a second: drops queued datagrams that waited too long.
+    virtual void ExpireQueued() = 0;
+};
+
+namespace peernet_detail {
+inline IPeerDatagramSocket* g_datagramSocket = nullptr;
+}  // namespace peernet_detail
+
+inline void SetPeerDatagramSocket(IPeerDatagramSocket* socket) { peernet_detail::g_datagramSocket = socket; }
+inline IPeerDatagramSocket* PeerDatagramSocket() { return peernet_detail::g_datagramSocket; }

@@ -1,0 +1,21 @@
+#include "platform/ThreadPriority.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace platform {
+
+int NiceOfPriority(int level) {
+    static constexpr int kNice[] = {19, 10, 5, 0, -5, -10, -20};
+    if (level < 0 || level > 6) level = 3;
+    return kNice[level];
+}
+
+bool SetCurrentThreadPriority(int level) {
+    // On Linux a thread id given to setpriority names that one thread.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    return ::setpriority(PRIO_PROCESS, tid, NiceOfPriority(level)) == 0;
+}
+
+}  // namespace platform

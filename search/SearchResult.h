@@ -1,0 +1,32 @@
+#pragma once
+// One search result as a network delivers it. Ownership passes with every hand-over; whoever
+// ends up with the record frees it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/ContentHash.h"
+
+// The part of a path after its last "\", else after its last "/", else the whole path.
+inline std::string_view NameOfPath(std::string_view path) {
+    size_t cut = path.rfind('\\');
+    if (cut == std::string_view::npos) cut = path.rfind('/');
+    return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+struct SearchResult {
+    std::string path;  // as the offering user shares it
+    uint32_t availableSize = 0;
+    ContentHash contentHash{};  // all zero when the network has none
+    uint32_t size = 0;
+    uint16_t bitrate = 0;
+    uint32_t frequency = 0;
+    uint32_t duration = 0;
+    std::string user;
+    uint16_t connectionClass = 0;
+    uint32_t address = 0;  // network byte order
+    std::string network;
+    std::string availabilityText;
+
+    std::string_view Name() const { return NameOfPath(path); }
+};

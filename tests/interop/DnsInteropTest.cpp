@@ -35,17 +35,22 @@ protected:
         if (!Have("dnsmasq")) GTEST_SKIP();
         // A UDP socket that takes the forwarded queries and never answers.
         silent = BoundLoopbackSocket(true, silentPort);
-        do port = FreePort(true);
-        while (port == silentPort);
-        server = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"dnsmasq", "--no-daemon", "--conf-file=/dev/null", "--port=" + std::to_string(port),
-                                     "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
-                                     "--pid-file=", "--user=root", "--local=/tulgo.test/",
-                                     "--address=/good.tulgo.test/127.0.0.2", "--address=/loop.tulgo.test/127.0.0.1",
-                                     "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort)},
-            LogPath("dnsmasq"));
+        // dnsmasq takes the port for UDP and TCP; another program may take it meanwhile, so a start
+        // that fails is tried again on another port.
         bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) up = Answers(port);
+        for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+            do port = FreePort(true);
+            while (port == silentPort);
+            server = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"dnsmasq", "--no-daemon", "--conf-file=/dev/null",
+                                         "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
+                                         "--bind-interfaces", "--no-resolv", "--no-hosts", "--pid-file=", "--user=root",
+                                         "--local=/tulgo.test/", "--address=/good.tulgo.test/127.0.0.2",
+                                         "--address=/loop.tulgo.test/127.0.0.1",
+                                         "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort)},
+                LogPath("dnsmasq"));
+            for (int i = 0; i < 100 && !up && server->Running(); ++i) up = Answers(port);
+        }
         ASSERT_TRUE(up) << server->Log();
         settings.SetString("ExternalDNS_Address", "127.0.0.1");
         settings.SetInt("ExternalDNS_Port", port);

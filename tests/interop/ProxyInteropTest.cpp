@@ -22,12 +22,17 @@ class MicrosocksTest : public InteropTest {
 protected:
     void SetUp() override {
         if (!Have("microsocks")) GTEST_SKIP();
-        port = FreePort();
-        proxy = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "tulgo", "-P",
-                                     "s3cret"},
-            LogPath("microsocks"));
-        ASSERT_TRUE(WaitForTcp(port)) << proxy->Log();
+        // A port taken by someone else between the choice and the start: try another.
+        bool up = false;
+        for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+            port = FreePort();
+            proxy = std::make_unique<ChildProcess>(
+                std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "tulgo",
+                                         "-P", "s3cret"},
+                LogPath("microsocks"));
+            up = WaitForTcp(port, 5000) && proxy->Running();
+        }
+        ASSERT_TRUE(up) << proxy->Log();
     }
     uint16_t port = 0;
     std::unique_ptr<ChildProcess> proxy;
@@ -62,7 +67,15 @@ class DanteTest : public InteropTest {
 protected:
     void SetUp() override {
         if (!Have("danted")) GTEST_SKIP();
-        port = FreePort();
+        bool up = false;
+        for (int attempt = 0; attempt < 5 && !up; ++attempt) {
+            port = FreePort();
+            StartDante();
+            up = WaitForTcp(port, 5000) && proxy->Running();
+        }
+        ASSERT_TRUE(up) << proxy->Log();
+    }
+    void StartDante() {
         std::string conf = temp.File("danted.conf");
         std::ofstream(conf) << "logoutput: stderr\n"
                                "internal: 127.0.0.1 port = " << port << "\n"
@@ -76,7 +89,6 @@ protected:
                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
         proxy = std::make_unique<ChildProcess>(std::vector<std::string>{"danted", "-f", conf, "-N", "1"},
                                                LogPath("danted"));
-        ASSERT_TRUE(WaitForTcp(port)) << proxy->Log();
     }
     void TearDown() override {
         proxy.reset();

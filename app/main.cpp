@@ -5,7 +5,9 @@
 #include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/AppFrame.h"
+#include "net/SocketManager.h"
 #include "platform/EventLoop.h"
+#include "platform/HostLookup.h"
 #include "platform/SignalWatcher.h"
 
 int main(int argc, char** argv) {
@@ -16,6 +18,8 @@ int main(int argc, char** argv) {
     g_language = &language;
     CSettingsStore settings;
     g_settings = &settings;
+    CSocketManager socketManager;
+    g_socketManager = &socketManager;
 
     int exitCode = 0;
     {
@@ -25,9 +29,10 @@ int main(int argc, char** argv) {
         auto frame = std::make_unique<CAppFrame>(app, loop);
         CAppFrame* framePtr = frame.get();
         app.SetFrame(std::move(frame));
+        // Before any thread starts, so the stop signals always reach the loop.
+        platform::SignalWatcher stopSignals(loop, {SIGTERM, SIGINT}, [framePtr](int) { framePtr->Close(); });
 
         if (app.InitInstance()) {
-            platform::SignalWatcher stopSignals(loop, {SIGTERM, SIGINT}, [framePtr](int) { framePtr->Close(); });
             loop.SetIdleHook([&app] { app.OnIdle(0); });
             loop.Run();
             loop.SetIdleHook({});
@@ -37,6 +42,8 @@ int main(int argc, char** argv) {
         theApp = nullptr;
     }
 
+    platform::AbandonHostLookups();
+    g_socketManager = nullptr;
     g_settings = nullptr;
     g_language = nullptr;
     platform::SetMainLoop(nullptr);

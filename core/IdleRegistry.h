@@ -16,7 +16,10 @@ private:
     friend void RunIdleClients();
 
     bool m_once = false;  // taken out of the registry just before its next call
-    WalkList<CIdleClient>::Link m_link{this};
+    struct Hook : WalkListHook {
+        explicit Hook(CIdleClient* o) : owner(o) {}
+        CIdleClient* owner;
+    } m_link{this};
 };
 
 // add: enters the client (no effect when it is in already) and sets its once flag;

@@ -2,7 +2,7 @@
 
 namespace {
 
-WalkList<CTickClient> g_tickClients;
+CWalkList g_tickClients;
 
 // The loop the timer was set on. The timer is only trusted, and only killed, while that loop is
 // still the main loop: a loop clears itself as the main loop when it is destroyed.
@@ -38,7 +38,7 @@ void StopTimer() {
 
 CTickClient::~CTickClient() {
     if (g_tickClients.Empty()) StopTimer();
-    else g_tickClients.Remove(m_link);
+    else g_tickClients.Remove(&m_link);
 }
 
 void CTickRegistry::Register(CTickClient* client, uint32_t firstDelaySec, uint32_t periodSec, bool keepPeriod) {
@@ -47,23 +47,23 @@ void CTickRegistry::Register(CTickClient* client, uint32_t firstDelaySec, uint32
     if (periodSec == 0 && firstDelaySec == 0) {
         client->m_countdown = 0;
         client->m_period = 0;
-        g_tickClients.Remove(client->m_link);
+        g_tickClients.Remove(&client->m_link);
         return;
     }
     // A first delay with no period is a single call after the delay (the period stays 0).
-    g_tickClients.PushFront(client->m_link);
+    if (!client->m_link.InList()) g_tickClients.PushFront(&client->m_link);
     client->m_countdown = firstDelaySec != 0 ? firstDelaySec : periodSec;
     if (!keepPeriod) client->m_period = periodSec;
 }
 
 void CTickRegistry::OnTimer() {
-    WalkList<CTickClient>::Walk walk(g_tickClients);
+    CWalkList::Position walk(g_tickClients);
     while (auto* link = walk.Take()) {
-        CTickClient* client = link->Owner();
+        CTickClient* client = static_cast<CTickClient::Hook*>(link)->owner;
         if (client->m_countdown == 0) continue;
         if (--client->m_countdown != 0) continue;
         client->m_countdown = client->m_period;
-        if (client->m_period == 0) g_tickClients.Remove(*link);
+        if (client->m_period == 0) g_tickClients.Remove(link);
         client->OnTick();  // may remove or destroy any client; the walk's cursor is kept valid
     }
 }

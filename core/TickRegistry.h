@@ -23,7 +23,10 @@ private:
 
     uint32_t m_period = 0;
     uint32_t m_countdown = 0;
-    WalkList<CTickClient>::Link m_link{this};
+    struct Hook : WalkListHook {
+        explicit Hook(CTickClient* o) : owner(o) {}
+        CTickClient* owner;
+    } m_link{this};
 };
 
 // One global registry ticked by a repeating 1000 ms timer on platform::MainLoop().

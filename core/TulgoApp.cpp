@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
+#include "core/AppCore.h"
 #include "core/Globals.h"
+#include "core/ItemInterfaces.h"
 #include "core/IdleRegistry.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
@@ -49,6 +51,8 @@ void CTulgoApp::SetCommandLine(int argc, const char* const* argv) {
 
 void CTulgoApp::SetFrame(std::unique_ptr<IAppFrame> frame) { m_frame = std::move(frame); }
 
+void CTulgoApp::SetLibraryFactory(LibraryComponentFactory factory) { m_libraryFactory = factory; }
+
 void CTulgoApp::SetLibraryWorkers(ILibraryWorker* findFile, ILibraryWorker* mediaInfo) {
     m_findFileWorker = findFile;
     m_mediaInfoWorker = mediaInfo;
@@ -88,7 +92,7 @@ bool CTulgoApp::InitInstance() {
 
     if (g_language) g_language->Reload();
 
-    // The core object of the item model comes here, before the frame.
+    m_pCore = CreateAppCore(g_programDir, m_libraryFactory);
 
     if (!m_frame || !m_frame->Create()) return false;
     return true;
@@ -109,6 +113,15 @@ bool CTulgoApp::OnIdle(long count) {
 }
 
 int CTulgoApp::ExitInstance() {
+    if (m_pCore) {
+        IClosable* closable = nullptr;
+        if (Query(m_pCore, &closable) >= 0 && closable) {
+            closable->Close();
+            closable->Release();
+        }
+        m_pCore->Release();
+        m_pCore = nullptr;
+    }
     if (m_findFileWorker) {
         m_findFileWorker->RequestStop();
         if (m_findFileWorker->HasThread()) m_findFileWorker->WaitForThread(kWorkerStopWaitMs);

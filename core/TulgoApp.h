@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "library/LibraryComponent.h"
+
 class ILibraryWorker;
 class IObject;
 
@@ -51,6 +53,8 @@ public:
     void SetFrame(std::unique_ptr<IAppFrame> frame);
     IAppFrame* Frame() const { return m_frame.get(); }
     void SetLibraryWorkers(ILibraryWorker* findFile, ILibraryWorker* mediaInfo);
+    // Makes the library root that the core registers as "Library".
+    void SetLibraryFactory(LibraryComponentFactory factory);
 
     IObject* Core() const { return m_pCore; }
     // Skips the single-instance test (tests that run several applications in one process).
@@ -60,6 +64,7 @@ private:
     bool GetModulePaths();
 
     IObject* m_pCore = nullptr;
+    LibraryComponentFactory m_libraryFactory = nullptr;
     std::unique_ptr<IAppFrame> m_frame;
     ILibraryWorker* m_findFileWorker = nullptr;
     ILibraryWorker* m_mediaInfoWorker = nullptr;

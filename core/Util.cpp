@@ -1,5 +1,6 @@
 #include "core/Util.h"
 
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kFail = static_cast<int32_t>(0x80004005u);
 
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -161,4 +161,3 @@ bool HasPublicAddress() {
     return AnyPublicIPv4(addresses);
 }
 
-bool IsFinalResult(int32_t code) { return code >= 0 || code == kFail; }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ContentHash.h"
+#include "core/ResultCodes.h"
 
 // Full 32-bit range, from the kernel's generator; safe on any thread.
 uint32_t Random32();
@@ -65,5 +66,4 @@ void PtrArrayRemoveAt(size_t index, std::vector<T*>& array) {
     if (index < array.size()) array.erase(array.begin() + static_cast<std::ptrdiff_t>(index));
 }
 
-// True when a walk over an object's parts must stop: the code is non-negative or E_FAIL.
-bool IsFinalResult(int32_t code);
+

@@ -1,83 +1,126 @@
 #pragma once
+#include <cstddef>
 
-// An intrusive doubly-linked list of registered objects that may be walked while callbacks of
-// the walk add, remove or destroy entries, themselves included. Every running walk (a walk may
-// start inside a callback of another) keeps a cursor on the entry it visits next; removing an
-// entry first moves each cursor standing on it to the following entry. Add and remove are O(1).
-// User-interface thread only.
-template <class T>
-class WalkList {
+// An entry of a CWalkList; the list does not own it.
+struct WalkListHook {
+    WalkListHook* prev = nullptr;
+    WalkListHook* next = nullptr;
+
+    bool InList() const { return next != nullptr; }
+};
+
+// An intrusive doubly linked list over which callbacks run while the list changes under
+// them: member lists of containers and subscriber lists of event sources.
+//
+// Every walk keeps its own Position registered in the list. Remove moves every position
+// that stands on the removed entry to the entry after it, so a callback may remove itself,
+// the next entry or any other, and every walk, nested ones included, goes on with the
+// entry that follows in the list as it then is.
+class CWalkList {
 public:
-    class Link {
+    class Position {
     public:
-        explicit Link(T* owner) : m_owner(owner) {}
-        Link(const Link&) = delete;
-        Link& operator=(const Link&) = delete;
-        T* Owner() const { return m_owner; }
-        bool Linked() const { return m_linked; }
+        // Registers a walk that starts at the first entry.
+        explicit Position(CWalkList& list);
+        ~Position();
+        Position(const Position&) = delete;
+        Position& operator=(const Position&) = delete;
+
+        // The entry at the position, the position having moved past it; null at the end.
+        WalkListHook* Take();
 
     private:
-        friend class WalkList;
-        T* m_owner;
-        Link* m_prev = nullptr;
-        Link* m_next = nullptr;
-        bool m_linked = false;
+        friend class CWalkList;
+        CWalkList& m_list;
+        WalkListHook* m_at;
+        Position* m_outer;
     };
 
-    // One walk from the first entry to the end. Walks end in the reverse order they began.
-    class Walk {
-    public:
-        explicit Walk(WalkList& list) : m_list(list), m_outer(list.m_walks), m_cursor(list.m_head) {
-            list.m_walks = this;
-        }
-        ~Walk() { m_list.m_walks = m_outer; }
-        Walk(const Walk&) = delete;
-        Walk& operator=(const Walk&) = delete;
+    CWalkList();
+    ~CWalkList();
+    CWalkList(const CWalkList&) = delete;
+    CWalkList& operator=(const CWalkList&) = delete;
 
-        // The entry at the cursor, with the cursor already moved past it; null at the end.
-        Link* Take() {
-            Link* link = m_cursor;
-            if (link) m_cursor = link->m_next;
-            return link;
-        }
-
-    private:
-        friend class WalkList;
-        WalkList& m_list;
-        Walk* m_outer;
-        Link* m_cursor;
-    };
-
-    WalkList() = default;
-    WalkList(const WalkList&) = delete;
-    WalkList& operator=(const WalkList&) = delete;
-
-    bool Empty() const { return m_head == nullptr; }
-
-    // New entries go in front, behind every running cursor: an entry added during a walk is
-    // first visited by the next walk, so a callback that re-adds entries cannot prolong a walk.
-    void PushFront(Link& link) {
-        if (link.m_linked) return;
-        link.m_prev = nullptr;
-        link.m_next = m_head;
-        if (m_head) m_head->m_prev = &link;
-        m_head = &link;
-        link.m_linked = true;
+    bool Empty() const { return m_head.next == &m_head; }
+    WalkListHook* First() const { return Empty() ? nullptr : m_head.next; }
+    WalkListHook* Last() const { return Empty() ? nullptr : m_head.prev; }
+    // Neighbours in list order; null past either end.
+    WalkListHook* Next(const WalkListHook* e) const {
+        return e->next == &m_head ? nullptr : e->next;
+    }
+    WalkListHook* Prev(const WalkListHook* e) const {
+        return e->prev == &m_head ? nullptr : e->prev;
     }
 
-    void Remove(Link& link) {
-        if (!link.m_linked) return;
-        for (Walk* walk = m_walks; walk; walk = walk->m_outer) {
-            if (walk->m_cursor == &link) walk->m_cursor = link.m_next;
-        }
-        if (link.m_prev) link.m_prev->m_next = link.m_next;
-        else m_head = link.m_next;
-        if (link.m_next) link.m_next->m_prev = link.m_prev;
-        link.m_prev = link.m_next = nullptr;
-        link.m_linked = false;
-    }
+    void PushFront(WalkListHook* e) { Insert(e, m_head.next); }
+    void PushBack(WalkListHook* e) { Insert(e, &m_head); }
+    // Takes e out, first moving every walk position that stands on it past it.
+    void Remove(WalkListHook* e);
+    // Relinks an entry of this list before another (null: at the end); positions stay.
+    void MoveBefore(WalkListHook* e, WalkListHook* before);
+
+    // Stable bottom-up merge sort with at most 25 bins. When a run of later entries is
+    // merged into a run of earlier ones, a later entry x goes before an earlier entry y
+    // exactly when laterFirst(x, y) is true. Lists of fewer than two entries are untouched.
+    // laterFirst must not change the list.
+    template <class LaterFirst>
+    void Sort(LaterFirst laterFirst);
 
 private:
-    Link* m_head = nullptr;
-    Walk* m_walks = nullptr;  // innermost running walk first
+    void Insert(WalkListHook* e, WalkListHook* before);
+    template <class LaterFirst>
+    static WalkListHook* Merge(WalkListHook* earlier, WalkListHook* later, LaterFirst& laterFirst);
+    void Relink(WalkListHook* chain);
+
+    WalkListHook m_head;
+    Position* m_positions = nullptr;
 };
+
+template <class LaterFirst>
+WalkListHook* CWalkList::Merge(WalkListHook* earlier, WalkListHook* later, LaterFirst& laterFirst) {
+    WalkListHook start;
+    WalkListHook* tail = &start;
+    while (earlier && later) {
+        if (laterFirst(later, earlier)) {
+            tail->next = later;
+            later = later->next;
+        } else {
+            tail->next = earlier;
+            earlier = earlier->next;
+        }
+        tail = tail->next;
+    }
+    tail->next = earlier ? earlier : later;
+    return start.next;
+}
+
+template <class LaterFirst>
+void CWalkList::Sort(LaterFirst laterFirst) {
+    if (Empty() || m_head.next->next == &m_head) return;
+    constexpr int kBins = 25;
+    WalkListHook* bins[kBins] = {};
+    int used = 0;
+    WalkListHook* input = m_head.next;
+    m_head.prev->next = nullptr;  // the entries form a null-terminated chain while sorting
+    while (input) {
+        WalkListHook* carry = input;
+        input = input->next;
+        carry->next = nullptr;
+        int i = 0;
+        for (; i < used && bins[i]; ++i) {
+            carry = Merge(bins[i], carry, laterFirst);
+            bins[i] = nullptr;
+        }
+        if (i == kBins) {
+            bins[kBins - 1] = Merge(bins[kBins - 1], carry, laterFirst);
+        } else {
+            bins[i] = carry;
+            if (i == used) ++used;
+        }
+    }
+    WalkListHook* result = nullptr;
+    for (int i = 0; i < used; ++i) {
+        if (bins[i]) result = result ? Merge(bins[i], result, laterFirst) : bins[i];
+    }
+    Relink(result);
+}

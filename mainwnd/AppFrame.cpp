@@ -4,7 +4,9 @@
 
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
+#include "net/SocketManager.h"
 #include "platform/EventLoop.h"
+#include "platform/Socket.h"
 #include "platform/SingleInstance.h"
 
 std::vector<std::string> g_launchSettings;
@@ -55,13 +57,23 @@ bool CAppFrame::Create() {
         std::fprintf(stderr, "tulgo: could not take the single-instance marker\n");
         m_marker.reset();
     }
+    // Socket and lookup notices reach the socket manager until the program is closing.
+    platform::SetSocketMessageHandler([](const platform::SocketMessage& message) {
+        if (!g_appClosing && g_socketManager) g_socketManager->OnSocketMessage(message);
+    });
     m_loop.Post([this] {
         if (!m_destroyed) OnStartup();
     });
     return true;
 }
 
+void CAppFrame::LayoutPanels() {
+    // The main window's layout pass starts by delivering the queued closes.
+    if (g_socketManager) g_socketManager->FlushQueuedCloses();
+}
+
 void CAppFrame::OnStartup() {
+    if (g_socketManager) g_socketManager->ReloadSettings();
     g_launchSettings.clear();
     if (g_settings) {
         for (int n = 0; n < kMaxLaunchSettings; ++n) {
@@ -91,6 +103,7 @@ void CAppFrame::OnDestroy() {
     m_destroyed = true;
     if (g_settings) g_settings->Save();
     g_appClosing = true;
+    platform::SetSocketMessageHandler(nullptr);
     m_marker.reset();
     m_loop.Quit();
 }

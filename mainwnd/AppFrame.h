@@ -33,7 +33,7 @@ public:
     ~CAppFrame() override;
 
     bool Create() override;
-    void LayoutPanels() override {}
+    void LayoutPanels() override;
 
     void OnStartup();
     void HandleCommandLineArg(const std::optional<std::string>& text);

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/AppCore.h"
 #include "core/Globals.h"
+#include "core/ItemInterfaces.h"
 #include "core/IdleRegistry.h"
 #include "library/LibraryWorker.h"
 #include "support/TempDir.h"
@@ -156,4 +158,21 @@ TEST_F(AppFixture, AFrameThatCannotBeCreatedEndsTheStart) {
 
 TEST(WebSiteUrl, BuildsFromTheHostSettingAndRefusesOddHosts) {
     EXPECT_EQ(WebSiteUrl("/v27/help/index.html"), "http://www.tulgo.net/v27/help/index.html");
+}
+
+TEST_F(AppFixture, TheCoreLivesFromStartUpToShutDown) {
+    CTulgoApp app;
+    app.SetSingleInstanceCheck(false);
+    app.SetFrame(std::make_unique<FakeFrame>());
+    EXPECT_EQ(app.Core(), nullptr);
+    ASSERT_TRUE(app.InitInstance());
+    ASSERT_NE(app.Core(), nullptr);
+    EXPECT_NE(GetRootItem(), nullptr);
+    IChildLookup* lookup = nullptr;
+    ASSERT_GE(Query(app.Core(), &lookup), 0);
+    lookup->Release();
+    app.ExitInstance();
+    EXPECT_EQ(app.Core(), nullptr);
+    EXPECT_EQ(GetRootItem(), nullptr);
+    app.SetFrame(nullptr);
 }

@@ -1,0 +1,156 @@
+#include "core/SinkList.h"
+
+#include "core/ChildCollection.h"
+#include "core/EventSourcePart.h"
+#include "core/ItemPtr.h"
+
+CSinkList::CSinkList(SinkKind kind, CEventSourcePart* source) : m_source(source), m_kind(kind) {}
+
+CSinkList::~CSinkList() {
+    while (WalkListHook* e = m_connections.First()) {
+        auto* c = static_cast<CSinkConnection*>(e);
+        m_connections.Remove(e);
+        c->m_list = nullptr;
+        if (IEventSink* sink = c->m_sink) {
+            c->m_sink = nullptr;
+            sink->OnSourceClosed();
+            sink->Release();
+        }
+        c->Release();
+    }
+}
+
+IObject* CSinkList::SourceIdentity() const {
+    return m_source->Identity();
+}
+
+static const InterfaceId& KindId(SinkKind kind) {
+    switch (kind) {
+        case SinkKind::ItemProperties:
+            return IItemPropertySink::kId;
+        case SinkKind::Subtree:
+            return IPropertySink::kId;
+        case SinkKind::Members:
+            break;
+    }
+    return IMemberSink::kId;
+}
+
+CSinkConnection* CSinkList::Connect(IObject* sink) {
+    void* p = nullptr;
+    if (!sink || sink->QueryInterface(KindId(m_kind), &p) < 0 || !p) return nullptr;
+    IEventSink* asSink = nullptr;
+    switch (m_kind) {
+        case SinkKind::ItemProperties:
+            asSink = static_cast<IItemPropertySink*>(p);
+            break;
+        case SinkKind::Subtree:
+            asSink = static_cast<IPropertySink*>(p);
+            break;
+        case SinkKind::Members:
+            asSink = static_cast<IMemberSink*>(p);
+            break;
+    }
+    auto* c = new CSinkConnection(this, asSink);
+    m_connections.PushBack(c);
+    return c;
+}
+
+template <class Sink, class Call>
+void CSinkList::FanOut(bool changed, Call&& call) {
+    if (m_connections.Empty()) return;
+    CSelfHold<CEventSourcePart> holdSource(*m_source);
+    CWalkList::Position position(m_connections);
+    while (WalkListHook* e = position.Take()) {
+        auto* c = static_cast<CSinkConnection*>(e);
+        if (!c->m_sink) continue;
+        if (!changed && !(c->m_initialPass && !c->m_stopped)) continue;
+        ItemPtr<CSinkConnection> holdConnection = ItemPtr<CSinkConnection>::Share(c);
+        ItemPtr<IEventSink> holdSink = ItemPtr<IEventSink>::Share(c->m_sink);
+        call(static_cast<Sink*>(holdSink.Get()));
+    }
+}
+
+void CSinkList::FireValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) {
+    if (m_kind != SinkKind::ItemProperties) return;
+    FanOut<IItemPropertySink>(oldValue != newValue, [&](IItemPropertySink* s) {
+        s->OnValueChanged(id, oldValue, newValue);
+    });
+}
+
+void CSinkList::FireTextChanged(uint32_t id, std::string_view oldText, std::string_view newText) {
+    if (m_kind != SinkKind::ItemProperties) return;
+    FanOut<IItemPropertySink>(
+        oldText != newText, [&](IItemPropertySink* s) { s->OnTextChanged(id, oldText, newText); });
+}
+
+void CSinkList::FireValueAnnounce(std::string_view key, uint32_t oldValue, uint32_t newValue) {
+    if (m_kind != SinkKind::ItemProperties) return;
+    FanOut<IItemPropertySink>(oldValue != newValue, [&](IItemPropertySink* s) {
+        s->OnKeyedValueChanged(key, oldValue, newValue);
+    });
+}
+
+void CSinkList::FireTextAnnounce(std::string_view key, std::string_view oldText,
+                                 std::string_view newText) {
+    if (m_kind != SinkKind::ItemProperties) return;
+    FanOut<IItemPropertySink>(oldText != newText, [&](IItemPropertySink* s) {
+        s->OnKeyedTextChanged(key, oldText, newText);
+    });
+}
+
+void CSinkList::FireItemValueChanged(IObject* item, uint32_t id, uint32_t oldValue,
+                                     uint32_t newValue) {
+    if (m_kind != SinkKind::Subtree) return;
+    FanOut<IPropertySink>(oldValue != newValue, [&](IPropertySink* s) {
+        s->OnItemValueChanged(item, id, oldValue, newValue);
+    });
+}
+
+void CSinkList::FireItemTextChanged(IObject* item, uint32_t id, std::string_view oldText,
+                                    std::string_view newText) {
+    if (m_kind != SinkKind::Subtree) return;
+    FanOut<IPropertySink>(oldText != newText, [&](IPropertySink* s) {
+        s->OnItemTextChanged(item, id, oldText, newText);
+    });
+}
+
+void CSinkList::FireItemValueAnnounce(IObject* item, std::string_view key, uint32_t oldValue,
+                                      uint32_t newValue) {
+    if (m_kind != SinkKind::Subtree) return;
+    FanOut<IPropertySink>(oldValue != newValue, [&](IPropertySink* s) {
+        s->OnItemKeyedValueChanged(item, key, oldValue, newValue);
+    });
+}
+
+void CSinkList::FireItemTextAnnounce(IObject* item, std::string_view key, std::string_view oldText,
+                                     std::string_view newText) {
+    if (m_kind != SinkKind::Subtree) return;
+    FanOut<IPropertySink>(oldText != newText, [&](IPropertySink* s) {
+        s->OnItemKeyedTextChanged(item, key, oldText, newText);
+    });
+}
+
+void CSinkList::NotifyAll(IObject* member) {
+    if (m_kind != SinkKind::Members) return;
+    FanOut<IMemberSink>(true, [&](IMemberSink* s) { s->OnMemberAttached(member); });
+}
+
+void CSinkList::FireSlot6(IObject* member) {
+    if (m_kind != SinkKind::Members) return;
+    FanOut<IMemberSink>(true, [&](IMemberSink* s) { s->OnMemberDetached(member); });
+}
+
+void CSinkList::ReplayAttachedMembers(CSinkConnection& connection, CChildCollection& members) {
+    if (m_kind != SinkKind::Members) return;
+    ItemPtr<CSinkConnection> holdConnection = ItemPtr<CSinkConnection>::Share(&connection);
+    members.ForEachMember([&](CChildLink& link) {
+        if (connection.m_stopped) return false;
+        if (!link.IsAttached()) return true;
+        ItemPtr<IObject> member = ItemPtr<IObject>::Share(link.GetObject());
+        if (!member || !connection.m_sink) return true;
+        ItemPtr<IEventSink> sink = ItemPtr<IEventSink>::Share(connection.m_sink);
+        static_cast<IMemberSink*>(sink.Get())->OnMemberAttached(member.Get());
+        return true;
+    });
+}

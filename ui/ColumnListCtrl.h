@@ -1,0 +1,18 @@
+#pragma once
+#include <QTreeWidget>
+
+// The plain report list of the windows that do not use the owner-data list view. It tells its
+// owner that the user changed the columns (so their widths and order are saved at the owner's
+// next save) and refuses the divider double click that would size a column to its contents.
+class CColumnListCtrl : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit CColumnListCtrl(QWidget* parent = nullptr);
+
+    // Set when a column was resized or moved; the owner clears it when it saves.
+    bool ColumnsChanged() const { return m_columnsChanged; }
+    void SetColumnsChanged(bool changed) { m_columnsChanged = changed; }
+
+private:
+    bool m_columnsChanged = false;
+};

@@ -1,0 +1,57 @@
+#pragma once
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QIcon;
+
+// Base of the windows that are always top-level. Created with new, handed to the main window's
+// floating list, and deleted when their window closes (WA_DeleteOnClose).
+class CFloatWnd : public QWidget {
+    Q_OBJECT
+public:
+    explicit CFloatWnd(std::string windowName);
+    ~CFloatWnd() override;
+
+    const std::string& WindowName() const { return m_windowName; }
+    uint64_t ActivationTick() const { return m_activationTick; }
+    bool Moved() const { return m_moved; }
+
+    // This window's button in the main window's button bar, written by the bar painter.
+    QRect ButtonRect() const { return m_buttonRect; }
+    void SetButtonRect(const QRect& rect) { m_buttonRect = rect; }
+
+    virtual void ReloadColors() {}
+    // Run on every idle pass: saves a moved window's normal-position rectangle.
+    virtual void OnTick();
+    virtual bool IsActive() const;
+
+    // Opens the window at its stored placement, or at the default size centred on the main
+    // window. With a client size the window has that fixed size and cannot be resized.
+    bool CreateFloat(std::optional<QSize> clientSize, const std::string& title, const QIcon& smallIcon);
+    void BringToFront();
+
+    // Centres the window on another one (the main window when none is given).
+    void CentreOn(const QWidget* other);
+
+protected:
+    void SetDefaultSize(int width, int height) {
+        m_defaultWidth = width;
+        m_defaultHeight = height;
+    }
+    void ClearMoved() { m_moved = false; }
+
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QRect m_buttonRect;
+    std::string m_windowName;
+    int m_defaultWidth = 350;
+    int m_defaultHeight = 250;
+    uint64_t m_activationTick;
+    bool m_moved = false;
+};

@@ -1,0 +1,39 @@
+#pragma once
+#include <QFont>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace ui {
+
+enum class PromptIcon { Information, Question, Warning, Error };
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class PromptAnswer { Ok, Cancel, Yes, No };
+
+// Every modal question of the program and every common dialog goes through here, so tests can
+// answer them without a window. The default runs Qt's dialogs; the event loop keeps running
+// inside them.
+class IPrompts {
+public:
+    virtual ~IPrompts() = default;
+    // Closing the box counts as Cancel, or as No for a box without Cancel, or Ok for Ok alone.
+    virtual PromptAnswer Message(QWidget* parent, const std::string& title, const std::string& text,
+                                 PromptIcon icon, PromptButtons buttons) = 0;
+    virtual std::optional<std::string> OpenFileName(QWidget* parent, const std::string& title,
+                                                    const std::string& folder, const std::string& filter) = 0;
+    virtual std::optional<std::string> SaveFileName(QWidget* parent, const std::string& title,
+                                                    const std::string& path, const std::string& filter) = 0;
+    virtual std::optional<std::string> FolderName(QWidget* parent, const std::string& title,
+                                                  const std::string& folder) = 0;
+    // Colours as 0x00BBGGRR.
+    virtual std::optional<uint32_t> ChooseColor(QWidget* parent, uint32_t initial) = 0;
+    virtual std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) = 0;
+};
+
+IPrompts& Prompts();
+// Replaces the prompts (tests); null restores Qt's dialogs.
+void SetPrompts(IPrompts* prompts);
+
+}  // namespace ui

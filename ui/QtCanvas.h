@@ -1,0 +1,36 @@
+#pragma once
+#include <QFont>
+#include <QIcon>
+#include <cstdint>
+#include <string_view>
+
+#include "core/Canvas.h"
+
+class QPainter;
+
+namespace ui {
+
+// The canvas of painting data objects, on a QPainter. Texts are bytes (ToQString).
+class QtCanvas final : public ICanvas {
+public:
+    QtCanvas(QPainter& painter, const QFont& font);
+
+    void FillRect(const Rect& rect, Colour colour) override;
+    void SetPixel(int32_t x, int32_t y, Colour colour) override;
+    void DrawText(std::string_view text, const Rect& rect, uint32_t format, Colour colour) override;
+    Size MeasureText(std::string_view text, uint32_t format) override;
+    bool DrawIcon(uint32_t iconId, int32_t x, int32_t y, int32_t width, int32_t height) override;
+    int32_t FileIconIndex(std::string_view extension) override;
+    void DrawFileIcon(int32_t index, int32_t x, int32_t y) override;
+
+private:
+    QPainter& m_painter;
+    QFont m_font;
+};
+
+// The program's icon resources by number, registered once at start-up; a null icon when the
+// number has none.
+void SetProgramIcon(uint32_t iconId, const QIcon& icon);
+QIcon ProgramIcon(uint32_t iconId);
+
+}  // namespace ui

@@ -19,6 +19,7 @@
 
 #include "bench/NetBench.h"
 #include "net/IncomingConnections.h"
+#include "tests/support/Loopback.h"
 
 namespace {
 
@@ -35,18 +36,6 @@ private:
     }
 };
 
-uint16_t FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 // n callers, at most `window` of them not yet greeted at any time (n for all at once); each reads
 // the greeting, sends its request and waits for the end of the stream. Returns the callers done.
 size_t RunCallers(uint16_t port, size_t n, size_t window, std::atomic<bool>& stop) {
@@ -59,12 +48,7 @@ size_t RunCallers(uint16_t port, size_t n, size_t window, std::atomic<bool>& sto
     size_t started = 0, greetedOrDone = 0, done = 0;
     const std::string request = "GETbench_user \"Library\\Music\\some file.mp3\" 0";
     auto start = [&](size_t i) {
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        int fd = testsupport::StartLoopbackCaller(port);
         callers[i].fd = fd;
         epoll_event ev{};
         ev.events = EPOLLIN | EPOLLRDHUP;
@@ -108,7 +92,7 @@ void BM_CallersHandedOver(benchmark::State& state) {
     CIncomingConnections incoming;
     ClosingTransfers transfers;
     incoming.SetTransferReceiver(&transfers);
-    incoming.SetListenPort(FreePort());
+    incoming.SetListenPort(testsupport::FreeLoopbackPort());
     if (incoming.ListeningPort() == 0) {
         state.SkipWithError("no listening port");
         return;

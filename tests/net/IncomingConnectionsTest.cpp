@@ -197,9 +197,7 @@ TEST_F(IncomingConnectionsTest, HandshakeBlocksGoToThePeerNetworkByKindAndMode) 
 TEST_F(IncomingConnectionsTest, PortAlreadyTakenLeavesTheClientWithoutOne) {
     EXPECT_TRUE(notice.shown.empty());
     int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = testsupport::LoopbackAddress(0);
     ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
     ASSERT_EQ(listen(blocker, 1), 0);
     socklen_t len = sizeof a;
@@ -225,21 +223,6 @@ TEST_F(IncomingConnectionsTest, PortAlreadyTakenLeavesTheClientWithoutOne) {
     ASSERT_TRUE(RunUntil([&] { return incoming.Listener()->State() == CAsyncConnection::kIdle; }));
 }
 
-}  // namespace
-
-namespace {
-
-// A plain non-blocking loopback socket connecting to the port.
-int RawCaller(uint16_t port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return fd;
-}
-
 TEST_F(IncomingConnectionsTest, AFloodOfSilentCallersDropsTheOldestFirst) {
     const size_t callers = CIncomingConnections::kDropOldestAbove + 4;
     rlimit r{};
@@ -254,7 +237,7 @@ TEST_F(IncomingConnectionsTest, AFloodOfSilentCallersDropsTheOldestFirst) {
     // A few at a time: the listening backlog is 5.
     while (fds.size() < callers) {
         size_t before = fds.size();
-        for (int k = 0; k < 4 && fds.size() < callers; ++k) fds.push_back(RawCaller(port));
+        for (int k = 0; k < 4 && fds.size() < callers; ++k) fds.push_back(testsupport::StartLoopbackCaller(port));
         size_t want = std::min(fds.size(), CIncomingConnections::kDropOldestAbove + 1);
         ASSERT_TRUE(RunUntil([&] { return incoming.Pending().size() == want && incoming.closeReasons.size() == fds.size() - want; }))
             << before << " " << incoming.Pending().size();

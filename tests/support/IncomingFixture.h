@@ -2,33 +2,16 @@
 // Header-only helpers for tests of incoming connections (they link tulgo_net): the owner of the
 // listening port with negotiators that record their close reasons, a transfer receiver and a
 // peer network engine that record what they are handed.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "net/IncomingConnections.h"
 #include "net/IncomingNegotiator.h"
+#include "support/Loopback.h"
 #include "support/NetFixture.h"
 
 namespace testsupport {
-
-// A loopback TCP port that was free a moment ago.
-inline uint16_t FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 class RecordingNegotiator : public CIncomingNegotiator {
 public:

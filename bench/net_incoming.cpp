@@ -2,7 +2,6 @@
 // receiver that closes the socket: callers negotiated and handed over per second. The callers
 // run on a thread of their own with plain sockets, the listener on the loop.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
@@ -24,12 +23,12 @@
 namespace {
 
 class ClosingTransfers : public ITransferReceiver {
-public:
+  public:
     size_t handed = 0;
     void OfferGetConnection(platform::SocketHandle s, const TransferRequest&) override { Take(s); }
     void OfferSendConnection(platform::SocketHandle s, const TransferRequest&) override { Take(s); }
 
-private:
+  private:
     void Take(platform::SocketHandle s) {
         ++handed;
         platform::CloseSocket(s);
@@ -108,7 +107,8 @@ void BM_CallersHandedOver(benchmark::State& state) {
         callers.join();
         auto t1 = std::chrono::steady_clock::now();
         if (!ok || done != n) {
-            fprintf(stderr, "handed %zu done %zu ok %d pending %zu\n", transfers.handed - before, done, ok, incoming.Pending().size());
+            fprintf(stderr, "handed %zu done %zu ok %d pending %zu\n", transfers.handed - before,
+                    done, ok, incoming.Pending().size());
             state.SkipWithError("callers were not all handed over");
             break;
         }
@@ -117,6 +117,10 @@ void BM_CallersHandedOver(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 // All 1000 at once, and in waves of 4.
-BENCHMARK(BM_CallersHandedOver)->Args({1000, 0})->Args({1000, 4})->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CallersHandedOver)
+    ->Args({1000, 0})
+    ->Args({1000, 4})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,13 +12,13 @@
 namespace {
 
 class Bare : public CAsyncConnection {
-public:
+  public:
     void OnReceive() override {}
     void OnSend() override {}
 };
 
 class PrimaryPeerNet : public CNetwork, public IPeerBandwidth {
-public:
+  public:
     PrimaryPeerNet() : CNetwork("ZOLP") {}
     int GetChannelHostState(std::string_view) override { return 0; }
     bool OwnsUser(std::string_view) override { return false; }
@@ -39,8 +39,8 @@ struct Crowd {
     Crowd(size_t n, bool primary) {
         SetBandwidthThrottle(&throttle);
         if (primary) {
-            networks = std::make_unique<CNetworkManager>(
-                std::vector<NetworkFactory>{[] { return std::unique_ptr<CNetwork>(new PrimaryPeerNet); }});
+            networks = std::make_unique<CNetworkManager>(std::vector<NetworkFactory>{
+                [] { return std::unique_ptr<CNetwork>(new PrimaryPeerNet); }});
             g_networkManager = networks.get();
         }
         w.settings.SetInt("BandwidthThrottle_IncomingEnabled", 1, true);
@@ -86,7 +86,9 @@ void BM_BudgetStep(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
-BENCHMARK(BM_BudgetStep)->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BudgetStep)
+    ->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 // The 50 ms timer as it runs: with the default counter limit every fourth call is a budget step.
 void BM_TimerStep(benchmark::State& state) {

@@ -14,24 +14,26 @@ void Check(TransferRequestKind kind, std::string_view text, bool complete) {
     TransferRequestParse p = ParseTransferRequest(kind, text, complete);
     int first = kind == TransferRequestKind::kGet ? 382 : 386;
     switch (p.outcome) {
-    case TransferRequestParse::kNeedMore:
-        if (complete) abort();
-        break;
-    case TransferRequestParse::kFailed:
-        if (p.reason < first || p.reason > first + 4) abort();
-        break;
-    case TransferRequestParse::kDone: {
-        const TransferRequest& r = p.request;
-        if (r.user.find(' ') != std::string::npos) abort();
-        if (r.user.size() + r.fileName.size() + 5 > text.size()) abort();
-        if (r.multiRange && (kind != TransferRequestKind::kGet || r.number != 0)) abort();
-        std::string again = r.user + " \"" + r.fileName + "\" " + (r.multiRange ? "M" : std::to_string(r.number));
-        TransferRequestParse q = ParseTransferRequest(kind, again, true);
-        if (q.outcome != TransferRequestParse::kDone || q.request.user != r.user || q.request.fileName != r.fileName ||
-            q.request.number != r.number || q.request.multiRange != r.multiRange)
-            abort();
-        break;
-    }
+        case TransferRequestParse::kNeedMore:
+            if (complete) abort();
+            break;
+        case TransferRequestParse::kFailed:
+            if (p.reason < first || p.reason > first + 4) abort();
+            break;
+        case TransferRequestParse::kDone: {
+            const TransferRequest& r = p.request;
+            if (r.user.find(' ') != std::string::npos) abort();
+            if (r.user.size() + r.fileName.size() + 5 > text.size()) abort();
+            if (r.multiRange && (kind != TransferRequestKind::kGet || r.number != 0)) abort();
+            std::string again = r.user + " \"" + r.fileName + "\" " +
+                                (r.multiRange ? "M" : std::to_string(r.number));
+            TransferRequestParse q = ParseTransferRequest(kind, again, true);
+            if (q.outcome != TransferRequestParse::kDone || q.request.user != r.user ||
+                q.request.fileName != r.fileName || q.request.number != r.number ||
+                q.request.multiRange != r.multiRange)
+                abort();
+            break;
+        }
     }
 }
 
@@ -39,7 +41,8 @@ void Check(TransferRequestKind kind, std::string_view text, bool complete) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    TransferRequestKind kind = (data[0] & 1) ? TransferRequestKind::kSend : TransferRequestKind::kGet;
+    TransferRequestKind kind =
+        (data[0] & 1) ? TransferRequestKind::kSend : TransferRequestKind::kGet;
     bool complete = (data[0] & 2) != 0;
     std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     Check(kind, text, complete);

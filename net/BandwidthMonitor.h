@@ -13,7 +13,7 @@
 #include "net/Throttle.h"
 
 class CBandwidthMonitor : public IBandwidthMonitor {
-public:
+  public:
     static constexpr size_t kSlots = 2000;
     static constexpr int kCategories = 10;
     // Slots wiped ahead of the bookings, starting this far behind the last one booked.
@@ -34,7 +34,7 @@ public:
     // The ring slot of a clock reading in milliseconds.
     static size_t SlotOf(uint64_t ms) { return static_cast<size_t>((ms / 1000) % kSlots); }
 
-private:
+  private:
     void Book(std::vector<uint32_t>& counts, int category, uint32_t bytes) const;
     static uint32_t Count(const std::vector<uint32_t>& counts, size_t slot, int category);
 

@@ -15,25 +15,31 @@ namespace {
 constexpr uint64_t kMinStepMs = 20;
 constexpr uint64_t kMaxStepMs = 1000;
 
-int32_t Setting(const char* name, int32_t def) { return g_settings ? g_settings->GetInt(name, def) : def; }
+int32_t Setting(const char* name, int32_t def) {
+    return g_settings ? g_settings->GetInt(name, def) : def;
+}
 
 // Classes 1, 2, 5 and 7 are limited when their direction is enabled; the peer network's links
 // (8) and secondaries (6) always; every other class never.
 bool Throttled(int quotaClass, bool enabled) {
     switch (quotaClass) {
-    case 1:
-    case 2:
-    case 5:
-    case 7: return enabled;
-    case 6:
-    case 8: return true;
-    default: return false;
+        case 1:
+        case 2:
+        case 5:
+        case 7:
+            return enabled;
+        case 6:
+        case 8:
+            return true;
+        default:
+            return false;
     }
 }
 
 }  // namespace
 
-CBandwidthThrottle::CBandwidthThrottle() : m_lastSecondTick(platform::NowMs()), m_lastBudgetTick(m_lastSecondTick) {}
+CBandwidthThrottle::CBandwidthThrottle()
+    : m_lastSecondTick(platform::NowMs()), m_lastBudgetTick(m_lastSecondTick) {}
 
 CBandwidthThrottle::~CBandwidthThrottle() {
     if (m_timer != 0 && m_loop) m_loop->KillTimer(m_timer);
@@ -137,7 +143,8 @@ void CBandwidthThrottle::ComputeBudgets(uint64_t t) {
 }
 
 // Receiving passes the running remainder from class to class.
-void CBandwidthThrottle::ShareReceiving(bool primary, uint64_t a3h, uint64_t s3h, uint64_t general) {
+void CBandwidthThrottle::ShareReceiving(bool primary, uint64_t a3h, uint64_t s3h,
+                                        uint64_t general) {
     uint64_t c = m_incomingCarry;
     if (primary) {
         c = m_shares.ShareReceiveBudget(8, SaturatingSub(a3h, s3h), c);

@@ -14,7 +14,7 @@
 // What the throttle reads of the peer network engine. The engine implements it beside CNetwork;
 // the throttle finds it through the network manager.
 class IPeerBandwidth {
-public:
+  public:
     virtual ~IPeerBandwidth() = default;
     virtual bool IsPrimary() const = 0;
     // Bytes per second reserved for the peer network as a primary.
@@ -25,7 +25,7 @@ public:
 
 // The peer network's datagram socket as the throttle drives it; registered at start-up.
 class IDatagramBudget {
-public:
+  public:
     virtual ~IDatagramBudget() = default;
     // This step's grant and the links' unused bytes; returns what it gives back.
     virtual uint64_t RefillBudget(uint64_t grant, uint64_t extra) = 0;
@@ -42,7 +42,7 @@ public:
 };
 
 class CBandwidthThrottle : public IBandwidthThrottle {
-public:
+  public:
     static constexpr uint64_t kTimerMs = 50;
     static constexpr uint32_t kDefaultLimit = 15000;
     static constexpr uint32_t kMinimumLimit = 2000;
@@ -75,7 +75,7 @@ public:
     uint64_t OutgoingCarry() const { return m_outgoingCarry; }
     bool HasTimer() const { return m_timer != 0; }
 
-private:
+  private:
     // The peer network engine, asked of the network manager at every use: the manager goes
     // before the throttle at exit.
     static IPeerBandwidth* PeerNet();

@@ -18,7 +18,9 @@ CIncomingConnections::~CIncomingConnections() {
     while (!m_pending.empty()) delete m_pending.back();
 }
 
-CIncomingNegotiator* CIncomingConnections::NewNegotiator() { return new CIncomingNegotiator(*this); }
+CIncomingNegotiator* CIncomingConnections::NewNegotiator() {
+    return new CIncomingNegotiator(*this);
+}
 
 void CIncomingConnections::SetListenPort(uint16_t port) {
     if (!m_listener) m_listener = std::make_unique<CIncomingListener>(*this);
@@ -40,8 +42,10 @@ void CIncomingConnections::Accept() {
     if (m_pending.size() > kDropOldestAbove) m_pending.front()->Close("Error Negotiating 270");
     CIncomingNegotiator* n = NewNegotiator();
     bool accepted = m_listener && m_listener->AcceptInto(*n);
-    if (accepted && m_pending.size() < kMaxPending) m_pending.push_back(n);
-    else delete n;
+    if (accepted && m_pending.size() < kMaxPending)
+        m_pending.push_back(n);
+    else
+        delete n;
 }
 
 void CIncomingConnections::CheckTimeouts() {

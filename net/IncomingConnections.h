@@ -18,18 +18,20 @@ class CIncomingNegotiator;
 // The transfer manager's side: the receiver owns the socket from the call on, whether one of its
 // transfers takes it or it closes it.
 class ITransferReceiver {
-public:
+  public:
     virtual ~ITransferReceiver() = default;
     // The caller sent "GET": offered to the uploads.
-    virtual void OfferGetConnection(platform::SocketHandle socket, const TransferRequest& request) = 0;
+    virtual void OfferGetConnection(platform::SocketHandle socket,
+                                    const TransferRequest& request) = 0;
     // The caller sent "SEND": offered to the download sources.
-    virtual void OfferSendConnection(platform::SocketHandle socket, const TransferRequest& request) = 0;
+    virtual void OfferSendConnection(platform::SocketHandle socket,
+                                     const TransferRequest& request) = 0;
 };
 
 // The peer network engine's side, set by the engine when it first runs. Every Accept operation
 // takes the socket over (it builds its connection around it or closes it).
 class IIncomingPeer {
-public:
+  public:
     static constexpr int kLinkBlock = 0x50;
     static constexpr int kSecondaryBlock = 0x52;
     static constexpr int kMemberBlock = 0x57;
@@ -48,7 +50,7 @@ public:
 };
 
 class CIncomingConnections {
-public:
+  public:
     // Above this many waiting callers the oldest is dropped; no more than kMaxPending wait.
     static constexpr size_t kDropOldestAbove = 1000;
     static constexpr size_t kMaxPending = 1024;
@@ -81,11 +83,11 @@ public:
     void SetTransferReceiver(ITransferReceiver* receiver) { m_transfers = receiver; }
     ITransferReceiver* TransferReceiver() const { return m_transfers; }
 
-protected:
+  protected:
     // The object that takes the next caller.
     virtual CIncomingNegotiator* NewNegotiator();
 
-private:
+  private:
     IIncomingPeer* m_peerEngine = nullptr;
     ITransferReceiver* m_transfers = nullptr;
     std::vector<CIncomingNegotiator*> m_pending;  // oldest first

@@ -5,12 +5,12 @@
 class CIncomingConnections;
 
 class CIncomingListener : public CAsyncConnection {
-public:
+  public:
     explicit CIncomingListener(CIncomingConnections& owner);
     ~CIncomingListener() override;
 
     void OnAccept() override;
 
-private:
+  private:
     CIncomingConnections& m_owner;
 };

@@ -16,16 +16,22 @@ CIncomingNegotiator::CIncomingNegotiator(CIncomingConnections& owner)
     }
 }
 
-CIncomingNegotiator::~CIncomingNegotiator() { m_owner.Remove(this); }
+CIncomingNegotiator::~CIncomingNegotiator() {
+    m_owner.Remove(this);
+}
 
 void CIncomingNegotiator::ClearThrottleFlags() {
     SendQuota().throttled = false;
     ReceiveQuota().throttled = false;
 }
 
-void CIncomingNegotiator::OnConnect() { m_startTick = platform::NowMs(); }
+void CIncomingNegotiator::OnConnect() {
+    m_startTick = platform::NowMs();
+}
 
-void CIncomingNegotiator::OnClose() { delete this; }
+void CIncomingNegotiator::OnClose() {
+    delete this;
+}
 
 void CIncomingNegotiator::OnSend() {
     ClearThrottleFlags();
@@ -42,8 +48,10 @@ void CIncomingNegotiator::CheckTimeout() {
 
 void CIncomingNegotiator::OnReceive() {
     ClearThrottleFlags();
-    if (m_stage == kReadingFirst) ReadFirstBytes();
-    else if (m_stage == kReadingGet || m_stage == kReadingSend) ReadRequest();
+    if (m_stage == kReadingFirst)
+        ReadFirstBytes();
+    else if (m_stage == kReadingGet || m_stage == kReadingSend)
+        ReadRequest();
 }
 
 // Just enough to decide: three bytes for "GET", a fourth for "SEND", then up to a whole block.
@@ -79,7 +87,8 @@ void CIncomingNegotiator::ReadRequest() {
         text = text.substr(0, nul);
         complete = true;
     }
-    TransferRequestKind kind = m_stage == kReadingGet ? TransferRequestKind::kGet : TransferRequestKind::kSend;
+    TransferRequestKind kind =
+        m_stage == kReadingGet ? TransferRequestKind::kGet : TransferRequestKind::kSend;
     TransferRequestParse parse = ParseTransferRequest(kind, text, complete);
     if (parse.outcome == TransferRequestParse::kNeedMore) return;
     if (parse.outcome == TransferRequestParse::kFailed) {
@@ -94,8 +103,10 @@ void CIncomingNegotiator::HandOverRequest(const TransferRequest& request) {
     m_stage = kHandedOver;
     if (ITransferReceiver* transfers = m_owner.TransferReceiver()) {
         platform::SocketHandle s = DetachSocket();
-        if (get) transfers->OfferGetConnection(s, request);
-        else transfers->OfferSendConnection(s, request);
+        if (get)
+            transfers->OfferGetConnection(s, request);
+        else
+            transfers->OfferSendConnection(s, request);
     }
     delete this;
 }
@@ -106,14 +117,18 @@ void CIncomingNegotiator::HandOverBlock() {
     if (peer) {
         if (peer->CheckHandshakeBlock(IIncomingPeer::kLinkBlock, block)) {
             platform::SocketHandle s = DetachSocket();
-            if (peer->IsPrimary()) peer->AcceptLink(s);
-            else platform::CloseSocket(s);
+            if (peer->IsPrimary())
+                peer->AcceptLink(s);
+            else
+                platform::CloseSocket(s);
         } else if (peer->CheckHandshakeBlock(IIncomingPeer::kSecondaryBlock, block)) {
             peer->AcceptConnection(DetachSocket(), 0);
         } else if (peer->CheckHandshakeBlock(IIncomingPeer::kMemberBlock, block)) {
             platform::SocketHandle s = DetachSocket();
-            if (peer->IsPrimary()) peer->AcceptMember(s);
-            else platform::CloseSocket(s);
+            if (peer->IsPrimary())
+                peer->AcceptMember(s);
+            else
+                platform::CloseSocket(s);
         }
     }
     delete this;

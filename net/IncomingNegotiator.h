@@ -12,8 +12,14 @@
 class CIncomingConnections;
 
 class CIncomingNegotiator : public CAsyncConnection {
-public:
-    enum Stage { kReadingFirst = 0, kReadingGet = 10, kReadingSend = 20, kReadBlock = 30, kHandedOver = 1000 };
+  public:
+    enum Stage {
+        kReadingFirst = 0,
+        kReadingGet = 10,
+        kReadingSend = 20,
+        kReadBlock = 30,
+        kHandedOver = 1000
+    };
     static constexpr uint64_t kTimeoutMs = 30000;
     // The longest request line, and the bytes of a handshake block.
     static constexpr size_t kRequestLimit = 2047;
@@ -35,7 +41,7 @@ public:
     bool Greeted() const { return m_greeted; }
     uint64_t StartTick() const { return m_startTick; }
 
-private:
+  private:
     void ClearThrottleFlags();
     void ReadFirstBytes();
     void ReadRequest();

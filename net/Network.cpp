@@ -5,7 +5,8 @@ constexpr std::string_view kPeerPrefix = "Tulgo";
 constexpr size_t kUserIdSuffix = 5;
 }  // namespace
 
-bool SameUser(std::string_view a, std::string_view b, std::string_view userA, std::string_view userB) {
+bool SameUser(std::string_view a, std::string_view b, std::string_view userA,
+              std::string_view userB) {
     if (a.starts_with(kPeerPrefix)) {
         if (!b.starts_with(kPeerPrefix)) return false;
         if (userA == userB) return true;

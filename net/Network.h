@@ -12,7 +12,7 @@
 #include <vector>
 
 class CNetwork {
-public:
+  public:
     explicit CNetwork(std::string name) : m_name(std::move(name)) {}
     virtual ~CNetwork() = default;
     CNetwork(const CNetwork&) = delete;
@@ -27,8 +27,8 @@ public:
     virtual int GetChannelHostState(std::string_view network) = 0;
     // The network may extend the channel name it was given.
     virtual void HostChannel(std::string_view /*network*/, std::string& /*channelName*/) {}
-    virtual int AcknowledgeMessage(std::string_view /*network*/, std::string_view /*user*/, uint32_t /*messageId*/,
-                                   std::string_view /*status*/) {
+    virtual int AcknowledgeMessage(std::string_view /*network*/, std::string_view /*user*/,
+                                   uint32_t /*messageId*/, std::string_view /*status*/) {
         return 0;
     }
     virtual void Disconnect() {}
@@ -40,24 +40,32 @@ public:
     virtual void Ignore(std::string_view /*network*/, std::string_view /*user*/) {}
     virtual void RemoveFromHotlist(std::string_view /*network*/, std::string_view /*user*/) {}
     virtual void AddToHotlist(std::string_view /*network*/, std::string_view /*user*/) {}
-    virtual void SendPrivateMessage(std::string_view /*network*/, std::string_view /*user*/, std::string_view /*text*/) {}
+    virtual void SendPrivateMessage(std::string_view /*network*/, std::string_view /*user*/,
+                                    std::string_view /*text*/) {}
     virtual void Browse(std::string_view /*network*/, std::string_view /*user*/) {}
     virtual void CancelBrowse(std::string_view /*network*/, std::string_view /*user*/) {}
     virtual void Whois(std::string_view /*network*/, std::string_view /*user*/) {}
-    virtual void AcceptUpload(std::string_view /*network*/, std::string_view /*user*/, std::string_view /*file*/) {}
-    virtual void ReportUploadQueued(std::string_view /*network*/, std::string_view /*user*/, std::string_view /*file*/,
-                                    int /*position*/) {}
-    virtual void RefuseUpload(std::string_view /*network*/, std::string_view /*user*/, std::string_view /*file*/,
-                              uint32_t /*code*/) {}
-    virtual void RequestPush(std::string_view /*network*/, std::string_view /*user*/, std::string_view /*file*/) {}
-    virtual void RequestDownload(std::string_view /*network*/, std::string_view /*user*/, std::string_view /*file*/,
-                                 int /*argument*/) {}
+    virtual void AcceptUpload(std::string_view /*network*/, std::string_view /*user*/,
+                              std::string_view /*file*/) {}
+    virtual void ReportUploadQueued(std::string_view /*network*/, std::string_view /*user*/,
+                                    std::string_view /*file*/, int /*position*/) {}
+    virtual void RefuseUpload(std::string_view /*network*/, std::string_view /*user*/,
+                              std::string_view /*file*/, uint32_t /*code*/) {}
+    virtual void RequestPush(std::string_view /*network*/, std::string_view /*user*/,
+                             std::string_view /*file*/) {}
+    virtual void RequestDownload(std::string_view /*network*/, std::string_view /*user*/,
+                                 std::string_view /*file*/, int /*argument*/) {}
     // No network text: a search on every network of this kind.
-    virtual void Search(std::optional<std::string_view> /*network*/, uint32_t /*searchId*/, uint32_t /*filter*/,
-                        std::string_view /*text1*/, std::string_view /*text2*/) {}
-    virtual void SendChannelText(std::string_view /*network*/, std::string_view /*text*/, std::string_view /*channel*/) {}
-    virtual void JoinChannel(std::string_view /*network*/, std::string_view /*channel*/, std::string_view /*argument*/) {}
-    virtual int PartChannel(std::string_view /*network*/, std::string_view /*channel*/) { return 0; }
+    virtual void Search(std::optional<std::string_view> /*network*/, uint32_t /*searchId*/,
+                        uint32_t /*filter*/, std::string_view /*text1*/,
+                        std::string_view /*text2*/) {}
+    virtual void SendChannelText(std::string_view /*network*/, std::string_view /*text*/,
+                                 std::string_view /*channel*/) {}
+    virtual void JoinChannel(std::string_view /*network*/, std::string_view /*channel*/,
+                             std::string_view /*argument*/) {}
+    virtual int PartChannel(std::string_view /*network*/, std::string_view /*channel*/) {
+        return 0;
+    }
     // Each appends its network texts to the list and returns how many it added.
     virtual size_t ListConnectedNetworks(std::vector<std::string>& /*names*/) { return 0; }
     virtual size_t ListOfflineNetworks(std::vector<std::string>& /*names*/) { return 0; }
@@ -70,7 +78,7 @@ public:
     // At the start of every idle period.
     virtual void OnIdle() {}
 
-private:
+  private:
     std::string m_name;
 };
 
@@ -78,7 +86,8 @@ private:
 // ignore the rest of the network text and the user id suffix of the last 5 characters; other
 // references compare the network texts up to their first "]" when both have one, whole
 // otherwise, and the user names exactly.
-bool SameUser(std::string_view networkA, std::string_view networkB, std::string_view userA, std::string_view userB);
+bool SameUser(std::string_view networkA, std::string_view networkB, std::string_view userA,
+              std::string_view userB);
 
 // The network list of a search: network texts, each ended by a NUL, and an empty text last.
 std::string MakeNetworkList(const std::vector<std::string>& networks);
@@ -90,5 +99,9 @@ std::vector<std::string_view> SplitNetworkList(std::string_view list);
 constexpr uint32_t PackSearchFilter(uint16_t fileType, uint16_t connectionClass) {
     return (uint32_t{fileType} << 16) | connectionClass;
 }
-constexpr uint16_t SearchFileTypeFilter(uint32_t filter) { return static_cast<uint16_t>(filter >> 16); }
-constexpr uint16_t SearchConnectionFilter(uint32_t filter) { return static_cast<uint16_t>(filter & 0xFFFF); }
+constexpr uint16_t SearchFileTypeFilter(uint32_t filter) {
+    return static_cast<uint16_t>(filter >> 16);
+}
+constexpr uint16_t SearchConnectionFilter(uint32_t filter) {
+    return static_cast<uint16_t>(filter & 0xFFFF);
+}

@@ -50,7 +50,8 @@ void CNetworkManager::RefreshChannelList(std::string_view network) {
     if (CNetwork* n = Owner(network)) n->RefreshChannelList(network);
 }
 
-void CNetworkManager::JoinChannel(std::string_view network, std::string_view channel, std::string_view argument) {
+void CNetworkManager::JoinChannel(std::string_view network, std::string_view channel,
+                                  std::string_view argument) {
     if (CNetwork* n = Owner(network)) n->JoinChannel(network, channel, argument);
 }
 
@@ -59,30 +60,33 @@ int CNetworkManager::PartChannel(std::string_view network, std::string_view chan
     return n ? n->PartChannel(network, channel) : 0;
 }
 
-void CNetworkManager::SendChannelText(std::string_view network, std::string_view text, std::string_view channel) {
+void CNetworkManager::SendChannelText(std::string_view network, std::string_view text,
+                                      std::string_view channel) {
     if (CNetwork* n = Owner(network)) n->SendChannelText(network, text, channel);
 }
 
-void CNetworkManager::RequestDownload(std::string_view network, std::string_view user, std::string_view file,
-                                      int argument) {
+void CNetworkManager::RequestDownload(std::string_view network, std::string_view user,
+                                      std::string_view file, int argument) {
     if (CNetwork* n = Owner(network)) n->RequestDownload(network, user, file, argument);
 }
 
-void CNetworkManager::RequestPush(std::string_view network, std::string_view user, std::string_view file) {
+void CNetworkManager::RequestPush(std::string_view network, std::string_view user,
+                                  std::string_view file) {
     if (CNetwork* n = Owner(network)) n->RequestPush(network, user, file);
 }
 
-void CNetworkManager::RefuseUpload(std::string_view network, std::string_view user, std::string_view file,
-                                   uint32_t code) {
+void CNetworkManager::RefuseUpload(std::string_view network, std::string_view user,
+                                   std::string_view file, uint32_t code) {
     if (CNetwork* n = Owner(network)) n->RefuseUpload(network, user, file, code);
 }
 
-void CNetworkManager::ReportUploadQueued(std::string_view network, std::string_view user, std::string_view file,
-                                         int position) {
+void CNetworkManager::ReportUploadQueued(std::string_view network, std::string_view user,
+                                         std::string_view file, int position) {
     if (CNetwork* n = Owner(network)) n->ReportUploadQueued(network, user, file, position);
 }
 
-void CNetworkManager::AcceptUpload(std::string_view network, std::string_view user, std::string_view file) {
+void CNetworkManager::AcceptUpload(std::string_view network, std::string_view user,
+                                   std::string_view file) {
     if (CNetwork* n = Owner(network)) n->AcceptUpload(network, user, file);
 }
 
@@ -98,7 +102,8 @@ void CNetworkManager::CancelBrowse(std::string_view network, std::string_view us
     if (CNetwork* n = Owner(network)) n->CancelBrowse(network, user);
 }
 
-void CNetworkManager::SendPrivateMessage(std::string_view network, std::string_view user, std::string_view text) {
+void CNetworkManager::SendPrivateMessage(std::string_view network, std::string_view user,
+                                         std::string_view text) {
     if (CNetwork* n = Owner(network)) n->SendPrivateMessage(network, user, text);
 }
 
@@ -123,8 +128,8 @@ std::string CNetworkManager::GetOwnName(std::string_view network) {
     return n ? n->GetOwnName(network) : std::string();
 }
 
-int CNetworkManager::AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
-                                        std::string_view status) {
+int CNetworkManager::AcknowledgeMessage(std::string_view network, std::string_view user,
+                                        uint32_t messageId, std::string_view status) {
     CNetwork* n = Owner(network);
     return n ? n->AcknowledgeMessage(network, user, messageId, status) : 0;
 }
@@ -154,8 +159,8 @@ void CNetworkManager::CancelSearch(std::optional<std::string_view> network, uint
     if (CNetwork* n = Owner(*network)) n->CancelSearch(network, searchId);
 }
 
-void CNetworkManager::Search(std::optional<std::string_view> networkList, uint32_t searchId, uint32_t filter,
-                             std::string_view text1, std::string_view text2) {
+void CNetworkManager::Search(std::optional<std::string_view> networkList, uint32_t searchId,
+                             uint32_t filter, std::string_view text1, std::string_view text2) {
     if (!networkList) {
         for (auto& n : m_networks) n->Search(std::nullopt, searchId, filter, text1, text2);
         return;

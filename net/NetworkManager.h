@@ -17,7 +17,7 @@
 using NetworkFactory = std::function<std::unique_ptr<CNetwork>()>;
 
 class CNetworkManager {
-public:
+  public:
     static constexpr size_t kMaxNetworks = 5;
     // The name list holds this many texts and the end.
     static constexpr size_t kNameListSize = 65536;
@@ -52,10 +52,13 @@ public:
     void JoinChannel(std::string_view network, std::string_view channel, std::string_view argument);
     int PartChannel(std::string_view network, std::string_view channel);
     void SendChannelText(std::string_view network, std::string_view text, std::string_view channel);
-    void RequestDownload(std::string_view network, std::string_view user, std::string_view file, int argument);
+    void RequestDownload(std::string_view network, std::string_view user, std::string_view file,
+                         int argument);
     void RequestPush(std::string_view network, std::string_view user, std::string_view file);
-    void RefuseUpload(std::string_view network, std::string_view user, std::string_view file, uint32_t code);
-    void ReportUploadQueued(std::string_view network, std::string_view user, std::string_view file, int position);
+    void RefuseUpload(std::string_view network, std::string_view user, std::string_view file,
+                      uint32_t code);
+    void ReportUploadQueued(std::string_view network, std::string_view user, std::string_view file,
+                            int position);
     void AcceptUpload(std::string_view network, std::string_view user, std::string_view file);
     void Whois(std::string_view network, std::string_view user);
     void Browse(std::string_view network, std::string_view user);
@@ -66,7 +69,8 @@ public:
     void RemoveFromHotlist(std::string_view network, std::string_view user);
     void Unignore(std::string_view network, std::string_view user);
     std::string GetOwnName(std::string_view network);  // "" when none owns it
-    int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId, std::string_view status);
+    int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
+                           std::string_view status);
     int GetChannelHostState(std::string_view network);  // 0 when none owns it
     void HostChannel(std::string_view network, std::string& channelName);
 
@@ -80,7 +84,7 @@ public:
     void Search(std::optional<std::string_view> networkList, uint32_t searchId, uint32_t filter,
                 std::string_view text1, std::string_view text2);
 
-private:
+  private:
     CNetwork* Owner(std::string_view network) const;
 
     std::vector<std::string> m_names;

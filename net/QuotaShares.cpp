@@ -18,9 +18,11 @@ void CQuotaShares::Collect(const CSocketManager& manager) {
     manager.ForEachActive([this](CAsyncConnection& c) {
         if (c.State() != CAsyncConnection::kConnected) return;
         ConnectionQuota& s = c.SendQuota();
-        if (s.throttled && s.quotaClass >= 0 && s.quotaClass < kClasses) m_send[s.quotaClass].push_back(&s);
+        if (s.throttled && s.quotaClass >= 0 && s.quotaClass < kClasses)
+            m_send[s.quotaClass].push_back(&s);
         ConnectionQuota& r = c.ReceiveQuota();
-        if (r.throttled && r.quotaClass >= 0 && r.quotaClass < kClasses) m_receive[r.quotaClass].push_back(&r);
+        if (r.throttled && r.quotaClass >= 0 && r.quotaClass < kClasses)
+            m_receive[r.quotaClass].push_back(&r);
     });
 }
 
@@ -29,7 +31,8 @@ const std::vector<ConnectionQuota*>& CQuotaShares::Group(const Groups& groups, i
     return groups[quotaClass];
 }
 
-uint64_t CQuotaShares::ShareBudget(std::vector<ConnectionQuota*>& group, uint64_t budget, uint64_t carry) {
+uint64_t CQuotaShares::ShareBudget(std::vector<ConnectionQuota*>& group, uint64_t budget,
+                                   uint64_t carry) {
     if (budget == 0) return 0;
     uint64_t weights = 0, spare = carry, starved = 0;
     for (const ConnectionQuota* q : group) {
@@ -55,7 +58,8 @@ uint64_t CQuotaShares::ShareLeftover(std::vector<ConnectionQuota*>& group, uint6
     bool taken = false;
     for (ConnectionQuota* q : group) {
         if (q->starvedWeight == 0) continue;
-        q->allowance = Saturate32(uint64_t{q->allowance} + MulDiv(q->weight, bytes, q->starvedWeight));
+        q->allowance =
+            Saturate32(uint64_t{q->allowance} + MulDiv(q->weight, bytes, q->starvedWeight));
         q->starvedWeight = 0;
         taken = true;
     }

@@ -13,7 +13,7 @@
 class CSocketManager;
 
 class CQuotaShares {
-public:
+  public:
     // Quota classes that can be shared; a connection of another class takes no part.
     static constexpr int kClasses = 16;
 
@@ -33,10 +33,11 @@ public:
     size_t SendCount(int quotaClass) const { return Group(m_send, quotaClass).size(); }
     size_t ReceiveCount(int quotaClass) const { return Group(m_receive, quotaClass).size(); }
 
-private:
+  private:
     using Groups = std::vector<ConnectionQuota*>[kClasses];
     static const std::vector<ConnectionQuota*>& Group(const Groups& groups, int quotaClass);
-    static uint64_t ShareBudget(std::vector<ConnectionQuota*>& group, uint64_t budget, uint64_t carry);
+    static uint64_t ShareBudget(std::vector<ConnectionQuota*>& group, uint64_t budget,
+                                uint64_t carry);
     static uint64_t ShareLeftover(std::vector<ConnectionQuota*>& group, uint64_t bytes);
 
     Groups m_send;
@@ -45,5 +46,9 @@ private:
 
 // a x b / c without overflow (c > 0), and additions and subtractions that stop at the ends.
 uint64_t MulDiv(uint64_t a, uint64_t b, uint64_t c);
-inline uint64_t SaturatingSub(uint64_t a, uint64_t b) { return a > b ? a - b : 0; }
-inline uint32_t Saturate32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+inline uint64_t SaturatingSub(uint64_t a, uint64_t b) {
+    return a > b ? a - b : 0;
+}
+inline uint32_t Saturate32(uint64_t v) {
+    return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+}

@@ -11,24 +11,25 @@ class CAsyncConnection;
 // The main window's once-a-second job, which the throttle's timer drives; the main window
 // registers it when it exists.
 class ISecondTick {
-public:
+  public:
     virtual ~ISecondTick() = default;
     virtual void OnSecondTick() = 0;
 };
 
 class IBandwidthThrottle {
-public:
+  public:
     virtual ~IBandwidthThrottle() = default;
     // Sets the connection's two throttled flags from its quota classes.
     virtual void SetThrottleFlags(CAsyncConnection& connection) = 0;
-    // Reads the limits and enable flags again (the bandwidth settings page, the peer network's start).
+    // Reads the limits and enable flags again (the bandwidth settings page, the peer network's
+    // start).
     virtual void LoadSettings() {}
     // The receiver of the once-a-second call; null while there is no main window.
     virtual void SetSecondTick(ISecondTick* /*receiver*/) {}
 };
 
 class IBandwidthMonitor {
-public:
+  public:
     virtual ~IBandwidthMonitor() = default;
     virtual void AddIncoming(int category, uint32_t bytes) = 0;
     virtual void AddOutgoing(int category, uint32_t bytes) = 0;

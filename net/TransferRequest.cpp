@@ -4,10 +4,13 @@ namespace {
 constexpr int kFirstGetReason = 382;
 constexpr int kFirstSendReason = 386;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 }  // namespace
 
-TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_view text, bool complete) {
+TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_view text,
+                                          bool complete) {
     TransferRequestParse result;
     int first = kind == TransferRequestKind::kGet ? kFirstGetReason : kFirstSendReason;
     // Step 1..5 of the form; missing bytes wait for more while more can come.

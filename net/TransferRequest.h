@@ -32,4 +32,5 @@ struct TransferRequestParse {
 // more unless the text is complete (the request can grow no longer); a check that fails on a
 // byte present fails at once. The number is an unsigned decimal ending at the first non-digit,
 // kept at the largest value when it is longer.
-TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_view text, bool complete);
+TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_view text,
+                                          bool complete);

@@ -4,7 +4,7 @@
 #include <string>
 
 class IUserNotice {
-public:
+  public:
     virtual ~IUserNotice() = default;
     virtual void ShowMessageBox(const std::string& text) = 0;
 };

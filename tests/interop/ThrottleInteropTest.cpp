@@ -19,7 +19,7 @@ constexpr int kFileData = 7;
 
 // Counts what passes on to the monitor, so its bookings can be held against the raw counts.
 class CountingMonitor : public IBandwidthMonitor {
-public:
+  public:
     CBandwidthMonitor real;
     uint64_t incoming[10] = {};
     uint64_t calls[10] = {};
@@ -33,7 +33,7 @@ public:
 
 // A download source as the throttle sees it: class 1, file data counted in category 7.
 class Download : public RecordingConnection {
-public:
+  public:
     explicit Download(uint32_t weight) {
         for (ConnectionQuota* q : {&SendQuota(), &ReceiveQuota()}) {
             q->quotaClass = 1;
@@ -52,7 +52,7 @@ public:
 };
 
 class ThrottleInteropTest : public InteropTest {
-protected:
+  protected:
     ThrottleInteropTest() {
         SetBandwidthThrottle(&throttle);
         SetBandwidthMonitor(&monitor);
@@ -70,8 +70,9 @@ protected:
     uint16_t StartFeeder() {
         uint16_t port = FreePort();
         feeder = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"socat", "-u", "/dev/zero",
-                                     "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork"},
+            std::vector<std::string>{
+                "socat", "-u", "/dev/zero",
+                "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr,fork"},
             LogPath("socat"));
         return WaitForTcp(port) ? port : 0;
     }
@@ -102,7 +103,8 @@ TEST_F(ThrottleInteropTest, DownloadKeepsToItsLimitAndEveryByteIsCounted) {
     // The monitor saw every byte read; its ring holds them all but the divisions' remainders.
     EXPECT_EQ(monitor.incoming[kFileData], d.bytes);
     uint64_t booked = 0;
-    for (size_t s = 0; s < CBandwidthMonitor::kSlots; ++s) booked += monitor.real.IncomingCount(s, kFileData);
+    for (size_t s = 0; s < CBandwidthMonitor::kSlots; ++s)
+        booked += monitor.real.IncomingCount(s, kFileData);
     EXPECT_LE(booked, d.bytes);
     EXPECT_GE(booked + monitor.calls[kFileData] * monitor.real.AverageDuration(), d.bytes);
     EXPECT_GT(booked, d.bytes * 99 / 100);
@@ -118,7 +120,8 @@ TEST_F(ThrottleInteropTest, TwoDownloadsShareTheLimitByWeight) {
     runner.RunFor(500);
     uint64_t a = light.bytes, b = heavy.bytes;
     runner.RunFor(5000);
-    double lightGot = static_cast<double>(light.bytes - a), heavyGot = static_cast<double>(heavy.bytes - b);
+    double lightGot = static_cast<double>(light.bytes - a),
+           heavyGot = static_cast<double>(heavy.bytes - b);
     ASSERT_GT(lightGot, 0);
     EXPECT_NEAR(heavyGot / lightGot, 3.0, 0.45);
     EXPECT_NEAR((lightGot + heavyGot) / 5.0, 50000.0, 5000.0);

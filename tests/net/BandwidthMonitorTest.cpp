@@ -24,7 +24,8 @@ TEST(BandwidthMonitorTest, ByteCountIsSpreadOverTheAveragingDuration) {
     m.AddOutgoing(kFileData, 4000);
     size_t s = CBandwidthMonitor::SlotOf(clock.Now());
     uint32_t want[] = {750, 1000, 1000, 1000, 250, 0};
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(m.OutgoingCount((s + i) % CBandwidthMonitor::kSlots, kFileData), want[i]) << i;
+    for (size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(m.OutgoingCount((s + i) % CBandwidthMonitor::kSlots, kFileData), want[i]) << i;
     EXPECT_EQ(Total(m, kFileData, true), 0u);
     EXPECT_EQ(Total(m, kFileData - 1, false), 0u);
 }
@@ -74,7 +75,9 @@ TEST(BandwidthMonitorTest, ClearAheadKeepsOnlyEachSecondsOwnCountsAfterTheRingWr
         EXPECT_EQ(m.IncomingCount((now + k) % CBandwidthMonitor::kSlots, 1), 0u) << k;
     // A second whose slot has been booked through: four bookings of 1000 each.
     m.ClearAhead();
-    EXPECT_EQ(m.IncomingCount((now + CBandwidthMonitor::kSlots - 10) % CBandwidthMonitor::kSlots, 1), 4000u);
+    EXPECT_EQ(
+        m.IncomingCount((now + CBandwidthMonitor::kSlots - 10) % CBandwidthMonitor::kSlots, 1),
+        4000u);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using testsupport::RecordingConnection;
 
 // The peer network engine as the throttle sees it.
 class FakePeerNet : public CNetwork, public IPeerBandwidth {
-public:
+  public:
     FakePeerNet() : CNetwork("ZOLP") {}
     bool primary = false;
     uint32_t limit = 0;
@@ -30,7 +30,7 @@ public:
 };
 
 class FakeDatagram : public IDatagramBudget {
-public:
+  public:
     std::vector<std::string> calls;
     uint64_t giveBack = 0;
     uint64_t added = 0;
@@ -52,13 +52,13 @@ public:
 };
 
 class CountingTick : public ISecondTick {
-public:
+  public:
     std::vector<uint64_t> at;
     void OnSecondTick() override { at.push_back(platform::NowMs()); }
 };
 
 class BandwidthThrottleTest : public ::testing::Test, public testsupport::NetFixture {
-protected:
+  protected:
     BandwidthThrottleTest() {
         SetBandwidthThrottle(&throttle);
         throttle.SetDatagramSocket(&datagram);
@@ -143,7 +143,8 @@ TEST_F(BandwidthThrottleTest, LoadSettingsAppliesFlagsAndRestartsTheDatagramSock
     throttle.LoadSettings();
     EXPECT_TRUE(download.ReceiveQuota().throttled);
     EXPECT_FALSE(download.SendQuota().throttled);
-    EXPECT_EQ(datagram.calls, (std::vector<std::string>{"clear", "flush", "receive", "budget", "flush", "receive"}));
+    EXPECT_EQ(datagram.calls, (std::vector<std::string>{"clear", "flush", "receive", "budget",
+                                                        "flush", "receive"}));
 }
 
 TEST_F(BandwidthThrottleTest, ThrottleFlagsFollowTheClassAndDirection) {
@@ -327,7 +328,8 @@ TEST_F(BandwidthThrottleTest, SecondTickWaitsForTheMainWindowAndRunsOncePerSecon
     run(3000);
     ASSERT_EQ(window.at.size(), 4u);
     EXPECT_EQ(window.at[0], 10'002'550u);
-    for (size_t i = 1; i < window.at.size(); ++i) EXPECT_EQ(window.at[i] / 1000, window.at[i - 1] / 1000 + 1);
+    for (size_t i = 1; i < window.at.size(); ++i)
+        EXPECT_EQ(window.at[i] / 1000, window.at[i - 1] / 1000 + 1);
     g_appClosing = true;
     run(2000);
     g_appClosing = false;

@@ -2,7 +2,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,13 +17,13 @@ using testsupport::Ip;
 using testsupport::RecordingConnection;
 
 class NoticeRecorder : public IUserNotice {
-public:
+  public:
     std::vector<std::string> shown;
     void ShowMessageBox(const std::string& text) override { shown.push_back(text); }
 };
 
 class IncomingConnectionsTest : public ::testing::Test, public testsupport::NetFixture {
-protected:
+  protected:
     IncomingConnectionsTest() {
         SetUserNotice(&notice);
         incoming.SetTransferReceiver(&transfers);
@@ -48,7 +47,9 @@ protected:
     }
     // Runs until the caller was handed over or its negotiator closed.
     bool Settled(size_t offers, size_t closes) {
-        return RunUntil([&] { return transfers.offers.size() > offers || incoming.closeReasons.size() > closes; });
+        return RunUntil([&] {
+            return transfers.offers.size() > offers || incoming.closeReasons.size() > closes;
+        });
     }
 
     NoticeRecorder notice;
@@ -95,7 +96,8 @@ TEST_F(IncomingConnectionsTest, RequestLinesAreParsedOrRefusedWithTheirReason) {
         {"GETbob \"a b.mp3\" 1234", "", "bob", "a b.mp3", 1234, false},
         {"GETbob \"a b.mp3\" M", "", "bob", "a b.mp3", 0, true},
         {"GETbob \"say \"hi\" now.mp3\" 7x", "", "bob", "say \"hi\" now.mp3", 7, false},
-        {"GETbob \"..\\..\\win.ini\" 5000000000", "", "bob", "..\\..\\win.ini", 5'000'000'000, false},
+        {"GETbob \"..\\..\\win.ini\" 5000000000", "", "bob", "..\\..\\win.ini", 5'000'000'000,
+         false},
         {"GETbob \"x\" 99999999999999999999999", "", "bob", "x", UINT64_MAX, false},
         {"GET \"x\" 0", "", "", "x", 0, false},
         {"SENDbob \"a.mp3\" 5", "", "bob", "a.mp3", 5, false},
@@ -110,7 +112,8 @@ TEST_F(IncomingConnectionsTest, RequestLinesAreParsedOrRefusedWithTheirReason) {
         {"SENDbob \"x\"5", "Error negotiating 389", "", "", 0, false},
         {"SENDbob \"x\" M", "Error negotiating 390", "", "", 0, false},
         // A line that fills the request buffer without a blank can grow no longer.
-        {"GET" + std::string(CIncomingNegotiator::kRequestLimit, 'u'), "Error negotiating 382", "", "", 0, false},
+        {"GET" + std::string(CIncomingNegotiator::kRequestLimit, 'u'), "Error negotiating 382", "",
+         "", 0, false},
     };
     for (const Row& r : rows) {
         size_t offers = transfers.offers.size(), closes = incoming.closeReasons.size();
@@ -151,9 +154,12 @@ TEST_F(IncomingConnectionsTest, SilentCallersAreClosedAfterThirtySeconds) {
     clock.Advance(1);
     incoming.CheckTimeouts();
     ASSERT_TRUE(RunUntil([&] { return incoming.Pending().empty(); }));
-    EXPECT_EQ(incoming.closeReasons, (std::vector<std::string>{"Timed out negotiating (0)", "Timed out negotiating (10)",
-                                                               "Timed out negotiating (0)", "Timed out negotiating (20)"}));
-    EXPECT_TRUE(RunUntil([&] { return silent->closes && afterGet->closes && notSend->closes && halfLine->closes; }));
+    EXPECT_EQ(
+        incoming.closeReasons,
+        (std::vector<std::string>{"Timed out negotiating (0)", "Timed out negotiating (10)",
+                                  "Timed out negotiating (0)", "Timed out negotiating (20)"}));
+    EXPECT_TRUE(RunUntil(
+        [&] { return silent->closes && afterGet->closes && notSend->closes && halfLine->closes; }));
     EXPECT_TRUE(transfers.offers.empty());
 }
 
@@ -165,9 +171,14 @@ TEST_F(IncomingConnectionsTest, HandshakeBlocksGoToThePeerNetworkByKindAndMode) 
         bool engineSet;
         std::string taker;  // empty: closed
     } rows[] = {
-        {0x50, true, true, "link"},       {0x50, false, true, ""},       {0x52, true, true, "secondary 0"},
-        {0x52, false, true, "secondary 0"}, {0x57, true, true, "member"}, {0x57, false, true, ""},
-        {0x11, true, true, ""},           {0x50, true, false, ""},
+        {0x50, true, true, "link"},
+        {0x50, false, true, ""},
+        {0x52, true, true, "secondary 0"},
+        {0x52, false, true, "secondary 0"},
+        {0x57, true, true, "member"},
+        {0x57, false, true, ""},
+        {0x11, true, true, ""},
+        {0x50, true, false, ""},
     };
     for (const Row& r : rows) {
         engine.calls.clear();
@@ -182,7 +193,8 @@ TEST_F(IncomingConnectionsTest, HandshakeBlocksGoToThePeerNetworkByKindAndMode) 
         ASSERT_TRUE(RunUntil([&] { return incoming.Pending().empty(); })) << r.kind;
         if (r.taker.empty()) {
             EXPECT_TRUE(engine.calls.empty()) << r.kind;
-            EXPECT_TRUE(RunUntil([&] { return caller->closes == 1; })) << r.kind << " " << r.primary;
+            EXPECT_TRUE(RunUntil([&] { return caller->closes == 1; }))
+                << r.kind << " " << r.primary;
         } else {
             EXPECT_EQ(engine.calls, std::vector<std::string>{r.taker});
             ASSERT_TRUE(engine.taken.back()->SendAll("peer"));
@@ -205,8 +217,9 @@ TEST_F(IncomingConnectionsTest, PortAlreadyTakenLeavesTheClientWithoutOne) {
     uint16_t taken = ntohs(a.sin_port);
     incoming.SetListenPort(taken);
     EXPECT_EQ(incoming.ListeningPort(), 0);
-    EXPECT_EQ(notice.shown, std::vector<std::string>{
-                                "Could not open a TCP/IP port for listening.\r\n(Tulgo is now in passive firewalled mode.)"});
+    EXPECT_EQ(notice.shown,
+              std::vector<std::string>{"Could not open a TCP/IP port for listening.\r\n(Tulgo is "
+                                       "now in passive firewalled mode.)"});
     close(blocker);
     // The old port was given up; a free one opens again, and port 0 closes it without a notice.
     RecordingConnection refused;
@@ -219,7 +232,8 @@ TEST_F(IncomingConnectionsTest, PortAlreadyTakenLeavesTheClientWithoutOne) {
     incoming.SetListenPort(0);
     EXPECT_EQ(incoming.ListeningPort(), 0);
     EXPECT_EQ(notice.shown.size(), 1u);
-    EXPECT_EQ(incoming.Listener()->State(), CAsyncConnection::kListening);  // until the close is delivered
+    EXPECT_EQ(incoming.Listener()->State(),
+              CAsyncConnection::kListening);  // until the close is delivered
     ASSERT_TRUE(RunUntil([&] { return incoming.Listener()->State() == CAsyncConnection::kIdle; }));
 }
 
@@ -237,10 +251,14 @@ TEST_F(IncomingConnectionsTest, AFloodOfSilentCallersDropsTheOldestFirst) {
     // A few at a time: the listening backlog is 5.
     while (fds.size() < callers) {
         size_t before = fds.size();
-        for (int k = 0; k < 4 && fds.size() < callers; ++k) fds.push_back(testsupport::StartLoopbackCaller(port));
+        for (int k = 0; k < 4 && fds.size() < callers; ++k)
+            fds.push_back(testsupport::StartLoopbackCaller(port));
         size_t want = std::min(fds.size(), CIncomingConnections::kDropOldestAbove + 1);
-        ASSERT_TRUE(RunUntil([&] { return incoming.Pending().size() == want && incoming.closeReasons.size() == fds.size() - want; }))
-            << before << " " << incoming.Pending().size();
+        ASSERT_TRUE(RunUntil([&] {
+            return incoming.Pending().size() == want &&
+                   incoming.closeReasons.size() == fds.size() - want;
+        })) << before
+            << " " << incoming.Pending().size();
     }
     EXPECT_EQ(incoming.closeReasons, std::vector<std::string>(3, "Error Negotiating 270"));
     // The oldest callers were the ones dropped: greeted, then the end of the stream.

@@ -31,9 +31,11 @@ TEST(TransferRequestTest, EveryPrefixOfALineWaitsForMoreUnlessItCanGrowNoLonger)
     EXPECT_EQ(whole.request.number, 1234u);
     // A quote inside the name: the bytes present decide, so a line cut behind such a quote and a
     // byte that is no blank is refused, while the whole line gives the whole name.
-    EXPECT_EQ(ParseTransferRequest(Kind::kGet, "bob \"a \"", false).outcome, TransferRequestParse::kNeedMore);
+    EXPECT_EQ(ParseTransferRequest(Kind::kGet, "bob \"a \"", false).outcome,
+              TransferRequestParse::kNeedMore);
     EXPECT_EQ(ParseTransferRequest(Kind::kGet, "bob \"a \"b", false).reason, 385);
-    EXPECT_EQ(ParseTransferRequest(Kind::kGet, "bob \"a \"b\".mp3\" 5", false).request.fileName, "a \"b\".mp3");
+    EXPECT_EQ(ParseTransferRequest(Kind::kGet, "bob \"a \"b\".mp3\" 5", false).request.fileName,
+              "a \"b\".mp3");
 }
 
 TEST(TransferRequestTest, FailuresOnBytesPresentAreFinal) {
@@ -42,10 +44,10 @@ TEST(TransferRequestTest, FailuresOnBytesPresentAreFinal) {
         const char* text;
         int reason;
     } rows[] = {
-        {Kind::kGet, "bob x", 383},          {Kind::kSend, "bob x", 387},
-        {Kind::kGet, "bob \"x\"y", 385},     {Kind::kSend, "bob \"x\"y", 389},
-        {Kind::kGet, "bob \"x\" y", 386},    {Kind::kSend, "bob \"x\" M", 390},
-        {Kind::kSend, "bob \"x\" -5", 390},  {Kind::kGet, "bob \"x\" \t1", 386},
+        {Kind::kGet, "bob x", 383},         {Kind::kSend, "bob x", 387},
+        {Kind::kGet, "bob \"x\"y", 385},    {Kind::kSend, "bob \"x\"y", 389},
+        {Kind::kGet, "bob \"x\" y", 386},   {Kind::kSend, "bob \"x\" M", 390},
+        {Kind::kSend, "bob \"x\" -5", 390}, {Kind::kGet, "bob \"x\" \t1", 386},
     };
     for (const Row& r : rows) {
         TransferRequestParse p = ParseTransferRequest(r.kind, r.text, false);

@@ -14,7 +14,7 @@
 namespace testsupport {
 
 class RecordingNegotiator : public CIncomingNegotiator {
-public:
+  public:
     RecordingNegotiator(CIncomingConnections& owner, std::vector<std::string>& reasons)
         : CIncomingNegotiator(owner), m_reasons(reasons) {}
     void OnClose() override {
@@ -22,22 +22,24 @@ public:
         CIncomingNegotiator::OnClose();
     }
 
-private:
+  private:
     std::vector<std::string>& m_reasons;
 };
 
 // Keeps the status text of every negotiator at its close.
 class RecordingIncoming : public CIncomingConnections {
-public:
+  public:
     std::vector<std::string> closeReasons;
 
-protected:
-    CIncomingNegotiator* NewNegotiator() override { return new RecordingNegotiator(*this, closeReasons); }
+  protected:
+    CIncomingNegotiator* NewNegotiator() override {
+        return new RecordingNegotiator(*this, closeReasons);
+    }
 };
 
 // Takes every offered socket into a connection of its own.
 class RecordingTransfers : public ITransferReceiver {
-public:
+  public:
     struct Offer {
         bool get;
         TransferRequest request;
@@ -45,10 +47,14 @@ public:
     std::vector<Offer> offers;
     std::vector<std::unique_ptr<RecordingConnection>> taken;
 
-    void OfferGetConnection(platform::SocketHandle s, const TransferRequest& r) override { Take(true, s, r); }
-    void OfferSendConnection(platform::SocketHandle s, const TransferRequest& r) override { Take(false, s, r); }
+    void OfferGetConnection(platform::SocketHandle s, const TransferRequest& r) override {
+        Take(true, s, r);
+    }
+    void OfferSendConnection(platform::SocketHandle s, const TransferRequest& r) override {
+        Take(false, s, r);
+    }
 
-private:
+  private:
     void Take(bool get, platform::SocketHandle s, const TransferRequest& r) {
         offers.push_back(Offer{get, r});
         taken.push_back(std::make_unique<RecordingConnection>());
@@ -58,20 +64,22 @@ private:
 
 // Blocks are valid for the kind in their first byte.
 class FakePeerEngine : public IIncomingPeer {
-public:
+  public:
     bool primary = true;
     std::vector<std::string> calls;
     std::vector<std::unique_ptr<RecordingConnection>> taken;
 
     bool IsPrimary() const override { return primary; }
-    bool CheckHandshakeBlock(int kind, const uint8_t* block) const override { return block[0] == kind; }
+    bool CheckHandshakeBlock(int kind, const uint8_t* block) const override {
+        return block[0] == kind;
+    }
     void AcceptLink(platform::SocketHandle s) override { Take("link", s); }
     void AcceptConnection(platform::SocketHandle s, int kind) override {
         Take("secondary " + std::to_string(kind), s);
     }
     void AcceptMember(platform::SocketHandle s) override { Take("member", s); }
 
-private:
+  private:
     void Take(const std::string& what, platform::SocketHandle s) {
         calls.push_back(what);
         taken.push_back(std::make_unique<RecordingConnection>());

@@ -127,8 +127,9 @@ bool CAppFrame::Create() {
         m_marker.reset();
     }
     platform::SetSocketMessageHandler([this](const platform::SocketMessage& message) { OnSocketMessage(message); });
-    m_loop.Post([this] {
-        if (!m_destroyed) OnStartup();
+    // The frame may go before the command runs (a start that ends at once).
+    m_loop.Post([this, alive = std::weak_ptr<bool>(m_alive)] {
+        if (!alive.expired() && !m_destroyed) OnStartup();
     });
     return true;
 }

@@ -131,6 +131,7 @@ private:
     bool m_created = false;
     bool m_settingsLoaded = false;
     bool m_destroyed = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 // The frame while it lives, for the windows that pass it arguments or text.

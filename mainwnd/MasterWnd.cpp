@@ -26,12 +26,14 @@
 #include "mainwnd/PowerOff.h"
 #include "net/MasterDelivery.h"
 #include "net/NetworkManager.h"
+#include "net/SocketManager.h"
 #include "peernet/PeerNetControl.h"
 #include "platform/Shell.h"
 #include "transfers/TransferServices.h"
 #include "ui/DockWnd.h"
 #include "ui/FloatWnd.h"
 #include "ui/ProgramFonts.h"
+#include "ui/QtMenu.h"
 #include "ui/QtText.h"
 #include "ui/SystemColors.h"
 #include "ui/WindowPlacement.h"
@@ -749,11 +751,11 @@ CMenuModel CMasterWnd::SystemMenu() const {
     menu.Append(CAppFrame::kCmdHide, LangText(kSysHide));
     menu.Append(CAppFrame::kCmdExit, LangText(kSysExit));
     menu.AppendSeparator();
-    menu.Append(CAppFrame::kCmdExitWhenDone, LangText(kSysExitWhenDone), checks.exitWhenDone ? CMenuModel::kChecked : 0);
+    menu.Append(CAppFrame::kCmdExitWhenDone, LangText(kSysExitWhenDone), checks.exitWhenDone ? CMenuModel::kChecked : 0u);
     menu.Append(CAppFrame::kCmdShutdownWhenDone, LangText(kSysShutdownWhenDone),
-                checks.shutdownWhenDone ? CMenuModel::kChecked : 0);
+                checks.shutdownWhenDone ? CMenuModel::kChecked : 0u);
     menu.AppendSeparator();
-    menu.Append(CAppFrame::kCmdAutoStartup, LangText(kSysAutoStartup), checks.autoStartup ? CMenuModel::kChecked : 0);
+    menu.Append(CAppFrame::kCmdAutoStartup, LangText(kSysAutoStartup), checks.autoStartup ? CMenuModel::kChecked : 0u);
     menu.AppendSeparator();
     menu.Append(CAppFrame::kCmdResetWindows, LangText(kSysResetWindows));
     return menu;

@@ -564,15 +564,12 @@ int CPanelManager::ShowMessageBox(QWidget* owner, uint32_t boxId, uint32_t flags
     }
     if (!RoomFor(WindowList::Floating)) return 0;
     auto* box = new CMessageBoxWnd();
-    // In the list before it shows, so a box answered at once is taken out again.
-    m_floating.emplace_back(box);
     if (!box->Create(owner, boxId, flags, title, text, width, defaultButton, focusButton, escapeAnswer, caption1,
                      caption2, caption3)) {
-        Prune(m_floating, box);
         delete box;
         return 0;
     }
-    Invalidate(false);
+    AddFloating(box);
     return 0;
 }
 

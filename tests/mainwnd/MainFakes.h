@@ -1,0 +1,204 @@
+#pragma once
+// Stand-ins for the subsystems the main window and the frame drive: each records its calls in one
+// shared log, so a test can check what was called and in which order.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/UserListsService.h"
+#include "net/Network.h"
+#include "net/NetworkManager.h"
+#include "opennap/OpenNapControl.h"
+#include "peernet/PeerNetControl.h"
+#include "search/SearchResult.h"
+#include "transfers/TransferServices.h"
+
+namespace maintest {
+
+using Log = std::vector<std::string>;
+
+inline size_t IndexOf(const Log& log, std::string_view entry) {
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == entry) return i;
+    }
+    return log.size();
+}
+
+class FakeUserLists : public IUserLists {
+public:
+    explicit FakeUserLists(Log& log) : m_log(log) {}
+    void LoadContacts() override { m_log.push_back("contacts"); }
+    void LoadIgnore() override { m_log.push_back("ignore"); }
+    bool HasUnreadMessages() const override {
+        m_log.push_back("unread?");
+        return unread;
+    }
+    bool FindOldestUnread(std::string& network, std::string& user) const override {
+        if (!unread) return false;
+        network = unreadNetwork;
+        user = unreadUser;
+        return true;
+    }
+    void ExpireRecentSenders() override { m_log.push_back("expire senders"); }
+    bool IsIgnored(std::string_view user, std::string_view) const override { return user == ignoredUser; }
+    bool MayReceiveMessage(std::string_view, std::string_view) override { return allowMessages; }
+    void OnPrivateMessage(std::string_view text, std::string_view user, std::string_view) override {
+        m_log.push_back("stored " + std::string(user) + ": " + std::string(text));
+    }
+
+    bool unread = false;
+    std::string unreadNetwork;
+    std::string unreadUser;
+    std::string ignoredUser;
+    bool allowMessages = true;
+
+private:
+    Log& m_log;
+};
+
+class FakeTransferManager : public ITransferManager {
+public:
+    explicit FakeTransferManager(Log& log) : m_log(log) {}
+    void Tick() override {
+        m_log.push_back("transfers tick");
+        if (onTick) onTick();
+    }
+    TransferCounts Counts() const override { return counts; }
+    uint32_t GetFinishAction() const override { return finishAction; }
+    void SetFinishAction(uint32_t action) override { finishAction = action; }
+    void LoadQueueLimits() override { m_log.push_back("queue limits"); }
+    bool OfferSearchResult(std::unique_ptr<SearchResult>& result, uint32_t searchId) override {
+        m_log.push_back("offered " + std::to_string(searchId));
+        if (!takeResults) return false;
+        taken.push_back(std::move(result));
+        return true;
+    }
+
+    TransferCounts counts;
+    uint32_t finishAction = 0;
+    bool takeResults = false;
+    std::vector<std::unique_ptr<SearchResult>> taken;
+    std::function<void()> onTick;
+
+private:
+    Log& m_log;
+};
+
+class FakeIncomingFolder : public IIncomingFolder {
+public:
+    explicit FakeIncomingFolder(Log& log) : m_log(log) {}
+    std::string ReloadPath() override {
+        m_log.push_back("folder path");
+        if (onReload) onReload();
+        return path;
+    }
+    void ReloadIncompleteDownloads(bool autoRetryOnly) override {
+        m_log.push_back(autoRetryOnly ? "reload retry list" : "reload all");
+    }
+    void Tick() override { m_log.push_back("folder tick"); }
+
+    std::string path = "/";
+    std::function<void()> onReload;
+
+private:
+    Log& m_log;
+};
+
+class FakeDatagramSocket : public IPeerDatagramSocket {
+public:
+    explicit FakeDatagramSocket(Log& log) : m_log(log) {}
+    bool Open(uint16_t port) override {
+        m_log.push_back("datagram open " + std::to_string(port));
+        if (onOpen) onOpen();
+        open = true;
+        return true;
+    }
+    bool IsOpen() const override { return open; }
+    void Receive() override { m_log.push_back("datagram receive"); }
+    void Flush() override { m_log.push_back("datagram flush"); }
+    void ExpireQueued() override { m_log.push_back("datagram expire"); }
+
+    bool open = false;
+    std::function<void()> onOpen;
+
+private:
+    Log& m_log;
+};
+
+// The peer network: owns the "Tulgo ..." network texts.
+class FakePeerNetwork : public CNetwork, public IPeerNetControl {
+public:
+    explicit FakePeerNetwork(Log& log) : CNetwork("ZOLP"), m_log(log) {}
+    int GetChannelHostState(std::string_view) override { return 0; }
+    bool OwnsUser(std::string_view network) override { return network.starts_with("Tulgo"); }
+    void LoadSettings() override { m_log.push_back("peer settings"); }
+    void Start() override { m_log.push_back("peer start"); }
+    std::string GetStatusBarText() override { return "  [peer]"; }
+    void Tick() override { m_log.push_back("networks tick"); }
+    void Disconnect() override { m_log.push_back("peer disconnect"); }
+    void OnShutdown() override { m_log.push_back("peer shutdown"); }
+    int AcknowledgeMessage(std::string_view, std::string_view user, uint32_t id, std::string_view status) override {
+        m_log.push_back("ack " + std::string(user) + " " + std::to_string(id) + " " + std::string(status));
+        return 0;
+    }
+    void JoinChannel(std::string_view, std::string_view channel, std::string_view) override {
+        m_log.push_back("join " + std::string(channel));
+    }
+
+private:
+    Log& m_log;
+};
+
+class FakeOpenNap : public CNetwork, public IOpenNapControl {
+public:
+    explicit FakeOpenNap(Log& log) : CNetwork("OpenNap"), m_log(log) {}
+    int GetChannelHostState(std::string_view) override { return 0; }
+    bool OwnsUser(std::string_view network) override { return network.starts_with("["); }
+    std::string GetStatusBarText() override { return "  [opennap]"; }
+    void ImportKtz(const std::string& path) override { m_log.push_back("ktz " + path); }
+    size_t ListConnectedNetworks(std::vector<std::string>& names) override {
+        names.insert(names.end(), connected.begin(), connected.end());
+        return connected.size();
+    }
+
+    std::vector<std::string> connected;
+
+private:
+    Log& m_log;
+};
+
+// Every stand-in, registered while it lives.
+struct FakeSubsystems {
+    explicit FakeSubsystems(Log& log)
+        : userLists(log), transfers(log), folder(log), datagrams(log), networks(MakeNetworks(log)) {
+        SetUserLists(&userLists);
+        SetTransferManager(&transfers);
+        SetIncomingFolder(&folder);
+        SetPeerDatagramSocket(&datagrams);
+        g_networkManager = &networks;
+        peer = static_cast<FakePeerNetwork*>(networks.FindPeerNet());
+        openNap = static_cast<FakeOpenNap*>(networks.FindOpenNap());
+    }
+    ~FakeSubsystems() {
+        g_networkManager = nullptr;
+        SetPeerDatagramSocket(nullptr);
+        SetIncomingFolder(nullptr);
+        SetTransferManager(nullptr);
+        SetUserLists(nullptr);
+    }
+    static CNetworkManager MakeNetworks(Log& log) {
+        return CNetworkManager({[&log] { return std::unique_ptr<CNetwork>(new FakePeerNetwork(log)); },
+                                [&log] { return std::unique_ptr<CNetwork>(new FakeOpenNap(log)); }});
+    }
+
+    FakeUserLists userLists;
+    FakeTransferManager transfers;
+    FakeIncomingFolder folder;
+    FakeDatagramSocket datagrams;
+    CNetworkManager networks;
+    FakePeerNetwork* peer = nullptr;
+    FakeOpenNap* openNap = nullptr;
+};
+
+}  // namespace maintest

@@ -1,6 +1,7 @@
 #pragma once
 // Stand-ins for the subsystems the main window and the frame drive: each records its calls in one
 // shared log, so a test can check what was called and in which order.
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,9 +97,13 @@ public:
     void ReloadIncompleteDownloads(bool autoRetryOnly) override {
         m_log.push_back(autoRetryOnly ? "reload retry list" : "reload all");
     }
-    void Tick() override { m_log.push_back("folder tick"); }
+    void Tick() override {
+        m_log.push_back("folder tick");
+        if (onTick) onTick();
+    }
 
     std::string path = "/";
+    std::function<void()> onTick;
     std::function<void()> onReload;
 
 private:
@@ -135,7 +140,10 @@ public:
     void LoadSettings() override { m_log.push_back("peer settings"); }
     void Start() override { m_log.push_back("peer start"); }
     std::string GetStatusBarText() override { return "  [peer]"; }
-    void Tick() override { m_log.push_back("networks tick"); }
+    void Tick() override {
+        m_log.push_back("networks tick");
+        if (onTick) onTick();
+    }
     void Disconnect() override { m_log.push_back("peer disconnect"); }
     void OnShutdown() override { m_log.push_back("peer shutdown"); }
     int AcknowledgeMessage(std::string_view, std::string_view user, uint32_t id, std::string_view status) override {
@@ -145,6 +153,8 @@ public:
     void JoinChannel(std::string_view, std::string_view channel, std::string_view) override {
         m_log.push_back("join " + std::string(channel));
     }
+
+    std::function<void()> onTick;
 
 private:
     Log& m_log;

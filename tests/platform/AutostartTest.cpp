@@ -1,0 +1,76 @@
+#include "platform/Autostart.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "support/TempDir.h"
+
+using testsupport::TempDir;
+
+TEST(AutostartTest, ExecValuesQuoteWhatTheDesktopWouldSplitOrExpand) {
+    struct Case {
+        std::vector<std::string> argv;
+        const char* value;  // as written after "Exec=", or null when refused
+    };
+    const std::vector<Case> cases = {
+        {{"/usr/bin/tulgo", "-m"}, "/usr/bin/tulgo -m"},
+        {{"/home/a b/tulgo", "-m"}, "\"/home/a b/tulgo\" -m"},
+        {{"/opt/100%/tulgo"}, "/opt/100%%/tulgo"},
+        {{"/opt/$HOME/tulgo"}, "\"/opt/\\\\$HOME/tulgo\""},
+        {{"/opt/\"q\"/tulgo"}, "\"/opt/\\\\\"q\\\\\"/tulgo\""},
+        {{"/opt/back\\slash/tulgo"}, "\"/opt/back\\\\\\\\slash/tulgo\""},
+        {{"/opt/tick`/tulgo"}, "\"/opt/tick\\\\`/tulgo\""},
+        {{"/opt/x/tulgo", ""}, "/opt/x/tulgo \"\""},
+        {{"relative/tulgo"}, nullptr},
+        {{"/opt/line\nbreak"}, nullptr},
+        {{}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argv.empty() ? std::string("(none)") : c.argv[0]);
+        const std::optional<std::string> value = platform::DesktopExecValue(c.argv);
+        if (!c.value) {
+            EXPECT_FALSE(value);
+            continue;
+        }
+        ASSERT_TRUE(value);
+        EXPECT_EQ(*value, c.value);
+    }
+}
+
+TEST(AutostartTest, TheEntryIsWrittenFoundAndRemovedInTheConfigFolder) {
+    TempDir dir;
+    const std::string path = platform::AutostartEntryPath("tulgo");
+    EXPECT_EQ(path, dir.Path() + "/config/autostart/tulgo.desktop");
+    EXPECT_FALSE(platform::AutostartEntryExists("tulgo"));
+    EXPECT_TRUE(platform::RemoveAutostartEntry("tulgo")) << "removing a missing entry leaves none";
+
+    ASSERT_TRUE(platform::WriteAutostartEntry("tulgo", {"/usr/lib/tulgo dir/tulgo", "-m"}));
+    EXPECT_TRUE(platform::AutostartEntryExists("tulgo"));
+    const std::string text = TempDir::ReadFile(path);
+    EXPECT_NE(text.find("\nExec=\"/usr/lib/tulgo dir/tulgo\" -m\n"), std::string::npos) << text;
+
+    EXPECT_TRUE(platform::RemoveAutostartEntry("tulgo"));
+    EXPECT_FALSE(platform::AutostartEntryExists("tulgo"));
+    EXPECT_FALSE(platform::WriteAutostartEntry("tulgo", {"tulgo", "-m"}));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(AutostartTest, TheEntryPassesTheDesktopEntryValidator) {
+    if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
+    TempDir dir;
+    for (const std::vector<std::string>& argv :
+         {std::vector<std::string>{"/usr/bin/tulgo", "-m"}, std::vector<std::string>{"/opt/my $dir/100%/\"t\"", "-m"}}) {
+        SCOPED_TRACE(argv[0]);
+        ASSERT_TRUE(platform::WriteAutostartEntry("tulgo", argv));
+        const std::string command =
+            "desktop-file-validate '" + platform::AutostartEntryPath("tulgo") + "' > '" + dir.Path() + "/out' 2>&1";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << TempDir::ReadFile(dir.Path() + "/out");
+        EXPECT_EQ(TempDir::ReadFile(dir.Path() + "/out"), "");
+    }
+}

@@ -1,0 +1,491 @@
+// The main window offscreen: the button bar opens its windows through the panel manager, the
+// close and exit logic with and without a tray, the title of the once-a-second job, the tray
+// menu, the hotlist column and the end of the window.
+#include "mainwnd/MasterWnd.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include "MainFakes.h"
+#include "WindowKinds.h"
+#include "core/Globals.h"
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "mainwnd/CloseActionDlg.h"
+#include "mainwnd/ExitPromptDlg.h"
+#include "mainwnd/ModalRunner.h"
+#include "net/MasterDelivery.h"
+#include "support/TempDir.h"
+#include "ui/MessageBoxWnd.h"
+#include "ui/WindowPlacement.h"
+
+using maintest::Log;
+using Action = CMasterWnd::BarAction;
+
+namespace {
+
+class MasterWndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_programDir = m_dir.Path() + "/";
+        g_settings = &settings;
+        g_language = &language;
+        language.LoadDefaults();
+        g_appClosing = false;
+        g_startMinimised = false;
+        maintest::RegisterTestWindows();
+    }
+    void TearDown() override {
+        delete main.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        mainwnd::SetModalRunner({});
+        mainwnd::SetPopupMenuRunner({});
+        CMasterWnd::SetTrayProbe({});
+        WindowMakers() = CWindowMakers{};
+        g_language = nullptr;
+        g_settings = nullptr;
+        g_appClosing = false;
+        g_startMinimised = false;
+    }
+
+    // Creates the window and runs its start-up command.
+    CMasterWnd& Open(bool tray) {
+        CMasterWnd::SetTrayProbe([tray] { return tray; });
+        main = new CMasterWnd();
+        EXPECT_TRUE(main->CreateFrame());
+        QApplication::processEvents();
+        return *main;
+    }
+
+    void Click(Action action, int nth = 0) {
+        for (const CMasterWnd::BarButton& b : main->ComputeBar().buttons) {
+            if (b.action != action || nth-- > 0) continue;
+            QTest::mouseClick(main.data(), Qt::LeftButton, {}, b.rect.center());
+            return;
+        }
+        ADD_FAILURE() << "no such button";
+    }
+
+    size_t CountOf(std::string_view identity) const {
+        size_t n = 0;
+        for (CDockWnd* p : main->DockedPanels()) n += p->PanelName() == identity;
+        for (CFloatWnd* w : main->FloatWnds()) n += w->WindowName() == identity;
+        return n;
+    }
+
+    CMessageBoxWnd* Box(uint32_t id) const {
+        for (CFloatWnd* w : main->FloatWnds()) {
+            if (auto* box = dynamic_cast<CMessageBoxWnd*>(w); box && box->BoxId() == id) return box;
+        }
+        return nullptr;
+    }
+
+    // Whether the window went the normal exit way.
+    bool Destroyed() {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return main.isNull();
+    }
+
+    testsupport::TempDir m_dir;
+    CSettingsStore settings;
+    CLanguageTable language;
+    Log log;
+    maintest::FakeSubsystems fakes{log};
+    QPointer<CMasterWnd> main;
+};
+
+TEST_F(MasterWndTest, StartUpOpensTheNetworksPanelAndConnects) {
+    Open(false);
+    EXPECT_EQ(CountOf("ServersWnd"), 1u);
+    EXPECT_TRUE(main->IsStarted());
+    EXPECT_LT(maintest::IndexOf(log, "reload retry list"), maintest::IndexOf(log, "peer start"));
+    EXPECT_EQ(MasterDelivery(), &main->Router());
+    // Without a tray the user is told once, in the program's own box.
+    EXPECT_NE(Box(CMasterWnd::kTrayFailureBox), nullptr);
+    EXPECT_FALSE(main->HasTrayIcon());
+
+    // "ZOLP_AutoConnect" off, or a "-m" start: no connection now.
+    delete main.data();
+    g_appClosing = false;
+    log.clear();
+    settings.SetInt("ZOLP_AutoConnect", 0);
+    Open(true);
+    EXPECT_EQ(maintest::IndexOf(log, "peer start"), log.size());
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MasterWndTest, EveryButtonOpensItsKindOnceThroughThePanelManager) {
+    Open(true);
+    struct Case {
+        Action action;
+        const char* identity;
+    };
+    const Case cases[] = {
+        {Action::Networks, "ServersWnd"},  {Action::Library, "SharedFilesWnd"}, {Action::Search, "SearchWnd"},
+        {Action::Transfers, "TransferWnd"}, {Action::Bandwidth, "BandwidthWnd"}, {Action::Ignored, "IgnoreWnd"},
+        {Action::Settings, "Settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identity);
+        Click(c.action);
+        Click(c.action);
+        EXPECT_EQ(CountOf(c.identity), 1u);
+    }
+    // The docked panel used last is the one shown, and its button is pressed.
+    Click(Action::Transfers);
+    CDockWnd* transfers = main->FindPanel("TransferWnd");
+    ASSERT_NE(transfers, nullptr);
+    EXPECT_TRUE(transfers->isVisible());
+    EXPECT_FALSE(main->FindPanel("ServersWnd")->isVisible());
+    for (const CMasterWnd::BarButton& b : main->ComputeBar().buttons) {
+        if (b.action == Action::Transfers) {
+            EXPECT_TRUE(b.pressed);
+        }
+        if (b.action == Action::Networks) {
+            EXPECT_FALSE(b.pressed);
+        }
+    }
+
+    // The hotlist button opens the hotlist beside the panels and closes it again.
+    Click(Action::Hotlist);
+    ASSERT_EQ(CountOf("HotlistWnd"), 1u);
+    EXPECT_TRUE(main->FindPanel("HotlistWnd")->isVisible());
+    EXPECT_TRUE(transfers->isVisible());
+    Click(Action::Hotlist);
+    EXPECT_EQ(CountOf("HotlistWnd"), 0u);
+}
+
+TEST_F(MasterWndTest, ChatAsksOnceAndThenOpensThePeerNetworksChannelList) {
+    Open(true);
+    Click(Action::Chat);
+    CMessageBoxWnd* warning = Box(CPanelManager::kChatWarningBox);
+    ASSERT_NE(warning, nullptr);
+    warning->Button(2)->click();  // Cancel
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(CountOf("ChannelListWnd"), 0u);
+
+    Click(Action::Chat);
+    warning = Box(CPanelManager::kChatWarningBox);
+    ASSERT_NE(warning, nullptr);
+    warning->Button(1)->click();  // Continue
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(CountOf("ChannelListWnd"), 1u);
+    auto* list = dynamic_cast<maintest::TestChannelList*>(main->FindPanel("ChannelListWnd"));
+    EXPECT_EQ(list->NetworkName(), "Tulgo Peer Network");
+
+    Click(Action::Chat);  // no second warning, the open list comes up
+    EXPECT_EQ(Box(CPanelManager::kChatWarningBox), nullptr);
+    EXPECT_EQ(CountOf("ChannelListWnd"), 1u);
+
+    // The list's own network from the drop-down of the sub-row fetches the list again.
+    fakes.openNap->connected = {"[Net] server:8888"};
+    mainwnd::SetPopupMenuRunner([](const CMenuModel& menu, QPoint) {
+        EXPECT_EQ(menu.Count(), 2u);
+        return menu.IdAt(0);
+    });
+    Click(Action::ListChannels);
+    EXPECT_EQ(list->refreshes, 1);
+}
+
+TEST_F(MasterWndTest, WindowsOfAUserAreFoundAgainBySameUser) {
+    Open(true);
+    main->ShowWhoisWnd("ann_12345", "Tulgo 0100007f1f04", 3);
+    // Another primary and another user-id suffix name the same peer-network user.
+    main->ShowWhoisWnd("ann_54321", "Tulgo 0200007f1f05", 3);
+    ASSERT_EQ(CountOf("WhoisWnd"), 1u);
+    auto* whois = dynamic_cast<maintest::TestWhois*>(main->FloatWnds().back());
+    ASSERT_NE(whois, nullptr);
+    EXPECT_EQ(whois->refreshes, 1);
+    main->ShowWhoisWnd("bob_12345", "Tulgo 0100007f1f04", 3);
+    main->ShowWhoisWnd("ann", "[Net]", 3);
+    EXPECT_EQ(CountOf("WhoisWnd"), 3u);
+
+    // A kind without a maker opens nothing.
+    main->ShowBrowseWnd("ann", "[Net]", 0);
+    EXPECT_EQ(CountOf("BrowseWnd"), 0u);
+}
+
+TEST_F(MasterWndTest, SearchActivatesTheSearchUsedLastOrOpensAnEmptyOne) {
+    Open(true);
+    Click(Action::Search);
+    main->NewSearchWndForName("song");
+    main->NewSearchWndForHash(ContentHash{}, "zero hash", 5);  // nothing without a hash
+    ASSERT_EQ(CountOf("SearchWnd"), 2u);
+    std::vector<CDockWnd*> searches;
+    for (CDockWnd* p : main->DockedPanels()) {
+        if (p->PanelName() == "SearchWnd") searches.push_back(p);
+    }
+    EXPECT_EQ(dynamic_cast<maintest::TestSearch*>(searches[1])->query, "song");
+
+    // The sub-row lists both searches; clicking the first brings it up.
+    Click(Action::SubPanel, 0);
+    EXPECT_TRUE(searches[0]->isVisible());
+    EXPECT_FALSE(searches[1]->isVisible());
+    Click(Action::Networks);
+    Click(Action::Search);
+    EXPECT_TRUE(searches[0]->isVisible()) << "the search used last";
+    EXPECT_EQ(CountOf("SearchWnd"), 2u);
+}
+
+TEST_F(MasterWndTest, CloseBoxHidesOrExitsByTheStoredActionWithTheTrayAndWithout) {
+    struct Case {
+        bool tray;
+        int32_t stored;
+        bool ask;         // the close prompt comes up
+        bool chooseExit;  // its answer
+        bool dontAsk;
+        bool exits;
+        int32_t storedAfter;
+    };
+    const Case cases[] = {
+        {true, 0, true, false, true, false, 100},   {true, 0, true, true, false, true, 1},
+        {true, 1, true, false, false, false, 0},    {true, 100, false, false, false, false, 100},
+        {true, 101, false, false, false, true, 101}, {false, 0, false, false, false, true, 0},
+        {false, 100, false, false, false, true, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.tray) + " " + std::to_string(c.stored));
+        g_appClosing = false;
+        settings.SetInt("CloseAction", c.stored);
+        bool asked = false;
+        mainwnd::SetModalRunner([&](QDialog& dialog) {
+            auto* prompt = qobject_cast<CCloseActionDlg*>(&dialog);
+            EXPECT_NE(prompt, nullptr);
+            asked = true;
+            EXPECT_EQ(prompt->ExitButton()->isChecked(), c.stored != 0);
+            EXPECT_TRUE(prompt->DontAskBox()->isChecked());
+            (c.chooseExit ? prompt->ExitButton() : prompt->HideButton())->setChecked(true);
+            prompt->DontAskBox()->setChecked(c.dontAsk);
+            prompt->OkButton()->click();
+            return dialog.result();
+        });
+        Open(c.tray);
+        main->close();
+        EXPECT_EQ(asked, c.ask);
+        EXPECT_EQ(settings.GetInt("CloseAction", -1), c.storedAfter);
+        if (c.exits) {
+            EXPECT_TRUE(Destroyed());
+            EXPECT_TRUE(g_appClosing);
+        } else {
+            EXPECT_FALSE(Destroyed());
+            EXPECT_FALSE(main->isVisible()) << "hidden in the tray";
+            delete main.data();
+        }
+    }
+}
+
+TEST_F(MasterWndTest, ExitWhileTransfersRunAsksWhatToDo) {
+    struct Case {
+        int choice;  // 0 cancel
+        bool destroyed;
+        uint32_t finish;
+    };
+    const Case cases[] = {{1, false, 1}, {2, false, 2}, {3, true, 0}, {0, false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.choice);
+        g_appClosing = false;
+        log.clear();
+        fakes.transfers.finishAction = 0;
+        fakes.transfers.counts = {1, 500, 0, 0};
+        mainwnd::SetModalRunner([&](QDialog& dialog) {
+            auto* prompt = qobject_cast<CExitPromptDlg*>(&dialog);
+            EXPECT_NE(prompt, nullptr);
+            EXPECT_TRUE(prompt->ExitAfterButton()->isChecked());
+            EXPECT_EQ(prompt->FrontTimer().interval(), CExitPromptDlg::kFrontTimerMs);
+            EXPECT_TRUE(prompt->FrontTimer().isActive());
+            QRadioButton* buttons[] = {prompt->ExitAfterButton(), prompt->PowerOffAfterButton(), prompt->ExitNowButton()};
+            if (c.choice == 0) {
+                prompt->CancelButton()->click();
+            } else {
+                buttons[c.choice - 1]->setChecked(true);
+                prompt->OkButton()->click();
+            }
+            return dialog.result();
+        });
+        Open(true);
+        main->OnCommand(CMasterWnd::kCmdExit);
+        EXPECT_EQ(Destroyed(), c.destroyed);
+        EXPECT_EQ(fakes.transfers.finishAction, c.finish);
+        EXPECT_EQ(maintest::IndexOf(log, "peer disconnect") < log.size(), c.finish != 0);
+        if (!c.destroyed) {
+            EXPECT_EQ(main->isVisible(), c.choice == 0);
+            delete main.data();
+        }
+    }
+    // No transfer running: the window goes at once.
+    g_appClosing = false;
+    fakes.transfers.counts = {};
+    mainwnd::SetModalRunner([](QDialog&) {
+        ADD_FAILURE() << "no question without transfers";
+        return 0;
+    });
+    Open(false);
+    main->OnCommand(CMasterWnd::kCmdExit);
+    EXPECT_TRUE(Destroyed());
+}
+
+TEST_F(MasterWndTest, TheFinishCommandsOfTheTransfersEndTheProgram) {
+    Open(true);
+    main->Router().PostFinishCommand(kFinishExit);
+    EXPECT_FALSE(Destroyed()) << "after the caller returned";
+    QApplication::processEvents();
+    EXPECT_TRUE(Destroyed());
+}
+
+TEST_F(MasterWndTest, TheSecondTickShowsTransfersInTheTitleAndTheTip) {
+    Open(true);
+    fakes.transfers.counts = {3, 12345, 0, 0};
+    main->SecondTick().OnSecondTick();
+    EXPECT_EQ(main->windowTitle(), "Tulgo v2.8 beta 3  -  3 DL @ 12,345 B/s     [peer]  [opennap]");
+    EXPECT_EQ(main->Tray()->toolTip(), "  3 DL @ 12,345 B/s   ");
+}
+
+TEST_F(MasterWndTest, NineFloatingWindowsMakeThreeRowsOfButtons) {
+    Open(true);
+    for (uint32_t id = 1; id <= 9; ++id) {
+        main->ShowMessageBox(nullptr, 1000 + id, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr, nullptr);
+    }
+    // Asking again for an open box brings it up instead.
+    EXPECT_EQ(main->ShowMessageBox(nullptr, 1001, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr, nullptr), 1);
+    ASSERT_EQ(CountOf("msg"), 9u);
+    const CMasterWnd::BarLayout bar = main->ComputeBar();
+    for (const CMasterWnd::BarButton& b : bar.buttons) {
+        if (b.action == Action::Networks) {
+            EXPECT_EQ(b.rect.y(), 98);
+        }
+        if (b.action == Action::FloatWindow && b.window == main->FloatWnds()[8]) {
+            EXPECT_EQ(b.rect, QRect(2, 74, 168, 21));
+        }
+        if (b.action == Action::FloatWindow && b.window == main->FloatWnds()[7]) {
+            EXPECT_EQ(b.rect, QRect(518, 50, 166, 21));
+        }
+    }
+    EXPECT_EQ(bar.panelTop, 122);
+}
+
+TEST_F(MasterWndTest, TheTrayMenuOffersTheUnreadMessageFirst) {
+    Open(true);
+    main->RefreshTrayMenu();
+    QList<QAction*> actions = main->TrayMenu()->actions();
+    EXPECT_EQ(main->TrayMenu()->defaultAction()->data().toInt(), CMasterWnd::kCmdHide);
+    EXPECT_NE(actions.front()->data().toInt(), CMasterWnd::kCmdReceiveMessage);
+
+    fakes.userLists.unread = true;
+    fakes.transfers.finishAction = kFinishExit;
+    main->RefreshTrayMenu();
+    main->RefreshTrayMenu();
+    actions = main->TrayMenu()->actions();
+    EXPECT_EQ(actions.front()->data().toInt(), CMasterWnd::kCmdReceiveMessage);
+    EXPECT_EQ(main->TrayMenu()->defaultAction(), actions.front());
+    EXPECT_EQ(std::count_if(actions.begin(), actions.end(),
+                            [](QAction* a) { return a->data().toInt() == CMasterWnd::kCmdReceiveMessage; }),
+              1);
+    for (QAction* a : actions) {
+        if (a->data().toInt() == CMasterWnd::kCmdExitWhenDone) {
+            EXPECT_TRUE(a->isChecked());
+        }
+        if (a->data().toInt() == CMasterWnd::kCmdShutdownWhenDone) {
+            EXPECT_FALSE(a->isChecked());
+        }
+    }
+    // Choosing an entry twice switches the finish action off again.
+    main->OnCommand(CMasterWnd::kCmdExitWhenDone);
+    EXPECT_EQ(fakes.transfers.finishAction, kFinishNone);
+    main->OnCommand(CMasterWnd::kCmdShutdownWhenDone);
+    EXPECT_EQ(fakes.transfers.finishAction, kFinishPowerOff);
+
+    // Hidden: "Show" becomes the default, and a double click shows the window again.
+    fakes.userLists.unread = false;
+    main->OnCommand(CMasterWnd::kCmdHide);
+    EXPECT_FALSE(main->isVisible());
+    main->RefreshTrayMenu();
+    EXPECT_EQ(main->TrayMenu()->defaultAction()->data().toInt(), CMasterWnd::kCmdShow);
+    main->OnTrayDoubleClick();
+    EXPECT_TRUE(main->isVisible());
+}
+
+TEST_F(MasterWndTest, TheHotlistColumnIsDraggedAndClamped) {
+    settings.SetInt("MasterWnd_HLDivPos", 20);
+    Open(true);
+    main->resize(800, 600);
+    main->ShowHotlistWnd();
+    main->LayoutPanels();
+    CDockWnd* hotlist = main->FindPanel("HotlistWnd");
+    ASSERT_NE(hotlist, nullptr);
+    EXPECT_EQ(hotlist->geometry().width(), 90) << "clamped at the layout pass";
+    EXPECT_EQ(main->PanelRect().width(), 800 - 90 - 4);
+
+    const QRect divider = main->DividerRect();
+    QTest::mousePress(main.data(), Qt::LeftButton, {}, divider.center());
+    QTest::mouseRelease(main.data(), Qt::LeftButton, {}, QPoint(500, divider.center().y()));
+    EXPECT_EQ(main->HotlistWidth(), 800 - 500 - 3);
+    EXPECT_EQ(settings.GetInt("MasterWnd_HLDivPos", 0), 297);
+    EXPECT_EQ(hotlist->geometry().width(), 297);
+    EXPECT_EQ(hotlist->geometry().x(), 800 - 297);
+}
+
+TEST_F(MasterWndTest, WindowsOpenedByNameForTheLibraryAndTheSettings) {
+    Open(true);
+    IWindowHost* host = main->WindowHost();
+    IWindowHost* asked = nullptr;
+    ASSERT_EQ(Query(host, &asked), S_OK);
+    EXPECT_EQ(asked, host);
+    asked->Release();
+
+    EXPECT_EQ(host->OpenNamedWindow("NoSuchWindow", ""), E_NOTIMPL);
+    EXPECT_EQ(host->OpenNamedWindow("DeleteFiles", ""), E_FAIL) << "its window does not exist in this program";
+    EXPECT_EQ(host->OpenNamedWindow("LibEmpty", ""), S_OK);
+    EXPECT_EQ(host->OpenNamedWindow("LibEmpty", ""), S_OK);
+    EXPECT_EQ(CountOf("LibEmpty"), 1u);
+    EXPECT_EQ(host->OpenNamedWindow("LibraryAddFolder", "/home/u/Music"), S_OK);
+    auto* folder = dynamic_cast<maintest::TestAddFolder*>(main->FloatWnds().back());
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->kind, "add");
+    EXPECT_EQ(host->OpenNamedWindow("LibraryAddFolder", ""), S_OK) << "the open one comes up";
+    EXPECT_EQ(CountOf("LibraryAddFolder"), 1u);
+
+    EXPECT_EQ(host->OpenNamedWindow("Settings", "Library"), S_OK);
+    auto* settingsWnd = dynamic_cast<maintest::TestSettings*>(main->FloatWnds().back());
+    ASSERT_NE(settingsWnd, nullptr);
+    EXPECT_EQ(settingsWnd->page, "Library");
+    EXPECT_EQ(host->OpenNamedWindow("Settings", "Privacy"), S_OK);
+    EXPECT_EQ(settingsWnd->page, "Privacy");
+    EXPECT_EQ(CountOf("Settings"), 1u);
+
+    EXPECT_EQ(host->OpenNamedWindow("LibraryAddFolderPostNotify", ""), S_OK);
+    EXPECT_NE(Box(CPanelManager::kLibraryReminderBox), nullptr);
+
+    g_appClosing = true;
+    EXPECT_EQ(host->OpenNamedWindow("LibEmpty", ""), E_FAIL);
+    g_appClosing = false;
+}
+
+TEST_F(MasterWndTest, DestroyingTheWindowTellsTheNetworksAndSavesItsPlacement) {
+    Open(true);
+    main->setGeometry(40, 50, 640, 480);
+    main->DestroyWindow();
+    EXPECT_TRUE(g_appClosing);
+    EXPECT_EQ(MasterDelivery(), nullptr);
+    EXPECT_EQ(GetMasterWnd(), nullptr);
+    EXPECT_LT(maintest::IndexOf(log, "peer shutdown"), log.size());
+    EXPECT_EQ(settings.GetInt("MasterWnd_PosXA", 0), 40);
+    EXPECT_EQ(settings.GetInt("MasterWnd_PosYB", 0), 530);
+    EXPECT_EQ(settings.GetInt("MasterWnd_State", 0), ui::kShowNormal);
+    EXPECT_EQ(settings.GetInt("MasterWnd_HLDivPos", 0), 150);
+    EXPECT_TRUE(Destroyed());
+
+    // The next window comes up where this one was.
+    g_appClosing = false;
+    Open(true);
+    EXPECT_EQ(main->geometry(), QRect(40, 50, 640, 480));
+}
+
+}  // namespace

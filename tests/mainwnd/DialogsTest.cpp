@@ -1,0 +1,211 @@
+// The close prompt, the exit prompt, the licence agreement, the program fonts and the power-off
+// report, offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "core/Globals.h"
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "core/Util.h"
+#include "mainwnd/CloseActionDlg.h"
+#include "mainwnd/ExitPromptDlg.h"
+#include "mainwnd/FontDescription.h"
+#include "mainwnd/FrameUi.h"
+#include "mainwnd/LicenceDlg.h"
+#include "mainwnd/ModalRunner.h"
+#include "mainwnd/PowerOff.h"
+#include "resources/Agreement.h"
+#include "support/TempDir.h"
+#include "ui/Prompts.h"
+
+namespace {
+
+class DialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_programDir = m_dir.Path() + "/";
+        g_settings = &settings;
+        g_language = &language;
+        language.LoadDefaults();
+    }
+    void TearDown() override {
+        mainwnd::SetModalRunner({});
+        g_language = nullptr;
+        g_settings = nullptr;
+    }
+
+    testsupport::TempDir m_dir;
+    CSettingsStore settings;
+    CLanguageTable language;
+};
+
+TEST_F(DialogsTest, ClosePromptPreselectsTheStoredActionAndStoresTheAnswer) {
+    struct Case {
+        int32_t stored;
+        bool exitPreselected;
+        bool chooseExit;
+        bool dontAsk;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {0, false, false, true, 100}, {0, false, true, true, 101}, {1, true, true, false, 1}, {1, true, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        settings.SetInt("CloseAction", c.stored);
+        CCloseActionDlg prompt;
+        EXPECT_EQ(prompt.windowTitle(), "Tulgo");
+        EXPECT_EQ(prompt.ExitButton()->isChecked(), c.exitPreselected);
+        EXPECT_EQ(prompt.HideButton()->isChecked(), !c.exitPreselected);
+        EXPECT_TRUE(prompt.DontAskBox()->isChecked());
+        (c.chooseExit ? prompt.ExitButton() : prompt.HideButton())->setChecked(true);
+        prompt.DontAskBox()->setChecked(c.dontAsk);
+        prompt.OkButton()->click();
+        EXPECT_EQ(prompt.result(), QDialog::Accepted);
+        EXPECT_EQ(settings.GetInt("CloseAction", -1), c.result);
+    }
+    // Closed without OK: nothing is stored.
+    settings.SetInt("CloseAction", 1);
+    CCloseActionDlg prompt;
+    prompt.HideButton()->setChecked(true);
+    prompt.reject();
+    EXPECT_EQ(settings.GetInt("CloseAction", -1), 1);
+}
+
+TEST_F(DialogsTest, ExitPromptReportsTheChoiceAndItsTexts) {
+    CExitPromptDlg prompt;
+    EXPECT_EQ(prompt.windowTitle(), "Exit?");
+    EXPECT_EQ(prompt.ExitNowButton()->text(), "Exit Now");
+    EXPECT_TRUE(prompt.ExitAfterButton()->isChecked());
+    prompt.PowerOffAfterButton()->setChecked(true);
+    EXPECT_FALSE(prompt.ExitAfterButton()->isChecked()) << "the three choices exclude each other";
+    prompt.OkButton()->click();
+    EXPECT_EQ(prompt.ChoiceMade(), CExitPromptDlg::kPowerOffAfterTransfers);
+
+    CExitPromptDlg cancelled;
+    cancelled.ExitNowButton()->setChecked(true);
+    cancelled.CancelButton()->click();
+    EXPECT_EQ(cancelled.result(), QDialog::Rejected);
+}
+
+TEST_F(DialogsTest, TheStoredAgreementIsReadBackAndOnlyAcceptingEndsWithOk) {
+    CLicenceDlg dialog;
+    ASSERT_TRUE(dialog.LoadAgreement(resources::StoredAgreement()));
+    EXPECT_EQ(dialog.AgreementText().rfind("TULGO END USER LICENSE AGREEMENT", 0), 0u);
+    EXPECT_TRUE(dialog.TextEdit()->isReadOnly());
+    EXPECT_EQ(dialog.TextEdit()->toPlainText().toStdString(), dialog.AgreementText());
+    EXPECT_EQ(dialog.windowTitle(), "Tulgo License Agreement");
+
+    // A damaged or cut stored text ends the dialog without OK.
+    std::string damaged(resources::StoredAgreement());
+    damaged[12] ^= 0x01;
+    CLicenceDlg bad;
+    EXPECT_FALSE(bad.LoadAgreement(damaged));
+    EXPECT_FALSE(bad.LoadAgreement(resources::StoredAgreement().substr(0, 15)));
+
+    for (bool accept : {true, false}) {
+        mainwnd::SetModalRunner([accept](QDialog& d) {
+            auto* licence = qobject_cast<CLicenceDlg*>(&d);
+            EXPECT_NE(licence, nullptr);
+            (accept ? licence->AcceptButton() : licence->DeclineButton())->click();
+            return d.result();
+        });
+        EXPECT_EQ(RunLicenceAgreement(nullptr), accept);
+    }
+    mainwnd::SetModalRunner([](QDialog& d) {
+        d.reject();  // the close box or Escape
+        return d.result();
+    });
+    EXPECT_FALSE(RunLicenceAgreement(nullptr));
+}
+
+TEST_F(DialogsTest, FontDescriptionsRoundTripAndBrokenOnesFallBack) {
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    font.setBold(true);
+    font.setItalic(true);
+    const FontDescription description = DescriptionOfFont(font);
+    const std::optional<QFont> back = FontFromDescription(description);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->family(), font.family());
+    EXPECT_EQ(back->pixelSize(), 13);
+    EXPECT_TRUE(back->bold());
+    EXPECT_TRUE(back->italic());
+    EXPECT_FALSE(FontFromDescription(FontDescription{})) << "no face";
+
+    const QFont fallback(QStringLiteral("Fallback Face"));
+    settings.SetString("NormalFont", BytesToHex60(description));
+    settings.SetInt("NormalFontSetLangChecksum", static_cast<int32_t>(language.Checksum()));
+    EXPECT_EQ(MakeProgramFont("NormalFont", "NormalFontSetLangChecksum", 90, 91, fallback).pixelSize(), 13);
+    settings.SetString("NormalFont", BytesToHex60(description).substr(1));
+    EXPECT_EQ(MakeProgramFont("NormalFont", "NormalFontSetLangChecksum", 90, 91, fallback).family(), "Fallback Face");
+
+    // A language with a font of its own wins once the language changed.
+    const std::string file = m_dir.Path() + "/language.txt";
+    testsupport::TempDir::WriteFile(file, "00090Lang Face\n0009111\n");
+    ASSERT_TRUE(language.LoadFile(file));
+    settings.SetString("NormalFont", BytesToHex60(description));
+    const QFont chosen = MakeProgramFont("NormalFont", "NormalFontSetLangChecksum", 90, 91, fallback);
+    EXPECT_EQ(chosen.family(), "Lang Face");
+    EXPECT_EQ(chosen.pointSize(), 11);
+}
+
+class RecordingPrompts : public ui::IPrompts {
+public:
+    ui::PromptAnswer Message(QWidget*, const std::string&, const std::string& text, ui::PromptIcon,
+                             ui::PromptButtons) override {
+        messages.push_back(text);
+        return ui::PromptAnswer::Ok;
+    }
+    std::optional<std::string> OpenFileName(QWidget*, const std::string&, const std::string&,
+                                            const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> SaveFileName(QWidget*, const std::string&, const std::string&,
+                                            const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> FolderName(QWidget*, const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    std::optional<uint32_t> ChooseColor(QWidget*, uint32_t) override { return std::nullopt; }
+    std::optional<QFont> ChooseFont(QWidget*, const QFont&) override { return std::nullopt; }
+    std::vector<std::string> messages;
+};
+
+TEST_F(DialogsTest, APowerOffThatIsRefusedIsReportedAfterTheExit) {
+    RecordingPrompts prompts;
+    ui::SetPrompts(&prompts);
+    int asked = 0;
+    std::optional<std::string> answer = "Interactive authentication required.";
+    mainwnd::SetPowerOffFunction([&] {
+        ++asked;
+        return answer;
+    });
+    CFrameUi frameUi;
+
+    frameUi.Quit();  // an ordinary exit asks nothing
+    EXPECT_EQ(asked, 0);
+
+    mainwnd::RequestPowerOffAfterExit();
+    frameUi.Quit();
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].find("Interactive authentication required."), std::string::npos);
+    EXPECT_FALSE(mainwnd::PowerOffRequested());
+
+    answer = std::nullopt;
+    mainwnd::RequestPowerOffAfterExit();
+    frameUi.Quit();
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(prompts.messages.size(), 1u) << "an accepted power-off reports nothing";
+
+    mainwnd::SetPowerOffFunction({});
+    ui::SetPrompts(nullptr);
+}
+
+}  // namespace

@@ -50,10 +50,12 @@ CFrameUi::CFrameUi() = default;
 CFrameUi::~CFrameUi() { DeleteFonts(); }
 
 void CFrameUi::MakeFonts() {
-    // The desktop's own fonts stand in for the system fonts of the fallbacks.
+    // The desktop's own fonts stand in for the system fonts of the fallbacks; the program font
+    // falls back to 8 points of the desktop's face.
     const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    m_normal = std::make_unique<QFont>(
-        MakeProgramFont("NormalFont", "NormalFontSetLangChecksum", 90, 91, general));
+    QFont small = general;
+    small.setPointSize(8);
+    m_normal = std::make_unique<QFont>(MakeProgramFont("NormalFont", "NormalFontSetLangChecksum", 90, 91, small));
     m_large = std::make_unique<QFont>(MakeProgramFont("LargeFont", "LargeFontSetLangChecksum", 92, 93, general));
     m_dyn = std::make_unique<QFont>(MakeProgramFont("DynFont", "DynFontSetLangChecksum", 94, 95, QApplication::font()));
     NormalFont = m_normal.get();

@@ -229,21 +229,48 @@ void CPanelManager::ShowBandwidthWnd() {
                    mainwnd::SmallIconAt(mainwnd::kIconBandwidth), true);
 }
 
+template <class Role, class Create>
+bool CPanelManager::MakeDocked(const CWindowMakers::DockedMaker& make, Create&& create) {
+    if (!make || !RoomFor(WindowList::Docked)) return false;
+    CDockWnd* panel = make();
+    auto* role = As<Role>(panel);
+    if (!role || !create(*role)) {
+        delete panel;
+        return false;
+    }
+    AddDocked(panel);
+    return true;
+}
+
+template <class Role, class Create>
+bool CPanelManager::MakeFloating(const CWindowMakers::FloatMaker& make, Create&& create) {
+    if (!make || !RoomFor(WindowList::Floating)) return false;
+    CFloatWnd* window = make();
+    auto* role = As<Role>(window);
+    if (!role || !create(*role)) {
+        delete window;
+        return false;
+    }
+    AddFloating(window);
+    return true;
+}
+
+template <class Role>
+Role* CPanelManager::BringUpUserWindow(std::string_view identity, const std::string& user, const std::string& network) {
+    auto open = FindWindow<Role>(*this, WindowList::Floating, identity,
+                                 [&](Role& w) { return ShowsUser(w, network, user); });
+    if (!open) return nullptr;
+    BringToFront(WindowList::Floating, *open);
+    return At(WindowList::Floating, *open).template As<Role>();
+}
+
 void CPanelManager::ShowHotlistWnd() {
     if (g_appClosing) return;
     if (CDockWnd* open = FindPanel("HotlistWnd")) {
         open->BringToFront();
         return;
     }
-    const auto& make = WindowMakers().hotlistWnd;
-    if (!make || !RoomFor(WindowList::Docked)) return;
-    CDockWnd* panel = make();
-    auto* role = As<ISimpleWndRole>(panel);
-    if (!role || !role->CreateWnd()) {
-        delete panel;
-        return;
-    }
-    AddDocked(panel);
+    MakeDocked<ISimpleWndRole>(WindowMakers().hotlistWnd, [](ISimpleWndRole& w) { return w.CreateWnd(); });
 }
 
 void CPanelManager::CloseHotlistWnd() {
@@ -297,172 +324,80 @@ void CPanelManager::ShowChannelListWnd(const std::string& network) {
         if (auto* list = At(WindowList::Docked, *open).As<IChannelListWndRole>()) list->RefreshList();
         return;
     }
-    const auto& make = WindowMakers().channelListWnd;
-    if (!make || !RoomFor(WindowList::Docked)) return;
-    CDockWnd* panel = make();
-    auto* role = As<IChannelListWndRole>(panel);
-    if (!role || !role->CreateWnd(network)) {
-        delete panel;
-        return;
-    }
-    AddDocked(panel);
+    MakeDocked<IChannelListWndRole>(WindowMakers().channelListWnd,
+                                    [&](IChannelListWndRole& w) { return w.CreateWnd(network); });
 }
 
 bool CPanelManager::OpenChannelWnd(std::optional<std::string_view> hostAddress, const std::string& network,
                                    const std::string& channel) {
-    const auto& make = WindowMakers().channelWnd;
-    if (!make || !RoomFor(WindowList::Docked)) return false;
-    CDockWnd* panel = make();
-    auto* role = As<IChannelWndRole>(panel);
-    if (!role || !role->CreateWnd(hostAddress, network, channel)) {
-        delete panel;
-        return false;
-    }
-    AddDocked(panel);
-    return true;
-}
-
-CDockWnd* CPanelManager::MakeSearchPanel() {
-    const auto& make = WindowMakers().searchWnd;
-    if (!make || !RoomFor(WindowList::Docked)) return nullptr;
-    return make();
+    return MakeDocked<IChannelWndRole>(WindowMakers().channelWnd, [&](IChannelWndRole& w) {
+        return w.CreateWnd(hostAddress, network, channel);
+    });
 }
 
 void CPanelManager::NewSearchWnd(ISearchWndRole* templateWnd) {
     // Also while closing.
-    CDockWnd* panel = MakeSearchPanel();
-    auto* role = As<ISearchWndRole>(panel);
-    if (!role || !role->CreateFrom(templateWnd)) {
-        delete panel;
-        return;
-    }
-    AddDocked(panel);
+    MakeDocked<ISearchWndRole>(WindowMakers().searchWnd, [&](ISearchWndRole& w) { return w.CreateFrom(templateWnd); });
 }
 
 void CPanelManager::NewSearchWndForHash(const ContentHash& hash, const std::string& fileName, uint32_t fileSize) {
     if (g_appClosing) return;
     if (std::all_of(std::begin(hash.bytes), std::end(hash.bytes), [](uint8_t b) { return b == 0; })) return;
-    CDockWnd* panel = MakeSearchPanel();
-    auto* role = As<ISearchWndRole>(panel);
-    if (!role || !panel->CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch))) {
-        delete panel;
-        return;
-    }
-    role->SearchForFile(fileName, hash, fileSize);
-    AddDocked(panel);
+    MakeDocked<ISearchWndRole>(WindowMakers().searchWnd, [&](ISearchWndRole& w) {
+        if (!dynamic_cast<CDockWnd&>(w).CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch))) return false;
+        w.SearchForFile(fileName, hash, fileSize);
+        return true;
+    });
 }
 
 void CPanelManager::NewSearchWndForName(const std::string& fileName) {
     if (g_appClosing) return;
-    CDockWnd* panel = MakeSearchPanel();
-    auto* role = As<ISearchWndRole>(panel);
-    if (!role || !panel->CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch))) {
-        delete panel;
-        return;
-    }
-    role->SearchForName(fileName);
-    AddDocked(panel);
+    MakeDocked<ISearchWndRole>(WindowMakers().searchWnd, [&](ISearchWndRole& w) {
+        if (!dynamic_cast<CDockWnd&>(w).CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch))) return false;
+        w.SearchForName(fileName);
+        return true;
+    });
 }
 
 void CPanelManager::ShowWhoisWnd(const std::string& user, const std::string& network, uint16_t value) {
     if (g_appClosing) return;
-    auto open = FindWindow<IWhoisWndRole>(*this, WindowList::Floating, "WhoisWnd",
-                                          [&](IWhoisWndRole& w) { return ShowsUser(w, network, user); });
-    if (open) {
-        BringToFront(WindowList::Floating, *open);
-        if (auto* whois = At(WindowList::Floating, *open).As<IWhoisWndRole>()) whois->Refresh();
+    if (auto* open = BringUpUserWindow<IWhoisWndRole>("WhoisWnd", user, network)) {
+        open->Refresh();
         return;
     }
-    const auto& make = WindowMakers().whoisWnd;
-    if (!make || !RoomFor(WindowList::Floating)) return;
-    CFloatWnd* window = make();
-    auto* role = As<IWhoisWndRole>(window);
-    if (!role || !role->Open(user, value, network)) {
-        delete window;
-        return;
-    }
-    AddFloating(window);
+    MakeFloating<IWhoisWndRole>(WindowMakers().whoisWnd, [&](IWhoisWndRole& w) { return w.Open(user, value, network); });
 }
 
 void CPanelManager::ShowBrowseWnd(const std::string& user, const std::string& network, uint16_t value) {
     if (g_appClosing) return;
-    auto open = FindWindow<IBrowseWndRole>(*this, WindowList::Floating, "BrowseWnd",
-                                           [&](IBrowseWndRole& w) { return ShowsUser(w, network, user); });
-    if (open) {
-        BringToFront(WindowList::Floating, *open);
-        if (auto* browse = At(WindowList::Floating, *open).As<IBrowseWndRole>()) browse->StartBrowse();
+    if (auto* open = BringUpUserWindow<IBrowseWndRole>("BrowseWnd", user, network)) {
+        open->StartBrowse();
         return;
     }
-    const auto& make = WindowMakers().browseWnd;
-    if (!make || !RoomFor(WindowList::Floating)) return;
-    CFloatWnd* window = make();
-    auto* role = As<IBrowseWndRole>(window);
-    if (!role || !role->Create(user, network, value)) {
-        delete window;
-        return;
-    }
-    AddFloating(window);
+    MakeFloating<IBrowseWndRole>(WindowMakers().browseWnd,
+                                 [&](IBrowseWndRole& w) { return w.Create(user, network, value); });
 }
 
 void CPanelManager::ShowSendMessageWnd(const std::string& user, const std::string& network) {
     if (g_appClosing) return;
     // A private chat with the user counts as the message window.
-    for (const char* kind : {"SendMessageWnd", "PrivateChatWnd"}) {
-        auto open = FindWindow<IUserWndRole>(*this, WindowList::Floating, kind,
-                                             [&](IUserWndRole& w) { return ShowsUser(w, network, user); });
-        if (open) {
-            BringToFront(WindowList::Floating, *open);
-            return;
-        }
-    }
-    const auto& make = WindowMakers().sendMessageWnd;
-    if (!make || !RoomFor(WindowList::Floating)) return;
-    CFloatWnd* window = make();
-    auto* role = As<ISendMessageWndRole>(window);
-    if (!role || !role->Open(user, network)) {
-        delete window;
+    if (BringUpUserWindow<IUserWndRole>("SendMessageWnd", user, network) ||
+        BringUpUserWindow<IUserWndRole>("PrivateChatWnd", user, network))
         return;
-    }
-    AddFloating(window);
+    MakeFloating<ISendMessageWndRole>(WindowMakers().sendMessageWnd,
+                                      [&](ISendMessageWndRole& w) { return w.Open(user, network); });
 }
 
 void CPanelManager::ShowPrivateChatWnd(const std::string& user, const std::string& network) {
-    if (g_appClosing) return;
-    auto open = FindWindow<IPrivateChatWndRole>(*this, WindowList::Floating, "PrivateChatWnd",
-                                                [&](IPrivateChatWndRole& w) { return ShowsUser(w, network, user); });
-    if (open) {
-        BringToFront(WindowList::Floating, *open);
-        return;
-    }
-    const auto& make = WindowMakers().privateChatWnd;
-    if (!make || !RoomFor(WindowList::Floating)) return;
-    CFloatWnd* window = make();
-    auto* role = As<IPrivateChatWndRole>(window);
-    if (!role || !role->Open(user, network)) {
-        delete window;
-        return;
-    }
-    AddFloating(window);
+    if (g_appClosing || BringUpUserWindow<IPrivateChatWndRole>("PrivateChatWnd", user, network)) return;
+    MakeFloating<IPrivateChatWndRole>(WindowMakers().privateChatWnd,
+                                      [&](IPrivateChatWndRole& w) { return w.Open(user, network); });
 }
 
 void CPanelManager::ShowIncomingMessageWnd(const std::string& user, const std::string& network) {
-    if (g_appClosing) return;
-    auto open = FindWindow<IIncomingMessageWndRole>(
-        *this, WindowList::Floating, "IncomingMessageWnd",
-        [&](IIncomingMessageWndRole& w) { return ShowsUser(w, network, user); });
-    if (open) {
-        BringToFront(WindowList::Floating, *open);
-        return;
-    }
-    const auto& make = WindowMakers().incomingMessageWnd;
-    if (!make || !RoomFor(WindowList::Floating)) return;
-    CFloatWnd* window = make();
-    auto* role = As<IIncomingMessageWndRole>(window);
-    if (!role || !role->Open(user, network)) {
-        delete window;
-        return;
-    }
-    AddFloating(window);
+    if (g_appClosing || BringUpUserWindow<IIncomingMessageWndRole>("IncomingMessageWnd", user, network)) return;
+    MakeFloating<IIncomingMessageWndRole>(WindowMakers().incomingMessageWnd,
+                                          [&](IIncomingMessageWndRole& w) { return w.Open(user, network); });
 }
 
 bool CPanelManager::ShowSimpleWindow(std::string_view identity, const CWindowMakers::FloatMaker& make) {
@@ -470,15 +405,7 @@ bool CPanelManager::ShowSimpleWindow(std::string_view identity, const CWindowMak
         open->BringToFront();
         return true;
     }
-    if (!make || !RoomFor(WindowList::Floating)) return false;
-    CFloatWnd* window = make();
-    auto* role = As<ISimpleWndRole>(window);
-    if (!role || !role->CreateWnd()) {
-        delete window;
-        return false;
-    }
-    AddFloating(window);
-    return true;
+    return MakeFloating<ISimpleWndRole>(make, [](ISimpleWndRole& w) { return w.CreateWnd(); });
 }
 
 void CPanelManager::ShowIgnoreWnd() {
@@ -493,16 +420,7 @@ bool CPanelManager::ShowSettings(const std::optional<std::string>& page) {
         open->BringToFront();
         return true;
     }
-    const auto& make = WindowMakers().settingsWnd;
-    if (!make || !RoomFor(WindowList::Floating)) return false;
-    CFloatWnd* window = make();
-    auto* role = As<ISettingsWndRole>(window);
-    if (!role || !role->Create(page)) {
-        delete window;
-        return false;
-    }
-    AddFloating(window);
-    return true;
+    return MakeFloating<ISettingsWndRole>(WindowMakers().settingsWnd, [&](ISettingsWndRole& w) { return w.Create(page); });
 }
 
 void CPanelManager::ShowServerMessagesWnd(const std::string& server) {
@@ -513,15 +431,8 @@ void CPanelManager::ShowServerMessagesWnd(const std::string& server) {
         BringToFront(WindowList::Floating, *open);
         return;
     }
-    const auto& make = WindowMakers().openNapMessagesWnd;
-    if (!make || !RoomFor(WindowList::Floating)) return;
-    CFloatWnd* window = make();
-    auto* role = As<IServerMessagesWndRole>(window);
-    if (!role || !role->Create(server)) {
-        delete window;
-        return;
-    }
-    AddFloating(window);
+    MakeFloating<IServerMessagesWndRole>(WindowMakers().openNapMessagesWnd,
+                                         [&](IServerMessagesWndRole& w) { return w.Create(server); });
 }
 
 void CPanelManager::ShowAutoResponderWnd() { ShowSimpleWindow("AutoResponder", WindowMakers().autoResponderWnd); }
@@ -589,25 +500,15 @@ ItemResult CPanelManager::OpenNamedWindow(std::string_view name, std::string_vie
             open->BringToFront();
             return S_OK;
         }
-        if (!RoomFor(WindowList::Floating)) return E_FAIL;
         const std::string arg(argument);
-        CFloatWnd* window = nullptr;
-        bool created = false;
-        if (argument.size() < 2) {
-            if (WindowMakers().libraryPickFolderWnd) window = WindowMakers().libraryPickFolderWnd();
-            auto* role = As<ILibraryPickFolderWndRole>(window);
-            created = role && role->Create(arg);
-        } else {
-            if (WindowMakers().libraryAddFolderWnd) window = WindowMakers().libraryAddFolderWnd();
-            auto* role = As<ILibraryAddFolderWndRole>(window);
-            created = role && role->Create(arg);
-        }
-        if (!created) {
-            delete window;
-            return E_FAIL;
-        }
-        AddFloating(window);
-        return S_OK;
+        // A folder named by the argument gets a name proposed; without one the picker opens.
+        const bool created =
+            argument.size() < 2
+                ? MakeFloating<ILibraryPickFolderWndRole>(WindowMakers().libraryPickFolderWnd,
+                                                          [&](ILibraryPickFolderWndRole& w) { return w.Create(arg); })
+                : MakeFloating<ILibraryAddFolderWndRole>(WindowMakers().libraryAddFolderWnd,
+                                                         [&](ILibraryAddFolderWndRole& w) { return w.Create(arg); });
+        return created ? S_OK : E_FAIL;
     }
     if (name == "LibraryAddFolderPostNotify") {
         const char* ok = LangText(kLibraryReminderOk);

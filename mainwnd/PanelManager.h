@@ -143,7 +143,16 @@ private:
                         const QIcon& icon, bool activate);
     // The floating kinds that exist once and are created without arguments.
     bool ShowSimpleWindow(std::string_view identity, const CWindowMakers::FloatMaker& make);
-    CDockWnd* MakeSearchPanel();
+    // Makes a window through its maker and creates it through its role; the window is listed
+    // when that worked and deleted otherwise. False when there is none afterwards.
+    template <class Role, class Create>
+    bool MakeDocked(const CWindowMakers::DockedMaker& make, Create&& create);
+    template <class Role, class Create>
+    bool MakeFloating(const CWindowMakers::FloatMaker& make, Create&& create);
+    // The open floating window of that kind that shows the user, brought to the front; null
+    // when there is none.
+    template <class Role>
+    Role* BringUpUserWindow(std::string_view identity, const std::string& user, const std::string& network);
     void ShowChatWarning();
 
     std::vector<QPointer<CDockWnd>> m_docked;

@@ -489,3 +489,30 @@ TEST_F(MasterWndTest, DestroyingTheWindowTellsTheNetworksAndSavesItsPlacement) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MasterWndTest, ResetAllWindowsForgetsEveryPlacementAndDocksThePanels) {
+    settings.SetInt("MasterWnd_PosXA", 10);
+    settings.SetInt("MasterWnd_PosYA", 10);
+    settings.SetInt("MasterWnd_PosXB", 400);
+    settings.SetInt("MasterWnd_PosYB", 300);
+    settings.SetInt("MasterWnd_State", ui::kShowNormal);
+    settings.SetInt("FWDIM_TransferWndISFLOATING", 1);
+    settings.SetInt("FLTWNDDIM_IgnoreWndXA", 5);
+    Open(true);
+    EXPECT_EQ(main->geometry(), QRect(10, 10, 390, 290));
+    main->ShowTransferWnd();
+    EXPECT_FALSE(main->IsTransferWndDocked()) << "it opened floating, as it was";
+
+    main->OnCommand(CMasterWnd::kCmdResetLayout);
+    for (const char* key : {"MasterWnd_PosXA", "MasterWnd_PosYB", "MasterWnd_State", "FLTWNDDIM_IgnoreWndXA"}) {
+        EXPECT_EQ(settings.GetInt(key, ui::kUnsetPosition), ui::kUnsetPosition) << key;
+    }
+    EXPECT_TRUE(main->IsTransferWndDocked());
+    EXPECT_EQ(settings.GetInt("FWDIM_TransferWndISFLOATING", -1), 0);
+    EXPECT_LE(main->width(), 800);
+    EXPECT_LE(main->height(), 600);
+}
+
+}  // namespace

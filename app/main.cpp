@@ -8,6 +8,7 @@
 #include "core/TulgoApp.h"
 #include "mainwnd/AppFrame.h"
 #include "mainwnd/FrameUi.h"
+#include "mainwnd/MainIcons.h"
 #include "mainwnd/UserNoticeBox.h"
 #include "net/BandwidthMonitor.h"
 #include "net/BandwidthThrottle.h"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     QApplication qtApp(argc, argv);
     // The program ends through its exit path only; a hidden main window is not the end.
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(mainwnd::ProgramIcon());
     ui::QtLoopBridge bridge(loop);
     SetFatalMessageHandler(&ShowFatalBox);
 

@@ -41,11 +41,8 @@ constexpr uint32_t kMsgDatagramAlt = 2036;
 constexpr uint32_t kMsgSearchPing = 0x408;
 constexpr uint32_t kMsgSearchPingAlt = 0x412;
 
-// Main-window commands the frame's menu forwards.
+// The main window's "Show" command.
 constexpr int kMainShow = 2300;
-constexpr int kMainHide = 2301;
-constexpr int kMainExit = 2304;
-constexpr int kMainResetLayout = 1960;
 
 CAppFrame* g_appFrame = nullptr;
 
@@ -292,28 +289,9 @@ void CAppFrame::OnSocketMessage(const platform::SocketMessage& message) {
 void CAppFrame::OnWorkerDone() { m_app.OnIdle(0); }
 
 void CAppFrame::OnSysCommand(int id) {
-    switch (id) {
-        case kCmdExit:
-            if (m_main) m_main->PostCommand(kMainExit);
-            break;
-        case kCmdHide:
-            if (m_main) m_main->PostCommand(kMainHide);
-            break;
-        case kCmdResetWindows:
-            if (m_main) m_main->PostCommand(kMainResetLayout);
-            break;
-        case kCmdShutdownWhenDone:
-            ApplyMenuToggle(MenuToggle::ShutdownWhenDone);
-            break;
-        case kCmdExitWhenDone:
-            ApplyMenuToggle(MenuToggle::ExitWhenDone);
-            break;
-        case kCmdAutoStartup:
-            ApplyMenuToggle(MenuToggle::AutoStartup);
-            break;
-        default:
-            break;
-    }
+    if (ApplySystemSwitch(id)) return;
+    const int command = MainCommandOfSystemCommand(id);
+    if (command != 0 && m_main) m_main->PostCommand(command);
 }
 
 void CAppFrame::OnClose() {

@@ -77,14 +77,6 @@ class CAppFrame : public IAppFrame {
 public:
     static constexpr int kStartupCommand = 1500;
 
-    // System-menu commands, now in the main window's menu.
-    static constexpr int kCmdExit = 3936;
-    static constexpr int kCmdHide = 3952;
-    static constexpr int kCmdShutdownWhenDone = 3968;
-    static constexpr int kCmdExitWhenDone = 3984;
-    static constexpr int kCmdResetWindows = 4000;
-    static constexpr int kCmdAutoStartup = 4016;
-
     CAppFrame(CTulgoApp& app, platform::EventLoop& loop, IFrameUi& ui);
     ~CAppFrame() override;
 

@@ -96,3 +96,32 @@ MenuChecks CurrentMenuChecks() {
     }
     return checks;
 }
+
+bool ApplySystemSwitch(int id) {
+    switch (id) {
+        case kSysCmdShutdownWhenDone:
+            ApplyMenuToggle(MenuToggle::ShutdownWhenDone);
+            return true;
+        case kSysCmdExitWhenDone:
+            ApplyMenuToggle(MenuToggle::ExitWhenDone);
+            return true;
+        case kSysCmdAutoStartup:
+            ApplyMenuToggle(MenuToggle::AutoStartup);
+            return true;
+        default:
+            return false;
+    }
+}
+
+int MainCommandOfSystemCommand(int id) {
+    switch (id) {
+        case kSysCmdExit:
+            return 2304;
+        case kSysCmdHide:
+            return 2301;
+        case kSysCmdResetWindows:
+            return 1960;
+        default:
+            return 0;
+    }
+}

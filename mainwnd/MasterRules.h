@@ -53,3 +53,17 @@ struct MenuChecks {
     bool autoStartup = false;
 };
 MenuChecks CurrentMenuChecks();
+
+// The commands of the system menu, here in the main window's menu.
+enum SystemCommand : int {
+    kSysCmdExit = 3936,
+    kSysCmdHide = 3952,
+    kSysCmdShutdownWhenDone = 3968,
+    kSysCmdExitWhenDone = 3984,
+    kSysCmdResetWindows = 4000,
+    kSysCmdAutoStartup = 4016,
+};
+// Carries out the three switches (true); the other commands are left to the main window.
+bool ApplySystemSwitch(int id);
+// The main window's command a system command stands for (exit, hide, reset); 0 for none.
+int MainCommandOfSystemCommand(int id);

@@ -247,28 +247,8 @@ void CMasterWnd::OnCommand(int id) {
 }
 
 void CMasterWnd::OnSysCommand(int id) {
-    switch (id) {
-        case CAppFrame::kCmdResetWindows:
-            OnCommand(kCmdResetLayout);
-            break;
-        case CAppFrame::kCmdAutoStartup:
-            ApplyMenuToggle(MenuToggle::AutoStartup);
-            break;
-        case CAppFrame::kCmdExit:
-            OnCommand(kCmdExit);
-            break;
-        case CAppFrame::kCmdHide:
-            OnCommand(kCmdHide);
-            break;
-        case CAppFrame::kCmdShutdownWhenDone:
-            ApplyMenuToggle(MenuToggle::ShutdownWhenDone);
-            break;
-        case CAppFrame::kCmdExitWhenDone:
-            ApplyMenuToggle(MenuToggle::ExitWhenDone);
-            break;
-        default:
-            break;
-    }
+    if (ApplySystemSwitch(id)) return;
+    if (const int command = MainCommandOfSystemCommand(id)) OnCommand(command);
 }
 
 void CMasterWnd::OnStartup() {
@@ -748,16 +728,16 @@ CMenuModel CMasterWnd::HelpMenu() const {
 CMenuModel CMasterWnd::SystemMenu() const {
     const MenuChecks checks = CurrentMenuChecks();
     CMenuModel menu;
-    menu.Append(CAppFrame::kCmdHide, LangText(kSysHide));
-    menu.Append(CAppFrame::kCmdExit, LangText(kSysExit));
+    menu.Append(kSysCmdHide, LangText(kSysHide));
+    menu.Append(kSysCmdExit, LangText(kSysExit));
     menu.AppendSeparator();
-    menu.Append(CAppFrame::kCmdExitWhenDone, LangText(kSysExitWhenDone), checks.exitWhenDone ? CMenuModel::kChecked : 0u);
-    menu.Append(CAppFrame::kCmdShutdownWhenDone, LangText(kSysShutdownWhenDone),
+    menu.Append(kSysCmdExitWhenDone, LangText(kSysExitWhenDone), checks.exitWhenDone ? CMenuModel::kChecked : 0u);
+    menu.Append(kSysCmdShutdownWhenDone, LangText(kSysShutdownWhenDone),
                 checks.shutdownWhenDone ? CMenuModel::kChecked : 0u);
     menu.AppendSeparator();
-    menu.Append(CAppFrame::kCmdAutoStartup, LangText(kSysAutoStartup), checks.autoStartup ? CMenuModel::kChecked : 0u);
+    menu.Append(kSysCmdAutoStartup, LangText(kSysAutoStartup), checks.autoStartup ? CMenuModel::kChecked : 0u);
     menu.AppendSeparator();
-    menu.Append(CAppFrame::kCmdResetWindows, LangText(kSysResetWindows));
+    menu.Append(kSysCmdResetWindows, LangText(kSysResetWindows));
     return menu;
 }
 

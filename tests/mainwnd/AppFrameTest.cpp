@@ -358,6 +358,21 @@ TEST_F(AppFrameTest, CloseGoesThroughTheMainWindowAndTheFrameFollowsIt) {
     EXPECT_TRUE(std::filesystem::exists(m_dir.Path() + "/settings.dat"));
 }
 
+TEST_F(AppFrameTest, SystemMenuCommandsReachTheMainWindowOrSwitchTheFinishAction) {
+    WriteFinishedFirstRun();
+    Start();
+    log.clear();
+    for (int id : {3936, 3952, 4000, 1234}) frame->OnSysCommand(id);
+    EXPECT_EQ(log, (Log{"command 2304", "command 2301", "command 1960"}));
+
+    frame->OnSysCommand(3984);
+    EXPECT_EQ(fakes.transfers.finishAction, kFinishExit);
+    frame->OnSysCommand(3968);
+    EXPECT_EQ(fakes.transfers.finishAction, kFinishPowerOff);
+    frame->OnSysCommand(3968);
+    EXPECT_EQ(fakes.transfers.finishAction, kFinishNone);
+}
+
 TEST_F(AppFrameTest, AnOutOfRangePriorityIsStoredAsNormal) {
     for (int32_t stored : {-1, 7, 9}) {
         settings.SetInt("MainThreadPriority", stored, true);

@@ -40,10 +40,15 @@ public:
         commands.emplace_back(id, flags);
         return id == handledCommand ? HANDLED : E_NOTIMPL;
     }
-    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t, uint32_t,
+    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t,
                          const Colour*) override {
         menuFlags.push_back(flags);
-        if (menu && menuEntry) menu->Append(menuEntry, Label());
+        contexts.push_back(context);
+        // Only a selected row offers its entry, as data objects do.
+        const bool selected = (flags & kRowSelected) && (flags & kFlagFromView);
+        if (menu && menuEntry && selected) {
+            menu->Append(menuEntry, Label(), menuDefault ? uint32_t{CMenuModel::kDefault} : 0u);
+        }
         return E_NOTIMPL;
     }
     ItemResult PaintRow(IObject*, ICanvas*, const Rect&, int32_t, uint32_t, ColumnSpan*,
@@ -53,8 +58,10 @@ public:
 
     std::vector<std::pair<uint32_t, uint32_t>> commands;  // id, flags
     std::vector<uint32_t> menuFlags;
+    std::vector<uint32_t> contexts;
     uint32_t handledCommand = 0;
     uint32_t menuEntry = 0;
+    bool menuDefault = false;
     bool paintsRow = false;
 };
 using ActiveItem = CHeapObject<ActiveItemBase>;
@@ -72,12 +79,15 @@ public:
         commands.emplace_back(id, flags);
         return E_NOTIMPL;
     }
-    ItemResult BuildMenu(CMenuModel*, uint32_t flags, uint32_t, uint32_t, const Colour*) override {
+    ItemResult BuildMenu(CMenuModel*, uint32_t flags, uint32_t context, uint32_t,
+                         const Colour*) override {
         menuFlags.push_back(flags);
+        contexts.push_back(context);
         return E_NOTIMPL;
     }
     std::vector<std::pair<uint32_t, uint32_t>> commands;
     std::vector<uint32_t> menuFlags;
+    std::vector<uint32_t> contexts;
 };
 using ActiveFolder = CHeapObject<ActiveFolderBase>;
 

@@ -174,7 +174,7 @@ TEST(ListRowCommandTest, MenusAreBuiltByEveryRowWithItsOwnState) {
     t.l32->menuEntry = 5002;
     CMenuModel menu;
     EXPECT_EQ(t.view.model.BuildMenu(&menu, kFlagFromView, 0, 0, t.view.colours.data()), E_NOTIMPL);
-    ASSERT_EQ(menu.Count(), 2u);
+    ASSERT_EQ(menu.Count(), 1u) << "only the selected row offers its entry";
     EXPECT_EQ(menu.IdAt(0), 5001u);
     EXPECT_EQ(t.l31->menuFlags.back(), kFlagStamped | kFlagFromView | kRowSelected | kRowExpandedBit);
     EXPECT_EQ(t.l32->menuFlags.back(), kFlagStamped | kFlagFromView | kRowExpandedBit);

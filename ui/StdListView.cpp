@@ -156,7 +156,7 @@ void CStdListView::LoadLayout(std::string_view text) {
 
 void CStdListView::OnColumnClick(int column) {
     if (!m_columns.ClickColumn(column)) return;
-    if (autoSort) Sort(true);
+    if (autoSort) SortRows(true);
     viewport()->update();
 }
 
@@ -391,7 +391,7 @@ std::string CStdListView::WindowText() {
 
 // ---- sorting -------------------------------------------------------------------------
 
-ItemResult CStdListView::Sort(bool force) {
+ItemResult CStdListView::SortRows(bool force) {
     m_comparer.BeginSort(m_columns.SortKeys());
     const ItemResult r = m_rows.SortChildren(this, force ? 1 : 0);
     m_comparer.EndSort();
@@ -400,7 +400,7 @@ ItemResult CStdListView::Sort(bool force) {
 
 void CStdListView::ResortIfDue() {
     if (!autoSort || !m_created || m_destroyed) return;
-    if (Sort(false) != S_OK) return;
+    if (SortRows(false) != S_OK) return;
     if (commandAfterSort) PostToParent(commandAfterSort);
     viewport()->update();
 }

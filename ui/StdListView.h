@@ -127,6 +127,9 @@ public:
     void ShowPlacedMenu(uint32_t placement, const QRect& clientRect);
     // The idle re-sort: when auto sort is on, sorts what is pending.
     void ResortIfDue();
+    // Sorts the rows now by the view's keys (forced: all of them); for owners after
+    // LoadLayout. 0 when it sorted, HANDLED when nothing was pending.
+    ItemResult SortRows(bool force);
 
     // IListHost
     void OnRowCountChanged(uint32_t newCount, uint32_t oldCount) override;
@@ -192,7 +195,6 @@ private:
     void RunContextMenu();
     void RunDefaultActionCommand();
     bool HandleKey(int virtualKey);
-    ItemResult Sort(bool force);
 
     CEmbeddedObject<ListLayerA> m_rows{this};
     CListColumnTable m_columns;

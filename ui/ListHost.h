@@ -3,6 +3,8 @@
 
 #include "core/ItemInterfaces.h"
 
+class CListSortComparer;
+
 // What the row model needs of the view that shows it. The view implements it; tests use a
 // small stand-in.
 class IListHost {
@@ -19,6 +21,10 @@ public:
     // IWindowHostProvider), answered for the model's identity: *out without a reference yet,
     // E_NOTIMPL for any other id.
     virtual ItemResult QueryViewPart(const InterfaceId& id, void** out) = 0;
+    // The comparison behind the view's own IViewCompare while the view sorts, so that
+    // containers can sort their member rows by the keys it keeps; null for any other
+    // comparer.
+    virtual CListSortComparer* SortingComparer(IViewCompare* comparer) = 0;
 
 protected:
     ~IListHost() = default;

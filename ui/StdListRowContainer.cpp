@@ -1,8 +1,11 @@
 #include "ui/StdListRowContainer.h"
 
+#include <algorithm>
+
 #include "core/HeapObject.h"
 #include "core/PropertyIds.h"
 #include "ui/ListHost.h"
+#include "ui/ListSortComparer.h"
 #include "ui/ListViewIds.h"
 #include "ui/StdListLeaf.h"
 #include "ui/StdListNode.h"
@@ -196,12 +199,45 @@ ItemResult CStdListRowContainer::OnMemberRelayValue(IObject*, uint32_t id, uint3
     return S_OK;
 }
 
+bool CStdListRowContainer::BuildIndex() {
+    m_indexRows.clear();
+    m_indexStarts.clear();
+    uint32_t start = 0;
+    for (CChildLink* link = FirstLink(); link; link = NextLink(link)) {
+        CStdListRow* row = CStdListRow::FromObject(link->GetObject());
+        if (!row) return false;  // a member of no kind of ours: the walk asks it
+        const uint32_t rows = row->VisibleRows();
+        if (rows == 0) continue;
+        m_indexRows.push_back(row);
+        m_indexStarts.push_back(start);
+        start += rows;
+    }
+    m_indexValid = start == m_childRows;
+    return m_indexValid;
+}
+
+ItemResult CStdListRowContainer::SearchIndex(int32_t* index, IObject** item, uint32_t* level,
+                                             uint32_t* lineBits) {
+    const auto m = static_cast<uint32_t>(*index);
+    const size_t i = static_cast<size_t>(
+        std::upper_bound(m_indexStarts.begin(), m_indexStarts.end(), m) - m_indexStarts.begin() - 1);
+    int32_t rest = static_cast<int32_t>(m - m_indexStarts[i]);
+    if (m_indexRows[i]->GetRow(&rest, item, level, lineBits) < 0) return E_FAIL;
+    *index = rest;
+    return S_OK;
+}
+
 ItemResult CStdListRowContainer::SearchMembers(int32_t* index, IObject** item, uint32_t* level,
                                                uint32_t* lineBits) {
     int32_t m = *index;
     if (static_cast<uint32_t>(m) >= m_childRows) {
         *index = m - static_cast<int32_t>(m_childRows);
         return E_NOTIMPL;
+    }
+    // Large containers jump to the member that holds the row; small ones walk from where
+    // the last search stopped.
+    if (MemberCount() >= kIndexedMembers && (m_indexValid || BuildIndex())) {
+        return SearchIndex(index, item, level, lineBits);
     }
     CChildLink* link = nullptr;
     int32_t before = 0;
@@ -262,6 +298,41 @@ void CStdListRowContainer::MembersBuildMenu(CMenuModel* menu, uint32_t flags, ui
         }
         return true;
     });
+}
+
+ItemResult CStdListRowContainer::SortChildren(IViewCompare* comparer, uint32_t force) {
+    CListSortComparer* kept = m_host ? m_host->SortingComparer(comparer) : nullptr;
+    if (!kept) return CChildCollection::SortChildren(comparer, force);
+    CSelfHold<CMembershipPart> hold(*this);
+    if (!(force & 0xFF)) {
+        uint32_t pending = 0;
+        if (GetValue(PROP_PENDING, &pending) < 0 || pending == 0) return HANDLED;
+    }
+    SetValue(PROP_PENDING, 1);
+    std::vector<CListSortComparer::SortItem> items;
+    items.reserve(MemberCount());
+    ForEachMember([&](CChildLink& link) {
+        IObject* member = link.GetObject();
+        CStdListRow* row = CStdListRow::FromObject(member);
+        if (row && row->RowKind() != Kind::Leaf) {
+            static_cast<CStdListRowContainer*>(row)->SortChildren(comparer, force);
+        } else if (!row) {
+            if (ItemPtr<IContainerSort> sub = QueryPtr<IContainerSort>(member)) sub->SortChildren(comparer, force);
+        }
+        items.push_back({member, &link, row});
+        return true;
+    });
+    // A member that went while its subtree sorted has left the list; the rest keep going.
+    if (items.size() != MemberCount()) {
+        items.clear();
+        for (CChildLink* link = FirstLink(); link; link = NextLink(link)) {
+            items.push_back({link->GetObject(), link, CStdListRow::FromObject(link->GetObject())});
+        }
+    }
+    kept->SortMembers(items);
+    for (const CListSortComparer::SortItem& item : items) item.link->MoveLast();
+    SetValue(PROP_PENDING, 0);
+    return S_OK;
 }
 
 void CStdListRowContainer::BroadcastRowUiAll(uint32_t value) {

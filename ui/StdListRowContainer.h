@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core/ChildCollection.h"
 #include "ui/StdListRow.h"
@@ -69,10 +70,15 @@ public:
     size_t RowCount() const { return m_rows.size(); }
 
     uint32_t ChildRows() const override { return m_childRows; }
+    // Forgets where rows were found: the members' rows or order changed.
     void ClearCursor() override {
         m_cursorLink = nullptr;
         m_cursorRows = 0;
+        m_indexValid = false;
     }
+    // With the view's own comparer the member rows are sorted by the keys it keeps; any
+    // other comparer sorts as every container does.
+    ItemResult SortChildren(IViewCompare* comparer, uint32_t force) override;
     void Teardown() override;
 
     // Subscription notices of the data object.
@@ -100,6 +106,10 @@ protected:
                                   uint32_t newValue) override;
 
 private:
+    // Containers with this many members find a row by the first rows of their members.
+    static constexpr size_t kIndexedMembers = 64;
+    bool BuildIndex();
+    ItemResult SearchIndex(int32_t* index, IObject** item, uint32_t* level, uint32_t* lineBits);
     void DropRow(CStdListRow* row);
     void DropAllRows();
 
@@ -111,4 +121,9 @@ private:
     uint32_t m_childRows = 0;
     CChildLink* m_cursorLink = nullptr;
     int32_t m_cursorRows = 0;
+    // The members that show rows and the index of each one's first row, in member order;
+    // made again after every change of the members' rows or order.
+    std::vector<CStdListRow*> m_indexRows;
+    std::vector<uint32_t> m_indexStarts;
+    bool m_indexValid = false;
 };

@@ -411,6 +411,10 @@ void CStdListView::OnIdle() {
     ResortIfDue();
 }
 
+CListSortComparer* CStdListView::SortingComparer(IViewCompare* comparer) {
+    return comparer == static_cast<IViewCompare*>(this) && m_comparer.Sorting() ? &m_comparer : nullptr;
+}
+
 int32_t CStdListView::Less(IObject* a, IObject* b) {
     return m_comparer.Compare(a, b, m_columns.SortKeys()) ? 1 : 0;
 }

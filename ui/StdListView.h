@@ -136,6 +136,7 @@ public:
     bool InsertAtFront() const override { return insertAtFront; }
     void OnDisplayTextChanged() override;
     ItemResult QueryViewPart(const InterfaceId& id, void** out) override;
+    CListSortComparer* SortingComparer(IViewCompare* comparer) override;
 
     // The view's interfaces count with its row model.
     int32_t AddRef() override { return m_rows.AddRef(); }

@@ -251,6 +251,29 @@ TEST(ListSortComparerTest, KeptKeysAnswerAsTheGeneralWayAndSortsAreStable) {
         FakeView::RowAt b = s.view.At(k + 1);
         EXPECT_FALSE(s.view.comparer.Compare(a.row.Get(), b.row.Get(), keys)) << k;
     }
+
+    // A comparer of no view sorts the members the way every container does, to the same order.
+    struct Plain : IViewCompare {
+        FakeView* view;
+        std::vector<SortKey> keys;
+        int32_t AddRef() override { return 1; }
+        int32_t Release() override { return 1; }
+        ItemResult QueryInterface(const InterfaceId&, void** out) override {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        int32_t Less(IObject* a, IObject* b) override { return view->comparer.Compare(a, b, keys); }
+    } plain;
+    plain.view = &s.view;
+    plain.keys = {{PROP_ORDER, true}, {PROP_NAME, true}, {PROP_ORDER_LAST, false}};
+    s.view.keys = plain.keys;
+    s.view.SortNow(true);
+    const std::string viewOrder = s.view.Labels();
+    s.view.keys = keys;
+    s.view.SortNow(true);
+    ASSERT_NE(s.view.Labels(), viewOrder);
+    s.view.model.SortChildren(&plain, 1);
+    EXPECT_EQ(s.view.Labels(), viewOrder);
 }
 
 }  // namespace

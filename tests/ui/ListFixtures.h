@@ -111,6 +111,9 @@ public:
     ItemResult QueryViewPart(const InterfaceId& id, void** out) override {
         return AnswerInterfaces<IViewCommands, ICellEditor, IViewCompare>(this, id, out);
     }
+    CListSortComparer* SortingComparer(IViewCompare* c) override {
+        return c == static_cast<IViewCompare*>(this) && comparer.Sorting() ? &comparer : nullptr;
+    }
 
     // The parts count with the model.
     int32_t AddRef() override { return model.AddRef(); }

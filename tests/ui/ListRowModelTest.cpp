@@ -1,6 +1,9 @@
 // The row model: counts, rows by index, the filter, selection state and the watch table.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "tests/ui/ListFixtures.h"
 
 namespace {
@@ -177,6 +180,77 @@ TEST(ListRowModelTest, ALastChildHasNoLineBitForAHiddenFollowingSibling) {
     t.c->SetValue(PROP_ORDER, 5);
     EXPECT_EQ(t.view.Count(), 6u);
     EXPECT_EQ(t.view.At(2).lineBits, 0u) << "b1's parent B has no shown sibling after it";
+}
+
+// The rows of a tree as the row model must show them: members in order, the members of
+// expanded nodes below them, nothing of hidden rows.
+void Expected(FakeView& view, CStdListRowContainer& c, uint32_t level,
+              std::vector<std::pair<std::string, uint32_t>>* out) {
+    for (CChildLink* l = c.FirstLink(); l; l = c.NextLink(l)) {
+        if (!l->IsAttached()) continue;
+        CStdListRow* row = CStdListRow::FromObject(l->GetObject());
+        std::string name;
+        row->GetText(PROP_NAME, &name);
+        out->emplace_back(name, level);
+        if (row->RowKind() == CStdListRow::Kind::Node && row->ExpandedReads()) {
+            Expected(view, *static_cast<CStdListRowContainer*>(row), level + 1, out);
+        }
+    }
+}
+
+TEST(ListRowModelTest, LargeContainersFindEveryRowInAnyOrder) {
+    FakeView view;
+    view.filter = [](IObject* item) {
+        uint32_t order = 0;
+        ItemPtr<IItemProperties> p = QueryPtr<IItemProperties>(item);
+        return !(p && p->GetValue(PROP_ORDER, &order) >= 0 && order == 9);
+    };
+    Root root;
+    view.Open(root->Identity());
+    std::vector<ItemPtr<Folder>> nodes;
+    std::vector<ItemPtr<Item>> leaves;
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = "m" + std::to_string(i);
+        if (i % 10 == 3) {
+            auto node = itemtest::Make<Folder>(name);
+            node->SetText(PROP_NAME, name);
+            if (i % 20 == 3) node->Put(PROP_SHOWN_EXPANDED, 1);
+            for (int k = 0; k < 70; ++k) leaves.push_back(Add(*node, name + "." + std::to_string(k)));
+            itemtest::AddAttached(*root, *node);
+            nodes.push_back(node);
+        } else {
+            leaves.push_back(Add(*root, name));
+        }
+    }
+    std::mt19937 random(11);
+    auto check = [&](const char* when) {
+        std::vector<std::pair<std::string, uint32_t>> expected;
+        Expected(view, view.model, 0, &expected);
+        ASSERT_EQ(view.Count(), expected.size()) << when;
+        std::vector<int32_t> order(expected.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int32_t>(i);
+        std::shuffle(order.begin(), order.end(), random);
+        for (int32_t i : order) {
+            FakeView::RowAt r = view.At(i);
+            ASSERT_TRUE(r.row) << when << " " << i;
+            EXPECT_EQ(view.LabelAt(i), expected[static_cast<size_t>(i)].first) << when;
+            EXPECT_EQ(r.level, expected[static_cast<size_t>(i)].second) << when;
+        }
+        EXPECT_FALSE(view.At(static_cast<int32_t>(expected.size())).row);
+    };
+    check("made");
+    view.RowOf(nodes[1]->Identity())->SetValue(PROP_EXPANDED, 1);
+    view.RowOf(nodes[2]->Identity())->SetValue(PROP_EXPANDED, 0);
+    check("expanded and collapsed");
+    leaves[5]->SetValue(PROP_ORDER, 9);  // filtered out
+    leaves[200]->SetValue(PROP_ORDER, 9);
+    check("filtered");
+    view.keys = {{PROP_ORDER, true}, {PROP_NAME, true}, {PROP_ORDER_LAST, false}};
+    view.SortNow(true);
+    check("sorted");
+    leaves[7]->SetValue(PROP_ATTACHED, 0);
+    Add(*root, "late");
+    check("one gone, one added");
 }
 
 TEST(ListRowModelTest, RowPropertiesAnsweredByTheLayers) {

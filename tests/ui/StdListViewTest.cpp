@@ -459,4 +459,46 @@ TEST_F(StdListViewTest, MoreThanTwentyColumnsShowButOnlyTwentyPaint) {
     EXPECT_EQ(m_view.Columns().ColumnCount(), 23);
 }
 
+TEST_F(StdListViewTest, MarkedRowsAreCollectedAndMirroredIntoTheSelection) {
+    Open();
+    AddFive();
+    EXPECT_FALSE(m_view.AnyItemMarked());
+    TopRow(m_items[1]->Identity())->SetValue(PROP_MARK, 1);
+    TopRow(m_items[3]->Identity())->SetValue(PROP_MARK, 1);
+    EXPECT_TRUE(m_view.AnyItemMarked());
+    IObject* marked[4] = {};
+    ASSERT_EQ(m_view.CollectMarkedItems(marked, 4, PROP_MARK), 2u);
+    EXPECT_EQ(marked[0], m_items[1]->Identity());
+    EXPECT_EQ(marked[1], m_items[3]->Identity());
+    EXPECT_EQ(m_view.CollectMarkedItems(marked, 1, PROP_MARK), 1u) << "no more than asked for";
+    ClickRow(0);
+    m_view.SyncMarkImages();
+    EXPECT_EQ(States(), ".. s. .. s. ..");
+}
+
+TEST_F(StdListViewTest, FollowEndAndClickNotices) {
+    m_view.followEnd = true;
+    m_view.notifyOnClick = true;
+    Open();
+    QSignalSpy parent(&m_view, &CStdListView::ParentCommand);
+    for (int i = 0; i < 80; ++i) Add<ActiveItem>(*m_root, "r" + std::to_string(i));
+    EXPECT_EQ(m_view.TopIndex() + m_view.RowsPerPage(), 80) << "the last row is in view";
+    ClickRow(m_view.TopIndex());
+    ASSERT_EQ(parent.count(), 1) << "sent at once, not posted";
+    EXPECT_EQ(parent[0].at(0).toUInt(), 77u);
+    m_view.OnCommand(5300);
+    EXPECT_EQ(parent.count(), 2);
+}
+
+TEST_F(StdListViewTest, TheNameCellEditorStartsPastTheExpanderAndDividersDoNotAutosize) {
+    EXPECT_EQ(CStdListEdit::NameCellEditRect(Rect{40, 0, 200, 16}).left, 40 + 21);
+    EXPECT_EQ(CStdListEdit::NameCellEditRect(Rect{40, 0, 50, 16}).left, 50) << "not past the right edge";
+    EXPECT_EQ(CStdListEdit::NameCellEditRect(Rect{40, 0, 200, 4}).left, 40 + 13) << "counted as 11 high";
+    Open();
+    QHeaderView* header = m_view.Header();
+    const int divider = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(divider, header->height() / 2));
+    EXPECT_EQ(header->sectionSize(0), 150);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "net/AsyncConnection.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -17,6 +18,10 @@
 namespace {
 
 constexpr uint16_t kDefaultProxyPort = 1080;
+// The system's largest backlog, as 5 was under the old socket library. A backlog of 5 here
+// loses callers: once the queue is full the kernel drops their handshakes silently, and a
+// caller that waits for the greeting never learns it.
+constexpr int kListenBacklog = SOMAXCONN;
 constexpr uint32_t kLoopbackHost = 0x7F000001;
 
 // Language slots of the status texts.
@@ -656,7 +661,7 @@ bool CAsyncConnection::Listen(uint16_t port) {
     if (s == platform::kInvalidSocket) return false;
     SetSocket(s);
     if (!platform::SelectSocket(s, kSocketMessage, platform::kFdAll, err) || !platform::SetReuseAddress(s, err) ||
-        !platform::BindSocket(s, 0, port, err) || !platform::ListenSocket(s, 5, err)) {
+        !platform::BindSocket(s, 0, port, err) || !platform::ListenSocket(s, kListenBacklog, err)) {
         DropSocket();
         return false;
     }

@@ -1,23 +1,45 @@
 #pragma once
-// What the connections and the socket manager call on the bandwidth throttle and the bandwidth
-// monitor. The real objects register themselves at start-up; while none is registered nothing is
-// throttled and nothing is counted.
+// What the connections, the socket manager and the layers above call on the bandwidth throttle
+// and the bandwidth monitor. The real objects are registered at start-up; while none is
+// registered nothing is throttled and nothing is counted. Operations added after the first two
+// of each interface do nothing by default, so small stand-ins need not spell them out.
+#include <cstddef>
 #include <cstdint>
 
 class CAsyncConnection;
 
+// The main window's once-a-second job, which the throttle's timer drives; the main window
+// registers it when it exists.
+class ISecondTick {
+  public:
+    virtual ~ISecondTick() = default;
+    virtual void OnSecondTick() = 0;
+};
+
 class IBandwidthThrottle {
-public:
+  public:
     virtual ~IBandwidthThrottle() = default;
     // Sets the connection's two throttled flags from its quota classes.
     virtual void SetThrottleFlags(CAsyncConnection& connection) = 0;
+    // Reads the limits and enable flags again (the bandwidth settings page, the peer network's
+    // start).
+    virtual void LoadSettings() {}
+    // The receiver of the once-a-second call; null while there is no main window.
+    virtual void SetSecondTick(ISecondTick* /*receiver*/) {}
 };
 
 class IBandwidthMonitor {
-public:
+  public:
     virtual ~IBandwidthMonitor() = default;
     virtual void AddIncoming(int category, uint32_t bytes) = 0;
     virtual void AddOutgoing(int category, uint32_t bytes) = 0;
+    // Once a second: wipes the slots ahead of the bookings.
+    virtual void ClearAhead() {}
+    // Over how many seconds a byte count is spread.
+    virtual void SetAverageDuration(int32_t /*seconds*/) {}
+    // The bytes booked into a second's slot of the ring, by category (the bandwidth graph).
+    virtual uint32_t IncomingCount(size_t /*slot*/, int /*category*/) const { return 0; }
+    virtual uint32_t OutgoingCount(size_t /*slot*/, int /*category*/) const { return 0; }
 };
 
 void SetBandwidthThrottle(IBandwidthThrottle* throttle);

@@ -1,0 +1,59 @@
+#include "net/IncomingConnections.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/LanguageTable.h"
+#include "net/IncomingListener.h"
+#include "net/IncomingNegotiator.h"
+#include "net/UserNotice.h"
+
+CIncomingConnections* g_incomingConnections = nullptr;
+
+CIncomingConnections::CIncomingConnections() = default;
+
+CIncomingConnections::~CIncomingConnections() {
+    m_listener.reset();
+    // Each negotiator takes itself out of the list as it goes.
+    while (!m_pending.empty()) delete m_pending.back();
+}
+
+CIncomingNegotiator* CIncomingConnections::NewNegotiator() {
+    return new CIncomingNegotiator(*this);
+}
+
+void CIncomingConnections::SetListenPort(uint16_t port) {
+    if (!m_listener) m_listener = std::make_unique<CIncomingListener>(*this);
+    m_listener->Close("");
+    if (port == 0) {
+        m_listeningPort = 0;
+        return;
+    }
+    if (m_listener->Listen(port)) {
+        m_listeningPort = port;
+        return;
+    }
+    m_listeningPort = 0;
+    ShowUserNotice(std::string(LangText(kTextNoListen)) + "\r\n" + LangText(kTextPassiveMode));
+}
+
+void CIncomingConnections::Accept() {
+    // The oldest goes when its close is delivered.
+    if (m_pending.size() > kDropOldestAbove) m_pending.front()->Close("Error Negotiating 270");
+    CIncomingNegotiator* n = NewNegotiator();
+    bool accepted = m_listener && m_listener->AcceptInto(*n);
+    if (accepted && m_pending.size() < kMaxPending)
+        m_pending.push_back(n);
+    else
+        delete n;
+}
+
+void CIncomingConnections::CheckTimeouts() {
+    // Closing queues the close; nothing leaves the list during the walk.
+    for (CIncomingNegotiator* n : std::vector<CIncomingNegotiator*>(m_pending)) n->CheckTimeout();
+}
+
+void CIncomingConnections::Remove(CIncomingNegotiator* negotiator) {
+    auto it = std::find(m_pending.begin(), m_pending.end(), negotiator);
+    if (it != m_pending.end()) m_pending.erase(it);
+}

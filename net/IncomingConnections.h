@@ -1,0 +1,98 @@
+#pragma once
+// The one owner of the listening TCP port and of the callers still negotiating. Every caller is
+// greeted with "1"; its first bytes then say what it wants: "GET" (a file request for an upload),
+// "SEND" (a pushed connection for a download) or a 16-byte peer-network handshake block. The
+// negotiator hands the bare socket to its owner: the transfer manager or the peer network
+// engine, registered here at start-up.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "net/TransferRequest.h"
+#include "platform/Socket.h"
+
+class CIncomingListener;
+class CIncomingNegotiator;
+
+// The transfer manager's side: the receiver owns the socket from the call on, whether one of its
+// transfers takes it or it closes it.
+class ITransferReceiver {
+  public:
+    virtual ~ITransferReceiver() = default;
+    // The caller sent "GET": offered to the uploads.
+    virtual void OfferGetConnection(platform::SocketHandle socket,
+                                    const TransferRequest& request) = 0;
+    // The caller sent "SEND": offered to the download sources.
+    virtual void OfferSendConnection(platform::SocketHandle socket,
+                                     const TransferRequest& request) = 0;
+};
+
+// The peer network engine's side, set by the engine when it first runs. Every Accept operation
+// takes the socket over (it builds its connection around it or closes it).
+class IIncomingPeer {
+  public:
+    static constexpr int kLinkBlock = 0x50;
+    static constexpr int kSecondaryBlock = 0x52;
+    static constexpr int kMemberBlock = 0x57;
+    static constexpr size_t kBlockSize = 16;
+
+    virtual ~IIncomingPeer() = default;
+    virtual bool IsPrimary() const = 0;
+    // True when the block is a valid handshake block of that kind.
+    virtual bool CheckHandshakeBlock(int kind, const uint8_t* block) const = 0;
+    // A primary link (to the link manager).
+    virtual void AcceptLink(platform::SocketHandle socket) = 0;
+    // A secondary asking to attach (kind 0); refused unless the engine runs as a primary.
+    virtual void AcceptConnection(platform::SocketHandle socket, int kind) = 0;
+    // A member of the hosted channel (to the channel manager).
+    virtual void AcceptMember(platform::SocketHandle socket) = 0;
+};
+
+class CIncomingConnections {
+  public:
+    // Above this many waiting callers the oldest is dropped; no more than kMaxPending wait.
+    static constexpr size_t kDropOldestAbove = 1000;
+    static constexpr size_t kMaxPending = 1024;
+    static constexpr int kTextNoListen = 1300;
+    static constexpr int kTextPassiveMode = 1301;
+
+    CIncomingConnections();
+    // Deletes the listener and every waiting negotiator.
+    virtual ~CIncomingConnections();
+    CIncomingConnections(const CIncomingConnections&) = delete;
+    CIncomingConnections& operator=(const CIncomingConnections&) = delete;
+
+    // Opens, moves or closes (port 0) the listening port; a port that cannot be opened shows the
+    // user a notice and leaves the client without one.
+    void SetListenPort(uint16_t port);
+    // The listener has a caller waiting.
+    void Accept();
+    // Once a second: closes callers that have not said what they want within 30 seconds.
+    void CheckTimeouts();
+    // Takes a negotiator out of the waiting list, keeping the order of the others.
+    void Remove(CIncomingNegotiator* negotiator);
+
+    // 0 when the client does not listen.
+    uint16_t ListeningPort() const { return m_listeningPort; }
+    const std::vector<CIncomingNegotiator*>& Pending() const { return m_pending; }
+    CIncomingListener* Listener() const { return m_listener.get(); }
+
+    void SetPeerEngine(IIncomingPeer* engine) { m_peerEngine = engine; }
+    IIncomingPeer* PeerEngine() const { return m_peerEngine; }
+    void SetTransferReceiver(ITransferReceiver* receiver) { m_transfers = receiver; }
+    ITransferReceiver* TransferReceiver() const { return m_transfers; }
+
+  protected:
+    // The object that takes the next caller.
+    virtual CIncomingNegotiator* NewNegotiator();
+
+  private:
+    IIncomingPeer* m_peerEngine = nullptr;
+    ITransferReceiver* m_transfers = nullptr;
+    std::vector<CIncomingNegotiator*> m_pending;  // oldest first
+    uint16_t m_listeningPort = 0;
+    std::unique_ptr<CIncomingListener> m_listener;
+};
+
+extern CIncomingConnections* g_incomingConnections;

@@ -1,0 +1,50 @@
+#include "net/Network.h"
+
+namespace {
+constexpr std::string_view kPeerPrefix = "Tulgo";
+constexpr size_t kUserIdSuffix = 5;
+}  // namespace
+
+bool SameUser(std::string_view a, std::string_view b, std::string_view userA,
+              std::string_view userB) {
+    if (a.starts_with(kPeerPrefix)) {
+        if (!b.starts_with(kPeerPrefix)) return false;
+        if (userA == userB) return true;
+        if (userA.size() != userB.size() || userA.size() < kUserIdSuffix + 1) return false;
+        size_t keep = userA.size() - kUserIdSuffix;
+        return userA.substr(0, keep) == userB.substr(0, keep);
+    }
+    size_t ea = a.find(']');
+    size_t eb = b.find(']');
+    if (ea != std::string_view::npos && eb != std::string_view::npos) {
+        if (a.substr(0, ea) != b.substr(0, eb)) return false;
+    } else if (a != b) {
+        return false;
+    }
+    return userA == userB;
+}
+
+std::string MakeNetworkList(const std::vector<std::string>& networks) {
+    std::string list;
+    for (const std::string& n : networks) {
+        std::string_view text = std::string_view(n).substr(0, n.find('\0'));
+        if (text.empty()) break;  // an empty text ends the list
+        list.append(text);
+        list.push_back('\0');
+    }
+    list.push_back('\0');
+    return list;
+}
+
+std::vector<std::string_view> SplitNetworkList(std::string_view list) {
+    std::vector<std::string_view> texts;
+    size_t pos = 0;
+    while (pos < list.size()) {
+        size_t end = list.find('\0', pos);
+        if (end == std::string_view::npos) end = list.size();
+        if (end == pos) break;
+        texts.push_back(list.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return texts;
+}

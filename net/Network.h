@@ -1,0 +1,107 @@
+#pragma once
+// The interface every network implements. Windows and transfers name a user by two texts, the
+// user's network text and the user name, and reach the network through the network manager,
+// which hands each request to the first network that owns the network text. "network" below is
+// always that text; its form belongs to each network. The base does nothing in every operation
+// but the two that each network must answer.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CNetwork {
+  public:
+    explicit CNetwork(std::string name) : m_name(std::move(name)) {}
+    virtual ~CNetwork() = default;
+    CNetwork(const CNetwork&) = delete;
+    CNetwork& operator=(const CNetwork&) = delete;
+
+    // "ZOLP" for the peer network, "OpenNap" for OpenNap.
+    const std::string& Name() const { return m_name; }
+
+    // No network text: every search of that id.
+    virtual void CancelSearch(std::optional<std::string_view> /*network*/, uint32_t /*searchId*/) {}
+    // 0 cannot host here, 1 may host, 2 not connected, 3 already hosting.
+    virtual int GetChannelHostState(std::string_view network) = 0;
+    // The network may extend the channel name it was given.
+    virtual void HostChannel(std::string_view /*network*/, std::string& /*channelName*/) {}
+    virtual int AcknowledgeMessage(std::string_view /*network*/, std::string_view /*user*/,
+                                   uint32_t /*messageId*/, std::string_view /*status*/) {
+        return 0;
+    }
+    virtual void Disconnect() {}
+    virtual void OnUploadStatusChanged() {}
+    virtual std::string GetOwnName(std::string_view /*network*/) { return std::string(); }
+    // Once a second.
+    virtual void Tick() {}
+    virtual void Unignore(std::string_view /*network*/, std::string_view /*user*/) {}
+    virtual void Ignore(std::string_view /*network*/, std::string_view /*user*/) {}
+    virtual void RemoveFromHotlist(std::string_view /*network*/, std::string_view /*user*/) {}
+    virtual void AddToHotlist(std::string_view /*network*/, std::string_view /*user*/) {}
+    virtual void SendPrivateMessage(std::string_view /*network*/, std::string_view /*user*/,
+                                    std::string_view /*text*/) {}
+    virtual void Browse(std::string_view /*network*/, std::string_view /*user*/) {}
+    virtual void CancelBrowse(std::string_view /*network*/, std::string_view /*user*/) {}
+    virtual void Whois(std::string_view /*network*/, std::string_view /*user*/) {}
+    virtual void AcceptUpload(std::string_view /*network*/, std::string_view /*user*/,
+                              std::string_view /*file*/) {}
+    virtual void ReportUploadQueued(std::string_view /*network*/, std::string_view /*user*/,
+                                    std::string_view /*file*/, int /*position*/) {}
+    virtual void RefuseUpload(std::string_view /*network*/, std::string_view /*user*/,
+                              std::string_view /*file*/, uint32_t /*code*/) {}
+    virtual void RequestPush(std::string_view /*network*/, std::string_view /*user*/,
+                             std::string_view /*file*/) {}
+    virtual void RequestDownload(std::string_view /*network*/, std::string_view /*user*/,
+                                 std::string_view /*file*/, int /*argument*/) {}
+    // No network text: a search on every network of this kind.
+    virtual void Search(std::optional<std::string_view> /*network*/, uint32_t /*searchId*/,
+                        uint32_t /*filter*/, std::string_view /*text1*/,
+                        std::string_view /*text2*/) {}
+    virtual void SendChannelText(std::string_view /*network*/, std::string_view /*text*/,
+                                 std::string_view /*channel*/) {}
+    virtual void JoinChannel(std::string_view /*network*/, std::string_view /*channel*/,
+                             std::string_view /*argument*/) {}
+    virtual int PartChannel(std::string_view /*network*/, std::string_view /*channel*/) {
+        return 0;
+    }
+    // Each appends its network texts to the list and returns how many it added.
+    virtual size_t ListConnectedNetworks(std::vector<std::string>& /*names*/) { return 0; }
+    virtual size_t ListOfflineNetworks(std::vector<std::string>& /*names*/) { return 0; }
+    virtual size_t ListAllNetworks(std::vector<std::string>& /*names*/) { return 0; }
+    // True when the network text is one of this network's.
+    virtual bool OwnsUser(std::string_view network) = 0;
+    virtual void RefreshChannelList(std::string_view /*network*/) {}
+    // The main window is being destroyed.
+    virtual void OnShutdown() {}
+    // At the start of every idle period.
+    virtual void OnIdle() {}
+
+  private:
+    std::string m_name;
+};
+
+// True when the two user references name the same user. Peer-network references ("Tulgo...")
+// ignore the rest of the network text and the user id suffix of the last 5 characters; other
+// references compare the network texts up to their first "]" when both have one, whole
+// otherwise, and the user names exactly.
+bool SameUser(std::string_view networkA, std::string_view networkB, std::string_view userA,
+              std::string_view userB);
+
+// The network list of a search: network texts, each ended by a NUL, and an empty text last.
+std::string MakeNetworkList(const std::vector<std::string>& networks);
+// The texts of such a list up to its empty text (or its end, when the empty text is missing).
+std::vector<std::string_view> SplitNetworkList(std::string_view list);
+
+// The packed filter word of a search: the file-type filter in the high 16 bits, the
+// connection-class filter in the low 16 bits.
+constexpr uint32_t PackSearchFilter(uint16_t fileType, uint16_t connectionClass) {
+    return (uint32_t{fileType} << 16) | connectionClass;
+}
+constexpr uint16_t SearchFileTypeFilter(uint32_t filter) {
+    return static_cast<uint16_t>(filter >> 16);
+}
+constexpr uint16_t SearchConnectionFilter(uint32_t filter) {
+    return static_cast<uint16_t>(filter & 0xFFFF);
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Plain message boxes that the network base shows the user. The window layer registers the real
+// one at start-up; while none is registered a notice goes nowhere.
+#include <string>
+
+class IUserNotice {
+  public:
+    virtual ~IUserNotice() = default;
+    virtual void ShowMessageBox(const std::string& text) = 0;
+};
+
+void SetUserNotice(IUserNotice* notice);
+IUserNotice* UserNotice();
+// Shows the text through the registered notice, if any.
+void ShowUserNotice(const std::string& text);

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/Globals.h"
+#include "net/BandwidthThrottle.h"
+#include "net/NetworkManager.h"
+#include "net/QuotaShares.h"
+#include "platform/Clock.h"
+#include "support/NetFixture.h"
+
+namespace {
+
+using testsupport::RecordingConnection;
+
+// The peer network engine as the throttle sees it.
+class FakePeerNet : public CNetwork, public IPeerBandwidth {
+  public:
+    FakePeerNet() : CNetwork("ZOLP") {}
+    bool primary = false;
+    uint32_t limit = 0;
+    uint32_t secondaries = 0;
+    int GetChannelHostState(std::string_view) override { return 0; }
+    bool OwnsUser(std::string_view n) override { return n.starts_with("Tulgo"); }
+    bool IsPrimary() const override { return primary; }
+    uint32_t PrimaryBandwidthLimit() const override { return limit; }
+    uint32_t SecondaryRate() const override { return secondaries; }
+};
+
+class FakeDatagram : public IDatagramBudget {
+  public:
+    std::vector<std::string> calls;
+    uint64_t giveBack = 0;
+    uint64_t added = 0;
+    bool waiting = false;
+    int waitChecks = 0;
+    uint64_t RefillBudget(uint64_t grant, uint64_t extra) override {
+        calls.push_back("refill " + std::to_string(grant) + " " + std::to_string(extra));
+        return giveBack;
+    }
+    void AddBudget(uint64_t bytes) override { added += bytes; }
+    bool IsWaitingForBudget() const override {
+        ++const_cast<FakeDatagram*>(this)->waitChecks;
+        return waiting;
+    }
+    void Flush() override { calls.push_back("flush"); }
+    void Receive() override { calls.push_back("receive"); }
+    void ClearBlocking() override { calls.push_back("clear"); }
+    void StartBudget() override { calls.push_back("budget"); }
+};
+
+class CountingTick : public ISecondTick {
+  public:
+    std::vector<uint64_t> at;
+    void OnSecondTick() override { at.push_back(platform::NowMs()); }
+};
+
+class BandwidthThrottleTest : public ::testing::Test, public testsupport::NetFixture {
+  protected:
+    BandwidthThrottleTest() {
+        SetBandwidthThrottle(&throttle);
+        throttle.SetDatagramSocket(&datagram);
+    }
+    ~BandwidthThrottleTest() override {
+        SetBandwidthThrottle(nullptr);
+        g_networkManager = nullptr;
+    }
+
+    // The peer network exists from here on.
+    FakePeerNet& WithPeerNet() {
+        networks = std::make_unique<CNetworkManager>(std::vector<NetworkFactory>{[this] {
+            auto p = std::make_unique<FakePeerNet>();
+            peer = p.get();
+            return std::unique_ptr<CNetwork>(std::move(p));
+        }});
+        g_networkManager = networks.get();
+        return *peer;
+    }
+
+    // A connected connection on a socket handle of its own (no real socket) whose reads and
+    // writes are only counted.
+    RecordingConnection& Connected(int quotaClass, uint32_t weight = 100) {
+        auto c = std::make_unique<RecordingConnection>();
+        c->onReceive = [](RecordingConnection&) {};
+        c->AttachConnectedSocket((uint64_t{1} << 40) + conns.size());
+        for (ConnectionQuota* q : {&c->SendQuota(), &c->ReceiveQuota()}) {
+            q->quotaClass = quotaClass;
+            q->weight = weight;
+        }
+        throttle.SetThrottleFlags(*c);
+        conns.push_back(std::move(c));
+        return *conns.back();
+    }
+
+    void Store(const char* name, int value) { settings.SetInt(name, value, true); }
+
+    CBandwidthThrottle throttle;
+    FakeDatagram datagram;
+    std::unique_ptr<CNetworkManager> networks;
+    FakePeerNet* peer = nullptr;
+    std::vector<std::unique_ptr<RecordingConnection>> conns;
+};
+
+TEST_F(BandwidthThrottleTest, LoadSettingsRaisesAndCutsTheLimits) {
+    struct Row {
+        int in, out, counter;  // stored; -1 leaves the key unset
+        int primaryLimit;      // -1: no primary
+        uint32_t wantIn, wantOut;
+        int wantCounter;
+    } rows[] = {
+        {-1, -1, -1, -1, 15000, 15000, 4},
+        {500, 1999, 50, -1, 2000, 2000, 20},
+        {2000, 2001, 20, -1, 2000, 2001, 20},
+        {3000, 3000, 4, 7168, 13752, 9168, 4},
+        {20000, 20000, 4, 7168, 20000, 20000, 4},
+        {10'000'000, 8'000'000, 1, 0, 10'000'000, 8'000'000, 1},
+    };
+    for (const Row& r : rows) {
+        settings.Clear();
+        if (r.in >= 0) Store("BandwidthThrottle_IncomingLimit", r.in);
+        if (r.out >= 0) Store("BandwidthThrottle_OutgoingLimit", r.out);
+        if (r.counter >= 0) Store("BandwidthThrottle_CounterLimit", r.counter);
+        if (r.primaryLimit >= 0) {
+            FakePeerNet& p = WithPeerNet();
+            p.primary = true;
+            p.limit = static_cast<uint32_t>(r.primaryLimit);
+        }
+        throttle.LoadSettings();
+        EXPECT_EQ(throttle.IncomingLimit(), r.wantIn) << r.in;
+        EXPECT_EQ(throttle.OutgoingLimit(), r.wantOut) << r.out;
+        EXPECT_EQ(throttle.CounterLimit(), r.wantCounter) << r.counter;
+        g_networkManager = nullptr;
+        networks.reset();
+    }
+}
+
+TEST_F(BandwidthThrottleTest, LoadSettingsAppliesFlagsAndRestartsTheDatagramSocket) {
+    RecordingConnection& download = Connected(1);
+    EXPECT_FALSE(download.ReceiveQuota().throttled);
+    Store("BandwidthThrottle_IncomingEnabled", 1);
+    throttle.LoadSettings();
+    EXPECT_TRUE(download.ReceiveQuota().throttled);
+    EXPECT_FALSE(download.SendQuota().throttled);
+    EXPECT_EQ(datagram.calls, (std::vector<std::string>{"clear", "flush", "receive", "budget",
+                                                        "flush", "receive"}));
+}
+
+TEST_F(BandwidthThrottleTest, ThrottleFlagsFollowTheClassAndDirection) {
+    for (bool in : {false, true}) {
+        for (bool out : {false, true}) {
+            Store("BandwidthThrottle_IncomingEnabled", in);
+            Store("BandwidthThrottle_OutgoingEnabled", out);
+            throttle.LoadSettings();
+            for (int cls = 0; cls <= 9; ++cls) {
+                RecordingConnection c;
+                c.ReceiveQuota().quotaClass = cls;
+                c.SendQuota().quotaClass = cls;
+                throttle.SetThrottleFlags(c);
+                bool limited = cls == 1 || cls == 2 || cls == 5 || cls == 7;
+                bool always = cls == 6 || cls == 8;
+                EXPECT_EQ(c.ReceiveQuota().throttled, always || (limited && in)) << cls;
+                EXPECT_EQ(c.SendQuota().throttled, always || (limited && out)) << cls;
+            }
+        }
+    }
+}
+
+TEST_F(BandwidthThrottleTest, ClassBudgetIsSharedByWeight) {
+    // Two uploads that had not spent their allowances: the old allowances go back.
+    RecordingConnection& a = Connected(6, 100);
+    RecordingConnection& b = Connected(6, 300);
+    a.SendQuota().allowance = 7;
+    b.SendQuota().allowance = 11;
+    CQuotaShares shares;
+    shares.Collect(manager);
+    EXPECT_EQ(shares.ShareSendBudget(6, 4000, 5), 23u);
+    EXPECT_EQ(a.SendQuota().allowance, 1000u);
+    EXPECT_EQ(b.SendQuota().allowance, 3000u);
+    // Nobody of the class: budget and carry come back; a budget of 0 drops the carry.
+    EXPECT_EQ(shares.ShareSendBudget(2, 4000, 5), 4005u);
+    EXPECT_EQ(shares.ShareSendBudget(6, 0, 5), 0u);
+    EXPECT_EQ(shares.ShareSendLeftover(6, 50), 50u);
+    // An idle connection and one of another direction take no part.
+    EXPECT_EQ(shares.SendCount(6), 2u);
+    EXPECT_EQ(shares.ReceiveCount(6), 2u);
+    a.Reset();
+    shares.Collect(manager);
+    EXPECT_EQ(shares.SendCount(6), 1u);
+}
+
+TEST_F(BandwidthThrottleTest, StarvedConnectionGetsWhatTheOthersDidNotSpend) {
+    RecordingConnection& spent = Connected(8, 100);
+    RecordingConnection& idle = Connected(8, 100);
+    RecordingConnection& light = Connected(8, 200);
+    spent.ReceiveQuota().allowance = 0;
+    idle.ReceiveQuota().allowance = 600;
+    light.ReceiveQuota().allowance = 200;
+    CQuotaShares shares;
+    shares.Collect(manager);
+    // Unspent 800 plus carry 200 all go to the starved one, besides its normal share.
+    EXPECT_EQ(shares.ShareReceiveBudget(8, 4000, 200), 0u);
+    EXPECT_EQ(spent.ReceiveQuota().allowance, 1000u + 1000u);
+    EXPECT_EQ(idle.ReceiveQuota().allowance, 1000u);
+    EXPECT_EQ(light.ReceiveQuota().allowance, 2000u);
+    EXPECT_EQ(spent.ReceiveQuota().starvedWeight, 100u);
+    // Leftovers of other classes go to the starved ones by weight, once.
+    EXPECT_EQ(shares.ShareReceiveLeftover(8, 300), 0u);
+    EXPECT_EQ(spent.ReceiveQuota().allowance, 2300u);
+    EXPECT_EQ(shares.ShareReceiveLeftover(8, 300), 300u);
+}
+
+TEST_F(BandwidthThrottleTest, WithoutThePeerNetworkBudgetsStillFlowAndDeferredReadsReplay) {
+    Store("BandwidthThrottle_IncomingLimit", 5'000'000);
+    Store("BandwidthThrottle_IncomingEnabled", 1);
+    throttle.LoadSettings();
+    RecordingConnection& download = Connected(1);
+    ASSERT_TRUE(download.ReceiveQuota().throttled);
+    // More waiting sockets than the original fixed lists held.
+    std::vector<RecordingConnection*> waiting{&download};
+    for (int i = 0; i < 1500; ++i) waiting.push_back(&Connected(1));
+    for (RecordingConnection* c : waiting) manager.DeferRead(c->Socket());
+    throttle.ComputeBudgets(200);
+    // The whole budget of 200 ms reaches the class when nobody else wants any, less what the
+    // three divisions by weight round away for each connection.
+    uint64_t total = 0;
+    for (RecordingConnection* c : waiting) total += c->ReceiveQuota().allowance;
+    EXPECT_GE(total, 1'000'000u - 3 * waiting.size());
+    EXPECT_LE(total, 1'000'000u);
+    for (RecordingConnection* c : waiting) {
+        EXPECT_GT(c->ReceiveQuota().allowance, 0u);
+        EXPECT_EQ(c->receives, 1);
+    }
+    EXPECT_EQ(manager.DeferredReadCount(), 0u);
+}
+
+TEST_F(BandwidthThrottleTest, BudgetsAbove4MBPerSecondDoNotWrap) {
+    Store("BandwidthThrottle_IncomingLimit", 10'000'000);
+    Store("BandwidthThrottle_OutgoingLimit", 2'000'000'000);
+    Store("BandwidthThrottle_IncomingEnabled", 1);
+    Store("BandwidthThrottle_OutgoingEnabled", 1);
+    throttle.LoadSettings();
+    RecordingConnection& c = Connected(1);
+    throttle.ComputeBudgets(1000);
+    EXPECT_EQ(c.ReceiveQuota().allowance, 10'000'000u);
+    EXPECT_EQ(c.SendQuota().allowance, 2'000'000'000u);
+    // Normal figures are unchanged: 15000 B/s over 200 ms.
+    Store("BandwidthThrottle_IncomingLimit", 15000);
+    throttle.LoadSettings();
+    c.ReceiveQuota().allowance = 0;
+    throttle.ComputeBudgets(200);
+    EXPECT_EQ(c.ReceiveQuota().allowance, 3000u);
+}
+
+TEST_F(BandwidthThrottleTest, PrimaryReservesLinksSecondariesAndDatagrams) {
+    FakePeerNet& p = WithPeerNet();
+    p.primary = true;
+    p.limit = 7168;
+    p.secondaries = 2048;
+    RecordingConnection& link = Connected(8);
+    throttle.ComputeBudgets(1000);
+    // A = 7168, S = 2048: links get 3A/2 - 3S/2 when receiving and A - S when sending.
+    // No secondaries: their 3S/2 goes to the links as a leftover.
+    EXPECT_EQ(link.ReceiveQuota().allowance, 7680u + 3072u);
+    EXPECT_EQ(link.SendQuota().allowance, 5120u);
+    ASSERT_EQ(datagram.calls.size(), 1u);
+    EXPECT_EQ(datagram.calls[0], "refill 1024 0");
+    // Nobody took the secondaries' half: the datagram socket's budget takes it.
+    EXPECT_EQ(datagram.added, 1024u);
+    EXPECT_EQ(throttle.OutgoingCarry(), 0u);
+
+    // With the secondary rate above the whole reservation the links get nothing, not a wrap.
+    p.secondaries = 9000;
+    link.ReceiveQuota().allowance = 0;
+    link.SendQuota().allowance = 0;
+    RecordingConnection& secondary = Connected(6);
+    throttle.ComputeBudgets(1000);
+    EXPECT_EQ(link.ReceiveQuota().allowance, 0u);
+    EXPECT_EQ(link.SendQuota().allowance, 0u);
+    EXPECT_EQ(secondary.ReceiveQuota().allowance, 13500u);
+}
+
+TEST_F(BandwidthThrottleTest, TimerStepsBudgetsEveryFourthTickAndCountsAtMostOneSecond) {
+    platform::ManualClock clock;
+    CBandwidthThrottle timed;
+    SetBandwidthThrottle(&timed);
+    timed.SetDatagramSocket(&datagram);
+    Store("BandwidthThrottle_IncomingLimit", 50000);
+    Store("BandwidthThrottle_IncomingEnabled", 1);
+    timed.LoadSettings();
+    timed.StartTimer(runner.Loop());
+    RecordingConnection& c = Connected(1);
+    timed.SetThrottleFlags(c);
+    auto tick = [&] {
+        clock.Advance(CBandwidthThrottle::kTimerMs);
+        runner.Loop().RunOnce(0);
+    };
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_EQ(datagram.waitChecks, 0);
+    tick();
+    EXPECT_EQ(datagram.waitChecks, 1);
+    EXPECT_EQ(c.ReceiveQuota().allowance, 10000u);  // 200 ms at 50000 B/s
+    // A stall of 5 seconds counts as 1000 ms.
+    c.ReceiveQuota().allowance = 0;
+    clock.Advance(5000);
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_EQ(datagram.waitChecks, 2);
+    EXPECT_EQ(c.ReceiveQuota().allowance, 50000u);
+    SetBandwidthThrottle(&throttle);
+}
+
+TEST_F(BandwidthThrottleTest, SecondTickWaitsForTheMainWindowAndRunsOncePerSecond) {
+    platform::ManualClock clock(10'000'500);
+    CBandwidthThrottle timed;
+    timed.StartTimer(runner.Loop());
+    CountingTick window;
+    auto run = [&](int ms) {
+        for (int t = 0; t < ms; t += 50) {
+            clock.Advance(50);
+            runner.Loop().RunOnce(0);
+        }
+    };
+    run(2000);
+    EXPECT_TRUE(window.at.empty());
+    timed.SetSecondTick(&window);
+    // The first step after it registers runs the job; then one per second of the clock.
+    run(3000);
+    ASSERT_EQ(window.at.size(), 4u);
+    EXPECT_EQ(window.at[0], 10'002'550u);
+    for (size_t i = 1; i < window.at.size(); ++i)
+        EXPECT_EQ(window.at[i] / 1000, window.at[i - 1] / 1000 + 1);
+    g_appClosing = true;
+    run(2000);
+    g_appClosing = false;
+    EXPECT_EQ(window.at.size(), 4u);
+}
+
+}  // namespace

@@ -36,6 +36,7 @@
 #include "ui/QtMenu.h"
 #include "ui/QtText.h"
 #include "ui/SystemColors.h"
+#include "ui/WindowHostRegistry.h"
 #include "ui/WindowPlacement.h"
 #include "ui/WindowUtil.h"
 
@@ -146,6 +147,7 @@ CMasterWnd::CMasterWnd() : QWidget(nullptr) {
     BuildTrayMenu();
 
     SetMasterWnd(this);
+    SetMainWindowHost(WindowHost());
     SetMasterDelivery(&Router());
     if (IBandwidthThrottle* throttle = BandwidthThrottle()) throttle->SetSecondTick(&m_secondTick);
 }
@@ -356,6 +358,7 @@ void CMasterWnd::DestroyWindow() {
 
 void CMasterWnd::OnDestroyWindow() {
     if (MasterDelivery() == &Router()) SetMasterDelivery(nullptr);
+    if (GetMainWindowHost() == WindowHost()) SetMainWindowHost(nullptr);
     if (IBandwidthThrottle* throttle = BandwidthThrottle()) throttle->SetSecondTick(nullptr);
     if (g_networkManager) {
         for (const auto& network : g_networkManager->Networks()) network->OnShutdown();

@@ -25,6 +25,7 @@
 #include "net/MasterDelivery.h"
 #include "support/TempDir.h"
 #include "ui/MessageBoxWnd.h"
+#include "ui/WindowHostRegistry.h"
 #include "ui/WindowPlacement.h"
 
 using maintest::Log;
@@ -108,6 +109,7 @@ TEST_F(MasterWndTest, StartUpOpensTheNetworksPanelAndConnects) {
     EXPECT_TRUE(main->IsStarted());
     EXPECT_LT(maintest::IndexOf(log, "reload retry list"), maintest::IndexOf(log, "peer start"));
     EXPECT_EQ(MasterDelivery(), &main->Router());
+    EXPECT_EQ(GetMainWindowHost(), main->WindowHost());
     // Without a tray the user is told once, in the program's own box.
     EXPECT_NE(Box(CMasterWnd::kTrayFailureBox), nullptr);
     EXPECT_FALSE(main->HasTrayIcon());
@@ -474,6 +476,7 @@ TEST_F(MasterWndTest, DestroyingTheWindowTellsTheNetworksAndSavesItsPlacement) {
     main->DestroyWindow();
     EXPECT_TRUE(g_appClosing);
     EXPECT_EQ(MasterDelivery(), nullptr);
+    EXPECT_EQ(GetMainWindowHost(), nullptr);
     EXPECT_EQ(GetMasterWnd(), nullptr);
     EXPECT_LT(maintest::IndexOf(log, "peer shutdown"), log.size());
     EXPECT_EQ(settings.GetInt("MasterWnd_PosXA", 0), 40);

@@ -1,6 +1,7 @@
 #include "mainwnd/PowerOff.h"
 
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 
 #include "ui/QtText.h"
@@ -11,9 +12,13 @@ namespace {
 bool g_requested = false;
 std::function<std::optional<std::string>()> g_powerOff;
 
+std::string Reason(const QString& message) {
+    return message.isEmpty() ? std::string("the login manager could not be reached") : ui::ToBytes(message);
+}
+
 std::optional<std::string> AskLoginManager() {
     QDBusConnection bus = QDBusConnection::systemBus();
-    if (!bus.isConnected()) return ui::ToBytes(bus.lastError().message());
+    if (!bus.isConnected()) return Reason(bus.lastError().message());
     QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
                                                        QStringLiteral("/org/freedesktop/login1"),
                                                        QStringLiteral("org.freedesktop.login1.Manager"),
@@ -21,7 +26,7 @@ std::optional<std::string> AskLoginManager() {
     // Interactive: the login manager may ask the user for the right to do it.
     call << true;
     const QDBusMessage reply = bus.call(call);
-    if (reply.type() == QDBusMessage::ErrorMessage) return ui::ToBytes(reply.errorMessage());
+    if (reply.type() == QDBusMessage::ErrorMessage) return Reason(reply.errorMessage());
     return std::nullopt;
 }
 

@@ -162,31 +162,31 @@ void CStdListView::OnColumnClick(int column) {
 
 // ---- marks ---------------------------------------------------------------------------
 
-void CStdListView::SyncMarkImages() {
-    for (int32_t i = 0;; ++i) {
-        ItemPtr<IObject> row;
-        uint32_t level = 0;
-        uint32_t bits = 0;
-        if (RowAt(i, row.Out(), &level, &bits) < 0) break;
-        ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(row.Get());
-        uint32_t mark = 0;
-        if (!props) continue;
-        if (props->GetValue(PROP_MARK, &mark) < 0) mark = 0;
-        props->SetValue(PROP_ROW_UI, mark ? kRowSelected : 0);
-    }
-    viewport()->update();
-}
-
-bool CStdListView::AnyItemMarked() {
+template <class F>
+bool CStdListView::ForEachRowMark(F f) {
     for (int32_t i = 0;; ++i) {
         ItemPtr<IObject> row;
         uint32_t level = 0;
         uint32_t bits = 0;
         if (RowAt(i, row.Out(), &level, &bits) < 0) return false;
         ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(row.Get());
+        if (!props) continue;
         uint32_t mark = 0;
-        if (props && props->GetValue(PROP_MARK, &mark) >= 0 && mark) return true;
+        if (props->GetValue(PROP_MARK, &mark) < 0) mark = 0;
+        if (f(*props, mark != 0)) return true;
     }
+}
+
+void CStdListView::SyncMarkImages() {
+    ForEachRowMark([](IItemProperties& props, bool marked) {
+        props.SetValue(PROP_ROW_UI, marked ? kRowSelected : 0);
+        return false;
+    });
+    viewport()->update();
+}
+
+bool CStdListView::AnyItemMarked() {
+    return ForEachRowMark([](IItemProperties&, bool marked) { return marked; });
 }
 
 size_t CStdListView::CollectMarkedItems(IObject** out, size_t capacity, uint32_t id) {

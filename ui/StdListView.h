@@ -164,6 +164,9 @@ signals:
 protected:
     // The row at an index, asked of the row model.
     virtual ItemResult RowAt(int32_t index, IObject** row, uint32_t* level, uint32_t* lineBits);
+    // Calls f(properties, marked) for each row in order until it answers true; true then.
+    template <class F>
+    bool ForEachRowMark(F f);
     // Shows a built menu and answers the chosen command (0: none).
     virtual uint32_t TrackMenu(const CMenuModel& menu, QPoint screenPos, bool alignRight,
                                bool alignBottom);

@@ -164,7 +164,8 @@ void CSettingsStore::ResetWindowDims() {
 
 bool CSettingsStore::EnsurePath() {
     if (!m_path.empty()) return true;
-    if (g_appClosing) return false;
+    // Without a program folder there is nowhere to keep the file (never the current folder).
+    if (g_appClosing || g_programDir.empty()) return false;
     m_path = g_programDir + "settings.dat";
     return true;
 }

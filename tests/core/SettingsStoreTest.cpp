@@ -482,3 +482,16 @@ TEST_F(SettingsStoreTest, DestructorSavesOnlyWhenDirty) {
 }
 
 }  // namespace
+
+TEST(SettingsStoreWithoutFolder, NeverWritesIntoTheCurrentFolder) {
+    std::string saved = g_programDir;
+    g_programDir.clear();
+    {
+        CSettingsStore store;
+        store.SetInt("a", 1);
+        EXPECT_FALSE(store.Save());
+        EXPECT_TRUE(store.IsDirty());
+    }
+    EXPECT_FALSE(std::filesystem::exists("settings.dat"));
+    g_programDir = saved;
+}

@@ -7,9 +7,9 @@
 #include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/AppFrame.h"
-#include "mainwnd/FrameUi.h"
-#include "mainwnd/MainIcons.h"
-#include "mainwnd/UserNoticeBox.h"
+#include "mainwnd/windows/FrameUi.h"
+#include "mainwnd/windows/MainIcons.h"
+#include "mainwnd/windows/UserNoticeBox.h"
 #include "net/BandwidthMonitor.h"
 #include "net/BandwidthThrottle.h"
 #include "net/IncomingConnections.h"
@@ -19,8 +19,8 @@
 #include "platform/HostLookup.h"
 #include "platform/SignalWatcher.h"
 #include "ui/ColorMaster.h"
-#include "ui/Prompts.h"
-#include "ui/QtLoopBridge.h"
+#include "ui/windows/Prompts.h"
+#include "ui/windows/QtLoopBridge.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QScrollBar>
 #include <string>
 
-#include "ui/ChatView.h"
+#include "ui/windows/ChatView.h"
 
 namespace {
 

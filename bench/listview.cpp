@@ -17,7 +17,7 @@
 #include "ui/ListLayerA.h"
 #include "ui/ListSortComparer.h"
 #include "ui/ListViewIds.h"
-#include "ui/StdListView.h"
+#include "ui/windows/StdListView.h"
 
 namespace {
 

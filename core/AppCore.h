@@ -6,7 +6,7 @@
 #include "core/ItemInterfaces.h"
 #include "core/ItemPropertiesBase.h"
 #include "core/MembershipPart.h"
-#include "library/LibraryComponent.h"
+#include "core/LibraryComponent.h"
 
 // The root of the item object model: answers the program folder (PROP_DATA_FOLDER) and holds
 // the client's named components, "Library" and "Delete Files", found by exact name through

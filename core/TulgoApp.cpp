@@ -12,7 +12,7 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
-#include "library/LibraryWorker.h"
+#include "core/LibraryWorker.h"
 #include "platform/Clock.h"
 #include "platform/CrashHandler.h"
 #include "platform/Paths.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "library/LibraryComponent.h"
+#include "core/LibraryComponent.h"
 
 class ILibraryWorker;
 class IObject;

@@ -1,15 +1,16 @@
 #include "mainwnd/EventRouter.h"
 
-#include "chat/ChatWndRoles.h"
+#include "mainwnd/roles/ChatWndRoles.h"
 #include "chat/UserListsService.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
-#include "mainwnd/WindowRole.h"
+#include "mainwnd/roles/WindowRole.h"
 #include "net/NetworkManager.h"
+#include "mainwnd/roles/ServerMessagesWndRole.h"
 #include "opennap/OpenNapControl.h"
-#include "search/SearchWndRoles.h"
+#include "mainwnd/roles/SearchWndRoles.h"
 #include "transfers/TransferServices.h"
-#include "transfers/TransferWndRole.h"
+#include "mainwnd/roles/TransferWndRole.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "mainwnd/WindowRole.h"
+#include "mainwnd/roles/WindowRole.h"
 
 enum class WindowList { Docked, Floating };
 

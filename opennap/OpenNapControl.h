@@ -2,9 +2,6 @@
 // What the application frame and the main window call on the OpenNap client, which implements
 // this beside CNetwork and is found through the network manager.
 #include <string>
-#include <string_view>
-
-#include "mainwnd/WindowRole.h"
 
 class IOpenNapControl {
 public:
@@ -13,12 +10,4 @@ public:
     virtual std::string GetStatusBarText() = 0;
     // Reads a server-list file into the network groups and saves the configuration.
     virtual void ImportKtz(const std::string& path) = 0;
-};
-
-// "OpenNapServerMessages".
-class IServerMessagesWndRole : public virtual IWindowRole {
-public:
-    virtual bool Create(const std::string& serverName) = 0;
-    virtual std::string ServerName() const = 0;
-    virtual void AddServerLine(std::string_view text) = 0;
 };

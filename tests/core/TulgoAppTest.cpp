@@ -12,7 +12,7 @@
 #include "core/Globals.h"
 #include "core/ItemInterfaces.h"
 #include "core/IdleRegistry.h"
-#include "library/LibraryWorker.h"
+#include "core/LibraryWorker.h"
 #include "support/TempDir.h"
 
 namespace {

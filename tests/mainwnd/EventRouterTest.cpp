@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "MainFakes.h"
-#include "chat/ChatWndRoles.h"
+#include "mainwnd/roles/ChatWndRoles.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
-#include "search/SearchWndRoles.h"
-#include "transfers/TransferWndRole.h"
+#include "mainwnd/roles/SearchWndRoles.h"
+#include "mainwnd/roles/TransferWndRole.h"
 
 using maintest::Log;
 

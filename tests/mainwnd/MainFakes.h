@@ -10,6 +10,7 @@
 #include "chat/UserListsService.h"
 #include "net/Network.h"
 #include "net/NetworkManager.h"
+#include "mainwnd/roles/ServerMessagesWndRole.h"
 #include "opennap/OpenNapControl.h"
 #include "peernet/PeerNetControl.h"
 #include "search/SearchResult.h"

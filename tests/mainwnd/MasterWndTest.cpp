@@ -1,7 +1,7 @@
 // The main window offscreen: the button bar opens its windows through the panel manager, the
 // close and exit logic with and without a tray, the title of the once-a-second job, the tray
 // menu, the hotlist column and the end of the window.
-#include "mainwnd/MasterWnd.h"
+#include "mainwnd/windows/MasterWnd.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +19,14 @@
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
-#include "mainwnd/CloseActionDlg.h"
-#include "mainwnd/ExitPromptDlg.h"
-#include "mainwnd/ModalRunner.h"
+#include "mainwnd/windows/CloseActionDlg.h"
+#include "mainwnd/windows/ExitPromptDlg.h"
+#include "mainwnd/windows/ModalRunner.h"
 #include "net/MasterDelivery.h"
 #include "support/TempDir.h"
-#include "ui/MessageBoxWnd.h"
+#include "ui/windows/MessageBoxWnd.h"
 #include "ui/WindowHostRegistry.h"
-#include "ui/WindowPlacement.h"
+#include "ui/windows/WindowPlacement.h"
 
 using maintest::Log;
 using Action = CMasterWnd::BarAction;

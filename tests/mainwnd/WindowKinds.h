@@ -6,13 +6,13 @@
 #include <string>
 
 #include "MainFakes.h"
-#include "chat/ChatWndRoles.h"
-#include "library/LibraryWndRoles.h"
-#include "mainwnd/WindowMakers.h"
-#include "search/SearchWndRoles.h"
-#include "settings/SettingsWndRole.h"
-#include "ui/DockWnd.h"
-#include "ui/FloatWnd.h"
+#include "mainwnd/roles/ChatWndRoles.h"
+#include "mainwnd/roles/LibraryWndRoles.h"
+#include "mainwnd/windows/WindowMakers.h"
+#include "mainwnd/roles/SearchWndRoles.h"
+#include "mainwnd/roles/SettingsWndRole.h"
+#include "ui/windows/DockWnd.h"
+#include "ui/windows/FloatWnd.h"
 
 namespace maintest {
 

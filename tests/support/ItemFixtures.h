@@ -18,7 +18,7 @@
 #include "core/PropertyIds.h"
 #include "core/SinkList.h"
 #include "core/UpwardRelayPart.h"
-#include "library/LibraryComponent.h"
+#include "core/LibraryComponent.h"
 
 namespace itemtest {
 

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ui/ChatInputEdit.h"
+#include "ui/windows/ChatInputEdit.h"
 
 namespace {
 

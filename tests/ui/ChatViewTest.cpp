@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/ChatView.h"
-#include "ui/ColorRef.h"
+#include "ui/windows/ChatView.h"
+#include "ui/windows/ColorRef.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QHeaderView>
 #include <QTest>
 
-#include "ui/ColumnListCtrl.h"
+#include "ui/windows/ColumnListCtrl.h"
 
 namespace {
 

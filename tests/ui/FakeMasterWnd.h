@@ -2,9 +2,9 @@
 #include <QWidget>
 #include <vector>
 
-#include "ui/DockWnd.h"
-#include "ui/FloatWnd.h"
-#include "ui/MasterWndHost.h"
+#include "ui/windows/DockWnd.h"
+#include "ui/windows/FloatWnd.h"
+#include "ui/windows/MasterWndHost.h"
 
 namespace testsupport {
 

@@ -13,9 +13,9 @@
 #include "core/SettingsStore.h"
 #include "support/TempDir.h"
 #include "ui/MessageBoxListener.h"
-#include "ui/MessageBoxWnd.h"
-#include "ui/ProgramFonts.h"
-#include "ui/QtText.h"
+#include "ui/windows/MessageBoxWnd.h"
+#include "ui/windows/ProgramFonts.h"
+#include "ui/windows/QtText.h"
 
 using testsupport::FakeMasterWnd;
 using testsupport::TempDir;

@@ -10,8 +10,8 @@
 #include <QTimer>
 
 #include "core/MenuModel.h"
-#include "ui/QtCanvas.h"
-#include "ui/QtMenu.h"
+#include "ui/windows/QtCanvas.h"
+#include "ui/windows/QtMenu.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/EventLoop.h"
-#include "ui/Prompts.h"
-#include "ui/QtLoopBridge.h"
+#include "ui/windows/Prompts.h"
+#include "ui/windows/QtLoopBridge.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "core/IdleRegistry.h"
 #include "tests/ui/ListFixtures.h"
-#include "ui/StdListEdit.h"
-#include "ui/StdListView.h"
+#include "ui/windows/StdListEdit.h"
+#include "ui/windows/StdListView.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "ui/Codepage.h"
-#include "ui/ColorRef.h"
-#include "ui/QtText.h"
+#include "ui/windows/ColorRef.h"
+#include "ui/windows/QtText.h"
 
 namespace {
 

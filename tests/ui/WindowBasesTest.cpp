@@ -13,9 +13,9 @@
 #include "core/SettingsStore.h"
 #include "platform/Clock.h"
 #include "support/TempDir.h"
-#include "ui/DockWnd.h"
-#include "ui/FloatWnd.h"
-#include "ui/WindowPlacement.h"
+#include "ui/windows/DockWnd.h"
+#include "ui/windows/FloatWnd.h"
+#include "ui/windows/WindowPlacement.h"
 
 using testsupport::FakeMasterWnd;
 using testsupport::TempDir;

@@ -11,7 +11,7 @@
 #include "programs/DemoWindows.h"
 #include "support/TempDir.h"
 #include "ui/ColorMaster.h"
-#include "ui/ColorRef.h"
+#include "ui/windows/ColorRef.h"
 
 namespace {
 

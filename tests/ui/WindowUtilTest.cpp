@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <memory>
 
-#include "ui/ProgramFonts.h"
-#include "ui/SystemColors.h"
-#include "ui/WindowUtil.h"
+#include "ui/windows/ProgramFonts.h"
+#include "ui/windows/SystemColors.h"
+#include "ui/windows/WindowUtil.h"
 
 namespace {
 

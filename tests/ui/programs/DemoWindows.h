@@ -7,16 +7,16 @@
 #include <vector>
 
 #include "core/Globals.h"
-#include "ui/ChatInputEdit.h"
-#include "ui/ChatView.h"
+#include "ui/windows/ChatInputEdit.h"
+#include "ui/windows/ChatView.h"
 #include "ui/ColorMaster.h"
-#include "ui/DockWnd.h"
-#include "ui/FloatWnd.h"
-#include "ui/MasterWndHost.h"
-#include "ui/ProgramFonts.h"
-#include "ui/QtText.h"
-#include "ui/SystemColors.h"
-#include "ui/WindowUtil.h"
+#include "ui/windows/DockWnd.h"
+#include "ui/windows/FloatWnd.h"
+#include "ui/windows/MasterWndHost.h"
+#include "ui/windows/ProgramFonts.h"
+#include "ui/windows/QtText.h"
+#include "ui/windows/SystemColors.h"
+#include "ui/windows/WindowUtil.h"
 
 namespace demo {
 

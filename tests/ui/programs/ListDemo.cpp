@@ -16,10 +16,10 @@
 #include "platform/EventLoop.h"
 #include "support/ItemFixtures.h"
 #include "ui/ListViewIds.h"
-#include "ui/ProgramFonts.h"
-#include "ui/QtCanvas.h"
-#include "ui/QtLoopBridge.h"
-#include "ui/StdListView.h"
+#include "ui/windows/ProgramFonts.h"
+#include "ui/windows/QtCanvas.h"
+#include "ui/windows/QtLoopBridge.h"
+#include "ui/windows/StdListView.h"
 
 namespace {
 

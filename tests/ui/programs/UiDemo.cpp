@@ -14,9 +14,9 @@
 #include "platform/EventLoop.h"
 #include "ui/ColorMaster.h"
 #include "ui/MessageBoxListener.h"
-#include "ui/MessageBoxWnd.h"
-#include "ui/ProgramFonts.h"
-#include "ui/QtLoopBridge.h"
+#include "ui/windows/MessageBoxWnd.h"
+#include "ui/windows/ProgramFonts.h"
+#include "ui/windows/QtLoopBridge.h"
 
 namespace {
 

@@ -1,6 +1,0 @@
-#include "mainwnd/WindowMakers.h"
-
-CWindowMakers& WindowMakers() {
-    static CWindowMakers makers;
-    return makers;
-}

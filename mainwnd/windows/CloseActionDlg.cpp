@@ -1,0 +1,58 @@
+#include "mainwnd/windows/CloseActionDlg.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "mainwnd/windows/DialogUnits.h"
+#include "mainwnd/windows/MainIcons.h"
+#include "ui/windows/QtText.h"
+
+using mainwnd::PlaceInDialogUnits;
+
+namespace {
+QString Text(int slot) { return ui::ToQString(LangText(slot)); }
+}  // namespace
+
+CCloseActionDlg::CCloseActionDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Tulgo"));
+    mainwnd::SizeInDialogUnits(this, 252, 135);
+
+    auto* icon = new QLabel(this);
+    icon->setPixmap(mainwnd::ClosePromptIcon().pixmap(32, 32));
+    PlaceInDialogUnits(icon, 7, 7, 21, 20);
+
+    auto* question = new QLabel(Text(3000), this);
+    question->setWordWrap(true);
+    PlaceInDialogUnits(question, 36, 7, 209, 24);
+
+    m_hide = new QRadioButton(Text(3001), this);
+    PlaceInDialogUnits(m_hide, 36, 36, 209, 12);
+    m_exit = new QRadioButton(Text(3002), this);
+    PlaceInDialogUnits(m_exit, 36, 50, 209, 12);
+
+    auto* hint = new QLabel(Text(3003), this);
+    hint->setWordWrap(true);
+    PlaceInDialogUnits(hint, 36, 67, 209, 34);
+
+    m_dontAsk = new QCheckBox(Text(3004), this);
+    PlaceInDialogUnits(m_dontAsk, 7, 114, 150, 12);
+
+    m_ok = new QPushButton(Text(3005), this);
+    m_ok->setDefault(true);
+    PlaceInDialogUnits(m_ok, 195, 112, 50, 16);
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnOk(); });
+
+    const int32_t stored = g_settings ? g_settings->GetInt("CloseAction", 0) : 0;
+    (stored != 0 ? m_exit : m_hide)->setChecked(true);
+    m_dontAsk->setChecked(true);
+}
+
+void CCloseActionDlg::OnOk() {
+    const int32_t value = (m_exit->isChecked() ? 1 : 0) + (m_dontAsk->isChecked() ? 100 : 0);
+    if (g_settings) g_settings->SetInt("CloseAction", value);
+    accept();
+}

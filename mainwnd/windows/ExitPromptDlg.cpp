@@ -1,0 +1,89 @@
+#include "mainwnd/windows/ExitPromptDlg.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "core/LanguageTable.h"
+#include "mainwnd/windows/DialogUnits.h"
+#include "ui/windows/QtText.h"
+
+using mainwnd::PlaceInDialogUnits;
+
+namespace {
+
+QString Text(int slot) { return ui::ToQString(LangText(slot)); }
+
+// A radio button whose text wraps over several lines: a bare button and a label beside it that
+// selects it when clicked.
+class WrappedLabel : public QLabel {
+public:
+    WrappedLabel(const QString& text, QRadioButton* button, QWidget* parent) : QLabel(text, parent), m_button(button) {
+        setWordWrap(true);
+        setBuddy(button);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { m_button->click(); }
+
+private:
+    QRadioButton* m_button;
+};
+
+QRadioButton* WrappedRadio(QWidget* parent, const QString& text, int y, int height) {
+    auto* button = new QRadioButton(parent);
+    PlaceInDialogUnits(button, 7, y, 10, 10);
+    auto* label = new WrappedLabel(text, button, parent);
+    PlaceInDialogUnits(label, 19, y, 210, height);
+    button->setAccessibleName(text);
+    return button;
+}
+
+}  // namespace
+
+CExitPromptDlg::CExitPromptDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(Text(3300));
+    mainwnd::SizeInDialogUnits(this, 236, 132);
+
+    auto* question = new QLabel(Text(3301), this);
+    question->setWordWrap(true);
+    PlaceInDialogUnits(question, 7, 7, 222, 16);
+
+    m_exitAfter = WrappedRadio(this, Text(3302), 26, 18);
+    m_powerOffAfter = WrappedRadio(this, Text(3303), 47, 18);
+    m_exitNow = new QRadioButton(Text(3304), this);
+    PlaceInDialogUnits(m_exitNow, 7, 68, 222, 12);
+
+    auto* hint = new QLabel(Text(3305), this);
+    hint->setWordWrap(true);
+    PlaceInDialogUnits(hint, 7, 84, 222, 24);
+
+    m_ok = new QPushButton(Text(3306), this);
+    m_ok->setDefault(true);
+    PlaceInDialogUnits(m_ok, 124, 112, 50, 16);
+    m_cancel = new QPushButton(Text(3307), this);
+    PlaceInDialogUnits(m_cancel, 179, 112, 50, 16);
+    connect(m_ok, &QPushButton::clicked, this, [this] { OnOk(); });
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_exitAfter->setChecked(true);
+    m_front.setInterval(kFrontTimerMs);
+    connect(&m_front, &QTimer::timeout, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    m_front.start();
+}
+
+void CExitPromptDlg::OnOk() {
+    if (m_powerOffAfter->isChecked()) {
+        m_choice = kPowerOffAfterTransfers;
+    } else if (m_exitNow->isChecked()) {
+        m_choice = kExitNow;
+    } else {
+        m_choice = kExitAfterTransfers;
+    }
+    accept();
+}

@@ -1,0 +1,821 @@
+#include "mainwnd/windows/MasterWnd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <algorithm>
+#include <ctime>
+
+#include "chat/UserListsService.h"
+#include "core/Globals.h"
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "core/TulgoApp.h"
+#include "mainwnd/windows/CloseActionDlg.h"
+#include "mainwnd/windows/ExitPromptDlg.h"
+#include "mainwnd/windows/LicenceDlg.h"
+#include "mainwnd/MasterRules.h"
+#include "mainwnd/windows/ModalRunner.h"
+#include "mainwnd/windows/PowerOff.h"
+#include "net/MasterDelivery.h"
+#include "net/NetworkManager.h"
+#include "net/SocketManager.h"
+#include "peernet/PeerNetControl.h"
+#include "platform/Shell.h"
+#include "transfers/TransferServices.h"
+#include "ui/windows/DockWnd.h"
+#include "ui/windows/FloatWnd.h"
+#include "ui/windows/ProgramFonts.h"
+#include "ui/windows/QtMenu.h"
+#include "ui/windows/QtText.h"
+#include "ui/windows/SystemColors.h"
+#include "ui/WindowHostRegistry.h"
+#include "ui/windows/WindowPlacement.h"
+#include "ui/windows/WindowUtil.h"
+
+using mainwnd::SmallIcon;
+
+namespace {
+
+// Language slots of the main window.
+constexpr int kTextNetworks = 1600;
+constexpr int kTextLibrary = 1601;
+constexpr int kTextChat = 1602;
+constexpr int kTextSearch = 1603;
+constexpr int kTextHotlist = 1604;
+constexpr int kTextTransfers = 1605;
+constexpr int kTextBandwidth = 1606;
+constexpr int kTextIgnored = 1607;
+constexpr int kTextSettings = 1608;
+constexpr int kTextHelp = 1609;
+constexpr int kTextListChannels = 1610;
+constexpr int kTextNewSearch = 1611;
+constexpr int kTextShow = 1612;
+constexpr int kTextHide = 1613;
+constexpr int kTextExitWhenDone = 1614;
+constexpr int kTextShutdownWhenDone = 1615;
+constexpr int kTextResetWindows = 1616;
+constexpr int kTextReceiveMessage = 1617;
+constexpr int kTextAutoStartup = 1618;
+constexpr int kTextExit = 1619;
+constexpr int kTextTrayFailure = 1620;
+constexpr int kTextOk = 11100;
+// The system menu's entries.
+constexpr int kSysResetWindows = 300;
+constexpr int kSysAutoStartup = 301;
+constexpr int kSysShutdownWhenDone = 302;
+constexpr int kSysExitWhenDone = 303;
+constexpr int kSysExit = 304;
+constexpr int kSysHide = 305;
+
+constexpr int kUnset = ui::kUnsetPosition;
+constexpr size_t kFloatButtonText = 256;
+constexpr size_t kSubButtonText = 1000;
+
+CMasterWnd* g_mainWnd = nullptr;
+std::function<bool()> g_trayProbe;
+
+bool TrayAvailable() { return g_trayProbe ? g_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable(); }
+
+QString Text(int slot) { return ui::ToQString(LangText(slot)); }
+
+// A text cut to at most n bytes, where a character begins.
+std::string Cut(std::string text, size_t n) {
+    if (text.size() <= n) return text;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    text.resize(n);
+    return text;
+}
+
+// The work area's top-left corner, at most 800 x 600.
+QRect DefaultGeometry() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
+    return QRect(area.topLeft(), QSize(std::min(800, area.width()), std::min(600, area.height())));
+}
+
+void CentreOnDesktop(QWidget* window) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect r = window->geometry();
+    r.moveCenter(screen->availableGeometry().center());
+    window->move(r.topLeft());
+}
+
+// Which sub-row a panel's kind selects: 0 none, 1 channels, 2 searches.
+int SubRowOf(const CDockWnd* panel) {
+    if (!panel) return 0;
+    if (panel->PanelName() == "ChannelListWnd" || panel->PanelName() == "ChannelWnd") return 1;
+    if (panel->PanelName() == "SearchWnd") return 2;
+    return 0;
+}
+
+// Four cells a row, as the floating-window buttons are laid out.
+QRect CellRect(size_t cell, int top) {
+    const int column = static_cast<int>(cell % 4);
+    const int row = static_cast<int>(cell / 4);
+    return QRect(column * 172 + 2, top + row * 24, column == 3 ? 166 : 168, CMasterWnd::kButtonHeight);
+}
+
+int RowsFor(size_t cells) { return static_cast<int>((cells + 3) / 4); }
+
+IPeerNetControl* PeerNet() {
+    CNetwork* network = g_networkManager ? g_networkManager->FindPeerNet() : nullptr;
+    return network ? dynamic_cast<IPeerNetControl*>(network) : nullptr;
+}
+
+}  // namespace
+
+CMasterWnd* GetMainWnd() { return g_mainWnd; }
+
+void CMasterWnd::SetTrayProbe(std::function<bool()> probe) { g_trayProbe = std::move(probe); }
+
+CMasterWnd::CMasterWnd() : QWidget(nullptr) {
+    g_mainWnd = this;
+    setMouseTracking(true);
+    setWindowTitle(QString::fromLatin1(kProgramTitle));
+    setWindowIcon(mainwnd::ProgramIcon());
+    for (int i = 0; i < mainwnd::kSmallIconCount; ++i) m_icons[static_cast<size_t>(i)] = mainwnd::SmallIconAt(i);
+    m_hotlistWidth = g_settings ? g_settings->GetInt("MasterWnd_HLDivPos", 150) : 150;
+    BuildTrayMenu();
+
+    SetMasterWnd(this);
+    SetMainWindowHost(WindowHost());
+    SetMasterDelivery(&Router());
+    if (IBandwidthThrottle* throttle = BandwidthThrottle()) throttle->SetSecondTick(&m_secondTick);
+}
+
+CMasterWnd::~CMasterWnd() {
+    if (!m_destroying) {
+        m_destroying = true;
+        OnDestroyWindow();
+    }
+    if (g_mainWnd == this) g_mainWnd = nullptr;
+}
+
+bool CMasterWnd::CreateFrame() {
+    const std::optional<QRect> stored = ui::ReadPlacement("MasterWnd_Pos");
+    setGeometry(stored ? ui::BringOntoScreen(*stored) : DefaultGeometry());
+    AddTrayIcon();
+    if (g_appClosing) return true;
+    if (!stored) CentreOnDesktop(this);
+    if (g_startMinimised) {
+        Hide();
+    } else if (g_settings && g_settings->GetInt("MasterWnd_State", kUnset) == ui::kShowMaximized) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+    PostCommand(kCmdStartup);
+    return true;
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+void CMasterWnd::PostCommand(int id) {
+    QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
+}
+
+void CMasterWnd::PostFinishCommand(uint32_t action) {
+    if (action == kFinishExit) PostCommand(kCmdFinishExit);
+    if (action == kFinishPowerOff) PostCommand(kCmdFinishPowerOff);
+}
+
+void CMasterWnd::OnCommand(int id) {
+    if (m_destroying) return;
+    switch (id) {
+        case kCmdStartup:
+            OnStartup();
+            break;
+        case kCmdShow:
+            Show();
+            break;
+        case kCmdHide:
+            Hide();
+            break;
+        case kCmdExitWhenDone:
+            ApplyMenuToggle(MenuToggle::ExitWhenDone);
+            break;
+        case kCmdShutdownWhenDone:
+            ApplyMenuToggle(MenuToggle::ShutdownWhenDone);
+            break;
+        case kCmdExit:
+            OnExit();
+            break;
+        case kCmdReceiveMessage: {
+            std::string network;
+            std::string user;
+            IUserLists* lists = UserLists();
+            if (lists && lists->FindOldestUnread(network, user)) ShowIncomingMessageWnd(user, network);
+            break;
+        }
+        case kCmdResetLayout:
+            OnResetLayout();
+            break;
+        case kCmdAutoStartup:
+            // By the tray item's check mark as the menu showed it.
+            ToggleStartAtLogon(m_trayAutoChecked);
+            break;
+        case kCmdHelp:
+            platform::OpenWebAddress(WebSiteUrl("/v27/help/index.html"));
+            break;
+        case kCmdPrivacy:
+            platform::OpenWebAddress(WebSiteUrl("/privacy/"));
+            break;
+        case kCmdLicence:
+            if (!RunLicenceAgreement(this)) DestroyWindow();
+            break;
+        case kCmdAbout:
+            OnAbout();
+            break;
+        case kCmdFinishExit:
+            DestroyWindow();
+            break;
+        case kCmdFinishPowerOff:
+            OnShutdownComputer();
+            break;
+        default:
+            if (id >= static_cast<int>(kFirstNetworkCommand) && id <= static_cast<int>(kLastNetworkCommand))
+                OnChannelMenuCommand(static_cast<uint32_t>(id), RebuildNetworkMenu());
+            break;
+    }
+}
+
+void CMasterWnd::OnSysCommand(int id) {
+    if (ApplySystemSwitch(id)) return;
+    if (const int command = MainCommandOfSystemCommand(id)) OnCommand(command);
+}
+
+void CMasterWnd::OnStartup() {
+    ShowServersWnd();
+    if (!g_appClosing) {
+        if (IIncomingFolder* folder = IncomingFolder()) folder->ReloadIncompleteDownloads(true);
+    }
+    if (!g_appClosing && !g_startMinimised && (!g_settings || g_settings->GetInt("ZOLP_AutoConnect", 1) != 0)) {
+        if (IPeerNetControl* peer = PeerNet()) peer->Start();
+    }
+    m_started = true;
+}
+
+void CMasterWnd::Show() {
+    if (m_wasMaximised) {
+        showMaximized();
+    } else {
+        showNormal();
+    }
+    raise();
+    activateWindow();
+}
+
+void CMasterWnd::Hide() {
+    // Without a tray icon a hidden window could not be reached again.
+    if (!m_tray) {
+        showMinimized();
+        return;
+    }
+    if (isVisible()) m_wasMaximised = isMaximized();
+    hide();
+}
+
+void CMasterWnd::OnClose() {
+    if (m_destroying) return;
+    const int32_t stored = g_settings ? g_settings->GetInt("CloseAction", 0) : 0;
+    CloseStep step = CloseStepFor(HasTrayIcon(), stored);
+    if (step == CloseStep::Ask) {
+        CCloseActionDlg prompt(this);
+        mainwnd::RunModal(prompt);
+        if (m_destroying) return;
+        step = CloseStepAfterPrompt(g_settings ? g_settings->GetInt("CloseAction", 0) : 0);
+    }
+    if (step == CloseStep::Exit) {
+        OnExit();
+    } else {
+        Hide();
+    }
+}
+
+void CMasterWnd::OnExit() {
+    if (m_destroying) return;
+    ITransferManager* transfers = TransferManager();
+    const TransferCounts counts = transfers ? transfers->Counts() : TransferCounts{};
+    if (counts.downloads + counts.uploads == 0) {
+        DestroyWindow();
+        return;
+    }
+    CExitPromptDlg prompt(this);
+    if (mainwnd::RunModal(prompt) != QDialog::Accepted || m_destroying) return;
+    switch (prompt.ChoiceMade()) {
+        case CExitPromptDlg::kExitAfterTransfers:
+        case CExitPromptDlg::kPowerOffAfterTransfers:
+            if (g_networkManager) g_networkManager->Disconnect();
+            if (transfers) transfers->SetFinishAction(prompt.ChoiceMade());
+            Hide();
+            break;
+        default:
+            DestroyWindow();
+            break;
+    }
+}
+
+void CMasterWnd::OnShutdownComputer() {
+    mainwnd::RequestPowerOffAfterExit();
+    PostCommand(kCmdFinishExit);
+}
+
+void CMasterWnd::OnResetLayout() {
+    showNormal();
+    setGeometry(DefaultGeometry());
+    CentreOnDesktop(this);
+    if (g_settings) {
+        for (const char* key :
+             {"MasterWnd_PosXA", "MasterWnd_PosYA", "MasterWnd_PosXB", "MasterWnd_PosYB", "MasterWnd_State"})
+            g_settings->Remove(key);
+        g_settings->ResetWindowDims();
+    }
+    for (CFloatWnd* window : FloatWnds()) window->CentreOn(this);
+    for (CDockWnd* panel : DockedPanels()) panel->EnsureDocked();
+}
+
+void CMasterWnd::DestroyWindow() {
+    if (m_destroying) return;
+    m_destroying = true;
+    OnDestroyWindow();
+    // Questions still open end unanswered, so their loops return before the window goes.
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(top);
+        if (dialog && dialog->isVisible()) dialog->reject();
+    }
+    hide();
+    deleteLater();
+}
+
+void CMasterWnd::OnDestroyWindow() {
+    if (MasterDelivery() == &Router()) SetMasterDelivery(nullptr);
+    if (GetMainWindowHost() == WindowHost()) SetMainWindowHost(nullptr);
+    if (IBandwidthThrottle* throttle = BandwidthThrottle()) throttle->SetSecondTick(nullptr);
+    if (g_networkManager) {
+        for (const auto& network : g_networkManager->Networks()) network->OnShutdown();
+    }
+    RemoveTrayIcon();
+    if (g_settings) {
+        g_settings->SetInt("MasterWnd_State", ui::ShowCommandOf(this));
+        const QRect normal = ui::NormalClientRect(this);
+        if (normal.isValid()) ui::WritePlacement("MasterWnd_Pos", normal);
+        g_settings->SetInt("MasterWnd_HLDivPos", m_hotlistWidth);
+    }
+    g_appClosing = true;
+    // Panels that go with the window find no main window to call.
+    if (GetMasterWnd() == this) SetMasterWnd(nullptr);
+}
+
+// ---- tray --------------------------------------------------------------------------------
+
+void CMasterWnd::BuildTrayMenu() {
+    m_trayMenu = new QMenu(this);
+    const auto add = [this](int id, int slot, bool checkable) {
+        QAction* action = m_trayMenu->addAction(Text(slot));
+        action->setData(id);
+        action->setCheckable(checkable);
+        return action;
+    };
+    add(kCmdShow, kTextShow, false);
+    add(kCmdHide, kTextHide, false);
+    m_trayMenu->addSeparator();
+    add(kCmdExitWhenDone, kTextExitWhenDone, true);
+    add(kCmdShutdownWhenDone, kTextShutdownWhenDone, true);
+    m_trayMenu->addSeparator();
+    add(kCmdResetLayout, kTextResetWindows, false);
+    m_trayMenu->addSeparator();
+    add(kCmdAutoStartup, kTextAutoStartup, true);
+    m_trayMenu->addSeparator();
+    add(kCmdExit, kTextExit, false);
+    connect(m_trayMenu, &QMenu::triggered, this, [this](QAction* action) { OnCommand(action->data().toInt()); });
+    connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { RefreshTrayMenu(); });
+}
+
+void CMasterWnd::RefreshTrayMenu() {
+    QAction* receive = nullptr;
+    QAction* show = nullptr;
+    QAction* hideAction = nullptr;
+    const MenuChecks checks = CurrentMenuChecks();
+    m_trayAutoChecked = checks.autoStartup;
+    for (QAction* action : m_trayMenu->actions()) {
+        switch (action->data().toInt()) {
+            case kCmdReceiveMessage:
+                receive = action;
+                break;
+            case kCmdShow:
+                show = action;
+                break;
+            case kCmdHide:
+                hideAction = action;
+                break;
+            case kCmdExitWhenDone:
+                action->setChecked(checks.exitWhenDone);
+                break;
+            case kCmdShutdownWhenDone:
+                action->setChecked(checks.shutdownWhenDone);
+                break;
+            case kCmdAutoStartup:
+                action->setChecked(checks.autoStartup);
+                break;
+            default:
+                break;
+        }
+    }
+    if (receive) {
+        m_trayMenu->removeAction(receive);
+        receive->deleteLater();
+    }
+    IUserLists* lists = UserLists();
+    if (lists && lists->HasUnreadMessages()) {
+        auto* action = new QAction(Text(kTextReceiveMessage), m_trayMenu);
+        action->setData(kCmdReceiveMessage);
+        m_trayMenu->insertAction(m_trayMenu->actions().value(0), action);
+        m_trayMenu->setDefaultAction(action);
+    } else {
+        m_trayMenu->setDefaultAction(!isVisible() || isMinimized() ? show : hideAction);
+    }
+}
+
+void CMasterWnd::AddTrayIcon() {
+    if (!TrayAvailable()) {
+        // Without a tray closing the window ends the program; the user is told once.
+        ShowMessageBox(this, kTrayFailureBox, 0, "Tulgo", LangText(kTextTrayFailure), 235, 1, 1, 1, LangText(kTextOk),
+                       nullptr, nullptr);
+        return;
+    }
+    m_tray = new QSystemTrayIcon(m_icons[mainwnd::kIconTray], this);
+    m_tray->setToolTip(QStringLiteral("Tulgo"));
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::DoubleClick) OnTrayDoubleClick();
+        if (reason == QSystemTrayIcon::Trigger) OnTrayClick();
+    });
+    m_tray->show();
+}
+
+void CMasterWnd::RemoveTrayIcon() {
+    if (!m_tray) return;
+    m_tray->hide();
+    delete m_tray;
+    m_tray = nullptr;
+}
+
+void CMasterWnd::OnTrayDoubleClick() {
+    if (!m_tray) return;
+    IUserLists* lists = UserLists();
+    if (lists && lists->HasUnreadMessages()) {
+        OnCommand(kCmdReceiveMessage);
+        return;
+    }
+    OnCommand(!isVisible() || isMinimized() ? kCmdShow : kCmdHide);
+    if (isVisible()) {
+        raise();
+        activateWindow();
+    }
+}
+
+void CMasterWnd::OnTrayClick() {
+    if (!m_tray || !isVisible()) return;
+    raise();
+    activateWindow();
+}
+
+void CMasterWnd::SetTrayIcon(int index) {
+    if (m_tray && index >= 0 && index < mainwnd::kSmallIconCount) m_tray->setIcon(m_icons[static_cast<size_t>(index)]);
+}
+
+void CMasterWnd::SetTrayTip(const std::string& tip) {
+    if (m_tray) m_tray->setToolTip(ui::ToQString(Cut(tip, kTrayTipMax)));
+}
+
+void CMasterWnd::SetTitle(const std::string& title) { setWindowTitle(ui::ToQString(title)); }
+
+void CMasterWnd::TickDockedPanels() {
+    for (CDockWnd* panel : DockedPanels()) panel->OnTick();
+}
+
+// ---- the host side ----------------------------------------------------------------------
+
+void CMasterWnd::BringToTop() {
+    raise();
+    activateWindow();
+}
+
+void CMasterWnd::Invalidate(bool) { update(); }
+
+void CMasterWnd::InvalidateHotlistButton() { update(m_hotlistButton); }
+
+// ---- layout -----------------------------------------------------------------------------
+
+CDockWnd* CMasterWnd::TopPanel(bool dockedOnly) const {
+    CDockWnd* top = nullptr;
+    for (CDockWnd* panel : DockedPanels()) {
+        if (panel->PanelName() == "HotlistWnd" || (dockedOnly && !panel->IsDocked())) continue;
+        if (!top || panel->ActivationTick() > top->ActivationTick()) top = panel;
+    }
+    return top;
+}
+
+QRect CMasterWnd::DividerRect() const {
+    const int w = ClampHotlistWidth(m_hotlistWidth, width());
+    return QRect(width() - w - 4, m_panelTop, 4, std::max(0, height() - 19 - m_panelTop));
+}
+
+void CMasterWnd::LayoutPanels() {
+    if (g_networkManager) g_networkManager->OnIdle();
+    if (g_socketManager) g_socketManager->FlushQueuedCloses();
+    if (g_appClosing || m_destroying) return;
+
+    CDockWnd* hotlist = nullptr;
+    for (CDockWnd* panel : DockedPanels()) {
+        panel->SaveLayout();
+        if (panel->PanelName() == "HotlistWnd" && panel->IsDocked()) hotlist = panel;
+    }
+    for (CFloatWnd* window : FloatWnds()) window->OnTick();
+
+    m_panelTop = ComputeBar().panelTop;
+    const QRect client = rect();
+    const int w = ClampHotlistWidth(m_hotlistWidth, client.width());
+    QRect panelRect(client.left(), m_panelTop, client.width(), std::max(0, client.height() - m_panelTop));
+    if (hotlist) panelRect.setWidth(std::max(0, panelRect.width() - (w + 4)));
+    if (panelRect == m_panelRect && client == m_clientRect) return;
+    m_panelRect = panelRect;
+    m_clientRect = client;
+
+    const int panelRight = panelRect.x() + panelRect.width();
+    for (CDockWnd* panel : DockedPanels()) {
+        if (!panel->IsDocked()) continue;
+        if (panel == hotlist) {
+            panel->setGeometry(panelRight + 4, panelRect.y(), client.width() - panelRight - 4, panelRect.height());
+        } else {
+            panel->setGeometry(panelRect);
+        }
+    }
+    update();
+}
+
+CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
+    BarLayout bar;
+    const std::vector<CFloatWnd*> floats = FloatWnds();
+    for (size_t i = 0; i < floats.size(); ++i) {
+        BarButton b{BarAction::FloatWindow, CellRect(i, 26), Cut(ui::ToBytes(floats[i]->windowTitle()), kFloatButtonText)};
+        b.pressed = floats[i]->IsActive();
+        b.listFont = true;
+        b.window = floats[i];
+        bar.buttons.push_back(std::move(b));
+    }
+    int top = 26 + 24 * RowsFor(floats.size());
+
+    const auto button = [&bar](BarAction action, int x, int y, int w, int textSlot, int icon, bool pressed = false) {
+        BarButton b{action, QRect(x, y, w, kButtonHeight), LangText(textSlot), icon, pressed};
+        bar.buttons.push_back(std::move(b));
+    };
+    button(BarAction::Ignored, 492, 2, 61, kTextIgnored, mainwnd::kIconIgnored);
+    button(BarAction::Settings, 557, 2, 61, kTextSettings, mainwnd::kIconSettings);
+    button(BarAction::Help, 622, 2, 62, kTextHelp, mainwnd::kIconHelp);
+
+    CDockWnd* topPanel = TopPanel(false);
+    CDockWnd* topDocked = TopPanel(true);
+    const std::string_view topKind = topPanel ? std::string_view(topPanel->PanelName()) : std::string_view();
+    const CDockWnd* hotlist = FindPanel("HotlistWnd");
+    const bool hotlistDocked = hotlist && hotlist->IsDocked();
+    int hotlistIcon = mainwnd::kIconHotlist;
+    if (m_secondTick.UnreadState()) hotlistIcon = std::time(nullptr) % 2 == 0 ? mainwnd::kIconHotlistBlinkEven
+                                                                              : mainwnd::kIconHotlistBlinkOdd;
+    button(BarAction::Networks, 2, top, 94, kTextNetworks, mainwnd::kIconNetworks, topKind == "ServersWnd");
+    button(BarAction::Library, 100, top, 94, kTextLibrary, mainwnd::kIconLibrary, topKind == "SharedFilesWnd");
+    button(BarAction::Chat, 198, top, 94, kTextChat, mainwnd::kIconChat, SubRowOf(topPanel) == 1);
+    button(BarAction::Search, 296, top, 94, kTextSearch, mainwnd::kIconSearch, topKind == "SearchWnd");
+    button(BarAction::Hotlist, 394, top, 94, kTextHotlist, hotlistIcon, hotlistDocked);
+    button(BarAction::Transfers, 492, top, 94, kTextTransfers, mainwnd::kIconTransfers, topKind == "TransferWnd");
+    button(BarAction::Bandwidth, 590, top, 94, kTextBandwidth, mainwnd::kIconBandwidth, topKind == "BandwidthWnd");
+    top += 24;
+
+    // The sub-row follows the panel used last when it is a channel or search panel, else the
+    // docked one used last.
+    const int kind = SubRowOf(topPanel) ? SubRowOf(topPanel) : SubRowOf(topDocked);
+    bar.subRowActive = kind != 0 && SubRowOf(topPanel) == kind;
+    if (kind != 0) {
+        size_t cell = 0;
+        BarButton head{kind == 1 ? BarAction::ListChannels : BarAction::NewSearch, CellRect(cell++, top),
+                       LangText(kind == 1 ? kTextListChannels : kTextNewSearch),
+                       kind == 1 ? mainwnd::kIconListChannels : mainwnd::kIconNewSearch};
+        bar.buttons.push_back(std::move(head));
+        for (CDockWnd* panel : DockedPanels()) {
+            if (SubRowOf(panel) != kind) continue;
+            BarButton b{BarAction::SubPanel, CellRect(cell++, top), Cut(ui::ToBytes(panel->windowTitle()), kSubButtonText)};
+            b.pressed = panel == topDocked;
+            b.window = panel;
+            bar.buttons.push_back(std::move(b));
+        }
+        top += 24 * RowsFor(cell);
+    }
+    bar.panelTop = std::max(50, top);
+    return bar;
+}
+
+// ---- painting and the mouse -------------------------------------------------------------
+
+void CMasterWnd::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), ui::SystemColor(ui::SysColor::BtnFace));
+    const BarLayout bar = ComputeBar();
+    m_panelTop = bar.panelTop;
+    for (const BarButton& b : bar.buttons) {
+        painter.setFont(b.listFont ? ui::ProgramDynFont() : ui::ProgramNormalFont());
+        QIcon icon = b.icon >= 0 ? m_icons[static_cast<size_t>(b.icon)] : (b.window ? b.window->windowIcon() : QIcon());
+        DrawTabButton(painter, b.rect.x(), b.rect.y(), b.rect.width(), b.rect.height(), b.text, &icon, b.pressed ? 1 : 0,
+                      false);
+        if (b.action == BarAction::FloatWindow) static_cast<CFloatWnd*>(b.window)->SetButtonRect(b.rect);
+        if (b.action == BarAction::Hotlist) m_hotlistButton = b.rect;
+    }
+}
+
+void CMasterWnd::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    update(0, 0, width(), m_panelTop);
+    const QPoint pos = event->position().toPoint();
+    const CDockWnd* hotlist = FindPanel("HotlistWnd");
+    if (hotlist && hotlist->IsDocked() && DividerRect().contains(pos)) {
+        m_dividerDrag = true;
+        return;
+    }
+    const BarLayout bar = ComputeBar();
+    for (const BarButton& b : bar.buttons) {
+        if (!b.rect.contains(pos)) continue;
+        const bool subRow =
+            b.action == BarAction::ListChannels || b.action == BarAction::NewSearch || b.action == BarAction::SubPanel;
+        if (subRow && !bar.subRowActive) break;
+        OnBarClick(b);
+        return;
+    }
+    BringToTop();
+}
+
+void CMasterWnd::OnBarClick(const BarButton& b) {
+    switch (b.action) {
+        case BarAction::FloatWindow:
+            static_cast<CFloatWnd*>(b.window)->BringToFront();
+            break;
+        case BarAction::Networks:
+            ShowServersWnd();
+            break;
+        case BarAction::Library:
+            ShowSharedFilesWnd();
+            break;
+        case BarAction::Chat:
+            ShowChannelsWnd();
+            break;
+        case BarAction::Search:
+            ShowSearchWnd();
+            break;
+        case BarAction::Hotlist: {
+            const CDockWnd* hotlist = FindPanel("HotlistWnd");
+            if (hotlist && hotlist->IsDocked()) {
+                CloseHotlistWnd();
+            } else {
+                ShowHotlistWnd();
+            }
+            break;
+        }
+        case BarAction::Transfers:
+            ShowTransferWnd();
+            break;
+        case BarAction::Bandwidth:
+            ShowBandwidthWnd();
+            break;
+        case BarAction::Ignored:
+            ShowIgnoreWnd();
+            break;
+        case BarAction::Settings:
+            ShowSettings(std::nullopt);
+            break;
+        case BarAction::Help:
+            PopupHelpMenu(b.rect);
+            break;
+        case BarAction::ListChannels:
+            PopupNetworkMenu(b.rect);
+            break;
+        case BarAction::NewSearch:
+            NewSearchWnd(nullptr);
+            break;
+        case BarAction::SubPanel:
+            static_cast<CDockWnd*>(b.window)->BringToFront();
+            break;
+    }
+}
+
+CMenuModel CMasterWnd::HelpMenu() const {
+    CMenuModel menu;
+    menu.Append(kCmdHelp, "Online Help");
+    menu.AppendSeparator();
+    menu.Append(kCmdPrivacy, "Privacy Policy");
+    menu.Append(kCmdLicence, "License Agreement");
+    menu.AppendSeparator();
+    menu.Append(kCmdAbout, "About...");
+    return menu;
+}
+
+CMenuModel CMasterWnd::SystemMenu() const {
+    const MenuChecks checks = CurrentMenuChecks();
+    CMenuModel menu;
+    menu.Append(kSysCmdHide, LangText(kSysHide));
+    menu.Append(kSysCmdExit, LangText(kSysExit));
+    menu.AppendSeparator();
+    menu.Append(kSysCmdExitWhenDone, LangText(kSysExitWhenDone), checks.exitWhenDone ? CMenuModel::kChecked : 0u);
+    menu.Append(kSysCmdShutdownWhenDone, LangText(kSysShutdownWhenDone),
+                checks.shutdownWhenDone ? CMenuModel::kChecked : 0u);
+    menu.AppendSeparator();
+    menu.Append(kSysCmdAutoStartup, LangText(kSysAutoStartup), checks.autoStartup ? CMenuModel::kChecked : 0u);
+    menu.AppendSeparator();
+    menu.Append(kSysCmdResetWindows, LangText(kSysResetWindows));
+    return menu;
+}
+
+void CMasterWnd::PopupHelpMenu(const QRect& button) {
+    const CMenuModel menu = HelpMenu();
+    // Right-aligned below the button, its right edge within the client area.
+    const int menuWidth = ui::BuildMenu(menu, this)->sizeHint().width();
+    const int right = std::min(button.x() + button.width(), width());
+    const QPoint at = mapToGlobal(QPoint(right - menuWidth, button.y() + button.height()));
+    const uint32_t id = mainwnd::RunPopupMenu(menu, at, this);
+    if (id != 0) OnCommand(static_cast<int>(id));
+}
+
+void CMasterWnd::PopupNetworkMenu(const QRect& button) {
+    const CMenuModel menu = RebuildNetworkMenu();
+    const uint32_t id = mainwnd::RunPopupMenu(menu, mapToGlobal(QPoint(button.x(), button.y() + button.height())), this);
+    if (id != 0) OnChannelMenuCommand(id, menu);
+}
+
+void CMasterWnd::mouseMoveEvent(QMouseEvent* event) {
+    for (CDockWnd* panel : DockedPanels()) panel->SaveLayout();
+    const CDockWnd* hotlist = FindPanel("HotlistWnd");
+    if (hotlist && hotlist->IsDocked() && (m_dividerDrag || DividerRect().contains(event->position().toPoint()))) {
+        setCursor(Qt::SplitHCursor);
+    } else {
+        unsetCursor();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void CMasterWnd::mouseReleaseEvent(QMouseEvent* event) {
+    if (!m_dividerDrag || event->button() != Qt::LeftButton) {
+        QWidget::mouseReleaseEvent(event);
+        return;
+    }
+    m_dividerDrag = false;
+    m_hotlistWidth = ClampHotlistWidth(width() - event->position().toPoint().x() - 3, width());
+    if (g_settings) g_settings->SetInt("MasterWnd_HLDivPos", m_hotlistWidth);
+    m_panelRect = QRect();
+    LayoutPanels();
+}
+
+void CMasterWnd::contextMenuEvent(QContextMenuEvent* event) {
+    // The bar carries the system menu's commands.
+    if (event->pos().y() >= m_panelTop) return;
+    const uint32_t id = mainwnd::RunPopupMenu(SystemMenu(), event->globalPos(), this);
+    if (id != 0) OnSysCommand(static_cast<int>(id));
+}
+
+void CMasterWnd::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    g_frameExtraCx = frameGeometry().width() - width();
+    g_frameExtraCy = frameGeometry().height() - height();
+    LayoutPanels();
+}
+
+void CMasterWnd::closeEvent(QCloseEvent* event) {
+    // The close logic decides; the window only ever goes through DestroyWindow.
+    event->ignore();
+    if (GetAppFrame()) {
+        GetAppFrame()->OnClose();
+    } else {
+        OnClose();
+    }
+}
+
+void CMasterWnd::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || g_appClosing || m_destroying) return;
+    const QObjectList children = this->children();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        auto* panel = qobject_cast<CDockWnd*>(*it);
+        if (!panel || panel->isWindow() || panel->PanelName() == "HotlistWnd") continue;
+        panel->BringToFront();
+        break;
+    }
+    update();
+}

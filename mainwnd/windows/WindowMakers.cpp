@@ -1,0 +1,6 @@
+#include "mainwnd/windows/WindowMakers.h"
+
+CWindowMakers& WindowMakers() {
+    static CWindowMakers makers;
+    return makers;
+}

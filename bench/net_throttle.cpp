@@ -37,11 +37,12 @@ struct Crowd {
     bool defer = true;
 
     Crowd(size_t n, bool primary) {
-        SetBandwidthThrottle(&throttle);
+        services().bandwidthThrottle = &throttle;
         if (primary) {
             networks = std::make_unique<CNetworkManager>(std::vector<NetworkFactory>{
                 [] { return std::unique_ptr<CNetwork>(new PrimaryPeerNet); }});
-            g_networkManager = networks.get();
+            services().networkManager = networks.get();
+            services().peerBandwidth = static_cast<PrimaryPeerNet*>(networks->FindPeerNet());
         }
         w.settings.SetInt("BandwidthThrottle_IncomingEnabled", 1, true);
         w.settings.SetInt("BandwidthThrottle_OutgoingEnabled", 1, true);
@@ -61,8 +62,9 @@ struct Crowd {
     }
     ~Crowd() {
         conns.clear();
-        g_networkManager = nullptr;
-        SetBandwidthThrottle(nullptr);
+        services().peerBandwidth = nullptr;
+        services().networkManager = nullptr;
+        services().bandwidthThrottle = nullptr;
     }
     // Spends the allowances of every third connection and puts it on the deferred lists.
     void Spend() {

@@ -81,7 +81,7 @@ void ApplyMenuToggle(MenuToggle toggle) {
         ToggleStartAtLogon(StartAtLogonIsSet());
         return;
     }
-    ITransferManager* transfers = TransferManager();
+    ITransferManager* transfers = services().transferManager;
     if (!transfers) return;
     const uint32_t mode = toggle == MenuToggle::ExitWhenDone ? kFinishExit : kFinishPowerOff;
     transfers->SetFinishAction(ToggledFinishAction(transfers->GetFinishAction(), mode));
@@ -90,7 +90,7 @@ void ApplyMenuToggle(MenuToggle toggle) {
 MenuChecks CurrentMenuChecks() {
     MenuChecks checks;
     checks.autoStartup = StartAtLogonIsSet();
-    if (ITransferManager* transfers = TransferManager()) {
+    if (ITransferManager* transfers = services().transferManager) {
         checks.exitWhenDone = transfers->GetFinishAction() == kFinishExit;
         checks.shutdownWhenDone = transfers->GetFinishAction() == kFinishPowerOff;
     }

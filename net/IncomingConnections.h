@@ -11,6 +11,7 @@
 
 #include "net/TransferRequest.h"
 #include "platform/Socket.h"
+#include "core/Services.h"
 
 class CIncomingListener;
 class CIncomingNegotiator;
@@ -95,4 +96,3 @@ class CIncomingConnections {
     std::unique_ptr<CIncomingListener> m_listener;
 };
 
-extern CIncomingConnections* g_incomingConnections;

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/Services.h"
+
 struct SearchResult;
 struct BrowseEntry;
 
@@ -85,7 +87,3 @@ public:
     // The main window acts on it after the caller has returned.
     virtual void PostFinishCommand(uint32_t action) = 0;
 };
-
-void SetMasterDelivery(IMasterDelivery* delivery);
-// The main window's deliveries; null while there is no main window.
-IMasterDelivery* MasterDelivery();

@@ -1,7 +1,5 @@
 #include "net/NetworkManager.h"
 
-CNetworkManager* g_networkManager = nullptr;
-
 CNetworkManager::CNetworkManager(const std::vector<NetworkFactory>& factories) {
     for (const NetworkFactory& make : factories) {
         if (m_networks.size() >= kMaxNetworks) break;

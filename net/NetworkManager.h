@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/Network.h"
+#include "core/Services.h"
 
 using NetworkFactory = std::function<std::unique_ptr<CNetwork>()>;
 
@@ -90,5 +91,3 @@ class CNetworkManager {
     std::vector<std::string> m_names;
     std::vector<std::unique_ptr<CNetwork>> m_networks;
 };
-
-extern CNetworkManager* g_networkManager;

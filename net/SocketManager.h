@@ -15,6 +15,7 @@
 
 #include "net/StreamTransform.h"
 #include "platform/Socket.h"
+#include "core/Services.h"
 
 class CAsyncConnection;
 class CDnsResolver;
@@ -136,7 +137,6 @@ private:
     std::vector<Notice> m_notices;  // the filling list; a flush takes it whole
 };
 
-extern CSocketManager* g_socketManager;
 
 // Drops a closed socket's waiting messages; nothing once the program is closing.
 void PurgeSocketMessages(platform::SocketHandle socket);

@@ -1,10 +1,11 @@
 #pragma once
 // What the application frame and the main window call on the OpenNap client, which implements
-// this beside CNetwork and is found through the network manager.
+// this beside CNetwork and is services().openNap while it lives.
 #include <string>
 #include <string_view>
 
 #include "mainwnd/WindowRole.h"
+#include "core/Services.h"
 
 class IOpenNapControl {
 public:

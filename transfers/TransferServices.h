@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "core/Services.h"
+
 struct SearchResult;
 
 // What the transfer manager's last tick counted.
@@ -44,13 +46,3 @@ public:
     virtual void ReloadIncompleteDownloads(bool autoRetryOnly) = 0;
     virtual void Tick() = 0;
 };
-
-namespace transfers_detail {
-inline ITransferManager* g_transferManager = nullptr;
-inline IIncomingFolder* g_incomingFolder = nullptr;
-}  // namespace transfers_detail
-
-inline void SetTransferManager(ITransferManager* manager) { transfers_detail::g_transferManager = manager; }
-inline ITransferManager* TransferManager() { return transfers_detail::g_transferManager; }
-inline void SetIncomingFolder(IIncomingFolder* folder) { transfers_detail::g_incomingFolder = folder; }
-inline IIncomingFolder* IncomingFolder() { return transfers_detail::g_incomingFolder; }

@@ -1,6 +1,8 @@
 #pragma once
 #include <QRect>
 
+#include "core/Services.h"
+
 class QWidget;
 class CDockWnd;
 class CFloatWnd;
@@ -27,10 +29,6 @@ public:
 protected:
     ~IMasterWndHost() = default;
 };
-
-// The main window, or null while there is none.
-IMasterWndHost* GetMasterWnd();
-void SetMasterWnd(IMasterWndHost* host);
 
 // The main window's outer size minus its client size, set on every resize of the main window.
 extern int g_frameExtraCx;

@@ -192,11 +192,10 @@ class EventRouterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_appClosing = false;
-        g_language = &language;
+        m_services->language = &language;
         language.LoadDefaults();
     }
     void TearDown() override {
-        g_language = nullptr;
         g_appClosing = false;
     }
 
@@ -205,6 +204,7 @@ protected:
     CLanguageTable language;
     FakeHost host{log};
     CEventRouter router{host};
+    ServicesFixture m_services{services()};  // with the fakes' registrations
 };
 
 TEST_F(EventRouterTest, SearchResultsGoToTheirSearchThenToTheTransfersAndAreFreedOtherwise) {

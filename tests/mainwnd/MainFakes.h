@@ -13,6 +13,7 @@
 #include "opennap/OpenNapControl.h"
 #include "peernet/PeerNetControl.h"
 #include "search/SearchResult.h"
+#include "support/ServicesFixture.h"
 #include "transfers/TransferServices.h"
 
 namespace maintest {
@@ -182,20 +183,15 @@ private:
 struct FakeSubsystems {
     explicit FakeSubsystems(Log& log)
         : userLists(log), transfers(log), folder(log), datagrams(log), networks(MakeNetworks(log)) {
-        SetUserLists(&userLists);
-        SetTransferManager(&transfers);
-        SetIncomingFolder(&folder);
-        SetPeerDatagramSocket(&datagrams);
-        g_networkManager = &networks;
         peer = static_cast<FakePeerNetwork*>(networks.FindPeerNet());
         openNap = static_cast<FakeOpenNap*>(networks.FindOpenNap());
-    }
-    ~FakeSubsystems() {
-        g_networkManager = nullptr;
-        SetPeerDatagramSocket(nullptr);
-        SetIncomingFolder(nullptr);
-        SetTransferManager(nullptr);
-        SetUserLists(nullptr);
+        scope->userLists = &userLists;
+        scope->transferManager = &transfers;
+        scope->incomingFolder = &folder;
+        scope->peerDatagramSocket = &datagrams;
+        scope->networkManager = &networks;
+        scope->peerNet = peer;
+        scope->openNap = openNap;
     }
     static CNetworkManager MakeNetworks(Log& log) {
         return CNetworkManager({[&log] { return std::unique_ptr<CNetwork>(new FakePeerNetwork(log)); },
@@ -209,6 +205,7 @@ struct FakeSubsystems {
     CNetworkManager networks;
     FakePeerNetwork* peer = nullptr;
     FakeOpenNap* openNap = nullptr;
+    ServicesFixture scope{services()};  // keeps what the test installed before
 };
 
 }  // namespace maintest

@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "mainwnd/AppFrame.h"
 #include "platform/Autostart.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 
 using maintest::Log;
@@ -85,7 +86,7 @@ TEST(MasterRulesTest, MenuTogglesActOnTheTransfersAndTheAutostartEntry) {
     testsupport::TempDir dir;
     Log log;
     maintest::FakeTransferManager transfers(log);
-    SetTransferManager(&transfers);
+    ServicesFixture scope{{.transferManager = &transfers}};
     g_modulePath = "/opt/tulgo/tulgo";
 
     ApplyMenuToggle(MenuToggle::ExitWhenDone);
@@ -103,7 +104,7 @@ TEST(MasterRulesTest, MenuTogglesActOnTheTransfersAndTheAutostartEntry) {
     ApplyMenuToggle(MenuToggle::AutoStartup);
     EXPECT_FALSE(CurrentMenuChecks().autoStartup);
 
-    SetTransferManager(nullptr);
+    scope->transferManager = nullptr;
     ApplyMenuToggle(MenuToggle::ExitWhenDone);  // no transfer manager: nothing to switch
     EXPECT_FALSE(CurrentMenuChecks().exitWhenDone);
     g_modulePath.clear();

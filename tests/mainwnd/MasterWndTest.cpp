@@ -23,6 +23,7 @@
 #include "mainwnd/ExitPromptDlg.h"
 #include "mainwnd/ModalRunner.h"
 #include "net/MasterDelivery.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "ui/MessageBoxWnd.h"
 #include "ui/WindowHostRegistry.h"
@@ -37,8 +38,8 @@ class MasterWndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
-        g_settings = &settings;
-        g_language = &language;
+        m_services->settings = &settings;
+        m_services->language = &language;
         language.LoadDefaults();
         g_appClosing = false;
         g_startMinimised = false;
@@ -51,8 +52,6 @@ protected:
         mainwnd::SetPopupMenuRunner({});
         CMasterWnd::SetTrayProbe({});
         WindowMakers() = CWindowMakers{};
-        g_language = nullptr;
-        g_settings = nullptr;
         g_appClosing = false;
         g_startMinimised = false;
     }
@@ -101,6 +100,7 @@ protected:
     Log log;
     maintest::FakeSubsystems fakes{log};
     QPointer<CMasterWnd> main;
+    ServicesFixture m_services{services()};  // with the fakes' registrations
 };
 
 TEST_F(MasterWndTest, StartUpOpensTheNetworksPanelAndConnects) {
@@ -108,8 +108,8 @@ TEST_F(MasterWndTest, StartUpOpensTheNetworksPanelAndConnects) {
     EXPECT_EQ(CountOf("ServersWnd"), 1u);
     EXPECT_TRUE(main->IsStarted());
     EXPECT_LT(maintest::IndexOf(log, "reload retry list"), maintest::IndexOf(log, "peer start"));
-    EXPECT_EQ(MasterDelivery(), &main->Router());
-    EXPECT_EQ(GetMainWindowHost(), main->WindowHost());
+    EXPECT_EQ(services().masterDelivery, &main->Router());
+    EXPECT_EQ(services().mainWindowHost, main->WindowHost());
     // Without a tray the user is told once, in the program's own box.
     EXPECT_NE(Box(CMasterWnd::kTrayFailureBox), nullptr);
     EXPECT_FALSE(main->HasTrayIcon());
@@ -475,9 +475,9 @@ TEST_F(MasterWndTest, DestroyingTheWindowTellsTheNetworksAndSavesItsPlacement) {
     main->setGeometry(40, 50, 640, 480);
     main->DestroyWindow();
     EXPECT_TRUE(g_appClosing);
-    EXPECT_EQ(MasterDelivery(), nullptr);
-    EXPECT_EQ(GetMainWindowHost(), nullptr);
-    EXPECT_EQ(GetMasterWnd(), nullptr);
+    EXPECT_EQ(services().masterDelivery, nullptr);
+    EXPECT_EQ(services().mainWindowHost, nullptr);
+    EXPECT_EQ(services().masterWnd, nullptr);
     EXPECT_LT(maintest::IndexOf(log, "peer shutdown"), log.size());
     EXPECT_EQ(settings.GetInt("MasterWnd_PosXA", 0), 40);
     EXPECT_EQ(settings.GetInt("MasterWnd_PosYB", 0), 530);

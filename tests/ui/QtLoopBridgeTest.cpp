@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/EventLoop.h"
+#include "support/ServicesFixture.h"
 #include "ui/Prompts.h"
 #include "ui/QtLoopBridge.h"
 
@@ -139,13 +140,14 @@ TEST(PromptsTest, TestsReplaceThePrompts) {
         std::optional<QFont> ChooseFont(QWidget*, const QFont&) override { return std::nullopt; }
         std::string asked;
     } scripted;
-    ui::SetPrompts(&scripted);
+    ServicesFixture scope;
+    scope->prompts = &scripted;
     EXPECT_EQ(ui::Prompts().Message(nullptr, "Exit?", "", ui::PromptIcon::Warning, ui::PromptButtons::YesNo),
               ui::PromptAnswer::Yes);
     EXPECT_EQ(scripted.asked, "Exit?");
     EXPECT_EQ(ui::Prompts().ChooseColor(nullptr, 0x0000FF), 0xFFFF00u);
     EXPECT_EQ(ui::Prompts().OpenFileName(nullptr, "", "", ""), "/tmp/scheme.clr");
-    ui::SetPrompts(nullptr);
+    scope->prompts = nullptr;
     EXPECT_NE(&ui::Prompts(), &scripted);
 }
 

@@ -282,4 +282,4 @@ void CEventRouter::DeliverServerMessage(std::string_view server, std::string_vie
     }
 }
 
-void CEventRouter::PostFinishCommand(uint32_t action) { m_host.PostFinishCommand(action); }
+void CEventRouter::PostFinishCommand(FinishAction action) { m_host.PostFinishCommand(action); }

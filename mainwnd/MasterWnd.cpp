@@ -178,9 +178,9 @@ void CMasterWnd::PostCommand(int id) {
     QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
 }
 
-void CMasterWnd::PostFinishCommand(uint32_t action) {
-    if (action == kFinishExit) PostCommand(kCmdFinishExit);
-    if (action == kFinishPowerOff) PostCommand(kCmdFinishPowerOff);
+void CMasterWnd::PostFinishCommand(FinishAction action) {
+    if (action == FinishAction::Exit) PostCommand(kCmdFinishExit);
+    if (action == FinishAction::PowerOff) PostCommand(kCmdFinishPowerOff);
 }
 
 void CMasterWnd::OnCommand(int id) {
@@ -310,7 +310,11 @@ void CMasterWnd::OnExit() {
         case CExitPromptDlg::kExitAfterTransfers:
         case CExitPromptDlg::kPowerOffAfterTransfers:
             if (services().networkManager) services().networkManager->Disconnect();
-            if (transfers) transfers->SetFinishAction(prompt.ChoiceMade());
+            if (transfers) {
+                transfers->SetFinishAction(prompt.ChoiceMade() == CExitPromptDlg::kPowerOffAfterTransfers
+                                               ? FinishAction::PowerOff
+                                               : FinishAction::Exit);
+            }
             Hide();
             break;
         default:

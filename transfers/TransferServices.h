@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Services.h"
+#include "net/FinishAction.h"
 
 struct SearchResult;
 
@@ -18,9 +19,6 @@ struct TransferCounts {
     uint32_t uploadRate = 0;
 };
 
-// What happens when the last transfer has ended.
-enum FinishAction : uint32_t { kFinishNone = 0, kFinishExit = 1, kFinishPowerOff = 2 };
-
 class ITransferManager {
 public:
     virtual ~ITransferManager() = default;
@@ -29,8 +27,8 @@ public:
     // (IMasterDelivery::PostFinishCommand).
     virtual void Tick() = 0;
     virtual TransferCounts Counts() const = 0;
-    virtual uint32_t GetFinishAction() const = 0;
-    virtual void SetFinishAction(uint32_t action) = 0;
+    virtual FinishAction GetFinishAction() const = 0;
+    virtual void SetFinishAction(FinishAction action) = 0;
     // Reads the queue limits from the settings store.
     virtual void LoadQueueLimits() = 0;
     // True when a download whose source search had that id took the result out of `result`.

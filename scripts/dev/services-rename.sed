@@ -36,3 +36,8 @@ s/(^|[^.>:[:alnum:]_])UserLists\(\)/\1services().userLists/g
 s/(^|[^.>:[:alnum:]_])PeerDatagramSocket\(\)/\1services().peerDatagramSocket/g
 s/(^|[^.>:[:alnum:]_])TransferManager\(\)/\1services().transferManager/g
 s/(^|[^.>:[:alnum:]_])IncomingFolder\(\)/\1services().incomingFolder/g
+
+# The finish action's plain enum -> enum class FinishAction (net/FinishAction.h).
+s/\bkFinishNone\b/FinishAction::None/g
+s/\bkFinishExit\b/FinishAction::Exit/g
+s/\bkFinishPowerOff\b/FinishAction::PowerOff/g

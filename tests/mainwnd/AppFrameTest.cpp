@@ -361,11 +361,11 @@ TEST_F(AppFrameTest, SystemMenuCommandsReachTheMainWindowOrSwitchTheFinishAction
     EXPECT_EQ(log, (Log{"command 2304", "command 2301", "command 1960"}));
 
     frame->OnSysCommand(3984);
-    EXPECT_EQ(fakes.transfers.finishAction, kFinishExit);
+    EXPECT_EQ(fakes.transfers.finishAction, FinishAction::Exit);
     frame->OnSysCommand(3968);
-    EXPECT_EQ(fakes.transfers.finishAction, kFinishPowerOff);
+    EXPECT_EQ(fakes.transfers.finishAction, FinishAction::PowerOff);
     frame->OnSysCommand(3968);
-    EXPECT_EQ(fakes.transfers.finishAction, kFinishNone);
+    EXPECT_EQ(fakes.transfers.finishAction, FinishAction::None);
 }
 
 TEST_F(AppFrameTest, AnOutOfRangePriorityIsStoredAsNormal) {

@@ -67,8 +67,8 @@ public:
         if (onTick) onTick();
     }
     TransferCounts Counts() const override { return counts; }
-    uint32_t GetFinishAction() const override { return finishAction; }
-    void SetFinishAction(uint32_t action) override { finishAction = action; }
+    FinishAction GetFinishAction() const override { return finishAction; }
+    void SetFinishAction(FinishAction action) override { finishAction = action; }
     void LoadQueueLimits() override { m_log.push_back("queue limits"); }
     bool OfferSearchResult(std::unique_ptr<SearchResult>& result, uint32_t searchId) override {
         m_log.push_back("offered " + std::to_string(searchId));
@@ -78,7 +78,7 @@ public:
     }
 
     TransferCounts counts;
-    uint32_t finishAction = 0;
+    FinishAction finishAction = FinishAction::None;
     bool takeResults = false;
     std::vector<std::unique_ptr<SearchResult>> taken;
     std::function<void()> onTick;

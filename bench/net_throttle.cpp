@@ -8,6 +8,7 @@
 #include "bench/NetBench.h"
 #include "net/BandwidthThrottle.h"
 #include "net/NetworkManager.h"
+#include "tests/support/NullNetwork.h"
 
 namespace {
 
@@ -17,11 +18,9 @@ class Bare : public CAsyncConnection {
     void OnSend() override {}
 };
 
-class PrimaryPeerNet : public CNetwork, public IPeerBandwidth {
+class PrimaryPeerNet : public NullNetwork, public IPeerBandwidth {
   public:
-    PrimaryPeerNet() : CNetwork("ZOLP") {}
-    int GetChannelHostState(std::string_view) override { return 0; }
-    bool OwnsUser(std::string_view) override { return false; }
+    PrimaryPeerNet() : NullNetwork("ZOLP") {}
     bool IsPrimary() const override { return true; }
     uint32_t PrimaryBandwidthLimit() const override { return 65536; }
     uint32_t SecondaryRate() const override { return 16384; }

@@ -45,7 +45,7 @@ struct Services {
     IBandwidthThrottle* bandwidthThrottle = nullptr;  // none: nothing is throttled
     IBandwidthMonitor* bandwidthMonitor = nullptr;    // none: nothing is counted
     IUserNotice* userNotice = nullptr;                // none: a notice goes nowhere
-    IMasterDelivery* masterDelivery = nullptr;        // the main window's deliveries, while it lives
+    IMasterDelivery* masterDelivery = nullptr;  // the main window's deliveries, while it lives
 
     // The networks' parts that the layers above call, registered by the networks themselves.
     IPeerNetControl* peerNet = nullptr;
@@ -60,9 +60,9 @@ struct Services {
 
     // ui/ and the main window
     CColorMaster* colors = nullptr;
-    ui::IPrompts* prompts = nullptr;            // none: Qt's own dialogs (ui::Prompts())
-    IMasterWndHost* masterWnd = nullptr;        // the main window, while it lives
-    IWindowHost* mainWindowHost = nullptr;      // its IWindowHost, while it lives
+    ui::IPrompts* prompts = nullptr;        // none: Qt's own dialogs (ui::Prompts())
+    IMasterWndHost* masterWnd = nullptr;    // the main window, while it lives
+    IWindowHost* mainWindowHost = nullptr;  // its IWindowHost, while it lives
 };
 
 // The program's one services structure. Only app/main.cpp and the tests' ServicesFixture write it.

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "library/LibraryComponent.h"
 #include "core/Services.h"
+#include "library/LibraryComponent.h"
 
 class ILibraryWorker;
 class IObject;

@@ -10,7 +10,6 @@
 #include "net/QuotaShares.h"
 #include "net/Throttle.h"
 #include "platform/EventLoop.h"
-#include "core/Services.h"
 
 // What the throttle reads of the peer network engine. The engine implements it beside CNetwork
 // and is services().peerBandwidth while it lives; the throttle asks for it at every use.

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/Services.h"
 #include "net/TransferRequest.h"
 #include "platform/Socket.h"
-#include "core/Services.h"
 
 class CIncomingListener;
 class CIncomingNegotiator;

@@ -13,9 +13,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Services.h"
 #include "net/StreamTransform.h"
 #include "platform/Socket.h"
-#include "core/Services.h"
 
 class CAsyncConnection;
 class CDnsResolver;

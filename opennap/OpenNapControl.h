@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "mainwnd/WindowRole.h"
 #include "core/Services.h"
+#include "mainwnd/WindowRole.h"
 
 class IOpenNapControl {
 public:

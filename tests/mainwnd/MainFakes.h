@@ -13,6 +13,7 @@
 #include "opennap/OpenNapControl.h"
 #include "peernet/PeerNetControl.h"
 #include "search/SearchResult.h"
+#include "support/NullNetwork.h"
 #include "support/ServicesFixture.h"
 #include "transfers/TransferServices.h"
 
@@ -133,10 +134,9 @@ private:
 };
 
 // The peer network: owns the "Tulgo ..." network texts.
-class FakePeerNetwork : public CNetwork, public IPeerNetControl {
+class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
 public:
-    explicit FakePeerNetwork(Log& log) : CNetwork("ZOLP"), m_log(log) {}
-    int GetChannelHostState(std::string_view) override { return 0; }
+    explicit FakePeerNetwork(Log& log) : NullNetwork("ZOLP"), m_log(log) {}
     bool OwnsUser(std::string_view network) override { return network.starts_with("Tulgo"); }
     void LoadSettings() override { m_log.push_back("peer settings"); }
     void Start() override { m_log.push_back("peer start"); }
@@ -161,10 +161,9 @@ private:
     Log& m_log;
 };
 
-class FakeOpenNap : public CNetwork, public IOpenNapControl {
+class FakeOpenNap : public NullNetwork, public IOpenNapControl {
 public:
-    explicit FakeOpenNap(Log& log) : CNetwork("OpenNap"), m_log(log) {}
-    int GetChannelHostState(std::string_view) override { return 0; }
+    explicit FakeOpenNap(Log& log) : NullNetwork("OpenNap"), m_log(log) {}
     bool OwnsUser(std::string_view network) override { return network.starts_with("["); }
     std::string GetStatusBarText() override { return "  [opennap]"; }
     void ImportKtz(const std::string& path) override { m_log.push_back("ktz " + path); }

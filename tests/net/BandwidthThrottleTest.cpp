@@ -10,19 +10,19 @@
 #include "net/QuotaShares.h"
 #include "platform/Clock.h"
 #include "support/NetFixture.h"
+#include "support/NullNetwork.h"
 
 namespace {
 
 using testsupport::RecordingConnection;
 
 // The peer network engine as the throttle sees it.
-class FakePeerNet : public CNetwork, public IPeerBandwidth {
+class FakePeerNet : public NullNetwork, public IPeerBandwidth {
   public:
-    FakePeerNet() : CNetwork("ZOLP") {}
+    FakePeerNet() : NullNetwork("ZOLP") {}
     bool primary = false;
     uint32_t limit = 0;
     uint32_t secondaries = 0;
-    int GetChannelHostState(std::string_view) override { return 0; }
     bool OwnsUser(std::string_view n) override { return n.starts_with("Tulgo"); }
     bool IsPrimary() const override { return primary; }
     uint32_t PrimaryBandwidthLimit() const override { return limit; }

@@ -16,8 +16,10 @@
 #include "core/Services.h"
 
 class ServicesFixture {
-public:
-    explicit ServicesFixture(const Services& installed = {}) : m_saved(services()) { services() = installed; }
+  public:
+    explicit ServicesFixture(const Services& installed = {}) : m_saved(services()) {
+        services() = installed;
+    }
     ~ServicesFixture() { services() = m_saved; }
     ServicesFixture(const ServicesFixture&) = delete;
     ServicesFixture& operator=(const ServicesFixture&) = delete;
@@ -25,6 +27,6 @@ public:
     Services* operator->() const { return &services(); }
     Services& operator*() const { return services(); }
 
-private:
+  private:
     Services m_saved;
 };

@@ -4,14 +4,14 @@
 #include "net/Throttle.h"
 
 class NullBandwidthThrottle : public IBandwidthThrottle {
-public:
+  public:
     void SetThrottleFlags(CAsyncConnection&) override {}
     void LoadSettings() override {}
     void SetSecondTick(ISecondTick*) override {}
 };
 
 class NullBandwidthMonitor : public IBandwidthMonitor {
-public:
+  public:
     void AddIncoming(int, uint32_t) override {}
     void AddOutgoing(int, uint32_t) override {}
     void ClearAhead() override {}

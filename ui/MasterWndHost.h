@@ -8,8 +8,8 @@ class CDockWnd;
 class CFloatWnd;
 
 // What the window bases need of the main window. CMasterWnd (mainwnd/MasterWnd.h) implements it
-// and registers itself with SetMasterWnd; it unregisters before its child windows are destroyed,
-// so a panel that goes with the main window finds no main window to call.
+// and registers itself as services().masterWnd; it unregisters before its child windows are
+// destroyed, so a panel that goes with the main window finds no main window to call.
 class IMasterWndHost {
 public:
     // The main window: docked panels are its children, floating windows are owned by it.

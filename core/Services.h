@@ -65,5 +65,7 @@ struct Services {
     IWindowHost* mainWindowHost = nullptr;  // its IWindowHost, while it lives
 };
 
-// The program's one services structure. Only app/main.cpp and the tests' ServicesFixture write it.
+// The program's one services structure. app/main.cpp fills and empties it; the main window and
+// the networks register and unregister their own parts while they live; tests go through
+// ServicesFixture.
 Services& services();

@@ -1,5 +1,5 @@
-// The client: builds the global objects in order, runs the start-up, Qt's loop (which drives the
-// program's own loop) and the shut-down.
+// The client: builds the services (core/Services.h) in order, runs the start-up, Qt's loop (which
+// drives the program's own loop) and the shut-down, and empties the services in reverse order.
 #include <QApplication>
 #include <csignal>
 
@@ -52,29 +52,29 @@ int main(int argc, char** argv) {
     SetFatalMessageHandler(&ShowFatalBox);
 
     CLanguageTable language;
-    g_language = &language;
+    services().language = &language;
     CColorMaster colors;
-    g_colors = &colors;
+    services().colors = &colors;
     CSettingsStore settings;
-    g_settings = &settings;
+    services().settings = &settings;
     CBandwidthThrottle throttle;
-    SetBandwidthThrottle(&throttle);
+    services().bandwidthThrottle = &throttle;
     CBandwidthMonitor monitor;
-    SetBandwidthMonitor(&monitor);
+    services().bandwidthMonitor = &monitor;
     CNetworkManager networks;
-    g_networkManager = &networks;
+    services().networkManager = &networks;
     CSocketManager socketManager;
-    g_socketManager = &socketManager;
+    services().socketManager = &socketManager;
     CIncomingConnections incoming;
-    g_incomingConnections = &incoming;
+    services().incomingConnections = &incoming;
     CUserNoticeBox notices;
-    SetUserNotice(&notices);
+    services().userNotice = &notices;
 
     int exitCode = 0;
     {
         CFrameUi frameUi;
         CTulgoApp app;
-        theApp = &app;
+        services().app = &app;
         app.SetCommandLine(argc, argv);
         auto frame = std::make_unique<CAppFrame>(app, loop, frameUi);
         framePtr = frame.get();
@@ -88,19 +88,19 @@ int main(int argc, char** argv) {
         exitCode = app.ExitInstance();
         framePtr = nullptr;
         app.SetFrame(nullptr);
-        theApp = nullptr;
+        services().app = nullptr;
     }
 
-    SetUserNotice(nullptr);
-    g_incomingConnections = nullptr;
+    services().userNotice = nullptr;
+    services().incomingConnections = nullptr;
     platform::AbandonHostLookups();
-    g_socketManager = nullptr;
-    g_networkManager = nullptr;
-    SetBandwidthMonitor(nullptr);
-    SetBandwidthThrottle(nullptr);
-    g_settings = nullptr;
-    g_colors = nullptr;
-    g_language = nullptr;
+    services().socketManager = nullptr;
+    services().networkManager = nullptr;
+    services().bandwidthMonitor = nullptr;
+    services().bandwidthThrottle = nullptr;
+    services().settings = nullptr;
+    services().colors = nullptr;
+    services().language = nullptr;
     platform::SetMainLoop(nullptr);
     return exitCode;
 }

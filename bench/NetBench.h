@@ -23,10 +23,10 @@ struct Wiring {
 
     Wiring() {
         platform::SetMainLoop(&loop);
-        g_settings = &settings;
+        services().settings = &settings;
         language.LoadDefaults();
-        g_language = &language;
-        g_socketManager = &manager;
+        services().language = &language;
+        services().socketManager = &manager;
         settings.SetInt("!AllowLoopbackTargets", 1, true);
         platform::SetSocketMessageHandler([this](const platform::SocketMessage& m) { manager.OnSocketMessage(m); });
         loop.SetIdleHook([this] { manager.FlushQueuedCloses(); });
@@ -34,9 +34,9 @@ struct Wiring {
     ~Wiring() {
         platform::SetSocketMessageHandler(nullptr);
         loop.SetIdleHook(nullptr);
-        g_socketManager = nullptr;
-        g_language = nullptr;
-        g_settings = nullptr;
+        services().socketManager = nullptr;
+        services().language = nullptr;
+        services().settings = nullptr;
     }
     bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -8,6 +8,7 @@
 #include "bench/NetBench.h"
 #include "net/BandwidthThrottle.h"
 #include "net/NetworkManager.h"
+#include "tests/support/NullNetwork.h"
 
 namespace {
 
@@ -17,11 +18,9 @@ class Bare : public CAsyncConnection {
     void OnSend() override {}
 };
 
-class PrimaryPeerNet : public CNetwork, public IPeerBandwidth {
+class PrimaryPeerNet : public NullNetwork, public IPeerBandwidth {
   public:
-    PrimaryPeerNet() : CNetwork("ZOLP") {}
-    int GetChannelHostState(std::string_view) override { return 0; }
-    bool OwnsUser(std::string_view) override { return false; }
+    PrimaryPeerNet() : NullNetwork("ZOLP") {}
     bool IsPrimary() const override { return true; }
     uint32_t PrimaryBandwidthLimit() const override { return 65536; }
     uint32_t SecondaryRate() const override { return 16384; }
@@ -37,11 +36,12 @@ struct Crowd {
     bool defer = true;
 
     Crowd(size_t n, bool primary) {
-        SetBandwidthThrottle(&throttle);
+        services().bandwidthThrottle = &throttle;
         if (primary) {
             networks = std::make_unique<CNetworkManager>(std::vector<NetworkFactory>{
                 [] { return std::unique_ptr<CNetwork>(new PrimaryPeerNet); }});
-            g_networkManager = networks.get();
+            services().networkManager = networks.get();
+            services().peerBandwidth = static_cast<PrimaryPeerNet*>(networks->FindPeerNet());
         }
         w.settings.SetInt("BandwidthThrottle_IncomingEnabled", 1, true);
         w.settings.SetInt("BandwidthThrottle_OutgoingEnabled", 1, true);
@@ -61,8 +61,9 @@ struct Crowd {
     }
     ~Crowd() {
         conns.clear();
-        g_networkManager = nullptr;
-        SetBandwidthThrottle(nullptr);
+        services().peerBandwidth = nullptr;
+        services().networkManager = nullptr;
+        services().bandwidthThrottle = nullptr;
     }
     // Spends the allowances of every third connection and puts it on the deferred lists.
     void Spend() {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/Services.h"
+
 class IUserLists {
 public:
     virtual ~IUserLists() = default;
@@ -22,10 +24,3 @@ public:
     // Stores an incoming private message (tray blink, automatic reply, sound).
     virtual void OnPrivateMessage(std::string_view text, std::string_view user, std::string_view network) = 0;
 };
-
-namespace chat_detail {
-inline IUserLists* g_userLists = nullptr;
-}  // namespace chat_detail
-
-inline void SetUserLists(IUserLists* lists) { chat_detail::g_userLists = lists; }
-inline IUserLists* UserLists() { return chat_detail::g_userLists; }

@@ -8,8 +8,6 @@
 #include "platform/AtomicFile.h"
 #include "resources/Resources.h"
 
-CLanguageTable* g_language = nullptr;
-
 namespace {
 
 const char kEmpty[] = "";
@@ -27,7 +25,7 @@ std::unique_ptr<char[]> TerminatedCopy(std::string_view bytes) {
 
 }  // namespace
 
-const char* LangText(int slot) { return g_language ? g_language->Text(slot) : kEmpty; }
+const char* LangText(int slot) { return services().language ? services().language->Text(slot) : kEmpty; }
 
 CLanguageTable::CLanguageTable() : m_slots(kSlots, kEmpty) {}
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/Services.h"
+
 // The numbered texts of the user interface: built-in English texts, optionally replaced slot by
 // slot from language.txt in the program folder. Code reads a text by slot when it shows it.
 class CLanguageTable {
@@ -54,7 +56,5 @@ private:
     std::vector<Entry> m_builtinEntries;
 };
 
-extern CLanguageTable* g_language;
-
-// g_language's text of a slot; "" while there is no table.
+// services().language's text of a slot; "" while there is no table.
 const char* LangText(int slot);

@@ -8,8 +8,6 @@
 #include "core/Globals.h"
 #include "core/ScrambledFile.h"
 
-CSettingsStore* g_settings = nullptr;
-
 namespace {
 
 constexpr size_t kReadChunk = 64 * 1024;

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "core/Services.h"
+
 // The client's named settings, each a 32-bit integer or a text, kept in memory and saved to
 // settings.dat in the program folder. Every reader passes its own default. Names that begin
 // with "!" are never written to the file.
@@ -74,4 +76,3 @@ class CSettingsStore {
     std::unordered_map<std::string_view, List::iterator> m_index;
 };
 
-extern CSettingsStore* g_settings;

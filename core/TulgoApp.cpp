@@ -19,8 +19,6 @@
 #include "platform/Shell.h"
 #include "platform/SingleInstance.h"
 
-CTulgoApp* theApp = nullptr;
-
 namespace {
 
 void PrintFatalMessage(const char* text) { std::fprintf(stderr, "tulgo: %s\n", text); }
@@ -90,7 +88,7 @@ bool CTulgoApp::InitInstance() {
             return false;
     }
 
-    if (g_language) g_language->Reload();
+    if (services().language) services().language->Reload();
 
     m_pCore = CreateAppCore(g_programDir, m_libraryFactory);
 
@@ -134,7 +132,7 @@ int CTulgoApp::ExitInstance() {
 }
 
 std::string WebSiteUrl(const std::string& path) {
-    std::string host = g_settings ? g_settings->GetString("WebSiteHost", "www.tulgo.net") : "www.tulgo.net";
+    std::string host = services().settings ? services().settings->GetString("WebSiteHost", "www.tulgo.net") : "www.tulgo.net";
     if (host.empty()) return {};
     for (unsigned char c : host) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||

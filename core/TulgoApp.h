@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/LibraryComponent.h"
+#include "core/Services.h"
+#include "core/LibraryComponent.h"
 
 class ILibraryWorker;
 class IObject;
@@ -72,8 +74,6 @@ private:
     bool m_idleGuard = false;
     bool m_singleInstanceCheck = true;
 };
-
-extern CTulgoApp* theApp;
 
 // The web address of a page on the product's web site, from the "WebSiteHost" setting; empty
 // when the host is not a plain host name.

@@ -55,25 +55,20 @@ bool IsDirectory(const std::string& path) {
 
 // A stored port outside the range of ports means none.
 uint16_t PortSetting(const char* name) {
-    const int32_t value = g_settings ? g_settings->GetInt(name, 0) : 0;
+    const int32_t value = services().settings ? services().settings->GetInt(name, 0) : 0;
     return (value > 0 && value <= 65535) ? static_cast<uint16_t>(value) : 0;
 }
 
 // The second numbers reach the socket manager as the first ones.
 void ToSocketManager(const platform::SocketMessage& message, uint32_t as) {
-    if (!g_socketManager) return;
+    if (!services().socketManager) return;
     if (message.message == as) {
-        g_socketManager->OnSocketMessage(message);
+        services().socketManager->OnSocketMessage(message);
         return;
     }
     platform::SocketMessage copy = message;
     copy.message = as;
-    g_socketManager->OnSocketMessage(copy);
-}
-
-IPeerNetControl* PeerNet() {
-    CNetwork* network = g_networkManager ? g_networkManager->FindPeerNet() : nullptr;
-    return network ? dynamic_cast<IPeerNetControl*>(network) : nullptr;
+    services().socketManager->OnSocketMessage(copy);
 }
 
 }  // namespace
@@ -107,7 +102,7 @@ CAppFrame::~CAppFrame() {
 
 bool CAppFrame::Create() {
     m_created = true;
-    m_settingsLoaded = g_settings && g_settings->Load();
+    m_settingsLoaded = services().settings && services().settings->Load();
     m_ui.MakeFonts();
 
     m_marker = std::make_unique<platform::SingleInstance>(CTulgoApp::kMarkerName);
@@ -137,7 +132,7 @@ void CAppFrame::LayoutPanels() {
         return;
     }
     // Without a main window its layout pass still delivers the queued closes.
-    if (g_socketManager) g_socketManager->FlushQueuedCloses();
+    if (services().socketManager) services().socketManager->FlushQueuedCloses();
 }
 
 bool CAppFrame::RunFirstRunDialogs() {
@@ -149,7 +144,7 @@ bool CAppFrame::RunFirstRunDialogs() {
 }
 
 bool CAppFrame::EnsureIncomingFolder() {
-    IIncomingFolder* folder = IncomingFolder();
+    IIncomingFolder* folder = services().incomingFolder;
     if (!folder) return true;
     for (;;) {
         std::string path = folder->ReloadPath();
@@ -162,28 +157,28 @@ bool CAppFrame::EnsureIncomingFolder() {
             case FolderChoice::Kind::Exit:
                 return false;
             case FolderChoice::Kind::Continue:
-                if (g_settings) g_settings->SetString("IncomingFilePath", choice.path);
+                if (services().settings) services().settings->SetString("IncomingFilePath", choice.path);
                 break;
         }
     }
 }
 
 void CAppFrame::StartNetworks() {
-    if (g_socketManager) g_socketManager->ReloadSettings();
-    if (g_incomingConnections) g_incomingConnections->SetListenPort(PortSetting("TCPPort"));
-    if (IPeerDatagramSocket* datagrams = PeerDatagramSocket()) datagrams->Open(PortSetting("UDPPort"));
-    if (IPeerNetControl* peer = PeerNet()) peer->LoadSettings();
-    if (IUserLists* lists = UserLists()) {
+    if (services().socketManager) services().socketManager->ReloadSettings();
+    if (services().incomingConnections) services().incomingConnections->SetListenPort(PortSetting("TCPPort"));
+    if (IPeerDatagramSocket* datagrams = services().peerDatagramSocket) datagrams->Open(PortSetting("UDPPort"));
+    if (IPeerNetControl* peer = services().peerNet) peer->LoadSettings();
+    if (IUserLists* lists = services().userLists) {
         lists->LoadContacts();
         lists->LoadIgnore();
     }
-    if (ITransferManager* transfers = TransferManager()) transfers->LoadQueueLimits();
-    if (IBandwidthThrottle* throttle = BandwidthThrottle()) {
+    if (ITransferManager* transfers = services().transferManager) transfers->LoadQueueLimits();
+    if (IBandwidthThrottle* throttle = services().bandwidthThrottle) {
         throttle->LoadSettings();
         if (auto* timed = dynamic_cast<CBandwidthThrottle*>(throttle)) timed->StartTimer(m_loop);
     }
-    if (IBandwidthMonitor* monitor = BandwidthMonitor()) {
-        monitor->SetAverageDuration(g_settings ? g_settings->GetInt("BandwidthMonitor_AvgDuration", 4) : 4);
+    if (IBandwidthMonitor* monitor = services().bandwidthMonitor) {
+        monitor->SetAverageDuration(services().settings ? services().settings->GetInt("BandwidthMonitor_AvgDuration", 4) : 4);
     }
 }
 
@@ -193,7 +188,7 @@ void CAppFrame::OnStartup() {
         Close();
         return;
     }
-    if (g_colors) g_colors->Load();
+    if (services().colors) services().colors->Load();
     ApplyMainThreadPriority();
     if (!EnsureIncomingFolder()) {
         Close();
@@ -202,9 +197,9 @@ void CAppFrame::OnStartup() {
     StartNetworks();
 
     g_launchSettings.clear();
-    if (g_settings) {
+    if (services().settings) {
         for (int n = 0; n < kMaxLaunchSettings; ++n) {
-            const char* text = g_settings->GetString("LaunchSetting_" + std::to_string(n), nullptr);
+            const char* text = services().settings->GetString("LaunchSetting_" + std::to_string(n), nullptr);
             if (!text) break;
             g_launchSettings.emplace_back(text);
         }
@@ -224,12 +219,11 @@ void CAppFrame::HandleCommandLineArg(const std::optional<std::string>& text) {
         case CommandLineArgKind::Ignored:
             break;
         case CommandLineArgKind::ColorScheme:
-            if (g_colors) g_colors->Load(arg.path);
+            if (services().colors) services().colors->Load(arg.path);
             if (m_main) m_main->BroadcastColorsChanged();
             break;
         case CommandLineArgKind::ServerList: {
-            CNetwork* network = g_networkManager ? g_networkManager->FindOpenNap() : nullptr;
-            if (auto* openNap = network ? dynamic_cast<IOpenNapControl*>(network) : nullptr) openNap->ImportKtz(arg.path);
+            if (IOpenNapControl* openNap = services().openNap) openNap->ImportKtz(arg.path);
             break;
         }
     }
@@ -241,10 +235,10 @@ void CAppFrame::OnCopyData(const std::optional<std::string>& text) {
 }
 
 void CAppFrame::ApplyMainThreadPriority() {
-    int32_t level = g_settings ? g_settings->GetInt("MainThreadPriority", kNormalPriority) : kNormalPriority;
+    int32_t level = services().settings ? services().settings->GetInt("MainThreadPriority", kNormalPriority) : kNormalPriority;
     if (level < 0 || level > 6) {
         level = kNormalPriority;
-        if (g_settings) g_settings->SetInt("MainThreadPriority", level);
+        if (services().settings) services().settings->SetInt("MainThreadPriority", level);
     }
     // Raising the priority may be refused; the thread then keeps the one it has.
     platform::SetCurrentThreadPriority(level);
@@ -265,7 +259,7 @@ void CAppFrame::OnSocketMessage(const platform::SocketMessage& message) {
             return;
         case kMsgDatagram:
         case kMsgDatagramAlt: {
-            IPeerDatagramSocket* datagrams = PeerDatagramSocket();
+            IPeerDatagramSocket* datagrams = services().peerDatagramSocket;
             if (!datagrams || !datagrams->IsOpen()) return;
             const uint32_t event = platform::EventOf(message.lParam);
             const uint32_t error = message.lParam >> 16;
@@ -323,7 +317,7 @@ void CAppFrame::Close() {
 
 void CAppFrame::OnDestroy() {
     m_destroyed = true;
-    if (g_settings) g_settings->Save();
+    if (services().settings) services().settings->Save();
     g_appClosing = true;
     m_ui.DeleteFonts();
     platform::SetSocketMessageHandler(nullptr);

@@ -19,7 +19,7 @@ constexpr int kTextNotAllowed = 1634;
 constexpr std::string_view kSent = "SENT";
 
 bool IsIgnored(std::string_view user, std::string_view network) {
-    IUserLists* lists = UserLists();
+    IUserLists* lists = services().userLists;
     return lists && lists->IsIgnored(user, network);
 }
 
@@ -49,7 +49,7 @@ void CEventRouter::DeliverSearchResult(uint32_t searchId, std::unique_ptr<Search
         search->AddResult(std::move(result));
         return;
     }
-    if (ITransferManager* transfers = TransferManager()) transfers->OfferSearchResult(result, searchId);
+    if (ITransferManager* transfers = services().transferManager) transfers->OfferSearchResult(result, searchId);
     // Whatever nobody took is freed here.
 }
 
@@ -76,7 +76,7 @@ void CEventRouter::DeliverPrivateMessage(std::string_view network, std::string_v
                                          uint32_t messageId) {
     if (g_appClosing) return;
     std::string_view answer;
-    IUserLists* lists = UserLists();
+    IUserLists* lists = services().userLists;
     if (IsIgnored(user, network)) {
         answer = LangText(kTextIgnoringYou);
     } else if (auto* chat = RoleAt<IPrivateChatWndRole>(
@@ -91,7 +91,7 @@ void CEventRouter::DeliverPrivateMessage(std::string_view network, std::string_v
     } else {
         answer = LangText(kTextNotAllowed);
     }
-    if (g_networkManager) g_networkManager->AcknowledgeMessage(network, user, messageId, answer);
+    if (services().networkManager) services().networkManager->AcknowledgeMessage(network, user, messageId, answer);
 }
 
 void CEventRouter::DeliverSendMessageResult(std::string_view network, std::string_view user, std::string_view reply) {
@@ -216,7 +216,7 @@ void CEventRouter::JoinChannel(std::string_view network, std::string_view channe
         return;
     }
     if (!m_pending.Add(network, channel)) return;
-    if (g_networkManager) g_networkManager->JoinChannel(network, channel, {});
+    if (services().networkManager) services().networkManager->JoinChannel(network, channel, {});
 }
 
 bool CEventRouter::ActivateChannelWnd(std::string_view network, std::string_view channel) {
@@ -283,4 +283,4 @@ void CEventRouter::DeliverServerMessage(std::string_view server, std::string_vie
     }
 }
 
-void CEventRouter::PostFinishCommand(uint32_t action) { m_host.PostFinishCommand(action); }
+void CEventRouter::PostFinishCommand(FinishAction action) { m_host.PostFinishCommand(action); }

@@ -21,7 +21,7 @@ public:
     // Makes, creates and lists a channel window and shows it on top; false when it failed.
     virtual bool OpenChannelWnd(std::optional<std::string_view> hostAddress, const std::string& network,
                                 const std::string& channel) = 0;
-    virtual void PostFinishCommand(uint32_t action) = 0;
+    virtual void PostFinishCommand(FinishAction action) = 0;
 
 protected:
     ~IRouterHost() = default;
@@ -69,7 +69,7 @@ public:
     void RefreshServersStatus() override;
     COpenNapServersPane* GetOpenNapServersPane();
     void DeliverServerMessage(std::string_view server, std::string_view text) override;
-    void PostFinishCommand(uint32_t action) override;
+    void PostFinishCommand(FinishAction action) override;
 
     CPendingJoins& PendingJoins() { return m_pending; }
 

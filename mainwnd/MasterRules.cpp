@@ -17,7 +17,7 @@ CloseStep CloseStepAfterPrompt(int32_t closeAction) {
     return closeAction == 1 || closeAction == 101 ? CloseStep::Exit : CloseStep::Hide;
 }
 
-uint32_t ToggledFinishAction(uint32_t current, uint32_t mode) { return current == mode ? kFinishNone : mode; }
+FinishAction ToggledFinishAction(FinishAction current, FinishAction mode) { return current == mode ? FinishAction::None : mode; }
 
 int ClampHotlistWidth(int width, int clientWidth) {
     // The lower bound wins when the client is too narrow for both.
@@ -81,18 +81,18 @@ void ApplyMenuToggle(MenuToggle toggle) {
         ToggleStartAtLogon(StartAtLogonIsSet());
         return;
     }
-    ITransferManager* transfers = TransferManager();
+    ITransferManager* transfers = services().transferManager;
     if (!transfers) return;
-    const uint32_t mode = toggle == MenuToggle::ExitWhenDone ? kFinishExit : kFinishPowerOff;
+    const FinishAction mode = toggle == MenuToggle::ExitWhenDone ? FinishAction::Exit : FinishAction::PowerOff;
     transfers->SetFinishAction(ToggledFinishAction(transfers->GetFinishAction(), mode));
 }
 
 MenuChecks CurrentMenuChecks() {
     MenuChecks checks;
     checks.autoStartup = StartAtLogonIsSet();
-    if (ITransferManager* transfers = TransferManager()) {
-        checks.exitWhenDone = transfers->GetFinishAction() == kFinishExit;
-        checks.shutdownWhenDone = transfers->GetFinishAction() == kFinishPowerOff;
+    if (ITransferManager* transfers = services().transferManager) {
+        checks.exitWhenDone = transfers->GetFinishAction() == FinishAction::Exit;
+        checks.shutdownWhenDone = transfers->GetFinishAction() == FinishAction::PowerOff;
     }
     return checks;
 }

@@ -14,7 +14,7 @@ CloseStep CloseStepAfterPrompt(int32_t closeAction);
 
 // The finish action after one of its menu entries was chosen: that mode, or none when it was
 // already set.
-uint32_t ToggledFinishAction(uint32_t current, uint32_t mode);
+FinishAction ToggledFinishAction(FinishAction current, FinishAction mode);
 
 // The hotlist column: at least 90 pixels, and at most the client width less 100.
 int ClampHotlistWidth(int width, int clientWidth);

@@ -16,38 +16,24 @@
 #include "platform/Clock.h"
 #include "transfers/TransferServices.h"
 
-namespace {
-
-IPeerNetControl* PeerNet() {
-    CNetwork* network = g_networkManager ? g_networkManager->FindPeerNet() : nullptr;
-    return network ? dynamic_cast<IPeerNetControl*>(network) : nullptr;
-}
-
-IOpenNapControl* OpenNap() {
-    CNetwork* network = g_networkManager ? g_networkManager->FindOpenNap() : nullptr;
-    return network ? dynamic_cast<IOpenNapControl*>(network) : nullptr;
-}
-
-}  // namespace
-
 void CSecondTick::OnSecondTick() {
     // A "-m" start connects about a minute later, whatever "ZOLP_AutoConnect" says.
     if (g_startTick != 0 && g_startMinimised && platform::NowMs() - g_startTick > kDelayedStartMs) {
         g_startTick = 0;
         g_startMinimised = false;
-        if (IPeerNetControl* peer = PeerNet()) peer->Start();
+        if (IPeerNetControl* peer = services().peerNet) peer->Start();
         return;
     }
     if (!m_window.IsStarted()) return;
 
-    if (IBandwidthMonitor* monitor = BandwidthMonitor()) monitor->ClearAhead();
+    if (IBandwidthMonitor* monitor = services().bandwidthMonitor) monitor->ClearAhead();
     if (g_appClosing) return;
 
-    ITransferManager* transfers = TransferManager();
+    ITransferManager* transfers = services().transferManager;
     if (transfers) transfers->Tick();
     if (g_appClosing) return;
 
-    IUserLists* lists = UserLists();
+    IUserLists* lists = services().userLists;
     const bool unread = lists && lists->HasUnreadMessages();
     if (unread || m_unread) {
         m_unread = unread;
@@ -57,24 +43,24 @@ void CSecondTick::OnSecondTick() {
 
     TitleTexts texts = FormatTitleTexts(transfers ? transfers->Counts() : TransferCounts{});
     m_window.SetTrayTip(texts.tip);
-    if (IPeerNetControl* peer = PeerNet()) texts.title += peer->GetStatusBarText();
-    if (IOpenNapControl* openNap = OpenNap()) texts.title += openNap->GetStatusBarText();
+    if (IPeerNetControl* peer = services().peerNet) texts.title += peer->GetStatusBarText();
+    if (IOpenNapControl* openNap = services().openNap) texts.title += openNap->GetStatusBarText();
     m_window.SetTitle(texts.title);
 
-    if (IIncomingFolder* folder = IncomingFolder()) folder->Tick();
+    if (IIncomingFolder* folder = services().incomingFolder) folder->Tick();
     if (g_appClosing) return;
 
     m_window.TickDockedPanels();
     if (g_appClosing) return;
 
     if (lists) lists->ExpireRecentSenders();
-    if (g_socketManager) g_socketManager->CheckTimeouts();
-    if (IPeerDatagramSocket* datagrams = PeerDatagramSocket()) datagrams->ExpireQueued();
-    if (g_networkManager) g_networkManager->OnTick();
+    if (services().socketManager) services().socketManager->CheckTimeouts();
+    if (IPeerDatagramSocket* datagrams = services().peerDatagramSocket) datagrams->ExpireQueued();
+    if (services().networkManager) services().networkManager->OnTick();
     if (g_appClosing) return;
 
-    if (g_incomingConnections) g_incomingConnections->CheckTimeouts();
-    if (g_settings) g_settings->Tick();
+    if (services().incomingConnections) services().incomingConnections->CheckTimeouts();
+    if (services().settings) services().settings->Tick();
 
     if (m_counter < kLibraryCheckTick) {
         ++m_counter;

@@ -101,11 +101,11 @@ void SplitProxyAddress(const std::string& text, std::string& host, uint16_t& por
 
 }  // namespace
 
-CAsyncConnection::CAsyncConnection() : m_manager(g_socketManager) {
+CAsyncConnection::CAsyncConnection() : m_manager(services().socketManager) {
     if (!m_manager) throw std::logic_error("connection built before the socket manager");
     m_manager->Register(this);
     Reset();
-    m_connectTimeout = static_cast<uint32_t>(g_settings ? g_settings->GetInt("Connect_Timeout", 25) : 25);
+    m_connectTimeout = static_cast<uint32_t>(services().settings ? services().settings->GetInt("Connect_Timeout", 25) : 25);
 }
 
 CAsyncConnection::~CAsyncConnection() {
@@ -423,7 +423,7 @@ int CAsyncConnection::Send(const void* data, int length) {
     if (n > 0) {
         uint32_t sent = static_cast<uint32_t>(n);
         m_send.allowance -= std::min(sent, m_send.allowance);
-        if (IBandwidthMonitor* monitor = BandwidthMonitor()) monitor->AddOutgoing(m_send.category, sent);
+        if (IBandwidthMonitor* monitor = services().bandwidthMonitor) monitor->AddOutgoing(m_send.category, sent);
         return static_cast<int>(n);
     }
     if (n == 0 || err == platform::wsa::kInProgress || err == platform::wsa::kNoBufs) {
@@ -451,7 +451,7 @@ int CAsyncConnection::Receive(void* buffer, int size) {
         uint32_t got = static_cast<uint32_t>(n);
         DecipherReceived(static_cast<uint8_t*>(buffer), got);
         m_recv.allowance -= std::min(got, m_recv.allowance);
-        if (IBandwidthMonitor* monitor = BandwidthMonitor()) monitor->AddIncoming(m_recv.category, got);
+        if (IBandwidthMonitor* monitor = services().bandwidthMonitor) monitor->AddIncoming(m_recv.category, got);
         return static_cast<int>(n);
     }
     if (n == 0) {

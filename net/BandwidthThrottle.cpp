@@ -16,7 +16,7 @@ constexpr uint64_t kMinStepMs = 20;
 constexpr uint64_t kMaxStepMs = 1000;
 
 int32_t Setting(const char* name, int32_t def) {
-    return g_settings ? g_settings->GetInt(name, def) : def;
+    return services().settings ? services().settings->GetInt(name, def) : def;
 }
 
 // Classes 1, 2, 5 and 7 are limited when their direction is enabled; the peer network's links
@@ -45,11 +45,6 @@ CBandwidthThrottle::~CBandwidthThrottle() {
     if (m_timer != 0 && m_loop) m_loop->KillTimer(m_timer);
 }
 
-IPeerBandwidth* CBandwidthThrottle::PeerNet() {
-    if (!g_networkManager) return nullptr;
-    return dynamic_cast<IPeerBandwidth*>(g_networkManager->FindPeerNet());
-}
-
 void CBandwidthThrottle::StartTimer(platform::EventLoop& loop) {
     if (m_timer != 0) return;
     m_loop = &loop;
@@ -60,7 +55,7 @@ void CBandwidthThrottle::LoadSettings() {
     uint64_t in = static_cast<uint32_t>(Setting("BandwidthThrottle_IncomingLimit", kDefaultLimit));
     uint64_t out = static_cast<uint32_t>(Setting("BandwidthThrottle_OutgoingLimit", kDefaultLimit));
     m_counterLimit = std::min(Setting("BandwidthThrottle_CounterLimit", 4), kMaxCounterLimit);
-    IPeerBandwidth* peer = PeerNet();
+    IPeerBandwidth* peer = services().peerBandwidth;
     if (peer && peer->IsPrimary()) {
         uint64_t a = uint64_t{peer->PrimaryBandwidthLimit()} + kMinimumLimit;
         in = std::max(in, (3 * a) >> 1);
@@ -70,7 +65,7 @@ void CBandwidthThrottle::LoadSettings() {
     m_outgoingLimit = Saturate32(std::max<uint64_t>(out, kMinimumLimit));
     m_incomingEnabled = Setting("BandwidthThrottle_IncomingEnabled", 0) != 0;
     m_outgoingEnabled = Setting("BandwidthThrottle_OutgoingEnabled", 0) != 0;
-    if (g_socketManager) g_socketManager->ApplyThrottleFlags();
+    if (services().socketManager) services().socketManager->ApplyThrottleFlags();
     if (m_datagram) {
         m_datagram->ClearBlocking();
         m_datagram->Flush();
@@ -111,7 +106,7 @@ void CBandwidthThrottle::OnTimer() {
 void CBandwidthThrottle::ComputeBudgets(uint64_t t) {
     // Without a peer network engine the budgets are those of a secondary: the connections that
     // wait for allowance must still get it.
-    IPeerBandwidth* peer = PeerNet();
+    IPeerBandwidth* peer = services().peerBandwidth;
     bool primary = peer && peer->IsPrimary();
     uint64_t in = MulDiv(m_incomingLimit, t, 1000);
     uint64_t out = MulDiv(m_outgoingLimit, t, 1000);
@@ -132,12 +127,12 @@ void CBandwidthThrottle::ComputeBudgets(uint64_t t) {
     }
     m_incomingCarry = std::min(m_incomingCarry, in);
     m_outgoingCarry = std::min(m_outgoingCarry, out);
-    if (g_socketManager) {
-        m_shares.Collect(*g_socketManager);
+    if (services().socketManager) {
+        m_shares.Collect(*services().socketManager);
         ShareReceiving(primary, a3h, (3 * s) >> 1, generalIn);
         ShareSending(primary, a, s, generalOut);
-        g_socketManager->ReplayDeferredReads();
-        g_socketManager->ReplayDeferredWrites();
+        services().socketManager->ReplayDeferredReads();
+        services().socketManager->ReplayDeferredWrites();
     }
     if (m_datagram && m_datagram->IsWaitingForBudget()) m_datagram->Flush();
 }

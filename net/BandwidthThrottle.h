@@ -11,8 +11,8 @@
 #include "net/Throttle.h"
 #include "platform/EventLoop.h"
 
-// What the throttle reads of the peer network engine. The engine implements it beside CNetwork;
-// the throttle finds it through the network manager.
+// What the throttle reads of the peer network engine. The engine implements it beside CNetwork
+// and is services().peerBandwidth while it lives; the throttle asks for it at every use.
 class IPeerBandwidth {
   public:
     virtual ~IPeerBandwidth() = default;
@@ -76,9 +76,6 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     bool HasTimer() const { return m_timer != 0; }
 
   private:
-    // The peer network engine, asked of the network manager at every use: the manager goes
-    // before the throttle at exit.
-    static IPeerBandwidth* PeerNet();
     void ShareReceiving(bool primary, uint64_t a3h, uint64_t s3h, uint64_t general);
     void ShareSending(bool primary, uint64_t a, uint64_t s, uint64_t general);
 

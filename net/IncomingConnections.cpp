@@ -8,8 +8,6 @@
 #include "net/IncomingNegotiator.h"
 #include "net/UserNotice.h"
 
-CIncomingConnections* g_incomingConnections = nullptr;
-
 CIncomingConnections::CIncomingConnections() = default;
 
 CIncomingConnections::~CIncomingConnections() {

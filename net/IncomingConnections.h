@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/Services.h"
 #include "net/TransferRequest.h"
 #include "platform/Socket.h"
 
@@ -95,4 +96,3 @@ class CIncomingConnections {
     std::unique_ptr<CIncomingListener> m_listener;
 };
 
-extern CIncomingConnections* g_incomingConnections;

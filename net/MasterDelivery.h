@@ -10,6 +10,9 @@
 #include <optional>
 #include <string_view>
 
+#include "core/Services.h"
+#include "net/FinishAction.h"
+
 struct SearchResult;
 struct BrowseEntry;
 
@@ -81,11 +84,7 @@ public:
     virtual void RefreshServersWnd(int which) = 0;
     virtual void RefreshServersStatus() = 0;
     virtual void DeliverServerMessage(std::string_view server, std::string_view text) = 0;
-    // The last transfer ended while a finish action was set: 1 exit, 2 power the computer off.
-    // The main window acts on it after the caller has returned.
-    virtual void PostFinishCommand(uint32_t action) = 0;
+    // The last transfer ended while a finish action was set. The main window acts on it after
+    // the caller has returned.
+    virtual void PostFinishCommand(FinishAction action) = 0;
 };
-
-void SetMasterDelivery(IMasterDelivery* delivery);
-// The main window's deliveries; null while there is no main window.
-IMasterDelivery* MasterDelivery();

@@ -34,6 +34,6 @@ bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet) {
 bool IsBlockedConnectTarget(uint32_t ipNet) {
     uint32_t a = ntohl(ipNet);
     uint32_t top = a >> 24;
-    if (top == 127) return !(g_settings && g_settings->GetInt("!AllowLoopbackTargets", 0) == 1);
+    if (top == 127) return !(services().settings && services().settings->GetInt("!AllowLoopbackTargets", 0) == 1);
     return top == 0 || (a >> 28) == 0xE || a == 0xFFFFFFFFu;
 }

@@ -2,8 +2,8 @@
 // The interface every network implements. Windows and transfers name a user by two texts, the
 // user's network text and the user name, and reach the network through the network manager,
 // which hands each request to the first network that owns the network text. "network" below is
-// always that text; its form belongs to each network. The base does nothing in every operation
-// but the two that each network must answer.
+// always that text; its form belongs to each network. Every operation is answered by each
+// network, if only by doing nothing, so none is forgotten silently.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -22,61 +22,56 @@ class CNetwork {
     const std::string& Name() const { return m_name; }
 
     // No network text: every search of that id.
-    virtual void CancelSearch(std::optional<std::string_view> /*network*/, uint32_t /*searchId*/) {}
+    virtual void CancelSearch(std::optional<std::string_view> network, uint32_t searchId) = 0;
     // 0 cannot host here, 1 may host, 2 not connected, 3 already hosting.
     virtual int GetChannelHostState(std::string_view network) = 0;
     // The network may extend the channel name it was given.
-    virtual void HostChannel(std::string_view /*network*/, std::string& /*channelName*/) {}
-    virtual int AcknowledgeMessage(std::string_view /*network*/, std::string_view /*user*/,
-                                   uint32_t /*messageId*/, std::string_view /*status*/) {
-        return 0;
-    }
-    virtual void Disconnect() {}
-    virtual void OnUploadStatusChanged() {}
-    virtual std::string GetOwnName(std::string_view /*network*/) { return std::string(); }
+    virtual void HostChannel(std::string_view network, std::string& channelName) = 0;
+    virtual int AcknowledgeMessage(std::string_view network, std::string_view user,
+                                   uint32_t messageId, std::string_view status) = 0;
+    virtual void Disconnect() = 0;
+    virtual void OnUploadStatusChanged() = 0;
+    virtual std::string GetOwnName(std::string_view network) = 0;
     // Once a second.
-    virtual void Tick() {}
-    virtual void Unignore(std::string_view /*network*/, std::string_view /*user*/) {}
-    virtual void Ignore(std::string_view /*network*/, std::string_view /*user*/) {}
-    virtual void RemoveFromHotlist(std::string_view /*network*/, std::string_view /*user*/) {}
-    virtual void AddToHotlist(std::string_view /*network*/, std::string_view /*user*/) {}
-    virtual void SendPrivateMessage(std::string_view /*network*/, std::string_view /*user*/,
-                                    std::string_view /*text*/) {}
-    virtual void Browse(std::string_view /*network*/, std::string_view /*user*/) {}
-    virtual void CancelBrowse(std::string_view /*network*/, std::string_view /*user*/) {}
-    virtual void Whois(std::string_view /*network*/, std::string_view /*user*/) {}
-    virtual void AcceptUpload(std::string_view /*network*/, std::string_view /*user*/,
-                              std::string_view /*file*/) {}
-    virtual void ReportUploadQueued(std::string_view /*network*/, std::string_view /*user*/,
-                                    std::string_view /*file*/, int /*position*/) {}
-    virtual void RefuseUpload(std::string_view /*network*/, std::string_view /*user*/,
-                              std::string_view /*file*/, uint32_t /*code*/) {}
-    virtual void RequestPush(std::string_view /*network*/, std::string_view /*user*/,
-                             std::string_view /*file*/) {}
-    virtual void RequestDownload(std::string_view /*network*/, std::string_view /*user*/,
-                                 std::string_view /*file*/, int /*argument*/) {}
+    virtual void Tick() = 0;
+    virtual void Unignore(std::string_view network, std::string_view user) = 0;
+    virtual void Ignore(std::string_view network, std::string_view user) = 0;
+    virtual void RemoveFromHotlist(std::string_view network, std::string_view user) = 0;
+    virtual void AddToHotlist(std::string_view network, std::string_view user) = 0;
+    virtual void SendPrivateMessage(std::string_view network, std::string_view user,
+                                    std::string_view text) = 0;
+    virtual void Browse(std::string_view network, std::string_view user) = 0;
+    virtual void CancelBrowse(std::string_view network, std::string_view user) = 0;
+    virtual void Whois(std::string_view network, std::string_view user) = 0;
+    virtual void AcceptUpload(std::string_view network, std::string_view user,
+                              std::string_view file) = 0;
+    virtual void ReportUploadQueued(std::string_view network, std::string_view user,
+                                    std::string_view file, int position) = 0;
+    virtual void RefuseUpload(std::string_view network, std::string_view user,
+                              std::string_view file, uint32_t code) = 0;
+    virtual void RequestPush(std::string_view network, std::string_view user,
+                             std::string_view file) = 0;
+    virtual void RequestDownload(std::string_view network, std::string_view user,
+                                 std::string_view file, int argument) = 0;
     // No network text: a search on every network of this kind.
-    virtual void Search(std::optional<std::string_view> /*network*/, uint32_t /*searchId*/,
-                        uint32_t /*filter*/, std::string_view /*text1*/,
-                        std::string_view /*text2*/) {}
-    virtual void SendChannelText(std::string_view /*network*/, std::string_view /*text*/,
-                                 std::string_view /*channel*/) {}
-    virtual void JoinChannel(std::string_view /*network*/, std::string_view /*channel*/,
-                             std::string_view /*argument*/) {}
-    virtual int PartChannel(std::string_view /*network*/, std::string_view /*channel*/) {
-        return 0;
-    }
+    virtual void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
+                        std::string_view text1, std::string_view text2) = 0;
+    virtual void SendChannelText(std::string_view network, std::string_view text,
+                                 std::string_view channel) = 0;
+    virtual void JoinChannel(std::string_view network, std::string_view channel,
+                             std::string_view argument) = 0;
+    virtual int PartChannel(std::string_view network, std::string_view channel) = 0;
     // Each appends its network texts to the list and returns how many it added.
-    virtual size_t ListConnectedNetworks(std::vector<std::string>& /*names*/) { return 0; }
-    virtual size_t ListOfflineNetworks(std::vector<std::string>& /*names*/) { return 0; }
-    virtual size_t ListAllNetworks(std::vector<std::string>& /*names*/) { return 0; }
+    virtual size_t ListConnectedNetworks(std::vector<std::string>& names) = 0;
+    virtual size_t ListOfflineNetworks(std::vector<std::string>& names) = 0;
+    virtual size_t ListAllNetworks(std::vector<std::string>& names) = 0;
     // True when the network text is one of this network's.
     virtual bool OwnsUser(std::string_view network) = 0;
-    virtual void RefreshChannelList(std::string_view /*network*/) {}
+    virtual void RefreshChannelList(std::string_view network) = 0;
     // The main window is being destroyed.
-    virtual void OnShutdown() {}
+    virtual void OnShutdown() = 0;
     // At the start of every idle period.
-    virtual void OnIdle() {}
+    virtual void OnIdle() = 0;
 
   private:
     std::string m_name;

@@ -1,7 +1,5 @@
 #include "net/NetworkManager.h"
 
-CNetworkManager* g_networkManager = nullptr;
-
 CNetworkManager::CNetworkManager(const std::vector<NetworkFactory>& factories) {
     for (const NetworkFactory& make : factories) {
         if (m_networks.size() >= kMaxNetworks) break;
@@ -47,100 +45,96 @@ const std::vector<std::string>& CNetworkManager::ListConnectedNetworks(bool skip
 }
 
 void CNetworkManager::RefreshChannelList(std::string_view network) {
-    if (CNetwork* n = Owner(network)) n->RefreshChannelList(network);
+    ToOwner(network, &CNetwork::RefreshChannelList);
 }
 
 void CNetworkManager::JoinChannel(std::string_view network, std::string_view channel,
                                   std::string_view argument) {
-    if (CNetwork* n = Owner(network)) n->JoinChannel(network, channel, argument);
+    ToOwner(network, &CNetwork::JoinChannel, channel, argument);
 }
 
 int CNetworkManager::PartChannel(std::string_view network, std::string_view channel) {
-    CNetwork* n = Owner(network);
-    return n ? n->PartChannel(network, channel) : 0;
+    return ToOwner(network, &CNetwork::PartChannel, channel);
 }
 
 void CNetworkManager::SendChannelText(std::string_view network, std::string_view text,
                                       std::string_view channel) {
-    if (CNetwork* n = Owner(network)) n->SendChannelText(network, text, channel);
+    ToOwner(network, &CNetwork::SendChannelText, text, channel);
 }
 
 void CNetworkManager::RequestDownload(std::string_view network, std::string_view user,
                                       std::string_view file, int argument) {
-    if (CNetwork* n = Owner(network)) n->RequestDownload(network, user, file, argument);
+    ToOwner(network, &CNetwork::RequestDownload, user, file, argument);
 }
 
 void CNetworkManager::RequestPush(std::string_view network, std::string_view user,
                                   std::string_view file) {
-    if (CNetwork* n = Owner(network)) n->RequestPush(network, user, file);
+    ToOwner(network, &CNetwork::RequestPush, user, file);
 }
 
 void CNetworkManager::RefuseUpload(std::string_view network, std::string_view user,
                                    std::string_view file, uint32_t code) {
-    if (CNetwork* n = Owner(network)) n->RefuseUpload(network, user, file, code);
+    ToOwner(network, &CNetwork::RefuseUpload, user, file, code);
 }
 
 void CNetworkManager::ReportUploadQueued(std::string_view network, std::string_view user,
                                          std::string_view file, int position) {
-    if (CNetwork* n = Owner(network)) n->ReportUploadQueued(network, user, file, position);
+    ToOwner(network, &CNetwork::ReportUploadQueued, user, file, position);
 }
 
 void CNetworkManager::AcceptUpload(std::string_view network, std::string_view user,
                                    std::string_view file) {
-    if (CNetwork* n = Owner(network)) n->AcceptUpload(network, user, file);
+    ToOwner(network, &CNetwork::AcceptUpload, user, file);
 }
 
 void CNetworkManager::Whois(std::string_view network, std::string_view user) {
-    if (CNetwork* n = Owner(network)) n->Whois(network, user);
+    ToOwner(network, &CNetwork::Whois, user);
 }
 
 void CNetworkManager::Browse(std::string_view network, std::string_view user) {
-    if (CNetwork* n = Owner(network)) n->Browse(network, user);
+    ToOwner(network, &CNetwork::Browse, user);
 }
 
 void CNetworkManager::CancelBrowse(std::string_view network, std::string_view user) {
-    if (CNetwork* n = Owner(network)) n->CancelBrowse(network, user);
+    ToOwner(network, &CNetwork::CancelBrowse, user);
 }
 
 void CNetworkManager::SendPrivateMessage(std::string_view network, std::string_view user,
                                          std::string_view text) {
-    if (CNetwork* n = Owner(network)) n->SendPrivateMessage(network, user, text);
+    ToOwner(network, &CNetwork::SendPrivateMessage, user, text);
 }
 
 void CNetworkManager::AddToHotlist(std::string_view network, std::string_view user) {
-    if (CNetwork* n = Owner(network)) n->AddToHotlist(network, user);
+    ToOwner(network, &CNetwork::AddToHotlist, user);
 }
 
 void CNetworkManager::Ignore(std::string_view network, std::string_view user) {
-    if (CNetwork* n = Owner(network)) n->Ignore(network, user);
+    ToOwner(network, &CNetwork::Ignore, user);
 }
 
 void CNetworkManager::RemoveFromHotlist(std::string_view network, std::string_view user) {
-    if (CNetwork* n = Owner(network)) n->RemoveFromHotlist(network, user);
+    ToOwner(network, &CNetwork::RemoveFromHotlist, user);
 }
 
 void CNetworkManager::Unignore(std::string_view network, std::string_view user) {
-    if (CNetwork* n = Owner(network)) n->Unignore(network, user);
+    ToOwner(network, &CNetwork::Unignore, user);
 }
 
 std::string CNetworkManager::GetOwnName(std::string_view network) {
-    CNetwork* n = Owner(network);
-    return n ? n->GetOwnName(network) : std::string();
+    return ToOwner(network, &CNetwork::GetOwnName);
 }
 
 int CNetworkManager::AcknowledgeMessage(std::string_view network, std::string_view user,
                                         uint32_t messageId, std::string_view status) {
-    CNetwork* n = Owner(network);
-    return n ? n->AcknowledgeMessage(network, user, messageId, status) : 0;
+    return ToOwner(network, &CNetwork::AcknowledgeMessage, user, messageId, status);
 }
 
 int CNetworkManager::GetChannelHostState(std::string_view network) {
-    CNetwork* n = Owner(network);
-    return n ? n->GetChannelHostState(network) : 0;
+    return ToOwner(network, &CNetwork::GetChannelHostState);
 }
 
 void CNetworkManager::HostChannel(std::string_view network, std::string& channelName) {
-    if (CNetwork* n = Owner(network)) n->HostChannel(network, channelName);
+    ToOwner(network, &CNetwork::HostChannel, channelName);
 }
 
 void CNetworkManager::OnUploadStatusChanged() {

@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/Services.h"
 #include "net/Network.h"
 
 using NetworkFactory = std::function<std::unique_ptr<CNetwork>()>;
@@ -87,8 +89,16 @@ class CNetworkManager {
   private:
     CNetwork* Owner(std::string_view network) const;
 
+    // Calls the operation on the first network that owns the network text, with the text first;
+    // without an owner the result is a value-initialised R (nothing, 0, "").
+    template <typename R, typename... Params, typename... Args>
+    R ToOwner(std::string_view network, R (CNetwork::*op)(std::string_view, Params...),
+              Args&&... args) const {
+        CNetwork* n = Owner(network);
+        if (!n) return R();
+        return (n->*op)(network, std::forward<Args>(args)...);
+    }
+
     std::vector<std::string> m_names;
     std::vector<std::unique_ptr<CNetwork>> m_networks;
 };
-
-extern CNetworkManager* g_networkManager;

@@ -10,8 +10,6 @@
 #include "platform/Clock.h"
 #include "platform/HostLookup.h"
 
-CSocketManager* g_socketManager = nullptr;
-
 namespace {
 constexpr int kTextTimedOut = 11074;
 }  // namespace
@@ -185,7 +183,7 @@ void CSocketManager::ReplayDeferredReads() { Replay(m_reads, platform::kFdRead);
 void CSocketManager::ReplayDeferredWrites() { Replay(m_writes, platform::kFdWrite); }
 
 void CSocketManager::ApplyThrottleFlags() {
-    IBandwidthThrottle* throttle = BandwidthThrottle();
+    IBandwidthThrottle* throttle = services().bandwidthThrottle;
     for (CAsyncConnection* c : Registry()) {
         if (throttle) throttle->SetThrottleFlags(*c);
         if (c->State() != CAsyncConnection::kConnected || c->Socket() == platform::kInvalidSocket) continue;
@@ -202,18 +200,18 @@ void CSocketManager::ApplyThrottleFlags() {
 // --- settings, lookups, time-outs ------------------------------------------------------------
 
 void CSocketManager::ReloadSettings() {
-    if (!g_settings) return;
-    m_proxyPassword = g_settings->GetString("Proxy_Password", "");
-    m_proxyLogin = g_settings->GetString("Proxy_Login", "");
-    m_proxyAddress = g_settings->GetString("Proxy_Address", "");
-    m_proxyType = g_settings->GetInt("Proxy_Type", 0);
+    if (!services().settings) return;
+    m_proxyPassword = services().settings->GetString("Proxy_Password", "");
+    m_proxyLogin = services().settings->GetString("Proxy_Login", "");
+    m_proxyAddress = services().settings->GetString("Proxy_Address", "");
+    m_proxyType = services().settings->GetInt("Proxy_Type", 0);
     // An unknown type still goes through a proxy rather than around it.
     if (m_proxyType < 0 || m_proxyType > 3) m_proxyType = 2;
     uint32_t dns = 0;
-    if (!ParseDottedIPv4(g_settings->GetString("ExternalDNS_Address", ""), dns)) dns = 0;
+    if (!ParseDottedIPv4(services().settings->GetString("ExternalDNS_Address", ""), dns)) dns = 0;
     m_dnsServer = dns;
-    m_dnsPort = static_cast<uint16_t>(g_settings->GetInt("ExternalDNS_Port", 53));
-    m_resolveTimeout = static_cast<uint32_t>(g_settings->GetInt("Resolve_Timeout", 25));
+    m_dnsPort = static_cast<uint16_t>(services().settings->GetInt("ExternalDNS_Port", 53));
+    m_resolveTimeout = static_cast<uint32_t>(services().settings->GetInt("Resolve_Timeout", 25));
 }
 
 uint64_t CSocketManager::ResolveHost(std::string_view name) {

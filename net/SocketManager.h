@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/Services.h"
 #include "net/StreamTransform.h"
 #include "platform/Socket.h"
 
@@ -136,7 +137,6 @@ private:
     std::vector<Notice> m_notices;  // the filling list; a flush takes it whole
 };
 
-extern CSocketManager* g_socketManager;
 
 // Drops a closed socket's waiting messages; nothing once the program is closing.
 void PurgeSocketMessages(platform::SocketHandle socket);

@@ -1,10 +1,11 @@
 #pragma once
 // What the connections, the socket manager and the layers above call on the bandwidth throttle
-// and the bandwidth monitor. The real objects are registered at start-up; while none is
-// registered nothing is throttled and nothing is counted. Operations added after the first two
-// of each interface do nothing by default, so small stand-ins need not spell them out.
+// and the bandwidth monitor: services().bandwidthThrottle and services().bandwidthMonitor. While
+// none is registered nothing is throttled and nothing is counted.
 #include <cstddef>
 #include <cstdint>
+
+#include "core/Services.h"
 
 class CAsyncConnection;
 
@@ -23,9 +24,9 @@ class IBandwidthThrottle {
     virtual void SetThrottleFlags(CAsyncConnection& connection) = 0;
     // Reads the limits and enable flags again (the bandwidth settings page, the peer network's
     // start).
-    virtual void LoadSettings() {}
+    virtual void LoadSettings() = 0;
     // The receiver of the once-a-second call; null while there is no main window.
-    virtual void SetSecondTick(ISecondTick* /*receiver*/) {}
+    virtual void SetSecondTick(ISecondTick* receiver) = 0;
 };
 
 class IBandwidthMonitor {
@@ -34,15 +35,11 @@ class IBandwidthMonitor {
     virtual void AddIncoming(int category, uint32_t bytes) = 0;
     virtual void AddOutgoing(int category, uint32_t bytes) = 0;
     // Once a second: wipes the slots ahead of the bookings.
-    virtual void ClearAhead() {}
+    virtual void ClearAhead() = 0;
     // Over how many seconds a byte count is spread.
-    virtual void SetAverageDuration(int32_t /*seconds*/) {}
+    virtual void SetAverageDuration(int32_t seconds) = 0;
     // The bytes booked into a second's slot of the ring, by category (the bandwidth graph).
-    virtual uint32_t IncomingCount(size_t /*slot*/, int /*category*/) const { return 0; }
-    virtual uint32_t OutgoingCount(size_t /*slot*/, int /*category*/) const { return 0; }
+    virtual uint32_t IncomingCount(size_t slot, int category) const = 0;
+    virtual uint32_t OutgoingCount(size_t slot, int category) const = 0;
 };
 
-void SetBandwidthThrottle(IBandwidthThrottle* throttle);
-IBandwidthThrottle* BandwidthThrottle();
-void SetBandwidthMonitor(IBandwidthMonitor* monitor);
-IBandwidthMonitor* BandwidthMonitor();

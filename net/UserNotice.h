@@ -3,13 +3,13 @@
 // one at start-up; while none is registered a notice goes nowhere.
 #include <string>
 
+#include "core/Services.h"
+
 class IUserNotice {
   public:
     virtual ~IUserNotice() = default;
     virtual void ShowMessageBox(const std::string& text) = 0;
 };
 
-void SetUserNotice(IUserNotice* notice);
-IUserNotice* UserNotice();
-// Shows the text through the registered notice, if any.
+// Shows the text through services().userNotice, if any.
 void ShowUserNotice(const std::string& text);

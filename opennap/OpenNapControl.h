@@ -1,7 +1,9 @@
 #pragma once
 // What the application frame and the main window call on the OpenNap client, which implements
-// this beside CNetwork and is found through the network manager.
+// this beside CNetwork and is services().openNap while it lives.
 #include <string>
+
+#include "core/Services.h"
 
 class IOpenNapControl {
 public:

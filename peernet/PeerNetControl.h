@@ -1,9 +1,11 @@
 #pragma once
 // What the application frame and the main window call on the peer network. The engine
-// implements IPeerNetControl beside CNetwork and is found through the network manager; the
-// datagram socket implements IPeerDatagramSocket and is registered at start-up.
+// implements IPeerNetControl beside CNetwork and is services().peerNet while it lives; the
+// datagram socket implements IPeerDatagramSocket and is services().peerDatagramSocket.
 #include <cstdint>
 #include <string>
+
+#include "core/Services.h"
 
 class IPeerNetControl {
 public:
@@ -26,10 +28,3 @@ public:
     // Once a second: drops queued datagrams that waited too long.
     virtual void ExpireQueued() = 0;
 };
-
-namespace peernet_detail {
-inline IPeerDatagramSocket* g_datagramSocket = nullptr;
-}  // namespace peernet_detail
-
-inline void SetPeerDatagramSocket(IPeerDatagramSocket* socket) { peernet_detail::g_datagramSocket = socket; }
-inline IPeerDatagramSocket* PeerDatagramSocket() { return peernet_detail::g_datagramSocket; }

@@ -6,6 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "core/Services.h"
+#include "net/FinishAction.h"
+
 struct SearchResult;
 
 // What the transfer manager's last tick counted.
@@ -16,9 +19,6 @@ struct TransferCounts {
     uint32_t uploadRate = 0;
 };
 
-// What happens when the last transfer has ended.
-enum FinishAction : uint32_t { kFinishNone = 0, kFinishExit = 1, kFinishPowerOff = 2 };
-
 class ITransferManager {
 public:
     virtual ~ITransferManager() = default;
@@ -27,8 +27,8 @@ public:
     // (IMasterDelivery::PostFinishCommand).
     virtual void Tick() = 0;
     virtual TransferCounts Counts() const = 0;
-    virtual uint32_t GetFinishAction() const = 0;
-    virtual void SetFinishAction(uint32_t action) = 0;
+    virtual FinishAction GetFinishAction() const = 0;
+    virtual void SetFinishAction(FinishAction action) = 0;
     // Reads the queue limits from the settings store.
     virtual void LoadQueueLimits() = 0;
     // True when a download whose source search had that id took the result out of `result`.
@@ -44,13 +44,3 @@ public:
     virtual void ReloadIncompleteDownloads(bool autoRetryOnly) = 0;
     virtual void Tick() = 0;
 };
-
-namespace transfers_detail {
-inline ITransferManager* g_transferManager = nullptr;
-inline IIncomingFolder* g_incomingFolder = nullptr;
-}  // namespace transfers_detail
-
-inline void SetTransferManager(ITransferManager* manager) { transfers_detail::g_transferManager = manager; }
-inline ITransferManager* TransferManager() { return transfers_detail::g_transferManager; }
-inline void SetIncomingFolder(IIncomingFolder* folder) { transfers_detail::g_incomingFolder = folder; }
-inline IIncomingFolder* IncomingFolder() { return transfers_detail::g_incomingFolder; }

@@ -11,8 +11,6 @@
 #include "ui/BuiltinColorSchemes.h"
 #include "ui/ColorListener.h"
 
-CColorMaster* g_colors = nullptr;
-
 namespace {
 
 uint32_t ParseHex(std::string_view digits) {
@@ -126,7 +124,7 @@ void CColorMaster::Load(const std::optional<std::string>& path) {
     }
     if (read) Parse(bytes);
 
-    const int scheme = g_settings ? g_settings->GetInt("ColorMaster_DefaultScheme", 1) : 1;
+    const int scheme = services().settings ? services().settings->GetInt("ColorMaster_DefaultScheme", 1) : 1;
     ApplyDefaultScheme(scheme);
     if (path) Save();
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/Services.h"
+
 // The one store of named colours. Keys are the window's name, "_" and the colour's role
 // ("TransferWnd_Background", "SearchWnd_ColorBitrate[12]"); colours are 0x00BBGGRR values (red
 // in the low byte). The store lives in colors.dat in the program folder; colour-scheme files
@@ -72,5 +74,3 @@ private:
     List m_entries;  // newest first
     std::unordered_map<std::string_view, List::iterator> m_index;  // views the keys in m_entries
 };
-
-extern CColorMaster* g_colors;

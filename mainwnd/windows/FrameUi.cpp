@@ -24,9 +24,9 @@ constexpr int kTextPowerOffFailed = 1623;
 
 QFont MakeProgramFont(const char* storedKey, const char* checksumKey, int faceSlot, int sizeSlot, const QFont& fallback) {
     const std::string face = LangText(faceSlot);
-    const std::string stored = g_settings ? g_settings->GetString(storedKey, "") : "";
-    const auto storedChecksum = static_cast<uint32_t>(g_settings ? g_settings->GetInt(checksumKey, 0) : 0);
-    const uint32_t checksum = g_language ? g_language->Checksum() : 0;
+    const std::string stored = services().settings ? services().settings->GetString(storedKey, "") : "";
+    const auto storedChecksum = static_cast<uint32_t>(services().settings ? services().settings->GetInt(checksumKey, 0) : 0);
+    const uint32_t checksum = services().language ? services().language->Checksum() : 0;
     switch (ChooseFontSource(face, storedChecksum, checksum, stored)) {
         case FontSource::Stored: {
             FontDescription description{};

@@ -126,11 +126,6 @@ QRect CellRect(size_t cell, int top) {
 
 int RowsFor(size_t cells) { return static_cast<int>((cells + 3) / 4); }
 
-IPeerNetControl* PeerNet() {
-    CNetwork* network = g_networkManager ? g_networkManager->FindPeerNet() : nullptr;
-    return network ? dynamic_cast<IPeerNetControl*>(network) : nullptr;
-}
-
 }  // namespace
 
 CMasterWnd* GetMainWnd() { return g_mainWnd; }
@@ -143,13 +138,13 @@ CMasterWnd::CMasterWnd() : QWidget(nullptr) {
     setWindowTitle(QString::fromLatin1(kProgramTitle));
     setWindowIcon(mainwnd::ProgramIcon());
     for (int i = 0; i < mainwnd::kSmallIconCount; ++i) m_icons[static_cast<size_t>(i)] = mainwnd::SmallIconAt(i);
-    m_hotlistWidth = g_settings ? g_settings->GetInt("MasterWnd_HLDivPos", 150) : 150;
+    m_hotlistWidth = services().settings ? services().settings->GetInt("MasterWnd_HLDivPos", 150) : 150;
     BuildTrayMenu();
 
-    SetMasterWnd(this);
-    SetMainWindowHost(WindowHost());
-    SetMasterDelivery(&Router());
-    if (IBandwidthThrottle* throttle = BandwidthThrottle()) throttle->SetSecondTick(&m_secondTick);
+    services().masterWnd = this;
+    services().mainWindowHost = WindowHost();
+    services().masterDelivery = &Router();
+    if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->SetSecondTick(&m_secondTick);
 }
 
 CMasterWnd::~CMasterWnd() {
@@ -168,7 +163,7 @@ bool CMasterWnd::CreateFrame() {
     if (!stored) CentreOnDesktop(this);
     if (g_startMinimised) {
         Hide();
-    } else if (g_settings && g_settings->GetInt("MasterWnd_State", kUnset) == ui::kShowMaximized) {
+    } else if (services().settings && services().settings->GetInt("MasterWnd_State", kUnset) == ui::kShowMaximized) {
         showMaximized();
     } else {
         showNormal();
@@ -183,9 +178,9 @@ void CMasterWnd::PostCommand(int id) {
     QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
 }
 
-void CMasterWnd::PostFinishCommand(uint32_t action) {
-    if (action == kFinishExit) PostCommand(kCmdFinishExit);
-    if (action == kFinishPowerOff) PostCommand(kCmdFinishPowerOff);
+void CMasterWnd::PostFinishCommand(FinishAction action) {
+    if (action == FinishAction::Exit) PostCommand(kCmdFinishExit);
+    if (action == FinishAction::PowerOff) PostCommand(kCmdFinishPowerOff);
 }
 
 void CMasterWnd::OnCommand(int id) {
@@ -212,7 +207,7 @@ void CMasterWnd::OnCommand(int id) {
         case kCmdReceiveMessage: {
             std::string network;
             std::string user;
-            IUserLists* lists = UserLists();
+            IUserLists* lists = services().userLists;
             if (lists && lists->FindOldestUnread(network, user)) ShowIncomingMessageWnd(user, network);
             break;
         }
@@ -256,10 +251,10 @@ void CMasterWnd::OnSysCommand(int id) {
 void CMasterWnd::OnStartup() {
     ShowServersWnd();
     if (!g_appClosing) {
-        if (IIncomingFolder* folder = IncomingFolder()) folder->ReloadIncompleteDownloads(true);
+        if (IIncomingFolder* folder = services().incomingFolder) folder->ReloadIncompleteDownloads(true);
     }
-    if (!g_appClosing && !g_startMinimised && (!g_settings || g_settings->GetInt("ZOLP_AutoConnect", 1) != 0)) {
-        if (IPeerNetControl* peer = PeerNet()) peer->Start();
+    if (!g_appClosing && !g_startMinimised && (!services().settings || services().settings->GetInt("ZOLP_AutoConnect", 1) != 0)) {
+        if (IPeerNetControl* peer = services().peerNet) peer->Start();
     }
     m_started = true;
 }
@@ -286,13 +281,13 @@ void CMasterWnd::Hide() {
 
 void CMasterWnd::OnClose() {
     if (m_destroying) return;
-    const int32_t stored = g_settings ? g_settings->GetInt("CloseAction", 0) : 0;
+    const int32_t stored = services().settings ? services().settings->GetInt("CloseAction", 0) : 0;
     CloseStep step = CloseStepFor(HasTrayIcon(), stored);
     if (step == CloseStep::Ask) {
         CCloseActionDlg prompt(this);
         mainwnd::RunModal(prompt);
         if (m_destroying) return;
-        step = CloseStepAfterPrompt(g_settings ? g_settings->GetInt("CloseAction", 0) : 0);
+        step = CloseStepAfterPrompt(services().settings ? services().settings->GetInt("CloseAction", 0) : 0);
     }
     if (step == CloseStep::Exit) {
         OnExit();
@@ -303,7 +298,7 @@ void CMasterWnd::OnClose() {
 
 void CMasterWnd::OnExit() {
     if (m_destroying) return;
-    ITransferManager* transfers = TransferManager();
+    ITransferManager* transfers = services().transferManager;
     const TransferCounts counts = transfers ? transfers->Counts() : TransferCounts{};
     if (counts.downloads + counts.uploads == 0) {
         DestroyWindow();
@@ -314,8 +309,12 @@ void CMasterWnd::OnExit() {
     switch (prompt.ChoiceMade()) {
         case CExitPromptDlg::kExitAfterTransfers:
         case CExitPromptDlg::kPowerOffAfterTransfers:
-            if (g_networkManager) g_networkManager->Disconnect();
-            if (transfers) transfers->SetFinishAction(prompt.ChoiceMade());
+            if (services().networkManager) services().networkManager->Disconnect();
+            if (transfers) {
+                transfers->SetFinishAction(prompt.ChoiceMade() == CExitPromptDlg::kPowerOffAfterTransfers
+                                               ? FinishAction::PowerOff
+                                               : FinishAction::Exit);
+            }
             Hide();
             break;
         default:
@@ -333,11 +332,11 @@ void CMasterWnd::OnResetLayout() {
     showNormal();
     setGeometry(DefaultGeometry());
     CentreOnDesktop(this);
-    if (g_settings) {
+    if (services().settings) {
         for (const char* key :
              {"MasterWnd_PosXA", "MasterWnd_PosYA", "MasterWnd_PosXB", "MasterWnd_PosYB", "MasterWnd_State"})
-            g_settings->Remove(key);
-        g_settings->ResetWindowDims();
+            services().settings->Remove(key);
+        services().settings->ResetWindowDims();
     }
     for (CFloatWnd* window : FloatWnds()) window->CentreOn(this);
     for (CDockWnd* panel : DockedPanels()) panel->EnsureDocked();
@@ -357,22 +356,22 @@ void CMasterWnd::DestroyWindow() {
 }
 
 void CMasterWnd::OnDestroyWindow() {
-    if (MasterDelivery() == &Router()) SetMasterDelivery(nullptr);
-    if (GetMainWindowHost() == WindowHost()) SetMainWindowHost(nullptr);
-    if (IBandwidthThrottle* throttle = BandwidthThrottle()) throttle->SetSecondTick(nullptr);
-    if (g_networkManager) {
-        for (const auto& network : g_networkManager->Networks()) network->OnShutdown();
+    if (services().masterDelivery == &Router()) services().masterDelivery = nullptr;
+    if (services().mainWindowHost == WindowHost()) services().mainWindowHost = nullptr;
+    if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->SetSecondTick(nullptr);
+    if (services().networkManager) {
+        for (const auto& network : services().networkManager->Networks()) network->OnShutdown();
     }
     RemoveTrayIcon();
-    if (g_settings) {
-        g_settings->SetInt("MasterWnd_State", ui::ShowCommandOf(this));
+    if (services().settings) {
+        services().settings->SetInt("MasterWnd_State", ui::ShowCommandOf(this));
         const QRect normal = ui::NormalClientRect(this);
         if (normal.isValid()) ui::WritePlacement("MasterWnd_Pos", normal);
-        g_settings->SetInt("MasterWnd_HLDivPos", m_hotlistWidth);
+        services().settings->SetInt("MasterWnd_HLDivPos", m_hotlistWidth);
     }
     g_appClosing = true;
     // Panels that go with the window find no main window to call.
-    if (GetMasterWnd() == this) SetMasterWnd(nullptr);
+    if (services().masterWnd == this) services().masterWnd = nullptr;
 }
 
 // ---- tray --------------------------------------------------------------------------------
@@ -434,7 +433,7 @@ void CMasterWnd::RefreshTrayMenu() {
         m_trayMenu->removeAction(receive);
         receive->deleteLater();
     }
-    IUserLists* lists = UserLists();
+    IUserLists* lists = services().userLists;
     if (lists && lists->HasUnreadMessages()) {
         auto* action = new QAction(Text(kTextReceiveMessage), m_trayMenu);
         action->setData(kCmdReceiveMessage);
@@ -471,7 +470,7 @@ void CMasterWnd::RemoveTrayIcon() {
 
 void CMasterWnd::OnTrayDoubleClick() {
     if (!m_tray) return;
-    IUserLists* lists = UserLists();
+    IUserLists* lists = services().userLists;
     if (lists && lists->HasUnreadMessages()) {
         OnCommand(kCmdReceiveMessage);
         return;
@@ -531,8 +530,8 @@ QRect CMasterWnd::DividerRect() const {
 }
 
 void CMasterWnd::LayoutPanels() {
-    if (g_networkManager) g_networkManager->OnIdle();
-    if (g_socketManager) g_socketManager->FlushQueuedCloses();
+    if (services().networkManager) services().networkManager->OnIdle();
+    if (services().socketManager) services().socketManager->FlushQueuedCloses();
     if (g_appClosing || m_destroying) return;
 
     CDockWnd* hotlist = nullptr;
@@ -778,7 +777,7 @@ void CMasterWnd::mouseReleaseEvent(QMouseEvent* event) {
     }
     m_dividerDrag = false;
     m_hotlistWidth = ClampHotlistWidth(width() - event->position().toPoint().x() - 3, width());
-    if (g_settings) g_settings->SetInt("MasterWnd_HLDivPos", m_hotlistWidth);
+    if (services().settings) services().settings->SetInt("MasterWnd_HLDivPos", m_hotlistWidth);
     m_panelRect = QRect();
     LayoutPanels();
 }

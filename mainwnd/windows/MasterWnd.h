@@ -116,7 +116,7 @@ public:
     void TickDockedPanels() override;
     void OpenLibraryPanel() override { ShowSharedFilesWnd(true); }
 
-    void PostFinishCommand(uint32_t action) override;
+    void PostFinishCommand(FinishAction action) override;
     int OnResult(uint32_t boxId, int button) override { return OnMessageBoxResult(boxId, button); }
 
     // The exit logic: the exit prompt while transfers run, else the window goes.

@@ -445,9 +445,9 @@ void CPanelManager::OnAbout() { ShowSimpleWindow("About", WindowMakers().aboutWn
 CMenuModel CPanelManager::RebuildNetworkMenu() {
     CMenuModel menu;
     menu.Append(kFirstNetworkCommand, kPeerNetworkName);
-    if (!g_networkManager) return menu;
+    if (!services().networkManager) return menu;
     uint32_t id = kFirstNetworkCommand + 1;
-    for (const std::string& name : g_networkManager->ListConnectedNetworks(true)) {
+    for (const std::string& name : services().networkManager->ListConnectedNetworks(true)) {
         if (id > kFirstNetworkCommand + kMaxMenuNetworks) break;
         menu.Append(id++, name);
     }

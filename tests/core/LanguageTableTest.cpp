@@ -11,6 +11,7 @@
 
 #include "core/Globals.h"
 #include "resources/Resources.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 
 using testsupport::TempDir;
@@ -208,15 +209,13 @@ TEST(LanguageReload, DefaultsThenTheProgramFoldersFile) {
 }
 
 TEST(LanguageGlobal, LangTextReadsTheGlobalTable) {
-    CLanguageTable* saved = g_language;
-    g_language = nullptr;
+    ServicesFixture scope;
     EXPECT_STREQ(LangText(11100), "");
     CLanguageTable table;
     table.LoadDefaults();
-    g_language = &table;
+    scope->language = &table;
     EXPECT_STREQ(LangText(11100), "OK");
     EXPECT_STREQ(LangText(-5), "");
-    g_language = saved;
 }
 
 TEST(LanguageBuiltin, WellKnownSlots) {

@@ -29,6 +29,10 @@ class CountingMonitor : public IBandwidthMonitor {
         ++calls[c];
     }
     void AddOutgoing(int c, uint32_t n) override { real.AddOutgoing(c, n); }
+    void ClearAhead() override { real.ClearAhead(); }
+    void SetAverageDuration(int32_t seconds) override { real.SetAverageDuration(seconds); }
+    uint32_t IncomingCount(size_t slot, int c) const override { return real.IncomingCount(slot, c); }
+    uint32_t OutgoingCount(size_t slot, int c) const override { return real.OutgoingCount(slot, c); }
 };
 
 // A download source as the throttle sees it: class 1, file data counted in category 7.
@@ -41,7 +45,7 @@ class Download : public RecordingConnection {
         }
         ReceiveQuota().category = kFileData;
         SendQuota().category = 1;
-        BandwidthThrottle()->SetThrottleFlags(*this);
+        services().bandwidthThrottle->SetThrottleFlags(*this);
         onReceive = [this](RecordingConnection&) {
             char buf[65536];
             int n;
@@ -54,16 +58,12 @@ class Download : public RecordingConnection {
 class ThrottleInteropTest : public InteropTest {
   protected:
     ThrottleInteropTest() {
-        SetBandwidthThrottle(&throttle);
-        SetBandwidthMonitor(&monitor);
+        localServices->bandwidthThrottle = &throttle;
+        localServices->bandwidthMonitor = &monitor;
         settings.SetInt("BandwidthThrottle_IncomingLimit", 50000);
         settings.SetInt("BandwidthThrottle_IncomingEnabled", 1);
         throttle.LoadSettings();
         throttle.StartTimer(runner.Loop());
-    }
-    ~ThrottleInteropTest() override {
-        SetBandwidthMonitor(nullptr);
-        SetBandwidthThrottle(nullptr);
     }
 
     // A socat that feeds zeros to every caller; 0 when it did not come up.
@@ -84,6 +84,7 @@ class ThrottleInteropTest : public InteropTest {
 
     CBandwidthThrottle throttle;
     CountingMonitor monitor;
+    ServicesFixture localServices{services()};
     std::unique_ptr<ChildProcess> feeder;
 };
 

@@ -53,7 +53,7 @@ public:
         return acceptLicence;
     }
     std::optional<bool> RunSetupWizard() override {
-        m_log.push_back("wizard colours=" + std::to_string(g_colors->Count() > 0));
+        m_log.push_back("wizard colours=" + std::to_string(services().colors->Count() > 0));
         return wizard;
     }
     FolderChoice RunFolderMissingDialog(const std::string& path) override {
@@ -89,22 +89,16 @@ protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
         g_appClosing = false;
-        g_settings = &settings;
-        g_colors = &colors;
-        g_socketManager = &sockets;
-        g_incomingConnections = &incoming;
-        SetBandwidthThrottle(&throttle);
-        SetBandwidthMonitor(&monitor);
+        m_services->settings = &settings;
+        m_services->colors = &colors;
+        m_services->socketManager = &sockets;
+        m_services->incomingConnections = &incoming;
+        m_services->bandwidthThrottle = &throttle;
+        m_services->bandwidthMonitor = &monitor;
         fakes.folder.path = m_dir.Path() + "/";
     }
     void TearDown() override {
         frame.reset();
-        SetBandwidthMonitor(nullptr);
-        SetBandwidthThrottle(nullptr);
-        g_incomingConnections = nullptr;
-        g_socketManager = nullptr;
-        g_colors = nullptr;
-        g_settings = nullptr;
         g_appClosing = false;
         g_launchSettings.clear();
     }
@@ -138,6 +132,7 @@ protected:
     RecordingUi ui{log};
     CTulgoApp app;
     std::unique_ptr<CAppFrame> frame;
+    ServicesFixture m_services{services()};  // with the fakes' registrations
 };
 
 TEST_F(AppFrameTest, FirstRunStartsInOrderAndHandlesTheArgumentLast) {
@@ -366,11 +361,11 @@ TEST_F(AppFrameTest, SystemMenuCommandsReachTheMainWindowOrSwitchTheFinishAction
     EXPECT_EQ(log, (Log{"command 2304", "command 2301", "command 1960"}));
 
     frame->OnSysCommand(3984);
-    EXPECT_EQ(fakes.transfers.finishAction, kFinishExit);
+    EXPECT_EQ(fakes.transfers.finishAction, FinishAction::Exit);
     frame->OnSysCommand(3968);
-    EXPECT_EQ(fakes.transfers.finishAction, kFinishPowerOff);
+    EXPECT_EQ(fakes.transfers.finishAction, FinishAction::PowerOff);
     frame->OnSysCommand(3968);
-    EXPECT_EQ(fakes.transfers.finishAction, kFinishNone);
+    EXPECT_EQ(fakes.transfers.finishAction, FinishAction::None);
 }
 
 TEST_F(AppFrameTest, AnOutOfRangePriorityIsStoredAsNormal) {

@@ -20,6 +20,7 @@
 #include "mainwnd/windows/ModalRunner.h"
 #include "mainwnd/windows/PowerOff.h"
 #include "resources/Agreement.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "ui/windows/Prompts.h"
 
@@ -29,19 +30,16 @@ class DialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
-        g_settings = &settings;
-        g_language = &language;
         language.LoadDefaults();
     }
     void TearDown() override {
         mainwnd::SetModalRunner({});
-        g_language = nullptr;
-        g_settings = nullptr;
     }
 
     testsupport::TempDir m_dir;
     CSettingsStore settings;
     CLanguageTable language;
+    ServicesFixture m_services{{.settings = &settings, .language = &language}};
 };
 
 TEST_F(DialogsTest, ClosePromptPreselectsTheStoredActionAndStoresTheAnswer) {
@@ -179,7 +177,7 @@ public:
 
 TEST_F(DialogsTest, APowerOffThatIsRefusedIsReportedAfterTheExit) {
     RecordingPrompts prompts;
-    ui::SetPrompts(&prompts);
+    m_services->prompts = &prompts;
     int asked = 0;
     std::optional<std::string> answer = "Interactive authentication required.";
     mainwnd::SetPowerOffFunction([&] {
@@ -205,7 +203,7 @@ TEST_F(DialogsTest, APowerOffThatIsRefusedIsReportedAfterTheExit) {
     EXPECT_EQ(prompts.messages.size(), 1u) << "an accepted power-off reports nothing";
 
     mainwnd::SetPowerOffFunction({});
-    ui::SetPrompts(nullptr);
+    m_services->prompts = nullptr;
 }
 
 }  // namespace

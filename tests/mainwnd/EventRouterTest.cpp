@@ -167,7 +167,9 @@ public:
         m_log.push_back("open channel " + channel + " on " + network + (host ? " via " + std::string(*host) : ""));
         return true;
     }
-    void PostFinishCommand(uint32_t action) override { m_log.push_back("finish " + std::to_string(action)); }
+    void PostFinishCommand(FinishAction action) override {
+        m_log.push_back("finish " + std::to_string(static_cast<uint32_t>(action)));
+    }
 
     void Add(std::string identity, WindowList list, IWindowRole* role) {
         (list == WindowList::Docked ? docked : floating).push_back({std::move(identity), list, role});
@@ -192,11 +194,10 @@ class EventRouterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_appClosing = false;
-        g_language = &language;
+        m_services->language = &language;
         language.LoadDefaults();
     }
     void TearDown() override {
-        g_language = nullptr;
         g_appClosing = false;
     }
 
@@ -205,6 +206,7 @@ protected:
     CLanguageTable language;
     FakeHost host{log};
     CEventRouter router{host};
+    ServicesFixture m_services{services()};  // with the fakes' registrations
 };
 
 TEST_F(EventRouterTest, SearchResultsGoToTheirSearchThenToTheTransfersAndAreFreedOtherwise) {
@@ -385,7 +387,7 @@ TEST_F(EventRouterTest, TransferChangesRedrawResultListsAndReloadTheTransferWind
     host.Add("BrowseWnd", WindowList::Floating, &browse);
 
     router.RefreshTransferWnd(true, false);
-    router.PostFinishCommand(2);
+    router.PostFinishCommand(FinishAction::PowerOff);
     g_appClosing = true;
     router.RefreshTransferWnd(false, true);
     EXPECT_EQ(log, (Log{"redraw search 5", "redraw browse", "reload 10", "finish 2"}));

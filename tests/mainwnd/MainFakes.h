@@ -14,6 +14,8 @@
 #include "opennap/OpenNapControl.h"
 #include "peernet/PeerNetControl.h"
 #include "search/SearchResult.h"
+#include "support/NullNetwork.h"
+#include "support/ServicesFixture.h"
 #include "transfers/TransferServices.h"
 
 namespace maintest {
@@ -67,8 +69,8 @@ public:
         if (onTick) onTick();
     }
     TransferCounts Counts() const override { return counts; }
-    uint32_t GetFinishAction() const override { return finishAction; }
-    void SetFinishAction(uint32_t action) override { finishAction = action; }
+    FinishAction GetFinishAction() const override { return finishAction; }
+    void SetFinishAction(FinishAction action) override { finishAction = action; }
     void LoadQueueLimits() override { m_log.push_back("queue limits"); }
     bool OfferSearchResult(std::unique_ptr<SearchResult>& result, uint32_t searchId) override {
         m_log.push_back("offered " + std::to_string(searchId));
@@ -78,7 +80,7 @@ public:
     }
 
     TransferCounts counts;
-    uint32_t finishAction = 0;
+    FinishAction finishAction = FinishAction::None;
     bool takeResults = false;
     std::vector<std::unique_ptr<SearchResult>> taken;
     std::function<void()> onTick;
@@ -133,10 +135,9 @@ private:
 };
 
 // The peer network: owns the "Tulgo ..." network texts.
-class FakePeerNetwork : public CNetwork, public IPeerNetControl {
+class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
 public:
-    explicit FakePeerNetwork(Log& log) : CNetwork("ZOLP"), m_log(log) {}
-    int GetChannelHostState(std::string_view) override { return 0; }
+    explicit FakePeerNetwork(Log& log) : NullNetwork("ZOLP"), m_log(log) {}
     bool OwnsUser(std::string_view network) override { return network.starts_with("Tulgo"); }
     void LoadSettings() override { m_log.push_back("peer settings"); }
     void Start() override { m_log.push_back("peer start"); }
@@ -161,10 +162,9 @@ private:
     Log& m_log;
 };
 
-class FakeOpenNap : public CNetwork, public IOpenNapControl {
+class FakeOpenNap : public NullNetwork, public IOpenNapControl {
 public:
-    explicit FakeOpenNap(Log& log) : CNetwork("OpenNap"), m_log(log) {}
-    int GetChannelHostState(std::string_view) override { return 0; }
+    explicit FakeOpenNap(Log& log) : NullNetwork("OpenNap"), m_log(log) {}
     bool OwnsUser(std::string_view network) override { return network.starts_with("["); }
     std::string GetStatusBarText() override { return "  [opennap]"; }
     void ImportKtz(const std::string& path) override { m_log.push_back("ktz " + path); }
@@ -183,20 +183,15 @@ private:
 struct FakeSubsystems {
     explicit FakeSubsystems(Log& log)
         : userLists(log), transfers(log), folder(log), datagrams(log), networks(MakeNetworks(log)) {
-        SetUserLists(&userLists);
-        SetTransferManager(&transfers);
-        SetIncomingFolder(&folder);
-        SetPeerDatagramSocket(&datagrams);
-        g_networkManager = &networks;
         peer = static_cast<FakePeerNetwork*>(networks.FindPeerNet());
         openNap = static_cast<FakeOpenNap*>(networks.FindOpenNap());
-    }
-    ~FakeSubsystems() {
-        g_networkManager = nullptr;
-        SetPeerDatagramSocket(nullptr);
-        SetIncomingFolder(nullptr);
-        SetTransferManager(nullptr);
-        SetUserLists(nullptr);
+        scope->userLists = &userLists;
+        scope->transferManager = &transfers;
+        scope->incomingFolder = &folder;
+        scope->peerDatagramSocket = &datagrams;
+        scope->networkManager = &networks;
+        scope->peerNet = peer;
+        scope->openNap = openNap;
     }
     static CNetworkManager MakeNetworks(Log& log) {
         return CNetworkManager({[&log] { return std::unique_ptr<CNetwork>(new FakePeerNetwork(log)); },
@@ -210,6 +205,7 @@ struct FakeSubsystems {
     CNetworkManager networks;
     FakePeerNetwork* peer = nullptr;
     FakeOpenNap* openNap = nullptr;
+    ServicesFixture scope{services()};  // keeps what the test installed before
 };
 
 }  // namespace maintest

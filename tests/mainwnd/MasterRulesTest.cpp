@@ -8,6 +8,7 @@
 #include "core/Globals.h"
 #include "mainwnd/AppFrame.h"
 #include "platform/Autostart.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 
 using maintest::Log;
@@ -34,13 +35,13 @@ TEST(MasterRulesTest, CloseBoxFollowsTheTrayAndTheStoredAction) {
 }
 
 TEST(MasterRulesTest, FinishActionEntriesSwitchTheirModeOnAndOff) {
-    uint32_t action = kFinishNone;
-    action = ToggledFinishAction(action, kFinishExit);
-    EXPECT_EQ(action, kFinishExit);
-    action = ToggledFinishAction(action, kFinishExit);
-    EXPECT_EQ(action, kFinishNone) << "choosing it twice leaves none";
-    action = ToggledFinishAction(ToggledFinishAction(action, kFinishExit), kFinishPowerOff);
-    EXPECT_EQ(action, kFinishPowerOff) << "the other entry switches to its mode";
+    FinishAction action = FinishAction::None;
+    action = ToggledFinishAction(action, FinishAction::Exit);
+    EXPECT_EQ(action, FinishAction::Exit);
+    action = ToggledFinishAction(action, FinishAction::Exit);
+    EXPECT_EQ(action, FinishAction::None) << "choosing it twice leaves none";
+    action = ToggledFinishAction(ToggledFinishAction(action, FinishAction::Exit), FinishAction::PowerOff);
+    EXPECT_EQ(action, FinishAction::PowerOff) << "the other entry switches to its mode";
 }
 
 TEST(MasterRulesTest, HotlistColumnIsClampedToTheClient) {
@@ -85,13 +86,13 @@ TEST(MasterRulesTest, MenuTogglesActOnTheTransfersAndTheAutostartEntry) {
     testsupport::TempDir dir;
     Log log;
     maintest::FakeTransferManager transfers(log);
-    SetTransferManager(&transfers);
+    ServicesFixture scope{{.transferManager = &transfers}};
     g_modulePath = "/opt/tulgo/tulgo";
 
     ApplyMenuToggle(MenuToggle::ExitWhenDone);
     EXPECT_TRUE(CurrentMenuChecks().exitWhenDone);
     ApplyMenuToggle(MenuToggle::ShutdownWhenDone);
-    EXPECT_EQ(transfers.finishAction, kFinishPowerOff);
+    EXPECT_EQ(transfers.finishAction, FinishAction::PowerOff);
     EXPECT_FALSE(CurrentMenuChecks().exitWhenDone);
     EXPECT_TRUE(CurrentMenuChecks().shutdownWhenDone);
 
@@ -103,7 +104,7 @@ TEST(MasterRulesTest, MenuTogglesActOnTheTransfersAndTheAutostartEntry) {
     ApplyMenuToggle(MenuToggle::AutoStartup);
     EXPECT_FALSE(CurrentMenuChecks().autoStartup);
 
-    SetTransferManager(nullptr);
+    scope->transferManager = nullptr;
     ApplyMenuToggle(MenuToggle::ExitWhenDone);  // no transfer manager: nothing to switch
     EXPECT_FALSE(CurrentMenuChecks().exitWhenDone);
     g_modulePath.clear();

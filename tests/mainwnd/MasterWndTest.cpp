@@ -23,6 +23,7 @@
 #include "mainwnd/windows/ExitPromptDlg.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/MasterDelivery.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "ui/windows/MessageBoxWnd.h"
 #include "ui/WindowHostRegistry.h"
@@ -37,8 +38,8 @@ class MasterWndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
-        g_settings = &settings;
-        g_language = &language;
+        m_services->settings = &settings;
+        m_services->language = &language;
         language.LoadDefaults();
         g_appClosing = false;
         g_startMinimised = false;
@@ -51,8 +52,6 @@ protected:
         mainwnd::SetPopupMenuRunner({});
         CMasterWnd::SetTrayProbe({});
         WindowMakers() = CWindowMakers{};
-        g_language = nullptr;
-        g_settings = nullptr;
         g_appClosing = false;
         g_startMinimised = false;
     }
@@ -101,6 +100,7 @@ protected:
     Log log;
     maintest::FakeSubsystems fakes{log};
     QPointer<CMasterWnd> main;
+    ServicesFixture m_services{services()};  // with the fakes' registrations
 };
 
 TEST_F(MasterWndTest, StartUpOpensTheNetworksPanelAndConnects) {
@@ -108,8 +108,8 @@ TEST_F(MasterWndTest, StartUpOpensTheNetworksPanelAndConnects) {
     EXPECT_EQ(CountOf("ServersWnd"), 1u);
     EXPECT_TRUE(main->IsStarted());
     EXPECT_LT(maintest::IndexOf(log, "reload retry list"), maintest::IndexOf(log, "peer start"));
-    EXPECT_EQ(MasterDelivery(), &main->Router());
-    EXPECT_EQ(GetMainWindowHost(), main->WindowHost());
+    EXPECT_EQ(services().masterDelivery, &main->Router());
+    EXPECT_EQ(services().mainWindowHost, main->WindowHost());
     // Without a tray the user is told once, in the program's own box.
     EXPECT_NE(Box(CMasterWnd::kTrayFailureBox), nullptr);
     EXPECT_FALSE(main->HasTrayIcon());
@@ -288,14 +288,17 @@ TEST_F(MasterWndTest, ExitWhileTransfersRunAsksWhatToDo) {
     struct Case {
         int choice;  // 0 cancel
         bool destroyed;
-        uint32_t finish;
+        FinishAction finish;
     };
-    const Case cases[] = {{1, false, 1}, {2, false, 2}, {3, true, 0}, {0, false, 0}};
+    const Case cases[] = {{1, false, FinishAction::Exit},
+                          {2, false, FinishAction::PowerOff},
+                          {3, true, FinishAction::None},
+                          {0, false, FinishAction::None}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.choice);
         g_appClosing = false;
         log.clear();
-        fakes.transfers.finishAction = 0;
+        fakes.transfers.finishAction = FinishAction::None;
         fakes.transfers.counts = {1, 500, 0, 0};
         mainwnd::SetModalRunner([&](QDialog& dialog) {
             auto* prompt = qobject_cast<CExitPromptDlg*>(&dialog);
@@ -316,7 +319,7 @@ TEST_F(MasterWndTest, ExitWhileTransfersRunAsksWhatToDo) {
         main->OnCommand(CMasterWnd::kCmdExit);
         EXPECT_EQ(Destroyed(), c.destroyed);
         EXPECT_EQ(fakes.transfers.finishAction, c.finish);
-        EXPECT_EQ(maintest::IndexOf(log, "peer disconnect") < log.size(), c.finish != 0);
+        EXPECT_EQ(maintest::IndexOf(log, "peer disconnect") < log.size(), c.finish != FinishAction::None);
         if (!c.destroyed) {
             EXPECT_EQ(main->isVisible(), c.choice == 0);
             delete main.data();
@@ -336,7 +339,7 @@ TEST_F(MasterWndTest, ExitWhileTransfersRunAsksWhatToDo) {
 
 TEST_F(MasterWndTest, TheFinishCommandsOfTheTransfersEndTheProgram) {
     Open(true);
-    main->Router().PostFinishCommand(kFinishExit);
+    main->Router().PostFinishCommand(FinishAction::Exit);
     EXPECT_FALSE(Destroyed()) << "after the caller returned";
     QApplication::processEvents();
     EXPECT_TRUE(Destroyed());
@@ -381,7 +384,7 @@ TEST_F(MasterWndTest, TheTrayMenuOffersTheUnreadMessageFirst) {
     EXPECT_NE(actions.front()->data().toInt(), CMasterWnd::kCmdReceiveMessage);
 
     fakes.userLists.unread = true;
-    fakes.transfers.finishAction = kFinishExit;
+    fakes.transfers.finishAction = FinishAction::Exit;
     main->RefreshTrayMenu();
     main->RefreshTrayMenu();
     actions = main->TrayMenu()->actions();
@@ -400,9 +403,9 @@ TEST_F(MasterWndTest, TheTrayMenuOffersTheUnreadMessageFirst) {
     }
     // Choosing an entry twice switches the finish action off again.
     main->OnCommand(CMasterWnd::kCmdExitWhenDone);
-    EXPECT_EQ(fakes.transfers.finishAction, kFinishNone);
+    EXPECT_EQ(fakes.transfers.finishAction, FinishAction::None);
     main->OnCommand(CMasterWnd::kCmdShutdownWhenDone);
-    EXPECT_EQ(fakes.transfers.finishAction, kFinishPowerOff);
+    EXPECT_EQ(fakes.transfers.finishAction, FinishAction::PowerOff);
 
     // Hidden: "Show" becomes the default, and a double click shows the window again.
     fakes.userLists.unread = false;
@@ -475,9 +478,9 @@ TEST_F(MasterWndTest, DestroyingTheWindowTellsTheNetworksAndSavesItsPlacement) {
     main->setGeometry(40, 50, 640, 480);
     main->DestroyWindow();
     EXPECT_TRUE(g_appClosing);
-    EXPECT_EQ(MasterDelivery(), nullptr);
-    EXPECT_EQ(GetMainWindowHost(), nullptr);
-    EXPECT_EQ(GetMasterWnd(), nullptr);
+    EXPECT_EQ(services().masterDelivery, nullptr);
+    EXPECT_EQ(services().mainWindowHost, nullptr);
+    EXPECT_EQ(services().masterWnd, nullptr);
     EXPECT_LT(maintest::IndexOf(log, "peer shutdown"), log.size());
     EXPECT_EQ(settings.GetInt("MasterWnd_PosXA", 0), 40);
     EXPECT_EQ(settings.GetInt("MasterWnd_PosYB", 0), 530);

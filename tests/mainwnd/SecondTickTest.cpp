@@ -12,7 +12,9 @@
 #include "core/SettingsStore.h"
 #include "platform/Clock.h"
 #include "support/ItemFixtures.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
+#include "support/ThrottleStandIns.h"
 
 using maintest::Log;
 
@@ -42,11 +44,9 @@ private:
     Log& m_log;
 };
 
-class RecordingMonitor : public IBandwidthMonitor {
+class RecordingMonitor : public NullBandwidthMonitor {
 public:
     explicit RecordingMonitor(Log& log) : m_log(log) {}
-    void AddIncoming(int, uint32_t) override {}
-    void AddOutgoing(int, uint32_t) override {}
     void ClearAhead() override {
         m_log.push_back("clear ahead");
         if (onClear) onClear();
@@ -61,16 +61,14 @@ class SecondTickTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
-        g_settings = &settings;
+        m_services->settings = &settings;
         g_appClosing = false;
         g_startTick = 0;
         g_startMinimised = false;
-        SetBandwidthMonitor(&monitor);
+        m_services->bandwidthMonitor = &monitor;
         tick.SetWallClock([this] { return wallClock; });
     }
     void TearDown() override {
-        SetBandwidthMonitor(nullptr);
-        g_settings = nullptr;
         g_appClosing = false;
         g_startTick = 0;
         g_startMinimised = false;
@@ -85,6 +83,7 @@ protected:
     RecordingWindow window{log};
     CSecondTick tick{window};
     time_t wallClock = 1000;
+    ServicesFixture m_services{services()};  // with the fakes' registrations
 };
 
 TEST_F(SecondTickTest, StepsRunInTheirOrderAndTheTitleShowsTransfersAndNetworks) {

@@ -6,6 +6,7 @@
 #include "net/Throttle.h"
 #include "platform/Clock.h"
 #include "support/NetFixture.h"
+#include "support/ThrottleStandIns.h"
 
 namespace {
 
@@ -287,7 +288,7 @@ TEST_F(AsyncConnectionTest, StreamTransformRoundTrip) {
     EXPECT_EQ(clear, "clear");
 }
 
-class CountingMonitor : public IBandwidthMonitor {
+class CountingMonitor : public NullBandwidthMonitor {
 public:
     uint64_t in[10] = {}, out[10] = {};
     void AddIncoming(int c, uint32_t n) override { in[c] += n; }
@@ -296,7 +297,8 @@ public:
 
 TEST_F(AsyncConnectionTest, ThrottledReadsWaitForAllowanceAndBytesAreCounted) {
     CountingMonitor monitor;
-    SetBandwidthMonitor(&monitor);
+    ServicesFixture localServices{services()};
+    localServices->bandwidthMonitor = &monitor;
     RecordingConnection client;
     client.ReceiveQuota().category = 7;
     client.SendQuota().category = 1;
@@ -325,7 +327,6 @@ TEST_F(AsyncConnectionTest, ThrottledReadsWaitForAllowanceAndBytesAreCounted) {
     EXPECT_EQ(client.Send("abcdef", 6), 2);
     EXPECT_EQ(client.Send("cdef", 4), 0);
     EXPECT_EQ(manager.DeferredWriteCount(), 1u);
-    SetBandwidthMonitor(nullptr);
 }
 
 }  // namespace

@@ -10,19 +10,19 @@
 #include "net/QuotaShares.h"
 #include "platform/Clock.h"
 #include "support/NetFixture.h"
+#include "support/NullNetwork.h"
 
 namespace {
 
 using testsupport::RecordingConnection;
 
 // The peer network engine as the throttle sees it.
-class FakePeerNet : public CNetwork, public IPeerBandwidth {
+class FakePeerNet : public NullNetwork, public IPeerBandwidth {
   public:
-    FakePeerNet() : CNetwork("ZOLP") {}
+    FakePeerNet() : NullNetwork("ZOLP") {}
     bool primary = false;
     uint32_t limit = 0;
     uint32_t secondaries = 0;
-    int GetChannelHostState(std::string_view) override { return 0; }
     bool OwnsUser(std::string_view n) override { return n.starts_with("Tulgo"); }
     bool IsPrimary() const override { return primary; }
     uint32_t PrimaryBandwidthLimit() const override { return limit; }
@@ -60,12 +60,8 @@ class CountingTick : public ISecondTick {
 class BandwidthThrottleTest : public ::testing::Test, public testsupport::NetFixture {
   protected:
     BandwidthThrottleTest() {
-        SetBandwidthThrottle(&throttle);
+        localServices->bandwidthThrottle = &throttle;
         throttle.SetDatagramSocket(&datagram);
-    }
-    ~BandwidthThrottleTest() override {
-        SetBandwidthThrottle(nullptr);
-        g_networkManager = nullptr;
     }
 
     // The peer network exists from here on.
@@ -75,7 +71,8 @@ class BandwidthThrottleTest : public ::testing::Test, public testsupport::NetFix
             peer = p.get();
             return std::unique_ptr<CNetwork>(std::move(p));
         }});
-        g_networkManager = networks.get();
+        localServices->networkManager = networks.get();
+        localServices->peerBandwidth = peer;
         return *peer;
     }
 
@@ -101,6 +98,7 @@ class BandwidthThrottleTest : public ::testing::Test, public testsupport::NetFix
     std::unique_ptr<CNetworkManager> networks;
     FakePeerNet* peer = nullptr;
     std::vector<std::unique_ptr<RecordingConnection>> conns;
+    ServicesFixture localServices{services()};
 };
 
 TEST_F(BandwidthThrottleTest, LoadSettingsRaisesAndCutsTheLimits) {
@@ -131,7 +129,8 @@ TEST_F(BandwidthThrottleTest, LoadSettingsRaisesAndCutsTheLimits) {
         EXPECT_EQ(throttle.IncomingLimit(), r.wantIn) << r.in;
         EXPECT_EQ(throttle.OutgoingLimit(), r.wantOut) << r.out;
         EXPECT_EQ(throttle.CounterLimit(), r.wantCounter) << r.counter;
-        g_networkManager = nullptr;
+        localServices->networkManager = nullptr;
+        localServices->peerBandwidth = nullptr;
         networks.reset();
     }
 }
@@ -284,7 +283,8 @@ TEST_F(BandwidthThrottleTest, PrimaryReservesLinksSecondariesAndDatagrams) {
 TEST_F(BandwidthThrottleTest, TimerStepsBudgetsEveryFourthTickAndCountsAtMostOneSecond) {
     platform::ManualClock clock;
     CBandwidthThrottle timed;
-    SetBandwidthThrottle(&timed);
+    ServicesFixture timedServices{services()};
+    timedServices->bandwidthThrottle = &timed;
     timed.SetDatagramSocket(&datagram);
     Store("BandwidthThrottle_IncomingLimit", 50000);
     Store("BandwidthThrottle_IncomingEnabled", 1);
@@ -307,7 +307,6 @@ TEST_F(BandwidthThrottleTest, TimerStepsBudgetsEveryFourthTickAndCountsAtMostOne
     for (int i = 0; i < 4; ++i) tick();
     EXPECT_EQ(datagram.waitChecks, 2);
     EXPECT_EQ(c.ReceiveQuota().allowance, 50000u);
-    SetBandwidthThrottle(&throttle);
 }
 
 TEST_F(BandwidthThrottleTest, SecondTickWaitsForTheMainWindowAndRunsOncePerSecond) {

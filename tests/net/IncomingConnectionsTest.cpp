@@ -25,12 +25,11 @@ class NoticeRecorder : public IUserNotice {
 class IncomingConnectionsTest : public ::testing::Test, public testsupport::NetFixture {
   protected:
     IncomingConnectionsTest() {
-        SetUserNotice(&notice);
+        localServices->userNotice = &notice;
         incoming.SetTransferReceiver(&transfers);
         port = testsupport::FreeLoopbackPort();
         incoming.SetListenPort(port);
     }
-    ~IncomingConnectionsTest() override { SetUserNotice(nullptr); }
 
     // A caller that has been greeted.
     std::unique_ptr<RecordingConnection> Caller() {
@@ -56,6 +55,7 @@ class IncomingConnectionsTest : public ::testing::Test, public testsupport::NetF
     testsupport::RecordingIncoming incoming;
     testsupport::RecordingTransfers transfers;
     uint16_t port = 0;
+    ServicesFixture localServices{services()};
 };
 
 TEST_F(IncomingConnectionsTest, GreetsAndHandsARequestSplitOverSeveralReadsToTheTransfers) {

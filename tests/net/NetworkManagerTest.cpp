@@ -6,14 +6,15 @@
 #include <vector>
 
 #include "net/NetworkManager.h"
+#include "support/NullNetwork.h"
 
 namespace {
 
 // Records every call as "<network name>: <operation> <arguments>".
-class FakeNetwork : public CNetwork {
+class FakeNetwork : public NullNetwork {
   public:
     FakeNetwork(std::string name, std::vector<std::string> prefixes, std::vector<std::string>& log)
-        : CNetwork(std::move(name)), m_prefixes(std::move(prefixes)), m_log(log) {}
+        : NullNetwork(std::move(name)), m_prefixes(std::move(prefixes)), m_log(log) {}
     ~FakeNetwork() override { Note("deleted"); }
 
     std::vector<std::string> connected;

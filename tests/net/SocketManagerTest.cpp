@@ -7,6 +7,7 @@
 #include "net/Throttle.h"
 #include "platform/Clock.h"
 #include "support/NetFixture.h"
+#include "support/ThrottleStandIns.h"
 
 namespace {
 
@@ -200,7 +201,7 @@ TEST_F(SocketManagerTest, ConnectAndLookupTimeOuts) {
     EXPECT_EQ(named.LookupHandle(), 0u);
 }
 
-class FlagThrottle : public IBandwidthThrottle {
+class FlagThrottle : public NullBandwidthThrottle {
 public:
     int calls = 0;
     void SetThrottleFlags(CAsyncConnection& c) override {
@@ -211,7 +212,8 @@ public:
 
 TEST_F(SocketManagerTest, ApplyThrottleFlagsWakesConnectedConnections) {
     FlagThrottle throttle;
-    SetBandwidthThrottle(&throttle);
+    ServicesFixture localServices{services()};
+    localServices->bandwidthThrottle = &throttle;
     RecordingListener listener;
     uint16_t port = listener.Open();
     RecordingConnection c, idle;
@@ -226,7 +228,6 @@ TEST_F(SocketManagerTest, ApplyThrottleFlagsWakesConnectedConnections) {
     EXPECT_TRUE(c.ReceiveQuota().throttled);
     ASSERT_TRUE(RunUntil([&] { return c.receives == receives + 1 && c.sends == sends + 1; }));
     EXPECT_EQ(idle.receives, 0);
-    SetBandwidthThrottle(nullptr);
 }
 
 }  // namespace

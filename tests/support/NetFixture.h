@@ -14,6 +14,7 @@
 #include "net/AsyncConnection.h"
 #include "net/SocketManager.h"
 #include "support/LoopRunner.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 
 namespace testsupport {
@@ -26,10 +27,7 @@ public:
         // The settings store saves when dirty: into the temporary folder, never the work tree.
         savedProgramDir = g_programDir;
         g_programDir = temp.Path() + "/";
-        g_settings = &settings;
         language.LoadDefaults();
-        g_language = &language;
-        g_socketManager = &manager;
         settings.SetInt("!AllowLoopbackTargets", 1);
         manager.ReloadSettings();
         // The application frame's routing of socket and lookup messages, and its idle flush.
@@ -39,9 +37,6 @@ public:
     ~NetFixture() {
         platform::SetSocketMessageHandler(nullptr);
         runner.Loop().SetIdleHook(nullptr);
-        g_socketManager = nullptr;
-        g_language = nullptr;
-        g_settings = nullptr;
     }
     void RestoreProgramDir() { g_programDir = savedProgramDir; }
 
@@ -65,6 +60,7 @@ public:
     CSettingsStore settings;
     CLanguageTable language;
     CSocketManager manager;
+    ServicesFixture serviceScope{{.settings = &settings, .language = &language, .socketManager = &manager}};
 };
 
 // Records its callbacks; by default reads everything it is offered.

@@ -7,6 +7,7 @@
 
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "ui/BuiltinColorSchemes.h"
 #include "ui/ColorListener.h"
@@ -22,10 +23,8 @@ class ColorMasterTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
-        g_settings = &m_settings;
     }
     void TearDown() override {
-        g_settings = nullptr;
         g_programDir.clear();
     }
 
@@ -41,6 +40,7 @@ protected:
     TempDir m_dir;
     CSettingsStore m_settings;
     CColorMaster m_colors;
+    ServicesFixture m_services{{.settings = &m_settings}};
 };
 
 TEST_F(ColorMasterTest, SavedFileIsHeaderThenEntriesNewestFirst) {

@@ -14,9 +14,9 @@ public:
     FakeMasterWnd() {
         widget.setGeometry(100, 80, 600, 400);
         widget.show();
-        SetMasterWnd(this);
+        services().masterWnd = this;
     }
-    ~FakeMasterWnd() { SetMasterWnd(nullptr); }
+    ~FakeMasterWnd() { services().masterWnd = nullptr; }
 
     QWidget* Widget() override { return &widget; }
     QRect GetDockRect(CDockWnd*) override { return dockRect; }

@@ -11,6 +11,7 @@
 #include "FakeMasterWnd.h"
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "ui/MessageBoxListener.h"
 #include "ui/windows/MessageBoxWnd.h"
@@ -38,7 +39,6 @@ class MessageBoxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
-        g_settings = &m_settings;
         g_appClosing = false;
         m_savedUnits = g_dialogBaseUnits;
         g_dialogBaseUnits = FontBaseUnits{6, 13};
@@ -46,7 +46,6 @@ protected:
     void TearDown() override {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         g_dialogBaseUnits = m_savedUnits;
-        g_settings = nullptr;
         g_programDir.clear();
     }
 
@@ -62,6 +61,7 @@ protected:
 
     TempDir m_dir;
     CSettingsStore m_settings;
+    ServicesFixture m_services{{.settings = &m_settings}};  // before the main window, which registers
     FakeMasterWnd m_main;
     FontBaseUnits m_savedUnits;
 };

@@ -12,6 +12,9 @@
 #include "platform/EventLoop.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtLoopBridge.h"
+#include "support/ServicesFixture.h"
+#include "ui/windows/Prompts.h"
+#include "ui/windows/QtLoopBridge.h"
 
 namespace {
 
@@ -139,13 +142,14 @@ TEST(PromptsTest, TestsReplaceThePrompts) {
         std::optional<QFont> ChooseFont(QWidget*, const QFont&) override { return std::nullopt; }
         std::string asked;
     } scripted;
-    ui::SetPrompts(&scripted);
+    ServicesFixture scope;
+    scope->prompts = &scripted;
     EXPECT_EQ(ui::Prompts().Message(nullptr, "Exit?", "", ui::PromptIcon::Warning, ui::PromptButtons::YesNo),
               ui::PromptAnswer::Yes);
     EXPECT_EQ(scripted.asked, "Exit?");
     EXPECT_EQ(ui::Prompts().ChooseColor(nullptr, 0x0000FF), 0xFFFF00u);
     EXPECT_EQ(ui::Prompts().OpenFileName(nullptr, "", "", ""), "/tmp/scheme.clr");
-    ui::SetPrompts(nullptr);
+    scope->prompts = nullptr;
     EXPECT_NE(&ui::Prompts(), &scripted);
 }
 

@@ -12,6 +12,7 @@
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
 #include "platform/Clock.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
@@ -26,13 +27,11 @@ class WindowBasesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
-        g_settings = &m_settings;
         g_appClosing = false;
         g_frameExtraCx = 0;
         g_frameExtraCy = 0;
     }
     void TearDown() override {
-        g_settings = nullptr;
         g_appClosing = false;
         g_frameExtraCx = 0;
         g_frameExtraCy = 0;
@@ -58,6 +57,7 @@ protected:
 
     TempDir m_dir;
     CSettingsStore m_settings;
+    ServicesFixture m_services{{.settings = &m_settings}};  // before the main window, which registers
     FakeMasterWnd m_main;
 };
 
@@ -339,10 +339,10 @@ TEST_F(WindowBasesTest, PanelGoingWithTheMainWindowCallsNothing) {
     auto fake = std::make_unique<FakeMasterWnd>();
     auto* panel = new CDockWnd("TransferWnd");
     ASSERT_TRUE(panel->CreatePanel("Transfers", QIcon()));
-    SetMasterWnd(nullptr);  // the main window unregisters before its children go
+    services().masterWnd = nullptr;  // the main window unregisters before its children go
     delete panel;
     EXPECT_TRUE(fake->removedPanels.empty());
-    SetMasterWnd(&m_main);
+    services().masterWnd = &m_main;
 }
 
 }  // namespace

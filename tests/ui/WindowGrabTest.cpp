@@ -9,6 +9,7 @@
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
 #include "programs/DemoWindows.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/ColorRef.h"
@@ -19,10 +20,10 @@ TEST(WindowGrabTest, DockedPanelAndFloatingChatWindow) {
     testsupport::TempDir dir;
     g_programDir = dir.Path() + "/";
     CSettingsStore settings;
-    g_settings = &settings;
+    ServicesFixture scope{{.settings = &settings}};
     CColorMaster colors;
     colors.Load();
-    g_colors = &colors;
+    scope->colors = &colors;
 
     {
         demo::MainWindow main;
@@ -60,8 +61,6 @@ TEST(WindowGrabTest, DockedPanelAndFloatingChatWindow) {
         delete panel;
     }
     g_appClosing = false;
-    g_colors = nullptr;
-    g_settings = nullptr;
     g_programDir.clear();
 }
 

@@ -52,7 +52,7 @@ CDockWnd::CDockWnd(std::string panelName)
 }
 
 CDockWnd::~CDockWnd() {
-    IMasterWndHost* host = GetMasterWnd();
+    IMasterWndHost* host = services().masterWnd;
     if (!host) return;
     host->RemovePanel(this);
     // Out of the main window's children before it picks the panel to show.
@@ -76,7 +76,7 @@ void CDockWnd::SaveLayout() {
 bool CDockWnd::IsDocked() const { return !isWindow(); }
 
 QRect CDockWnd::DockRectOnScreen() const {
-    IMasterWndHost* host = GetMasterWnd();
+    IMasterWndHost* host = services().masterWnd;
     if (!host || !host->Widget()) return ui::OuterFromClient(QRect(0, 0, 400, 300));
     QRect r = host->GetDockRect(const_cast<CDockWnd*>(this));
     r.moveTopLeft(host->Widget()->mapToGlobal(r.topLeft()));
@@ -84,14 +84,14 @@ QRect CDockWnd::DockRectOnScreen() const {
 }
 
 bool CDockWnd::CreatePanel(const std::string& title, const QIcon& smallIcon) {
-    const bool floating = g_settings && g_settings->GetInt(Key("ISFLOATING"), 0) != 0;
+    const bool floating = services().settings && services().settings->GetInt(Key("ISFLOATING"), 0) != 0;
     const std::optional<QRect> stored = ui::ReadPlacement("FWDIM_" + m_panelName);
-    int32_t state = g_settings ? g_settings->GetInt(Key("STATE"), ui::kUnsetPosition) : ui::kUnsetPosition;
+    int32_t state = services().settings ? services().settings->GetInt(Key("STATE"), ui::kUnsetPosition) : ui::kUnsetPosition;
 
     setWindowTitle(ui::ToQString(title));
     if (!smallIcon.isNull()) setWindowIcon(smallIcon);
 
-    IMasterWndHost* host = GetMasterWnd();
+    IMasterWndHost* host = services().masterWnd;
     if (floating) {
         QRect outer;
         if (stored && state != ui::kUnsetPosition) {
@@ -111,7 +111,7 @@ bool CDockWnd::CreatePanel(const std::string& title, const QIcon& smallIcon) {
 }
 
 bool CDockWnd::Dock() {
-    IMasterWndHost* host = GetMasterWnd();
+    IMasterWndHost* host = services().masterWnd;
     QWidget* main = host ? host->Widget() : nullptr;
     if (main) {
         setParent(main, Qt::Widget);
@@ -134,9 +134,9 @@ void CDockWnd::Activate() {
 
 bool CDockWnd::Float() {
     Activate();
-    IMasterWndHost* host = GetMasterWnd();
+    IMasterWndHost* host = services().masterWnd;
     std::optional<QRect> stored = ui::ReadPlacement("FWDIM_" + m_panelName);
-    int32_t state = g_settings ? g_settings->GetInt(Key("STATE"), ui::kUnsetPosition) : ui::kUnsetPosition;
+    int32_t state = services().settings ? services().settings->GetInt(Key("STATE"), ui::kUnsetPosition) : ui::kUnsetPosition;
     QRect outer;
     if (!stored || state == ui::kUnsetPosition) {
         outer = DockRectOnScreen();
@@ -159,12 +159,12 @@ bool CDockWnd::Float() {
 void CDockWnd::InvalidateStatusStrip() { update(QRect(4, height() - 17, std::max(0, width() - 20 - 4), 17)); }
 
 void CDockWnd::SaveState() {
-    if (!g_settings) return;
+    if (!services().settings) return;
     const bool docked = IsDocked();
-    g_settings->SetInt(Key("ISFLOATING"), docked ? 0 : 1);
+    services().settings->SetInt(Key("ISFLOATING"), docked ? 0 : 1);
     if (docked) return;
     ui::WritePlacement("FWDIM_" + m_panelName, ui::OuterFromClient(ui::NormalClientRect(this)));
-    g_settings->SetInt(Key("STATE"), ui::ShowCommandOf(this));
+    services().settings->SetInt(Key("STATE"), ui::ShowCommandOf(this));
 }
 
 void CDockWnd::Stamp() { m_activationTick = platform::NowMs(); }
@@ -172,7 +172,7 @@ void CDockWnd::Stamp() { m_activationTick = platform::NowMs(); }
 void CDockWnd::NoteActivation() {
     if (g_appClosing) return;
     Stamp();
-    IMasterWndHost* host = GetMasterWnd();
+    IMasterWndHost* host = services().masterWnd;
     if (!host) return;
     if (IsDocked()) {
         host->BringToTop();
@@ -197,7 +197,7 @@ bool CDockWnd::GlyphHit(int clientWidth, int clientHeight, QPoint point) {
 bool CDockWnd::HasSizeGrip() const {
     if (!IsDocked()) return true;
     if (m_panelName == "HotlistWnd") return true;
-    IMasterWndHost* host = GetMasterWnd();
+    IMasterWndHost* host = services().masterWnd;
     return host && host->Widget() && width() == host->Widget()->width();
 }
 

@@ -17,7 +17,7 @@ CFloatWnd::CFloatWnd(std::string windowName)
 
 CFloatWnd::~CFloatWnd() {
     if (g_appClosing) return;
-    if (IMasterWndHost* host = GetMasterWnd()) host->RemoveFloatWnd(this);
+    if (IMasterWndHost* host = services().masterWnd) host->RemoveFloatWnd(this);
 }
 
 void CFloatWnd::OnTick() {
@@ -35,7 +35,7 @@ bool CFloatWnd::CreateFloat(std::optional<QSize> clientSize, const std::string& 
     QRect client = ui::ClientFromOuter(outer);
     if (clientSize) client.setSize(*clientSize);
 
-    IMasterWndHost* host = GetMasterWnd();
+    IMasterWndHost* host = services().masterWnd;
     setParent(host ? host->Widget() : nullptr, Qt::Window);
     setWindowTitle(ui::ToQString(title));
     if (!smallIcon.isNull()) setWindowIcon(smallIcon);
@@ -50,7 +50,7 @@ bool CFloatWnd::CreateFloat(std::optional<QSize> clientSize, const std::string& 
 
 void CFloatWnd::CentreOn(const QWidget* other) {
     if (!other) {
-        IMasterWndHost* host = GetMasterWnd();
+        IMasterWndHost* host = services().masterWnd;
         other = host ? host->Widget() : nullptr;
     }
     QRect around;
@@ -70,7 +70,7 @@ void CFloatWnd::BringToFront() {
     m_activationTick = platform::NowMs();
     raise();
     activateWindow();
-    if (IMasterWndHost* host = GetMasterWnd()) host->Invalidate(false);
+    if (IMasterWndHost* host = services().masterWnd) host->Invalidate(false);
 }
 
 void CFloatWnd::moveEvent(QMoveEvent* event) {
@@ -87,5 +87,5 @@ void CFloatWnd::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || g_appClosing) return;
     if (isActiveWindow()) m_activationTick = platform::NowMs();
-    if (IMasterWndHost* host = GetMasterWnd()) host->Invalidate(false);
+    if (IMasterWndHost* host = services().masterWnd) host->Invalidate(false);
 }

@@ -1,13 +1,15 @@
 #pragma once
 #include <QRect>
 
+#include "core/Services.h"
+
 class QWidget;
 class CDockWnd;
 class CFloatWnd;
 
 // What the window bases need of the main window. CMasterWnd (mainwnd/MasterWnd.h) implements it
-// and registers itself with SetMasterWnd; it unregisters before its child windows are destroyed,
-// so a panel that goes with the main window finds no main window to call.
+// and registers itself as services().masterWnd; it unregisters before its child windows are
+// destroyed, so a panel that goes with the main window finds no main window to call.
 class IMasterWndHost {
 public:
     // The main window: docked panels are its children, floating windows are owned by it.
@@ -27,10 +29,6 @@ public:
 protected:
     ~IMasterWndHost() = default;
 };
-
-// The main window, or null while there is none.
-IMasterWndHost* GetMasterWnd();
-void SetMasterWnd(IMasterWndHost* host);
 
 // The main window's outer size minus its client size, set on every resize of the main window.
 extern int g_frameExtraCx;

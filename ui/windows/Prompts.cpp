@@ -102,15 +102,11 @@ public:
     }
 };
 
-IPrompts* g_prompts = nullptr;
-
 }  // namespace
 
 IPrompts& Prompts() {
     static QtPrompts qtPrompts;
-    return g_prompts ? *g_prompts : qtPrompts;
+    return services().prompts ? *services().prompts : qtPrompts;
 }
-
-void SetPrompts(IPrompts* prompts) { g_prompts = prompts; }
 
 }  // namespace ui

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Services.h"
+
 class QWidget;
 
 namespace ui {
@@ -32,8 +34,7 @@ public:
     virtual std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) = 0;
 };
 
+// services().prompts, or Qt's dialogs while none is set (tests set their own).
 IPrompts& Prompts();
-// Replaces the prompts (tests); null restores Qt's dialogs.
-void SetPrompts(IPrompts* prompts);
 
 }  // namespace ui

@@ -466,7 +466,7 @@ ItemResult CStdListView::RunDefaultAction(uint32_t parameter) {
 }
 
 ItemResult CStdListView::GetWindowHost(IWindowHost** out) {
-    IWindowHost* host = GetMainWindowHost();
+    IWindowHost* host = services().mainWindowHost;
     if (host) host->AddRef();
     *out = host;
     return S_OK;

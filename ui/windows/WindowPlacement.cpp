@@ -27,11 +27,11 @@ QRect ClientFromOuter(const QRect& outer) {
 }
 
 std::optional<QRect> ReadPlacement(const std::string& prefix) {
-    if (!g_settings) return std::nullopt;
-    const int32_t xa = g_settings->GetInt(prefix + "XA", kUnsetPosition);
-    const int32_t ya = g_settings->GetInt(prefix + "YA", kUnsetPosition);
-    const int32_t xb = g_settings->GetInt(prefix + "XB", kUnsetPosition);
-    const int32_t yb = g_settings->GetInt(prefix + "YB", kUnsetPosition);
+    if (!services().settings) return std::nullopt;
+    const int32_t xa = services().settings->GetInt(prefix + "XA", kUnsetPosition);
+    const int32_t ya = services().settings->GetInt(prefix + "YA", kUnsetPosition);
+    const int32_t xb = services().settings->GetInt(prefix + "XB", kUnsetPosition);
+    const int32_t yb = services().settings->GetInt(prefix + "YB", kUnsetPosition);
     if (xa == kUnsetPosition || ya == kUnsetPosition || xb == kUnsetPosition || yb == kUnsetPosition) {
         return std::nullopt;
     }
@@ -39,11 +39,11 @@ std::optional<QRect> ReadPlacement(const std::string& prefix) {
 }
 
 void WritePlacement(const std::string& prefix, const QRect& outer) {
-    if (!g_settings) return;
-    g_settings->SetInt(prefix + "XA", outer.left());
-    g_settings->SetInt(prefix + "YA", outer.top());
-    g_settings->SetInt(prefix + "XB", outer.left() + outer.width());
-    g_settings->SetInt(prefix + "YB", outer.top() + outer.height());
+    if (!services().settings) return;
+    services().settings->SetInt(prefix + "XA", outer.left());
+    services().settings->SetInt(prefix + "YA", outer.top());
+    services().settings->SetInt(prefix + "XB", outer.left() + outer.width());
+    services().settings->SetInt(prefix + "YB", outer.top() + outer.height());
 }
 
 QRect BringOntoScreen(const QRect& outer) {

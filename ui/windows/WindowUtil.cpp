@@ -9,15 +9,8 @@
 #include "ui/windows/QtText.h"
 #include "ui/windows/SystemColors.h"
 
-namespace {
-IMasterWndHost* g_masterWnd = nullptr;
-}  // namespace
-
 int g_frameExtraCx = 0;
 int g_frameExtraCy = 0;
-
-IMasterWndHost* GetMasterWnd() { return g_masterWnd; }
-void SetMasterWnd(IMasterWndHost* host) { g_masterWnd = host; }
 
 namespace ui {
 

@@ -25,7 +25,7 @@ struct ChatArea {
     explicit ChatArea(QWidget* owner, const std::string& colorPrefix) : view(owner), input(owner) {
         view.setFont(ui::ProgramLargeFont());
         const auto color = [&](const char* role, uint32_t def) {
-            return g_colors ? g_colors->GetColor(colorPrefix + role, def) : def;
+            return services().colors ? services().colors->GetColor(colorPrefix + role, def) : def;
         };
         view.SetBackgroundColor(color("_RightBackground", 0x000000));
         view.Colors()[4] = color("_MessageText", 0xFFFFFF);
@@ -102,10 +102,10 @@ public:
     MainWindow() {
         setWindowTitle("Tulgo framework demo");
         resize(640, 420);
-        SetMasterWnd(this);
+        services().masterWnd = this;
     }
     ~MainWindow() override {
-        SetMasterWnd(nullptr);
+        services().masterWnd = nullptr;
         g_appClosing = true;
     }
 

@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
     ui::QtLoopBridge bridge(loop);
 
     CSettingsStore settings;
-    g_settings = &settings;
+    services().settings = &settings;
     CColorMaster colors;
     colors.Load();
-    g_colors = &colors;
+    services().colors = &colors;
 
     QFont normal = QApplication::font();
     QFont large = QApplication::font();
@@ -104,8 +104,8 @@ int main(int argc, char** argv) {
         exitCode = QApplication::exec();
         loop.SetIdleHook({});
     }
-    g_colors = nullptr;
-    g_settings = nullptr;
+    services().colors = nullptr;
+    services().settings = nullptr;
     platform::SetMainLoop(nullptr);
     return exitCode;
 }

@@ -1,0 +1,6 @@
+#include "core/Services.h"
+
+Services& services() {
+    static Services instance;
+    return instance;
+}

@@ -28,11 +28,9 @@ struct Wiring {
         g_language = &language;
         g_socketManager = &manager;
         settings.SetInt("!AllowLoopbackTargets", 1, true);
-        platform::SetSocketMessageHandler([this](const platform::SocketMessage& m) { manager.OnSocketMessage(m); });
         loop.SetIdleHook([this] { manager.FlushQueuedCloses(); });
     }
     ~Wiring() {
-        platform::SetSocketMessageHandler(nullptr);
         loop.SetIdleHook(nullptr);
         g_socketManager = nullptr;
         g_language = nullptr;

@@ -47,7 +47,8 @@ struct Crowd {
         w.settings.SetInt("BandwidthThrottle_OutgoingEnabled", 1, true);
         w.settings.SetInt("BandwidthThrottle_IncomingLimit", 10'000'000, true);
         w.settings.SetInt("BandwidthThrottle_OutgoingLimit", 10'000'000, true);
-        const int classes[] = {1, 2, 5, 7, 6, 8};
+        const QuotaClass classes[] = {QuotaClass::Downloads, QuotaClass::Uploads,     QuotaClass::OpenNap,
+                                      QuotaClass::Uplink,    QuotaClass::Secondaries, QuotaClass::PrimaryLinks};
         for (size_t i = 0; i < n; ++i) {
             auto c = std::make_unique<Bare>();
             c->AttachConnectedSocket((uint64_t{1} << 40) + i);

@@ -31,12 +31,12 @@ class CountingMonitor : public IBandwidthMonitor {
     void AddOutgoing(int c, uint32_t n) override { real.AddOutgoing(c, n); }
 };
 
-// A download source as the throttle sees it: class 1, file data counted in category 7.
+// A download source as the throttle sees it: the downloads' class, file data counted in category 7.
 class Download : public RecordingConnection {
   public:
     explicit Download(uint32_t weight) {
         for (ConnectionQuota* q : {&SendQuota(), &ReceiveQuota()}) {
-            q->quotaClass = 1;
+            q->quotaClass = QuotaClass::Downloads;
             q->weight = weight;
         }
         ReceiveQuota().category = kFileData;

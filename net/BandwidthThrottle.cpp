@@ -14,8 +14,8 @@ namespace {
 constexpr uint64_t kMinStepMs = 20;
 constexpr uint64_t kMaxStepMs = 1000;
 // The general classes in the order every share walks them.
-constexpr QuotaClass kGeneralOrder[] = {QuotaClass::Uploads, QuotaClass::Downloads, QuotaClass::Uplink,
-                                        QuotaClass::OpenNap};
+constexpr QuotaClass kGeneralOrder[] = {QuotaClass::Uploads, QuotaClass::Downloads,
+                                        QuotaClass::Uplink, QuotaClass::OpenNap};
 
 int32_t Setting(const char* name, int32_t def) {
     return g_settings ? g_settings->GetInt(name, def) : def;
@@ -39,7 +39,9 @@ bool Throttled(QuotaClass quotaClass, bool enabled) {
 }
 
 // Receiving reserves half again as much as sending for a primary.
-uint64_t HalfAgain(uint64_t bytes) { return (3 * bytes) >> 1; }
+uint64_t HalfAgain(uint64_t bytes) {
+    return (3 * bytes) >> 1;
+}
 
 }  // namespace
 
@@ -201,15 +203,19 @@ void CBandwidthThrottle::ComputeBudgets(uint64_t elapsedMs) {
 void CBandwidthThrottle::ShareReceiving(bool primary, const StepBudgets& budgets) {
     uint64_t remainder = m_incomingCarry;
     if (primary) {
-        remainder = m_shares.ShareReceiveBudget(QuotaClass::PrimaryLinks,
-                                                SaturatingSub(budgets.reservation, budgets.secondaries), remainder);
-        remainder = m_shares.ShareReceiveBudget(QuotaClass::Secondaries, budgets.secondaries, remainder);
-        if (remainder > 0) remainder = m_shares.ShareReceiveLeftover(QuotaClass::PrimaryLinks, remainder);
+        remainder = m_shares.ShareReceiveBudget(
+            QuotaClass::PrimaryLinks, SaturatingSub(budgets.reservation, budgets.secondaries),
+            remainder);
+        remainder =
+            m_shares.ShareReceiveBudget(QuotaClass::Secondaries, budgets.secondaries, remainder);
+        if (remainder > 0)
+            remainder = m_shares.ShareReceiveLeftover(QuotaClass::PrimaryLinks, remainder);
     }
     if (m_incomingEnabled) {
         const uint64_t quarter = budgets.general >> 2;
         remainder = m_shares.ShareReceiveBudget(QuotaClass::Uploads, quarter, remainder);
-        remainder = m_shares.ShareReceiveBudget(QuotaClass::Downloads, budgets.general - 3 * quarter, remainder);
+        remainder = m_shares.ShareReceiveBudget(QuotaClass::Downloads,
+                                                budgets.general - 3 * quarter, remainder);
         remainder = m_shares.ShareReceiveBudget(QuotaClass::Uplink, quarter, remainder);
         remainder = m_shares.ShareReceiveBudget(QuotaClass::OpenNap, quarter, remainder);
         for (QuotaClass c : kGeneralOrder) remainder = m_shares.ShareReceiveLeftover(c, remainder);
@@ -223,9 +229,12 @@ void CBandwidthThrottle::ShareSending(bool primary, const StepBudgets& budgets) 
     if (primary) {
         const uint64_t half = budgets.secondaries / 2;
         const uint64_t linksLeft = m_shares.ShareSendBudget(
-            QuotaClass::PrimaryLinks, SaturatingSub(budgets.reservation, budgets.secondaries), spare);
-        // The datagram socket takes the other half of the secondaries' part and what the links left.
-        const uint64_t givenBack = m_datagram ? m_datagram->RefillBudget(half, linksLeft) : half + linksLeft;
+            QuotaClass::PrimaryLinks, SaturatingSub(budgets.reservation, budgets.secondaries),
+            spare);
+        // The datagram socket takes the other half of the secondaries' part and what the links
+        // left.
+        const uint64_t givenBack =
+            m_datagram ? m_datagram->RefillBudget(half, linksLeft) : half + linksLeft;
         if (givenBack == 0) {
             spare = m_shares.ShareSendBudget(QuotaClass::Secondaries, half, 0);
             if (spare > 0 && m_datagram) {

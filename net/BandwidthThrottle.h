@@ -125,7 +125,7 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     uint64_t m_outgoingCarry = 0;
     platform::EventLoop* m_loop = nullptr;
     platform::EventLoop::TimerId m_timer = 0;
-    bool m_stepping = false;       // the running timer is the 50 ms one
+    bool m_stepping = false;  // the running timer is the 50 ms one
     bool m_connectionsPresent = false;
     // The second tick runs from the timer on the loop's thread only: nothing needs a lock. A
     // modal loop inside it meets the timer again; budget steps then go on (the network stays

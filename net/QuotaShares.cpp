@@ -15,9 +15,11 @@ void CQuotaShares::Collect(const CSocketManager& manager) {
         ++m_visited;
         if (c.State() != CAsyncConnection::kConnected) return;
         ConnectionQuota& send = c.SendQuota();
-        if (Group* g = send.throttled ? Find(m_send, send.quotaClass) : nullptr) g->push_back(&send);
+        if (Group* g = send.throttled ? Find(m_send, send.quotaClass) : nullptr)
+            g->push_back(&send);
         ConnectionQuota& receive = c.ReceiveQuota();
-        if (Group* g = receive.throttled ? Find(m_receive, receive.quotaClass) : nullptr) g->push_back(&receive);
+        if (Group* g = receive.throttled ? Find(m_receive, receive.quotaClass) : nullptr)
+            g->push_back(&receive);
     });
 }
 
@@ -59,7 +61,8 @@ uint64_t CQuotaShares::ShareLeftover(Group* group, uint64_t bytes) {
     bool taken = false;
     for (ConnectionQuota* q : *group) {
         if (q->starvedWeight == 0) continue;
-        q->allowance = Saturate32(uint64_t{q->allowance} + MulDiv(q->weight, bytes, q->starvedWeight));
+        q->allowance =
+            Saturate32(uint64_t{q->allowance} + MulDiv(q->weight, bytes, q->starvedWeight));
         q->starvedWeight = 0;
         taken = true;
     }

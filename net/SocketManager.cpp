@@ -36,10 +36,7 @@ void CSocketManager::Register(CAsyncConnection* c) {
     c->m_inActivePart = false;
     c->m_registryPos = m_inactive.insert(m_inactive.end(), c);
     m_bySerial.emplace(c->m_serial, c);
-    // The throttle's timer steps only while there are connections to step.
-    if (m_bySerial.size() == 1) {
-        if (IBandwidthThrottle* throttle = BandwidthThrottle()) throttle->SetConnectionsPresent(true);
-    }
+    if (m_bySerial.size() == 1) TellThrottlePresence();
 }
 
 void CSocketManager::Unregister(CAsyncConnection* c) {
@@ -50,9 +47,12 @@ void CSocketManager::Unregister(CAsyncConnection* c) {
     if (c->m_socket != platform::kInvalidSocket) UnmapSocket(c->m_socket, c);
     if (c->m_lookup != 0) UnmapLookup(c->m_lookup, c);
     LeaveThrottled(c);
-    if (m_bySerial.empty()) {
-        if (IBandwidthThrottle* throttle = BandwidthThrottle()) throttle->SetConnectionsPresent(false);
-    }
+    if (m_bySerial.empty()) TellThrottlePresence();
+}
+
+// The throttle's timer steps only while there are connections to step.
+void CSocketManager::TellThrottlePresence() const {
+    if (IBandwidthThrottle* throttle = BandwidthThrottle()) throttle->SetConnectionsPresent(!m_bySerial.empty());
 }
 
 bool CSocketManager::IsRegistered(const CAsyncConnection* c) const {
@@ -84,7 +84,9 @@ void CSocketManager::MoveToInactive(CAsyncConnection* c) {
 // replays of deferred reads and writes.
 void CSocketManager::MapSocket(platform::SocketHandle s, CAsyncConnection* c) {
     m_bySocket[s] = c;
-    platform::SetSocketCallback(s, [this, c](uint32_t eventWord) { Deliver([&] { c->OnSocketEvent(eventWord); }); });
+    platform::SetSocketCallback(s, [this, c](uint32_t eventWord) {
+        Deliver([&] { c->OnSocketEvent(eventWord); });
+    });
 }
 
 void CSocketManager::UnmapSocket(platform::SocketHandle s, CAsyncConnection* c) {

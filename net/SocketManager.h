@@ -129,6 +129,7 @@ private:
     void MapLookup(uint64_t handle, CAsyncConnection* connection);
     void UnmapLookup(uint64_t handle, CAsyncConnection* connection);
     void LeaveThrottled(CAsyncConnection* connection);
+    void TellThrottlePresence() const;
     void Replay(DeferList& list, uint32_t event);
 
     std::string m_proxyPassword;

@@ -9,9 +9,9 @@
 namespace platform {
 
 struct HostLookupAnswer {
-    uint64_t handle = 0;               // as StartHostLookup returned it
-    uint32_t resultWord = 0;           // the error in the high 16 bits, a Winsock number (11001 ...)
-    std::vector<uint32_t> addresses;   // network order
+    uint64_t handle = 0;              // as StartHostLookup returned it
+    uint32_t resultWord = 0;          // the error in the high 16 bits, a Winsock number (11001 ...)
+    std::vector<uint32_t> addresses;  // network order
 };
 using HostLookupCallback = std::function<void(const HostLookupAnswer&)>;
 

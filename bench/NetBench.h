@@ -28,11 +28,9 @@ struct Wiring {
         services().language = &language;
         services().socketManager = &manager;
         settings.SetInt("!AllowLoopbackTargets", 1, true);
-        platform::SetSocketMessageHandler([this](const platform::SocketMessage& m) { manager.OnSocketMessage(m); });
         loop.SetIdleHook([this] { manager.FlushQueuedCloses(); });
     }
     ~Wiring() {
-        platform::SetSocketMessageHandler(nullptr);
         loop.SetIdleHook(nullptr);
         services().socketManager = nullptr;
         services().language = nullptr;

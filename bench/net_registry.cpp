@@ -80,7 +80,7 @@ void BM_RegistryStepWithN(benchmark::State& state) {
     for (auto _ : state) {
         Bare b;
         w.manager.MoveToActive(&b);
-        w.manager.OnSocketMessage(CSocketManager::kSocketMessage, 12345, platform::MakeEventWord(platform::kFdRead, 0));
+        w.manager.DeliverSocketEvent(12345, platform::MakeEventWord(platform::kFdRead, 0));
         w.manager.MoveToInactive(&b);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

@@ -33,9 +33,11 @@ struct Crowd {
     CBandwidthThrottle throttle;
     std::unique_ptr<CNetworkManager> networks;
     std::vector<std::unique_ptr<Bare>> conns;
+    std::vector<std::unique_ptr<Bare>> bystanders;
     bool defer = true;
 
-    Crowd(size_t n, bool primary) {
+    // `unthrottled` more connected connections of the class that is never throttled.
+    Crowd(size_t n, bool primary, size_t unthrottled = 0) {
         services().bandwidthThrottle = &throttle;
         if (primary) {
             networks = std::make_unique<CNetworkManager>(std::vector<NetworkFactory>{
@@ -47,7 +49,8 @@ struct Crowd {
         w.settings.SetInt("BandwidthThrottle_OutgoingEnabled", 1, true);
         w.settings.SetInt("BandwidthThrottle_IncomingLimit", 10'000'000, true);
         w.settings.SetInt("BandwidthThrottle_OutgoingLimit", 10'000'000, true);
-        const int classes[] = {1, 2, 5, 7, 6, 8};
+        const QuotaClass classes[] = {QuotaClass::Downloads, QuotaClass::Uploads,     QuotaClass::OpenNap,
+                                      QuotaClass::Uplink,    QuotaClass::Secondaries, QuotaClass::PrimaryLinks};
         for (size_t i = 0; i < n; ++i) {
             auto c = std::make_unique<Bare>();
             c->AttachConnectedSocket((uint64_t{1} << 40) + i);
@@ -57,9 +60,16 @@ struct Crowd {
             }
             conns.push_back(std::move(c));
         }
+        for (size_t i = 0; i < unthrottled; ++i) {
+            bystanders.push_back(std::make_unique<Bare>());
+            bystanders.back()->AttachConnectedSocket((uint64_t{1} << 41) + i);
+            for (ConnectionQuota* q : {&bystanders.back()->SendQuota(), &bystanders.back()->ReceiveQuota()})
+                q->quotaClass = QuotaClass::None;
+        }
         throttle.LoadSettings();
     }
     ~Crowd() {
+        bystanders.clear();
         conns.clear();
         services().peerBandwidth = nullptr;
         services().networkManager = nullptr;
@@ -90,6 +100,19 @@ void BM_BudgetStep(benchmark::State& state) {
 BENCHMARK(BM_BudgetStep)
     ->ArgsProduct({{1000, 10000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
+
+// A few throttled connections among many that are not: the step should cost what the few do.
+void BM_BudgetStepAmongUnthrottled(benchmark::State& state) {
+    Crowd crowd(1000, false, static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        crowd.Spend();
+        state.ResumeTiming();
+        crowd.throttle.ComputeBudgets(200);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(BM_BudgetStepAmongUnthrottled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The 50 ms timer as it runs: with the default counter limit every fourth call is a budget step.
 void BM_TimerStep(benchmark::State& state) {

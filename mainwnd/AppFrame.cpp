@@ -16,7 +16,6 @@
 #include "peernet/PeerNetControl.h"
 #include "platform/EventLoop.h"
 #include "platform/SingleInstance.h"
-#include "platform/Socket.h"
 #include "platform/ThreadPriority.h"
 #include "transfers/TransferServices.h"
 #include "ui/ColorMaster.h"
@@ -29,17 +28,6 @@ constexpr size_t kMaxArgLength = 254;
 constexpr int kMaxLaunchSettings = 100;
 constexpr int kHandoverTimeoutMs = 5000;
 constexpr int kNormalPriority = 3;
-
-// Socket messages: connections and the resolver, host-name lookups, the peer network's
-// datagram socket (each also under a second number), and the search windows' pings.
-constexpr uint32_t kMsgSocket = 2024;
-constexpr uint32_t kMsgLookup = 2025;
-constexpr uint32_t kMsgDatagram = 2026;
-constexpr uint32_t kMsgSocketAlt = 2034;
-constexpr uint32_t kMsgLookupAlt = 2035;
-constexpr uint32_t kMsgDatagramAlt = 2036;
-constexpr uint32_t kMsgSearchPing = 0x408;
-constexpr uint32_t kMsgSearchPingAlt = 0x412;
 
 // The main window's "Show" command.
 constexpr int kMainShow = 2300;
@@ -59,16 +47,6 @@ uint16_t PortSetting(const char* name) {
     return (value > 0 && value <= 65535) ? static_cast<uint16_t>(value) : 0;
 }
 
-// The second numbers reach the socket manager as the first ones.
-void ToSocketManager(const platform::SocketMessage& message, uint32_t as) {
-    if (!services().socketManager) return;
-    if (message.message == as) {
-        services().socketManager->OnSocketMessage(message);
-        return;
-    }
-    platform::SocketMessage copy = message;
-    copy.message = as;
-    services().socketManager->OnSocketMessage(copy);
 }
 
 }  // namespace
@@ -118,7 +96,6 @@ bool CAppFrame::Create() {
         std::fprintf(stderr, "tulgo: could not take the single-instance marker\n");
         m_marker.reset();
     }
-    platform::SetSocketMessageHandler([this](const platform::SocketMessage& message) { OnSocketMessage(message); });
     // The frame may go before the command runs (a start that ends at once).
     m_loop.Post([this, alive = std::weak_ptr<bool>(m_alive)] {
         if (!alive.expired() && !m_destroyed) OnStartup();
@@ -246,40 +223,6 @@ void CAppFrame::ApplyMainThreadPriority() {
 
 void CAppFrame::CopyTextToClipboard(std::string_view text) { m_ui.CopyTextToClipboard(text); }
 
-void CAppFrame::OnSocketMessage(const platform::SocketMessage& message) {
-    if (g_appClosing) return;
-    switch (message.message) {
-        case kMsgSocket:
-        case kMsgSocketAlt:
-            ToSocketManager(message, kMsgSocket);
-            return;
-        case kMsgLookup:
-        case kMsgLookupAlt:
-            ToSocketManager(message, kMsgLookup);
-            return;
-        case kMsgDatagram:
-        case kMsgDatagramAlt: {
-            IPeerDatagramSocket* datagrams = services().peerDatagramSocket;
-            if (!datagrams || !datagrams->IsOpen()) return;
-            const uint32_t event = platform::EventOf(message.lParam);
-            const uint32_t error = message.lParam >> 16;
-            if (error != 0) return;
-            if (event == platform::kFdRead) {
-                datagrams->Receive();
-            } else if (event == platform::kFdWrite) {
-                datagrams->Flush();
-            }
-            return;
-        }
-        case kMsgSearchPing:
-        case kMsgSearchPingAlt:
-            if (m_main) m_main->RouteSearchSocketEvent(message.handle, message.lParam);
-            return;
-        default:
-            return;
-    }
-}
-
 void CAppFrame::OnWorkerDone() { m_app.OnIdle(0); }
 
 void CAppFrame::OnSysCommand(int id) {
@@ -320,7 +263,6 @@ void CAppFrame::OnDestroy() {
     if (services().settings) services().settings->Save();
     g_appClosing = true;
     m_ui.DeleteFonts();
-    platform::SetSocketMessageHandler(nullptr);
     m_marker.reset();
     m_loop.Quit();
     m_ui.Quit();

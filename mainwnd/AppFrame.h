@@ -11,7 +11,6 @@
 namespace platform {
 class EventLoop;
 class SingleInstance;
-struct SocketMessage;
 }  // namespace platform
 
 // What a command-line argument asks for.
@@ -37,7 +36,6 @@ public:
     virtual void OnClose() = 0;
     virtual void LayoutPanels() = 0;
     virtual void BroadcastColorsChanged() = 0;
-    virtual int RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) = 0;
     // The normal exit path, without questions: the window goes, then the frame.
     virtual void DestroyWindow() = 0;
 };
@@ -70,7 +68,7 @@ public:
 };
 
 // The invisible application frame: owns the single-instance marker, runs the start-up command,
-// routes the socket and worker notices, takes hand-overs from a second start and saves the
+// delivers the worker notices, takes hand-overs from a second start and saves the
 // settings when it goes. It is an object, not a window: the main window is the program's one
 // top-level window.
 class CAppFrame : public IAppFrame {
@@ -88,7 +86,6 @@ public:
     void OnCopyData(const std::optional<std::string>& text);
     void ApplyMainThreadPriority();
     void CopyTextToClipboard(std::string_view text);
-    void OnSocketMessage(const platform::SocketMessage& message);
     // A background worker finished a job: its result is delivered at once.
     void OnWorkerDone();
 

@@ -34,7 +34,8 @@ public:
     void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) override;
     void DeliverBrowseResult(std::string_view network, std::string_view user,
                              std::unique_ptr<BrowseEntry> entry) override;
-    // Not while closing; returns 0.
+    // An event of a search's ping socket, for the search windows until one takes it; the ping
+    // socket's callback (platform::SetSocketCallback) brings it here. Not while closing; returns 0.
     int RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord);
 
     void DeliverPrivateMessage(std::string_view network, std::string_view user, std::string_view text,

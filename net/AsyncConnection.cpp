@@ -13,7 +13,6 @@
 #include "net/SocksMessage.h"
 #include "net/Throttle.h"
 #include "platform/Clock.h"
-#include "platform/HostLookup.h"
 
 namespace {
 
@@ -323,7 +322,7 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
         return;
     }
     SetSocket(s);
-    if (!platform::SelectSocket(s, kSocketMessage, platform::kFdAll, err)) {
+    if (!platform::SelectSocket(s, platform::kFdAll, err)) {
         DropSocket();
         QueueCloseWithReason(kTextOpenError);
         return;
@@ -341,7 +340,7 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
         SplitProxyAddress(m_manager->ProxyAddress(), host, m_proxyPort);
         if (!ParseDottedIPv4(host, target)) {
             // Looked up off this thread; the connect continues when the answer comes.
-            uint64_t handle = platform::StartHostLookup(host, CSocketManager::kLookupMessage);
+            uint64_t handle = m_manager->StartSystemLookup(host);
             if (handle == 0) {
                 DropSocket();
                 QueueCloseWithReason(kTextResolveError);
@@ -660,7 +659,7 @@ bool CAsyncConnection::Listen(uint16_t port) {
     platform::SocketHandle s = platform::CreateTcpSocket(err);
     if (s == platform::kInvalidSocket) return false;
     SetSocket(s);
-    if (!platform::SelectSocket(s, kSocketMessage, platform::kFdAll, err) || !platform::SetReuseAddress(s, err) ||
+    if (!platform::SelectSocket(s, platform::kFdAll, err) || !platform::SetReuseAddress(s, err) ||
         !platform::BindSocket(s, 0, port, err) || !platform::ListenSocket(s, kListenBacklog, err)) {
         DropSocket();
         return false;
@@ -684,7 +683,7 @@ void CAsyncConnection::Adopt(platform::SocketHandle socket) {
     SetSocket(socket);
     m_through = true;
     int err = 0;
-    if (!platform::SelectSocket(socket, kSocketMessage, platform::kFdAll, err)) {
+    if (!platform::SelectSocket(socket, platform::kFdAll, err)) {
         DropSocket();
         QueueCloseWithReason(kTextAdoptError);
         return;

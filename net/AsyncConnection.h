@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "net/StreamTransform.h"
+#include "net/Throttle.h"
 #include "platform/Socket.h"
 
 class CSocketManager;
 
 // One direction's share of the bandwidth throttle and its monitor category.
+// `throttled` is set by the throttle's SetThrottleFlags: its budget step shares allowances only
+// among the connections it flagged.
 struct ConnectionQuota {
     bool throttled = false;
-    int quotaClass = 0;
+    QuotaClass quotaClass = QuotaClass::None;
     uint32_t weight = 100;
     uint32_t starvedWeight = 0;  // the socket manager's share bookkeeping
     uint32_t allowance = 0;      // bytes that may still move while throttled
@@ -30,7 +33,6 @@ struct ConnectionQuota {
 class CAsyncConnection {
 public:
     enum ConnState { kIdle = 0, kConnecting = 1, kConnected = 2, kListening = 4 };
-    static constexpr uint32_t kSocketMessage = 2024;
     // Close codes carried by queued notices besides socket errors.
     static constexpr uint32_t kClosedWithReason = 64500;
     static constexpr uint32_t kDnsNoAnswer = 64501;

@@ -1,7 +1,6 @@
 #include "net/BandwidthThrottle.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
@@ -14,26 +13,34 @@ namespace {
 
 constexpr uint64_t kMinStepMs = 20;
 constexpr uint64_t kMaxStepMs = 1000;
+// The general classes in the order every share walks them.
+constexpr QuotaClass kGeneralOrder[] = {QuotaClass::Uploads, QuotaClass::Downloads,
+                                        QuotaClass::Uplink, QuotaClass::OpenNap};
 
 int32_t Setting(const char* name, int32_t def) {
     return services().settings ? services().settings->GetInt(name, def) : def;
 }
 
-// Classes 1, 2, 5 and 7 are limited when their direction is enabled; the peer network's links
-// (8) and secondaries (6) always; every other class never.
-bool Throttled(int quotaClass, bool enabled) {
+// The general classes are limited when their direction is enabled; the peer network's links and
+// secondaries always; every other class never.
+bool Throttled(QuotaClass quotaClass, bool enabled) {
     switch (quotaClass) {
-        case 1:
-        case 2:
-        case 5:
-        case 7:
+        case QuotaClass::Downloads:
+        case QuotaClass::Uploads:
+        case QuotaClass::OpenNap:
+        case QuotaClass::Uplink:
             return enabled;
-        case 6:
-        case 8:
+        case QuotaClass::Secondaries:
+        case QuotaClass::PrimaryLinks:
             return true;
         default:
             return false;
     }
+}
+
+// Receiving reserves half again as much as sending for a primary.
+uint64_t HalfAgain(uint64_t bytes) {
+    return (3 * bytes) >> 1;
 }
 
 }  // namespace
@@ -46,9 +53,54 @@ CBandwidthThrottle::~CBandwidthThrottle() {
 }
 
 void CBandwidthThrottle::StartTimer(platform::EventLoop& loop) {
-    if (m_timer != 0) return;
+    if (m_loop) return;
     m_loop = &loop;
-    m_timer = loop.SetTimer(kTimerMs, [this] { OnTimer(); });
+    m_connectionsPresent = services().socketManager && services().socketManager->ConnectionCount() > 0;
+    ArmTimer();
+}
+
+void CBandwidthThrottle::SetConnectionsPresent(bool present) {
+    m_connectionsPresent = present;
+    ArmTimer();
+}
+
+void CBandwidthThrottle::SetDatagramSocket(IDatagramBudget* socket) {
+    m_datagram = socket;
+    ArmTimer();
+}
+
+uint64_t CBandwidthThrottle::TimerPeriodMs() const {
+    if (m_timer == 0) return 0;
+    return m_stepping ? kTimerMs : kIdleTimerMs;
+}
+
+void CBandwidthThrottle::ArmTimer() {
+    if (!m_loop) return;
+    // The datagram socket's budget flows from the budget steps too.
+    const bool stepping = m_connectionsPresent || m_datagram;
+    if (m_timer != 0 && stepping == m_stepping) return;
+    if (m_timer != 0) m_loop->KillTimer(m_timer);
+    m_timer = 0;
+    m_stepping = stepping;
+    if (!stepping) {
+        ArmIdleTimer();
+        return;
+    }
+    // A fresh rhythm: the first budget step counts the ticks from here, not the idle spell.
+    m_counter = 1;
+    m_lastBudgetTick = platform::NowMs();
+    m_timer = m_loop->SetTimer(kTimerMs, [this] { OnTimer(); });
+}
+
+// Due on the next boundary of the clock's second, so every tick sees a new second.
+void CBandwidthThrottle::ArmIdleTimer() {
+    const uint64_t now = platform::NowMs();
+    m_timer = m_loop->SetOneShot(kIdleTimerMs - now % kIdleTimerMs, [this] {
+        m_timer = 0;
+        if (!g_appClosing) RunSecondTick(platform::NowMs());
+        // The second tick may have registered a connection, which armed the 50 ms timer.
+        if (m_timer == 0 && !m_stepping) ArmIdleTimer();
+    });
 }
 
 void CBandwidthThrottle::LoadSettings() {
@@ -57,9 +109,9 @@ void CBandwidthThrottle::LoadSettings() {
     m_counterLimit = std::min(Setting("BandwidthThrottle_CounterLimit", 4), kMaxCounterLimit);
     IPeerBandwidth* peer = services().peerBandwidth;
     if (peer && peer->IsPrimary()) {
-        uint64_t a = uint64_t{peer->PrimaryBandwidthLimit()} + kMinimumLimit;
-        in = std::max(in, (3 * a) >> 1);
-        out = std::max(out, a);
+        uint64_t reservation = uint64_t{peer->PrimaryBandwidthLimit()} + kMinimumLimit;
+        in = std::max(in, HalfAgain(reservation));
+        out = std::max(out, reservation);
     }
     m_incomingLimit = Saturate32(std::max<uint64_t>(in, kMinimumLimit));
     m_outgoingLimit = Saturate32(std::max<uint64_t>(out, kMinimumLimit));
@@ -79,12 +131,11 @@ void CBandwidthThrottle::LoadSettings() {
 void CBandwidthThrottle::SetThrottleFlags(CAsyncConnection& c) {
     c.SendQuota().throttled = Throttled(c.SendQuota().quotaClass, m_outgoingEnabled);
     c.ReceiveQuota().throttled = Throttled(c.ReceiveQuota().quotaClass, m_incomingEnabled);
+    if (services().socketManager) services().socketManager->NoteThrottleFlags(&c);
 }
 
 void CBandwidthThrottle::OnTimer() {
     if (g_appClosing) return;
-    std::unique_lock<std::recursive_timed_mutex> lock(m_mutex, std::defer_lock);
-    if (!lock.try_lock_for(std::chrono::milliseconds(10))) return;
     uint64_t now = platform::NowMs();
     if (m_counter < m_counterLimit) {
         ++m_counter;
@@ -95,42 +146,48 @@ void CBandwidthThrottle::OnTimer() {
         ComputeBudgets(elapsed);
     }
     // The main window's job waits for the main window.
-    if (!g_appClosing && m_secondTick && now / 1000 > m_lastSecondTick / 1000) {
-        m_lastSecondTick = now;
-        m_secondTick->OnSecondTick();
-    }
+    if (!g_appClosing) RunSecondTick(now);
+}
+
+void CBandwidthThrottle::RunSecondTick(uint64_t now) {
+    if (!m_secondTick || m_inSecondTick || now / 1000 <= m_lastSecondTick / 1000) return;
+    m_lastSecondTick = now;
+    m_inSecondTick = true;
+    m_secondTick->OnSecondTick();
+    m_inSecondTick = false;
 }
 
 // All arithmetic in 64 bits, subtractions stopping at 0: a limit above 4 MB/s times a second
 // of elapsed time does not fit 32 bits.
-void CBandwidthThrottle::ComputeBudgets(uint64_t t) {
+void CBandwidthThrottle::ComputeBudgets(uint64_t elapsedMs) {
     // Without a peer network engine the budgets are those of a secondary: the connections that
     // wait for allowance must still get it.
     IPeerBandwidth* peer = services().peerBandwidth;
-    bool primary = peer && peer->IsPrimary();
-    uint64_t in = MulDiv(m_incomingLimit, t, 1000);
-    uint64_t out = MulDiv(m_outgoingLimit, t, 1000);
-    uint64_t a = peer ? MulDiv(peer->PrimaryBandwidthLimit(), t, 1000) : 0;
-    uint64_t s = peer ? MulDiv(peer->SecondaryRate(), t, 1000) : 0;
-    uint64_t a3h = (3 * a) >> 1;
-    uint64_t generalIn, generalOut;
+    const bool primary = peer && peer->IsPrimary();
+    uint64_t in = MulDiv(m_incomingLimit, elapsedMs, 1000);
+    uint64_t out = MulDiv(m_outgoingLimit, elapsedMs, 1000);
+    const uint64_t reservation = peer ? MulDiv(peer->PrimaryBandwidthLimit(), elapsedMs, 1000) : 0;
+    const uint64_t secondaries = peer ? MulDiv(peer->SecondaryRate(), elapsedMs, 1000) : 0;
+    StepBudgets receiving{0, HalfAgain(reservation), HalfAgain(secondaries)};
+    StepBudgets sending{0, reservation, secondaries};
+    // At least 2 bytes per millisecond always flow.
     if (primary) {
-        in = std::max(in, a3h + 2 * t);
-        out = std::max(out, a + 2 * t);
-        generalIn = in - a3h;
-        generalOut = out - a;
+        in = std::max(in, receiving.reservation + 2 * elapsedMs);
+        out = std::max(out, sending.reservation + 2 * elapsedMs);
+        receiving.general = in - receiving.reservation;
+        sending.general = out - sending.reservation;
     } else {
-        in = std::max(in, 2 * t);
-        out = std::max(out, 2 * t);
-        generalIn = in;
-        generalOut = out;
+        in = std::max(in, 2 * elapsedMs);
+        out = std::max(out, 2 * elapsedMs);
+        receiving.general = in;
+        sending.general = out;
     }
     m_incomingCarry = std::min(m_incomingCarry, in);
     m_outgoingCarry = std::min(m_outgoingCarry, out);
     if (services().socketManager) {
         m_shares.Collect(*services().socketManager);
-        ShareReceiving(primary, a3h, (3 * s) >> 1, generalIn);
-        ShareSending(primary, a, s, generalOut);
+        ShareReceiving(primary, receiving);
+        ShareSending(primary, sending);
         services().socketManager->ReplayDeferredReads();
         services().socketManager->ReplayDeferredWrites();
     }
@@ -138,51 +195,60 @@ void CBandwidthThrottle::ComputeBudgets(uint64_t t) {
 }
 
 // Receiving passes the running remainder from class to class.
-void CBandwidthThrottle::ShareReceiving(bool primary, uint64_t a3h, uint64_t s3h,
-                                        uint64_t general) {
-    uint64_t c = m_incomingCarry;
+void CBandwidthThrottle::ShareReceiving(bool primary, const StepBudgets& budgets) {
+    uint64_t remainder = m_incomingCarry;
     if (primary) {
-        c = m_shares.ShareReceiveBudget(8, SaturatingSub(a3h, s3h), c);
-        c = m_shares.ShareReceiveBudget(6, s3h, c);
-        if (c > 0) c = m_shares.ShareReceiveLeftover(8, c);
+        remainder = m_shares.ShareReceiveBudget(
+            QuotaClass::PrimaryLinks, SaturatingSub(budgets.reservation, budgets.secondaries),
+            remainder);
+        remainder =
+            m_shares.ShareReceiveBudget(QuotaClass::Secondaries, budgets.secondaries, remainder);
+        if (remainder > 0)
+            remainder = m_shares.ShareReceiveLeftover(QuotaClass::PrimaryLinks, remainder);
     }
     if (m_incomingEnabled) {
-        uint64_t q = general >> 2;
-        c = m_shares.ShareReceiveBudget(2, q, c);
-        c = m_shares.ShareReceiveBudget(1, general - 3 * q, c);
-        c = m_shares.ShareReceiveBudget(7, q, c);
-        c = m_shares.ShareReceiveBudget(5, q, c);
-        for (int cls : {2, 1, 7, 5}) c = m_shares.ShareReceiveLeftover(cls, c);
+        const uint64_t quarter = budgets.general >> 2;
+        remainder = m_shares.ShareReceiveBudget(QuotaClass::Uploads, quarter, remainder);
+        remainder = m_shares.ShareReceiveBudget(QuotaClass::Downloads,
+                                                budgets.general - 3 * quarter, remainder);
+        remainder = m_shares.ShareReceiveBudget(QuotaClass::Uplink, quarter, remainder);
+        remainder = m_shares.ShareReceiveBudget(QuotaClass::OpenNap, quarter, remainder);
+        for (QuotaClass c : kGeneralOrder) remainder = m_shares.ShareReceiveLeftover(c, remainder);
     }
-    m_incomingCarry = c;
+    m_incomingCarry = remainder;
 }
 
 // Sending shares each class's budget with no carry and adds up what is left.
-void CBandwidthThrottle::ShareSending(bool primary, uint64_t a, uint64_t s, uint64_t general) {
-    uint64_t e = m_outgoingCarry;
+void CBandwidthThrottle::ShareSending(bool primary, const StepBudgets& budgets) {
+    uint64_t spare = m_outgoingCarry;
     if (primary) {
-        uint64_t half = s / 2;
-        uint64_t x = m_shares.ShareSendBudget(8, SaturatingSub(a, s), e);
-        uint64_t r = m_datagram ? m_datagram->RefillBudget(half, x) : half + x;
-        if (r == 0) {
-            e = m_shares.ShareSendBudget(6, half, 0);
-            if (e > 0 && m_datagram) {
-                uint64_t take = std::min(e, half);
+        const uint64_t half = budgets.secondaries / 2;
+        const uint64_t linksLeft = m_shares.ShareSendBudget(
+            QuotaClass::PrimaryLinks, SaturatingSub(budgets.reservation, budgets.secondaries),
+            spare);
+        // The datagram socket takes the other half of the secondaries' part and what the links
+        // left.
+        const uint64_t givenBack =
+            m_datagram ? m_datagram->RefillBudget(half, linksLeft) : half + linksLeft;
+        if (givenBack == 0) {
+            spare = m_shares.ShareSendBudget(QuotaClass::Secondaries, half, 0);
+            if (spare > 0 && m_datagram) {
+                const uint64_t take = std::min(spare, half);
                 m_datagram->AddBudget(take);
-                e -= take;
+                spare -= take;
             }
         } else {
-            e = m_shares.ShareSendBudget(6, half, r);
-            if (e > 0) e = m_shares.ShareSendLeftover(8, e);
+            spare = m_shares.ShareSendBudget(QuotaClass::Secondaries, half, givenBack);
+            if (spare > 0) spare = m_shares.ShareSendLeftover(QuotaClass::PrimaryLinks, spare);
         }
     }
     if (m_outgoingEnabled) {
-        uint64_t q = general >> 2;
-        e += m_shares.ShareSendBudget(2, q, 0);
-        e += m_shares.ShareSendBudget(1, general - 3 * q, 0);
-        e += m_shares.ShareSendBudget(7, q, 0);
-        e += m_shares.ShareSendBudget(5, q, 0);
-        for (int cls : {2, 1, 7, 5}) e = m_shares.ShareSendLeftover(cls, e);
+        const uint64_t quarter = budgets.general >> 2;
+        spare += m_shares.ShareSendBudget(QuotaClass::Uploads, quarter, 0);
+        spare += m_shares.ShareSendBudget(QuotaClass::Downloads, budgets.general - 3 * quarter, 0);
+        spare += m_shares.ShareSendBudget(QuotaClass::Uplink, quarter, 0);
+        spare += m_shares.ShareSendBudget(QuotaClass::OpenNap, quarter, 0);
+        for (QuotaClass c : kGeneralOrder) spare = m_shares.ShareSendLeftover(c, spare);
     }
-    m_outgoingCarry = e;
+    m_outgoingCarry = spare;
 }

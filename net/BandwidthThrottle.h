@@ -3,9 +3,27 @@
 // for the time that has passed, shares them out as per-connection allowances by quota class and
 // weight, replays the reads and writes that waited for allowance and lets the peer network's
 // datagram socket send again. As a primary the peer links and the secondaries get a reserved
-// share the user's limits cannot squeeze. The same timer drives the main window's second tick.
+// share the user's limits cannot squeeze. The same timer drives the main window's second tick;
+// while no connection is registered (and no datagram socket), the timer only wakes for that,
+// once a second on the second's boundary.
+//
+// Quota classes (QuotaClass in Throttle.h). Downloads, Uploads, Uplink and OpenNap are limited
+// in a direction when the user enabled that direction's limit; they split the general budget in
+// quarters, Downloads taking what the division leaves over. Secondaries and PrimaryLinks carry a
+// primary's peer network: always throttled, they share the reservation the peer network asks
+// for, outside the user's limits. None is never throttled.
+//
+// Spare bytes: a class's budget share hands back what nobody of the class could use (no member,
+// or nobody had spent the last allowance), and a "carry" given to a share goes only to members
+// that had spent theirs. Both directions walk the general classes in one order: Uploads,
+// Downloads, Uplink, OpenNap. Receiving passes the remainder on from class to class, so what
+// the uploads' side did not read (they receive little but requests) goes first to the
+// downloads, which receive the file data. Sending gives no carry: a chain in that order would
+// hand the uploads' unused bytes to the downloads' requests. It adds the remainders up instead
+// and offers the sum as a leftover in the same order, so the uploads, which send the file data,
+// take it first. What is left of a step is the carry of the next, which a primary offers to its
+// links first, and when sending their remainder to the datagram socket.
 #include <cstdint>
-#include <mutex>
 
 #include "net/QuotaShares.h"
 #include "net/Throttle.h"
@@ -44,6 +62,7 @@ class IDatagramBudget {
 class CBandwidthThrottle : public IBandwidthThrottle {
   public:
     static constexpr uint64_t kTimerMs = 50;
+    static constexpr uint64_t kIdleTimerMs = 1000;
     static constexpr uint32_t kDefaultLimit = 15000;
     static constexpr uint32_t kMinimumLimit = 2000;
     static constexpr int32_t kMaxCounterLimit = 20;
@@ -56,11 +75,13 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     void LoadSettings() override;
     void SetThrottleFlags(CAsyncConnection& connection) override;
     void SetSecondTick(ISecondTick* receiver) override { m_secondTick = receiver; }
-    void SetDatagramSocket(IDatagramBudget* socket) { m_datagram = socket; }
+    void SetConnectionsPresent(bool present) override;
+    void SetDatagramSocket(IDatagramBudget* socket);
 
-    // Starts the 50 ms timer on the loop (once; the destructor stops it).
+    // Starts the timer on the loop (once; the destructor stops it): 50 ms while connections are
+    // registered or a datagram socket is, else once a second for the second tick alone.
     void StartTimer(platform::EventLoop& loop);
-    // The timer step: a budget step every counter-limit ticks, the second tick when the second
+    // The 50 ms step: a budget step every counter-limit ticks, the second tick when the second
     // of the clock has changed.
     void OnTimer();
     // One budget step for elapsed milliseconds.
@@ -74,22 +95,38 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     uint64_t IncomingCarry() const { return m_incomingCarry; }
     uint64_t OutgoingCarry() const { return m_outgoingCarry; }
     bool HasTimer() const { return m_timer != 0; }
+    // The period of the running timer: kTimerMs, kIdleTimerMs, or 0 before StartTimer.
+    uint64_t TimerPeriodMs() const;
+    const CQuotaShares& Shares() const { return m_shares; }
 
   private:
-    void ShareReceiving(bool primary, uint64_t a3h, uint64_t s3h, uint64_t general);
-    void ShareSending(bool primary, uint64_t a, uint64_t s, uint64_t general);
+    // One direction's budgets of a step, in bytes.
+    struct StepBudgets {
+        uint64_t general = 0;      // the general classes' part of the user's limit
+        uint64_t reservation = 0;  // a primary's reservation for its links and secondaries
+        uint64_t secondaries = 0;  // the secondaries' part of the reservation
+    };
+    void ShareReceiving(bool primary, const StepBudgets& budgets);
+    void ShareSending(bool primary, const StepBudgets& budgets);
+    // Switches between the 50 ms and the idle timer as connections come and go.
+    void ArmTimer();
+    void ArmIdleTimer();
+    void RunSecondTick(uint64_t now);
 
-    // A system mutex can be taken again by its owner: a second tick that runs a modal loop may
-    // meet the timer again.
-    std::recursive_timed_mutex m_mutex;
     uint64_t m_lastSecondTick;
     uint64_t m_lastBudgetTick;
     int32_t m_counterLimit = 4;
-    int32_t m_counter = 1;
+    int32_t m_counter = 1;  // ticks since the last budget step
     uint64_t m_incomingCarry = 0;
     uint64_t m_outgoingCarry = 0;
     platform::EventLoop* m_loop = nullptr;
     platform::EventLoop::TimerId m_timer = 0;
+    bool m_stepping = false;  // the running timer is the 50 ms one
+    bool m_connectionsPresent = false;
+    // The second tick runs from the timer on the loop's thread only: nothing needs a lock. A
+    // modal loop inside it meets the timer again; budget steps then go on (the network stays
+    // alive under a dialog), but the second tick does not start again inside itself.
+    bool m_inSecondTick = false;
     uint32_t m_incomingLimit = 500000;
     uint32_t m_outgoingLimit = 500000;
     bool m_incomingEnabled = false;

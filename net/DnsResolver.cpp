@@ -22,9 +22,14 @@ bool CDnsResolver::EnsureSocket() {
     int err = 0;
     platform::SocketHandle s = platform::CreateUdpSocket(err);
     if (s == platform::kInvalidSocket) return false;
+    platform::SetSocketCallback(s, [this](uint32_t eventWord) {
+        m_manager.Deliver([&] {
+            if (platform::EventOf(eventWord) == platform::kFdRead) ReadReplies();
+        });
+    });
     if (!platform::BindSocket(s, 0, 0, err) ||
-        !platform::SelectSocket(s, CSocketManager::kSocketMessage,
-                                platform::kFdRead | platform::kFdWrite | platform::kFdConnect | platform::kFdClose, err)) {
+        !platform::SelectSocket(s, platform::kFdRead | platform::kFdWrite | platform::kFdConnect | platform::kFdClose,
+                                err)) {
         platform::CloseSocket(s);
         return false;
     }

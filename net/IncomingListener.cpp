@@ -4,7 +4,7 @@
 
 namespace {
 void ClearQuota(ConnectionQuota& q) {
-    q.quotaClass = 0;
+    q.quotaClass = QuotaClass::None;
     q.throttled = false;
 }
 }  // namespace

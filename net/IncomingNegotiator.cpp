@@ -10,7 +10,7 @@
 CIncomingNegotiator::CIncomingNegotiator(CIncomingConnections& owner)
     : m_owner(owner), m_startTick(platform::NowMs()) {
     for (ConnectionQuota* q : {&SendQuota(), &ReceiveQuota()}) {
-        q->quotaClass = 0;
+        q->quotaClass = QuotaClass::None;
         q->category = 0;
         q->throttled = false;
     }

@@ -34,6 +34,7 @@ void CSocketManager::Register(CAsyncConnection* c) {
     c->m_inActivePart = false;
     c->m_registryPos = m_inactive.insert(m_inactive.end(), c);
     m_bySerial.emplace(c->m_serial, c);
+    if (m_bySerial.size() == 1) TellThrottlePresence();
 }
 
 void CSocketManager::Unregister(CAsyncConnection* c) {
@@ -43,6 +44,13 @@ void CSocketManager::Unregister(CAsyncConnection* c) {
     m_bySerial.erase(c->m_serial);
     if (c->m_socket != platform::kInvalidSocket) UnmapSocket(c->m_socket, c);
     if (c->m_lookup != 0) UnmapLookup(c->m_lookup, c);
+    LeaveThrottled(c);
+    if (m_bySerial.empty()) TellThrottlePresence();
+}
+
+// The throttle's timer steps only while there are connections to step.
+void CSocketManager::TellThrottlePresence() const {
+    if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->SetConnectionsPresent(!m_bySerial.empty());
 }
 
 bool CSocketManager::IsRegistered(const CAsyncConnection* c) const {
@@ -70,11 +78,20 @@ void CSocketManager::MoveToInactive(CAsyncConnection* c) {
     c->m_inActivePart = false;
 }
 
-void CSocketManager::MapSocket(platform::SocketHandle s, CAsyncConnection* c) { m_bySocket[s] = c; }
+// The socket's events go straight to the connection that holds it; the registry's map serves the
+// replays of deferred reads and writes.
+void CSocketManager::MapSocket(platform::SocketHandle s, CAsyncConnection* c) {
+    m_bySocket[s] = c;
+    platform::SetSocketCallback(s, [this, c](uint32_t eventWord) {
+        Deliver([&] { c->OnSocketEvent(eventWord); });
+    });
+}
 
 void CSocketManager::UnmapSocket(platform::SocketHandle s, CAsyncConnection* c) {
     auto it = m_bySocket.find(s);
-    if (it != m_bySocket.end() && it->second == c) m_bySocket.erase(it);
+    if (it == m_bySocket.end() || it->second != c) return;
+    m_bySocket.erase(it);
+    platform::SetSocketCallback(s, nullptr);
 }
 
 void CSocketManager::MapLookup(uint64_t h, CAsyncConnection* c) { m_byLookup[h] = c; }
@@ -94,27 +111,12 @@ CAsyncConnection* CSocketManager::FindByLookup(uint64_t h) const {
     return it == m_byLookup.end() ? nullptr : it->second;
 }
 
-// --- dispatch ------------------------------------------------------------------------------
+// --- delivery ------------------------------------------------------------------------------
 
-void CSocketManager::OnSocketMessage(const platform::SocketMessage& m) {
-    if (m.message == kLookupMessage) {
-        DeliverLookup(m.handle, m.lParam, m.addresses);
-    } else if (m.message == kSocketMessage) {
-        if (CAsyncConnection* c = FindBySocket(m.handle)) {
-            c->OnSocketEvent(m.lParam);
-        } else if (m.handle == m_resolver->Socket() && platform::EventOf(m.lParam) == platform::kFdRead) {
-            m_resolver->ReadReplies();
-        }
-    }
-    FlushQueuedCloses();
-}
-
-void CSocketManager::OnSocketMessage(uint32_t message, uint64_t wParam, uint32_t lParam) {
-    platform::SocketMessage m;
-    m.message = message;
-    m.handle = wParam;
-    m.lParam = lParam;
-    OnSocketMessage(m);
+void CSocketManager::DeliverSocketEvent(platform::SocketHandle s, uint32_t eventWord) {
+    Deliver([&] {
+        if (CAsyncConnection* c = FindBySocket(s)) c->OnSocketEvent(eventWord);
+    });
 }
 
 bool CSocketManager::DeliverLookup(uint64_t handle, uint32_t resultWord, const std::vector<uint32_t>& addresses) {
@@ -175,7 +177,7 @@ void CSocketManager::DeferWrite(platform::SocketHandle s) { m_writes.Add(s); }
 
 void CSocketManager::Replay(DeferList& list, uint32_t event) {
     // A socket that runs out again during its replay lands in the fresh list.
-    for (platform::SocketHandle s : list.Take()) OnSocketMessage(kSocketMessage, s, platform::MakeEventWord(event, 0));
+    for (platform::SocketHandle s : list.Take()) DeliverSocketEvent(s, platform::MakeEventWord(event, 0));
 }
 
 void CSocketManager::ReplayDeferredReads() { Replay(m_reads, platform::kFdRead); }
@@ -187,14 +189,31 @@ void CSocketManager::ApplyThrottleFlags() {
     for (CAsyncConnection* c : Registry()) {
         if (throttle) throttle->SetThrottleFlags(*c);
         if (c->State() != CAsyncConnection::kConnected || c->Socket() == platform::kInvalidSocket) continue;
-        for (uint32_t event : {platform::kFdRead, platform::kFdWrite}) {
-            platform::SocketMessage m;
-            m.message = kSocketMessage;
-            m.handle = c->Socket();
-            m.lParam = platform::MakeEventWord(event, 0);
-            platform::PostSocketMessage(std::move(m));
-        }
+        for (uint32_t event : {platform::kFdRead, platform::kFdWrite})
+            platform::PostSocketEvent(c->Socket(), platform::MakeEventWord(event, 0));
     }
+}
+
+void CSocketManager::NoteThrottleFlags(CAsyncConnection* c) {
+    if (!c->m_registered) return;
+    if (!c->SendQuota().throttled && !c->ReceiveQuota().throttled) {
+        LeaveThrottled(c);
+        return;
+    }
+    if (m_throttledAt.emplace(c, m_throttled.size()).second) m_throttled.push_back(c);
+}
+
+void CSocketManager::LeaveThrottled(CAsyncConnection* c) {
+    auto it = m_throttledAt.find(c);
+    if (it == m_throttledAt.end()) return;
+    // The last one takes the leaver's place.
+    size_t at = it->second;
+    m_throttledAt.erase(it);
+    CAsyncConnection* last = m_throttled.back();
+    m_throttled.pop_back();
+    if (last == c) return;
+    m_throttled[at] = last;
+    m_throttledAt[last] = at;
 }
 
 // --- settings, lookups, time-outs ------------------------------------------------------------
@@ -221,7 +240,15 @@ uint64_t CSocketManager::ResolveHost(std::string_view name) {
         if (started == CDnsResolver::Start::kStarted) return id;
         if (started == CDnsResolver::Start::kFailed) return 0;
     }
-    return platform::StartHostLookup(std::string(name), kLookupMessage);
+    return StartSystemLookup(std::string(name));
+}
+
+uint64_t CSocketManager::StartSystemLookup(const std::string& name) {
+    return platform::StartHostLookup(name, [this, life = std::weak_ptr<int>(m_life)](
+                                               const platform::HostLookupAnswer& answer) {
+        if (life.expired()) return;
+        Deliver([&] { DeliverLookup(answer.handle, answer.resultWord, answer.addresses); });
+    });
 }
 
 void CSocketManager::CheckTimeouts() {

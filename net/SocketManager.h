@@ -1,7 +1,8 @@
 #pragma once
-// The one socket manager: registry of live connections (active ones first), dispatch of socket
-// and lookup messages, the close queue, the deferred reads and writes of throttled connections,
-// the proxy and resolver settings, the own DNS resolver and the stream transform's tables.
+// The one socket manager: registry of live connections (active ones first), the callbacks that
+// take their sockets' events and lookup answers to them, the close queue, the deferred reads and
+// writes of throttled connections, the list of throttled connections, the proxy and resolver
+// settings, the own DNS resolver and the stream transform's tables.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/Services.h"
+#include "core/Globals.h"
 #include "net/StreamTransform.h"
 #include "platform/Socket.h"
 
@@ -22,9 +24,6 @@ class CDnsResolver;
 
 class CSocketManager {
 public:
-    static constexpr uint32_t kSocketMessage = 2024;
-    static constexpr uint32_t kLookupMessage = 2025;
-
     CSocketManager();
     ~CSocketManager();
     CSocketManager(const CSocketManager&) = delete;
@@ -33,10 +32,16 @@ public:
     void Register(CAsyncConnection* connection);
     void Unregister(CAsyncConnection* connection);
 
-    // Messages 2024 (wParam the socket, lParam the event word) and 2025 (wParam the lookup
-    // handle, lParam the result word, with the addresses); the queued closes are flushed last.
-    void OnSocketMessage(const platform::SocketMessage& message);
-    void OnSocketMessage(uint32_t message, uint64_t wParam, uint32_t lParam);
+    // One delivery of the socket layer (an event, a lookup's answer), then the close notices it
+    // queued; nothing once the program is closing.
+    template <class F>
+    void Deliver(F&& delivery) {
+        if (g_appClosing) return;
+        delivery();
+        FlushQueuedCloses();
+    }
+    // An event for the connection that holds the socket now (replayed or forced events).
+    void DeliverSocketEvent(platform::SocketHandle socket, uint32_t eventWord);
 
     void QueueClose(uint32_t code, CAsyncConnection* connection);
     void FlushQueuedCloses();
@@ -56,11 +61,21 @@ public:
 
     // New throttle flags for every connection; a read and a write event for each connected one.
     void ApplyThrottleFlags();
+    // The throttle changed the connection's flags: it joins or leaves the throttled list, which
+    // the throttle's budget step walks instead of the whole registry.
+    void NoteThrottleFlags(CAsyncConnection* connection);
+    template <class F>
+    void ForEachThrottled(F&& fn) const {
+        for (CAsyncConnection* c : m_throttled) fn(*c);
+    }
+    size_t ThrottledCount() const { return m_throttled.size(); }
     void ReloadSettings();
 
     // Starts a lookup whose answer goes to the connection that holds the returned handle at
     // delivery (CAsyncConnection::OnHostResolved); 0 when none could be started.
     uint64_t ResolveHost(std::string_view name);
+    // The system lookup alone (a proxy's name), answering the same way.
+    uint64_t StartSystemLookup(const std::string& name);
     // Once a second: the resolver's resends, then the connect and lookup time-outs.
     void CheckTimeouts();
 
@@ -114,6 +129,8 @@ private:
     void UnmapSocket(platform::SocketHandle socket, CAsyncConnection* connection);
     void MapLookup(uint64_t handle, CAsyncConnection* connection);
     void UnmapLookup(uint64_t handle, CAsyncConnection* connection);
+    void LeaveThrottled(CAsyncConnection* connection);
+    void TellThrottlePresence() const;
     void Replay(DeferList& list, uint32_t event);
 
     std::string m_proxyPassword;
@@ -133,10 +150,14 @@ private:
     std::unordered_map<uint64_t, CAsyncConnection*> m_bySerial;
     std::unordered_map<platform::SocketHandle, CAsyncConnection*> m_bySocket;
     std::unordered_map<uint64_t, CAsyncConnection*> m_byLookup;
+    std::vector<CAsyncConnection*> m_throttled;  // in no order
+    std::unordered_map<const CAsyncConnection*, size_t> m_throttledAt;
     uint64_t m_nextSerial = 1;
     std::vector<Notice> m_notices;  // the filling list; a flush takes it whole
+    // Lookup answers that come after the manager went find nothing.
+    std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
 
 
-// Drops a closed socket's waiting messages; nothing once the program is closing.
+// Drops a closed socket's waiting events; nothing once the program is closing.
 void PurgeSocketMessages(platform::SocketHandle socket);

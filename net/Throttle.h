@@ -9,6 +9,19 @@
 
 class CAsyncConnection;
 
+// Who a connection's traffic in one direction belongs to, for the bandwidth throttle (see
+// BandwidthThrottle.h). The numbers are those the connection kinds have always stored.
+enum class QuotaClass : int {
+    None = 0,          // never throttled: the incoming listener and negotiators, cache-host queries
+    Downloads = 1,     // download sources
+    Uploads = 2,       // uploads and the members of a hosted channel
+    OpenNap = 5,       // OpenNap server sockets
+    Secondaries = 6,   // a primary's secondaries
+    Uplink = 7,        // the uplink to a primary and joined channels
+    PrimaryLinks = 8,  // links between primaries
+};
+constexpr int QuotaClassNumber(QuotaClass quotaClass) { return static_cast<int>(quotaClass); }
+
 // The main window's once-a-second job, which the throttle's timer drives; the main window
 // registers it when it exists.
 class ISecondTick {
@@ -27,6 +40,8 @@ class IBandwidthThrottle {
     virtual void LoadSettings() = 0;
     // The receiver of the once-a-second call; null while there is no main window.
     virtual void SetSecondTick(ISecondTick* receiver) = 0;
+    // The socket manager's registry got its first connection (true) or lost its last (false).
+    virtual void SetConnectionsPresent(bool present) = 0;
 };
 
 class IBandwidthMonitor {

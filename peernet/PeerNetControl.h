@@ -6,6 +6,8 @@
 #include <string>
 
 #include "core/Services.h"
+#include "core/Globals.h"
+#include "platform/Socket.h"
 
 class IPeerNetControl {
 public:
@@ -28,3 +30,15 @@ public:
     // Once a second: drops queued datagrams that waited too long.
     virtual void ExpireQueued() = 0;
 };
+
+// What the datagram socket's socket callback (platform::SetSocketCallback) does with an event: a
+// read lets it receive, a write lets it send what waits. An event that carries an error, an event
+// while it is closed and every event once the program is closing do nothing.
+inline void OnDatagramSocketEvent(IPeerDatagramSocket& socket, uint32_t eventWord) {
+    if (g_appClosing || !socket.IsOpen() || platform::ErrorOf(eventWord) != 0) return;
+    if (platform::EventOf(eventWord) == platform::kFdRead) {
+        socket.Receive();
+    } else if (platform::EventOf(eventWord) == platform::kFdWrite) {
+        socket.Flush();
+    }
+}

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <chrono>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/EventLoop.h"
@@ -26,7 +27,6 @@ constexpr int kMaxThreads = 4;
 struct Job {
     uint64_t handle;
     std::string name;
-    uint32_t message;
     EventLoop* loop;
     uint64_t generation;
 };
@@ -46,6 +46,21 @@ std::shared_ptr<State>& Shared() {
     return state;
 }
 
+// The callbacks of the lookups still running; touched on the loop's thread only, so a callback
+// and what it holds never travel to a lookup thread.
+std::unordered_map<uint64_t, HostLookupCallback>& Callbacks() {
+    static std::unordered_map<uint64_t, HostLookupCallback> callbacks;
+    return callbacks;
+}
+
+void Answer(HostLookupAnswer answer) {
+    auto it = Callbacks().find(answer.handle);
+    if (it == Callbacks().end()) return;
+    HostLookupCallback callback = std::move(it->second);
+    Callbacks().erase(it);
+    if (callback) callback(answer);
+}
+
 int LookupError(int rc) {
     switch (rc) {
     case EAI_NONAME: return wsa::kHostNotFound;
@@ -62,9 +77,8 @@ int LookupError(int rc) {
     }
 }
 
-SocketMessage Lookup(const Job& job) {
-    SocketMessage msg;
-    msg.message = job.message;
+HostLookupAnswer Lookup(const Job& job) {
+    HostLookupAnswer msg;
     msg.handle = job.handle;
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -72,7 +86,7 @@ SocketMessage Lookup(const Job& job) {
     addrinfo* res = nullptr;
     int rc = getaddrinfo(job.name.c_str(), nullptr, &hints, &res);
     if (rc != 0) {
-        msg.lParam = MakeEventWord(0, static_cast<uint32_t>(LookupError(rc)));
+        msg.resultWord = MakeEventWord(0, static_cast<uint32_t>(LookupError(rc)));
         return msg;
     }
     for (addrinfo* p = res; p; p = p->ai_next) {
@@ -82,7 +96,7 @@ SocketMessage Lookup(const Job& job) {
             msg.addresses.push_back(ip);
     }
     freeaddrinfo(res);
-    if (msg.addresses.empty()) msg.lParam = MakeEventWord(0, wsa::kNoData);
+    if (msg.addresses.empty()) msg.resultWord = MakeEventWord(0, wsa::kNoData);
     return msg;
 }
 
@@ -98,7 +112,7 @@ void Worker(std::shared_ptr<State> state) {
         Job job = std::move(state->jobs.front());
         state->jobs.pop_front();
         lock.unlock();
-        SocketMessage answer = Lookup(job);
+        HostLookupAnswer answer = Lookup(job);
         lock.lock();
         // Posted under the lock, so an abandon either comes first and drops it, or comes after
         // and the loop still exists to take it.
@@ -108,7 +122,8 @@ void Worker(std::shared_ptr<State> state) {
                     std::lock_guard<std::mutex> again(state->mutex);
                     if (generation != state->generation) return;  // abandoned while on its way
                 }
-                PostSocketMessage(std::move(answer));
+                uint64_t handle = answer.handle;
+                PostHandleJob(handle, [answer = std::move(answer)]() mutable { Answer(std::move(answer)); });
             });
         }
     }
@@ -117,34 +132,40 @@ void Worker(std::shared_ptr<State> state) {
 
 }  // namespace
 
-uint64_t StartHostLookup(const std::string& name, uint32_t message) {
+uint64_t StartHostLookup(const std::string& name, HostLookupCallback callback) {
     EventLoop* loop = MainLoop();
     if (!loop || name.empty()) return 0;
     std::shared_ptr<State> state = Shared();
     uint64_t handle = NewHandle();
-    std::lock_guard<std::mutex> lock(state->mutex);
-    state->jobs.push_back(Job{handle, name, message, loop, state->generation});
-    if (state->idle == 0 && state->threads < kMaxThreads) {
-        try {
-            std::thread(Worker, state).detach();
-            ++state->threads;
-        } catch (const std::system_error&) {
-            if (state->threads == 0) {
-                state->jobs.pop_back();
-                return 0;
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->jobs.push_back(Job{handle, name, loop, state->generation});
+        if (state->idle == 0 && state->threads < kMaxThreads) {
+            try {
+                std::thread(Worker, state).detach();
+                ++state->threads;
+            } catch (const std::system_error&) {
+                if (state->threads == 0) {
+                    state->jobs.pop_back();
+                    return 0;
+                }
             }
+        } else {
+            state->wake.notify_one();
         }
-    } else {
-        state->wake.notify_one();
     }
+    Callbacks()[handle] = std::move(callback);
     return handle;
 }
 
 void AbandonHostLookups() {
     std::shared_ptr<State> state = Shared();
-    std::lock_guard<std::mutex> lock(state->mutex);
-    ++state->generation;
-    state->jobs.clear();
+    {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        ++state->generation;
+        state->jobs.clear();
+    }
+    Callbacks().clear();
 }
 
 }  // namespace platform

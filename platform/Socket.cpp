@@ -88,7 +88,7 @@ struct Record {
     bool udp = false;
     EventLoop* loop = nullptr;
     EventLoop::WatchId watch = 0;
-    uint32_t message = 0;
+    std::shared_ptr<SocketCallback> callback;
     uint32_t selected = 0;
     bool listening = false;
     bool connecting = false;
@@ -102,10 +102,13 @@ struct Record {
     uint32_t queued = 0;         // events of ours waiting in the queue
 };
 
+// A socket event, or a job posted under a handle.
 struct Entry {
-    SocketMessage msg;
-    uint64_t seq = 0;
+    uint64_t handle = 0;
+    uint32_t eventWord = 0;
     uint32_t ownEvent = 0;  // the event bit when the layer itself raised it
+    uint64_t seq = 0;
+    std::function<void()> job;
 };
 
 struct HandleCount {
@@ -120,7 +123,6 @@ struct Layer {
     std::unordered_map<uint64_t, HandleCount> counts;
     size_t live = 0;
     uint64_t nextSeq = 1;
-    std::shared_ptr<std::function<void(const SocketMessage&)>> handler;
     std::weak_ptr<int> scheduled;  // alive while a posted drain waits in the loop
 };
 
@@ -139,21 +141,21 @@ Record* Find(SocketHandle h) {
     return it == L().sockets.end() ? nullptr : it->second.get();
 }
 
-void Push(SocketMessage msg, uint32_t ownEvent) {
+void Push(uint64_t handle, uint32_t eventWord, uint32_t ownEvent, std::function<void()> job = {}) {
     Layer& l = L();
-    HandleCount& c = l.counts[msg.handle];
+    HandleCount& c = l.counts[handle];
     ++c.waiting;
     ++c.live;
     ++l.live;
-    l.queue.push_back(Entry{std::move(msg), l.nextSeq++, ownEvent});
+    l.queue.push_back(Entry{handle, eventWord, ownEvent, l.nextSeq++, std::move(job)});
 }
 
 // Takes the front entry; false when it had been purged.
-bool Pop(SocketMessage& out) {
+bool Pop(Entry& out) {
     Layer& l = L();
     Entry e = std::move(l.queue.front());
     l.queue.pop_front();
-    auto it = l.counts.find(e.msg.handle);
+    auto it = l.counts.find(e.handle);
     bool valid = true;
     if (it != l.counts.end()) {
         valid = e.seq >= it->second.purgedBefore;
@@ -165,20 +167,26 @@ bool Pop(SocketMessage& out) {
     }
     if (!valid) return false;
     if (e.ownEvent != 0) {
-        if (Record* r = Find(e.msg.handle)) r->queued &= ~e.ownEvent;
+        if (Record* r = Find(e.handle)) r->queued &= ~e.ownEvent;
     }
-    out = std::move(e.msg);
+    out = std::move(e);
     return true;
 }
 
-// Delivers what waits now; messages queued meanwhile wait for the next round.
+// Delivers what waits now; events queued meanwhile wait for the next round.
 void DeliverWaiting() {
     size_t n = L().queue.size();
-    SocketMessage msg;
+    Entry e;
     while (n-- > 0 && !L().queue.empty()) {
-        if (!Pop(msg)) continue;
-        auto handler = L().handler;  // a handler may replace itself
-        if (handler) (*handler)(msg);
+        if (!Pop(e)) continue;
+        if (e.job) {
+            e.job();
+            continue;
+        }
+        Record* r = Find(e.handle);
+        if (!r || !r->callback) continue;
+        auto callback = r->callback;  // the callback may close its socket or replace itself
+        (*callback)(e.eventWord);
     }
 }
 
@@ -198,14 +206,10 @@ void ScheduleDelivery() {
 
 // Raises one of our events when the socket is selected for it and none of it waits already.
 bool Signal(Record& r, uint32_t event, int error = 0) {
-    if (!(r.selected & event) || r.message == 0) return false;
+    if (!(r.selected & event)) return false;
     if (r.queued & event) return true;
     r.queued |= event;
-    SocketMessage msg;
-    msg.message = r.message;
-    msg.handle = r.handle;
-    msg.lParam = MakeEventWord(event, static_cast<uint32_t>(error));
-    Push(std::move(msg), event);
+    Push(r.handle, MakeEventWord(event, static_cast<uint32_t>(error)), event);
     return true;
 }
 
@@ -332,13 +336,21 @@ void AfterWrite(Record& r, long n, int err) {
 
 }  // namespace
 
-void SetSocketMessageHandler(std::function<void(const SocketMessage&)> handler) {
-    L().handler = handler ? std::make_shared<std::function<void(const SocketMessage&)>>(std::move(handler))
-                          : nullptr;
+bool SetSocketCallback(SocketHandle socket, SocketCallback callback) {
+    Record* r = Find(socket);
+    if (!r) return false;
+    r->callback = callback ? std::make_shared<SocketCallback>(std::move(callback)) : nullptr;
+    return true;
 }
 
-void PostSocketMessage(SocketMessage message) {
-    Push(std::move(message), 0);
+void PostSocketEvent(SocketHandle socket, uint32_t eventWord) {
+    Push(socket, eventWord, 0);
+    ScheduleDelivery();
+}
+
+void PostHandleJob(uint64_t handle, std::function<void()> job) {
+    if (!job) return;
+    Push(handle, 0, 0, std::move(job));
     ScheduleDelivery();
 }
 
@@ -381,13 +393,12 @@ bool IsOpenSocket(SocketHandle socket) { return Find(socket) != nullptr; }
 
 size_t OpenSocketCount() { return L().sockets.size(); }
 
-bool SelectSocket(SocketHandle socket, uint32_t message, uint32_t events, int& error) {
+bool SelectSocket(SocketHandle socket, uint32_t events, int& error) {
     Record* r = Find(socket);
     if (!r) {
         error = wsa::kNotSocket;
         return false;
     }
-    r->message = message;
     r->selected = events & kFdAll;
     // Selecting re-enables every event and raises those whose condition already holds.
     r->readEnabled = true;

@@ -1,6 +1,7 @@
 #pragma once
-// Non-blocking IPv4 sockets whose events arrive as queued messages with Winsock's event words
-// and re-enabling rules, and errors reported as Winsock's numbers.
+// Non-blocking IPv4 sockets whose events reach a callback of each socket through one ordered
+// queue, with Winsock's event words and re-enabling rules, and errors reported as Winsock's
+// numbers.
 //
 // Rules of the events (a socket signals only the events it was selected for):
 // - read (1): data is waiting, or the peer's end of the stream has been reached. Signalled again
@@ -14,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 namespace platform {
 
@@ -86,19 +86,19 @@ int WinsockError(int errnoValue);
 // socket, a system lookup and an own-resolver query never share a number.
 uint64_t NewHandle();
 
-// A message of the socket layer, as the application frame receives it.
-struct SocketMessage {
-    uint32_t message = 0;
-    uint64_t handle = 0;       // the socket, or the lookup handle of a host-name lookup
-    uint32_t lParam = 0;       // event word, or for a lookup the result word (error in the high 16 bits)
-    std::vector<uint32_t> addresses;  // lookup answers, network order
-};
-
-// Where messages are delivered (on the loop's thread); one receiver for the whole process.
-void SetSocketMessageHandler(std::function<void(const SocketMessage&)> handler);
-// Queues a message behind the ones waiting (the layer's own PostMessage).
-void PostSocketMessage(SocketMessage message);
-// Drops every waiting message of this handle.
+// Where a socket's events go: its callback, run on the loop's thread. Events of all sockets come
+// out of one queue in the order they were raised or posted; the callback is looked up when an
+// event is delivered, so a socket handed to a new owner brings its waiting events along, and a
+// socket without a callback (or one closed meanwhile) drops them.
+using SocketCallback = std::function<void(uint32_t eventWord)>;
+// False when the socket is not open. A null callback stops the delivery.
+bool SetSocketCallback(SocketHandle socket, SocketCallback callback);
+// Queues an event word for the socket behind the waiting ones.
+void PostSocketEvent(SocketHandle socket, uint32_t eventWord);
+// Queues a job under a handle (a host-name lookup's answer): it runs in its turn among the socket
+// events unless the handle is purged first.
+void PostHandleJob(uint64_t handle, std::function<void()> job);
+// Drops every waiting event and job of this handle.
 void PurgeSocketMessages(SocketHandle socket);
 size_t WaitingSocketMessages();
 
@@ -108,8 +108,8 @@ SocketHandle CreateUdpSocket(int& error);
 void CloseSocket(SocketHandle socket);
 bool IsOpenSocket(SocketHandle socket);
 
-// Select the events to be signalled with this message number (0 events: none).
-bool SelectSocket(SocketHandle socket, uint32_t message, uint32_t events, int& error);
+// Selects the events to be signalled to the socket's callback (0: none).
+bool SelectSocket(SocketHandle socket, uint32_t events, int& error);
 
 // Returns true when the connect has started (or finished); its outcome arrives as a connect event.
 bool ConnectSocket(SocketHandle socket, uint32_t ipNet, uint16_t port, int& error);

@@ -96,9 +96,6 @@ public:
     void OnClose() override;
     void LayoutPanels() override;
     void BroadcastColorsChanged() override { CPanelManager::BroadcastColorsChanged(); }
-    int RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) override {
-        return Router().RouteSearchSocketEvent(socket, eventWord);
-    }
     void DestroyWindow() override;
 
     // The window bases' side.

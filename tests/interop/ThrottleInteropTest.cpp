@@ -35,12 +35,12 @@ class CountingMonitor : public IBandwidthMonitor {
     uint32_t OutgoingCount(size_t slot, int c) const override { return real.OutgoingCount(slot, c); }
 };
 
-// A download source as the throttle sees it: class 1, file data counted in category 7.
+// A download source as the throttle sees it: the downloads' class, file data counted in category 7.
 class Download : public RecordingConnection {
   public:
     explicit Download(uint32_t weight) {
         for (ConnectionQuota* q : {&SendQuota(), &ReceiveQuota()}) {
-            q->quotaClass = 1;
+            q->quotaClass = QuotaClass::Downloads;
             q->weight = weight;
         }
         ReceiveQuota().category = kFileData;

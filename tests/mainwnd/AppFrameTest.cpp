@@ -17,7 +17,6 @@
 #include "net/BandwidthThrottle.h"
 #include "net/IncomingConnections.h"
 #include "net/SocketManager.h"
-#include "platform/Socket.h"
 #include "support/LoopRunner.h"
 #include "support/TempDir.h"
 #include "ui/ColorMaster.h"
@@ -33,10 +32,6 @@ public:
     void OnClose() override { m_log.push_back("main close"); }
     void LayoutPanels() override {}
     void BroadcastColorsChanged() override { m_log.push_back("colours changed"); }
-    int RouteSearchSocketEvent(uint64_t socket, uint32_t event) override {
-        m_log.push_back("search ping " + std::to_string(socket) + " " + std::to_string(event));
-        return 0;
-    }
     void DestroyWindow() override { m_log.push_back("main destroy"); }
 
 private:
@@ -293,38 +288,6 @@ TEST_F(AppFrameTest, HandOverImportsTheArgumentAndShowsTheMainWindow) {
 
     const Log expected = {"ktz /tmp/servers.ktz", "command 2300", "command 2300", "command 2300"};
     EXPECT_EQ(log, expected);
-}
-
-TEST_F(AppFrameTest, NoticesReachTheirReceiversUntilTheProgramCloses) {
-    WriteFinishedFirstRun();
-    Start();
-    log.clear();
-    const auto send = [&](uint32_t message, uint32_t lParam) {
-        platform::SocketMessage m;
-        m.message = message;
-        m.handle = 77;
-        m.lParam = lParam;
-        frame->OnSocketMessage(m);
-    };
-    send(2026, platform::kFdRead);
-    send(2036, platform::kFdWrite);
-    send(2026, platform::kFdRead | (10054u << 16));  // an error: ignored
-    send(2026, platform::kFdClose);
-    send(0x408, 9);
-    send(0x412, 10);
-    g_appClosing = true;
-    send(2026, platform::kFdRead);
-    send(0x408, 11);
-
-    const Log expected = {"datagram receive", "datagram flush", "search ping 77 9", "search ping 77 10"};
-    EXPECT_EQ(log, expected);
-
-    // A closed datagram socket gets nothing either.
-    g_appClosing = false;
-    fakes.datagrams.open = false;
-    log.clear();
-    send(2026, platform::kFdRead);
-    EXPECT_TRUE(log.empty());
 }
 
 TEST_F(AppFrameTest, CloseGoesThroughTheMainWindowAndTheFrameFollowsIt) {

@@ -78,7 +78,7 @@ class BandwidthThrottleTest : public ::testing::Test, public testsupport::NetFix
 
     // A connected connection on a socket handle of its own (no real socket) whose reads and
     // writes are only counted.
-    RecordingConnection& Connected(int quotaClass, uint32_t weight = 100) {
+    RecordingConnection& Connected(QuotaClass quotaClass, uint32_t weight = 100) {
         auto c = std::make_unique<RecordingConnection>();
         c->onReceive = [](RecordingConnection&) {};
         c->AttachConnectedSocket((uint64_t{1} << 40) + conns.size());
@@ -136,7 +136,7 @@ TEST_F(BandwidthThrottleTest, LoadSettingsRaisesAndCutsTheLimits) {
 }
 
 TEST_F(BandwidthThrottleTest, LoadSettingsAppliesFlagsAndRestartsTheDatagramSocket) {
-    RecordingConnection& download = Connected(1);
+    RecordingConnection& download = Connected(QuotaClass::Downloads);
     EXPECT_FALSE(download.ReceiveQuota().throttled);
     Store("BandwidthThrottle_IncomingEnabled", 1);
     throttle.LoadSettings();
@@ -154,8 +154,8 @@ TEST_F(BandwidthThrottleTest, ThrottleFlagsFollowTheClassAndDirection) {
             throttle.LoadSettings();
             for (int cls = 0; cls <= 9; ++cls) {
                 RecordingConnection c;
-                c.ReceiveQuota().quotaClass = cls;
-                c.SendQuota().quotaClass = cls;
+                c.ReceiveQuota().quotaClass = static_cast<QuotaClass>(cls);
+                c.SendQuota().quotaClass = static_cast<QuotaClass>(cls);
                 throttle.SetThrottleFlags(c);
                 bool limited = cls == 1 || cls == 2 || cls == 5 || cls == 7;
                 bool always = cls == 6 || cls == 8;
@@ -168,57 +168,57 @@ TEST_F(BandwidthThrottleTest, ThrottleFlagsFollowTheClassAndDirection) {
 
 TEST_F(BandwidthThrottleTest, ClassBudgetIsSharedByWeight) {
     // Two uploads that had not spent their allowances: the old allowances go back.
-    RecordingConnection& a = Connected(6, 100);
-    RecordingConnection& b = Connected(6, 300);
+    RecordingConnection& a = Connected(QuotaClass::Secondaries, 100);
+    RecordingConnection& b = Connected(QuotaClass::Secondaries, 300);
     a.SendQuota().allowance = 7;
     b.SendQuota().allowance = 11;
     CQuotaShares shares;
     shares.Collect(manager);
-    EXPECT_EQ(shares.ShareSendBudget(6, 4000, 5), 23u);
+    EXPECT_EQ(shares.ShareSendBudget(QuotaClass::Secondaries, 4000, 5), 23u);
     EXPECT_EQ(a.SendQuota().allowance, 1000u);
     EXPECT_EQ(b.SendQuota().allowance, 3000u);
     // Nobody of the class: budget and carry come back; a budget of 0 drops the carry.
-    EXPECT_EQ(shares.ShareSendBudget(2, 4000, 5), 4005u);
-    EXPECT_EQ(shares.ShareSendBudget(6, 0, 5), 0u);
-    EXPECT_EQ(shares.ShareSendLeftover(6, 50), 50u);
+    EXPECT_EQ(shares.ShareSendBudget(QuotaClass::Uploads, 4000, 5), 4005u);
+    EXPECT_EQ(shares.ShareSendBudget(QuotaClass::Secondaries, 0, 5), 0u);
+    EXPECT_EQ(shares.ShareSendLeftover(QuotaClass::Secondaries, 50), 50u);
     // An idle connection and one of another direction take no part.
-    EXPECT_EQ(shares.SendCount(6), 2u);
-    EXPECT_EQ(shares.ReceiveCount(6), 2u);
+    EXPECT_EQ(shares.SendCount(QuotaClass::Secondaries), 2u);
+    EXPECT_EQ(shares.ReceiveCount(QuotaClass::Secondaries), 2u);
     a.Reset();
     shares.Collect(manager);
-    EXPECT_EQ(shares.SendCount(6), 1u);
+    EXPECT_EQ(shares.SendCount(QuotaClass::Secondaries), 1u);
 }
 
 TEST_F(BandwidthThrottleTest, StarvedConnectionGetsWhatTheOthersDidNotSpend) {
-    RecordingConnection& spent = Connected(8, 100);
-    RecordingConnection& idle = Connected(8, 100);
-    RecordingConnection& light = Connected(8, 200);
+    RecordingConnection& spent = Connected(QuotaClass::PrimaryLinks, 100);
+    RecordingConnection& idle = Connected(QuotaClass::PrimaryLinks, 100);
+    RecordingConnection& light = Connected(QuotaClass::PrimaryLinks, 200);
     spent.ReceiveQuota().allowance = 0;
     idle.ReceiveQuota().allowance = 600;
     light.ReceiveQuota().allowance = 200;
     CQuotaShares shares;
     shares.Collect(manager);
     // Unspent 800 plus carry 200 all go to the starved one, besides its normal share.
-    EXPECT_EQ(shares.ShareReceiveBudget(8, 4000, 200), 0u);
+    EXPECT_EQ(shares.ShareReceiveBudget(QuotaClass::PrimaryLinks, 4000, 200), 0u);
     EXPECT_EQ(spent.ReceiveQuota().allowance, 1000u + 1000u);
     EXPECT_EQ(idle.ReceiveQuota().allowance, 1000u);
     EXPECT_EQ(light.ReceiveQuota().allowance, 2000u);
     EXPECT_EQ(spent.ReceiveQuota().starvedWeight, 100u);
     // Leftovers of other classes go to the starved ones by weight, once.
-    EXPECT_EQ(shares.ShareReceiveLeftover(8, 300), 0u);
+    EXPECT_EQ(shares.ShareReceiveLeftover(QuotaClass::PrimaryLinks, 300), 0u);
     EXPECT_EQ(spent.ReceiveQuota().allowance, 2300u);
-    EXPECT_EQ(shares.ShareReceiveLeftover(8, 300), 300u);
+    EXPECT_EQ(shares.ShareReceiveLeftover(QuotaClass::PrimaryLinks, 300), 300u);
 }
 
 TEST_F(BandwidthThrottleTest, WithoutThePeerNetworkBudgetsStillFlowAndDeferredReadsReplay) {
     Store("BandwidthThrottle_IncomingLimit", 5'000'000);
     Store("BandwidthThrottle_IncomingEnabled", 1);
     throttle.LoadSettings();
-    RecordingConnection& download = Connected(1);
+    RecordingConnection& download = Connected(QuotaClass::Downloads);
     ASSERT_TRUE(download.ReceiveQuota().throttled);
     // More waiting sockets than the original fixed lists held.
     std::vector<RecordingConnection*> waiting{&download};
-    for (int i = 0; i < 1500; ++i) waiting.push_back(&Connected(1));
+    for (int i = 0; i < 1500; ++i) waiting.push_back(&Connected(QuotaClass::Downloads));
     for (RecordingConnection* c : waiting) manager.DeferRead(c->Socket());
     throttle.ComputeBudgets(200);
     // The whole budget of 200 ms reaches the class when nobody else wants any, less what the
@@ -240,7 +240,7 @@ TEST_F(BandwidthThrottleTest, BudgetsAbove4MBPerSecondDoNotWrap) {
     Store("BandwidthThrottle_IncomingEnabled", 1);
     Store("BandwidthThrottle_OutgoingEnabled", 1);
     throttle.LoadSettings();
-    RecordingConnection& c = Connected(1);
+    RecordingConnection& c = Connected(QuotaClass::Downloads);
     throttle.ComputeBudgets(1000);
     EXPECT_EQ(c.ReceiveQuota().allowance, 10'000'000u);
     EXPECT_EQ(c.SendQuota().allowance, 2'000'000'000u);
@@ -257,7 +257,7 @@ TEST_F(BandwidthThrottleTest, PrimaryReservesLinksSecondariesAndDatagrams) {
     p.primary = true;
     p.limit = 7168;
     p.secondaries = 2048;
-    RecordingConnection& link = Connected(8);
+    RecordingConnection& link = Connected(QuotaClass::PrimaryLinks);
     throttle.ComputeBudgets(1000);
     // A = 7168, S = 2048: links get 3A/2 - 3S/2 when receiving and A - S when sending.
     // No secondaries: their 3S/2 goes to the links as a leftover.
@@ -273,7 +273,7 @@ TEST_F(BandwidthThrottleTest, PrimaryReservesLinksSecondariesAndDatagrams) {
     p.secondaries = 9000;
     link.ReceiveQuota().allowance = 0;
     link.SendQuota().allowance = 0;
-    RecordingConnection& secondary = Connected(6);
+    RecordingConnection& secondary = Connected(QuotaClass::Secondaries);
     throttle.ComputeBudgets(1000);
     EXPECT_EQ(link.ReceiveQuota().allowance, 0u);
     EXPECT_EQ(link.SendQuota().allowance, 0u);
@@ -290,7 +290,7 @@ TEST_F(BandwidthThrottleTest, TimerStepsBudgetsEveryFourthTickAndCountsAtMostOne
     Store("BandwidthThrottle_IncomingEnabled", 1);
     timed.LoadSettings();
     timed.StartTimer(runner.Loop());
-    RecordingConnection& c = Connected(1);
+    RecordingConnection& c = Connected(QuotaClass::Downloads);
     timed.SetThrottleFlags(c);
     auto tick = [&] {
         clock.Advance(CBandwidthThrottle::kTimerMs);
@@ -310,29 +310,90 @@ TEST_F(BandwidthThrottleTest, TimerStepsBudgetsEveryFourthTickAndCountsAtMostOne
 }
 
 TEST_F(BandwidthThrottleTest, SecondTickWaitsForTheMainWindowAndRunsOncePerSecond) {
-    platform::ManualClock clock(10'000'500);
+    // With connections the 50 ms timer drives it; without, the idle timer on each second's start.
+    for (bool withConnection : {true, false}) {
+        SCOPED_TRACE(withConnection);
+        platform::ManualClock clock(10'000'500);
+        std::unique_ptr<RecordingConnection> c;
+        if (withConnection) c = std::make_unique<RecordingConnection>();
+        CBandwidthThrottle timed;
+        timed.StartTimer(runner.Loop());
+        CountingTick window;
+        auto run = [&](int ms) {
+            for (int t = 0; t < ms; t += 50) {
+                clock.Advance(50);
+                runner.Loop().RunOnce(0);
+            }
+        };
+        run(2000);
+        EXPECT_TRUE(window.at.empty());
+        timed.SetSecondTick(&window);
+        // The first step after it registers runs the job; then one per second of the clock.
+        run(3000);
+        ASSERT_EQ(window.at.size(), withConnection ? 4u : 3u);
+        EXPECT_EQ(window.at[0], withConnection ? 10'002'550u : 10'003'000u);
+        for (size_t i = 1; i < window.at.size(); ++i)
+            EXPECT_EQ(window.at[i] / 1000, window.at[i - 1] / 1000 + 1);
+        g_appClosing = true;
+        run(2000);
+        g_appClosing = false;
+        EXPECT_EQ(window.at.size(), withConnection ? 4u : 3u);
+    }
+}
+
+// With nothing to step the throttle wakes the loop once a second, not twenty times.
+TEST_F(BandwidthThrottleTest, TheStepTimerRunsOnlyWhileConnectionsOrTheDatagramSocketAreThere) {
+    platform::ManualClock clock(20'000'250);
     CBandwidthThrottle timed;
+    services().bandwidthThrottle = &timed;
     timed.StartTimer(runner.Loop());
-    CountingTick window;
-    auto run = [&](int ms) {
-        for (int t = 0; t < ms; t += 50) {
-            clock.Advance(50);
-            runner.Loop().RunOnce(0);
+    auto nextWake = [&] { return runner.Loop().NextDeadline().value_or(0); };
+    EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kIdleTimerMs);
+    EXPECT_EQ(nextWake(), 20'001'000u);
+    {
+        RecordingConnection c;
+        EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kTimerMs);
+        EXPECT_EQ(nextWake(), 20'000'300u);
+        RecordingConnection d;
+        clock.Advance(400);
+    }
+    EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kIdleTimerMs);
+    EXPECT_EQ(nextWake(), 20'001'000u);
+    timed.SetDatagramSocket(&datagram);
+    EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kTimerMs);
+    timed.SetDatagramSocket(nullptr);
+    EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kIdleTimerMs);
+    // A throttle started while connections exist steps at once.
+    RecordingConnection e;
+    CBandwidthThrottle late;
+    late.StartTimer(runner.Loop());
+    EXPECT_EQ(late.TimerPeriodMs(), CBandwidthThrottle::kTimerMs);
+    services().bandwidthThrottle = &throttle;
+}
+
+TEST_F(BandwidthThrottleTest, BudgetStepVisitsOnlyTheThrottledConnections) {
+    Store("BandwidthThrottle_IncomingEnabled", 1);
+    throttle.LoadSettings();
+    for (int i = 0; i < 200; ++i) Connected(QuotaClass::None);
+    std::vector<RecordingConnection*> throttled;
+    for (int i = 0; i < 4; ++i) throttled.push_back(&Connected(QuotaClass::Downloads));
+    // One leaves by a change of class, one by going away.
+    RecordingConnection& moved = Connected(QuotaClass::Uploads);
+    moved.ReceiveQuota().quotaClass = moved.SendQuota().quotaClass = QuotaClass::None;
+    throttle.SetThrottleFlags(moved);
+    RecordingConnection* gone = throttled[1];
+    throttled.erase(throttled.begin() + 1);
+    for (auto it = conns.begin(); it != conns.end(); ++it) {
+        if (it->get() == gone) {
+            conns.erase(it);
+            break;
         }
-    };
-    run(2000);
-    EXPECT_TRUE(window.at.empty());
-    timed.SetSecondTick(&window);
-    // The first step after it registers runs the job; then one per second of the clock.
-    run(3000);
-    ASSERT_EQ(window.at.size(), 4u);
-    EXPECT_EQ(window.at[0], 10'002'550u);
-    for (size_t i = 1; i < window.at.size(); ++i)
-        EXPECT_EQ(window.at[i] / 1000, window.at[i - 1] / 1000 + 1);
-    g_appClosing = true;
-    run(2000);
-    g_appClosing = false;
-    EXPECT_EQ(window.at.size(), 4u);
+    }
+    EXPECT_EQ(manager.ThrottledCount(), 3u);
+    throttle.ComputeBudgets(200);
+    EXPECT_EQ(throttle.Shares().Visited(), 3u);
+    for (RecordingConnection* c : throttled) EXPECT_EQ(c->ReceiveQuota().allowance, 1000u);  // 3000 B / 3
+    EXPECT_EQ(moved.ReceiveQuota().allowance, 0u);
 }
 
 }  // namespace

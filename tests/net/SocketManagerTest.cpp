@@ -143,13 +143,8 @@ TEST_F(SocketManagerTest, AStaleEventNeverReachesALaterSocket) {
     ASSERT_TRUE(RunUntil([&] { return first->connects == 1; }));
     platform::SocketHandle old = first->Socket();
     // Events for the old socket are waiting when it closes.
-    for (uint32_t e : {platform::kFdRead, platform::kFdWrite, platform::kFdClose}) {
-        platform::SocketMessage m;
-        m.message = CSocketManager::kSocketMessage;
-        m.handle = old;
-        m.lParam = platform::MakeEventWord(e, 0);
-        platform::PostSocketMessage(m);
-    }
+    for (uint32_t e : {platform::kFdRead, platform::kFdWrite, platform::kFdClose})
+        platform::PostSocketEvent(old, platform::MakeEventWord(e, 0));
     first.reset();
     RecordingConnection second;
     second.ConnectToAddress(Ip("127.0.0.1"), port);
@@ -206,7 +201,7 @@ public:
     int calls = 0;
     void SetThrottleFlags(CAsyncConnection& c) override {
         ++calls;
-        c.ReceiveQuota().throttled = c.ReceiveQuota().quotaClass == 1;
+        c.ReceiveQuota().throttled = c.ReceiveQuota().quotaClass == QuotaClass::Downloads;
     }
 };
 
@@ -217,7 +212,7 @@ TEST_F(SocketManagerTest, ApplyThrottleFlagsWakesConnectedConnections) {
     RecordingListener listener;
     uint16_t port = listener.Open();
     RecordingConnection c, idle;
-    c.ReceiveQuota().quotaClass = 1;
+    c.ReceiveQuota().quotaClass = QuotaClass::Downloads;
     c.ConnectToAddress(Ip("127.0.0.1"), port);
     ASSERT_TRUE(RunUntil([&] { return c.connects == 1 && c.sends == 1 && listener.accepted.size() == 1; }));
     c.onReceive = [](RecordingConnection&) {};

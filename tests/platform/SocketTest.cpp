@@ -18,7 +18,6 @@ namespace {
 
 using namespace platform;
 
-constexpr uint32_t kMsg = 2024;
 const uint32_t kLoopback = htonl(INADDR_LOOPBACK);
 
 struct Event {
@@ -29,31 +28,31 @@ struct Event {
 
 class SocketTest : public ::testing::Test {
 protected:
-    SocketTest() {
-        SetSocketMessageHandler([this](const SocketMessage& m) {
-            if (m.message == kMsg) events.push_back({m.handle, EventOf(m.lParam), ErrorOf(m.lParam)});
-            else lookups.push_back(m);
-        });
-    }
     ~SocketTest() override {
         for (SocketHandle s : opened) CloseSocket(s);
-        SetSocketMessageHandler(nullptr);
     }
 
     SocketHandle Tcp() {
         int err = 0;
         SocketHandle s = CreateTcpSocket(err);
         EXPECT_NE(s, kInvalidSocket) << err;
-        opened.push_back(s);
+        Track(s);
         return s;
     }
-    void Track(SocketHandle s) { opened.push_back(s); }
+    // Closed at the end; its events are recorded.
+    void Track(SocketHandle s) {
+        opened.push_back(s);
+        EXPECT_TRUE(SetSocketCallback(s, [this, s](uint32_t word) { events.push_back({s, EventOf(word), ErrorOf(word)}); }));
+    }
+    HostLookupCallback RecordLookup() {
+        return [this](const HostLookupAnswer& answer) { lookups.push_back(answer); };
+    }
 
     // A listener on a free loopback port.
     SocketHandle Listener(uint16_t& port) {
         SocketHandle l = Tcp();
         int err = 0;
-        EXPECT_TRUE(SelectSocket(l, kMsg, kFdAll, err));
+        EXPECT_TRUE(SelectSocket(l, kFdAll, err));
         EXPECT_TRUE(BindSocket(l, kLoopback, 0, err));
         EXPECT_TRUE(ListenSocket(l, 5, err));
         uint32_t ip;
@@ -79,19 +78,19 @@ protected:
         SocketHandle l = Listener(port);
         client = Tcp();
         int err = 0;
-        ASSERT_TRUE(SelectSocket(client, kMsg, kFdAll, err));
+        ASSERT_TRUE(SelectSocket(client, kFdAll, err));
         ASSERT_TRUE(ConnectSocket(client, kLoopback, port, err));
         ASSERT_TRUE(runner.RunUntil([&] { return Count(l, kFdAccept) > 0 && Count(client, kFdConnect) > 0; }));
         server = AcceptSocket(l, err);
         ASSERT_NE(server, kInvalidSocket);
         Track(server);
-        ASSERT_TRUE(SelectSocket(server, kMsg, kFdAll, err));
+        ASSERT_TRUE(SelectSocket(server, kFdAll, err));
         ASSERT_TRUE(runner.RunUntil([&] { return Count(server, kFdWrite) > 0 && Count(client, kFdWrite) > 0; }));
     }
 
     testsupport::LoopRunner runner;
     std::vector<Event> events;
-    std::vector<SocketMessage> lookups;
+    std::vector<HostLookupAnswer> lookups;
     std::vector<SocketHandle> opened;
 };
 
@@ -218,7 +217,7 @@ TEST_F(SocketTest, RefusedConnectReportsItsError) {
     }
     SocketHandle s = Tcp();
     int err = 0;
-    ASSERT_TRUE(SelectSocket(s, kMsg, kFdAll, err));
+    ASSERT_TRUE(SelectSocket(s, kFdAll, err));
     ASSERT_TRUE(ConnectSocket(s, kLoopback, port, err));
     ASSERT_TRUE(runner.RunUntil([&] { return Count(s, kFdConnect) == 1; }));
     EXPECT_EQ(Find(s, kFdConnect)->error, 10061u);
@@ -254,12 +253,8 @@ TEST_F(SocketTest, HandlesAreNeverReusedAndPurgedMessagesNeverArrive) {
     int err = 0;
     ASSERT_EQ(SendSocket(server, "abc", 3, err), 3);
     // The read event is queued, then the socket goes away before it is delivered.
-    SocketMessage fake;
-    fake.message = kMsg;
-    fake.handle = client;
-    fake.lParam = MakeEventWord(kFdRead, 0);
-    PostSocketMessage(fake);
-    PostSocketMessage(fake);
+    PostSocketEvent(client, MakeEventWord(kFdRead, 0));
+    PostSocketEvent(client, MakeEventWord(kFdRead, 0));
     EXPECT_GE(WaitingSocketMessages(), 2u);
     CloseSocket(client);
     EXPECT_EQ(WaitingSocketMessages(), 0u);
@@ -267,25 +262,65 @@ TEST_F(SocketTest, HandlesAreNeverReusedAndPurgedMessagesNeverArrive) {
     // A new socket very likely gets the same fd number, but never the same handle.
     SocketHandle fresh = Tcp();
     EXPECT_NE(fresh, client);
-    ASSERT_TRUE(SelectSocket(fresh, kMsg, kFdAll, err));
+    ASSERT_TRUE(SelectSocket(fresh, kFdAll, err));
     runner.RunFor(30);
     for (const auto& e : events) EXPECT_NE(e.socket, client);
 
-    // Purging keeps the messages of other handles, in order.
-    SocketMessage other = fake;
-    other.handle = server;
-    PostSocketMessage(fake);
-    other.lParam = MakeEventWord(kFdRead, 1);
-    PostSocketMessage(other);
-    PostSocketMessage(fake);
-    other.lParam = MakeEventWord(kFdRead, 2);
-    PostSocketMessage(other);
-    PurgeSocketMessages(client);
+    // Purging keeps the events of other handles, in order.
+    PostSocketEvent(fresh, MakeEventWord(kFdRead, 0));
+    PostSocketEvent(server, MakeEventWord(kFdRead, 1));
+    PostSocketEvent(fresh, MakeEventWord(kFdRead, 0));
+    PostSocketEvent(server, MakeEventWord(kFdRead, 2));
+    PurgeSocketMessages(fresh);
     events.clear();
     runner.RunFor(20);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].error, 1u);
     EXPECT_EQ(events[1].error, 2u);
+}
+
+// Each socket's callback gets its own events only: none that was purged, none queued for a
+// socket closed before it, although the new socket takes the old one's fd number.
+TEST_F(SocketTest, ACallbackSeesNeitherPurgedEventsNorThoseOfAnEarlierSocket) {
+    uint16_t port = 0;
+    Listener(port);
+    int err = 0;
+    SocketHandle old = CreateTcpSocket(err);
+    ASSERT_NE(old, kInvalidSocket);
+    std::vector<uint32_t> oldWords;
+    ASSERT_TRUE(SetSocketCallback(old, [&](uint32_t word) { oldWords.push_back(word); }));
+    ASSERT_TRUE(SelectSocket(old, kFdAll, err));
+    ASSERT_TRUE(ConnectSocket(old, kLoopback, port, err));
+    ASSERT_TRUE(runner.RunUntil([&] { return oldWords.size() == 2; }));  // connect, write
+    oldWords.clear();
+
+    PostSocketEvent(old, MakeEventWord(kFdRead, 1));
+    PostSocketEvent(old, MakeEventWord(kFdRead, 2));
+    PurgeSocketMessages(old);
+    PostSocketEvent(old, MakeEventWord(kFdRead, 3));
+    runner.RunFor(20);
+    EXPECT_EQ(oldWords, std::vector<uint32_t>{MakeEventWord(kFdRead, 3)});
+
+    // Events wait for the old socket when it closes; more are posted for its handle afterwards.
+    oldWords.clear();
+    PostSocketEvent(old, MakeEventWord(kFdRead, 4));
+    PostSocketEvent(old, MakeEventWord(kFdClose, 5));
+    CloseSocket(old);
+    EXPECT_FALSE(SetSocketCallback(old, [](uint32_t) {}));
+    // The lowest free fd number: the one the old socket had.
+    SocketHandle later = CreateTcpSocket(err);
+    ASSERT_NE(later, kInvalidSocket);
+    EXPECT_NE(later, old);
+    std::vector<uint32_t> laterWords;
+    ASSERT_TRUE(SetSocketCallback(later, [&](uint32_t word) { laterWords.push_back(word); }));
+    PostSocketEvent(old, MakeEventWord(kFdRead, 6));
+    ASSERT_TRUE(SelectSocket(later, kFdAll, err));
+    ASSERT_TRUE(ConnectSocket(later, kLoopback, port, err));
+    ASSERT_TRUE(runner.RunUntil([&] { return laterWords.size() >= 2; }));
+    runner.RunFor(20);
+    EXPECT_TRUE(oldWords.empty());
+    EXPECT_EQ(laterWords, (std::vector<uint32_t>{kFdConnect, kFdWrite}));
+    CloseSocket(later);
 }
 
 TEST_F(SocketTest, DatagramsArriveAsReadEvents) {
@@ -294,7 +329,7 @@ TEST_F(SocketTest, DatagramsArriveAsReadEvents) {
     Track(a);
     Track(b);
     ASSERT_TRUE(BindSocket(a, kLoopback, 0, err));
-    ASSERT_TRUE(SelectSocket(a, kMsg, kFdRead, err));
+    ASSERT_TRUE(SelectSocket(a, kFdRead, err));
     uint32_t ip;
     uint16_t port;
     ASSERT_TRUE(LocalAddress(a, ip, port));
@@ -313,22 +348,23 @@ TEST_F(SocketTest, DatagramsArriveAsReadEvents) {
 }
 
 TEST_F(SocketTest, HostLookupAnswersByValue) {
-    uint64_t h = StartHostLookup("localhost", 2025);
+    uint64_t h = StartHostLookup("localhost", RecordLookup());
     ASSERT_NE(h, 0u);
     ASSERT_TRUE(runner.RunUntil([&] { return !lookups.empty(); }));
     EXPECT_EQ(lookups[0].handle, h);
-    EXPECT_EQ(ErrorOf(lookups[0].lParam), 0u);
+    EXPECT_EQ(ErrorOf(lookups[0].resultWord), 0u);
     ASSERT_FALSE(lookups[0].addresses.empty());
     EXPECT_EQ(lookups[0].addresses[0], kLoopback);
 
-    uint64_t bad = StartHostLookup("no-such-host.invalid", 2025);
+    uint64_t bad = StartHostLookup("no-such-host.invalid", RecordLookup());
     ASSERT_NE(bad, 0u);
     ASSERT_TRUE(runner.RunUntil([&] { return lookups.size() == 2; }, 20000));
-    EXPECT_NE(ErrorOf(lookups[1].lParam), 0u);
+    EXPECT_EQ(lookups[1].handle, bad);
+    EXPECT_NE(ErrorOf(lookups[1].resultWord), 0u);
     EXPECT_TRUE(lookups[1].addresses.empty());
 
     // Abandoned lookups answer nobody.
-    StartHostLookup("localhost", 2025);
+    StartHostLookup("localhost", RecordLookup());
     AbandonHostLookups();
     runner.RunFor(200);
     EXPECT_EQ(lookups.size(), 2u);

@@ -30,12 +30,10 @@ public:
         language.LoadDefaults();
         settings.SetInt("!AllowLoopbackTargets", 1);
         manager.ReloadSettings();
-        // The application frame's routing of socket and lookup messages, and its idle flush.
-        platform::SetSocketMessageHandler([this](const platform::SocketMessage& m) { manager.OnSocketMessage(m); });
+        // The main window's idle flush.
         runner.Loop().SetIdleHook([this] { manager.FlushQueuedCloses(); });
     }
     ~NetFixture() {
-        platform::SetSocketMessageHandler(nullptr);
         runner.Loop().SetIdleHook(nullptr);
     }
     void RestoreProgramDir() { g_programDir = savedProgramDir; }

@@ -16,7 +16,7 @@ void CQuotaShares::Collect(const CSocketManager& manager) {
     for (auto& g : m_receive) g.clear();
     // The connected and listening connections stand first: the walk ends at the first idle one.
     manager.ForEachActive([this](CAsyncConnection& c) {
-        if (c.State() != CAsyncConnection::kConnected) return;
+        if (c.State() != ConnState::Connected) return;
         ConnectionQuota& s = c.SendQuota();
         if (s.throttled && s.quotaClass >= 0 && s.quotaClass < kClasses)
             m_send[s.quotaClass].push_back(&s);

@@ -556,13 +556,8 @@ void CAsyncConnection::OnSocketEvent(uint32_t eventWord) {
 void CAsyncConnection::OnProxyEvent(uint32_t event, uint32_t error) {
     switch (event) {
     case platform::kFdConnect:
-        if (error != 0) {
-            DropSocket();
-            SetStatusText(LangText(kTextProxyNoConnect));
-            EndStep();
-        } else {
-            FollowProxy(m_proxy->Start());
-        }
+        if (error != 0) FailProxy(kTextProxyNoConnect);
+        else FollowProxy(m_proxy->Start());
         return;
     case platform::kFdRead:
         if (error != 0) FailProxy(kTextProxyNegotiation);

@@ -15,9 +15,7 @@ struct ConnectionQuota {
     int category = 0;            // bandwidth-monitor category, 0..9
 
     // How many of want bytes may move now.
-    size_t Allowed(size_t want) const {
-        return throttled && want > allowance ? allowance : want;
-    }
+    size_t Allowed(size_t want) const { return throttled && want > allowance ? allowance : want; }
     // Throttled with nothing left: the direction waits for the next share.
     bool Waiting() const { return throttled && allowance == 0; }
     void Spend(uint32_t bytes) { allowance -= std::min(bytes, allowance); }

@@ -2,6 +2,13 @@
 
 #include <algorithm>
 
+namespace {
+// At least one byte, whatever the check says, so that every read moves on.
+size_t Lacking(const socks::ReplyCheck& check, size_t have) {
+    return check.length > have ? check.length - have : 1;
+}
+}  // namespace
+
 ProxyHandshake::ProxyHandshake(const ProxySettings& proxy, uint32_t ipNet, uint16_t port,
                                std::string_view hostName)
     : m_socks4(proxy.type == 1),
@@ -45,13 +52,6 @@ socks::ReplyCheck ProxyHandshake::Check() const {
             return {};
     }
 }
-
-namespace {
-// At least one byte, whatever the check says, so that every read moves on.
-size_t Lacking(const socks::ReplyCheck& check, size_t have) {
-    return check.length > have ? check.length - have : 1;
-}
-}  // namespace
 
 size_t ProxyHandshake::Missing() const {
     if (m_step == Step::NotStarted || m_step == Step::Done || m_step == Step::Failed) return 0;

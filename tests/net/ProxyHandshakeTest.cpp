@@ -1,5 +1,3 @@
-#include "net/ProxyHandshake.h"
-
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "core/LanguageTable.h"
+#include "net/ProxyHandshake.h"
 
 namespace {
 
@@ -18,7 +17,9 @@ Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes Text(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 ProxySettings Proxy(int type, const std::string& login = "", const std::string& password = "") {
     ProxySettings p;
@@ -113,14 +114,30 @@ class ProxyHandshakeTest : public ::testing::Test {
 
 TEST_F(ProxyHandshakeTest, EveryExchangeEndsAlikeWhereverItsRepliesAreCut) {
     const Case cases[] = {
-        {"SOCKS4 granted", Proxy(1, "me"), {0, 0x5A, 0, 0, 0, 0, 0, 0}, Outcome::Done,
-         Bytes{4, 1} + kTargetPort + kTargetIp + Text("me") + Bytes{0}, ""},
-        {"SOCKS4 refused", Proxy(1), {0, 0x5B, 0, 0, 0, 0, 0, 0}, Outcome::Failed,
-         Bytes{4, 1} + kTargetPort + kTargetIp + Bytes{0}, "Proxy Req Failed"},
-        {"SOCKS4 refused by identd", Proxy(1), {0, 0x5C}, Outcome::Failed,
-         Bytes{4, 1} + kTargetPort + kTargetIp + Bytes{0}, "Proxy Req Rejected:[0x92]IDENTD"},
-        {"SOCKS4 answer of another version", Proxy(1), {4, 0x5A, 0, 0, 0, 0, 0, 0},
-         Outcome::Failed, Bytes{4, 1} + kTargetPort + kTargetIp + Bytes{0}, "Proxy Error"},
+        {"SOCKS4 granted",
+         Proxy(1, "me"),
+         {0, 0x5A, 0, 0, 0, 0, 0, 0},
+         Outcome::Done,
+         Bytes{4, 1} + kTargetPort + kTargetIp + Text("me") + Bytes{0},
+         ""},
+        {"SOCKS4 refused",
+         Proxy(1),
+         {0, 0x5B, 0, 0, 0, 0, 0, 0},
+         Outcome::Failed,
+         Bytes{4, 1} + kTargetPort + kTargetIp + Bytes{0},
+         "Proxy Req Failed"},
+        {"SOCKS4 refused by identd",
+         Proxy(1),
+         {0, 0x5C},
+         Outcome::Failed,
+         Bytes{4, 1} + kTargetPort + kTargetIp + Bytes{0},
+         "Proxy Req Rejected:[0x92]IDENTD"},
+        {"SOCKS4 answer of another version",
+         Proxy(1),
+         {4, 0x5A, 0, 0, 0, 0, 0, 0},
+         Outcome::Failed,
+         Bytes{4, 1} + kTargetPort + kTargetIp + Bytes{0},
+         "Proxy Error"},
         {"SOCKS5 without login", Proxy(2), Bytes{5, 0} + kGranted, Outcome::Done,
          Bytes{5, 1, 0} + kConnectByAddress, ""},
         {"SOCKS5 with login", Proxy(2, "user", "secret"),
@@ -136,18 +153,34 @@ TEST_F(ProxyHandshakeTest, EveryExchangeEndsAlikeWhereverItsRepliesAreCut) {
         {"SOCKS5 login refused", Proxy(2, "user", "secret"), Bytes{5, 2} + Bytes{1, 1},
          Outcome::Failed, Bytes{5, 1, 2} + Bytes{1, 4} + Text("user") + Bytes{6} + Text("secret"),
          "Authentication Error"},
-        {"SOCKS5 wants a login none was offered", Proxy(2), {5, 2}, Outcome::Failed,
-         {5, 1, 0}, "Proxy Error 220"},
-        {"SOCKS5 no acceptable method", Proxy(2, "u", "p"), {5, 0xFF}, Outcome::Failed,
-         {5, 1, 2}, "Proxy Error 100"},
-        {"SOCKS5 asks for GSS-API", Proxy(2, "u", "p"), {5, 1}, Outcome::Failed, {5, 1, 2},
+        {"SOCKS5 wants a login none was offered",
+         Proxy(2),
+         {5, 2},
+         Outcome::Failed,
+         {5, 1, 0},
+         "Proxy Error 220"},
+        {"SOCKS5 no acceptable method",
+         Proxy(2, "u", "p"),
+         {5, 0xFF},
+         Outcome::Failed,
+         {5, 1, 2},
+         "Proxy Error 100"},
+        {"SOCKS5 asks for GSS-API",
+         Proxy(2, "u", "p"),
+         {5, 1},
+         Outcome::Failed,
+         {5, 1, 2},
          "Proxy Error (GSS-API not supported)"},
         {"SOCKS5 connect refused", Proxy(2), Bytes{5, 0} + Bytes{5, 5, 0, 1, 0, 0, 0, 0, 0, 0},
          Outcome::Failed, Bytes{5, 1, 0} + kConnectByAddress, "Connection Refused"},
         {"SOCKS5 unknown address type", Proxy(2), Bytes{5, 0} + Bytes{5, 0, 0, 9, 0, 0},
          Outcome::Failed, Bytes{5, 1, 0} + kConnectByAddress, "Proxy Error"},
-        {"SOCKS5 login too long for its length byte", Proxy(2, std::string(256, 'u'), "p"), {},
-         Outcome::Failed, {}, "Error negotiating with proxy"},
+        {"SOCKS5 login too long for its length byte",
+         Proxy(2, std::string(256, 'u'), "p"),
+         {},
+         Outcome::Failed,
+         {},
+         "Error negotiating with proxy"},
     };
     for (const Case& c : cases) {
         const size_t total = c.replies.size() + 6;

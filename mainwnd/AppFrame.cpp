@@ -47,8 +47,6 @@ uint16_t PortSetting(const char* name) {
     return (value > 0 && value <= 65535) ? static_cast<uint16_t>(value) : 0;
 }
 
-}
-
 }  // namespace
 
 CommandLineArg ClassifyCommandLineArg(const std::optional<std::string>& text) {

@@ -30,7 +30,7 @@ constexpr int kTextConnecting = 11056;
 constexpr int kTextOpenError = 11057;
 constexpr int kTextResolveError = 11058;
 constexpr int kTextFindingHost = 11059;
-constexpr int kTextProxyNegotiation = 11060;
+constexpr int kTextProxyNegotiation = ProxyHandshake::kTextNegotiationError;
 constexpr int kTextProxyClosed = 11071;
 constexpr int kTextAdoptError = 11072;
 constexpr int kTextDisconnected = 11073;
@@ -84,6 +84,11 @@ int ErrorTextSlot(int code) {
     }
 }
 
+IConnectionRegistry* RegistryOrThrow() {
+    if (!services().socketManager) throw std::logic_error("connection built before the socket manager");
+    return services().socketManager;
+}
+
 // "host:port" of the proxy: the port after the last colon, 1080 without one.
 void SplitProxyAddress(const std::string& text, std::string& host, uint16_t& port) {
     size_t colon = text.rfind(':');
@@ -100,9 +105,9 @@ void SplitProxyAddress(const std::string& text, std::string& host, uint16_t& por
 
 }  // namespace
 
-CAsyncConnection::CAsyncConnection() : m_manager(services().socketManager) {
-    if (!m_manager) throw std::logic_error("connection built before the socket manager");
-    m_manager->Register(this);
+CAsyncConnection::CAsyncConnection()
+    : m_registry(RegistryOrThrow()), m_transform(m_registry->Tables()) {
+    m_entry = m_registry->Register(this);
     Reset();
     m_connectTimeout = static_cast<uint32_t>(services().settings ? services().settings->GetInt("Connect_Timeout", 25) : 25);
 }
@@ -111,37 +116,38 @@ CAsyncConnection::~CAsyncConnection() {
     CancelQueuedCloses();
     ForgetLookup();
     DropSocket();
-    m_manager->Unregister(this);
+    m_registry->Unregister(this);
+    m_entry = nullptr;
 }
 
 std::string CAsyncConnection::GetStatusText() {
     if (m_statusText.size() > kStatusShown) m_statusText = CutText(m_statusText, kStatusShown);
-    char state = m_state == kConnecting ? '1' : m_state == kConnected ? '2' : '0';
+    char state = m_state == ConnState::Connecting ? '1' : m_state == ConnState::Connected ? '2' : '0';
     return state + m_statusText;
 }
 
 void CAsyncConnection::SetStatusText(std::string_view text) { m_statusText = CutText(text, kMaxText); }
 
-// --- bookkeeping shared with the socket manager -------------------------------------------
+// --- bookkeeping in the registry -----------------------------------------------------------
 
-void CAsyncConnection::SetState(int state) {
+void CAsyncConnection::SetState(ConnState state) {
     m_state = state;
     // The registry keeps connected and listening connections in front; every change of state
     // moves the connection, so the order holds whoever changes it.
-    if (state == kConnected || state == kListening) m_manager->MoveToActive(this);
-    else m_manager->MoveToInactive(this);
+    if (state == ConnState::Connected || state == ConnState::Listening) m_registry->MoveToActive(this);
+    else m_registry->MoveToInactive(this);
 }
 
 void CAsyncConnection::SetSocket(platform::SocketHandle socket) {
-    if (m_socket != platform::kInvalidSocket) m_manager->UnmapSocket(m_socket, this);
+    if (m_socket != platform::kInvalidSocket) m_registry->UnmapSocket(m_socket, this);
     m_socket = socket;
-    if (socket != platform::kInvalidSocket) m_manager->MapSocket(socket, this);
+    if (socket != platform::kInvalidSocket) m_registry->MapSocket(socket, this);
 }
 
 void CAsyncConnection::SetLookup(uint64_t handle) {
-    if (m_lookup != 0) m_manager->UnmapLookup(m_lookup, this);
+    if (m_lookup != 0) m_registry->UnmapLookup(m_lookup, this);
     m_lookup = handle;
-    if (handle != 0) m_manager->MapLookup(handle, this);
+    if (handle != 0) m_registry->MapLookup(handle, this);
 }
 
 void CAsyncConnection::ForgetLookup() {
@@ -157,9 +163,9 @@ void CAsyncConnection::DropSocket() {
     PurgeSocketMessages(s);
 }
 
-void CAsyncConnection::CancelQueuedCloses() { m_manager->CancelQueuedCloses(this); }
+void CAsyncConnection::CancelQueuedCloses() { m_registry->CancelQueuedCloses(this); }
 
-void CAsyncConnection::QueueClose(uint32_t code) { m_manager->QueueClose(code, this); }
+void CAsyncConnection::QueueClose(uint32_t code) { m_registry->QueueClose(code, this); }
 
 void CAsyncConnection::QueueCloseWithReason(int slot) {
     m_closeReason = CutText(LangText(slot), kMaxText);
@@ -175,9 +181,7 @@ void CAsyncConnection::Reset() {
     m_draining = false;
     m_peerCloseError = 0;
     m_resolved = false;
-    m_proxyStep = kProxyRequestSent;
-    m_proxyReply.clear();
-    m_through = true;
+    m_proxy.reset();
     m_lookupResult.clear();
     m_statusText.clear();
     m_proxyHostName.clear();
@@ -185,10 +189,9 @@ void CAsyncConnection::Reset() {
     m_closeReason.clear();
     m_remotePort = 0;
     m_remoteIp = 0;
-    SetState(kIdle);
+    SetState(ConnState::Idle);
     m_activityTick = platform::NowMs();
-    m_recvTransform.Off();
-    m_sendTransform.Off();
+    m_transform.Off();
     m_recv.allowance = 0;
     m_send.allowance = 0;
 }
@@ -196,7 +199,7 @@ void CAsyncConnection::Reset() {
 void CAsyncConnection::ConnectTo(std::string_view hostText, uint16_t defaultPort) {
     Reset();
     m_activityTick = platform::NowMs();
-    SetState(kConnecting);
+    SetState(ConnState::Connecting);
     std::string host = CutText(hostText, kMaxText);
     uint16_t port;
     size_t colon = host.rfind(':');
@@ -218,7 +221,7 @@ void CAsyncConnection::ConnectTo(std::string_view hostText, uint16_t defaultPort
     uint32_t ip = 0;
     if (ParseDottedIPv4(host, ip) && ip != 0 && ip != 0xFFFFFFFFu) {
         Connect(ip, port);
-    } else if (m_manager->ProxyType() == 3) {
+    } else if (m_registry->Proxy().type == 3) {
         // The proxy resolves the name; its length travels in one byte.
         if (host.size() > socks::kMaxSocks5Field) {
             QueueCloseWithReason(kTextProxyNegotiation);
@@ -234,14 +237,14 @@ void CAsyncConnection::ConnectTo(std::string_view hostText, uint16_t defaultPort
 void CAsyncConnection::ConnectToAddress(uint32_t ipNet, uint16_t port) {
     Reset();
     m_activityTick = platform::NowMs();
-    SetState(kConnecting);
+    SetState(ConnState::Connecting);
     Connect(ipNet, port);
 }
 
 void CAsyncConnection::ResolveAndConnect(const std::string& name) {
     SetStatusText(LangText(kTextFindingHost));
     OnStatusChanged();
-    uint64_t handle = m_manager->ResolveHost(name);
+    uint64_t handle = m_registry->ResolveHost(name);
     SetLookup(handle);
     if (handle == 0) {
         CancelQueuedCloses();
@@ -306,8 +309,8 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
     }
     OnStatusChanged();
 
-    int proxyType = m_manager->ProxyType();
-    if (ipNet == 0 && !(!m_proxyHostName.empty() && proxyType == 3)) {
+    const ProxySettings& proxy = m_registry->Proxy();
+    if (ipNet == 0 && !(!m_proxyHostName.empty() && proxy.type == 3)) {
         QueueCloseWithReason(kTextInvalidPort);
         return;
     }
@@ -330,17 +333,13 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
 
     uint32_t target = ipNet;
     uint16_t targetPort = port;
-    if (proxyType != 0) {
-        m_through = false;
-        m_proxyType = proxyType;
-        m_proxyLogin = !m_manager->ProxyLogin().empty();
-        m_proxyStep = kProxyRequestSent;
-        m_proxyReply.clear();
+    if (proxy.type != 0) {
+        m_proxy.emplace(proxy, ipNet, port, m_proxyHostName);
         std::string host;
-        SplitProxyAddress(m_manager->ProxyAddress(), host, m_proxyPort);
+        SplitProxyAddress(proxy.address, host, m_proxyPort);
         if (!ParseDottedIPv4(host, target)) {
             // Looked up off this thread; the connect continues when the answer comes.
-            uint64_t handle = m_manager->StartSystemLookup(host);
+            uint64_t handle = m_registry->StartSystemLookup(host);
             if (handle == 0) {
                 DropSocket();
                 QueueCloseWithReason(kTextResolveError);
@@ -352,7 +351,7 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
         }
         targetPort = m_proxyPort;
     } else {
-        m_through = true;
+        m_proxy.reset();
     }
     if (!ConnectSocketTo(target, targetPort)) {
         DropSocket();
@@ -387,19 +386,25 @@ void CAsyncConnection::EndStep() {
     OnStatusChanged();
     if (life.expired()) return;
     CancelQueuedCloses();
-    if (m_state == kIdle) return;
-    SetState(kIdle);
+    if (m_state == ConnState::Idle) return;
+    SetState(ConnState::Idle);
     OnStatusChanged();
     if (life.expired()) return;
     OnClose();
 }
 
+void CAsyncConnection::EndWithError(uint32_t error) {
+    SetErrorText(static_cast<int>(error));
+    DropSocket();
+    EndStep();
+}
+
 void CAsyncConnection::ConnectedStep() {
-    m_through = true;
-    if (m_state == kConnected) return;
-    int was = m_state;
-    SetState(kConnected);
-    if (was != kConnecting) return;
+    m_proxy.reset();
+    if (m_state == ConnState::Connected) return;
+    ConnState was = m_state;
+    SetState(ConnState::Connected);
+    if (was != ConnState::Connecting) return;
     m_statusText.clear();
     auto life = std::weak_ptr<int>(m_life);
     OnConnect();
@@ -411,22 +416,21 @@ void CAsyncConnection::ConnectedStep() {
 
 int CAsyncConnection::Send(const void* data, int length) {
     if (m_socket == platform::kInvalidSocket) return 0;
-    if (m_send.throttled && length > 0 && static_cast<uint32_t>(length) > m_send.allowance)
-        length = static_cast<int>(m_send.allowance);
+    if (length > 0) length = static_cast<int>(m_send.Allowed(static_cast<size_t>(length)));
     if (length <= 0) {
-        m_manager->DeferWrite(m_socket);
+        m_registry->DeferWrite(m_socket);
         return 0;
     }
     int err = 0;
     long n = platform::SendSocket(m_socket, data, static_cast<size_t>(length), err);
     if (n > 0) {
         uint32_t sent = static_cast<uint32_t>(n);
-        m_send.allowance -= std::min(sent, m_send.allowance);
+        m_send.Spend(sent);
         if (IBandwidthMonitor* monitor = services().bandwidthMonitor) monitor->AddOutgoing(m_send.category, sent);
         return static_cast<int>(n);
     }
     if (n == 0 || err == platform::wsa::kInProgress || err == platform::wsa::kNoBufs) {
-        m_manager->DeferWrite(m_socket);
+        m_registry->DeferWrite(m_socket);
         return 0;
     }
     if (err == platform::wsa::kWouldBlock) return 0;
@@ -438,18 +442,17 @@ int CAsyncConnection::Send(const void* data, int length) {
 int CAsyncConnection::Receive(void* buffer, int size) {
     if (m_socket == platform::kInvalidSocket) return 0;
     ++m_receiveCalls;
-    if (m_recv.throttled && size > 0 && static_cast<uint32_t>(size) > m_recv.allowance)
-        size = static_cast<int>(m_recv.allowance);
+    if (size > 0) size = static_cast<int>(m_recv.Allowed(static_cast<size_t>(size)));
     if (size <= 0) {
-        m_manager->DeferRead(m_socket);
+        m_registry->DeferRead(m_socket);
         return 0;
     }
     int err = 0;
     long n = platform::RecvSocket(m_socket, buffer, static_cast<size_t>(size), err);
     if (n > 0) {
         uint32_t got = static_cast<uint32_t>(n);
-        DecipherReceived(static_cast<uint8_t*>(buffer), got);
-        m_recv.allowance -= std::min(got, m_recv.allowance);
+        m_transform.Decipher(static_cast<uint8_t*>(buffer), got);
+        m_recv.Spend(got);
         if (IBandwidthMonitor* monitor = services().bandwidthMonitor) monitor->AddIncoming(m_recv.category, got);
         return static_cast<int>(n);
     }
@@ -476,8 +479,8 @@ void CAsyncConnection::StartDrain(uint32_t error) {
 // empty; Receive then meets the end and queues the close. A subclass that reads nothing when
 // told to ends the connection as the peer did.
 void CAsyncConnection::DrainStep() {
-    if (m_recv.throttled && m_recv.allowance == 0) {
-        m_manager->DeferRead(m_socket);
+    if (m_recv.Waiting()) {
+        m_registry->DeferRead(m_socket);
         return;
     }
     uint64_t before = m_receiveCalls;
@@ -493,71 +496,51 @@ void CAsyncConnection::OnSocketEvent(uint32_t eventWord) {
     uint32_t event = platform::EventOf(eventWord);
     uint32_t error = platform::ErrorOf(eventWord);
     if (m_socket == platform::kInvalidSocket) {
-        if (event != platform::kFdClose || m_state == kIdle) return;
+        if (event != platform::kFdClose || m_state == ConnState::Idle) return;
+    }
+    if (m_proxy) {
+        OnProxyEvent(event, error);
+        return;
     }
     switch (event) {
     case platform::kFdAccept:
         if (error == 0) OnAccept();
         return;
     case platform::kFdConnect:
-        if (m_through) {
-            if (error == 0) {
-                ConnectedStep();
-            } else {
-                SetErrorText(static_cast<int>(error));
-                DropSocket();
-                EndStep();
-            }
-        } else if (error != 0) {
-            DropSocket();
-            SetStatusText(LangText(kTextProxyNoConnect));
-            EndStep();
-        } else {
-            StartProxyExchange();
-        }
+        if (error == 0) ConnectedStep();
+        else EndWithError(error);
         return;
     case platform::kFdRead:
-        if (!m_through) {
-            if (error != 0) FailProxy(kTextProxyNegotiation);
-            else ReadProxyReply();
-            return;
-        }
         if (error != 0) {
             QueueClose(error);
             m_recv.allowance = 65535;
             OnReceive();
             return;
         }
-        if (m_state != kConnected) return;
+        if (m_state != ConnState::Connected) return;
         if (m_draining) {
             DrainStep();
-        } else if (!m_recv.throttled || m_recv.allowance != 0) {
+        } else if (!m_recv.Waiting()) {
             OnReceive();
         } else {
-            m_manager->DeferRead(m_socket);
+            m_registry->DeferRead(m_socket);
         }
         return;
     case platform::kFdWrite:
         if (error != 0) {
-            SetErrorText(static_cast<int>(error));
-            DropSocket();
-            EndStep();
+            EndWithError(error);
             return;
         }
-        if (m_through && m_state == kConnected) {
-            if (!m_send.throttled || m_send.allowance != 0) OnSend();
-            else m_manager->DeferWrite(m_socket);
+        if (m_state == ConnState::Connected) {
+            if (!m_send.Waiting()) OnSend();
+            else m_registry->DeferWrite(m_socket);
         }
         return;
     case platform::kFdClose:
-        if (!m_through) {
-            FailProxy(kTextProxyClosed);
-        } else if (m_state == kConnected && m_socket != platform::kInvalidSocket && !m_draining) {
+        if (m_state == ConnState::Connected && m_socket != platform::kInvalidSocket && !m_draining) {
             StartDrain(error);
         } else {
-            SetErrorText(static_cast<int>(error));
-            DropSocket();
-            EndStep();
+            EndWithError(error);
         }
         return;
     default:
@@ -566,6 +549,29 @@ void CAsyncConnection::OnSocketEvent(uint32_t eventWord) {
 }
 
 // --- the proxy exchange ----------------------------------------------------------------------
+
+// From the connect through the proxy until the tunnel stands, every event is the exchange's;
+// a close on the way, queued or the proxy's, is the proxy's.
+void CAsyncConnection::OnProxyEvent(uint32_t event, uint32_t error) {
+    switch (event) {
+    case platform::kFdConnect:
+        if (error != 0) FailProxy(kTextProxyNoConnect);
+        else FollowProxy(m_proxy->Start());
+        return;
+    case platform::kFdRead:
+        if (error != 0) FailProxy(kTextProxyNegotiation);
+        else ReadProxyReply();
+        return;
+    case platform::kFdWrite:
+        if (error != 0) EndWithError(error);
+        return;
+    case platform::kFdClose:
+        FailProxy(kTextProxyClosed);
+        return;
+    default:
+        return;
+    }
+}
 
 bool CAsyncConnection::SendRaw(const std::vector<uint8_t>& bytes) {
     int err = 0;
@@ -579,67 +585,31 @@ void CAsyncConnection::FailProxy(int slot) {
     EndStep();
 }
 
-void CAsyncConnection::StartProxyExchange() {
-    m_proxyReply.clear();
-    m_proxyStep = kProxyRequestSent;
-    std::vector<uint8_t> request;
-    if (m_proxyType == 1) {
-        request = socks::Socks4Request(m_remoteIp, m_remotePort, m_manager->ProxyLogin());
-    } else {
-        // A login or password too long for its length byte is refused, never cut.
-        if (m_proxyLogin && (m_manager->ProxyLogin().size() > socks::kMaxSocks5Field ||
-                             m_manager->ProxyPassword().size() > socks::kMaxSocks5Field)) {
-            FailProxy(kTextProxyNegotiation);
-            return;
-        }
-        request = socks::Socks5Greeting(m_proxyLogin);
+bool CAsyncConnection::FollowProxy(ProxyHandshake::Result result) {
+    if (result.outcome == ProxyHandshake::Outcome::Failed) {
+        FailProxy(result.slot);
+        return false;
     }
-    if (!SendRaw(request)) FailProxy(kTextProxyNegotiation);
-}
-
-void CAsyncConnection::SendProxyConnect() {
-    m_proxyReply.clear();
-    m_proxyStep = kProxyConnectSent;
-    std::vector<uint8_t> request = (!m_proxyHostName.empty() && m_proxyType == 3)
-                                       ? socks::Socks5ConnectByName(m_proxyHostName, m_remotePort)
-                                       : socks::Socks5ConnectByAddress(m_remoteIp, m_remotePort);
-    if (request.empty() || !SendRaw(request)) FailProxy(kTextProxyNegotiation);
+    if (!result.send.empty() && !SendRaw(result.send)) {
+        FailProxy(kTextProxyNegotiation);
+        return false;
+    }
+    if (result.outcome == ProxyHandshake::Outcome::Done) {
+        ConnectedStep();
+        return false;
+    }
+    return true;
 }
 
 void CAsyncConnection::ReadProxyReply() {
+    // Just what the reply still lacks: the bytes behind it stay in the socket for the subclass's
+    // reads, as if the tunnel had been there from the start.
+    uint8_t buffer[512];
     for (;;) {
-        const uint8_t* data = m_proxyReply.data();
-        size_t have = m_proxyReply.size();
-        socks::ReplyCheck check;
-        if (m_proxyType == 1) check = socks::CheckSocks4Reply(data, have);
-        else if (m_proxyStep == kProxyRequestSent) check = socks::CheckSocks5MethodReply(data, have, m_proxyLogin);
-        else if (m_proxyStep == kProxyLoginSent) check = socks::CheckSocks5LoginReply(data, have);
-        else check = socks::CheckSocks5ConnectReply(data, have);
-
-        if (check.kind == socks::ReplyCheck::kFailed) {
-            FailProxy(check.slot);
-            return;
-        }
-        if (check.kind == socks::ReplyCheck::kDone) {
-            if (m_proxyType == 1 || m_proxyStep == kProxyConnectSent) {
-                m_proxyReply.clear();
-                ConnectedStep();
-            } else if (m_proxyStep == kProxyRequestSent && check.sendLogin) {
-                m_proxyReply.clear();
-                m_proxyStep = kProxyLoginSent;
-                std::vector<uint8_t> login = socks::Socks5Login(m_manager->ProxyLogin(), m_manager->ProxyPassword());
-                if (login.empty() || !SendRaw(login)) FailProxy(kTextProxyNegotiation);
-            } else {
-                SendProxyConnect();
-            }
-            return;
-        }
-        // Read just what the reply still lacks: the bytes behind it belong to the connection.
-        size_t want = check.length - have;
-        m_proxyReply.resize(have + want);
+        size_t want = std::min(m_proxy->Missing(), sizeof buffer);
+        if (want == 0) return;
         int err = 0;
-        long n = platform::RecvSocket(m_socket, m_proxyReply.data() + have, want, err);
-        m_proxyReply.resize(have + (n > 0 ? static_cast<size_t>(n) : 0));
+        long n = platform::RecvSocket(m_socket, buffer, want, err);
         if (n == 0) {
             FailProxy(kTextProxyClosed);
             return;
@@ -648,6 +618,7 @@ void CAsyncConnection::ReadProxyReply() {
             if (err != platform::wsa::kWouldBlock) FailProxy(kTextProxyNegotiation);
             return;
         }
+        if (!FollowProxy(m_proxy->Feed(buffer, static_cast<size_t>(n)))) return;
     }
 }
 
@@ -664,7 +635,7 @@ bool CAsyncConnection::Listen(uint16_t port) {
         DropSocket();
         return false;
     }
-    SetState(kListening);
+    SetState(ConnState::Listening);
     return true;
 }
 
@@ -681,7 +652,6 @@ void CAsyncConnection::Adopt(platform::SocketHandle socket) {
     Reset();
     if (socket == platform::kInvalidSocket) return;
     SetSocket(socket);
-    m_through = true;
     int err = 0;
     if (!platform::SelectSocket(socket, platform::kFdAll, err)) {
         DropSocket();
@@ -689,7 +659,7 @@ void CAsyncConnection::Adopt(platform::SocketHandle socket) {
         return;
     }
     m_statusText.clear();
-    SetState(kConnected);
+    SetState(ConnState::Connected);
     auto life = std::weak_ptr<int>(m_life);
     OnConnect();
     if (life.expired()) return;
@@ -706,13 +676,12 @@ platform::SocketHandle CAsyncConnection::DetachSocket() {
 void CAsyncConnection::AttachConnectedSocket(platform::SocketHandle socket) {
     Reset();
     SetSocket(socket);
-    m_through = true;
-    SetState(kConnected);
+    SetState(ConnState::Connected);
     OnStatusChanged();
 }
 
 uint32_t CAsyncConnection::GetRemoteIp() const {
-    if (m_state == kIdle) return 0;
+    if (m_state == ConnState::Idle) return 0;
     if (m_remoteIp != 0) return m_remoteIp;
     uint32_t ip = 0;
     uint16_t port = 0;
@@ -721,7 +690,7 @@ uint32_t CAsyncConnection::GetRemoteIp() const {
 }
 
 uint16_t CAsyncConnection::GetRemotePort() const {
-    if (m_state == kIdle) return 0;
+    if (m_state == ConnState::Idle) return 0;
     if (m_remotePort != 0) return m_remotePort;
     uint32_t ip = 0;
     uint16_t port = 0;
@@ -729,7 +698,7 @@ uint16_t CAsyncConnection::GetRemotePort() const {
     return 0;
 }
 
-// --- texts and the stream transform ----------------------------------------------------------
+// --- texts ---------------------------------------------------------------------------------
 
 void CAsyncConnection::SetErrorText(int code) {
     if (code == static_cast<int>(kClosedWithReason)) {
@@ -743,16 +712,4 @@ void CAsyncConnection::SetErrorText(int code) {
     }
     SetStatusText(LangText(ErrorTextSlot(code)));
     OnStatusChanged();
-}
-
-void CAsyncConnection::SetReceiveKey(const uint8_t key[4]) { m_recvTransform.SetKey(key); }
-
-void CAsyncConnection::SetSendKey(const uint8_t key[4]) { m_sendTransform.SetKey(key); }
-
-void CAsyncConnection::DecipherReceived(uint8_t* data, size_t length) {
-    m_recvTransform.Decipher(data, length, m_manager->Tables());
-}
-
-void CAsyncConnection::EncipherForSend(uint8_t* data, size_t length) {
-    m_sendTransform.Encipher(data, length, m_manager->Tables());
 }

@@ -6,33 +6,23 @@
 // connection and finish safely.
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "net/StreamTransform.h"
-#include "net/Throttle.h"
+#include "net/ConnectionQuota.h"
+#include "net/ConnectionRegistry.h"
+#include "net/ProxyHandshake.h"
+#include "net/StreamFilter.h"
 #include "platform/Socket.h"
 
-class CSocketManager;
-
-// One direction's share of the bandwidth throttle and its monitor category.
-// `throttled` is set by the throttle's SetThrottleFlags: its budget step shares allowances only
-// among the connections it flagged.
-struct ConnectionQuota {
-    bool throttled = false;
-    QuotaClass quotaClass = QuotaClass::None;
-    uint32_t weight = 100;
-    uint32_t starvedWeight = 0;  // the socket manager's share bookkeeping
-    uint32_t allowance = 0;      // bytes that may still move while throttled
-    int category = 0;            // bandwidth-monitor category, 0..9
-};
+// Where a connection stands. The numbers are those the state is known by where it is shown.
+enum class ConnState { Idle = 0, Connecting = 1, Connected = 2, Listening = 4 };
 
 class CAsyncConnection {
 public:
-    enum ConnState { kIdle = 0, kConnecting = 1, kConnected = 2, kListening = 4 };
     // Close codes carried by queued notices besides socket errors.
     static constexpr uint32_t kClosedWithReason = 64500;
     static constexpr uint32_t kDnsNoAnswer = 64501;
@@ -60,6 +50,7 @@ public:
     void Close();
     void Close(std::string_view reason);
     int Send(const void* data, int length);
+    // Received bytes come deciphered by the receiving half of Transform.
     int Receive(void* buffer, int size);
     bool Listen(uint16_t port);
     bool AcceptInto(CAsyncConnection& target);
@@ -76,12 +67,11 @@ public:
     void OnHostResolved(uint32_t resultWord, const std::vector<uint32_t>& addresses);
 
     void SetErrorText(int code);
-    void SetReceiveKey(const uint8_t key[4]);
-    void SetSendKey(const uint8_t key[4]);
-    void DecipherReceived(uint8_t* data, size_t length);
-    void EncipherForSend(uint8_t* data, size_t length);
+    // The stream transform: keys for each direction, and the sending half for bytes a subclass
+    // is about to send. Reset turns both halves off.
+    StreamFilter& Transform() { return m_transform; }
 
-    int State() const { return m_state; }
+    ConnState State() const { return m_state; }
     platform::SocketHandle Socket() const { return m_socket; }
     uint64_t LookupHandle() const { return m_lookup; }
     uint64_t ActivityTick() const { return m_activityTick; }
@@ -91,20 +81,20 @@ public:
     const std::string& CloseReason() const { return m_closeReason; }
     const std::string& HostText() const { return m_hostText; }
     const std::string& ProxyHostName() const { return m_proxyHostName; }
-    bool IsThrough() const { return m_through; }
+    // False while the proxy exchange goes on, and after it failed until the next start.
+    bool IsThrough() const { return !m_proxy.has_value(); }
     bool IsResolved() const { return m_resolved; }
     ConnectionQuota& SendQuota() { return m_send; }
     ConnectionQuota& ReceiveQuota() { return m_recv; }
     const std::vector<uint32_t>& LookupResult() const { return m_lookupResult; }
+    // The registry's record of this connection, for the registry.
+    IConnectionRegistry::Entry* RegistryEntry() const { return m_entry; }
 
 protected:
     void SetStatusText(std::string_view text);
 
 private:
-    friend class CSocketManager;
-    enum ProxyStep { kProxyRequestSent, kProxyLoginSent, kProxyConnectSent };
-
-    void SetState(int state);
+    void SetState(ConnState state);
     void SetSocket(platform::SocketHandle socket);
     void SetLookup(uint64_t handle);
     void ForgetLookup();
@@ -113,52 +103,43 @@ private:
     void QueueClose(uint32_t code);
     void QueueCloseWithReason(int slot);
     void EndStep();
+    void EndWithError(uint32_t error);
     void ConnectedStep();
     void ResolveAndConnect(const std::string& name);
     bool ConnectSocketTo(uint32_t ipNet, uint16_t port);
-    void StartProxyExchange();
+    void OnProxyEvent(uint32_t event, uint32_t error);
     void ReadProxyReply();
+    // Acts on what the proxy exchange says; true while it goes on.
+    bool FollowProxy(ProxyHandshake::Result result);
     bool SendRaw(const std::vector<uint8_t>& bytes);
-    void SendProxyConnect();
     void FailProxy(int slot);
     void StartDrain(uint32_t error);
     void DrainStep();
 
-    CSocketManager* m_manager;
+    IConnectionRegistry* m_registry;
+    IConnectionRegistry::Entry* m_entry = nullptr;
     platform::SocketHandle m_socket = platform::kInvalidSocket;
     uint64_t m_lookup = 0;
     bool m_lookupForProxy = false;
     uint64_t m_activityTick = 0;
-    int m_state = kIdle;
+    ConnState m_state = ConnState::Idle;
     ConnectionQuota m_send;
     ConnectionQuota m_recv;
     uint32_t m_connectTimeout = 25;
     std::string m_closeReason;
     std::string m_statusText;
-    StreamTransform m_recvTransform;
-    StreamTransform m_sendTransform;
+    StreamFilter m_transform;
     bool m_draining = false;       // the peer ended the stream; reads go on until it is empty
     uint32_t m_peerCloseError = 0;
     uint64_t m_receiveCalls = 0;
     bool m_resolved = false;
-    int m_proxyType = 0;           // the proxy type this connection negotiates with
-    bool m_proxyLogin = false;     // a login was offered in the greeting
-    int m_proxyStep = kProxyRequestSent;
-    std::vector<uint8_t> m_proxyReply;  // reply bytes gathered so far
+    std::optional<ProxyHandshake> m_proxy;  // from the connect through a proxy to the tunnel
     uint16_t m_proxyPort = 0;
-    bool m_through = true;
     std::vector<uint32_t> m_lookupResult;
     uint16_t m_remotePort = 0;
     uint32_t m_remoteIp = 0;
     std::string m_proxyHostName;
     std::string m_hostText;
-
-    // Kept by the socket manager.
-    uint64_t m_serial = 0;
-    uint64_t m_closeGeneration = 0;
-    bool m_registered = false;
-    bool m_inActivePart = false;
-    std::list<CAsyncConnection*>::iterator m_registryPos;
     // Tells a caller whether a callback destroyed this object.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };

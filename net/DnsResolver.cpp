@@ -2,7 +2,6 @@
 
 #include "net/AsyncConnection.h"
 #include "net/DnsMessage.h"
-#include "net/SocketManager.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 
@@ -23,7 +22,7 @@ bool CDnsResolver::EnsureSocket() {
     platform::SocketHandle s = platform::CreateUdpSocket(err);
     if (s == platform::kInvalidSocket) return false;
     platform::SetSocketCallback(s, [this](uint32_t eventWord) {
-        m_manager.Deliver([&] {
+        m_owner.DeliverResolverEvent([&] {
             if (platform::EventOf(eventWord) == platform::kFdRead) ReadReplies();
         });
     });
@@ -39,7 +38,7 @@ bool CDnsResolver::EnsureSocket() {
 
 void CDnsResolver::SendQuery(const Query& q) {
     int err = 0;
-    platform::SendToSocket(m_socket, q.bytes.data(), q.bytes.size(), m_manager.DnsServer(), m_manager.DnsPort(), err);
+    platform::SendToSocket(m_socket, q.bytes.data(), q.bytes.size(), m_owner.DnsServer(), m_owner.DnsPort(), err);
 }
 
 CDnsResolver::Start CDnsResolver::StartQuery(std::string_view name, uint64_t& id) {
@@ -70,20 +69,20 @@ void CDnsResolver::ReadReplies() {
         if (n < 0) return;
         size_t len = static_cast<size_t>(n);
         if (len < 12 || len >= kMaxDatagram) continue;
-        if (fromIp != m_manager.DnsServer() || fromPort != m_manager.DnsPort()) continue;
+        if (fromIp != m_owner.DnsServer() || fromPort != m_owner.DnsPort()) continue;
         uint16_t id = 0;
         dns::ReadId(buf, len, id);
         auto it = m_pending.find(id);
         if (it == m_pending.end()) continue;
-        if (!m_manager.FindByLookup(id)) {
+        if (!m_owner.IsLookupWaiting(id)) {
             m_pending.erase(it);
             continue;
         }
         dns::ReplyResult r = dns::ParseReply(buf, len, it->second.bytes);
         if (r.kind == dns::ReplyResult::kIgnore) continue;
         m_pending.erase(it);
-        if (r.kind == dns::ReplyResult::kAddress) m_manager.DeliverLookup(id, 0, {r.address});
-        else m_manager.DeliverLookup(id, platform::MakeEventWord(0, platform::wsa::kHostNotFound), {});
+        if (r.kind == dns::ReplyResult::kAddress) m_owner.DeliverLookup(id, 0, {r.address});
+        else m_owner.DeliverLookup(id, platform::MakeEventWord(0, platform::wsa::kHostNotFound), {});
     }
 }
 
@@ -105,5 +104,5 @@ void CDnsResolver::CheckResends() {
         ++it;
     }
     for (uint16_t id : failed)
-        m_manager.DeliverLookup(id, platform::MakeEventWord(0, CAsyncConnection::kDnsNoAnswer), {});
+        m_owner.DeliverLookup(id, platform::MakeEventWord(0, CAsyncConnection::kDnsNoAnswer), {});
 }

@@ -3,6 +3,7 @@
 // resends, answering to whichever connection holds the query id as its lookup handle.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -10,7 +11,20 @@
 
 #include "platform/Socket.h"
 
-class CSocketManager;
+// What the resolver needs of its owner (the socket manager): the server it asks and the
+// connections waiting for answers.
+class IDnsResolverOwner {
+public:
+    virtual ~IDnsResolverOwner() = default;
+    virtual uint32_t DnsServer() const = 0;
+    virtual uint16_t DnsPort() const = 0;
+    // Somebody still waits for the answer to the lookup handle.
+    virtual bool IsLookupWaiting(uint64_t handle) const = 0;
+    // Hands a finished lookup to whoever waits for it; false when nobody does.
+    virtual bool DeliverLookup(uint64_t handle, uint32_t resultWord, const std::vector<uint32_t>& addresses) = 0;
+    // Runs one event of the resolver's socket the way the owner runs every socket event.
+    virtual void DeliverResolverEvent(const std::function<void()>& delivery) = 0;
+};
 
 class CDnsResolver {
 public:
@@ -20,7 +34,7 @@ public:
     static constexpr uint64_t kResendAfterSeconds = 8;
     static constexpr int kResends = 2;
 
-    explicit CDnsResolver(CSocketManager& manager) : m_manager(manager) {}
+    explicit CDnsResolver(IDnsResolverOwner& owner) : m_owner(owner) {}
     ~CDnsResolver();
     CDnsResolver(const CDnsResolver&) = delete;
     CDnsResolver& operator=(const CDnsResolver&) = delete;
@@ -49,7 +63,7 @@ private:
     bool EnsureSocket();
     void SendQuery(const Query& q);
 
-    CSocketManager& m_manager;
+    IDnsResolverOwner& m_owner;
     platform::SocketHandle m_socket = platform::kInvalidSocket;
     std::map<uint16_t, Query> m_pending;
 };

@@ -50,7 +50,18 @@ class IIncomingPeer {
     virtual void AcceptMember(platform::SocketHandle socket) = 0;
 };
 
-class CIncomingConnections {
+// What a negotiator needs of whoever accepted its caller: where the bare socket goes, and to
+// be let go of when it ends.
+class INegotiatorOwner {
+  public:
+    virtual ~INegotiatorOwner() = default;
+    virtual ITransferReceiver* TransferReceiver() const = 0;
+    virtual IIncomingPeer* PeerEngine() const = 0;
+    // The negotiator is going away.
+    virtual void Remove(CIncomingNegotiator* negotiator) = 0;
+};
+
+class CIncomingConnections : public INegotiatorOwner {
   public:
     // Above this many waiting callers the oldest is dropped; no more than kMaxPending wait.
     static constexpr size_t kDropOldestAbove = 1000;
@@ -60,7 +71,7 @@ class CIncomingConnections {
 
     CIncomingConnections();
     // Deletes the listener and every waiting negotiator.
-    virtual ~CIncomingConnections();
+    ~CIncomingConnections() override;
     CIncomingConnections(const CIncomingConnections&) = delete;
     CIncomingConnections& operator=(const CIncomingConnections&) = delete;
 
@@ -72,7 +83,7 @@ class CIncomingConnections {
     // Once a second: closes callers that have not said what they want within 30 seconds.
     void CheckTimeouts();
     // Takes a negotiator out of the waiting list, keeping the order of the others.
-    void Remove(CIncomingNegotiator* negotiator);
+    void Remove(CIncomingNegotiator* negotiator) override;
 
     // 0 when the client does not listen.
     uint16_t ListeningPort() const { return m_listeningPort; }
@@ -80,9 +91,9 @@ class CIncomingConnections {
     CIncomingListener* Listener() const { return m_listener.get(); }
 
     void SetPeerEngine(IIncomingPeer* engine) { m_peerEngine = engine; }
-    IIncomingPeer* PeerEngine() const { return m_peerEngine; }
+    IIncomingPeer* PeerEngine() const override { return m_peerEngine; }
     void SetTransferReceiver(ITransferReceiver* receiver) { m_transfers = receiver; }
-    ITransferReceiver* TransferReceiver() const { return m_transfers; }
+    ITransferReceiver* TransferReceiver() const override { return m_transfers; }
 
   protected:
     // The object that takes the next caller.

@@ -7,7 +7,7 @@
 #include "net/IncomingConnections.h"
 #include "platform/Clock.h"
 
-CIncomingNegotiator::CIncomingNegotiator(CIncomingConnections& owner)
+CIncomingNegotiator::CIncomingNegotiator(INegotiatorOwner& owner)
     : m_owner(owner), m_startTick(platform::NowMs()) {
     for (ConnectionQuota* q : {&SendQuota(), &ReceiveQuota()}) {
         q->quotaClass = QuotaClass::None;

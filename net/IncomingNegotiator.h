@@ -9,7 +9,7 @@
 #include "net/AsyncConnection.h"
 #include "net/TransferRequest.h"
 
-class CIncomingConnections;
+class INegotiatorOwner;
 
 class CIncomingNegotiator : public CAsyncConnection {
   public:
@@ -25,7 +25,7 @@ class CIncomingNegotiator : public CAsyncConnection {
     static constexpr size_t kRequestLimit = 2047;
     static constexpr size_t kBlockSize = 16;
 
-    explicit CIncomingNegotiator(CIncomingConnections& owner);
+    explicit CIncomingNegotiator(INegotiatorOwner& owner);
     // Leaves the owner's waiting list; a socket still held is closed.
     ~CIncomingNegotiator() override;
 
@@ -48,7 +48,7 @@ class CIncomingNegotiator : public CAsyncConnection {
     void HandOverRequest(const TransferRequest& request);
     void HandOverBlock();
 
-    CIncomingConnections& m_owner;
+    INegotiatorOwner& m_owner;
     size_t m_bytes = 0;  // bytes of the current block read so far
     bool m_greeted = false;
     uint64_t m_startTick;

@@ -13,7 +13,7 @@ void CQuotaShares::Collect(const CSocketManager& manager) {
     m_visited = 0;
     manager.ForEachThrottled([this](CAsyncConnection& c) {
         ++m_visited;
-        if (c.State() != CAsyncConnection::kConnected) return;
+        if (c.State() != ConnState::Connected) return;
         ConnectionQuota& send = c.SendQuota();
         if (Group* g = send.throttled ? Find(m_send, send.quotaClass) : nullptr)
             g->push_back(&send);

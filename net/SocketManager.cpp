@@ -27,23 +27,22 @@ CSocketManager::~CSocketManager() = default;
 
 // --- registry ------------------------------------------------------------------------------
 
-void CSocketManager::Register(CAsyncConnection* c) {
-    if (c->m_registered) return;
-    c->m_serial = m_nextSerial++;
-    c->m_registered = true;
-    c->m_inActivePart = false;
-    c->m_registryPos = m_inactive.insert(m_inactive.end(), c);
-    m_bySerial.emplace(c->m_serial, c);
+CSocketManager::Entry* CSocketManager::Register(CAsyncConnection* c) {
+    if (c->RegistryEntry()) return c->RegistryEntry();
+    auto pos = m_inactive.insert(m_inactive.end(), Entry{c, m_nextSerial++, 0, false, {}});
+    pos->pos = pos;
+    m_bySerial.emplace(pos->serial, &*pos);
     if (m_bySerial.size() == 1) TellThrottlePresence();
+    return &*pos;
 }
 
 void CSocketManager::Unregister(CAsyncConnection* c) {
-    if (!c->m_registered) return;
-    (c->m_inActivePart ? m_active : m_inactive).erase(c->m_registryPos);
-    c->m_registered = false;
-    m_bySerial.erase(c->m_serial);
-    if (c->m_socket != platform::kInvalidSocket) UnmapSocket(c->m_socket, c);
-    if (c->m_lookup != 0) UnmapLookup(c->m_lookup, c);
+    Entry* e = c->RegistryEntry();
+    if (!e) return;
+    if (c->Socket() != platform::kInvalidSocket) UnmapSocket(c->Socket(), c);
+    if (c->LookupHandle() != 0) UnmapLookup(c->LookupHandle(), c);
+    m_bySerial.erase(e->serial);
+    (e->active ? m_active : m_inactive).erase(e->pos);
     LeaveThrottled(c);
     if (m_bySerial.empty()) TellThrottlePresence();
 }
@@ -54,28 +53,34 @@ void CSocketManager::TellThrottlePresence() const {
 }
 
 bool CSocketManager::IsRegistered(const CAsyncConnection* c) const {
-    auto it = m_bySerial.find(c->m_serial);
-    return it != m_bySerial.end() && it->second == c;
+    const Entry* e = c->RegistryEntry();
+    if (!e) return false;
+    auto it = m_bySerial.find(e->serial);
+    return it != m_bySerial.end() && it->second == e;
 }
 
 std::vector<CAsyncConnection*> CSocketManager::Registry() const {
-    std::vector<CAsyncConnection*> all(m_active.begin(), m_active.end());
-    all.insert(all.end(), m_inactive.begin(), m_inactive.end());
+    std::vector<CAsyncConnection*> all;
+    all.reserve(m_bySerial.size());
+    for (const Entry& e : m_active) all.push_back(e.connection);
+    for (const Entry& e : m_inactive) all.push_back(e.connection);
     return all;
 }
 
 // A connection that becomes active goes behind the active ones; one that becomes inactive goes
 // in front of the inactive ones. The others keep their order.
 void CSocketManager::MoveToActive(CAsyncConnection* c) {
-    if (!c->m_registered || c->m_inActivePart) return;
-    m_active.splice(m_active.end(), m_inactive, c->m_registryPos);
-    c->m_inActivePart = true;
+    Entry* e = c->RegistryEntry();
+    if (!e || e->active) return;
+    m_active.splice(m_active.end(), m_inactive, e->pos);
+    e->active = true;
 }
 
 void CSocketManager::MoveToInactive(CAsyncConnection* c) {
-    if (!c->m_registered || !c->m_inActivePart) return;
-    m_inactive.splice(m_inactive.begin(), m_active, c->m_registryPos);
-    c->m_inActivePart = false;
+    Entry* e = c->RegistryEntry();
+    if (!e || !e->active) return;
+    m_inactive.splice(m_inactive.begin(), m_active, e->pos);
+    e->active = false;
 }
 
 // The socket's events go straight to the connection that holds it; the registry's map serves the
@@ -129,16 +134,19 @@ bool CSocketManager::DeliverLookup(uint64_t handle, uint32_t resultWord, const s
 // --- close queue ---------------------------------------------------------------------------
 
 void CSocketManager::QueueClose(uint32_t code, CAsyncConnection* c) {
-    m_notices.push_back(Notice{c->m_serial, c->m_closeGeneration, code});
+    const Entry* e = c->RegistryEntry();
+    if (e) m_notices.push_back(Notice{e->serial, e->closeGeneration, code});
 }
 
-void CSocketManager::CancelQueuedCloses(CAsyncConnection* c) { ++c->m_closeGeneration; }
+void CSocketManager::CancelQueuedCloses(CAsyncConnection* c) {
+    if (Entry* e = c->RegistryEntry()) ++e->closeGeneration;
+}
 
 size_t CSocketManager::QueuedCloseCount() const {
     size_t n = 0;
     for (const Notice& notice : m_notices) {
         auto it = m_bySerial.find(notice.serial);
-        if (it != m_bySerial.end() && it->second->m_closeGeneration == notice.generation) ++n;
+        if (it != m_bySerial.end() && it->second->closeGeneration == notice.generation) ++n;
     }
     return n;
 }
@@ -152,9 +160,9 @@ void CSocketManager::FlushQueuedCloses() {
         // By serial: a destroyed connection is never reached, even when a new one got its memory.
         auto it = m_bySerial.find(notice.serial);
         if (it == m_bySerial.end()) continue;
-        CAsyncConnection* c = it->second;
-        if (c->m_closeGeneration != notice.generation) continue;
-        c->OnSocketEvent(platform::MakeEventWord(platform::kFdClose, notice.code));
+        const Entry* e = it->second;
+        if (e->closeGeneration != notice.generation) continue;
+        e->connection->OnSocketEvent(platform::MakeEventWord(platform::kFdClose, notice.code));
     }
 }
 
@@ -188,14 +196,14 @@ void CSocketManager::ApplyThrottleFlags() {
     IBandwidthThrottle* throttle = services().bandwidthThrottle;
     for (CAsyncConnection* c : Registry()) {
         if (throttle) throttle->SetThrottleFlags(*c);
-        if (c->State() != CAsyncConnection::kConnected || c->Socket() == platform::kInvalidSocket) continue;
+        if (c->State() != ConnState::Connected || c->Socket() == platform::kInvalidSocket) continue;
         for (uint32_t event : {platform::kFdRead, platform::kFdWrite})
             platform::PostSocketEvent(c->Socket(), platform::MakeEventWord(event, 0));
     }
 }
 
 void CSocketManager::NoteThrottleFlags(CAsyncConnection* c) {
-    if (!c->m_registered) return;
+    if (!c->RegistryEntry()) return;
     if (!c->SendQuota().throttled && !c->ReceiveQuota().throttled) {
         LeaveThrottled(c);
         return;
@@ -220,12 +228,12 @@ void CSocketManager::LeaveThrottled(CAsyncConnection* c) {
 
 void CSocketManager::ReloadSettings() {
     if (!services().settings) return;
-    m_proxyPassword = services().settings->GetString("Proxy_Password", "");
-    m_proxyLogin = services().settings->GetString("Proxy_Login", "");
-    m_proxyAddress = services().settings->GetString("Proxy_Address", "");
-    m_proxyType = services().settings->GetInt("Proxy_Type", 0);
+    m_proxy.password = services().settings->GetString("Proxy_Password", "");
+    m_proxy.login = services().settings->GetString("Proxy_Login", "");
+    m_proxy.address = services().settings->GetString("Proxy_Address", "");
+    m_proxy.type = services().settings->GetInt("Proxy_Type", 0);
     // An unknown type still goes through a proxy rather than around it.
-    if (m_proxyType < 0 || m_proxyType > 3) m_proxyType = 2;
+    if (m_proxy.type < 0 || m_proxy.type > 3) m_proxy.type = 2;
     uint32_t dns = 0;
     if (!ParseDottedIPv4(services().settings->GetString("ExternalDNS_Address", ""), dns)) dns = 0;
     m_dnsServer = dns;
@@ -255,8 +263,10 @@ void CSocketManager::CheckTimeouts() {
     m_resolver->CheckResends();
     uint64_t now = platform::NowMs();
     // Connecting connections stand in the inactive part; Close runs no callback.
-    for (CAsyncConnection* c : std::vector<CAsyncConnection*>(m_inactive.begin(), m_inactive.end())) {
-        if (c->State() != CAsyncConnection::kConnecting) continue;
+    std::vector<CAsyncConnection*> inactive;
+    for (const Entry& e : m_inactive) inactive.push_back(e.connection);
+    for (CAsyncConnection* c : inactive) {
+        if (c->State() != ConnState::Connecting) continue;
         uint64_t limit = uint64_t{c->LookupHandle() != 0 ? m_resolveTimeout : c->ConnectTimeout()} * 1000;
         if (now - c->ActivityTick() > limit) c->Close(LangText(kTextTimedOut));
     }

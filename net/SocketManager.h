@@ -16,21 +16,32 @@
 
 #include "core/Services.h"
 #include "core/Globals.h"
+#include "net/ConnectionRegistry.h"
+#include "net/DnsResolver.h"
+#include "net/ProxyHandshake.h"
 #include "net/StreamTransform.h"
 #include "platform/Socket.h"
 
 class CAsyncConnection;
-class CDnsResolver;
 
-class CSocketManager {
+// The socket manager's record of one registered connection.
+struct IConnectionRegistry::Entry {
+    CAsyncConnection* connection;
+    uint64_t serial;
+    uint64_t closeGeneration = 0;  // a notice queued under an older one is cancelled
+    bool active = false;           // in the active part
+    std::list<Entry>::iterator pos;
+};
+
+class CSocketManager : public IConnectionRegistry, public IDnsResolverOwner {
 public:
     CSocketManager();
     ~CSocketManager();
     CSocketManager(const CSocketManager&) = delete;
     CSocketManager& operator=(const CSocketManager&) = delete;
 
-    void Register(CAsyncConnection* connection);
-    void Unregister(CAsyncConnection* connection);
+    Entry* Register(CAsyncConnection* connection) override;
+    void Unregister(CAsyncConnection* connection) override;
 
     // One delivery of the socket layer (an event, a lookup's answer), then the close notices it
     // queued; nothing once the program is closing.
@@ -43,17 +54,21 @@ public:
     // An event for the connection that holds the socket now (replayed or forced events).
     void DeliverSocketEvent(platform::SocketHandle socket, uint32_t eventWord);
 
-    void QueueClose(uint32_t code, CAsyncConnection* connection);
+    void QueueClose(uint32_t code, CAsyncConnection* connection) override;
     void FlushQueuedCloses();
     // Drops the connection's waiting notices, those already taken by a flush in progress too.
-    void CancelQueuedCloses(CAsyncConnection* connection);
+    void CancelQueuedCloses(CAsyncConnection* connection) override;
     size_t QueuedCloseCount() const;
 
-    void MoveToActive(CAsyncConnection* connection);
-    void MoveToInactive(CAsyncConnection* connection);
+    void MoveToActive(CAsyncConnection* connection) override;
+    void MoveToInactive(CAsyncConnection* connection) override;
+    void MapSocket(platform::SocketHandle socket, CAsyncConnection* connection) override;
+    void UnmapSocket(platform::SocketHandle socket, CAsyncConnection* connection) override;
+    void MapLookup(uint64_t handle, CAsyncConnection* connection) override;
+    void UnmapLookup(uint64_t handle, CAsyncConnection* connection) override;
 
-    void DeferRead(platform::SocketHandle socket);
-    void DeferWrite(platform::SocketHandle socket);
+    void DeferRead(platform::SocketHandle socket) override;
+    void DeferWrite(platform::SocketHandle socket) override;
     void ReplayDeferredReads();
     void ReplayDeferredWrites();
     size_t DeferredReadCount() const { return m_reads.Waiting(); }
@@ -73,9 +88,9 @@ public:
 
     // Starts a lookup whose answer goes to the connection that holds the returned handle at
     // delivery (CAsyncConnection::OnHostResolved); 0 when none could be started.
-    uint64_t ResolveHost(std::string_view name);
+    uint64_t ResolveHost(std::string_view name) override;
     // The system lookup alone (a proxy's name), answering the same way.
-    uint64_t StartSystemLookup(const std::string& name);
+    uint64_t StartSystemLookup(const std::string& name) override;
     // Once a second: the resolver's resends, then the connect and lookup time-outs.
     void CheckTimeouts();
 
@@ -86,30 +101,33 @@ public:
     // Walks the active part (connected and listening connections) front to back.
     template <class F>
     void ForEachActive(F&& fn) const {
-        for (CAsyncConnection* c : m_active) fn(*c);
+        for (const Entry& e : m_active) fn(*e.connection);
     }
     CAsyncConnection* FindBySocket(platform::SocketHandle socket) const;
     CAsyncConnection* FindByLookup(uint64_t handle) const;
     bool IsRegistered(const CAsyncConnection* connection) const;
 
     // Copies of the settings.
-    int ProxyType() const { return m_proxyType; }
-    const std::string& ProxyAddress() const { return m_proxyAddress; }
-    const std::string& ProxyLogin() const { return m_proxyLogin; }
-    const std::string& ProxyPassword() const { return m_proxyPassword; }
-    uint32_t DnsServer() const { return m_dnsServer; }
-    uint16_t DnsPort() const { return m_dnsPort; }
+    const ProxySettings& Proxy() const override { return m_proxy; }
+    int ProxyType() const { return m_proxy.type; }
+    const std::string& ProxyAddress() const { return m_proxy.address; }
+    const std::string& ProxyLogin() const { return m_proxy.login; }
+    const std::string& ProxyPassword() const { return m_proxy.password; }
+    uint32_t DnsServer() const override { return m_dnsServer; }
+    uint16_t DnsPort() const override { return m_dnsPort; }
     uint32_t ResolveTimeout() const { return m_resolveTimeout; }
 
-    const TransformTables& Tables() const { return m_tables; }
+    const TransformTables& Tables() const override { return m_tables; }
     static void BuildSubstitutionTables(TransformTables& tables);
 
     CDnsResolver& Resolver() { return *m_resolver; }
+    bool IsLookupWaiting(uint64_t handle) const override { return FindByLookup(handle) != nullptr; }
+    void DeliverResolverEvent(const std::function<void()>& delivery) override { Deliver(delivery); }
     // Hands a finished lookup to the connection that holds its handle; false when none does.
-    bool DeliverLookup(uint64_t handle, uint32_t resultWord, const std::vector<uint32_t>& addresses);
+    bool DeliverLookup(uint64_t handle, uint32_t resultWord,
+                       const std::vector<uint32_t>& addresses) override;
 
 private:
-    friend class CAsyncConnection;
     struct Notice {
         uint64_t serial;
         uint64_t generation;
@@ -125,18 +143,11 @@ private:
         size_t Waiting() const { return filling.size(); }
     };
 
-    void MapSocket(platform::SocketHandle socket, CAsyncConnection* connection);
-    void UnmapSocket(platform::SocketHandle socket, CAsyncConnection* connection);
-    void MapLookup(uint64_t handle, CAsyncConnection* connection);
-    void UnmapLookup(uint64_t handle, CAsyncConnection* connection);
+    void Replay(DeferList& list, uint32_t event);
     void LeaveThrottled(CAsyncConnection* connection);
     void TellThrottlePresence() const;
-    void Replay(DeferList& list, uint32_t event);
 
-    std::string m_proxyPassword;
-    std::string m_proxyLogin;
-    std::string m_proxyAddress;
-    int m_proxyType = 0;
+    ProxySettings m_proxy;
     uint32_t m_dnsServer = 0;
     uint16_t m_dnsPort = 53;
     uint32_t m_resolveTimeout = 30;
@@ -145,9 +156,9 @@ private:
     DeferList m_writes;
     std::unique_ptr<CDnsResolver> m_resolver;
 
-    std::list<CAsyncConnection*> m_active;    // state 2 and 4
-    std::list<CAsyncConnection*> m_inactive;  // state 0 and 1
-    std::unordered_map<uint64_t, CAsyncConnection*> m_bySerial;
+    std::list<Entry> m_active;    // connected and listening
+    std::list<Entry> m_inactive;  // idle and connecting
+    std::unordered_map<uint64_t, Entry*> m_bySerial;
     std::unordered_map<platform::SocketHandle, CAsyncConnection*> m_bySocket;
     std::unordered_map<uint64_t, CAsyncConnection*> m_byLookup;
     std::vector<CAsyncConnection*> m_throttled;  // in no order

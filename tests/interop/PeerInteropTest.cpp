@@ -87,7 +87,7 @@ TEST_F(InteropTest, SilentProxyTimesOut) {
     RecordingConnection c;
     c.ConnectToAddress(Ip("127.0.0.1"), targetPort);
     runner.RunFor(200);
-    EXPECT_EQ(c.State(), CAsyncConnection::kConnecting);
+    EXPECT_EQ(c.State(), ConnState::Connecting);
     clock.Advance(c.ConnectTimeout() * 1000 + 1);
     manager.CheckTimeouts();
     ASSERT_EQ(c.closes, 1);

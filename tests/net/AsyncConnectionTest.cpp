@@ -39,9 +39,9 @@ protected:
 TEST_F(AsyncConnectionTest, ConnectsAndMovesBytesBothWays) {
     RecordingConnection client;
     Connect(client);
-    EXPECT_EQ(client.State(), CAsyncConnection::kConnected);
+    EXPECT_EQ(client.State(), ConnState::Connected);
     EXPECT_EQ(client.GetStatusText(), "2");
-    EXPECT_EQ(peer->State(), CAsyncConnection::kConnected);
+    EXPECT_EQ(peer->State(), ConnState::Connected);
     EXPECT_EQ(peer->connects, 1);
     EXPECT_EQ(client.GetRemoteIp(), Ip("127.0.0.1"));
     EXPECT_EQ(client.GetRemotePort(), port);
@@ -87,7 +87,7 @@ TEST_F(AsyncConnectionTest, HostTextWithoutPort) {
 TEST_F(AsyncConnectionTest, RefusedAndBlockedTargets) {
     uint16_t p = listener.Open();
     listener.Close();
-    RunUntil([&] { return listener.State() == CAsyncConnection::kIdle; });
+    RunUntil([&] { return listener.State() == ConnState::Idle; });
     RecordingConnection refused;
     refused.ConnectToAddress(Ip("127.0.0.1"), p);
     ASSERT_TRUE(RunUntil([&] { return refused.closes == 1; }));
@@ -175,7 +175,7 @@ TEST_F(AsyncConnectionTest, CloseInsideOnReceiveDefersOnClose) {
     ASSERT_TRUE(RunUntil([&] { return client.closes == 1; }));
     EXPECT_FALSE(closedDuringHandler);
     EXPECT_EQ(client.closeStatus, "Error negotiating 382");
-    EXPECT_EQ(client.State(), CAsyncConnection::kIdle);
+    EXPECT_EQ(client.State(), ConnState::Idle);
 }
 
 TEST_F(AsyncConnectionTest, DoubleCloseKeepsTheFirstReason) {
@@ -238,14 +238,14 @@ TEST_F(AsyncConnectionTest, StatusTextIsCutTo254Characters) {
 TEST_F(AsyncConnectionTest, ListenAdoptDetachAndAttach) {
     RecordingConnection client;
     Connect(client);
-    EXPECT_EQ(listener.State(), CAsyncConnection::kListening);
+    EXPECT_EQ(listener.State(), ConnState::Listening);
     // Hand the accepted socket to another object: it keeps working without a new OnConnect.
     platform::SocketHandle s = peer->DetachSocket();
-    EXPECT_EQ(peer->State(), CAsyncConnection::kIdle);
+    EXPECT_EQ(peer->State(), ConnState::Idle);
     EXPECT_EQ(peer->Socket(), platform::kInvalidSocket);
     RecordingConnection heir;
     heir.AttachConnectedSocket(s);
-    EXPECT_EQ(heir.State(), CAsyncConnection::kConnected);
+    EXPECT_EQ(heir.State(), ConnState::Connected);
     EXPECT_EQ(heir.connects, 0);
     ASSERT_TRUE(client.SendAll("to the heir"));
     ASSERT_TRUE(RunUntil([&] { return heir.received == "to the heir"; }));
@@ -254,37 +254,37 @@ TEST_F(AsyncConnectionTest, ListenAdoptDetachAndAttach) {
     // A port already taken cannot be listened on.
     RecordingConnection second;
     EXPECT_FALSE(second.Listen(port));
-    EXPECT_EQ(second.State(), CAsyncConnection::kIdle);
+    EXPECT_EQ(second.State(), ConnState::Idle);
 }
 
 TEST_F(AsyncConnectionTest, StreamTransformRoundTrip) {
     RecordingConnection a, b;
     const uint8_t key[4] = {1, 2, 3, 4};
-    a.SetSendKey(key);
-    b.SetReceiveKey(key);
+    a.Transform().SetSendKey(key);
+    b.Transform().SetReceiveKey(key);
     std::string plain = Pattern(5000);
     std::string wire = plain;
-    a.EncipherForSend(reinterpret_cast<uint8_t*>(wire.data()), 3000);
-    a.EncipherForSend(reinterpret_cast<uint8_t*>(wire.data()) + 3000, 2000);
+    a.Transform().Encipher(reinterpret_cast<uint8_t*>(wire.data()), 3000);
+    a.Transform().Encipher(reinterpret_cast<uint8_t*>(wire.data()) + 3000, 2000);
     EXPECT_NE(wire, plain);
-    b.DecipherReceived(reinterpret_cast<uint8_t*>(wire.data()), 1);
-    b.DecipherReceived(reinterpret_cast<uint8_t*>(wire.data()) + 1, 4999);
+    b.Transform().Decipher(reinterpret_cast<uint8_t*>(wire.data()), 1);
+    b.Transform().Decipher(reinterpret_cast<uint8_t*>(wire.data()) + 1, 4999);
     EXPECT_EQ(wire, plain);
 
     // The same byte comes out differently at different places, and the key matters.
     std::string zeros(64, '\0'), other(64, '\0');
     RecordingConnection c, d;
     const uint8_t key2[4] = {1, 2, 3, 5};
-    c.SetSendKey(key);
-    d.SetSendKey(key2);
-    c.EncipherForSend(reinterpret_cast<uint8_t*>(zeros.data()), zeros.size());
-    d.EncipherForSend(reinterpret_cast<uint8_t*>(other.data()), other.size());
+    c.Transform().SetSendKey(key);
+    d.Transform().SetSendKey(key2);
+    c.Transform().Encipher(reinterpret_cast<uint8_t*>(zeros.data()), zeros.size());
+    d.Transform().Encipher(reinterpret_cast<uint8_t*>(other.data()), other.size());
     EXPECT_NE(zeros, other);
     EXPECT_NE(zeros.substr(0, 32), zeros.substr(32, 32));
     // Off: bytes pass unchanged.
     std::string clear = "clear";
     RecordingConnection e;
-    e.EncipherForSend(reinterpret_cast<uint8_t*>(clear.data()), clear.size());
+    e.Transform().Encipher(reinterpret_cast<uint8_t*>(clear.data()), clear.size());
     EXPECT_EQ(clear, "clear");
 }
 

@@ -233,8 +233,8 @@ TEST_F(IncomingConnectionsTest, PortAlreadyTakenLeavesTheClientWithoutOne) {
     EXPECT_EQ(incoming.ListeningPort(), 0);
     EXPECT_EQ(notice.shown.size(), 1u);
     EXPECT_EQ(incoming.Listener()->State(),
-              CAsyncConnection::kListening);  // until the close is delivered
-    ASSERT_TRUE(RunUntil([&] { return incoming.Listener()->State() == CAsyncConnection::kIdle; }));
+              ConnState::Listening);  // until the close is delivered
+    ASSERT_TRUE(RunUntil([&] { return incoming.Listener()->State() == ConnState::Idle; }));
 }
 
 TEST_F(IncomingConnectionsTest, AFloodOfSilentCallersDropsTheOldestFirst) {

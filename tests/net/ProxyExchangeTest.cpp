@@ -197,7 +197,7 @@ TEST_F(ProxyExchangeTest, ProxyByNameAndAProxyThatIsNotThere) {
     ASSERT_TRUE(Drive([&] { return c.connects == 1; }));
 
     proxy.Close();
-    RunUntil([&] { return proxy.State() == CAsyncConnection::kIdle; });
+    RunUntil([&] { return proxy.State() == ConnState::Idle; });
     RecordingConnection none;
     none.ConnectToAddress(Ip("10.20.30.40"), 6667);
     ASSERT_TRUE(RunUntil([&] { return none.closes == 1; }));

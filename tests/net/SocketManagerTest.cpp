@@ -21,13 +21,13 @@ protected:
     void ExpectActiveFirst() {
         bool seenInactive = false;
         for (CAsyncConnection* c : manager.Registry()) {
-            bool active = c->State() == CAsyncConnection::kConnected || c->State() == CAsyncConnection::kListening;
+            bool active = c->State() == ConnState::Connected || c->State() == ConnState::Listening;
             if (!active) seenInactive = true;
             EXPECT_FALSE(active && seenInactive) << "an active connection behind an inactive one";
         }
         size_t active = 0;
         for (CAsyncConnection* c : manager.Registry())
-            if (c->State() == CAsyncConnection::kConnected || c->State() == CAsyncConnection::kListening) ++active;
+            if (c->State() == ConnState::Connected || c->State() == ConnState::Listening) ++active;
         EXPECT_EQ(active, manager.ActiveCount());
     }
 };
@@ -52,7 +52,7 @@ TEST_F(SocketManagerTest, RegistryKeepsActiveConnectionsFirstThroughEveryChange)
     conns[1]->Close();
     conns[3]->Reset();
     ExpectActiveFirst();
-    RunUntil([&] { return conns[1]->State() == CAsyncConnection::kIdle; });
+    RunUntil([&] { return conns[1]->State() == ConnState::Idle; });
     ExpectActiveFirst();
     // A remote close moves a connection back through the end step.
     listener.accepted[4]->Close();

@@ -30,6 +30,17 @@ constexpr int kMaxLaunchSettings = 100;
 constexpr int kHandoverTimeoutMs = 5000;
 constexpr int kNormalPriority = 3;
 
+// A port outside the range of ports means none.
+constexpr IntSetting kTcpPort{"TCPPort", 0, 0, 65535, 0};
+constexpr IntSetting kUdpPort{"UDPPort", 0, 0, 65535, 0};
+constexpr StringSetting kIncomingFilePath{"IncomingFilePath", ""};
+// Seconds; the monitor keeps it within its own bounds.
+constexpr IntSetting kAverageDuration{"BandwidthMonitor_AvgDuration", 4};
+// Texts numbered from 0; the first missing number ends them.
+constexpr SettingFamily<StringSetting> kLaunchSetting{StringSetting{"LaunchSetting_%s", nullptr}};
+// 0 (lowest) to 6; anything else is taken as normal and stored so.
+constexpr IntSetting kMainThreadPriority{"MainThreadPriority", kNormalPriority, 0, 6, kNormalPriority};
+
 // Socket messages: connections and the resolver, host-name lookups, the peer network's
 // datagram socket (each also under a second number), and the search windows' pings.
 constexpr uint32_t kMsgSocket = 2024;
@@ -51,12 +62,6 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// A stored port outside the range of ports means none.
-uint16_t PortSetting(const char* name) {
-    const int32_t value = g_settings ? g_settings->GetInt(name, 0) : 0;
-    return (value > 0 && value <= 65535) ? static_cast<uint16_t>(value) : 0;
 }
 
 // The second numbers reach the socket manager as the first ones.
@@ -162,7 +167,7 @@ bool CAppFrame::EnsureIncomingFolder() {
             case FolderChoice::Kind::Exit:
                 return false;
             case FolderChoice::Kind::Continue:
-                if (g_settings) g_settings->SetString("IncomingFilePath", choice.path);
+                if (g_settings) g_settings->Set(kIncomingFilePath, choice.path);
                 break;
         }
     }
@@ -170,8 +175,8 @@ bool CAppFrame::EnsureIncomingFolder() {
 
 void CAppFrame::StartNetworks() {
     if (g_socketManager) g_socketManager->ReloadSettings();
-    if (g_incomingConnections) g_incomingConnections->SetListenPort(PortSetting("TCPPort"));
-    if (IPeerDatagramSocket* datagrams = PeerDatagramSocket()) datagrams->Open(PortSetting("UDPPort"));
+    if (g_incomingConnections) g_incomingConnections->SetListenPort(static_cast<uint16_t>(ReadSetting(kTcpPort)));
+    if (IPeerDatagramSocket* datagrams = PeerDatagramSocket()) datagrams->Open(static_cast<uint16_t>(ReadSetting(kUdpPort)));
     if (IPeerNetControl* peer = PeerNet()) peer->LoadSettings();
     if (IUserLists* lists = UserLists()) {
         lists->LoadContacts();
@@ -183,7 +188,7 @@ void CAppFrame::StartNetworks() {
         if (auto* timed = dynamic_cast<CBandwidthThrottle*>(throttle)) timed->StartTimer(m_loop);
     }
     if (IBandwidthMonitor* monitor = BandwidthMonitor()) {
-        monitor->SetAverageDuration(g_settings ? g_settings->GetInt("BandwidthMonitor_AvgDuration", 4) : 4);
+        monitor->SetAverageDuration(ReadSetting(kAverageDuration));
     }
 }
 
@@ -204,7 +209,7 @@ void CAppFrame::OnStartup() {
     g_launchSettings.clear();
     if (g_settings) {
         for (int n = 0; n < kMaxLaunchSettings; ++n) {
-            const char* text = g_settings->GetString("LaunchSetting_" + std::to_string(n), nullptr);
+            const char* text = g_settings->Get(kLaunchSetting(n));
             if (!text) break;
             g_launchSettings.emplace_back(text);
         }
@@ -241,11 +246,8 @@ void CAppFrame::OnCopyData(const std::optional<std::string>& text) {
 }
 
 void CAppFrame::ApplyMainThreadPriority() {
-    int32_t level = g_settings ? g_settings->GetInt("MainThreadPriority", kNormalPriority) : kNormalPriority;
-    if (level < 0 || level > 6) {
-        level = kNormalPriority;
-        if (g_settings) g_settings->SetInt("MainThreadPriority", level);
-    }
+    const int32_t level = ReadSetting(kMainThreadPriority);
+    if (g_settings && !g_settings->InRange(kMainThreadPriority)) g_settings->Set(kMainThreadPriority, level);
     // Raising the priority may be refused; the thread then keeps the one it has.
     platform::SetCurrentThreadPriority(level);
 }

@@ -16,6 +16,11 @@
 #include "platform/HostLookup.h"
 
 namespace {
+// Seconds a connection may take to connect.
+constexpr IntSetting kConnectTimeout{"Connect_Timeout", 25, 1, 3600};
+}  // namespace
+
+namespace {
 
 constexpr uint16_t kDefaultProxyPort = 1080;
 // The system's largest backlog, as 5 was under the old socket library. A backlog of 5 here
@@ -105,7 +110,7 @@ CAsyncConnection::CAsyncConnection() : m_manager(g_socketManager) {
     if (!m_manager) throw std::logic_error("connection built before the socket manager");
     m_manager->Register(this);
     Reset();
-    m_connectTimeout = static_cast<uint32_t>(g_settings ? g_settings->GetInt("Connect_Timeout", 25) : 25);
+    m_connectTimeout = static_cast<uint32_t>(ReadSetting(kConnectTimeout));
 }
 
 CAsyncConnection::~CAsyncConnection() {

@@ -15,9 +15,15 @@ namespace {
 constexpr uint64_t kMinStepMs = 20;
 constexpr uint64_t kMaxStepMs = 1000;
 
-int32_t Setting(const char* name, int32_t def) {
-    return g_settings ? g_settings->GetInt(name, def) : def;
-}
+// Limits in bytes a second; the counter in timer ticks between two budgets.
+constexpr IntSetting kIncomingLimit{"BandwidthThrottle_IncomingLimit",
+                                    int32_t{CBandwidthThrottle::kDefaultLimit}, 0, INT32_MAX};
+constexpr IntSetting kOutgoingLimit{"BandwidthThrottle_OutgoingLimit",
+                                    int32_t{CBandwidthThrottle::kDefaultLimit}, 0, INT32_MAX};
+constexpr IntSetting kCounterLimit{"BandwidthThrottle_CounterLimit", 4, 0,
+                                   CBandwidthThrottle::kMaxCounterLimit};
+constexpr BoolSetting kIncomingEnabled{"BandwidthThrottle_IncomingEnabled", false};
+constexpr BoolSetting kOutgoingEnabled{"BandwidthThrottle_OutgoingEnabled", false};
 
 // Classes 1, 2, 5 and 7 are limited when their direction is enabled; the peer network's links
 // (8) and secondaries (6) always; every other class never.
@@ -57,9 +63,9 @@ void CBandwidthThrottle::StartTimer(platform::EventLoop& loop) {
 }
 
 void CBandwidthThrottle::LoadSettings() {
-    uint64_t in = static_cast<uint32_t>(Setting("BandwidthThrottle_IncomingLimit", kDefaultLimit));
-    uint64_t out = static_cast<uint32_t>(Setting("BandwidthThrottle_OutgoingLimit", kDefaultLimit));
-    m_counterLimit = std::min(Setting("BandwidthThrottle_CounterLimit", 4), kMaxCounterLimit);
+    uint64_t in = static_cast<uint32_t>(ReadSetting(kIncomingLimit));
+    uint64_t out = static_cast<uint32_t>(ReadSetting(kOutgoingLimit));
+    m_counterLimit = ReadSetting(kCounterLimit);
     IPeerBandwidth* peer = PeerNet();
     if (peer && peer->IsPrimary()) {
         uint64_t a = uint64_t{peer->PrimaryBandwidthLimit()} + kMinimumLimit;
@@ -68,8 +74,8 @@ void CBandwidthThrottle::LoadSettings() {
     }
     m_incomingLimit = Saturate32(std::max<uint64_t>(in, kMinimumLimit));
     m_outgoingLimit = Saturate32(std::max<uint64_t>(out, kMinimumLimit));
-    m_incomingEnabled = Setting("BandwidthThrottle_IncomingEnabled", 0) != 0;
-    m_outgoingEnabled = Setting("BandwidthThrottle_OutgoingEnabled", 0) != 0;
+    m_incomingEnabled = ReadSetting(kIncomingEnabled);
+    m_outgoingEnabled = ReadSetting(kOutgoingEnabled);
     if (g_socketManager) g_socketManager->ApplyThrottleFlags();
     if (m_datagram) {
         m_datagram->ClearBlocking();

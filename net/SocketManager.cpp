@@ -203,17 +203,15 @@ void CSocketManager::ApplyThrottleFlags() {
 
 void CSocketManager::ReloadSettings() {
     if (!g_settings) return;
-    m_proxyPassword = g_settings->GetString("Proxy_Password", "");
-    m_proxyLogin = g_settings->GetString("Proxy_Login", "");
-    m_proxyAddress = g_settings->GetString("Proxy_Address", "");
-    m_proxyType = g_settings->GetInt("Proxy_Type", 0);
-    // An unknown type still goes through a proxy rather than around it.
-    if (m_proxyType < 0 || m_proxyType > 3) m_proxyType = 2;
+    m_proxyPassword = g_settings->Get(kProxyPassword);
+    m_proxyLogin = g_settings->Get(kProxyLogin);
+    m_proxyAddress = g_settings->Get(kProxyAddress);
+    m_proxyType = g_settings->Get(kProxyType);
     uint32_t dns = 0;
-    if (!ParseDottedIPv4(g_settings->GetString("ExternalDNS_Address", ""), dns)) dns = 0;
+    if (!ParseDottedIPv4(g_settings->Get(kExternalDnsAddress), dns)) dns = 0;
     m_dnsServer = dns;
-    m_dnsPort = static_cast<uint16_t>(g_settings->GetInt("ExternalDNS_Port", 53));
-    m_resolveTimeout = static_cast<uint32_t>(g_settings->GetInt("Resolve_Timeout", 25));
+    m_dnsPort = static_cast<uint16_t>(g_settings->Get(kExternalDnsPort));
+    m_resolveTimeout = static_cast<uint32_t>(g_settings->Get(kResolveTimeout));
 }
 
 uint64_t CSocketManager::ResolveHost(std::string_view name) {

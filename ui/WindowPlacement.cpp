@@ -15,6 +15,17 @@ namespace {
 constexpr int kReachableWidth = 64;
 constexpr int kReachableHeight = 32;
 
+// Screen coordinates; a stored one far beyond any screen is cut back, so the corner arithmetic
+// cannot overflow.
+constexpr int32_t kMaxCoordinate = 1'000'000;
+constexpr IntSetting Corner(std::string_view pattern) {
+    return IntSetting{pattern, kUnsetPosition, -kMaxCoordinate, kMaxCoordinate};
+}
+constexpr SettingFamily<IntSetting> kLeft{Corner("%sXA")};
+constexpr SettingFamily<IntSetting> kTop{Corner("%sYA")};
+constexpr SettingFamily<IntSetting> kRight{Corner("%sXB")};
+constexpr SettingFamily<IntSetting> kBottom{Corner("%sYB")};
+
 }  // namespace
 
 QRect OuterFromClient(const QRect& client) {
@@ -28,10 +39,10 @@ QRect ClientFromOuter(const QRect& outer) {
 
 std::optional<QRect> ReadPlacement(const std::string& prefix) {
     if (!g_settings) return std::nullopt;
-    const int32_t xa = g_settings->GetInt(prefix + "XA", kUnsetPosition);
-    const int32_t ya = g_settings->GetInt(prefix + "YA", kUnsetPosition);
-    const int32_t xb = g_settings->GetInt(prefix + "XB", kUnsetPosition);
-    const int32_t yb = g_settings->GetInt(prefix + "YB", kUnsetPosition);
+    const int32_t xa = g_settings->Get(kLeft(prefix));
+    const int32_t ya = g_settings->Get(kTop(prefix));
+    const int32_t xb = g_settings->Get(kRight(prefix));
+    const int32_t yb = g_settings->Get(kBottom(prefix));
     if (xa == kUnsetPosition || ya == kUnsetPosition || xb == kUnsetPosition || yb == kUnsetPosition) {
         return std::nullopt;
     }
@@ -40,10 +51,16 @@ std::optional<QRect> ReadPlacement(const std::string& prefix) {
 
 void WritePlacement(const std::string& prefix, const QRect& outer) {
     if (!g_settings) return;
-    g_settings->SetInt(prefix + "XA", outer.left());
-    g_settings->SetInt(prefix + "YA", outer.top());
-    g_settings->SetInt(prefix + "XB", outer.left() + outer.width());
-    g_settings->SetInt(prefix + "YB", outer.top() + outer.height());
+    g_settings->Set(kLeft(prefix), outer.left());
+    g_settings->Set(kTop(prefix), outer.top());
+    g_settings->Set(kRight(prefix), outer.left() + outer.width());
+    g_settings->Set(kBottom(prefix), outer.top() + outer.height());
+}
+
+void RemovePlacement(const std::string& prefix) {
+    if (!g_settings) return;
+    for (const SettingFamily<IntSetting>* corner : {&kLeft, &kTop, &kRight, &kBottom})
+        g_settings->Remove((*corner)(prefix).Key());
 }
 
 QRect BringOntoScreen(const QRect& outer) {

@@ -33,12 +33,24 @@ uint8_t ByteReader::U8() {
     return p ? *p : 0;
 }
 
-uint16_t ByteReader::U16Le() { return Little<uint16_t>(); }
-uint32_t ByteReader::U32Le() { return Little<uint32_t>(); }
-uint64_t ByteReader::U64Le() { return Little<uint64_t>(); }
-uint16_t ByteReader::U16Be() { return Big<uint16_t>(); }
-uint32_t ByteReader::U32Be() { return Big<uint32_t>(); }
-uint64_t ByteReader::U64Be() { return Big<uint64_t>(); }
+uint16_t ByteReader::U16Le() {
+    return Little<uint16_t>();
+}
+uint32_t ByteReader::U32Le() {
+    return Little<uint32_t>();
+}
+uint64_t ByteReader::U64Le() {
+    return Little<uint64_t>();
+}
+uint16_t ByteReader::U16Be() {
+    return Big<uint16_t>();
+}
+uint32_t ByteReader::U32Be() {
+    return Big<uint32_t>();
+}
+uint64_t ByteReader::U64Be() {
+    return Big<uint64_t>();
+}
 
 std::span<const uint8_t> ByteReader::Bytes(size_t n) {
     const uint8_t* p = Take(n);
@@ -73,7 +85,9 @@ std::string_view ByteReader::CText(size_t maxBytes) {
     return text;
 }
 
-void ByteReader::Skip(size_t n) { Take(n); }
+void ByteReader::Skip(size_t n) {
+    Take(n);
+}
 
 void ByteReader::Seek(size_t position) {
     if (m_failed || position > m_bytes.size()) {

@@ -39,7 +39,8 @@ constexpr IntSetting kAverageDuration{"BandwidthMonitor_AvgDuration", 4};
 // Texts numbered from 0; the first missing number ends them.
 constexpr SettingFamily<StringSetting> kLaunchSetting{StringSetting{"LaunchSetting_%s", nullptr}};
 // 0 (lowest) to 6; anything else is taken as normal and stored so.
-constexpr IntSetting kMainThreadPriority{"MainThreadPriority", kNormalPriority, 0, 6, kNormalPriority};
+constexpr IntSetting kMainThreadPriority{"MainThreadPriority", kNormalPriority, 0, 6,
+                                         kNormalPriority};
 
 // Socket messages: connections and the resolver, host-name lookups, the peer network's
 // datagram socket (each also under a second number), and the search windows' pings.
@@ -58,6 +59,8 @@ constexpr int kMainShow = 2300;
 CAppFrame* g_appFrame = nullptr;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+uint16_t PortSetting(const IntSetting& port) { return static_cast<uint16_t>(ReadSetting(port)); }
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
@@ -175,8 +178,8 @@ bool CAppFrame::EnsureIncomingFolder() {
 
 void CAppFrame::StartNetworks() {
     if (g_socketManager) g_socketManager->ReloadSettings();
-    if (g_incomingConnections) g_incomingConnections->SetListenPort(static_cast<uint16_t>(ReadSetting(kTcpPort)));
-    if (IPeerDatagramSocket* datagrams = PeerDatagramSocket()) datagrams->Open(static_cast<uint16_t>(ReadSetting(kUdpPort)));
+    if (g_incomingConnections) g_incomingConnections->SetListenPort(PortSetting(kTcpPort));
+    if (IPeerDatagramSocket* datagrams = PeerDatagramSocket()) datagrams->Open(PortSetting(kUdpPort));
     if (IPeerNetControl* peer = PeerNet()) peer->LoadSettings();
     if (IUserLists* lists = UserLists()) {
         lists->LoadContacts();
@@ -247,7 +250,8 @@ void CAppFrame::OnCopyData(const std::optional<std::string>& text) {
 
 void CAppFrame::ApplyMainThreadPriority() {
     const int32_t level = ReadSetting(kMainThreadPriority);
-    if (g_settings && !g_settings->InRange(kMainThreadPriority)) g_settings->Set(kMainThreadPriority, level);
+    if (g_settings && !g_settings->InRange(kMainThreadPriority))
+        g_settings->Set(kMainThreadPriority, level);
     // Raising the priority may be refused; the thread then keeps the one it has.
     platform::SetCurrentThreadPriority(level);
 }

@@ -22,7 +22,8 @@ namespace {
 constexpr int kTextPowerOffFailed = 1623;
 }  // namespace
 
-QFont MakeProgramFont(const ProgramFontSettings& settings, int faceSlot, int sizeSlot, const QFont& fallback) {
+QFont MakeProgramFont(const ProgramFontSettings& settings, int faceSlot, int sizeSlot,
+                      const QFont& fallback) {
     const std::string face = LangText(faceSlot);
     const std::string stored = ReadSetting(settings.description);
     const auto storedChecksum = static_cast<uint32_t>(ReadSetting(settings.languageChecksum));

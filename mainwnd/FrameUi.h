@@ -34,10 +34,13 @@ struct ProgramFontSettings {
     StringSetting description;
     IntSetting languageChecksum;
 };
-inline constexpr ProgramFontSettings kNormalFontSettings{{"NormalFont", ""}, {"NormalFontSetLangChecksum", 0}};
-inline constexpr ProgramFontSettings kLargeFontSettings{{"LargeFont", ""}, {"LargeFontSetLangChecksum", 0}};
+inline constexpr ProgramFontSettings kNormalFontSettings{{"NormalFont", ""},
+                                                         {"NormalFontSetLangChecksum", 0}};
+inline constexpr ProgramFontSettings kLargeFontSettings{{"LargeFont", ""},
+                                                        {"LargeFontSetLangChecksum", 0}};
 inline constexpr ProgramFontSettings kDynFontSettings{{"DynFont", ""}, {"DynFontSetLangChecksum", 0}};
 
 // One program font by the start-up rule: the stored description, the language's face, or the
 // fallback.
-QFont MakeProgramFont(const ProgramFontSettings& stored, int faceSlot, int sizeSlot, const QFont& fallback);
+QFont MakeProgramFont(const ProgramFontSettings& stored, int faceSlot, int sizeSlot,
+                      const QFont& fallback);

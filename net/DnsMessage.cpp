@@ -15,7 +15,9 @@ constexpr size_t kMaxLabel = 63;
 constexpr uint16_t kTypeA = 1;
 constexpr uint16_t kClassIn = 1;
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Decodes the name at the reader into dotted lower-case text and moves the reader past it (past
 // the first pointer when there is one). Pointers must point backwards, which ends every chain.
@@ -26,10 +28,10 @@ bool DecodeName(ByteReader& reader, std::string& out) {
     size_t wire = 1;  // encoded length so far, counting the final 0
     for (;;) {
         size_t here = at.Position();
-        uint8_t b = at.U8();
-        if (at.Failed()) return false;
+        if (!at.Has(1)) return false;
+        uint8_t b = at.Peek();
         if ((b & 0xC0) == 0xC0) {
-            size_t target = (size_t{b & 0x3Fu} << 8) | at.U8();
+            size_t target = at.U16Be() & 0x3FFFu;  // 14 bits of offset
             if (at.Failed() || target >= here) return false;
             if (!jumped) reader = at;
             jumped = true;
@@ -37,6 +39,7 @@ bool DecodeName(ByteReader& reader, std::string& out) {
             continue;
         }
         if ((b & 0xC0) != 0) return false;  // reserved and extended label types
+        at.Skip(1);
         if (b == 0) {
             if (!jumped) reader = at;
             return true;

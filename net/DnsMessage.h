@@ -16,7 +16,9 @@ bool BuildQuery(uint16_t id, std::string_view hostName, std::vector<uint8_t>& ou
 
 // The id of a datagram; false when it is too short to be a reply.
 bool ReadId(std::span<const uint8_t> data, uint16_t& id);
-inline bool ReadId(const uint8_t* data, size_t len, uint16_t& id) { return ReadId({data, len}, id); }
+inline bool ReadId(const uint8_t* data, size_t len, uint16_t& id) {
+    return ReadId({data, len}, id);
+}
 
 struct ReplyResult {
     enum Kind {

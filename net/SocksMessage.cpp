@@ -14,9 +14,15 @@ void PutAddress(ByteWriter& w, uint32_t ipNet) {
     w.Bytes(b);
 }
 
-ReplyCheck Need(size_t n) { return {ReplyCheck::kNeedMore, n, 0, false}; }
-ReplyCheck Fail(int slot) { return {ReplyCheck::kFailed, 0, slot, false}; }
-ReplyCheck Done(size_t n, bool login = false) { return {ReplyCheck::kDone, n, 0, login}; }
+ReplyCheck Need(size_t n) {
+    return {ReplyCheck::kNeedMore, n, 0, false};
+}
+ReplyCheck Fail(int slot) {
+    return {ReplyCheck::kFailed, 0, slot, false};
+}
+ReplyCheck Done(size_t n, bool login = false) {
+    return {ReplyCheck::kDone, n, 0, login};
+}
 
 }  // namespace
 
@@ -70,11 +76,16 @@ ReplyCheck CheckSocks4Reply(std::span<const uint8_t> data) {
     uint8_t status = r.U8();
     if (r.Ok()) {
         switch (status) {
-        case 0x5A: break;
-        case 0x5B: return Fail(11062);
-        case 0x5C: return Fail(11063);
-        case 0x5D: return Fail(11064);
-        default: return Fail(11065);
+            case 0x5A:
+                break;
+            case 0x5B:
+                return Fail(11062);
+            case 0x5C:
+                return Fail(11063);
+            case 0x5D:
+                return Fail(11064);
+            default:
+                return Fail(11065);
         }
     }
     return data.size() >= 8 ? Done(8) : Need(8);
@@ -107,15 +118,24 @@ ReplyCheck CheckSocks5ConnectReply(std::span<const uint8_t> data) {
     uint8_t status = r.U8();
     if (r.Ok() && status != 0) {
         switch (status) {
-        case 1: return Fail(11045);
-        case 2: return Fail(11046);
-        case 3: return Fail(11047);
-        case 4: return Fail(11048);
-        case 5: return Fail(11049);
-        case 6: return Fail(11050);
-        case 7: return Fail(11051);
-        case 8: return Fail(11052);
-        default: return Fail(11053);
+            case 1:
+                return Fail(11045);
+            case 2:
+                return Fail(11046);
+            case 3:
+                return Fail(11047);
+            case 4:
+                return Fail(11048);
+            case 5:
+                return Fail(11049);
+            case 6:
+                return Fail(11050);
+            case 7:
+                return Fail(11051);
+            case 8:
+                return Fail(11052);
+            default:
+                return Fail(11053);
         }
     }
     // A granted reply is read whole, so that the first tunnelled byte is the peer's.
@@ -124,15 +144,20 @@ ReplyCheck CheckSocks5ConnectReply(std::span<const uint8_t> data) {
     if (r.Failed()) return Need(4);
     size_t total;
     switch (addressType) {
-    case 1: total = 4 + 4 + 2; break;
-    case 4: total = 4 + 16 + 2; break;
-    case 3: {
-        uint8_t nameLength = r.U8();
-        if (r.Failed()) return Need(5);
-        total = 4 + 1 + size_t{nameLength} + 2;
-        break;
-    }
-    default: return Fail(11043);
+        case 1:
+            total = 4 + 4 + 2;
+            break;
+        case 4:
+            total = 4 + 16 + 2;
+            break;
+        case 3: {
+            uint8_t nameLength = r.U8();
+            if (r.Failed()) return Need(5);
+            total = 4 + 1 + size_t{nameLength} + 2;
+            break;
+        }
+        default:
+            return Fail(11043);
     }
     return data.size() >= total ? Done(total) : Need(total);
 }

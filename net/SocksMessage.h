@@ -16,8 +16,9 @@ constexpr size_t kMaxSocks5Field = 255;
 struct ReplyCheck {
     enum Kind { kNeedMore, kDone, kFailed };
     Kind kind = kNeedMore;
-    size_t length = 0;  // kNeedMore: bytes needed so far (more may follow); kDone: the reply's length
-    int slot = 0;       // kFailed: language slot of the status text
+    size_t length =
+        0;         // kNeedMore: bytes needed so far (more may follow); kDone: the reply's length
+    int slot = 0;  // kFailed: language slot of the status text
     bool sendLogin = false;  // method reply kDone: the proxy asks for user name and password
 };
 
@@ -36,7 +37,9 @@ ReplyCheck CheckSocks5MethodReply(std::span<const uint8_t> data, bool loginOffer
 ReplyCheck CheckSocks5LoginReply(std::span<const uint8_t> data);
 ReplyCheck CheckSocks5ConnectReply(std::span<const uint8_t> data);
 
-inline ReplyCheck CheckSocks4Reply(const uint8_t* data, size_t len) { return CheckSocks4Reply({data, len}); }
+inline ReplyCheck CheckSocks4Reply(const uint8_t* data, size_t len) {
+    return CheckSocks4Reply({data, len});
+}
 inline ReplyCheck CheckSocks5MethodReply(const uint8_t* data, size_t len, bool loginOffered) {
     return CheckSocks5MethodReply({data, len}, loginOffered);
 }

@@ -48,7 +48,9 @@ TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_
     } else if (IsDigit(c)) {
         for (char d : r.TextWhile([](uint8_t b) { return IsDigit(static_cast<char>(b)); })) {
             uint64_t digit = static_cast<uint64_t>(d - '0');
-            request.number = request.number > (UINT64_MAX - digit) / 10 ? UINT64_MAX : request.number * 10 + digit;
+            request.number = request.number > (UINT64_MAX - digit) / 10
+                                 ? UINT64_MAX
+                                 : request.number * 10 + digit;
         }
     } else {
         return fail(5, false);

@@ -105,7 +105,8 @@ bool CColorMaster::Parse(std::string_view bytes) {
         const std::string_view key = r.Text(eq);
         r.Skip(1);
 
-        const std::string_view value = r.TextWhile([](uint8_t c) { return c >= 32; }, kMaxField - 1);
+        const std::string_view value =
+            r.TextWhile([isControl](uint8_t c) { return !isControl(c); }, kMaxField - 1);
         if (!r.Has(1) || !isControl(r.U8())) return false;
 
         SetColor(key, ParseHex(value), true);

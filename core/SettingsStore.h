@@ -11,7 +11,7 @@
 // The client's named settings, each a 32-bit integer or a text, kept in memory and saved to
 // settings.dat in the program folder. Code reads and writes them through their declarations
 // (Get / Set with an IntSetting, BoolSetting or StringSetting), which carry the default and the
-// range; the raw GetInt / GetString are for the file's own tests. Names that begin with "!" are
+// range; the raw GetInt / GetString serve loading and the tests that check the file. Names that begin with "!" are
 // never written to the file.
 class CSettingsStore {
   public:
@@ -40,6 +40,7 @@ class CSettingsStore {
     const char* Get(const StringSetting& setting) const;
     // False when a number is stored outside the setting's range (a missing one is in range).
     bool InRange(const IntSetting& setting) const;
+    // Stores the value as given (reads fit it); false as for SetInt / SetString.
     bool Set(const IntSetting& setting, int32_t value, bool quiet = false) {
         return SetInt(setting.key, value, quiet);
     }

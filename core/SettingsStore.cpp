@@ -62,12 +62,13 @@ Parse ParseRecord(ByteReader& r, Record& out) {
         return ahead.Remaining() > CSettingsStore::kMaxName ? Parse::kBad : Parse::kNeedMore;
     std::string_view name = ahead.Text(eq);
     ahead.Skip(1);
-    if (ahead.Find(0, CSettingsStore::kMaxValue + 1) == ByteReader::npos)
+    std::string_view value = ahead.CText(CSettingsStore::kMaxValue);
+    if (ahead.Failed())
         return ahead.Remaining() > CSettingsStore::kMaxValue ? Parse::kBad : Parse::kNeedMore;
     out.type = type;
     // The name was a C string in memory: it ends at its first NUL.
     out.name = name.substr(0, name.find('\0'));
-    out.value = ahead.CText();
+    out.value = value;
     r = ahead;
     return Parse::kRecord;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/ByteReader.h"
 #include "core/Globals.h"
 #include "platform/AtomicFile.h"
 #include "resources/Resources.h"
@@ -36,22 +37,23 @@ std::vector<CLanguageTable::Entry> CLanguageTable::ParseEntries(char* data, size
         if (static_cast<unsigned char>(data[i]) < 32) data[i] = '\0';
     }
     std::vector<Entry> entries;
-    size_t i = 0;
-    // A candidate needs six bytes inside the data (five digits and at least one more byte);
-    // written as i + 5 < n so that a file shorter than five bytes cannot wrap the bound.
-    while (i + 5 < n) {
-        if (IsDigit(data[i]) && IsDigit(data[i + 1]) && IsDigit(data[i + 2]) && IsDigit(data[i + 3]) &&
-            IsDigit(data[i + 4])) {
+    ByteReader r(reinterpret_cast<const uint8_t*>(data), n);
+    const auto isDigit = [](uint8_t c) { return IsDigit(static_cast<char>(c)); };
+    // A candidate needs six bytes inside the data: five digits and at least one more.
+    while (r.Has(6)) {
+        const size_t at = r.Position();
+        std::string_view digits = r.TextWhile(isDigit, 5);
+        if (digits.size() == 5) {
             int slot = 0;
-            for (size_t k = 0; k < 5; ++k) {
-                slot = slot * 10 + (data[i + k] - '0');
-                data[i + k] = '\0';
-            }
-            i += 5;
-            if (slot < slotLimit) entries.push_back({slot, data + i});
+            for (char d : digits) slot = slot * 10 + (d - '0');
+            // The digits are not part of the text; the text starts behind them.
+            std::memset(data + at, 0, digits.size());
+            if (slot < slotLimit) entries.push_back({slot, data + r.Position()});
+        } else {
+            r.Seek(at);
         }
-        while (i < n && data[i] != '\0') ++i;
-        while (i < n && data[i] == '\0') ++i;
+        r.SkipWhile([](uint8_t c) { return c != 0; });
+        r.SkipWhile([](uint8_t c) { return c == 0; });
     }
     return entries;
 }

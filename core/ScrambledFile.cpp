@@ -8,8 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <utility>
+#include <vector>
 
+#include "core/ByteReader.h"
+#include "core/ByteWriter.h"
 #include "platform/Random.h"
 
 namespace {
@@ -72,16 +76,18 @@ void Transform(uint8_t* stateKey, uint32_t& counter, const uint8_t* in, uint8_t*
     counter = c;
 }
 
-void PutLE32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-uint32_t GetLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 uint32_t CheckWord(uint32_t check, uint32_t w0, uint32_t w1, uint32_t w2) {
     return check + (w0 ^ w1 ^ w2);
+}
+
+// The header's four little-endian words; the fourth ties the file to its check constant.
+bool HeaderMatches(std::span<const uint8_t> header, uint32_t check) {
+    ByteReader r(header);
+    uint32_t w0 = r.U32Le();
+    uint32_t w1 = r.U32Le();
+    uint32_t w2 = r.U32Le();
+    uint32_t w3 = r.U32Le();
+    return r.Ok() && w3 == CheckWord(check, w0, w1, w2);
 }
 
 }  // namespace
@@ -199,8 +205,7 @@ void CScrambledFile::CheckHeader() {
     if (m_badHeader) ThrowGeneric();
     uint8_t h[16];
     size_t n = ReadRaw(h, sizeof h);
-    if (n < sizeof h ||
-        GetLE32(h + 12) != CheckWord(m_check, GetLE32(h), GetLE32(h + 4), GetLE32(h + 8))) {
+    if (!HeaderMatches({h, n}, m_check)) {
         m_badHeader = true;
         ThrowGeneric();
     }
@@ -222,10 +227,11 @@ void CScrambledFile::WriteHeader() {
     uint32_t w0 = platform::RandomU32();
     uint32_t w1 = platform::RandomU32();
     uint32_t w2 = platform::RandomU32();
-    PutLE32(m_key, w0);
-    PutLE32(m_key + 4, w1);
-    PutLE32(m_key + 8, w2);
-    PutLE32(m_key + 12, CheckWord(m_check, w0, w1, w2));
+    std::vector<uint8_t> header;
+    ByteWriter w(header);
+    for (uint32_t word : {w0, w1, w2, CheckWord(m_check, w0, w1, w2)}) w.U32Le(word);
+    static_assert(sizeof m_key == 16);
+    std::memcpy(m_key, header.data(), sizeof m_key);
     std::memcpy(m_buf.get(), m_key, sizeof m_key);
     m_bufEnd = sizeof m_key;
     m_counter = 0;
@@ -293,8 +299,7 @@ void CScrambledFile::Abort() {
 bool CScrambledFile::UnscrambleImage(std::string_view image, uint32_t check, std::string& out) {
     out.clear();
     const auto* h = reinterpret_cast<const uint8_t*>(image.data());
-    if (image.size() < 16 || GetLE32(h + 12) != CheckWord(check, GetLE32(h), GetLE32(h + 4), GetLE32(h + 8)))
-        return false;
+    if (!HeaderMatches({h, image.size()}, check)) return false;
     uint8_t key[16];
     std::memcpy(key, h, sizeof key);
     uint32_t counter = 0;

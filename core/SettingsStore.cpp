@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/ByteReader.h"
+#include "core/ByteWriter.h"
 #include "core/Globals.h"
 #include "core/ScrambledFile.h"
 
@@ -22,14 +24,14 @@ bool IsCSpace(char c) {
 // A C decimal conversion: leading whitespace and a sign, digits up to the first non-digit, 0
 // without digits. Out-of-range numbers stop at the int32 limits.
 int32_t ParseDecimal(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && IsCSpace(s[i])) ++i;
+    ByteReader r(s);
+    r.SkipWhile([](uint8_t c) { return IsCSpace(static_cast<char>(c)); });
     bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    if (r.Peek() == '+' || r.Peek() == '-') negative = r.U8() == '-';
     int64_t v = 0;
     const int64_t limit = negative ? int64_t(INT32_MAX) + 1 : INT32_MAX;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        v = v * 10 + (s[i] - '0');
+    for (char d : r.TextWhile([](uint8_t c) { return c >= '0' && c <= '9'; })) {
+        v = v * 10 + (d - '0');
         if (v > limit) v = limit;
     }
     return static_cast<int32_t>(negative ? -v : v);
@@ -47,27 +49,25 @@ struct Record {
     std::string_view value;
 };
 
-// One record from [p, end); advances p past it.
-Parse ParseRecord(const char*& p, const char* end, Record& out) {
-    if (p == end) return Parse::kNeedMore;
-    char type = *p;
+// One record from the reader; moves past it only when it is whole.
+Parse ParseRecord(ByteReader& r, Record& out) {
+    ByteReader ahead = r;
+    if (ahead.AtEnd()) return Parse::kNeedMore;
+    char type = static_cast<char>(ahead.U8());
     if (type != 'i' && type != 's') return Parse::kBad;
-    const char* name = p + 1;
-    size_t avail = static_cast<size_t>(end - name);
-    auto* eq = static_cast<const char*>(
-        std::memchr(name, '=', std::min(avail, CSettingsStore::kMaxName + 1)));
-    if (!eq) return avail > CSettingsStore::kMaxName ? Parse::kBad : Parse::kNeedMore;
-    const char* value = eq + 1;
-    avail = static_cast<size_t>(end - value);
-    auto* nul = static_cast<const char*>(
-        std::memchr(value, '\0', std::min(avail, CSettingsStore::kMaxValue + 1)));
-    if (!nul) return avail > CSettingsStore::kMaxValue ? Parse::kBad : Parse::kNeedMore;
+    size_t eq = ahead.Find('=', CSettingsStore::kMaxName + 1);
+    if (eq == ByteReader::npos)
+        return ahead.Remaining() > CSettingsStore::kMaxName ? Parse::kBad : Parse::kNeedMore;
+    std::string_view name = ahead.Text(eq);
+    ahead.Skip(1);
+    std::string_view value = ahead.CText(CSettingsStore::kMaxValue);
+    if (ahead.Failed())
+        return ahead.Remaining() > CSettingsStore::kMaxValue ? Parse::kBad : Parse::kNeedMore;
     out.type = type;
-    out.name = std::string_view(name, static_cast<size_t>(eq - name));
     // The name was a C string in memory: it ends at its first NUL.
-    out.name = out.name.substr(0, out.name.find('\0'));
-    out.value = std::string_view(value, static_cast<size_t>(nul - value));
-    p = nul + 1;
+    out.name = name.substr(0, name.find('\0'));
+    out.value = value;
+    r = ahead;
     return Parse::kRecord;
 }
 
@@ -91,6 +91,34 @@ int32_t CSettingsStore::GetInt(std::string_view name, int32_t def) const {
 const char* CSettingsStore::GetString(std::string_view name, const char* def) const {
     const Entry* e = Find(name);
     return e && e->isText ? e->text.c_str() : def;
+}
+
+int32_t CSettingsStore::Get(const IntSetting& setting) const {
+    return setting.Fit(GetInt(setting.key, setting.def));
+}
+
+bool CSettingsStore::Get(const BoolSetting& setting) const {
+    return GetInt(setting.key, setting.def ? 1 : 0) != 0;
+}
+
+const char* CSettingsStore::Get(const StringSetting& setting) const {
+    return GetString(setting.key, setting.def);
+}
+
+bool CSettingsStore::InRange(const IntSetting& setting) const {
+    return setting.InRange(GetInt(setting.key, setting.def));
+}
+
+int32_t ReadSetting(const IntSetting& setting) {
+    return services().settings ? services().settings->Get(setting) : setting.def;
+}
+
+bool ReadSetting(const BoolSetting& setting) {
+    return services().settings ? services().settings->Get(setting) : setting.def;
+}
+
+const char* ReadSetting(const StringSetting& setting) {
+    return services().settings ? services().settings->Get(setting) : setting.def;
 }
 
 CSettingsStore::Entry& CSettingsStore::Fresh(std::string_view name) {
@@ -179,30 +207,24 @@ bool CSettingsStore::Load() {
         std::vector<char> buf(kReadChunk);
         size_t have = file.Read(buf.data(), buf.size());
         bool eof = have < buf.size();
-        const char* p = buf.data();
-        if (have < 5 ||
-            (uint8_t(p[0]) | uint8_t(p[1]) << 8 | uint8_t(p[2]) << 16 |
-             uint32_t(uint8_t(p[3])) << 24) != kFileVersion ||
-            p[4] != '\n')
-            return false;
-        p += 5;
+        ByteReader r(reinterpret_cast<const uint8_t*>(buf.data()), have);
+        if (r.U32Le() != kFileVersion || r.U8() != '\n' || r.Failed()) return false;
         for (;;) {
-            const char* end = buf.data() + have;
-            Record r;
+            Record rec;
             Parse result;
-            while ((result = ParseRecord(p, end, r)) == Parse::kRecord) {
-                bool ok = r.type == 'i' ? SetInt(r.name, ParseDecimal(r.value), true)
-                                        : SetString(r.name, r.value, true);
+            while ((result = ParseRecord(r, rec)) == Parse::kRecord) {
+                bool ok = rec.type == 'i' ? SetInt(rec.name, ParseDecimal(rec.value), true)
+                                          : SetString(rec.name, rec.value, true);
                 records += ok;
             }
             if (result == Parse::kBad || eof) break;
-            size_t pending = static_cast<size_t>(end - p);
-            std::memmove(buf.data(), p, pending);
+            size_t pending = r.Remaining();
+            std::memmove(buf.data(), buf.data() + r.Position(), pending);
             size_t want = buf.size() - pending;
             size_t got = file.Read(buf.data() + pending, want);
             eof = got < want;
             have = pending + got;
-            p = buf.data();
+            r = ByteReader(reinterpret_cast<const uint8_t*>(buf.data()), have);
         }
     } catch (const CFileException&) {
         // The records read so far stay.
@@ -214,21 +236,21 @@ bool CSettingsStore::Save() {
     if (!EnsurePath()) return false;
     std::string out;
     out.reserve(64 * 1024);
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((kFileVersion >> (8 * i)) & 0xFF);
-    out += '\n';
+    TextWriter w(out);
+    w.U32Le(kFileVersion);
+    w.Text("\n");
     for (const Entry& e : m_entries) {
         if (e.name.starts_with('!')) continue;
-        out += e.isText ? 's' : 'i';
-        out += e.name;
-        out += '=';
+        w.Text(e.isText ? "s" : "i");
+        w.Text(e.name);
+        w.Text("=");
         if (e.isText) {
-            out += e.text;
+            w.CText(e.text);
         } else {
             char num[16];
             auto res = std::to_chars(num, num + sizeof num, e.value);
-            out.append(num, res.ptr);
+            w.CText(std::string_view(num, static_cast<size_t>(res.ptr - num)));
         }
-        out += '\0';
     }
     try {
         CScrambledFile file(CScrambledFile::kWrite | CScrambledFile::kCreate, m_path,

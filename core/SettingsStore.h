@@ -7,10 +7,13 @@
 #include <unordered_map>
 
 #include "core/Services.h"
+#include "core/Setting.h"
 
 // The client's named settings, each a 32-bit integer or a text, kept in memory and saved to
-// settings.dat in the program folder. Every reader passes its own default. Names that begin
-// with "!" are never written to the file.
+// settings.dat in the program folder. Code reads and writes them through their declarations
+// (Get / Set with an IntSetting, BoolSetting or StringSetting), which carry the default and the
+// range; the raw GetInt / GetString serve loading and the tests that check the file. Names that begin with "!" are
+// never written to the file.
 class CSettingsStore {
   public:
     // The longest name and value the file can carry back.
@@ -29,6 +32,25 @@ class CSettingsStore {
     // def when missing or an integer; otherwise the store's own copy, valid until that name is
     // next set or removed.
     const char* GetString(std::string_view name, const char* def) const;
+
+    // The stored value fitted to the setting's range; its default when missing. As with GetInt
+    // and GetString, a text stored under a number's name reads as 0 (then fitted, like a stored
+    // 0) and a number stored under a text's name as the text's default.
+    int32_t Get(const IntSetting& setting) const;
+    bool Get(const BoolSetting& setting) const;
+    const char* Get(const StringSetting& setting) const;
+    // False when a number is stored outside the setting's range (a missing one is in range).
+    bool InRange(const IntSetting& setting) const;
+    // Stores the value as given (reads fit it); false as for SetInt / SetString.
+    bool Set(const IntSetting& setting, int32_t value, bool quiet = false) {
+        return SetInt(setting.key, value, quiet);
+    }
+    bool Set(const BoolSetting& setting, bool on, bool quiet = false) {
+        return SetInt(setting.key, on ? 1 : 0, quiet);
+    }
+    bool Set(const StringSetting& setting, std::string_view text, bool quiet = false) {
+        return SetString(setting.key, text, quiet);
+    }
 
     // Replace any setting of that name; dirty unless quiet. False (nothing changes) for a name
     // or value the file could not carry back: longer than kMaxName / kMaxValue, a name with
@@ -76,3 +98,7 @@ class CSettingsStore {
     std::unordered_map<std::string_view, List::iterator> m_index;
 };
 
+// services().settings' value of a setting, or its default while there is no store.
+int32_t ReadSetting(const IntSetting& setting);
+bool ReadSetting(const BoolSetting& setting);
+const char* ReadSetting(const StringSetting& setting);

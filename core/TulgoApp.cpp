@@ -131,8 +131,12 @@ int CTulgoApp::ExitInstance() {
     return 0;
 }
 
+namespace {
+constexpr StringSetting kWebSiteHost{"WebSiteHost", "www.tulgo.net"};
+}  // namespace
+
 std::string WebSiteUrl(const std::string& path) {
-    std::string host = services().settings ? services().settings->GetString("WebSiteHost", "www.tulgo.net") : "www.tulgo.net";
+    std::string host = ReadSetting(kWebSiteHost);
     if (host.empty()) return {};
     for (unsigned char c : host) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||

@@ -29,6 +29,18 @@ constexpr int kMaxLaunchSettings = 100;
 constexpr int kHandoverTimeoutMs = 5000;
 constexpr int kNormalPriority = 3;
 
+// A port outside the range of ports means none.
+constexpr IntSetting kTcpPort{"TCPPort", 0, 0, 65535, 0};
+constexpr IntSetting kUdpPort{"UDPPort", 0, 0, 65535, 0};
+constexpr StringSetting kIncomingFilePath{"IncomingFilePath", ""};
+// Seconds; the monitor keeps it within its own bounds.
+constexpr IntSetting kAverageDuration{"BandwidthMonitor_AvgDuration", 4};
+// Texts numbered from 0; the first missing number ends them.
+constexpr SettingFamily<StringSetting> kLaunchSetting{StringSetting{"LaunchSetting_%s", nullptr}};
+// 0 (lowest) to 6; anything else is taken as normal and stored so.
+constexpr IntSetting kMainThreadPriority{"MainThreadPriority", kNormalPriority, 0, 6,
+                                         kNormalPriority};
+
 // The main window's "Show" command.
 constexpr int kMainShow = 2300;
 
@@ -36,15 +48,13 @@ CAppFrame* g_appFrame = nullptr;
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+uint16_t PortSetting(const IntSetting& port) { return static_cast<uint16_t>(ReadSetting(port)); }
+
 bool IsDirectory(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// A stored port outside the range of ports means none.
-uint16_t PortSetting(const char* name) {
-    const int32_t value = services().settings ? services().settings->GetInt(name, 0) : 0;
-    return (value > 0 && value <= 65535) ? static_cast<uint16_t>(value) : 0;
 }
 
 }  // namespace
@@ -132,7 +142,7 @@ bool CAppFrame::EnsureIncomingFolder() {
             case FolderChoice::Kind::Exit:
                 return false;
             case FolderChoice::Kind::Continue:
-                if (services().settings) services().settings->SetString("IncomingFilePath", choice.path);
+                if (services().settings) services().settings->Set(kIncomingFilePath, choice.path);
                 break;
         }
     }
@@ -140,8 +150,8 @@ bool CAppFrame::EnsureIncomingFolder() {
 
 void CAppFrame::StartNetworks() {
     if (services().socketManager) services().socketManager->ReloadSettings();
-    if (services().incomingConnections) services().incomingConnections->SetListenPort(PortSetting("TCPPort"));
-    if (IPeerDatagramSocket* datagrams = services().peerDatagramSocket) datagrams->Open(PortSetting("UDPPort"));
+    if (services().incomingConnections) services().incomingConnections->SetListenPort(PortSetting(kTcpPort));
+    if (IPeerDatagramSocket* datagrams = services().peerDatagramSocket) datagrams->Open(PortSetting(kUdpPort));
     if (IPeerNetControl* peer = services().peerNet) peer->LoadSettings();
     if (IUserLists* lists = services().userLists) {
         lists->LoadContacts();
@@ -153,7 +163,7 @@ void CAppFrame::StartNetworks() {
         if (auto* timed = dynamic_cast<CBandwidthThrottle*>(throttle)) timed->StartTimer(m_loop);
     }
     if (IBandwidthMonitor* monitor = services().bandwidthMonitor) {
-        monitor->SetAverageDuration(services().settings ? services().settings->GetInt("BandwidthMonitor_AvgDuration", 4) : 4);
+        monitor->SetAverageDuration(ReadSetting(kAverageDuration));
     }
 }
 
@@ -174,7 +184,7 @@ void CAppFrame::OnStartup() {
     g_launchSettings.clear();
     if (services().settings) {
         for (int n = 0; n < kMaxLaunchSettings; ++n) {
-            const char* text = services().settings->GetString("LaunchSetting_" + std::to_string(n), nullptr);
+            const char* text = services().settings->Get(kLaunchSetting(n));
             if (!text) break;
             g_launchSettings.emplace_back(text);
         }
@@ -210,11 +220,9 @@ void CAppFrame::OnCopyData(const std::optional<std::string>& text) {
 }
 
 void CAppFrame::ApplyMainThreadPriority() {
-    int32_t level = services().settings ? services().settings->GetInt("MainThreadPriority", kNormalPriority) : kNormalPriority;
-    if (level < 0 || level > 6) {
-        level = kNormalPriority;
-        if (services().settings) services().settings->SetInt("MainThreadPriority", level);
-    }
+    const int32_t level = ReadSetting(kMainThreadPriority);
+    if (services().settings && !services().settings->InRange(kMainThreadPriority))
+        services().settings->Set(kMainThreadPriority, level);
     // Raising the priority may be refused; the thread then keeps the one it has.
     platform::SetCurrentThreadPriority(level);
 }

@@ -15,6 +15,11 @@
 #include "platform/Clock.h"
 
 namespace {
+// Seconds a connection may take to connect.
+constexpr IntSetting kConnectTimeout{"Connect_Timeout", 25, 1, 3600};
+}  // namespace
+
+namespace {
 
 constexpr uint16_t kDefaultProxyPort = 1080;
 // The system's largest backlog, as 5 was under the old socket library. A backlog of 5 here
@@ -109,7 +114,7 @@ CAsyncConnection::CAsyncConnection()
     : m_registry(RegistryOrThrow()), m_transform(m_registry->Tables()) {
     m_entry = m_registry->Register(this);
     Reset();
-    m_connectTimeout = static_cast<uint32_t>(services().settings ? services().settings->GetInt("Connect_Timeout", 25) : 25);
+    m_connectTimeout = static_cast<uint32_t>(ReadSetting(kConnectTimeout));
 }
 
 CAsyncConnection::~CAsyncConnection() {

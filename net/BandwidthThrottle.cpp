@@ -17,9 +17,15 @@ constexpr uint64_t kMaxStepMs = 1000;
 constexpr QuotaClass kGeneralOrder[] = {QuotaClass::Uploads, QuotaClass::Downloads,
                                         QuotaClass::Uplink, QuotaClass::OpenNap};
 
-int32_t Setting(const char* name, int32_t def) {
-    return services().settings ? services().settings->GetInt(name, def) : def;
-}
+// Limits in bytes a second; the counter in timer ticks between two budgets.
+constexpr IntSetting kIncomingLimit{"BandwidthThrottle_IncomingLimit",
+                                    int32_t{CBandwidthThrottle::kDefaultLimit}, 0, INT32_MAX};
+constexpr IntSetting kOutgoingLimit{"BandwidthThrottle_OutgoingLimit",
+                                    int32_t{CBandwidthThrottle::kDefaultLimit}, 0, INT32_MAX};
+constexpr IntSetting kCounterLimit{"BandwidthThrottle_CounterLimit", 4, 0,
+                                   CBandwidthThrottle::kMaxCounterLimit};
+constexpr BoolSetting kIncomingEnabled{"BandwidthThrottle_IncomingEnabled", false};
+constexpr BoolSetting kOutgoingEnabled{"BandwidthThrottle_OutgoingEnabled", false};
 
 // The general classes are limited when their direction is enabled; the peer network's links and
 // secondaries always; every other class never.
@@ -104,9 +110,9 @@ void CBandwidthThrottle::ArmIdleTimer() {
 }
 
 void CBandwidthThrottle::LoadSettings() {
-    uint64_t in = static_cast<uint32_t>(Setting("BandwidthThrottle_IncomingLimit", kDefaultLimit));
-    uint64_t out = static_cast<uint32_t>(Setting("BandwidthThrottle_OutgoingLimit", kDefaultLimit));
-    m_counterLimit = std::min(Setting("BandwidthThrottle_CounterLimit", 4), kMaxCounterLimit);
+    uint64_t in = static_cast<uint32_t>(ReadSetting(kIncomingLimit));
+    uint64_t out = static_cast<uint32_t>(ReadSetting(kOutgoingLimit));
+    m_counterLimit = ReadSetting(kCounterLimit);
     IPeerBandwidth* peer = services().peerBandwidth;
     if (peer && peer->IsPrimary()) {
         uint64_t reservation = uint64_t{peer->PrimaryBandwidthLimit()} + kMinimumLimit;
@@ -115,8 +121,8 @@ void CBandwidthThrottle::LoadSettings() {
     }
     m_incomingLimit = Saturate32(std::max<uint64_t>(in, kMinimumLimit));
     m_outgoingLimit = Saturate32(std::max<uint64_t>(out, kMinimumLimit));
-    m_incomingEnabled = Setting("BandwidthThrottle_IncomingEnabled", 0) != 0;
-    m_outgoingEnabled = Setting("BandwidthThrottle_OutgoingEnabled", 0) != 0;
+    m_incomingEnabled = ReadSetting(kIncomingEnabled);
+    m_outgoingEnabled = ReadSetting(kOutgoingEnabled);
     if (services().socketManager) services().socketManager->ApplyThrottleFlags();
     if (m_datagram) {
         m_datagram->ClearBlocking();

@@ -3,6 +3,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/ByteReader.h"
+#include "core/ByteWriter.h"
+
 namespace dns {
 namespace {
 
@@ -12,46 +15,41 @@ constexpr size_t kMaxLabel = 63;
 constexpr uint16_t kTypeA = 1;
 constexpr uint16_t kClassIn = 1;
 
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v & 0xFF));
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Decodes the name at pos into dotted lower-case text and moves pos past it (past the first
-// pointer when there is one). Pointers must point backwards, which ends every chain.
-bool DecodeName(const uint8_t* msg, size_t len, size_t& pos, std::string& out) {
+// Decodes the name at the reader into dotted lower-case text and moves the reader past it (past
+// the first pointer when there is one). Pointers must point backwards, which ends every chain.
+bool DecodeName(ByteReader& reader, std::string& out) {
     out.clear();
-    size_t at = pos;
-    size_t end = 0;        // where pos goes once the name is read
+    ByteReader at = reader;  // follows the pointers
     bool jumped = false;
-    size_t wire = 1;       // encoded length so far, counting the final 0
+    size_t wire = 1;  // encoded length so far, counting the final 0
     for (;;) {
-        if (at >= len) return false;
-        uint8_t b = msg[at];
+        size_t here = at.Position();
+        if (!at.Has(1)) return false;
+        uint8_t b = at.Peek();
         if ((b & 0xC0) == 0xC0) {
-            if (at + 1 >= len) return false;
-            size_t target = (size_t{b & 0x3Fu} << 8) | msg[at + 1];
-            if (target >= at) return false;
-            if (!jumped) end = at + 2;
+            size_t target = at.U16Be() & 0x3FFFu;  // 14 bits of offset
+            if (at.Failed() || target >= here) return false;
+            if (!jumped) reader = at;
             jumped = true;
-            at = target;
+            at.Seek(target);
             continue;
         }
         if ((b & 0xC0) != 0) return false;  // reserved and extended label types
+        at.Skip(1);
         if (b == 0) {
-            pos = jumped ? end : at + 1;
+            if (!jumped) reader = at;
             return true;
         }
-        if (at + 1 + b > len) return false;
+        std::string_view label = at.Text(b);
+        if (at.Failed()) return false;
         wire += 1 + b;
         if (wire > kMaxName) return false;
         if (!out.empty()) out.push_back('.');
-        for (size_t i = 0; i < b; ++i) out.push_back(Lower(static_cast<char>(msg[at + 1 + i])));
-        at += 1 + b;
+        for (char c : label) out.push_back(Lower(c));
     }
 }
 
@@ -65,69 +63,76 @@ bool BuildQuery(uint16_t id, std::string_view hostName, std::vector<uint8_t>& ou
     if (name.empty() || name.size() + 2 > kMaxName) return false;
 
     out.clear();
-    Put16(out, id);
-    Put16(out, 0x0100);  // recursion desired
-    Put16(out, 1);
-    Put16(out, 0);
-    Put16(out, 0);
-    Put16(out, 0);
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t dot = name.find('.', start);
-        if (dot == std::string::npos) dot = name.size();
-        size_t label = dot - start;
-        if (label == 0 || label > kMaxLabel) return false;
-        out.push_back(static_cast<uint8_t>(label));
-        out.insert(out.end(), name.begin() + static_cast<ptrdiff_t>(start),
-                   name.begin() + static_cast<ptrdiff_t>(dot));
-        start = dot + 1;
+    ByteWriter w(out);
+    w.U16Be(id);
+    w.U16Be(0x0100);  // recursion desired
+    w.U16Be(1);
+    w.U16Be(0);
+    w.U16Be(0);
+    w.U16Be(0);
+    std::string_view rest = name;
+    for (;;) {
+        size_t dot = rest.find('.');
+        std::string_view label = rest.substr(0, dot);
+        if (label.empty() || label.size() > kMaxLabel) return false;
+        w.CountedText8(label);
+        if (dot == std::string_view::npos) break;
+        rest.remove_prefix(dot + 1);
     }
-    out.push_back(0);
-    Put16(out, kTypeA);
-    Put16(out, kClassIn);
+    w.U8(0);
+    w.U16Be(kTypeA);
+    w.U16Be(kClassIn);
     return out.size() <= kMaxQueryBytes;
 }
 
-bool ReadId(const uint8_t* data, size_t len, uint16_t& id) {
-    if (len < kHeader) return false;
-    id = Get16(data);
+bool ReadId(std::span<const uint8_t> data, uint16_t& id) {
+    ByteReader r(data);
+    if (!r.Has(kHeader)) return false;
+    id = r.U16Be();
     return true;
 }
 
-ReplyResult ParseReply(const uint8_t* data, size_t len, const std::vector<uint8_t>& query) {
+ReplyResult ParseReply(std::span<const uint8_t> data, std::span<const uint8_t> query) {
     ReplyResult result;
-    if (len < kHeader || query.size() < kHeader + 5) return result;
-    if (Get16(data) != Get16(query.data())) return result;
-    if ((data[2] & 0x80) == 0) return result;  // a query, not a reply
-    if (Get16(data + 4) != 1) return result;
+    ByteReader q(query);
+    if (!q.Has(kHeader + 5)) return result;
+    uint16_t askedId = q.U16Be();
+    q.Seek(kHeader);
+
+    ByteReader r(data);
+    uint16_t id = r.U16Be();
+    uint8_t flags = r.U8();
+    uint8_t rcode = r.U8() & 0x0F;
+    uint16_t questions = r.U16Be();
+    uint16_t answers = r.U16Be();
+    r.Skip(4);
+    if (r.Failed() || id != askedId) return result;
+    if ((flags & 0x80) == 0) return result;  // a query, not a reply
+    if (questions != 1) return result;
 
     // The question must be ours, names compared without regard to case.
     std::string asked, echoed;
-    size_t qpos = kHeader;
-    if (!DecodeName(query.data(), query.size(), qpos, asked)) return result;
-    size_t pos = kHeader;
-    if (!DecodeName(data, len, pos, echoed) || pos + 4 > len) return result;
-    if (echoed != asked || Get16(data + pos) != kTypeA || Get16(data + pos + 2) != kClassIn)
-        return result;
-    pos += 4;
+    if (!DecodeName(q, asked)) return result;
+    if (!DecodeName(r, echoed)) return result;
+    uint16_t type = r.U16Be();
+    uint16_t cls = r.U16Be();
+    if (r.Failed() || echoed != asked || type != kTypeA || cls != kClassIn) return result;
 
     result.kind = ReplyResult::kNotFound;
-    if ((data[3] & 0x0F) != 0) return result;
-    unsigned answers = Get16(data + 6);
+    if (rcode != 0) return result;
     std::string owner;
     for (unsigned i = 0; i < answers; ++i) {
-        if (!DecodeName(data, len, pos, owner) || pos + 10 > len) return result;
-        uint16_t type = Get16(data + pos);
-        uint16_t cls = Get16(data + pos + 2);
-        uint16_t rdlen = Get16(data + pos + 8);
-        pos += 10;
-        if (pos + rdlen > len) return result;
-        if (type == kTypeA && cls == kClassIn && rdlen == 4) {
-            std::memcpy(&result.address, data + pos, 4);
+        if (!DecodeName(r, owner)) return result;
+        type = r.U16Be();
+        cls = r.U16Be();
+        r.Skip(4);  // time to live
+        std::span<const uint8_t> rdata = r.Bytes(r.U16Be());
+        if (r.Failed()) return result;
+        if (type == kTypeA && cls == kClassIn && rdata.size() == 4) {
+            std::memcpy(&result.address, rdata.data(), 4);
             result.kind = ReplyResult::kAddress;
             return result;
         }
-        pos += rdlen;
     }
     return result;
 }

@@ -2,6 +2,7 @@
 // DNS queries for type A records and the check of their replies (datagrams over UDP).
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -14,7 +15,10 @@ constexpr size_t kMaxQueryBytes = 512;
 bool BuildQuery(uint16_t id, std::string_view hostName, std::vector<uint8_t>& out);
 
 // The id of a datagram; false when it is too short to be a reply.
-bool ReadId(const uint8_t* data, size_t len, uint16_t& id);
+bool ReadId(std::span<const uint8_t> data, uint16_t& id);
+inline bool ReadId(const uint8_t* data, size_t len, uint16_t& id) {
+    return ReadId({data, len}, id);
+}
 
 struct ReplyResult {
     enum Kind {
@@ -27,6 +31,9 @@ struct ReplyResult {
 };
 
 // Reads a reply against the query it should answer (the bytes BuildQuery made).
-ReplyResult ParseReply(const uint8_t* data, size_t len, const std::vector<uint8_t>& query);
+ReplyResult ParseReply(std::span<const uint8_t> data, std::span<const uint8_t> query);
+inline ReplyResult ParseReply(const uint8_t* data, size_t len, const std::vector<uint8_t>& query) {
+    return ParseReply({data, len}, query);
+}
 
 }  // namespace dns

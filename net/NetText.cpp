@@ -4,6 +4,12 @@
 
 #include "core/SettingsStore.h"
 
+namespace {
+// Memory-only, for tests that run several clients on one machine: exactly 1 lets connections
+// go to loopback addresses.
+constexpr IntSetting kAllowLoopbackTargets{"!AllowLoopbackTargets", 0, 0, 1, 0};
+}  // namespace
+
 std::string CutText(std::string_view text, size_t maxBytes) {
     if (text.size() <= maxBytes) return std::string(text);
     size_t cut = maxBytes;
@@ -34,6 +40,6 @@ bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet) {
 bool IsBlockedConnectTarget(uint32_t ipNet) {
     uint32_t a = ntohl(ipNet);
     uint32_t top = a >> 24;
-    if (top == 127) return !(services().settings && services().settings->GetInt("!AllowLoopbackTargets", 0) == 1);
+    if (top == 127) return ReadSetting(kAllowLoopbackTargets) != 1;
     return top == 0 || (a >> 28) == 0xE || a == 0xFFFFFFFFu;
 }

@@ -228,17 +228,15 @@ void CSocketManager::LeaveThrottled(CAsyncConnection* c) {
 
 void CSocketManager::ReloadSettings() {
     if (!services().settings) return;
-    m_proxy.password = services().settings->GetString("Proxy_Password", "");
-    m_proxy.login = services().settings->GetString("Proxy_Login", "");
-    m_proxy.address = services().settings->GetString("Proxy_Address", "");
-    m_proxy.type = services().settings->GetInt("Proxy_Type", 0);
-    // An unknown type still goes through a proxy rather than around it.
-    if (m_proxy.type < 0 || m_proxy.type > 3) m_proxy.type = 2;
+    m_proxy.password = services().settings->Get(kProxyPassword);
+    m_proxy.login = services().settings->Get(kProxyLogin);
+    m_proxy.address = services().settings->Get(kProxyAddress);
+    m_proxy.type = services().settings->Get(kProxyType);
     uint32_t dns = 0;
-    if (!ParseDottedIPv4(services().settings->GetString("ExternalDNS_Address", ""), dns)) dns = 0;
+    if (!ParseDottedIPv4(services().settings->Get(kExternalDnsAddress), dns)) dns = 0;
     m_dnsServer = dns;
-    m_dnsPort = static_cast<uint16_t>(services().settings->GetInt("ExternalDNS_Port", 53));
-    m_resolveTimeout = static_cast<uint32_t>(services().settings->GetInt("Resolve_Timeout", 25));
+    m_dnsPort = static_cast<uint16_t>(services().settings->Get(kExternalDnsPort));
+    m_resolveTimeout = static_cast<uint32_t>(services().settings->Get(kResolveTimeout));
 }
 
 uint64_t CSocketManager::ResolveHost(std::string_view name) {

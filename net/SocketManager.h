@@ -19,6 +19,7 @@
 #include "net/ConnectionRegistry.h"
 #include "net/DnsResolver.h"
 #include "net/ProxyHandshake.h"
+#include "core/Setting.h"
 #include "net/StreamTransform.h"
 #include "platform/Socket.h"
 
@@ -35,6 +36,16 @@ struct IConnectionRegistry::Entry {
 
 class CSocketManager : public IConnectionRegistry, public IDnsResolverOwner {
 public:
+    static constexpr StringSetting kProxyPassword{"Proxy_Password", ""};
+    static constexpr StringSetting kProxyLogin{"Proxy_Login", ""};
+    static constexpr StringSetting kProxyAddress{"Proxy_Address", ""};
+    // 0 is no proxy; an unknown type still goes through a proxy rather than around it.
+    static constexpr IntSetting kProxyType{"Proxy_Type", 0, 0, 3, 2};
+    static constexpr StringSetting kExternalDnsAddress{"ExternalDNS_Address", ""};
+    static constexpr IntSetting kExternalDnsPort{"ExternalDNS_Port", 53, 1, 65535};
+    // Seconds a name lookup may take.
+    static constexpr IntSetting kResolveTimeout{"Resolve_Timeout", 25, 1, 3600};
+
     CSocketManager();
     ~CSocketManager();
     CSocketManager(const CSocketManager&) = delete;
@@ -149,8 +160,8 @@ private:
 
     ProxySettings m_proxy;
     uint32_t m_dnsServer = 0;
-    uint16_t m_dnsPort = 53;
-    uint32_t m_resolveTimeout = 30;
+    uint16_t m_dnsPort = kExternalDnsPort.def;
+    uint32_t m_resolveTimeout = kResolveTimeout.def;
     TransformTables m_tables;
     DeferList m_reads;
     DeferList m_writes;

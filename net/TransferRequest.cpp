@@ -1,5 +1,7 @@
 #include "net/TransferRequest.h"
 
+#include "core/ByteReader.h"
+
 namespace {
 constexpr int kFirstGetReason = 382;
 constexpr int kFirstSendReason = 386;
@@ -23,29 +25,38 @@ TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_
         }
         return result;
     };
-    size_t blank = text.find(' ');
-    if (blank == std::string_view::npos) return fail(1, true);
-    if (blank + 1 >= text.size()) return fail(2, true);
-    if (text[blank + 1] != '"') return fail(2, false);
-    size_t close = text.rfind('"');
-    if (close == blank + 1) return fail(3, true);
-    if (close + 1 >= text.size()) return fail(4, true);
-    if (text[close + 1] != ' ') return fail(4, false);
-    if (close + 2 >= text.size()) return fail(5, true);
-    char c = text[close + 2];
-    TransferRequest& r = result.request;
+    ByteReader r(text);
+    TransferRequest& request = result.request;
+    size_t blank = r.Find(' ');
+    if (blank == ByteReader::npos) return fail(1, true);
+    std::string_view user = r.Text(blank);
+    r.Skip(1);
+    if (r.AtEnd()) return fail(2, true);
+    if (r.U8() != '"') return fail(2, false);
+    // The name runs to the last double quote; without one after the opening quote it is not
+    // complete yet.
+    size_t close = r.FindLast('"');
+    if (close == ByteReader::npos) return fail(3, true);
+    std::string_view fileName = r.Text(close);
+    r.Skip(1);
+    if (r.AtEnd()) return fail(4, true);
+    if (r.U8() != ' ') return fail(4, false);
+    if (r.AtEnd()) return fail(5, true);
+    char c = static_cast<char>(r.Peek());
     if (kind == TransferRequestKind::kGet && c == 'M') {
-        r.multiRange = true;
+        request.multiRange = true;
     } else if (IsDigit(c)) {
-        for (size_t i = close + 2; i < text.size() && IsDigit(text[i]); ++i) {
-            uint64_t digit = static_cast<uint64_t>(text[i] - '0');
-            r.number = r.number > (UINT64_MAX - digit) / 10 ? UINT64_MAX : r.number * 10 + digit;
+        for (char d : r.TextWhile([](uint8_t b) { return IsDigit(static_cast<char>(b)); })) {
+            uint64_t digit = static_cast<uint64_t>(d - '0');
+            request.number = request.number > (UINT64_MAX - digit) / 10
+                                 ? UINT64_MAX
+                                 : request.number * 10 + digit;
         }
     } else {
         return fail(5, false);
     }
-    r.user.assign(text.substr(0, blank));
-    r.fileName.assign(text.substr(blank + 2, close - blank - 2));
+    request.user.assign(user);
+    request.fileName.assign(fileName);
     result.outcome = TransferRequestParse::kDone;
     return result;
 }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/ByteReader.h"
+#include "core/ByteWriter.h"
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
 #include "platform/AtomicFile.h"
@@ -12,6 +14,9 @@
 #include "ui/ColorListener.h"
 
 namespace {
+
+// 1 is the dark scheme, every other value the light one.
+constexpr IntSetting kDefaultScheme{"ColorMaster_DefaultScheme", 1, 0, 1, 0};
 
 uint32_t ParseHex(std::string_view digits) {
     uint64_t value = 0;
@@ -82,29 +87,25 @@ bool CColorMaster::CheckSchemeFile(const std::string& path) {
 }
 
 bool CColorMaster::Parse(std::string_view bytes) {
-    if (bytes.size() < 5) return false;
-    const auto b = [&](size_t i) { return static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])); };
-    const uint32_t version = b(0) | (b(1) << 8) | (b(2) << 16) | (b(3) << 24);
-    if (version != kFileVersion || bytes[4] != '\n') return false;
+    ByteReader r(bytes);
+    const uint32_t version = r.U32Le();
+    if (r.Failed() || version != kFileVersion || r.U8() != '\n') return false;
 
-    size_t pos = 5;
-    while (pos < bytes.size()) {
+    const auto isControl = [](uint8_t c) { return c < 32; };
+    while (!r.AtEnd()) {
         // Line ends other than "\n" (a scheme file edited elsewhere) leave control bytes in
         // front of the next key; no key starts with one.
-        while (pos < bytes.size() && static_cast<uint8_t>(bytes[pos]) < 32) ++pos;
-        if (pos >= bytes.size()) break;
+        r.SkipWhile(isControl);
+        if (r.AtEnd()) break;
 
-        const size_t keyStart = pos;
-        while (pos < bytes.size() && bytes[pos] != '=' && pos - keyStart < kMaxField - 1) ++pos;
-        if (pos >= bytes.size() || bytes[pos] != '=') return false;
-        const std::string_view key = bytes.substr(keyStart, pos - keyStart);
-        ++pos;
+        const size_t eq = r.Find('=', kMaxField);
+        if (eq == ByteReader::npos) return false;
+        const std::string_view key = r.Text(eq);
+        r.Skip(1);
 
-        const size_t valueStart = pos;
-        while (pos < bytes.size() && static_cast<uint8_t>(bytes[pos]) >= 32 && pos - valueStart < kMaxField - 1) ++pos;
-        if (pos >= bytes.size() || static_cast<uint8_t>(bytes[pos]) >= 32) return false;
-        const std::string_view value = bytes.substr(valueStart, pos - valueStart);
-        ++pos;
+        const std::string_view value =
+            r.TextWhile([isControl](uint8_t c) { return !isControl(c); }, kMaxField - 1);
+        if (!r.Has(1) || !isControl(r.U8())) return false;
 
         SetColor(key, ParseHex(value), true);
     }
@@ -124,7 +125,7 @@ void CColorMaster::Load(const std::optional<std::string>& path) {
     }
     if (read) Parse(bytes);
 
-    const int scheme = services().settings ? services().settings->GetInt("ColorMaster_DefaultScheme", 1) : 1;
+    const int scheme = ReadSetting(kDefaultScheme);
     ApplyDefaultScheme(scheme);
     if (path) Save();
 }
@@ -132,19 +133,16 @@ void CColorMaster::Load(const std::optional<std::string>& path) {
 std::string CColorMaster::Serialize() const {
     std::string out;
     out.reserve(5 + m_entries.size() * 40);
-    const uint32_t v = kFileVersion;
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    out.push_back(static_cast<char>((v >> 16) & 0xFF));
-    out.push_back(static_cast<char>((v >> 24) & 0xFF));
-    out.push_back('\n');
+    TextWriter w(out);
+    w.U32Le(kFileVersion);
+    w.Text("\n");
     char hex[16];
     for (const Entry& e : m_entries) {
-        out += e.key;
-        out.push_back('=');
+        w.Text(e.key);
+        w.Text("=");
         const int n = std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(e.color));
-        out.append(hex, static_cast<size_t>(n));
-        out.push_back('\n');
+        w.Text(std::string_view(hex, static_cast<size_t>(n)));
+        w.Text("\n");
     }
     return out;
 }

@@ -46,13 +46,13 @@ CCloseActionDlg::CCloseActionDlg(QWidget* parent) : QDialog(parent) {
     PlaceInDialogUnits(m_ok, 195, 112, 50, 16);
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOk(); });
 
-    const int32_t stored = services().settings ? services().settings->GetInt("CloseAction", 0) : 0;
+    const int32_t stored = ReadSetting(kCloseAction);
     (stored != 0 ? m_exit : m_hide)->setChecked(true);
     m_dontAsk->setChecked(true);
 }
 
 void CCloseActionDlg::OnOk() {
     const int32_t value = (m_exit->isChecked() ? 1 : 0) + (m_dontAsk->isChecked() ? 100 : 0);
-    if (services().settings) services().settings->SetInt("CloseAction", value);
+    if (services().settings) services().settings->Set(kCloseAction, value);
     accept();
 }

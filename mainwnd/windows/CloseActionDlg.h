@@ -1,6 +1,8 @@
 #pragma once
 #include <QDialog>
 
+#include "core/Setting.h"
+
 class QCheckBox;
 class QLabel;
 class QPushButton;
@@ -12,6 +14,9 @@ class QRadioButton;
 class CCloseActionDlg : public QDialog {
     Q_OBJECT
 public:
+    // Any value: the readers map every one (below 100 asks, 101 exits without asking).
+    static constexpr IntSetting kCloseAction{"CloseAction", 0};
+
     explicit CCloseActionDlg(QWidget* parent = nullptr);
 
     QRadioButton* HideButton() const { return m_hide; }

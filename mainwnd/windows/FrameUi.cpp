@@ -22,10 +22,11 @@ namespace {
 constexpr int kTextPowerOffFailed = 1623;
 }  // namespace
 
-QFont MakeProgramFont(const char* storedKey, const char* checksumKey, int faceSlot, int sizeSlot, const QFont& fallback) {
+QFont MakeProgramFont(const ProgramFontSettings& settings, int faceSlot, int sizeSlot,
+                      const QFont& fallback) {
     const std::string face = LangText(faceSlot);
-    const std::string stored = services().settings ? services().settings->GetString(storedKey, "") : "";
-    const auto storedChecksum = static_cast<uint32_t>(services().settings ? services().settings->GetInt(checksumKey, 0) : 0);
+    const std::string stored = ReadSetting(settings.description);
+    const auto storedChecksum = static_cast<uint32_t>(ReadSetting(settings.languageChecksum));
     const uint32_t checksum = services().language ? services().language->Checksum() : 0;
     switch (ChooseFontSource(face, storedChecksum, checksum, stored)) {
         case FontSource::Stored: {
@@ -55,9 +56,9 @@ void CFrameUi::MakeFonts() {
     const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     QFont small = general;
     small.setPointSize(8);
-    m_normal = std::make_unique<QFont>(MakeProgramFont("NormalFont", "NormalFontSetLangChecksum", 90, 91, small));
-    m_large = std::make_unique<QFont>(MakeProgramFont("LargeFont", "LargeFontSetLangChecksum", 92, 93, general));
-    m_dyn = std::make_unique<QFont>(MakeProgramFont("DynFont", "DynFontSetLangChecksum", 94, 95, QApplication::font()));
+    m_normal = std::make_unique<QFont>(MakeProgramFont(kNormalFontSettings, 90, 91, small));
+    m_large = std::make_unique<QFont>(MakeProgramFont(kLargeFontSettings, 92, 93, general));
+    m_dyn = std::make_unique<QFont>(MakeProgramFont(kDynFontSettings, 94, 95, QApplication::font()));
     NormalFont = m_normal.get();
     LargeFont = m_large.get();
     DynFont = m_dyn.get();

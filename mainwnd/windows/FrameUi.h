@@ -4,6 +4,7 @@
 #include <QFont>
 #include <memory>
 
+#include "core/Setting.h"
 #include "mainwnd/AppFrame.h"
 
 class CFrameUi final : public IFrameUi {
@@ -27,6 +28,19 @@ private:
     std::unique_ptr<QFont> m_dyn;
 };
 
+// A program font's stored description and the checksum of the language it was chosen under
+// (all 32 bits, kept as a signed number).
+struct ProgramFontSettings {
+    StringSetting description;
+    IntSetting languageChecksum;
+};
+inline constexpr ProgramFontSettings kNormalFontSettings{{"NormalFont", ""},
+                                                         {"NormalFontSetLangChecksum", 0}};
+inline constexpr ProgramFontSettings kLargeFontSettings{{"LargeFont", ""},
+                                                        {"LargeFontSetLangChecksum", 0}};
+inline constexpr ProgramFontSettings kDynFontSettings{{"DynFont", ""}, {"DynFontSetLangChecksum", 0}};
+
 // One program font by the start-up rule: the stored description, the language's face, or the
 // fallback.
-QFont MakeProgramFont(const char* storedKey, const char* checksumKey, int faceSlot, int sizeSlot, const QFont& fallback);
+QFont MakeProgramFont(const ProgramFontSettings& stored, int faceSlot, int sizeSlot,
+                      const QFont& fallback);

@@ -76,6 +76,13 @@ constexpr int kSysExit = 304;
 constexpr int kSysHide = 305;
 
 constexpr int kUnset = ui::kUnsetPosition;
+
+const std::string kPlacement = "MasterWnd_Pos";
+// Any show command; unknown ones show the window normally.
+constexpr IntSetting kShowState{"MasterWnd_State", kUnset};
+// The hot list's width in pixels; the layout keeps it between its own bounds.
+constexpr IntSetting kHotlistWidth{"MasterWnd_HLDivPos", 150, 0, 32767};
+constexpr BoolSetting kAutoConnect{"ZOLP_AutoConnect", true};
 constexpr size_t kFloatButtonText = 256;
 constexpr size_t kSubButtonText = 1000;
 
@@ -138,7 +145,7 @@ CMasterWnd::CMasterWnd() : QWidget(nullptr) {
     setWindowTitle(QString::fromLatin1(kProgramTitle));
     setWindowIcon(mainwnd::ProgramIcon());
     for (int i = 0; i < mainwnd::kSmallIconCount; ++i) m_icons[static_cast<size_t>(i)] = mainwnd::SmallIconAt(i);
-    m_hotlistWidth = services().settings ? services().settings->GetInt("MasterWnd_HLDivPos", 150) : 150;
+    m_hotlistWidth = ReadSetting(kHotlistWidth);
     BuildTrayMenu();
 
     services().masterWnd = this;
@@ -156,14 +163,14 @@ CMasterWnd::~CMasterWnd() {
 }
 
 bool CMasterWnd::CreateFrame() {
-    const std::optional<QRect> stored = ui::ReadPlacement("MasterWnd_Pos");
+    const std::optional<QRect> stored = ui::ReadPlacement(kPlacement);
     setGeometry(stored ? ui::BringOntoScreen(*stored) : DefaultGeometry());
     AddTrayIcon();
     if (g_appClosing) return true;
     if (!stored) CentreOnDesktop(this);
     if (g_startMinimised) {
         Hide();
-    } else if (services().settings && services().settings->GetInt("MasterWnd_State", kUnset) == ui::kShowMaximized) {
+    } else if (ReadSetting(kShowState) == ui::kShowMaximized) {
         showMaximized();
     } else {
         showNormal();
@@ -253,7 +260,7 @@ void CMasterWnd::OnStartup() {
     if (!g_appClosing) {
         if (IIncomingFolder* folder = services().incomingFolder) folder->ReloadIncompleteDownloads(true);
     }
-    if (!g_appClosing && !g_startMinimised && (!services().settings || services().settings->GetInt("ZOLP_AutoConnect", 1) != 0)) {
+    if (!g_appClosing && !g_startMinimised && ReadSetting(kAutoConnect)) {
         if (IPeerNetControl* peer = services().peerNet) peer->Start();
     }
     m_started = true;
@@ -281,13 +288,13 @@ void CMasterWnd::Hide() {
 
 void CMasterWnd::OnClose() {
     if (m_destroying) return;
-    const int32_t stored = services().settings ? services().settings->GetInt("CloseAction", 0) : 0;
+    const int32_t stored = ReadSetting(CCloseActionDlg::kCloseAction);
     CloseStep step = CloseStepFor(HasTrayIcon(), stored);
     if (step == CloseStep::Ask) {
         CCloseActionDlg prompt(this);
         mainwnd::RunModal(prompt);
         if (m_destroying) return;
-        step = CloseStepAfterPrompt(services().settings ? services().settings->GetInt("CloseAction", 0) : 0);
+        step = CloseStepAfterPrompt(ReadSetting(CCloseActionDlg::kCloseAction));
     }
     if (step == CloseStep::Exit) {
         OnExit();
@@ -333,9 +340,8 @@ void CMasterWnd::OnResetLayout() {
     setGeometry(DefaultGeometry());
     CentreOnDesktop(this);
     if (services().settings) {
-        for (const char* key :
-             {"MasterWnd_PosXA", "MasterWnd_PosYA", "MasterWnd_PosXB", "MasterWnd_PosYB", "MasterWnd_State"})
-            services().settings->Remove(key);
+        ui::RemovePlacement(kPlacement);
+        services().settings->Remove(kShowState.key);
         services().settings->ResetWindowDims();
     }
     for (CFloatWnd* window : FloatWnds()) window->CentreOn(this);
@@ -364,10 +370,10 @@ void CMasterWnd::OnDestroyWindow() {
     }
     RemoveTrayIcon();
     if (services().settings) {
-        services().settings->SetInt("MasterWnd_State", ui::ShowCommandOf(this));
+        services().settings->Set(kShowState, ui::ShowCommandOf(this));
         const QRect normal = ui::NormalClientRect(this);
-        if (normal.isValid()) ui::WritePlacement("MasterWnd_Pos", normal);
-        services().settings->SetInt("MasterWnd_HLDivPos", m_hotlistWidth);
+        if (normal.isValid()) ui::WritePlacement(kPlacement, normal);
+        services().settings->Set(kHotlistWidth, m_hotlistWidth);
     }
     g_appClosing = true;
     // Panels that go with the window find no main window to call.
@@ -777,7 +783,7 @@ void CMasterWnd::mouseReleaseEvent(QMouseEvent* event) {
     }
     m_dividerDrag = false;
     m_hotlistWidth = ClampHotlistWidth(width() - event->position().toPoint().x() - 3, width());
-    if (services().settings) services().settings->SetInt("MasterWnd_HLDivPos", m_hotlistWidth);
+    if (services().settings) services().settings->Set(kHotlistWidth, m_hotlistWidth);
     m_panelRect = QRect();
     LayoutPanels();
 }

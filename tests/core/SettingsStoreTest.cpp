@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <vector>
 
 #include "core/Globals.h"
@@ -120,6 +121,89 @@ TEST_F(SettingsStoreTest, ReadersGetTheirDefaults) {
     // A text replaced by an integer reads as the default again.
     s.SetInt("Text", 3);
     EXPECT_EQ(s.GetString("Text", nullptr), nullptr);
+}
+
+TEST_F(SettingsStoreTest, TypedReadsFitTheStoredValueToTheRange) {
+    constexpr IntSetting kSeconds{"Seconds", 25, 1, 3600};
+    constexpr IntSetting kRate{"Rate", 15000, 0, INT32_MAX};
+    constexpr IntSetting kMode{"Mode", 0, 0, 3, 2};  // an unknown mode reads as 2
+    struct Case {
+        const IntSetting* setting;
+        std::optional<int32_t> stored;  // none: missing
+        int32_t want;
+    };
+    const Case cases[] = {
+        {&kSeconds, std::nullopt, 25}, {&kSeconds, -5, 1},        {&kSeconds, 0, 1},
+        {&kSeconds, 40, 40},           {&kSeconds, INT32_MAX, 3600}, {&kSeconds, INT32_MIN, 1},
+        {&kRate, -1, 0},               {&kRate, INT32_MAX, INT32_MAX}, {&kRate, std::nullopt, 15000},
+        {&kMode, 3, 3},                {&kMode, 4, 2},            {&kMode, -1, 2},
+        {&kMode, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        CSettingsStore s;
+        if (c.stored) s.SetInt(c.setting->key, *c.stored);
+        SCOPED_TRACE(std::string(c.setting->key) + " " + (c.stored ? std::to_string(*c.stored) : "missing"));
+        EXPECT_EQ(s.Get(*c.setting), c.want);
+        EXPECT_EQ(s.InRange(*c.setting), !c.stored || c.setting->InRange(*c.stored));
+        // The stored value itself is left as it is.
+        if (c.stored) {
+            EXPECT_EQ(s.GetInt(c.setting->key, 0), *c.stored);
+        }
+    }
+
+    // Wrong types read as they always did: a text under a number's name as 0 (then fitted), a
+    // number under a text's name as the text's default.
+    CSettingsStore s;
+    s.SetString("Seconds", "30");
+    s.SetString("Rate", "abc");
+    s.SetInt("Host", 7);
+    EXPECT_EQ(s.Get(kSeconds), 1);
+    EXPECT_EQ(s.Get(kRate), 0);
+    EXPECT_STREQ(s.Get(StringSetting{"Host", "www"}), "www");
+    EXPECT_EQ(s.Get(StringSetting{"Host", nullptr}), nullptr);
+    EXPECT_EQ(s.Get(BoolSetting{"Seconds", true}), false);
+
+    // Any number but 0 is on.
+    for (int32_t stored : {1, -1, 100}) {
+        s.SetInt("Flag", stored);
+        EXPECT_TRUE(s.Get(BoolSetting{"Flag", false})) << stored;
+    }
+    s.SetInt("Flag", 0);
+    EXPECT_FALSE(s.Get(BoolSetting{"Flag", true}));
+    EXPECT_TRUE(s.Get(BoolSetting{"Unset", true}));
+}
+
+TEST_F(SettingsStoreTest, TypedWritesKeepTheFileLayout) {
+    constexpr SettingFamily<StringSetting> kLaunch{StringSetting{"LaunchSetting_%s", nullptr}};
+    constexpr SettingFamily<IntSetting> kLeft{IntSetting{"%sXA", -60000, -100000, 100000}};
+    {
+        CSettingsStore s;
+        EXPECT_TRUE(s.Set(IntSetting{"TCPPort", 0, 0, 65535}, 70000));  // kept as given
+        EXPECT_TRUE(s.Set(BoolSetting{"On", false}, true));
+        EXPECT_TRUE(s.Set(StringSetting{"Host", ""}, "h"));
+        EXPECT_TRUE(s.Set(kLaunch(2), "player"));
+        EXPECT_TRUE(s.Set(kLeft("FWDIM_Servers"), 500000));
+        EXPECT_EQ(s.Get(kLeft("FWDIM_Servers")), 100000);
+        EXPECT_EQ(s.Get(kLeft("Other")), -60000);
+        EXPECT_EQ(kLaunch(2).Key(), "LaunchSetting_2");
+        EXPECT_EQ(s.Get(kLaunch(3)), nullptr);
+        EXPECT_FALSE(s.Set(StringSetting{"Bad=Name", ""}, "x"));  // the store's own checks stay
+        ASSERT_TRUE(s.Save());
+    }
+    EXPECT_EQ(SavedPayload(), kHead + Rec('i', "FWDIM_ServersXA", "500000") + Rec('s', "LaunchSetting_2", "player") +
+                                  Rec('s', "Host", "h") + Rec('i', "On", "1") + Rec('i', "TCPPort", "70000"));
+}
+
+TEST(SettingsStoreWithoutStore, TypedReadsFallBackToTheDefault) {
+    ASSERT_EQ(services().settings, nullptr);
+    EXPECT_EQ(ReadSetting(IntSetting{"Seconds", 25, 1, 3600}), 25);
+    EXPECT_STREQ(ReadSetting(StringSetting{"Host", "www"}), "www");
+    EXPECT_TRUE(ReadSetting(BoolSetting{"Flag", true}));
+    CSettingsStore s;
+    s.SetInt("Seconds", -3, true);
+    services().settings = &s;
+    EXPECT_EQ(ReadSetting(IntSetting{"Seconds", 25, 1, 3600}), 1);
+    services().settings = nullptr;
 }
 
 TEST_F(SettingsStoreTest, SetRefusesWhatTheFileCannotCarry) {

@@ -138,16 +138,16 @@ TEST_F(DialogsTest, FontDescriptionsRoundTripAndBrokenOnesFallBack) {
     const QFont fallback(QStringLiteral("Fallback Face"));
     settings.SetString("NormalFont", BytesToHex60(description));
     settings.SetInt("NormalFontSetLangChecksum", static_cast<int32_t>(language.Checksum()));
-    EXPECT_EQ(MakeProgramFont("NormalFont", "NormalFontSetLangChecksum", 90, 91, fallback).pixelSize(), 13);
+    EXPECT_EQ(MakeProgramFont(kNormalFontSettings, 90, 91, fallback).pixelSize(), 13);
     settings.SetString("NormalFont", BytesToHex60(description).substr(1));
-    EXPECT_EQ(MakeProgramFont("NormalFont", "NormalFontSetLangChecksum", 90, 91, fallback).family(), "Fallback Face");
+    EXPECT_EQ(MakeProgramFont(kNormalFontSettings, 90, 91, fallback).family(), "Fallback Face");
 
     // A language with a font of its own wins once the language changed.
     const std::string file = m_dir.Path() + "/language.txt";
     testsupport::TempDir::WriteFile(file, "00090Lang Face\n0009111\n");
     ASSERT_TRUE(language.LoadFile(file));
     settings.SetString("NormalFont", BytesToHex60(description));
-    const QFont chosen = MakeProgramFont("NormalFont", "NormalFontSetLangChecksum", 90, 91, fallback);
+    const QFont chosen = MakeProgramFont(kNormalFontSettings, 90, 91, fallback);
     EXPECT_EQ(chosen.family(), "Lang Face");
     EXPECT_EQ(chosen.pointSize(), 11);
 }

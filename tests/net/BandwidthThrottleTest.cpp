@@ -135,6 +135,17 @@ TEST_F(BandwidthThrottleTest, LoadSettingsRaisesAndCutsTheLimits) {
     }
 }
 
+TEST_F(BandwidthThrottleTest, NegativeStoredLimitsAreTheLeastNotTheMost) {
+    // A negative limit once became 4,294,967,295 bytes a second.
+    Store("BandwidthThrottle_IncomingLimit", -1);
+    Store("BandwidthThrottle_OutgoingLimit", INT32_MIN);
+    Store("BandwidthThrottle_CounterLimit", -3);
+    throttle.LoadSettings();
+    EXPECT_EQ(throttle.IncomingLimit(), CBandwidthThrottle::kMinimumLimit);
+    EXPECT_EQ(throttle.OutgoingLimit(), CBandwidthThrottle::kMinimumLimit);
+    EXPECT_EQ(throttle.CounterLimit(), 0);
+}
+
 TEST_F(BandwidthThrottleTest, LoadSettingsAppliesFlagsAndRestartsTheDatagramSocket) {
     RecordingConnection& download = Connected(QuotaClass::Downloads);
     EXPECT_FALSE(download.ReceiveQuota().throttled);

@@ -205,6 +205,44 @@ public:
     }
 };
 
+// A negative time-out once wrapped into one that never fired; stored values now keep to the
+// range of what they mean.
+TEST_F(SocketManagerTest, StoredSettingsKeepToTheirRanges) {
+    struct Row {
+        int32_t stored;
+        uint32_t timeout;  // resolve and connect time-outs, seconds
+        uint16_t dnsPort;
+        int proxyType;
+    } rows[] = {
+        {-1, 1, 1, 2},
+        {0, 1, 1, 0},
+        {3, 3, 3, 3},
+        {4, 4, 4, 2},
+        {70000, 3600, 65535, 2},
+        {INT32_MIN, 1, 1, 2},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.stored);
+        for (const char* name : {"Resolve_Timeout", "Connect_Timeout", "ExternalDNS_Port", "Proxy_Type"})
+            settings.SetInt(name, r.stored, true);
+        manager.ReloadSettings();
+        RecordingConnection c;
+        EXPECT_EQ(manager.ResolveTimeout(), r.timeout);
+        EXPECT_EQ(c.ConnectTimeout(), r.timeout);
+        EXPECT_EQ(manager.DnsPort(), r.dnsPort);
+        EXPECT_EQ(manager.ProxyType(), r.proxyType);
+    }
+    // Missing keys read as the defaults the time-out path relies on.
+    settings.Clear();
+    manager.ReloadSettings();
+    RecordingConnection c;
+    EXPECT_EQ(manager.ResolveTimeout(), 25u);
+    EXPECT_EQ(c.ConnectTimeout(), 25u);
+    EXPECT_EQ(manager.DnsPort(), 53);
+    EXPECT_EQ(manager.ProxyType(), 0);
+    EXPECT_EQ(CSocketManager().ResolveTimeout(), 25u);  // before any settings are read
+}
+
 TEST_F(SocketManagerTest, ApplyThrottleFlagsWakesConnectedConnections) {
     FlagThrottle throttle;
     ServicesFixture localServices{services()};

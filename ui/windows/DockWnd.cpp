@@ -16,6 +16,11 @@
 
 namespace {
 
+// Per panel: floating or docked, and the show command of the floating window (any value:
+// unknown commands show it normally).
+constexpr SettingFamily<BoolSetting> kFloating{BoolSetting{"FWDIM_%sISFLOATING", false}};
+constexpr SettingFamily<IntSetting> kFloatingState{IntSetting{"FWDIM_%sSTATE", ui::kUnsetPosition}};
+
 // The glyph words, 7 rows high, one string per row; '#' is a set pixel.
 struct GlyphLetter {
     int width;
@@ -63,7 +68,6 @@ CDockWnd::~CDockWnd() {
     host->ShowTopPanel();
 }
 
-std::string CDockWnd::Key(const char* suffix) const { return "FWDIM_" + m_panelName + suffix; }
 
 bool CDockWnd::EnsureDocked() { return IsDocked() ? true : Dock(); }
 
@@ -84,9 +88,9 @@ QRect CDockWnd::DockRectOnScreen() const {
 }
 
 bool CDockWnd::CreatePanel(const std::string& title, const QIcon& smallIcon) {
-    const bool floating = services().settings && services().settings->GetInt(Key("ISFLOATING"), 0) != 0;
+    const bool floating = services().settings && services().settings->Get(kFloating(m_panelName));
     const std::optional<QRect> stored = ui::ReadPlacement("FWDIM_" + m_panelName);
-    int32_t state = services().settings ? services().settings->GetInt(Key("STATE"), ui::kUnsetPosition) : ui::kUnsetPosition;
+    int32_t state = ReadSetting(kFloatingState(m_panelName));
 
     setWindowTitle(ui::ToQString(title));
     if (!smallIcon.isNull()) setWindowIcon(smallIcon);
@@ -136,7 +140,7 @@ bool CDockWnd::Float() {
     Activate();
     IMasterWndHost* host = services().masterWnd;
     std::optional<QRect> stored = ui::ReadPlacement("FWDIM_" + m_panelName);
-    int32_t state = services().settings ? services().settings->GetInt(Key("STATE"), ui::kUnsetPosition) : ui::kUnsetPosition;
+    int32_t state = ReadSetting(kFloatingState(m_panelName));
     QRect outer;
     if (!stored || state == ui::kUnsetPosition) {
         outer = DockRectOnScreen();
@@ -161,10 +165,10 @@ void CDockWnd::InvalidateStatusStrip() { update(QRect(4, height() - 17, std::max
 void CDockWnd::SaveState() {
     if (!services().settings) return;
     const bool docked = IsDocked();
-    services().settings->SetInt(Key("ISFLOATING"), docked ? 0 : 1);
+    services().settings->Set(kFloating(m_panelName), !docked);
     if (docked) return;
     ui::WritePlacement("FWDIM_" + m_panelName, ui::OuterFromClient(ui::NormalClientRect(this)));
-    services().settings->SetInt(Key("STATE"), ui::ShowCommandOf(this));
+    services().settings->Set(kFloatingState(m_panelName), ui::ShowCommandOf(this));
 }
 
 void CDockWnd::Stamp() { m_activationTick = platform::NowMs(); }

@@ -59,7 +59,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    std::string Key(const char* suffix) const;
     QRect DockRectOnScreen() const;
     void Activate();
     void Stamp();

@@ -15,6 +15,17 @@ namespace {
 constexpr int kReachableWidth = 64;
 constexpr int kReachableHeight = 32;
 
+// Screen coordinates; a stored one far beyond any screen is cut back, so the corner arithmetic
+// cannot overflow.
+constexpr int32_t kMaxCoordinate = 1'000'000;
+constexpr IntSetting Corner(std::string_view pattern) {
+    return IntSetting{pattern, kUnsetPosition, -kMaxCoordinate, kMaxCoordinate};
+}
+constexpr SettingFamily<IntSetting> kLeft{Corner("%sXA")};
+constexpr SettingFamily<IntSetting> kTop{Corner("%sYA")};
+constexpr SettingFamily<IntSetting> kRight{Corner("%sXB")};
+constexpr SettingFamily<IntSetting> kBottom{Corner("%sYB")};
+
 }  // namespace
 
 QRect OuterFromClient(const QRect& client) {
@@ -28,10 +39,10 @@ QRect ClientFromOuter(const QRect& outer) {
 
 std::optional<QRect> ReadPlacement(const std::string& prefix) {
     if (!services().settings) return std::nullopt;
-    const int32_t xa = services().settings->GetInt(prefix + "XA", kUnsetPosition);
-    const int32_t ya = services().settings->GetInt(prefix + "YA", kUnsetPosition);
-    const int32_t xb = services().settings->GetInt(prefix + "XB", kUnsetPosition);
-    const int32_t yb = services().settings->GetInt(prefix + "YB", kUnsetPosition);
+    const int32_t xa = services().settings->Get(kLeft(prefix));
+    const int32_t ya = services().settings->Get(kTop(prefix));
+    const int32_t xb = services().settings->Get(kRight(prefix));
+    const int32_t yb = services().settings->Get(kBottom(prefix));
     if (xa == kUnsetPosition || ya == kUnsetPosition || xb == kUnsetPosition || yb == kUnsetPosition) {
         return std::nullopt;
     }
@@ -40,10 +51,16 @@ std::optional<QRect> ReadPlacement(const std::string& prefix) {
 
 void WritePlacement(const std::string& prefix, const QRect& outer) {
     if (!services().settings) return;
-    services().settings->SetInt(prefix + "XA", outer.left());
-    services().settings->SetInt(prefix + "YA", outer.top());
-    services().settings->SetInt(prefix + "XB", outer.left() + outer.width());
-    services().settings->SetInt(prefix + "YB", outer.top() + outer.height());
+    services().settings->Set(kLeft(prefix), outer.left());
+    services().settings->Set(kTop(prefix), outer.top());
+    services().settings->Set(kRight(prefix), outer.left() + outer.width());
+    services().settings->Set(kBottom(prefix), outer.top() + outer.height());
+}
+
+void RemovePlacement(const std::string& prefix) {
+    if (!services().settings) return;
+    for (const SettingFamily<IntSetting>* corner : {&kLeft, &kTop, &kRight, &kBottom})
+        services().settings->Remove((*corner)(prefix).Key());
 }
 
 QRect BringOntoScreen(const QRect& outer) {

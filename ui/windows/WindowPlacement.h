@@ -26,6 +26,7 @@ QRect ClientFromOuter(const QRect& outer);
 // prefix + "XA", "YA", "XB", "YB" (left, top, right, bottom); none when any of them is unset.
 std::optional<QRect> ReadPlacement(const std::string& prefix);
 void WritePlacement(const std::string& prefix, const QRect& outer);
+void RemovePlacement(const std::string& prefix);
 
 // A rectangle that would leave a window out of reach on every screen is moved (and if need be
 // shrunk) onto the screen nearest to it; a reachable one comes back unchanged.

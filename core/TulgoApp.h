@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/ItemPtr.h"
 #include "library/LibraryComponent.h"
 
 class ILibraryWorker;
@@ -56,14 +57,14 @@ public:
     // Makes the library root that the core registers as "Library".
     void SetLibraryFactory(LibraryComponentFactory factory);
 
-    IObject* Core() const { return m_pCore; }
+    IObject* Core() const { return m_pCore.Get(); }
     // Skips the single-instance test (tests that run several applications in one process).
     void SetSingleInstanceCheck(bool on) { m_singleInstanceCheck = on; }
 
 private:
     bool GetModulePaths();
 
-    IObject* m_pCore = nullptr;
+    ItemPtr<IObject> m_pCore;
     LibraryComponentFactory m_libraryFactory = nullptr;
     std::unique_ptr<IAppFrame> m_frame;
     ILibraryWorker* m_findFileWorker = nullptr;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/Util.h"
+
 namespace dns {
 namespace {
 
@@ -18,8 +20,6 @@ void Put16(std::vector<uint8_t>& out, uint16_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
     out.push_back(static_cast<uint8_t>(v & 0xFF));
 }
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // Decodes the name at pos into dotted lower-case text and moves pos past it (past the first
 // pointer when there is one). Pointers must point backwards, which ends every chain.
@@ -50,7 +50,7 @@ bool DecodeName(const uint8_t* msg, size_t len, size_t& pos, std::string& out) {
         wire += 1 + b;
         if (wire > kMaxName) return false;
         if (!out.empty()) out.push_back('.');
-        for (size_t i = 0; i < b; ++i) out.push_back(Lower(static_cast<char>(msg[at + 1 + i])));
+        for (size_t i = 0; i < b; ++i) out.push_back(AsciiLower(static_cast<char>(msg[at + 1 + i])));
         at += 1 + b;
     }
 }

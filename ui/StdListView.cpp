@@ -466,9 +466,7 @@ ItemResult CStdListView::RunDefaultAction(uint32_t parameter) {
 }
 
 ItemResult CStdListView::GetWindowHost(IWindowHost** out) {
-    IWindowHost* host = GetMainWindowHost();
-    if (host) host->AddRef();
-    *out = host;
+    HandOut(GetMainWindowHost(), out);
     return S_OK;
 }
 

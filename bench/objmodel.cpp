@@ -98,7 +98,8 @@ static void BM_BytesPerNamedMember(benchmark::State& state) {
         size_t before = HeapInUse();
         for (int i = 0; i < n; ++i) {
             BareMember* m = AddBare(*folder);
-            QueryPtr<IChildName>(m->Link())->SetName("file" + std::to_string(i) + ".mp3");  // fits the string's own room
+            // The name fits the string's own room.
+            QueryPtr<IChildName>(m->Link())->SetName("file" + std::to_string(i) + ".mp3");
         }
         size_t after = HeapInUse();
         state.counters["heap_bytes_per_member"] = double(after - before) / n;

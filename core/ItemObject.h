@@ -19,7 +19,7 @@
 // Lives exactly as long as the storage it is part of; references change nothing.
 template <class Self>
 class CNotCounted {
-protected:
+  protected:
     int32_t CountUp() { return 1; }
     int32_t CountDown() { return 1; }
 };
@@ -27,7 +27,7 @@ protected:
 // Part of another object and counted with it: Self provides IObject* CountOwner().
 template <class Self>
 class CCountedByOwner {
-protected:
+  protected:
     int32_t CountUp() { return static_cast<Self*>(this)->CountOwner()->AddRef(); }
     int32_t CountDown() { return static_cast<Self*>(this)->CountOwner()->Release(); }
 };
@@ -36,7 +36,7 @@ protected:
 // count comes back to 0 (Self befriends this class when its destructor is private).
 template <class Self>
 class CCountedSelf {
-protected:
+  protected:
     int32_t CountUp() { return ++m_count; }
     int32_t CountDown() {
         const int32_t n = --m_count;
@@ -44,13 +44,14 @@ protected:
         return n;
     }
 
-private:
+  private:
     int32_t m_count = 1;
 };
 
 namespace itemobject_detail {
 template <class I, class... All>
-inline constexpr bool kBelowAnother = ((!std::is_same_v<I, All> && std::is_base_of_v<I, All>) || ...);
+inline constexpr bool kBelowAnother = ((!std::is_same_v<I, All> && std::is_base_of_v<I, All>) ||
+                                       ...);
 // Stands in for an interface that another listed interface already derives from.
 template <class I>
 struct Inherited {};
@@ -66,7 +67,7 @@ struct FirstOf {
 template <class Self, template <class> class Count, class... Interfaces>
 class CItemObject : public Count<Self>,
                     public itemobject_detail::BaseFor<Interfaces, Interfaces...>... {
-public:
+  public:
     int32_t AddRef() override { return this->CountUp(); }
     int32_t Release() override { return this->CountDown(); }
     ItemResult QueryInterface(const InterfaceId& id, void** out) override {
@@ -82,7 +83,7 @@ public:
         return S_OK;
     }
 
-protected:
+  protected:
     CItemObject() = default;
     ~CItemObject() = default;
 };

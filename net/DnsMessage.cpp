@@ -50,7 +50,9 @@ bool DecodeName(const uint8_t* msg, size_t len, size_t& pos, std::string& out) {
         wire += 1 + b;
         if (wire > kMaxName) return false;
         if (!out.empty()) out.push_back('.');
-        for (size_t i = 0; i < b; ++i) out.push_back(AsciiLower(static_cast<char>(msg[at + 1 + i])));
+        for (size_t i = 0; i < b; ++i) {
+            out.push_back(AsciiLower(static_cast<char>(msg[at + 1 + i])));
+        }
         at += 1 + b;
     }
 }

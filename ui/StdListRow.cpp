@@ -346,9 +346,9 @@ void CStdListRow::ItemTextChanged(uint32_t id, std::string_view oldText,
     if (oldText == newText) return;
     CSelfHold<CMembershipPart> hold(*this);
     WatchCheck(id);
-    if (m_kind == Kind::Model && id != 0 && id == static_cast<CListRowModel*>(this)->m_displayTextId &&
-        m_host && !static_cast<CListRowModel*>(this)->m_silent) {
-        m_host->OnDisplayTextChanged();
+    if (m_kind == Kind::Model && id != 0 && m_host) {
+        auto* model = static_cast<CListRowModel*>(this);
+        if (id == model->m_displayTextId && !model->m_silent) m_host->OnDisplayTextChanged();
     }
 }
 

@@ -94,7 +94,7 @@ namespace {
 
 // A sink inside another object, counted with it.
 class OwnedSink final : public CItemObject<OwnedSink, CCountedByOwner, IMemberSink, IEventSink> {
-public:
+  public:
     explicit OwnedSink(IObject* owner) : m_owner(owner) {}
     IObject* CountOwner() { return m_owner; }
     ItemResult OnSourceClosed() override { return S_OK; }
@@ -102,17 +102,17 @@ public:
     ItemResult OnMemberAttached(IObject*) override { return S_OK; }
     ItemResult OnMemberDetached(IObject*) override { return S_OK; }
 
-private:
+  private:
     IObject* m_owner;
 };
 
 // A heap object with a count of its own.
 class SelfCounted final : public CItemObject<SelfCounted, CCountedSelf, IRefreshSink> {
-public:
+  public:
     explicit SelfCounted(bool* gone) : m_gone(gone) {}
     ItemResult OnRefresh() override { return S_OK; }
 
-private:
+  private:
     friend class CCountedSelf<SelfCounted>;
     ~SelfCounted() { *m_gone = true; }
     bool* m_gone;

@@ -3,17 +3,19 @@
 #include "core/SinkList.h"
 
 ItemResult CSinkConnection::Disconnect() {
-    ItemPtr<CSinkConnection> self = ItemPtr<CSinkConnection>::Share(this);  // outlives the call
     m_stopped = true;
     ItemPtr<IEventSink> sink = std::move(m_sink);
-    bool listHeld = false;
+    // The releases below must not end this call's object: the list's reference, taken over,
+    // or else one of the call's own is given back last.
+    ItemPtr<CSinkConnection> self;
     if (CSinkList* list = m_list) {
         m_list = nullptr;
         list->m_connections.Remove(this);
-        listHeld = true;
+        self = ItemPtr<CSinkConnection>::Adopt(this);
+    } else {
+        self = ItemPtr<CSinkConnection>::Share(this);
     }
     sink.Reset();
-    if (listHeld) Release();
     return S_OK;
 }
 

@@ -14,7 +14,7 @@
 #include "tests/support/ItemFixtures.h"
 #include "ui/ListColumnTable.h"
 #include "ui/ListHost.h"
-#include "ui/ListLayerA.h"
+#include "ui/ListRowModel.h"
 #include "ui/ListSortComparer.h"
 #include "ui/ListViewIds.h"
 #include "ui/windows/StdListView.h"
@@ -78,7 +78,7 @@ public:
     }
     ~Host() { model.Shutdown(); }
 
-    CEmbeddedObject<ListLayerA> model{this};
+    CEmbeddedObject<CListRowModel> model{this};
     CListSortComparer comparer;
     std::vector<SortKey> keys;
 };

@@ -98,9 +98,8 @@ static void BM_BytesPerNamedMember(benchmark::State& state) {
         size_t before = HeapInUse();
         for (int i = 0; i < n; ++i) {
             BareMember* m = AddBare(*folder);
-            IChildName* name = nullptr;
-            Query<IChildName>(m->Link(), &name);
-            name->SetName("file" + std::to_string(i) + ".mp3");  // fits the string's own room
+            // The name fits the string's own room.
+            QueryPtr<IChildName>(m->Link())->SetName("file" + std::to_string(i) + ".mp3");
         }
         size_t after = HeapInUse();
         state.counters["heap_bytes_per_member"] = double(after - before) / n;
@@ -153,9 +152,7 @@ static void BM_FindChildByName(benchmark::State& state) {
     for (int64_t i = 0; i < state.range(0); ++i) {
         BareMember* m = AddBare(*folder);
         names.push_back("Some Artist - Track " + std::to_string(i) + ".mp3");
-        IChildName* name = nullptr;
-        Query<IChildName>(m->Link(), &name);
-        name->SetName(names.back());
+        QueryPtr<IChildName>(m->Link())->SetName(names.back());
     }
     size_t i = 0;
     for (auto _ : state) {

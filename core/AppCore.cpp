@@ -35,10 +35,7 @@ void CAppCore::RegisterLibrary() {
 void CAppCore::RegisterFileOps() {
     auto* fileOps = new CHeapObject<CFileOpsComponent>();
     ItemPtr<IObject> hold = ItemPtr<IObject>::Share(fileOps->Identity());
-    IChildNode* node = nullptr;
-    if (Query<IChildNode>(fileOps->Node(), &node) < 0) return;
-    node->Release();
-    if (AddChild(node, 0) < 0) return;
+    if (AddChild(fileOps->Node(), 0) < 0) return;
     if (IChildLink* link = fileOps->Link()) link->Attach();
     fileOps->SetText(PROP_NAME, "Delete Files");
 }
@@ -71,19 +68,14 @@ ItemResult CAppCore::OnMembershipRefresh() {
     return S_OK;
 }
 
-IObject* CreateAppCore(const std::string& programDir, LibraryComponentFactory makeLibrary) {
+ItemPtr<IObject> CreateAppCore(const std::string& programDir, LibraryComponentFactory makeLibrary) {
     auto* core = new CHeapObject<CAppCore>(std::move(makeLibrary));
-    IObject* identity = core->Identity();
-    identity->AddRef();
+    ItemPtr<IObject> identity = ItemPtr<IObject>::Share(core->Identity());
     g_rootCore = core;
     core->Initialize(programDir);
     return identity;
 }
 
 IObject* GetRootItem() {
-    if (!g_rootCore) return nullptr;
-    IObject* root = nullptr;
-    if (Query<IObject>(g_rootCore->Identity(), &root) < 0) return nullptr;
-    root->Release();  // borrowed: the application holds the core
-    return root;
+    return g_rootCore ? g_rootCore->Identity() : nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "core/ChildCollection.h"
 #include "core/ItemInterfaces.h"
+#include "core/ItemPtr.h"
 #include "core/ItemPropertiesBase.h"
 #include "core/MembershipPart.h"
 #include "core/LibraryComponent.h"
@@ -43,13 +44,13 @@ private:
 };
 
 // Makes and initialises the core for the application object (programDir: g_programDir of
-// core/Globals.h) and returns its IObject with one reference, which the caller holds until
-// shut-down. At shut-down the caller asks it
-// for IClosable, calls Close, releases that, then releases this reference.
+// core/Globals.h) and returns its IObject with the reference the caller holds until
+// shut-down. At shut-down the caller asks it for IClosable, calls Close, releases that,
+// then releases this reference.
 // makeLibrary makes the library root; without it the core has no "Library".
 // The core made here is also the one GetRootItem answers while it lives.
-IObject* CreateAppCore(const std::string& programDir,
-                       LibraryComponentFactory makeLibrary = nullptr);
+ItemPtr<IObject> CreateAppCore(const std::string& programDir,
+                               LibraryComponentFactory makeLibrary = nullptr);
 
 // The root of the item object model for code that holds no object of it: the core's
 // identity, borrowed (valid while the application holds the core); null without a core.

@@ -80,8 +80,7 @@ ItemResult CChildCollection::FindChild(std::string_view name, IObject** out) {
     CChildLink* link = FindLink(name);
     IObject* member = link ? link->GetObject() : nullptr;
     if (!member) return E_FAIL;
-    member->AddRef();
-    *out = member;
+    HandOut(member, out);
     return S_OK;
 }
 

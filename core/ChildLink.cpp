@@ -9,24 +9,7 @@
 CChildLink::CChildLink(CChildCollection* container, IChildNode* member)
     : m_member(member), m_container(reinterpret_cast<uintptr_t>(container)) {}
 
-CChildLink::~CChildLink() {
-    if (m_refresh) m_refresh->Release();
-    if (m_parentEvents) m_parentEvents->Release();
-}
-
-ItemResult CChildLink::QueryInterface(const InterfaceId& id, void** out) {
-    if (id == IObject::kId) {
-        *out = static_cast<IObject*>(static_cast<IChildLink*>(this));
-        return S_OK;
-    }
-    ItemResult r =
-        AnswerInterfaces<IChildLink, IChildLinkRelay, IChildLinkNotify, IChildName>(this, id, out);
-    if (r < 0) {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    return r;
-}
+CChildLink::~CChildLink() = default;
 
 ItemResult CChildLink::MoveUp() {
     CChildCollection* c = Container();
@@ -133,23 +116,13 @@ ItemResult CChildLink::GetName(std::string* out) {
 }
 
 IRefreshSink* CChildLink::RefreshSink() {
-    if (!m_refresh) {
-        void* p = nullptr;
-        if (m_member->QueryInterface(IRefreshSink::kId, &p) >= 0) {
-            m_refresh = static_cast<IRefreshSink*>(p);
-        }
-    }
-    return m_refresh;
+    if (!m_refresh) m_refresh = QueryPtr<IRefreshSink>(m_member);
+    return m_refresh.Get();
 }
 
 IParentEvents* CChildLink::ParentEvents() {
-    if (!m_parentEvents) {
-        void* p = nullptr;
-        if (m_member->QueryInterface(IParentEvents::kId, &p) >= 0) {
-            m_parentEvents = static_cast<IParentEvents*>(p);
-        }
-    }
-    return m_parentEvents;
+    if (!m_parentEvents) m_parentEvents = QueryPtr<IParentEvents>(m_member);
+    return m_parentEvents.Get();
 }
 
 // The container's handler may drop the link (and with it the link's reference on the

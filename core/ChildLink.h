@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/ItemInterfaces.h"
+#include "core/ItemObject.h"
+#include "core/ItemPtr.h"
 #include "core/WalkList.h"
 
 class CChildCollection;
@@ -17,20 +19,14 @@ using ChildNameEntry = std::pair<const std::string, std::vector<CChildLink*>>;
 // a reference on the container from AddChild until Unlink, and one on the member while it
 // is attached. It has an identity of its own and keeps no count: it lives exactly as long
 // as its entry in the list.
-class CChildLink final : public IChildLink,
-                         public IChildLinkRelay,
-                         public IChildLinkNotify,
-                         public IChildName,
+class CChildLink final : public CItemObject<CChildLink, CNotCounted, IChildLink, IChildLinkRelay,
+                                            IChildLinkNotify, IChildName>,
                          public WalkListHook {
 public:
     CChildLink(CChildCollection* container, IChildNode* member);
     ~CChildLink();
     CChildLink(const CChildLink&) = delete;
     CChildLink& operator=(const CChildLink&) = delete;
-
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    ItemResult QueryInterface(const InterfaceId& id, void** out) override;
 
     ItemResult MoveUp() override;
     ItemResult MoveDown() override;
@@ -94,8 +90,8 @@ private:
 
     IChildNode* m_member;
     uintptr_t m_container;  // the CChildCollection, its low bit the attached flag
-    IRefreshSink* m_refresh = nullptr;
-    IParentEvents* m_parentEvents = nullptr;
+    ItemPtr<IRefreshSink> m_refresh;
+    ItemPtr<IParentEvents> m_parentEvents;
     ChildNameEntry* m_name = nullptr;  // the link's entry in the name index
 };
 

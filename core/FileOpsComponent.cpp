@@ -87,10 +87,10 @@ void CFileOpsComponent::AnnounceAttachedState() {
 }
 
 void CFileOpsComponent::OnMemberAttach(IObject* member) {
-    m_memberSinks.NotifyAll(member);
+    m_memberSinks.FireMemberAttached(member);
 }
 void CFileOpsComponent::OnMemberDetach(IObject* member) {
-    m_memberSinks.FireSlot6(member);
+    m_memberSinks.FireMemberDetached(member);
 }
 
 CSinkList* CFileOpsComponent::SinkListAt(size_t index) {

@@ -40,9 +40,10 @@ void* FindObjectInterface(T& object, const InterfaceId& id, ItemResult* result) 
 // itself when its count comes back to 0.
 //
 // A new object is often joined to a container and given its name and values before anyone
-// takes a reference on it; meanwhile the holds of its own walks, and the references that
-// QueryInterface hands to watchers who look at it, come and go without destroying it: the
-// count destroys the object only once someone took a reference with AddRef.
+// takes a reference on it; meanwhile the holds of its own walks come and go without
+// destroying it: the count destroys the object only once it handed out a reference, by
+// AddRef or by a QueryInterface that answered. So "new, QueryInterface, use, Release" ends
+// the object as "new, AddRef, use, Release" does.
 // While it is being destroyed its count stays far from 0, so references taken and given
 // back by its own teardown cannot destroy it twice.
 template <class T>
@@ -65,7 +66,7 @@ public:
     ItemResult QueryInterface(const InterfaceId& id, void** out) {
         ItemResult r;
         *out = FindObjectInterface<T>(*this, id, &r);
-        if (*out) ++m_count;
+        if (*out) AddRef();
         return r;
     }
     void HoldSelf() { ++m_count; }

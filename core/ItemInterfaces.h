@@ -44,7 +44,8 @@ class IWriteStream;
 
 // Base of every interface. AddRef and Release answer the new count (Release 0 when the
 // object went away); QueryInterface answers 0 with a reference in *out, or E_NOINTERFACE
-// with *out set to null.
+// with *out set to null. Callers ask through QueryPtr (core/ItemPtr.h), which takes the id
+// from the interface type.
 class IObject {
 public:
     static constexpr InterfaceId kId = {
@@ -56,12 +57,6 @@ public:
 protected:
     ~IObject() = default;
 };
-
-// Typed QueryInterface: Query(obj, &p) fills p with a reference.
-template <class I>
-ItemResult Query(IObject* obj, I** out) {
-    return obj->QueryInterface(I::kId, reinterpret_cast<void**>(out));
-}
 
 // ---- Membership ----------------------------------------------------------------------
 

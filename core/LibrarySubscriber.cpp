@@ -42,32 +42,24 @@ void CLibrarySubscriber::Subscribe() {
     if (lookup->FindChild("Library", library.Out()) < 0 || !library) return;
     ItemPtr<IEventSource> source = QueryPtr<IEventSource>(library.Get());
     if (!source) return;
-    if (IConnection* old = std::exchange(m_connection, nullptr)) {
-        old->Disconnect();
-        old->Release();
-    }
+    if (ItemPtr<IConnection> old = std::move(m_connection)) old->Disconnect();
     uint32_t unsubscribes = m_unsubscribes;
-    IConnection* connection = nullptr;
-    if (source->Advise(static_cast<IPropertySink*>(&m_sink), 1, &connection) < 0) return;
+    ItemPtr<IConnection> connection;
+    if (source->Advise(static_cast<IPropertySink*>(&m_sink), 1, connection.Out()) < 0) return;
     if (m_unsubscribes != unsubscribes || m_connection) {
         // Unsubscribed (or subscribed again) from inside the initial pass: this one is stale.
         connection->Disconnect();
-        connection->Release();
         return;
     }
-    m_connection = connection;
+    m_connection = std::move(connection);
 }
 
 void CLibrarySubscriber::Unsubscribe() {
     m_reset = true;
     ++m_unsubscribes;
-    if (IConnection* c = std::exchange(m_connection, nullptr)) {
-        c->Disconnect();
-        c->Release();
-    }
-    std::unordered_map<IObject*, uint32_t> queue;
+    if (ItemPtr<IConnection> c = std::move(m_connection)) c->Disconnect();
+    Queue queue;
     queue.swap(m_queue);
-    for (auto& [item, value] : queue) item->Release();
 }
 
 int CLibrarySubscriber::DrainQueue() {
@@ -76,11 +68,10 @@ int CLibrarySubscriber::DrainQueue() {
     if (m_queue.empty()) return 0;
     while (!m_stop && !m_reset) {
         auto it = m_queue.begin();
-        IObject* item = it->first;
-        uint32_t value = it->second;
+        ItemPtr<IObject> item = std::move(it->second.hold);
+        uint32_t value = it->second.value;
         m_queue.erase(it);
-        OnItemChanged(item, value, nullptr);
-        item->Release();
+        OnItemChanged(item.Get(), value, nullptr);
         if (m_queue.empty()) return 0;
     }
     return 1;
@@ -89,19 +80,17 @@ int CLibrarySubscriber::DrainQueue() {
 bool CLibrarySubscriber::QueuedValue(IObject* item, uint32_t* value) const {
     auto it = m_queue.find(item);
     if (it == m_queue.end()) return false;
-    *value = it->second;
+    *value = it->second.value;
     return true;
 }
 
 void CLibrarySubscriber::Enqueue(IObject* item, uint32_t value) {
-    item->AddRef();
-    m_queue.emplace(item, value);
+    m_queue.emplace(item, Queued{ItemPtr<IObject>::Share(item), value});
 }
 
-void CLibrarySubscriber::Dequeue(std::unordered_map<IObject*, uint32_t>::iterator it) {
-    IObject* item = it->first;
+void CLibrarySubscriber::Dequeue(Queue::iterator it) {
+    ItemPtr<IObject> item = std::move(it->second.hold);  // given back once out of the queue
     m_queue.erase(it);
-    item->Release();
 }
 
 void CLibrarySubscriber::ValueChanged(IObject* item, uint32_t id, uint32_t oldValue,
@@ -122,8 +111,8 @@ void CLibrarySubscriber::ValueChanged(IObject* item, uint32_t id, uint32_t oldVa
         if (masked == 0) return;
         if (!isQueued) {
             Enqueue(item, masked | kSizeChanged);
-        } else if (queued->second != 0) {
-            queued->second |= kSizeChanged;
+        } else if (queued->second.value != 0) {
+            queued->second.value |= kSizeChanged;
         }
     } else if (id == PROP_MEDIA_STATE) {
         if (oldValue != 0 || newValue == 0) return;
@@ -132,7 +121,7 @@ void CLibrarySubscriber::ValueChanged(IObject* item, uint32_t id, uint32_t oldVa
         if (masked == 0) return;
         if (!isQueued) {
             Enqueue(item, 0);
-        } else if (queued->second == masked) {
+        } else if (queued->second.value == masked) {
             Dequeue(queued);
         }
     } else {
@@ -145,8 +134,8 @@ void CLibrarySubscriber::ValueChanged(IObject* item, uint32_t id, uint32_t oldVa
         if (file.Size() < kMinSharedSize || !file.Ready()) return;
         if (!isQueued) {
             Enqueue(item, oldMasked);
-        } else if (queued->second == newMasked ||
-                   (newMasked == 0 && queued->second == kSizeChanged)) {
+        } else if (queued->second.value == newMasked ||
+                   (newMasked == 0 && queued->second.value == kSizeChanged)) {
             Dequeue(queued);
         }
     }
@@ -160,11 +149,11 @@ ItemResult CLibrarySubscriber::TextChanged(IObject* item, uint32_t id, std::stri
     std::string oldName(oldText);
     auto queued = m_queue.find(item);
     if (queued != m_queue.end()) {
-        uint32_t value = queued->second;
+        uint32_t value = queued->second.value;
         if (value == 0 || value == kSizeChanged) return S_OK;
-        m_queue.erase(queued);  // the queue's reference goes after the call
+        ItemPtr<IObject> hold = std::move(queued->second.hold);  // goes after the call
+        m_queue.erase(queued);
         OnItemChanged(item, value, &oldName);
-        item->Release();
         return S_OK;
     }
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
@@ -177,7 +166,7 @@ ItemResult CLibrarySubscriber::TextChanged(IObject* item, uint32_t id, std::stri
 }
 
 ItemResult CLibrarySubscriber::ChangeSink::OnSourceClosed() {
-    if (IConnection* c = std::exchange(m_owner->m_connection, nullptr)) c->Release();
+    m_owner->m_connection.Reset();
     return S_OK;
 }
 

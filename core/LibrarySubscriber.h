@@ -6,6 +6,7 @@
 
 #include "core/HeapObject.h"
 #include "core/ItemInterfaces.h"
+#include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 
 // Base of the share announcers: follows the shared files of the core's "Library" component
@@ -39,7 +40,7 @@ public:
     // queue ran empty.
     int DrainQueue();
 
-    bool IsSubscribed() const { return m_connection != nullptr; }
+    bool IsSubscribed() const { return static_cast<bool>(m_connection); }
     void SetMask(uint32_t mask) { m_mask = mask; }
     uint32_t Mask() const { return m_mask; }
     void SetStop(bool stop) { m_stop = stop; }
@@ -78,12 +79,19 @@ private:
     void ValueChanged(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
     ItemResult TextChanged(IObject* item, uint32_t id, std::string_view oldText,
                            std::string_view newText);
+    // One queued item, held while it waits.
+    struct Queued {
+        ItemPtr<IObject> hold;
+        uint32_t value;
+    };
+    using Queue = std::unordered_map<IObject*, Queued>;
+
     void Enqueue(IObject* item, uint32_t value);
-    void Dequeue(std::unordered_map<IObject*, uint32_t>::iterator it);
+    void Dequeue(Queue::iterator it);
 
     CEmbeddedObject<ChangeSink> m_sink;
-    std::unordered_map<IObject*, uint32_t> m_queue;  // items with a reference each
-    IConnection* m_connection = nullptr;
+    Queue m_queue;
+    ItemPtr<IConnection> m_connection;
     uint32_t m_mask = 0;
     uint32_t m_unsubscribes = 0;
     bool m_stop = false;

@@ -1,5 +1,6 @@
 #include "core/LinkNamePart.h"
 
+#include "core/ItemPtr.h"
 #include "core/MembershipPart.h"
 #include "core/PropertyIds.h"
 
@@ -7,12 +8,7 @@ IChildName* CLinkNamePart::Name(CMembershipPart& member) {
     IChildLink* link = member.Link();
     if (link != m_link) {
         m_link = link;
-        m_name = nullptr;
-        if (link && Query<IChildName>(link, &m_name) >= 0) {
-            m_name->Release();
-        } else {
-            m_name = nullptr;
-        }
+        m_name = QueryPtr<IChildName>(link).Get();  // the link's count is no count
     }
     return m_name;
 }

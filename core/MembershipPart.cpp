@@ -4,6 +4,7 @@
 
 #include "core/ChildCollection.h"
 #include "core/HeapObject.h"
+#include "core/ItemPtr.h"
 
 CMembershipPart* CMembershipNode::Owner() {
     // The node is always the m_node of a CMembershipPart; keeping no owner pointer keeps
@@ -13,19 +14,6 @@ CMembershipPart* CMembershipNode::Owner() {
     constexpr size_t offset = offsetof(CMembershipPart, m_node);
 #pragma GCC diagnostic pop
     return reinterpret_cast<CMembershipPart*>(reinterpret_cast<char*>(this) - offset);
-}
-
-ItemResult CMembershipNode::QueryInterface(const InterfaceId& id, void** out) {
-    if (id == IObject::kId) {
-        *out = static_cast<IObject*>(static_cast<IChildNode*>(this));
-        return S_OK;
-    }
-    ItemResult r = AnswerInterfaces<IChildNode, IRefreshSink, IParentEvents>(this, id, out);
-    if (r < 0) {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    return r;
 }
 
 ItemResult CMembershipNode::SetLink(IChildLink* link) {
@@ -84,13 +72,8 @@ CMembershipPart::~CMembershipPart() {
 ItemResult CMembershipPart::GetParent(IObject** out) {
     IChildLink* link = m_node.m_link;
     IObject* container = link ? link->GetContainer() : nullptr;
-    if (!container) {
-        *out = nullptr;
-        return E_FAIL;
-    }
-    container->AddRef();
-    *out = container;
-    return S_OK;
+    HandOut(container, out);
+    return container ? S_OK : E_FAIL;
 }
 
 IObject* CMembershipPart::NextSibling() {

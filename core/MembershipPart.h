@@ -1,5 +1,6 @@
 #pragma once
 #include "core/ItemInterfaces.h"
+#include "core/ItemObject.h"
 #include "core/PartWalk.h"
 
 class CMembershipPart;
@@ -8,12 +9,9 @@ class CChildCollection;
 // The member side of one membership, embedded in CMembershipPart: what a container holds.
 // It has an identity of its own; the owner's interfaces are not reachable through it, the
 // owner is reached through GetObject. It lives as long as its owner and keeps no count.
-class CMembershipNode final : public IChildNode, public IRefreshSink, public IParentEvents {
+class CMembershipNode final
+    : public CItemObject<CMembershipNode, CNotCounted, IChildNode, IRefreshSink, IParentEvents> {
 public:
-    int32_t AddRef() override { return 1; }
-    int32_t Release() override { return 1; }
-    ItemResult QueryInterface(const InterfaceId& id, void** out) override;
-
     ItemResult SetLink(IChildLink* link) override;
     ItemResult OnAttached() override;
     ItemResult OnDetached() override;

@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
+#include <utility>
 
 #include "core/ItemInterfaces.h"
+#include "core/ItemObject.h"
+#include "core/ItemPtr.h"
 #include "core/WalkList.h"
 
 class CSinkList;
@@ -9,14 +12,11 @@ class CSinkList;
 // One subscription: the entry of a CSinkList and the IConnection its subscriber holds. The
 // list holds one reference while the connection is in it; Advise gives the subscriber
 // another.
-class CSinkConnection final : public IConnection, public WalkListHook {
+class CSinkConnection final : public CItemObject<CSinkConnection, CCountedSelf, IConnection>,
+                              public WalkListHook {
 public:
     CSinkConnection(const CSinkConnection&) = delete;
     CSinkConnection& operator=(const CSinkConnection&) = delete;
-
-    int32_t AddRef() override { return ++m_count; }
-    int32_t Release() override;
-    ItemResult QueryInterface(const InterfaceId& id, void** out) override;
 
     // Stops the calls, gives the sink back and leaves the list, giving back the list's
     // reference. A second call, or one after the source went away, finds nothing to give
@@ -24,7 +24,7 @@ public:
     ItemResult Disconnect() override;
     ItemResult GetSource(IObject** out) override;
 
-    IEventSink* Sink() const { return m_sink; }
+    IEventSink* Sink() const { return m_sink.Get(); }
     bool IsStopped() const { return m_stopped; }
     bool InInitialPass() const { return m_initialPass; }
 
@@ -43,12 +43,13 @@ public:
 
 private:
     friend class CSinkList;
-    CSinkConnection(CSinkList* list, IEventSink* sink) : m_list(list), m_sink(sink) {}
-    ~CSinkConnection();
+    friend class CCountedSelf<CSinkConnection>;
+    CSinkConnection(CSinkList* list, ItemPtr<IEventSink> sink)
+        : m_list(list), m_sink(std::move(sink)) {}
+    ~CSinkConnection() = default;
 
-    CSinkList* m_list;   // null once out of the list
-    IEventSink* m_sink;  // with a reference; null once stopped
-    int32_t m_count = 1;
+    CSinkList* m_list;             // null once out of the list
+    ItemPtr<IEventSink> m_sink;    // null once stopped
     bool m_stopped = false;
     bool m_initialPass = false;
 };

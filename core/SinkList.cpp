@@ -11,12 +11,8 @@ CSinkList::~CSinkList() {
         auto* c = static_cast<CSinkConnection*>(e);
         m_connections.Remove(e);
         c->m_list = nullptr;
-        if (IEventSink* sink = c->m_sink) {
-            c->m_sink = nullptr;
-            sink->OnSourceClosed();
-            sink->Release();
-        }
-        c->Release();
+        if (ItemPtr<IEventSink> sink = std::move(c->m_sink)) sink->OnSourceClosed();
+        c->Release();  // the list's reference
     }
 }
 
@@ -24,34 +20,21 @@ IObject* CSinkList::SourceIdentity() const {
     return m_source->Identity();
 }
 
-static const InterfaceId& KindId(SinkKind kind) {
-    switch (kind) {
-        case SinkKind::ItemProperties:
-            return IItemPropertySink::kId;
-        case SinkKind::Subtree:
-            return IPropertySink::kId;
-        case SinkKind::Members:
-            break;
-    }
-    return IMemberSink::kId;
-}
-
 CSinkConnection* CSinkList::Connect(IObject* sink) {
-    void* p = nullptr;
-    if (!sink || sink->QueryInterface(KindId(m_kind), &p) < 0 || !p) return nullptr;
-    IEventSink* asSink = nullptr;
+    ItemPtr<IEventSink> asSink;
     switch (m_kind) {
         case SinkKind::ItemProperties:
-            asSink = static_cast<IItemPropertySink*>(p);
+            asSink = QueryPtr<IItemPropertySink>(sink);
             break;
         case SinkKind::Subtree:
-            asSink = static_cast<IPropertySink*>(p);
+            asSink = QueryPtr<IPropertySink>(sink);
             break;
         case SinkKind::Members:
-            asSink = static_cast<IMemberSink*>(p);
+            asSink = QueryPtr<IMemberSink>(sink);
             break;
     }
-    auto* c = new CSinkConnection(this, asSink);
+    if (!asSink) return nullptr;
+    auto* c = new CSinkConnection(this, std::move(asSink));
     m_connections.PushBack(c);
     return c;
 }
@@ -66,7 +49,7 @@ void CSinkList::FanOut(bool changed, Call&& call) {
         if (!c->m_sink) continue;
         if (!changed && !(c->m_initialPass && !c->m_stopped)) continue;
         ItemPtr<CSinkConnection> holdConnection = ItemPtr<CSinkConnection>::Share(c);
-        ItemPtr<IEventSink> holdSink = ItemPtr<IEventSink>::Share(c->m_sink);
+        ItemPtr<IEventSink> holdSink = c->m_sink;
         call(static_cast<Sink*>(holdSink.Get()));
     }
 }
@@ -131,12 +114,12 @@ void CSinkList::FireItemTextAnnounce(IObject* item, std::string_view key, std::s
     });
 }
 
-void CSinkList::NotifyAll(IObject* member) {
+void CSinkList::FireMemberAttached(IObject* member) {
     if (m_kind != SinkKind::Members) return;
     FanOut<IMemberSink>(true, [&](IMemberSink* s) { s->OnMemberAttached(member); });
 }
 
-void CSinkList::FireSlot6(IObject* member) {
+void CSinkList::FireMemberDetached(IObject* member) {
     if (m_kind != SinkKind::Members) return;
     FanOut<IMemberSink>(true, [&](IMemberSink* s) { s->OnMemberDetached(member); });
 }
@@ -149,7 +132,7 @@ void CSinkList::ReplayAttachedMembers(CSinkConnection& connection, CChildCollect
         if (!link.IsAttached()) return true;
         ItemPtr<IObject> member = ItemPtr<IObject>::Share(link.GetObject());
         if (!member || !connection.m_sink) return true;
-        ItemPtr<IEventSink> sink = ItemPtr<IEventSink>::Share(connection.m_sink);
+        ItemPtr<IEventSink> sink = connection.m_sink;
         static_cast<IMemberSink*>(sink.Get())->OnMemberAttached(member.Get());
         return true;
     });

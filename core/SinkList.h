@@ -56,9 +56,9 @@ public:
     void FireItemTextAnnounce(IObject* item, std::string_view key, std::string_view oldText,
                               std::string_view newText);
 
-    // IMemberSink notices to every connection: attached (NotifyAll) and detached.
-    void NotifyAll(IObject* member);
-    void FireSlot6(IObject* member);
+    // IMemberSink notices to every connection.
+    void FireMemberAttached(IObject* member);
+    void FireMemberDetached(IObject* member);
 
     // The initial pass of a new member connection: OnMemberAttached for every attached
     // member of the collection in member order, ending early when the connection stops.

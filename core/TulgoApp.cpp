@@ -112,13 +112,8 @@ bool CTulgoApp::OnIdle(long count) {
 
 int CTulgoApp::ExitInstance() {
     if (m_pCore) {
-        IClosable* closable = nullptr;
-        if (Query(m_pCore, &closable) >= 0 && closable) {
-            closable->Close();
-            closable->Release();
-        }
-        m_pCore->Release();
-        m_pCore = nullptr;
+        if (ItemPtr<IClosable> closable = QueryPtr<IClosable>(m_pCore.Get())) closable->Close();
+        m_pCore.Reset();
     }
     if (m_findFileWorker) {
         m_findFileWorker->RequestStop();

@@ -6,6 +6,7 @@
 
 #include "core/LibraryComponent.h"
 #include "core/Services.h"
+#include "core/ItemPtr.h"
 #include "core/LibraryComponent.h"
 
 class ILibraryWorker;
@@ -58,14 +59,14 @@ public:
     // Makes the library root that the core registers as "Library".
     void SetLibraryFactory(LibraryComponentFactory factory);
 
-    IObject* Core() const { return m_pCore; }
+    IObject* Core() const { return m_pCore.Get(); }
     // Skips the single-instance test (tests that run several applications in one process).
     void SetSingleInstanceCheck(bool on) { m_singleInstanceCheck = on; }
 
 private:
     bool GetModulePaths();
 
-    IObject* m_pCore = nullptr;
+    ItemPtr<IObject> m_pCore;
     LibraryComponentFactory m_libraryFactory = nullptr;
     std::unique_ptr<IAppFrame> m_frame;
     ILibraryWorker* m_findFileWorker = nullptr;

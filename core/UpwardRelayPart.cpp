@@ -1,23 +1,14 @@
 #include "core/UpwardRelayPart.h"
 
+#include "core/ItemPtr.h"
 #include "core/MembershipPart.h"
 
 bool CUpwardRelayPart::Fetch(IChildLink* link) {
     if (link != m_link || !m_relay || !m_notify) {
         m_link = link;
-        m_relay = nullptr;
-        m_notify = nullptr;
-        if (!link) return false;
-        if (Query<IChildLinkRelay>(link, &m_relay) >= 0) {
-            m_relay->Release();
-        } else {
-            m_relay = nullptr;
-        }
-        if (Query<IChildLinkNotify>(link, &m_notify) >= 0) {
-            m_notify->Release();
-        } else {
-            m_notify = nullptr;
-        }
+        // The link's count is no count: the pointers stay valid as long as the link.
+        m_relay = QueryPtr<IChildLinkRelay>(link).Get();
+        m_notify = QueryPtr<IChildLinkNotify>(link).Get();
     }
     return m_relay != nullptr;
 }

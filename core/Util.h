@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ContentHash.h"
@@ -17,6 +18,14 @@ uint32_t MeasureCpuMhz();
 // The plausibility rule applied to a measurement: below 255 MHz on family 6 or later is taken
 // as unreliable and reported as 300.
 uint32_t AdjustMeasuredMhz(uint32_t measuredMhz, uint32_t family);
+
+// Case-insensitive texts fold ASCII letters only; every other byte (UTF-8 sequences
+// included) stays as it is.
+constexpr char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+// Byte order of the two texts with their ASCII letters folded: negative, 0 or positive.
+int CompareAsciiNoCase(std::string_view a, std::string_view b);
 
 // The text after the last "." of the whole name, ASCII lower-cased; empty without a ".".
 // A "." in a folder name counts when the file name itself has none.

@@ -7,6 +7,7 @@
 #include "chat/UserListsService.h"
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
+#include "core/Util.h"
 #include "mainwnd/MasterRules.h"
 #include "net/BandwidthThrottle.h"
 #include "net/IncomingConnections.h"
@@ -46,8 +47,6 @@ constexpr int kMainShow = 2300;
 
 CAppFrame* g_appFrame = nullptr;
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 uint16_t PortSetting(const IntSetting& port) { return static_cast<uint16_t>(ReadSetting(port)); }
 
 bool IsDirectory(const std::string& path) {
@@ -67,7 +66,7 @@ CommandLineArg ClassifyCommandLineArg(const std::optional<std::string>& text) {
     if (!path.empty() && path.back() == '"') path.pop_back();
     if (path.size() < 5 || path[0] == '-' || path.rfind("tulgo:", 0) == 0) return result;
     std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext) c = LowerAscii(c);
+    for (char& c : ext) c = AsciiLower(c);
     if (ext == ".clr") result.kind = CommandLineArgKind::ColorScheme;
     else if (ext == ".ktz") result.kind = CommandLineArgKind::ServerList;
     else return result;

@@ -5,6 +5,7 @@
 
 #include "core/ByteReader.h"
 #include "core/ByteWriter.h"
+#include "core/Util.h"
 
 namespace dns {
 namespace {
@@ -14,10 +15,6 @@ constexpr size_t kMaxName = 255;
 constexpr size_t kMaxLabel = 63;
 constexpr uint16_t kTypeA = 1;
 constexpr uint16_t kClassIn = 1;
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Decodes the name at the reader into dotted lower-case text and moves the reader past it (past
 // the first pointer when there is one). Pointers must point backwards, which ends every chain.
@@ -49,7 +46,7 @@ bool DecodeName(ByteReader& reader, std::string& out) {
         wire += 1 + b;
         if (wire > kMaxName) return false;
         if (!out.empty()) out.push_back('.');
-        for (char c : label) out.push_back(Lower(c));
+        for (char c : label) out.push_back(AsciiLower(c));
     }
 }
 

@@ -4,24 +4,13 @@
 #include <cstring>
 
 #include "core/ItemPtr.h"
+#include "core/Util.h"
 #include "ui/StdListRow.h"
 
 namespace {
 
 // Sorts of all views share one epoch counter, so a row's mark never matches another sort.
 uint32_t g_sortEpoch = 0;
-
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-int CompareFolded(std::string_view a, std::string_view b) {
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        const auto x = static_cast<unsigned char>(FoldAscii(a[i]));
-        const auto y = static_cast<unsigned char>(FoldAscii(b[i]));
-        if (x != y) return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
 }  // namespace
 
@@ -60,7 +49,7 @@ bool CListSortComparer::Compare(IObject* a, IObject* b, const std::vector<SortKe
         const bool textB = pb->GetText(key.id, &tb) >= 0;
         if (textA != textB) return !textA;
         if (!textA) continue;
-        const int c = CompareFolded(ta, tb);
+        const int c = CompareAsciiNoCase(ta, tb);
         if (c < 0) return key.descending;
         if (c > 0) return !key.descending;
     }
@@ -179,7 +168,7 @@ const CListSortComparer::Cell& CListSortComparer::CellOf(size_t slot, size_t key
         cell.value = static_cast<uint32_t>(m_texts.size());
         cell.length = static_cast<uint32_t>(m_text.size());
         for (size_t i = 0; i < m_text.size(); ++i) {
-            const char folded = FoldAscii(m_text[i]);
+            const char folded = AsciiLower(m_text[i]);
             m_texts.push_back(folded);
             if (i < 8) cell.prefix |= static_cast<uint64_t>(static_cast<uint8_t>(folded)) << (56 - 8 * i);
         }

@@ -9,7 +9,7 @@
 #include "core/PropertyIds.h"
 #include "ui/ColouredText.h"
 #include "ui/ListHost.h"
-#include "ui/ListLayerA.h"
+#include "ui/ListRowModel.h"
 #include "ui/ListViewIds.h"
 #include "ui/StdListRowContainer.h"
 
@@ -54,18 +54,7 @@ Rect MarkSquareOf(const Rect& cell) {
 
 // ---- sink ----------------------------------------------------------------------------
 
-int32_t CRowItemSink::AddRef() { return m_owner->Identity()->AddRef(); }
-int32_t CRowItemSink::Release() { return m_owner->Identity()->Release(); }
-
-ItemResult CRowItemSink::QueryInterface(const InterfaceId& id, void** out) {
-    if (id == IObject::kId || id == IEventSink::kId || id == IItemPropertySink::kId) {
-        *out = static_cast<IItemPropertySink*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
+IObject* CRowItemSink::CountOwner() { return m_owner->Identity(); }
 
 ItemResult CRowItemSink::OnSourceClosed() {
     m_owner->ItemSourceClosed();
@@ -129,7 +118,7 @@ uint32_t CStdListRow::VisibleRows() {
 ItemResult CStdListRow::ReadValue(uint32_t id, uint32_t* out) {
     if (IsWatchId(id)) {
         if (m_kind == Kind::Model) {
-            const std::vector<uint32_t>& watch = static_cast<ListLayerA*>(this)->m_watch;
+            const std::vector<uint32_t>& watch = static_cast<CListRowModel*>(this)->m_watch;
             const size_t i = id - PROP_WATCH_FIRST;
             if (i < watch.size()) {
                 *out = watch[i];
@@ -286,7 +275,7 @@ void CStdListRow::OwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newVa
 void CStdListRow::AnnounceVisible(uint32_t oldCount, uint32_t newCount) {
     ClearCursor();
     if (m_kind == Kind::Model) {
-        if (m_host && !static_cast<ListLayerA*>(this)->m_silent) {
+        if (m_host && !static_cast<CListRowModel*>(this)->m_silent) {
             m_host->OnRowCountChanged(newCount, oldCount);
         }
         return;
@@ -316,9 +305,8 @@ void CStdListRow::TakeItem(IObject* item) {
     m_item = ItemPtr<IObject>::Share(item);
     m_itemProps = QueryPtr<IItemProperties>(item);
     if (ItemPtr<IEventSource> source = QueryPtr<IEventSource>(item)) {
-        IConnection* c = nullptr;
-        if (source->Advise(static_cast<IItemPropertySink*>(&m_itemSink), 1, &c) >= 0 && c) {
-            m_itemConnection = ItemPtr<IConnection>::Adopt(c);
+        if (auto c = AdviseSink(source.Get(), static_cast<IItemPropertySink*>(&m_itemSink), 1)) {
+            m_itemConnection = std::move(c);
         }
     }
     uint32_t mark = 0;
@@ -358,9 +346,9 @@ void CStdListRow::ItemTextChanged(uint32_t id, std::string_view oldText,
     if (oldText == newText) return;
     CSelfHold<CMembershipPart> hold(*this);
     WatchCheck(id);
-    if (m_kind == Kind::Model && id != 0 && id == static_cast<ListLayerA*>(this)->m_displayTextId &&
-        m_host && !static_cast<ListLayerA*>(this)->m_silent) {
-        m_host->OnDisplayTextChanged();
+    if (m_kind == Kind::Model && id != 0 && m_host) {
+        auto* model = static_cast<CListRowModel*>(this);
+        if (id == model->m_displayTextId && !model->m_silent) m_host->OnDisplayTextChanged();
     }
 }
 
@@ -396,8 +384,7 @@ ItemResult CStdListRow::ParentValueChanged(uint32_t id, uint32_t newValue, uint3
 
 ItemResult CStdListRow::GetObject(IObject** out) {
     if (!m_item) return E_FAIL;
-    m_item->AddRef();
-    *out = m_item.Get();
+    HandOut(m_item.Get(), out);
     return S_OK;
 }
 
@@ -406,9 +393,7 @@ ItemResult CStdListRow::GetRow(int32_t* index, IObject** item, uint32_t* level,
     if (!m_attached || *index < 0) return E_FAIL;
     const uint32_t own = m_ownRows;
     if (static_cast<uint32_t>(*index) < own) {
-        IObject* self = Identity();
-        self->AddRef();
-        *item = self;
+        HandOut(Identity(), item);
         return S_OK;
     }
     *index -= static_cast<int32_t>(own);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/ItemInterfaces.h"
+#include "core/ItemObject.h"
 #include "core/ItemPtr.h"
 #include "core/MembershipPart.h"
 #include "core/UpwardRelayPart.h"
@@ -14,12 +15,11 @@ class CStdListRowContainer;
 
 // The subscription of a row to its data object's own changes. It is part of the row: its
 // count is the row's, so a call in progress keeps the row alive.
-class CRowItemSink final : public IItemPropertySink {
+class CRowItemSink final
+    : public CItemObject<CRowItemSink, CCountedByOwner, IItemPropertySink, IEventSink> {
 public:
     explicit CRowItemSink(CStdListRow* owner) : m_owner(owner) {}
-    int32_t AddRef() override;
-    int32_t Release() override;
-    ItemResult QueryInterface(const InterfaceId& id, void** out) override;
+    IObject* CountOwner();
 
     ItemResult OnSourceClosed() override;
     ItemResult GetSinkInfo(uint32_t* out) override;

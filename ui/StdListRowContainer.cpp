@@ -12,26 +12,7 @@
 
 // ---- sinks ---------------------------------------------------------------------------
 
-namespace {
-
-template <class Sink>
-ItemResult AnswerSink(Sink* sink, const InterfaceId& id, void** out) {
-    if (id == IObject::kId || id == IEventSink::kId || id == Sink::kId) {
-        *out = sink;
-        sink->AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
-}  // namespace
-
-int32_t CRowMemberSink::AddRef() { return m_owner->Identity()->AddRef(); }
-int32_t CRowMemberSink::Release() { return m_owner->Identity()->Release(); }
-ItemResult CRowMemberSink::QueryInterface(const InterfaceId& id, void** out) {
-    return AnswerSink<IMemberSink>(this, id, out);
-}
+IObject* CRowMemberSink::CountOwner() { return m_owner->Identity(); }
 ItemResult CRowMemberSink::OnSourceClosed() {
     m_owner->MemberSourceClosed();
     return S_OK;
@@ -49,11 +30,7 @@ ItemResult CRowMemberSink::OnMemberDetached(IObject* member) {
     return S_OK;
 }
 
-int32_t CRowSubtreeSink::AddRef() { return m_owner->Identity()->AddRef(); }
-int32_t CRowSubtreeSink::Release() { return m_owner->Identity()->Release(); }
-ItemResult CRowSubtreeSink::QueryInterface(const InterfaceId& id, void** out) {
-    return AnswerSink<IPropertySink>(this, id, out);
-}
+IObject* CRowSubtreeSink::CountOwner() { return m_owner->Identity(); }
 ItemResult CRowSubtreeSink::OnSourceClosed() {
     m_owner->SubtreeSourceClosed();
     return S_OK;
@@ -81,7 +58,7 @@ ItemResult CStdListRowContainer::QueryParts(const InterfaceId& id, void** out) {
 
 CStdListRow* CStdListRowContainer::RowFor(IObject* item) const {
     auto it = m_rows.find(item);
-    return it == m_rows.end() ? nullptr : it->second;
+    return it == m_rows.end() ? nullptr : it->second.row;
 }
 
 ItemResult CStdListRowContainer::AddRowForItem(IObject* item) {
@@ -100,13 +77,10 @@ ItemResult CStdListRowContainer::AddRowForItem(IObject* item) {
     } else {
         row = new CHeapObject<CStdListLeaf>(m_host);
     }
-    IObject* rowIdentity = row->Identity();
-    rowIdentity->AddRef();  // the map's reference
-    m_rows.emplace(identity.Get(), row);
+    m_rows.emplace(identity.Get(), HeldRow{row, ItemPtr<IObject>::Share(row->Identity())});
     row->m_parent = this;
     if (AddChild(row->Node(), m_host->InsertAtFront() ? 1 : 0) < 0 || !row->Link()) {
         m_rows.erase(identity.Get());
-        rowIdentity->Release();
         return E_FAIL;
     }
     ClearCursor();
@@ -122,22 +96,25 @@ void CStdListRowContainer::DropRowFor(IObject* item) {
 
 // The row leaves the map before anything else, so that nothing finds it while it goes.
 void CStdListRowContainer::DropRow(CStdListRow* row) {
-    m_rows.erase(row->Item());
+    auto it = m_rows.find(row->Item());
+    if (it == m_rows.end()) return;
+    // The map's reference goes last; the row unlinks itself as it goes.
+    ItemPtr<IObject> hold = std::move(it->second.hold);
+    m_rows.erase(it);
     if (IChildLink* link = row->Link(); link && link->IsAttached()) link->Detach();
     row->Teardown();
     ClearCursor();
-    row->Identity()->Release();  // the map's reference; the row unlinks itself as it goes
 }
 
 void CStdListRowContainer::DropAllRows() {
-    std::unordered_map<IObject*, CStdListRow*> rows;
+    std::unordered_map<IObject*, HeldRow> rows;
     rows.swap(m_rows);
-    for (auto& [item, row] : rows) {
-        if (IChildLink* link = row->Link(); link && link->IsAttached()) link->Detach();
-        row->Teardown();
+    for (auto& [item, held] : rows) {
+        if (IChildLink* link = held.row->Link(); link && link->IsAttached()) link->Detach();
+        held.row->Teardown();
     }
     ClearCursor();
-    for (auto& [item, row] : rows) row->Identity()->Release();
+    rows.clear();  // the map's references
 }
 
 void CStdListRowContainer::Teardown() {
@@ -150,13 +127,12 @@ void CStdListRowContainer::Teardown() {
 void CStdListRowContainer::TakeItem(IObject* item) {
     CStdListRow::TakeItem(item);
     if (ItemPtr<IEventSource> source = QueryPtr<IEventSource>(item)) {
-        IConnection* c = nullptr;
-        if (source->Advise(static_cast<IMemberSink*>(&m_memberSink), 1, &c) >= 0 && c) {
-            m_memberConnection = ItemPtr<IConnection>::Adopt(c);
+        // Kept once Advise is done: the initial pass runs before.
+        if (auto c = AdviseSink(source.Get(), static_cast<IMemberSink*>(&m_memberSink), 1)) {
+            m_memberConnection = std::move(c);
         }
-        c = nullptr;
-        if (source->Advise(static_cast<IPropertySink*>(&m_subtreeSink), 0, &c) >= 0 && c) {
-            m_subtreeConnection = ItemPtr<IConnection>::Adopt(c);
+        if (auto c = AdviseSink(source.Get(), static_cast<IPropertySink*>(&m_subtreeSink), 0)) {
+            m_subtreeConnection = std::move(c);
         }
     }
     uint32_t shown = 0;

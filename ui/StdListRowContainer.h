@@ -5,17 +5,18 @@
 #include <vector>
 
 #include "core/ChildCollection.h"
+#include "core/ItemObject.h"
+#include "core/ItemPtr.h"
 #include "ui/StdListRow.h"
 
 class CStdListRowContainer;
 
 // A container row's subscription to the members of its data object.
-class CRowMemberSink final : public IMemberSink {
+class CRowMemberSink final
+    : public CItemObject<CRowMemberSink, CCountedByOwner, IMemberSink, IEventSink> {
 public:
     explicit CRowMemberSink(CStdListRowContainer* owner) : m_owner(owner) {}
-    int32_t AddRef() override;
-    int32_t Release() override;
-    ItemResult QueryInterface(const InterfaceId& id, void** out) override;
+    IObject* CountOwner();
     ItemResult OnSourceClosed() override;
     ItemResult GetSinkInfo(uint32_t* out) override;
     ItemResult OnMemberAttached(IObject* member) override;
@@ -26,12 +27,11 @@ private:
 };
 
 // A container row's subscription to changes anywhere below its data object.
-class CRowSubtreeSink final : public IPropertySink {
+class CRowSubtreeSink final
+    : public CItemObject<CRowSubtreeSink, CCountedByOwner, IPropertySink, IEventSink> {
 public:
     explicit CRowSubtreeSink(CStdListRowContainer* owner) : m_owner(owner) {}
-    int32_t AddRef() override;
-    int32_t Release() override;
-    ItemResult QueryInterface(const InterfaceId& id, void** out) override;
+    IObject* CountOwner();
     ItemResult OnSourceClosed() override;
     ItemResult GetSinkInfo(uint32_t* out) override;
     ItemResult OnItemKeyedTextChanged(IObject*, std::string_view, std::string_view,
@@ -113,7 +113,12 @@ private:
     void DropRow(CStdListRow* row);
     void DropAllRows();
 
-    std::unordered_map<IObject*, CStdListRow*> m_rows;  // item identity -> row, one reference each
+    // A member row and the reference the map holds on it.
+    struct HeldRow {
+        CStdListRow* row;
+        ItemPtr<IObject> hold;
+    };
+    std::unordered_map<IObject*, HeldRow> m_rows;  // by item identity
     ItemPtr<IConnection> m_memberConnection;
     ItemPtr<IConnection> m_subtreeConnection;
     CRowMemberSink m_memberSink{this};

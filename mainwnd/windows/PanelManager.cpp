@@ -62,17 +62,6 @@ void Prune(std::vector<QPointer<Window>>& list, Window* removed) {
 
 }  // namespace
 
-ItemResult CWindowHostPart::QueryInterface(const InterfaceId& id, void** out) {
-    if (!out) return E_FAIL;
-    if (id == IWindowHost::kId || id == IObject::kId) {
-        *out = static_cast<IWindowHost*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-}
-
 ItemResult CWindowHostPart::OpenNamedWindow(std::string_view panelName, std::string_view argument) {
     return m_owner.OpenNamedWindow(panelName, argument);
 }

@@ -16,6 +16,7 @@
 
 #include "core/ContentHash.h"
 #include "core/ItemInterfaces.h"
+#include "core/ItemObject.h"
 #include "core/MenuModel.h"
 #include "mainwnd/EventRouter.h"
 #include "mainwnd/windows/WindowMakers.h"
@@ -26,18 +27,15 @@ class CFloatWnd;
 class CPanelManager;
 class ISearchWndRole;
 
-// The main window's IWindowHost: counts references without owning the window.
-class CWindowHostPart final : public IWindowHost {
+// The main window's IWindowHost; it lives as long as the panel manager, whatever its
+// references, and does not own the window.
+class CWindowHostPart final : public CItemObject<CWindowHostPart, CNotCounted, IWindowHost> {
 public:
     explicit CWindowHostPart(CPanelManager& owner) : m_owner(owner) {}
-    int32_t AddRef() override { return ++m_count; }
-    int32_t Release() override { return --m_count; }
-    ItemResult QueryInterface(const InterfaceId& id, void** out) override;
     ItemResult OpenNamedWindow(std::string_view panelName, std::string_view argument) override;
 
 private:
     CPanelManager& m_owner;
-    int32_t m_count = 1;
 };
 
 class CPanelManager : public IMasterWndHost, public IRouterHost {

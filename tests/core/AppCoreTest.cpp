@@ -16,7 +16,7 @@ struct Core {
             if (libraryRefuses) return &refusing;
             return library;
         };
-        core = ItemPtr<IObject>::Adopt(CreateAppCore("/home/u/.local/share/Tulgo/", factory));
+        core = CreateAppCore("/home/u/.local/share/Tulgo/", factory);
     }
     ItemPtr<IObject> Find(std::string_view name) {
         ItemPtr<IObject> out;
@@ -149,7 +149,7 @@ TEST(AppCore, ARefusedLibraryIsNotKept) {
     EXPECT_TRUE(c.Find("Delete Files"));
     c.Close();
     // Without a library at all.
-    ItemPtr<IObject> bare = ItemPtr<IObject>::Adopt(CreateAppCore("/x/"));
+    ItemPtr<IObject> bare = CreateAppCore("/x/");
     ItemPtr<IObject> found;
     EXPECT_EQ(QueryPtr<IChildLookup>(bare.Get())->FindChild("Library", found.Out()), E_FAIL);
     QueryPtr<IClosable>(bare.Get())->Close();

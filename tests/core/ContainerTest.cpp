@@ -113,30 +113,24 @@ TEST(Container, MovesWithinTheList) {
 
 TEST(Container, NamesNewestFirstAndCaseSensitive) {
     Three t;
-    auto name = [](Item& m) {
-        IChildName* n = nullptr;
-        Query<IChildName>(m.Link(), &n);
-        return n;
-    };
+    // A link's count is no count, so its IChildName may be kept borrowed.
+    auto name = [](Item& m) { return QueryPtr<IChildName>(m.Link()).Get(); };
     name(*t.a)->SetName("same");
     name(*t.b)->SetName("same");
     name(*t.c)->SetName("Same");
-    IObject* found = nullptr;
-    ASSERT_EQ(t.folder->FindChild("same", &found), S_OK);
-    EXPECT_EQ(found, t.b->Identity());  // the one named last
-    found->Release();
+    ItemPtr<IObject> found;
+    ASSERT_EQ(t.folder->FindChild("same", found.Out()), S_OK);
+    EXPECT_EQ(found.Get(), t.b->Identity());  // the one named last
     EXPECT_EQ(t.b->Link()->NextNamed(), t.a->Link());
     EXPECT_EQ(t.a->Link()->NextNamed(), nullptr);
     EXPECT_EQ(t.c->Link()->NextNamed(), nullptr);
-    ASSERT_EQ(t.folder->FindChild("Same", &found), S_OK);
-    EXPECT_EQ(found, t.c->Identity());
-    found->Release();
-    EXPECT_EQ(t.folder->FindChild("SAME", &found), E_FAIL);
+    ASSERT_EQ(t.folder->FindChild("Same", found.Out()), S_OK);
+    EXPECT_EQ(found.Get(), t.c->Identity());
+    EXPECT_EQ(t.folder->FindChild("SAME", found.Out()), E_FAIL);
     // Renaming the newer one uncovers the older.
     name(*t.b)->SetName("other");
-    ASSERT_EQ(t.folder->FindChild("same", &found), S_OK);
-    EXPECT_EQ(found, t.a->Identity());
-    found->Release();
+    ASSERT_EQ(t.folder->FindChild("same", found.Out()), S_OK);
+    EXPECT_EQ(found.Get(), t.a->Identity());
     std::string text;
     EXPECT_EQ(name(*t.b)->GetName(&text), S_OK);
     EXPECT_EQ(text, "other");
@@ -146,7 +140,7 @@ TEST(Container, NamesNewestFirstAndCaseSensitive) {
     EXPECT_EQ(unnamed->Link()->NextNamed(), nullptr);
     // A member that leaves takes its name along.
     t.a.Reset();
-    EXPECT_EQ(t.folder->FindChild("same", &found), E_FAIL);
+    EXPECT_EQ(t.folder->FindChild("same", found.Out()), E_FAIL);
 }
 
 // A node whose owner is gone: its container must not answer success with nothing.
@@ -154,8 +148,8 @@ TEST(Container, FindChildOfANodeWithoutObjectFails) {
     ForeignNode orphan;
     ItemPtr<Folder> folder = Make<Folder>();
     folder->AddChild(&orphan, 0);
-    IChildName* name = nullptr;
-    ASSERT_EQ(Query<IChildName>(orphan.link, &name), S_OK);
+    IChildName* name = QueryPtr<IChildName>(orphan.link).Get();  // the link's count is no count
+    ASSERT_NE(name, nullptr);
     name->SetName("ghost");
     IObject* out = static_cast<IChildNode*>(&orphan);
     EXPECT_EQ(folder->FindChild("ghost", &out), E_FAIL);

@@ -98,21 +98,19 @@ TEST(Events, DestroyedSourceClosesEveryLiveConnection) {
     ItemPtr<Item> source = Make<Item>();
     ItemPtr<RecordingSink> s1 = Make<RecordingSink>(RecordingSinkBase::kAll, "s1", &log);
     ItemPtr<RecordingSink> s2 = Make<RecordingSink>(RecordingSinkBase::kAll, "s2", &log);
-    IConnection* c1 = nullptr;
-    IConnection* c2 = nullptr;
-    QueryPtr<IEventSource>(source->Identity())->Advise(s1->Identity(), 0, &c1);
-    QueryPtr<IEventSource>(source->Identity())->Advise(s2->Identity(), 0, &c2);
+    ItemPtr<IConnection> c1 = Subscribe(source->Identity(), s1->Identity());
+    ItemPtr<IConnection> c2 = Subscribe(source->Identity(), s2->Identity());
     // Each subscriber drops its connection when told, without Disconnect.
     s1->hook = [&](const SinkEvent& e) {
-        if (e.kind == "closed") std::exchange(c1, nullptr)->Release();
+        if (e.kind == "closed") c1.Reset();
     };
     s2->hook = [&](const SinkEvent& e) {
-        if (e.kind == "closed") std::exchange(c2, nullptr)->Release();
+        if (e.kind == "closed") c2.Reset();
     };
     source.Reset();
     EXPECT_EQ(log, (EventLog{"s1 closed", "s2 closed"}));
-    EXPECT_EQ(c1, nullptr);
-    EXPECT_EQ(c2, nullptr);
+    EXPECT_FALSE(c1);
+    EXPECT_FALSE(c2);
     // The sinks are free again: the connections gave their references back.
     EXPECT_EQ(s1->RefCount(), 1);
     EXPECT_EQ(s2->RefCount(), 1);

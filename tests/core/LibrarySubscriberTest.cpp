@@ -31,10 +31,10 @@ public:
 // A core whose library holds one folder of files.
 struct Library {
     Library() {
-        core = ItemPtr<IObject>::Adopt(CreateAppCore("/data/", [this] {
+        core = CreateAppCore("/data/", [this] {
             library = new FakeLibrary();
             return library;
-        }));
+        });
         folder = Make<Folder>();
         AddAttached(*library, *folder);
     }
@@ -228,7 +228,7 @@ TEST(LibrarySubscriber, UnsubscribeInsideADrainEndsIt) {
 
 TEST(LibrarySubscriber, WithoutALibraryOrAfterItWentAway) {
     {
-        ItemPtr<IObject> core = ItemPtr<IObject>::Adopt(CreateAppCore("/data/"));
+        ItemPtr<IObject> core = CreateAppCore("/data/");
         TestSubscriber sub;
         sub.Subscribe();
         EXPECT_FALSE(sub.IsSubscribed());

@@ -120,7 +120,7 @@ TEST(Reentrancy, LastReferenceToTheSourceDroppedInsideAFanOut) {
 TEST(Reentrancy, LastReferenceToTheContainerDroppedInsideClose) {
     EventLog log;
     auto* raw = new Folder("folder", &log);
-    ItemPtr<Folder> folder = ItemPtr<Folder>::Adopt((raw->AddRef(), raw));
+    ItemPtr<Folder> folder = ItemPtr<Folder>::Share(raw);
     ItemPtr<Item> a = Make<Item>("a", &log);
     ItemPtr<Item> b = Make<Item>("b", &log);
     AddAttached(*folder, *a);

@@ -11,6 +11,7 @@
 #include "core/AppCore.h"
 #include "core/Globals.h"
 #include "core/ItemInterfaces.h"
+#include "core/ItemPtr.h"
 #include "core/IdleRegistry.h"
 #include "core/LibraryWorker.h"
 #include "support/TempDir.h"
@@ -168,9 +169,7 @@ TEST_F(AppFixture, TheCoreLivesFromStartUpToShutDown) {
     ASSERT_TRUE(app.InitInstance());
     ASSERT_NE(app.Core(), nullptr);
     EXPECT_NE(GetRootItem(), nullptr);
-    IChildLookup* lookup = nullptr;
-    ASSERT_GE(Query(app.Core(), &lookup), 0);
-    lookup->Release();
+    EXPECT_TRUE(QueryPtr<IChildLookup>(app.Core()));
     app.ExitInstance();
     EXPECT_EQ(app.Core(), nullptr);
     EXPECT_EQ(GetRootItem(), nullptr);

@@ -44,6 +44,31 @@ TEST(Util, GetFileExtensionLower) {
     for (const auto& [in, out] : cases) EXPECT_EQ(GetFileExtensionLower(in), out) << in;
 }
 
+// Only A-Z fold: bytes between the two letter ranges and bytes of UTF-8 sequences keep their
+// place, so "[" sorts before "A" as it does before "a".
+TEST(Util, CompareAsciiNoCase) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"Track", "tRACK", 0},   {"", "", 0},          {"abc", "ABD", -1},   {"B", "a", 1},
+        {"[", "A", -1},          {"_", "a", -1},       {"Z", "^", 1},        {"ab", "AB c", -1},
+        {"\xc3\x89", "\xc3\xa9", -1},  // É and é stay apart
+        {"\xff", "z", 1},
+    };
+    for (const Case& c : cases) {
+        const int r = CompareAsciiNoCase(c.a, c.b);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
+        const int back = CompareAsciiNoCase(c.b, c.a);
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " / " << c.a;
+    }
+    EXPECT_EQ(AsciiLower('Q'), 'q');
+    EXPECT_EQ(AsciiLower('@'), '@');
+    EXPECT_EQ(AsciiLower('\xC3'), '\xC3');
+}
+
 TEST(Util, FileNameFromPath) {
     const std::pair<const char*, const char*> cases[] = {
         {"\"C:\\Program Files\\Tulgo\\tulgo.exe\"", "tulgo.exe"},

@@ -17,6 +17,7 @@
 #include "MainFakes.h"
 #include "WindowKinds.h"
 #include "core/Globals.h"
+#include "core/ItemPtr.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "mainwnd/windows/CloseActionDlg.h"
@@ -440,10 +441,7 @@ TEST_F(MasterWndTest, TheHotlistColumnIsDraggedAndClamped) {
 TEST_F(MasterWndTest, WindowsOpenedByNameForTheLibraryAndTheSettings) {
     Open(true);
     IWindowHost* host = main->WindowHost();
-    IWindowHost* asked = nullptr;
-    ASSERT_EQ(Query(host, &asked), S_OK);
-    EXPECT_EQ(asked, host);
-    asked->Release();
+    EXPECT_EQ(QueryPtr<IWindowHost>(host).Get(), host);
 
     EXPECT_EQ(host->OpenNamedWindow("NoSuchWindow", ""), E_NOTIMPL);
     EXPECT_EQ(host->OpenNamedWindow("DeleteFiles", ""), E_FAIL) << "its window does not exist in this program";

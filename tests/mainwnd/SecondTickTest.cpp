@@ -191,10 +191,10 @@ TEST_F(SecondTickTest, UnreadMessagesBlinkTheTrayIconUntilOneTickAfterReading) {
 
 TEST_F(SecondTickTest, TheLibraryIsCheckedOnceOnTheNinthTick) {
     itemtest::FakeLibrary* library = nullptr;
-    auto core = ItemPtr<IObject>::Adopt(CreateAppCore(g_programDir, [&]() -> ILibraryComponent* {
+    auto core = CreateAppCore(g_programDir, [&]() -> ILibraryComponent* {
         library = new itemtest::FakeLibrary("Library", nullptr);
         return library;
-    }));
+    });
     ASSERT_NE(library, nullptr);
     library->SetValue(PROP_LIB_COUNT, 0);
     tick.SetLibraryExpected(true);
@@ -218,7 +218,7 @@ TEST_F(SecondTickTest, TheLibraryIsCheckedOnceOnTheNinthTick) {
 }
 
 TEST_F(SecondTickTest, AProgramThatShouldHaveALibraryEndsWithoutOne) {
-    auto core = ItemPtr<IObject>::Adopt(CreateAppCore(g_programDir));
+    auto core = CreateAppCore(g_programDir);
     for (bool expected : {false, true}) {
         CSecondTick job(window);
         job.SetLibraryExpected(expected);

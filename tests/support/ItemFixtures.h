@@ -227,11 +227,11 @@ public:
 protected:
     void OnMemberAttach(IObject* member) override {
         if (onMemberAttach) onMemberAttach(member);
-        m_memberSinks.NotifyAll(member);
+        m_memberSinks.FireMemberAttached(member);
     }
     void OnMemberDetach(IObject* member) override {
         if (onMemberDetach) onMemberDetach(member);
-        m_memberSinks.FireSlot6(member);
+        m_memberSinks.FireMemberDetached(member);
     }
     ItemResult OnMemberNotifyValue(IObject* member, uint32_t id, uint32_t oldValue,
                                    uint32_t newValue) override {
@@ -469,9 +469,7 @@ public:
 // Makes a heap object and takes the creator's reference.
 template <class T, class... Args>
 ItemPtr<T> Make(Args&&... args) {
-    auto* p = new T(std::forward<Args>(args)...);
-    p->AddRef();
-    return ItemPtr<T>::Adopt(p);
+    return ItemPtr<T>::Share(new T(std::forward<Args>(args)...));
 }
 
 // Subscribes sink to source's IEventSource.

@@ -12,7 +12,7 @@
 #include "support/ItemFixtures.h"
 #include "ui/ListColours.h"
 #include "ui/ListHost.h"
-#include "ui/ListLayerA.h"
+#include "ui/ListRowModel.h"
 #include "ui/ListSortComparer.h"
 #include "ui/ListViewIds.h"
 #include "ui/StdListRow.h"
@@ -193,7 +193,7 @@ public:
         comparer.EndSort();
     }
 
-    CEmbeddedObject<ListLayerA> model{this};
+    CEmbeddedObject<CListRowModel> model{this};
     CListSortComparer comparer;
     std::vector<SortKey> keys{{PROP_ORDER, true}, {PROP_ORDER_LAST, false}};
     std::array<Colour, kColourTableSize> colours;

@@ -466,9 +466,7 @@ ItemResult CStdListView::RunDefaultAction(uint32_t parameter) {
 }
 
 ItemResult CStdListView::GetWindowHost(IWindowHost** out) {
-    IWindowHost* host = services().mainWindowHost;
-    if (host) host->AddRef();
-    *out = host;
+    HandOut(services().mainWindowHost, out);
     return S_OK;
 }
 

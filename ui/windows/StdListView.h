@@ -18,7 +18,7 @@
 #include "core/TickRegistry.h"
 #include "ui/ListColumnTable.h"
 #include "ui/ListHost.h"
-#include "ui/ListLayerA.h"
+#include "ui/ListRowModel.h"
 #include "ui/ListSortComparer.h"
 
 class QHeaderView;
@@ -93,7 +93,7 @@ public:
     void BindKey(int virtualKey, KeyCommand command) { m_keyMap[virtualKey] = command; }
     std::array<Colour, kColourTableSize>& Colours() { return m_colours; }
     const CListColumnTable& Columns() const { return m_columns; }
-    ListLayerA& Rows() { return m_rows; }
+    CListRowModel& Rows() { return m_rows; }
     QHeaderView* Header() const { return m_header; }
     CStdListEdit* Editor() const { return m_editor.get(); }
     // The row model's identity: the host object of every row request.
@@ -200,7 +200,7 @@ private:
     void RunDefaultActionCommand();
     bool HandleKey(int virtualKey);
 
-    CEmbeddedObject<ListLayerA> m_rows{this};
+    CEmbeddedObject<CListRowModel> m_rows{this};
     CListColumnTable m_columns;
     CListSortComparer m_comparer;
     std::array<Colour, kColourTableSize> m_colours;

@@ -6,12 +6,12 @@
 
 // The row model of one list view: it stands for the root data object, holds the top-level
 // rows and answers which row stands at a list index. It lives inside its view as
-// CEmbeddedObject<ListLayerA>; its identity is the host object the view hands to every row
+// CEmbeddedObject<CListRowModel>; its identity is the host object the view hands to every row
 // request, and it answers the view's own interfaces through IListHost::QueryViewPart.
-class ListLayerA : public CStdListRowContainer {
+class CListRowModel : public CStdListRowContainer {
 public:
-    explicit ListLayerA(IListHost* host) : CStdListRowContainer(Kind::Model, host) {}
-    ~ListLayerA() override;
+    explicit CListRowModel(IListHost* host) : CStdListRowContainer(Kind::Model, host) {}
+    ~CListRowModel() override;
 
     // Makes the model count, then takes the root: its present and later members get rows.
     void Open(IObject* root);

@@ -1,23 +1,23 @@
-#include "ui/ListLayerA.h"
+#include "ui/ListRowModel.h"
 
 #include <algorithm>
 
-ListLayerA::~ListLayerA() { Shutdown(); }
+CListRowModel::~CListRowModel() { Shutdown(); }
 
-void ListLayerA::Open(IObject* root) {
+void CListRowModel::Open(IObject* root) {
     if (m_attached) return;
     m_silent = false;
     Counted([&] { m_attached = true; });
     if (ItemPtr<IObject> identity = QueryPtr<IObject>(root)) TakeItem(identity.Get());
 }
 
-void ListLayerA::Shutdown() {
+void CListRowModel::Shutdown() {
     m_silent = true;
     Teardown();
     m_attached = false;
 }
 
-void ListLayerA::WatchProperty(uint32_t id) {
+void CListRowModel::WatchProperty(uint32_t id) {
     m_watch.erase(std::remove(m_watch.begin(), m_watch.end(), id), m_watch.end());
     m_watch.push_back(id);
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The network base wired up for a benchmark: loop, settings, language table, socket manager.
+// The network base wired up for a benchmark as the tests wire it: loop, settings, language
+// table, socket manager.
 #include <sys/resource.h>
 
 #include <chrono>
@@ -9,40 +10,17 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "net/AsyncConnection.h"
+#include "support/NetFixture.h"
 #include "net/SocketManager.h"
 #include "platform/EventLoop.h"
 #include "platform/Socket.h"
 
 namespace netbench {
 
-struct Wiring {
-    platform::EventLoop loop;
-    CSettingsStore settings;
-    CLanguageTable language;
-    CSocketManager manager;
-
-    Wiring() {
-        platform::SetMainLoop(&loop);
-        services().settings = &settings;
-        language.LoadDefaults();
-        services().language = &language;
-        services().socketManager = &manager;
-        settings.SetInt("!AllowLoopbackTargets", 1, true);
-        loop.SetIdleHook([this] { manager.FlushQueuedCloses(); });
-    }
-    ~Wiring() {
-        loop.SetIdleHook(nullptr);
-        services().socketManager = nullptr;
-        services().language = nullptr;
-        services().settings = nullptr;
-    }
+// The tests' wiring of the network base, with the patience of a benchmark.
+struct Wiring : testsupport::NetFixture {
     bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 60000) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!pred()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            loop.RunOnce(10);
-        }
-        return true;
+        return NetFixture::RunUntil(pred, timeoutMs);
     }
 };
 

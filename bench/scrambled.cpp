@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "TempFolder.h"
+#include "support/TempDir.h"
 #include "core/ScrambledFile.h"
 
 namespace {
@@ -25,8 +25,8 @@ void WriteFile(const std::string& path, const std::string& payload, size_t piece
 }
 
 void BM_ScrambledWrite(benchmark::State& state) {
-    BenchFolder folder(state.range(1) != 0);
-    std::string path = folder.Path() + "w.dat";
+    testsupport::TempDir folder(state.range(1) != 0);
+    std::string path = folder.Path() + "/w.dat";
     std::string payload = Payload();
     size_t piece = static_cast<size_t>(state.range(0));
     for (auto _ : state) WriteFile(path, payload, piece);
@@ -34,8 +34,8 @@ void BM_ScrambledWrite(benchmark::State& state) {
 }
 
 void BM_ScrambledRead(benchmark::State& state) {
-    BenchFolder folder(state.range(1) != 0);
-    std::string path = folder.Path() + "r.dat";
+    testsupport::TempDir folder(state.range(1) != 0);
+    std::string path = folder.Path() + "/r.dat";
     WriteFile(path, Payload(), 1 << 20);
     size_t piece = static_cast<size_t>(state.range(0));
     std::string buf(piece, '\0');

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempDir.h"
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
 
@@ -55,8 +55,8 @@ void BM_SettingsSet(benchmark::State& state) {
 }
 
 void BM_SettingsSave(benchmark::State& state) {
-    BenchFolder folder(state.range(0) != 0);
-    g_programDir = folder.Path();
+    testsupport::TempDir folder(state.range(0) != 0);
+    g_programDir = folder.Path() + "/";
     auto names = Names();
     CSettingsStore s;
     Fill(s, names);
@@ -65,8 +65,8 @@ void BM_SettingsSave(benchmark::State& state) {
 }
 
 void BM_SettingsLoad(benchmark::State& state) {
-    BenchFolder folder(state.range(0) != 0);
-    g_programDir = folder.Path();
+    testsupport::TempDir folder(state.range(0) != 0);
+    g_programDir = folder.Path() + "/";
     {
         CSettingsStore s;
         Fill(s, Names());

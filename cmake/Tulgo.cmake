@@ -48,9 +48,10 @@ endfunction()
 function(tulgo_benchmark name source)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   add_executable(bench_${name} ${source})
-  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(bench_${name} PRIVATE ${TULGO_WARNINGS})
-  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  # The benchmarks share the tests' fixtures rather than copies of them.
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} tulgo_testsupport benchmark::benchmark benchmark::benchmark_main)
 endfunction()
 
 # tulgo_fuzzer(<name> <source> DEPS libs...): a libFuzzer target fuzz_<name>.

@@ -54,8 +54,6 @@ bool IsDirectory(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-}
-
 }  // namespace
 
 CommandLineArg ClassifyCommandLineArg(const std::optional<std::string>& text) {

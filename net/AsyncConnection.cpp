@@ -165,7 +165,7 @@ void CAsyncConnection::DropSocket() {
     platform::SocketHandle s = m_socket;
     SetSocket(platform::kInvalidSocket);
     platform::CloseSocket(s);
-    PurgeSocketMessages(s);
+    PurgeSocketEvents(s);
 }
 
 void CAsyncConnection::CancelQueuedCloses() { m_registry->CancelQueuedCloses(this); }

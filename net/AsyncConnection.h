@@ -98,7 +98,7 @@ private:
     void SetSocket(platform::SocketHandle socket);
     void SetLookup(uint64_t handle);
     void ForgetLookup();
-    void DropSocket();  // close the socket and purge its messages; nothing else
+    void DropSocket();  // close the socket and purge its waiting events; nothing else
     void CancelQueuedCloses();
     void QueueClose(uint32_t code);
     void QueueCloseWithReason(int slot);

@@ -14,9 +14,9 @@ namespace {
 constexpr int kTextTimedOut = 11074;
 }  // namespace
 
-void PurgeSocketMessages(platform::SocketHandle socket) {
+void PurgeSocketEvents(platform::SocketHandle socket) {
     if (g_appClosing) return;
-    platform::PurgeSocketMessages(socket);
+    platform::PurgeSocketEvents(socket);
 }
 
 CSocketManager::CSocketManager() : m_resolver(std::make_unique<CDnsResolver>(*this)) {

@@ -182,4 +182,4 @@ private:
 
 
 // Drops a closed socket's waiting events; nothing once the program is closing.
-void PurgeSocketMessages(platform::SocketHandle socket);
+void PurgeSocketEvents(platform::SocketHandle socket);

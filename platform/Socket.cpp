@@ -354,7 +354,7 @@ void PostHandleJob(uint64_t handle, std::function<void()> job) {
     ScheduleDelivery();
 }
 
-void PurgeSocketMessages(SocketHandle socket) {
+void PurgeSocketEvents(SocketHandle socket) {
     Layer& l = L();
     auto it = l.counts.find(socket);
     if (it == l.counts.end()) return;
@@ -364,7 +364,7 @@ void PurgeSocketMessages(SocketHandle socket) {
     if (Record* r = Find(socket)) r->queued = 0;
 }
 
-size_t WaitingSocketMessages() { return L().live; }
+size_t WaitingSocketEvents() { return L().live; }
 
 SocketHandle CreateTcpSocket(int& error) { return Open(SOCK_STREAM, error); }
 
@@ -386,7 +386,7 @@ void CloseSocket(SocketHandle socket) {
         }
     }
     close(r->fd);
-    PurgeSocketMessages(socket);
+    PurgeSocketEvents(socket);
 }
 
 bool IsOpenSocket(SocketHandle socket) { return Find(socket) != nullptr; }

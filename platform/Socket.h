@@ -99,8 +99,8 @@ void PostSocketEvent(SocketHandle socket, uint32_t eventWord);
 // events unless the handle is purged first.
 void PostHandleJob(uint64_t handle, std::function<void()> job);
 // Drops every waiting event and job of this handle.
-void PurgeSocketMessages(SocketHandle socket);
-size_t WaitingSocketMessages();
+void PurgeSocketEvents(SocketHandle socket);
+size_t WaitingSocketEvents();
 
 // Socket calls. Each returns a Winsock error number through `error` when it fails.
 SocketHandle CreateTcpSocket(int& error);

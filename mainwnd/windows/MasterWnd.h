@@ -163,8 +163,8 @@ private:
     void OnBarClick(const BarButton& button);
     void PopupHelpMenu(const QRect& button);
     void PopupNetworkMenu(const QRect& button);
-    // WM_DESTROY: the networks are told, the tray icon goes, the placement is saved and the
-    // program starts closing.
+    // The window is going: the networks are told, the tray icon goes, the placement is saved
+    // and the program starts closing.
     void OnDestroyWindow();
     // The docked-list panel used last (other than the hotlist), and the docked one among them.
     CDockWnd* TopPanel(bool dockedOnly) const;

@@ -255,9 +255,9 @@ TEST_F(SocketTest, HandlesAreNeverReusedAndPurgedMessagesNeverArrive) {
     // The read event is queued, then the socket goes away before it is delivered.
     PostSocketEvent(client, MakeEventWord(kFdRead, 0));
     PostSocketEvent(client, MakeEventWord(kFdRead, 0));
-    EXPECT_GE(WaitingSocketMessages(), 2u);
+    EXPECT_GE(WaitingSocketEvents(), 2u);
     CloseSocket(client);
-    EXPECT_EQ(WaitingSocketMessages(), 0u);
+    EXPECT_EQ(WaitingSocketEvents(), 0u);
     events.clear();
     // A new socket very likely gets the same fd number, but never the same handle.
     SocketHandle fresh = Tcp();
@@ -271,7 +271,7 @@ TEST_F(SocketTest, HandlesAreNeverReusedAndPurgedMessagesNeverArrive) {
     PostSocketEvent(server, MakeEventWord(kFdRead, 1));
     PostSocketEvent(fresh, MakeEventWord(kFdRead, 0));
     PostSocketEvent(server, MakeEventWord(kFdRead, 2));
-    PurgeSocketMessages(fresh);
+    PurgeSocketEvents(fresh);
     events.clear();
     runner.RunFor(20);
     ASSERT_EQ(events.size(), 2u);
@@ -296,7 +296,7 @@ TEST_F(SocketTest, ACallbackSeesNeitherPurgedEventsNorThoseOfAnEarlierSocket) {
 
     PostSocketEvent(old, MakeEventWord(kFdRead, 1));
     PostSocketEvent(old, MakeEventWord(kFdRead, 2));
-    PurgeSocketMessages(old);
+    PurgeSocketEvents(old);
     PostSocketEvent(old, MakeEventWord(kFdRead, 3));
     runner.RunFor(20);
     EXPECT_EQ(oldWords, std::vector<uint32_t>{MakeEventWord(kFdRead, 3)});

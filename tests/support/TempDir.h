@@ -5,9 +5,10 @@ namespace testsupport {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 // It also points XDG_DATA_HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME into itself while it lives.
+// In memory (/dev/shm where there is one) when a benchmark wants figures of the code, not the disk.
 class TempDir {
 public:
-    TempDir();
+    explicit TempDir(bool inMemory = false);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -36,14 +36,16 @@ public:
         if (r != E_NOTIMPL && r != E_NOINTERFACE) return r;
         return AnswerInterfaces<IItemCommand, IItemMenu, IItemPaint>(this, id, out);
     }
-    ItemResult Execute(IObject*, uint32_t flags, uint32_t id) override {
+    ItemResult Execute(IObject* host, uint32_t flags, uint32_t id) override {
         commands.emplace_back(id, flags);
+        if (onCommand) return onCommand(host, flags, id);
         return id == handledCommand ? HANDLED : E_NOTIMPL;
     }
     ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t,
                          const Colour*) override {
         menuFlags.push_back(flags);
         contexts.push_back(context);
+        if (onMenu) onMenu(menu, flags);
         // Only a selected row offers its entry, as data objects do.
         const bool selected = (flags & kRowSelected) && (flags & kFlagFromView);
         if (menu && menuEntry && selected) {
@@ -63,6 +65,9 @@ public:
     uint32_t menuEntry = 0;
     bool menuDefault = false;
     bool paintsRow = false;
+    // Behaviour of a real data object, where a test or a demo wants one.
+    std::function<ItemResult(IObject* host, uint32_t flags, uint32_t id)> onCommand;
+    std::function<void(CMenuModel* menu, uint32_t flags)> onMenu;
 };
 using ActiveItem = CHeapObject<ActiveItemBase>;
 
@@ -75,19 +80,22 @@ public:
         if (r != E_NOTIMPL && r != E_NOINTERFACE) return r;
         return AnswerInterfaces<IItemCommand, IItemMenu>(this, id, out);
     }
-    ItemResult Execute(IObject*, uint32_t flags, uint32_t id) override {
+    ItemResult Execute(IObject* host, uint32_t flags, uint32_t id) override {
         commands.emplace_back(id, flags);
-        return E_NOTIMPL;
+        return onCommand ? onCommand(host, flags, id) : E_NOTIMPL;
     }
-    ItemResult BuildMenu(CMenuModel*, uint32_t flags, uint32_t context, uint32_t,
+    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t,
                          const Colour*) override {
         menuFlags.push_back(flags);
         contexts.push_back(context);
+        if (onMenu) onMenu(menu, flags);
         return E_NOTIMPL;
     }
     std::vector<std::pair<uint32_t, uint32_t>> commands;
     std::vector<uint32_t> menuFlags;
     std::vector<uint32_t> contexts;
+    std::function<ItemResult(IObject* host, uint32_t flags, uint32_t id)> onCommand;
+    std::function<void(CMenuModel* menu, uint32_t flags)> onMenu;
 };
 using ActiveFolder = CHeapObject<ActiveFolderBase>;
 

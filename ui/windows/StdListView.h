@@ -122,7 +122,7 @@ public:
     // The column spans of the row at a level of the tree (20 entries).
     void ColumnSpans(ColumnSpan* spans, uint32_t level, int32_t* unindentedLeft = nullptr) const;
 
-    // WM_COMMAND to the view, and the placed context menu of WM_USER+1.
+    // A command sent to the view, and the context menu placed by a command of the view's own.
     void OnCommand(uint32_t id);
     void ShowPlacedMenu(uint32_t placement, const QRect& clientRect);
     // The idle re-sort: when auto sort is on, sorts what is pending.
@@ -158,7 +158,7 @@ public:
     void OnIdle() override;
 
 signals:
-    // WM_COMMAND to the parent: the view's control id or the command after sort.
+    // To the parent: the view's control id, or the command after a sort.
     void ParentCommand(uint32_t id);
 
 protected:

@@ -15,6 +15,7 @@
 #include "core/PropertyIds.h"
 #include "platform/EventLoop.h"
 #include "support/ItemFixtures.h"
+#include "ui/ListFixtures.h"
 #include "ui/ListViewIds.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtCanvas.h"
@@ -55,43 +56,8 @@ ItemResult Rename(IObject* host, IObject* self, uint32_t flags, uint32_t id) {
     return HANDLED;
 }
 
-class DemoFileBase : public itemtest::ItemBase, public IItemMenu, public IItemCommand {
-public:
-    using ItemBase::ItemBase;
-    IObject* Identity() override { return ItemBase::Identity(); }
-    ItemResult QueryParts(const InterfaceId& id, void** out) {
-        ItemResult r = ItemBase::QueryParts(id, out);
-        if (r != E_NOTIMPL && r != E_NOINTERFACE) return r;
-        return AnswerInterfaces<IItemMenu, IItemCommand>(this, id, out);
-    }
-    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t, uint32_t, const Colour*) override {
-        AddRowEntries(menu, flags, false);
-        return E_NOTIMPL;
-    }
-    ItemResult Execute(IObject* host, uint32_t flags, uint32_t id) override {
-        return Rename(host, Identity(), flags, id);
-    }
-};
-using DemoFile = CHeapObject<DemoFileBase>;
-
-class DemoFolderBase : public itemtest::FolderBase, public IItemMenu, public IItemCommand {
-public:
-    using FolderBase::FolderBase;
-    IObject* Identity() override { return FolderBase::Identity(); }
-    ItemResult QueryParts(const InterfaceId& id, void** out) {
-        ItemResult r = FolderBase::QueryParts(id, out);
-        if (r != E_NOTIMPL && r != E_NOINTERFACE) return r;
-        return AnswerInterfaces<IItemMenu, IItemCommand>(this, id, out);
-    }
-    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t, uint32_t, const Colour*) override {
-        AddRowEntries(menu, flags, true);
-        return E_NOTIMPL;
-    }
-    ItemResult Execute(IObject* host, uint32_t flags, uint32_t id) override {
-        return Rename(host, Identity(), flags, id);
-    }
-};
-using DemoFolder = CHeapObject<DemoFolderBase>;
+using DemoFile = listtest::ActiveItem;
+using DemoFolder = listtest::ActiveFolder;
 
 class DemoList : public CStdListView {
 public:
@@ -99,22 +65,25 @@ public:
 };
 
 template <class T>
-ItemPtr<T> Named(const std::string& name) {
+ItemPtr<T> Named(const std::string& name, bool container) {
     ItemPtr<T> item = itemtest::Make<T>(name);
     item->SetText(PROP_NAME, name);
     item->SetText(kNameColumnId, name);
+    IObject* self = item->Identity();
+    item->onMenu = [container](CMenuModel* menu, uint32_t flags) { AddRowEntries(menu, flags, container); };
+    item->onCommand = [self](IObject* host, uint32_t flags, uint32_t id) { return Rename(host, self, flags, id); };
     return item;
 }
 
 void AddFile(itemtest::FolderBase& folder, const std::string& name, uint32_t size, const std::string& kind) {
-    ItemPtr<DemoFile> file = Named<DemoFile>(name);
+    ItemPtr<DemoFile> file = Named<DemoFile>(name, false);
     file->SetValue(0xA100, size);
     file->SetText(kKindColumn, kind);
     itemtest::AddAttached(folder, *file);
 }
 
 ItemPtr<DemoFolder> AddFolder(itemtest::FolderBase& parent, const std::string& name) {
-    ItemPtr<DemoFolder> folder = Named<DemoFolder>(name);
+    ItemPtr<DemoFolder> folder = Named<DemoFolder>(name, true);
     folder->SetText(kKindColumn, "\x01" "folder");
     itemtest::AddAttached(parent, *folder);
     return folder;

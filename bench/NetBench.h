@@ -10,10 +10,10 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "net/AsyncConnection.h"
-#include "support/NetFixture.h"
 #include "net/SocketManager.h"
 #include "platform/EventLoop.h"
 #include "platform/Socket.h"
+#include "support/NetFixture.h"
 
 namespace netbench {
 
@@ -41,7 +41,7 @@ inline rlim_t RaiseFileLimit(rlim_t want) {
 // A listener that adopts every caller into a connection of type T that it keeps.
 template <class T>
 class Acceptor : public CAsyncConnection {
-public:
+  public:
     std::vector<std::unique_ptr<T>> peers;
     uint16_t Open() {
         if (!Listen(0)) return 0;

@@ -1,14 +1,14 @@
 // Figures of the chat view: the cost of one appended line stays the same from 1,000 to 100,000
 // lines (amortised constant), a paint costs what is in view whatever the backscroll holds, and
 // the memory kept is bounded by the backscroll.
+#include "ui/windows/ChatView.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
 #include <string>
-
-#include "ui/windows/ChatView.h"
 
 namespace {
 
@@ -21,8 +21,10 @@ void EnsureApp() {
 }
 
 std::string ChatLine(int64_t i) {
-    return "\x03\x01<user_" + std::to_string(10000 + i % 50000) + ">\x03\x04 message number " + std::to_string(i) +
-           " with a few more words so that some of the lines wrap at the right edge of the view\r\n";
+    return "\x03\x01<user_" + std::to_string(10000 + i % 50000) + ">\x03\x04 message number " +
+           std::to_string(i) +
+           " with a few more words so that some of the lines wrap at the right edge of the "
+           "view\r\n";
 }
 
 // Appends range(0) lines to a fresh 600 x 400 view keeping range(1) display lines.
@@ -54,15 +56,24 @@ void BM_Paint(benchmark::State& state) {
     CChatView view;
     view.resize(600, 400);
     view.SetBackscroll(static_cast<int>(state.range(0)));
-    for (int64_t i = 0; i < state.range(0); ++i) view.AppendText("line " + std::to_string(i) + " \x03" "2of\x03" "4 chat\r\n");
+    for (int64_t i = 0; i < state.range(0); ++i)
+        view.AppendText("line " + std::to_string(i) +
+                        " \x03"
+                        "2of\x03"
+                        "4 chat\r\n");
     if (state.range(1) != 0) view.verticalScrollBar()->setValue(0);
     QImage image(view.size(), QImage::Format_RGB32);
     for (auto _ : state) view.viewport()->render(&image);
     state.counters["display_lines"] = static_cast<double>(view.Buffer().LineCount());
 }
-BENCHMARK(BM_Paint)->Args({300, 0})->Args({16'380, 0})->Args({16'380, 1})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Paint)
+    ->Args({300, 0})
+    ->Args({16'380, 0})
+    ->Args({16'380, 1})
+    ->Unit(benchmark::kMicrosecond);
 
-// Re-wrapping everything after a resize: linear in what the backscroll holds, never in what was appended.
+// Re-wrapping everything after a resize: linear in what the backscroll holds, never in what was
+// appended.
 void BM_Rewrap(benchmark::State& state) {
     EnsureApp();
     CChatView view;

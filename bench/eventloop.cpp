@@ -1,5 +1,7 @@
 // Figures of the event loop: posted jobs per second, the cost of one due timer among many live
 // ones, and watch churn.
+#include "platform/EventLoop.h"
+
 #include <benchmark/benchmark.h>
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "platform/EventLoop.h"
 
 using platform::EventLoop;
 

@@ -53,7 +53,7 @@ ItemPtr<Folder> FlatRoot(int64_t n, uint32_t seed = 1) {
 
 // The row model without a window.
 class Host : public IListHost, public IViewCompare {
-public:
+  public:
     bool FilterItem(IObject*) override { return true; }
     void OnRowCountChanged(uint32_t, uint32_t) override {}
     bool InsertAtFront() const override { return false; }
@@ -84,11 +84,11 @@ public:
 };
 
 class CountingView : public CStdListView {
-public:
+  public:
     bool FilterItem(IObject*) override { return true; }
     int64_t lookups = 0;
 
-protected:
+  protected:
     ItemResult RowAt(int32_t index, IObject** row, uint32_t* level, uint32_t* lineBits) override {
         ++lookups;
         return CStdListView::RowAt(index, row, level, lineBits);
@@ -131,8 +131,10 @@ void BM_SortByText(benchmark::State& state) {
     {
         Host host;
         host.model.Open(root->Identity());
-        const std::vector<SortKey> byName{{PROP_ORDER, true}, {kNameColumnId, false}, {PROP_ORDER_LAST, false}};
-        const std::vector<SortKey> bySize{{PROP_ORDER, true}, {0xA100, true}, {PROP_ORDER_LAST, false}};
+        const std::vector<SortKey> byName{
+            {PROP_ORDER, true}, {kNameColumnId, false}, {PROP_ORDER_LAST, false}};
+        const std::vector<SortKey> bySize{
+            {PROP_ORDER, true}, {0xA100, true}, {PROP_ORDER_LAST, false}};
         for (auto _ : state) {
             state.PauseTiming();
             host.keys = bySize;
@@ -144,7 +146,12 @@ void BM_SortByText(benchmark::State& state) {
     }
     root->Close();
 }
-BENCHMARK(BM_SortByText)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3);
+BENCHMARK(BM_SortByText)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3);
 
 // Making the rows of a node with range(0) children (the node collapsed), then expanding and
 // collapsing it.

@@ -1,8 +1,7 @@
 // Many connections at once: the cost per connection of registering, connecting, dispatching one
 // event each and unregistering should not grow with their number.
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
@@ -12,7 +11,7 @@
 namespace {
 
 class Peer : public CAsyncConnection {
-public:
+  public:
     int bytes = 0;
     void OnReceive() override {
         char b[16];
@@ -22,7 +21,7 @@ public:
 };
 
 class Client : public CAsyncConnection {
-public:
+  public:
     bool connected = false;
     void OnConnect() override {
         connected = true;
@@ -66,7 +65,12 @@ void BM_OpenDispatchClose(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * n));
 }
-BENCHMARK(BM_OpenDispatchClose)->Arg(1000)->Arg(4000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenDispatchClose)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The registry alone: with N connections registered, one more registers, becomes active, finds
 // its socket's events, becomes inactive and unregisters.

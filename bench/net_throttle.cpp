@@ -49,8 +49,9 @@ struct Crowd {
         w.settings.SetInt("BandwidthThrottle_OutgoingEnabled", 1, true);
         w.settings.SetInt("BandwidthThrottle_IncomingLimit", 10'000'000, true);
         w.settings.SetInt("BandwidthThrottle_OutgoingLimit", 10'000'000, true);
-        const QuotaClass classes[] = {QuotaClass::Downloads, QuotaClass::Uploads,     QuotaClass::OpenNap,
-                                      QuotaClass::Uplink,    QuotaClass::Secondaries, QuotaClass::PrimaryLinks};
+        const QuotaClass classes[] = {QuotaClass::Downloads,   QuotaClass::Uploads,
+                                      QuotaClass::OpenNap,     QuotaClass::Uplink,
+                                      QuotaClass::Secondaries, QuotaClass::PrimaryLinks};
         for (size_t i = 0; i < n; ++i) {
             auto c = std::make_unique<Bare>();
             c->AttachConnectedSocket((uint64_t{1} << 40) + i);
@@ -63,7 +64,8 @@ struct Crowd {
         for (size_t i = 0; i < unthrottled; ++i) {
             bystanders.push_back(std::make_unique<Bare>());
             bystanders.back()->AttachConnectedSocket((uint64_t{1} << 41) + i);
-            for (ConnectionQuota* q : {&bystanders.back()->SendQuota(), &bystanders.back()->ReceiveQuota()})
+            for (ConnectionQuota* q :
+                 {&bystanders.back()->SendQuota(), &bystanders.back()->ReceiveQuota()})
                 q->quotaClass = QuotaClass::None;
         }
         throttle.LoadSettings();
@@ -112,7 +114,11 @@ void BM_BudgetStepAmongUnthrottled(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1000);
 }
-BENCHMARK(BM_BudgetStepAmongUnthrottled)->Arg(0)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BudgetStepAmongUnthrottled)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 // The 50 ms timer as it runs: with the default counter limit every fourth call is a budget step.
 void BM_TimerStep(benchmark::State& state) {

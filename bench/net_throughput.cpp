@@ -1,11 +1,10 @@
 // 1 GiB between two connections over loopback, unthrottled, against socat moving the same bytes
 // (one process reading /dev/zero and sending, one receiving into /dev/null) in the same run.
+#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <arpa/inet.h>
 
 #include <chrono>
 #include <string>
@@ -22,7 +21,7 @@ constexpr uint64_t kTotal = 1ull << 30;
 constexpr int kChunk = 256 * 1024;
 
 class Sender : public CAsyncConnection {
-public:
+  public:
     uint64_t sent = 0;
     std::vector<char> buffer = std::vector<char>(kChunk, 'x');
     void Pump() {
@@ -38,7 +37,7 @@ public:
 };
 
 class Receiver : public CAsyncConnection {
-public:
+  public:
     uint64_t received = 0;
     bool closed = false;
     std::vector<char> buffer = std::vector<char>(kChunk);
@@ -59,7 +58,8 @@ double OurSeconds() {
     Sender sender;
     auto start = std::chrono::steady_clock::now();
     sender.ConnectToAddress(inet_addr("127.0.0.1"), port);
-    bool ok = w.RunUntil([&] { return !acceptor.peers.empty() && acceptor.peers[0]->received >= kTotal; });
+    bool ok = w.RunUntil(
+        [&] { return !acceptor.peers.empty() && acceptor.peers[0]->received >= kTotal; });
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return ok ? s : 0;
 }
@@ -88,12 +88,14 @@ uint16_t FreePort() {
 double SocatSeconds() {
     std::string port = std::to_string(FreePort());
     std::string block = std::to_string(kChunk);
-    pid_t rx = Spawn({"socat", "-u", "-b", block, "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"});
+    pid_t rx = Spawn({"socat", "-u", "-b", block,
+                      "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"});
     if (rx == 0) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // until it listens
     auto start = std::chrono::steady_clock::now();
-    pid_t tx = Spawn({"socat", "-u", "-b", block, "OPEN:/dev/zero,readbytes=" + std::to_string(kTotal),
-                      "TCP:127.0.0.1:" + port});
+    pid_t tx =
+        Spawn({"socat", "-u", "-b", block, "OPEN:/dev/zero,readbytes=" + std::to_string(kTotal),
+               "TCP:127.0.0.1:" + port});
     int status;
     if (tx) waitpid(tx, &status, 0);
     waitpid(rx, &status, 0);

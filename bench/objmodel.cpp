@@ -21,7 +21,7 @@ namespace {
 
 // The smallest member: membership and PROP_ATTACHED, nothing else.
 class BareMemberBase : public CMembershipPart, public CItemPropertiesBase {
-public:
+  public:
     BareMemberBase() { ++live; }
     ~BareMemberBase() { --live; }
     static inline int64_t live = 0;
@@ -44,7 +44,7 @@ using BareMember = CHeapObject<BareMemberBase>;
 
 // A bare container member: closes its members when it is detached.
 class BareFolderBase : public BareMemberBase, public CChildCollection {
-public:
+  public:
     IObject* Identity() override { return static_cast<IChild*>(this); }
     ItemResult QueryParts(const InterfaceId& id, void** out) {
         return WalkParts(

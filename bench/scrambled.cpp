@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "support/TempDir.h"
 #include "core/ScrambledFile.h"
+#include "support/TempDir.h"
 
 namespace {
 

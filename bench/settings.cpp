@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "support/TempDir.h"
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
+#include "support/TempDir.h"
 
 namespace {
 

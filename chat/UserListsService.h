@@ -8,7 +8,7 @@
 #include "core/Services.h"
 
 class IUserLists {
-public:
+  public:
     virtual ~IUserLists() = default;
     // contacts.dat and ignore.dat; a missing or bad file leaves the list empty.
     virtual void LoadContacts() = 0;
@@ -22,5 +22,6 @@ public:
     // The private-message privacy rules.
     virtual bool MayReceiveMessage(std::string_view user, std::string_view network) = 0;
     // Stores an incoming private message (tray blink, automatic reply, sound).
-    virtual void OnPrivateMessage(std::string_view text, std::string_view user, std::string_view network) = 0;
+    virtual void OnPrivateMessage(std::string_view text, std::string_view user,
+                                  std::string_view network) = 0;
 };

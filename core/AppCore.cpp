@@ -62,7 +62,6 @@ ItemResult CAppCore::SetValue(uint32_t id, uint32_t value) {
     return r < 0 ? r : S_OK;
 }
 
-
 ItemResult CAppCore::OnMembershipRefresh() {
     BroadcastRefresh();
     return S_OK;

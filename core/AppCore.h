@@ -4,10 +4,10 @@
 
 #include "core/ChildCollection.h"
 #include "core/ItemInterfaces.h"
-#include "core/ItemPtr.h"
 #include "core/ItemPropertiesBase.h"
-#include "core/MembershipPart.h"
+#include "core/ItemPtr.h"
 #include "core/LibraryComponent.h"
+#include "core/MembershipPart.h"
 
 // The root of the item object model: answers the program folder (PROP_DATA_FOLDER) and holds
 // the client's named components, "Library" and "Delete Files", found by exact name through
@@ -15,7 +15,7 @@
 // The core is never a member of anything; its links pass nothing on.
 // Made as CHeapObject<CAppCore>; see CreateAppCore.
 class CAppCore : public CMembershipPart, public CItemPropertiesBase, public CChildCollection {
-public:
+  public:
     explicit CAppCore(LibraryComponentFactory makeLibrary = nullptr);
     ~CAppCore();
 
@@ -31,11 +31,11 @@ public:
     // Only PROP_ATTACHED: 0 is accepted, anything else refused (the core has no link).
     ItemResult SetValue(uint32_t id, uint32_t value) override;
 
-protected:
+  protected:
     // Passes the refresh to the components and announces nothing.
     ItemResult OnMembershipRefresh() override;
 
-private:
+  private:
     void RegisterLibrary();
     void RegisterFileOps();
 

@@ -59,7 +59,7 @@ enum TextFormat : uint32_t {
 };
 
 class ICanvas {
-public:
+  public:
     virtual void FillRect(const Rect& rect, Colour colour) = 0;
     virtual void SetPixel(int32_t x, int32_t y, Colour colour) = 0;
     // Draws one run of text inside rect with the given TextFormat flags.
@@ -75,6 +75,6 @@ public:
     virtual int32_t FileIconIndex(std::string_view extension) = 0;
     virtual void DrawFileIcon(int32_t index, int32_t x, int32_t y) = 0;
 
-protected:
+  protected:
     ~ICanvas() = default;
 };

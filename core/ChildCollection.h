@@ -24,7 +24,7 @@ class CChildCollection : public IChildLookup,
                          public IClosable,
                          public IContainer,
                          public IContainerSort {
-public:
+  public:
     CChildCollection();
     CChildCollection(const CChildCollection&) = delete;
     CChildCollection& operator=(const CChildCollection&) = delete;
@@ -61,7 +61,7 @@ public:
     void BroadcastText(uint32_t id, std::string_view oldText, std::string_view newText);
     void BroadcastValue(uint32_t id, uint32_t newValue, uint32_t oldValue);
 
-protected:
+  protected:
     ~CChildCollection();
 
     // The container's own property walk, where PROP_PENDING lives; by default the object's
@@ -96,7 +96,7 @@ protected:
     }
     virtual ItemResult OnMemberNotifyValue(IObject*, uint32_t, uint32_t, uint32_t) { return S_OK; }
 
-private:
+  private:
     friend class CChildLink;
 
     struct NameHash {

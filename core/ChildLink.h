@@ -22,7 +22,7 @@ using ChildNameEntry = std::pair<const std::string, std::vector<CChildLink*>>;
 class CChildLink final : public CItemObject<CChildLink, CNotCounted, IChildLink, IChildLinkRelay,
                                             IChildLinkNotify, IChildName>,
                          public WalkListHook {
-public:
+  public:
     CChildLink(CChildCollection* container, IChildNode* member);
     ~CChildLink();
     CChildLink(const CChildLink&) = delete;
@@ -78,7 +78,7 @@ public:
     IRefreshSink* RefreshSink();
     IParentEvents* ParentEvents();
 
-private:
+  private:
     friend class CChildCollection;
     static constexpr uintptr_t kAttachedBit = 1;
 

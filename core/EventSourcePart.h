@@ -11,7 +11,7 @@ class CSinkConnection;
 // The part of an object that answers IEventSource. The class owns its CSinkLists (one per
 // kind it offers) and names them, in the order Advise tries them, through SinkListAt.
 class CEventSourcePart : public IEventSource {
-public:
+  public:
     virtual IObject* Identity() = 0;
     virtual void HoldSelf() = 0;
     virtual void UnholdSelf() = 0;
@@ -25,7 +25,7 @@ public:
     // A sink of no offered kind gets NoSinkKindResult and *out is not written.
     ItemResult Advise(IObject* sink, uint32_t flags, IConnection** out) override;
 
-protected:
+  protected:
     CEventSourcePart() = default;
     ~CEventSourcePart() = default;
 

@@ -24,7 +24,6 @@ ItemResult CFileOpsComponent::BuildMenu(CMenuModel*, uint32_t, uint32_t, uint32_
     return E_NOTIMPL;
 }
 
-
 ItemResult CFileOpsComponent::GetText(uint32_t id, std::string* out) {
     return m_name.GetText(*this, id, out);
 }

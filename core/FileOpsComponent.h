@@ -22,7 +22,7 @@ class CFileOpsComponent : public IItemMenu,
                           public CItemPropertiesBase,
                           public CChildCollection,
                           public CEventSourcePart {
-public:
+  public:
     CFileOpsComponent();
     ~CFileOpsComponent();
 
@@ -39,7 +39,7 @@ public:
     ItemResult SetValue(uint32_t id, uint32_t value) override;
     ItemResult SetText(uint32_t id, std::string_view text) override;
 
-protected:
+  protected:
     // Own membership in the core.
     ItemResult OnMembershipAttached() override;
     ItemResult OnMembershipDetached() override;
@@ -51,7 +51,7 @@ protected:
     CSinkList* SinkListAt(size_t index) override;
     void RunInitialPass(CSinkList& list, CSinkConnection& connection) override;
 
-private:
+  private:
     uint32_t AttachedState();
     void NotifyValue(uint32_t id, uint32_t oldValue, uint32_t newValue);
     void NotifyText(uint32_t id, std::string_view oldText, std::string_view newText);

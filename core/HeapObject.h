@@ -48,7 +48,7 @@ void* FindObjectInterface(T& object, const InterfaceId& id, ItemResult* result) 
 // back by its own teardown cannot destroy it twice.
 template <class T>
 class CHeapObject final : public T {
-public:
+  public:
     template <class... Args>
     explicit CHeapObject(Args&&... args) : T(std::forward<Args>(args)...) {}
 
@@ -84,7 +84,7 @@ public:
 
     int32_t RefCount() const { return m_count; }
 
-private:
+  private:
     void Destroy() {
         m_count = kDestroying;
         delete this;
@@ -99,7 +99,7 @@ private:
 // destroys anything.
 template <class T>
 class CEmbeddedObject final : public T {
-public:
+  public:
     template <class... Args>
     explicit CEmbeddedObject(Args&&... args) : T(std::forward<Args>(args)...) {}
 
@@ -116,19 +116,19 @@ public:
 
     int32_t RefCount() const { return m_count; }
 
-private:
+  private:
     int32_t m_count = 1;
 };
 
 // Holds an object, through one of its parts, for the length of a scope.
 template <class Part>
 class CSelfHold {
-public:
+  public:
     explicit CSelfHold(Part& part) : m_part(part) { m_part.HoldSelf(); }
     ~CSelfHold() { m_part.UnholdSelf(); }
     CSelfHold(const CSelfHold&) = delete;
     CSelfHold& operator=(const CSelfHold&) = delete;
 
-private:
+  private:
     Part& m_part;
 };

@@ -4,7 +4,9 @@ namespace {
 CWalkList g_idleClients;
 }  // namespace
 
-CIdleClient::~CIdleClient() { g_idleClients.Remove(&m_link); }
+CIdleClient::~CIdleClient() {
+    g_idleClients.Remove(&m_link);
+}
 
 void RegisterIdleClient(CIdleClient* client, bool add, bool once) {
     if (!client) return;

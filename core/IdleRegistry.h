@@ -3,7 +3,7 @@
 
 // Base of objects called at the start of every idle period of the user-interface thread.
 class CIdleClient {
-public:
+  public:
     CIdleClient() = default;
     virtual ~CIdleClient();  // leaves the registry, also in the middle of a walk
     CIdleClient(const CIdleClient&) = delete;
@@ -11,7 +11,7 @@ public:
 
     virtual void OnIdle() = 0;
 
-private:
+  private:
     friend void RegisterIdleClient(CIdleClient* client, bool add, bool once);
     friend void RunIdleClients();
 

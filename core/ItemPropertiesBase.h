@@ -4,7 +4,7 @@
 // IItemProperties answering E_NOTIMPL to every request: a class derives from it and
 // overrides the operations its property parts serve.
 class CItemPropertiesBase : public IItemProperties {
-public:
+  public:
     ItemResult GetTextByKey(std::string_view, std::string*) override { return E_NOTIMPL; }
     ItemResult GetText(uint32_t, std::string*) override { return E_NOTIMPL; }
     ItemResult GetValueByKey(std::string_view, uint32_t*) override { return E_NOTIMPL; }
@@ -14,6 +14,6 @@ public:
     ItemResult SetValueByKey(std::string_view, uint32_t) override { return E_NOTIMPL; }
     ItemResult SetTextByKey(std::string_view, std::string_view) override { return E_NOTIMPL; }
 
-protected:
+  protected:
     ~CItemPropertiesBase() = default;
 };

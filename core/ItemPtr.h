@@ -8,7 +8,7 @@
 // goes away.
 template <class T>
 class ItemPtr {
-public:
+  public:
     ItemPtr() = default;
     ItemPtr(std::nullptr_t) {}
     ~ItemPtr() { Reset(); }
@@ -52,7 +52,7 @@ public:
         if (T* p = std::exchange(m_p, nullptr)) p->Release();
     }
 
-private:
+  private:
     T* m_p = nullptr;
 };
 

@@ -14,7 +14,9 @@ namespace {
 const char kEmpty[] = "";
 constexpr size_t kTerminators = 4;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A copy of bytes with the terminators the parser relies on.
 std::unique_ptr<char[]> TerminatedCopy(std::string_view bytes) {
@@ -26,11 +28,14 @@ std::unique_ptr<char[]> TerminatedCopy(std::string_view bytes) {
 
 }  // namespace
 
-const char* LangText(int slot) { return services().language ? services().language->Text(slot) : kEmpty; }
+const char* LangText(int slot) {
+    return services().language ? services().language->Text(slot) : kEmpty;
+}
 
 CLanguageTable::CLanguageTable() : m_slots(kSlots, kEmpty) {}
 
-std::vector<CLanguageTable::Entry> CLanguageTable::ParseEntries(char* data, size_t n, int slotLimit) {
+std::vector<CLanguageTable::Entry> CLanguageTable::ParseEntries(char* data, size_t n,
+                                                                int slotLimit) {
     // Control bytes end a candidate; in UTF-8 they never occur inside a multibyte sequence, so
     // this cannot split a character.
     for (size_t i = 0; i < n; ++i) {
@@ -94,7 +99,8 @@ bool CLanguageTable::LoadFile(const std::string& path) {
 uint32_t CLanguageTable::Checksum() const {
     uint32_t sum = 0;
     for (const char* text : m_slots) {
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) sum += *p;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+            sum += *p;
     }
     return sum;
 }

@@ -10,7 +10,7 @@
 // The numbered texts of the user interface: built-in English texts, optionally replaced slot by
 // slot from language.txt in the program folder. Code reads a text by slot when it shows it.
 class CLanguageTable {
-public:
+  public:
     static constexpr int kSlots = 100000;
     // A language file can set slots below this; the built-in texts are not limited.
     static constexpr int kFileSlotLimit = 60000;
@@ -45,7 +45,7 @@ public:
     // rest of that run (it points into data). Entries come in data order, so later ones win.
     static std::vector<Entry> ParseEntries(char* data, size_t n, int slotLimit);
 
-private:
+  private:
     void Apply(const std::vector<Entry>& entries);
 
     std::vector<const char*> m_slots;

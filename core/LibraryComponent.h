@@ -8,7 +8,7 @@
 // root (CLibrary completed into a heap object by CLibraryComponentShell) and implements
 // this; the program hands the core a factory for it.
 class ILibraryComponent {
-public:
+  public:
     // The root's identity. A new root has count 0, like every new heap object: the core
     // takes a reference while it registers it and the attach reference keeps it after.
     virtual IObject* GetIdentity() = 0;
@@ -17,7 +17,7 @@ public:
     // the core refused it.
     virtual bool RegisterWithCore(IContainer* core) = 0;
 
-protected:
+  protected:
     ~ILibraryComponent() = default;
 };
 

@@ -14,7 +14,7 @@
 // entry per item, holding the state last handed over) and drained into OnItemChanged unless
 // the subclass has set stop; renames are handed over at once.
 class CLibrarySubscriber {
-public:
+  public:
     // The queued value's bit 31: the item's size changed since it was handed over.
     static constexpr uint32_t kSizeChanged = 0x80000000;
 
@@ -49,9 +49,9 @@ public:
     // The queued value of an item; false when it is not queued.
     bool QueuedValue(IObject* item, uint32_t* value) const;
 
-private:
+  private:
     class ChangeSink : public IPropertySink {
-    public:
+      public:
         explicit ChangeSink(CLibrarySubscriber* owner) : m_owner(owner) {}
         IObject* Identity() { return static_cast<IPropertySink*>(this); }
         ItemResult QueryParts(const InterfaceId& id, void** out) {
@@ -72,7 +72,7 @@ private:
         ItemResult OnItemValueChanged(IObject* item, uint32_t id, uint32_t oldValue,
                                       uint32_t newValue) override;
 
-    private:
+      private:
         CLibrarySubscriber* m_owner;
     };
 

@@ -5,7 +5,7 @@
 // worker and the media-info worker). Their flags are written by the worker thread and read on
 // the user-interface thread, so implementations keep them atomic.
 class ILibraryWorker {
-public:
+  public:
     virtual ~ILibraryWorker() = default;
 
     // A job was handed to the thread and its result has not been delivered yet.

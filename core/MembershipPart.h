@@ -11,7 +11,7 @@ class CChildCollection;
 // owner is reached through GetObject. It lives as long as its owner and keeps no count.
 class CMembershipNode final
     : public CItemObject<CMembershipNode, CNotCounted, IChildNode, IRefreshSink, IParentEvents> {
-public:
+  public:
     ItemResult SetLink(IChildLink* link) override;
     ItemResult OnAttached() override;
     ItemResult OnDetached() override;
@@ -25,7 +25,7 @@ public:
                                    std::string_view newText) override;
     ItemResult OnParentValueChanged(uint32_t id, uint32_t newValue, uint32_t oldValue) override;
 
-private:
+  private:
     friend class CMembershipPart;
     class CChildCollection;
     CMembershipNode() = default;
@@ -37,7 +37,7 @@ private:
 // The part of every object that can be a member of a container: IChild and ISibling, and
 // the embedded node. The object's class overrides the hooks below for its own reactions.
 class CMembershipPart : public IChild, public ISibling {
-public:
+  public:
     CMembershipPart() = default;
     CMembershipPart(const CMembershipPart&) = delete;
     CMembershipPart& operator=(const CMembershipPart&) = delete;
@@ -61,7 +61,7 @@ public:
     ItemResult GetParent(IObject** out) override;
     IObject* NextSibling() override;
 
-protected:
+  protected:
     // Unlinks the object from its container.
     ~CMembershipPart();
 
@@ -84,7 +84,7 @@ protected:
     // old one.
     virtual void OnLinkChanged() {}
 
-private:
+  private:
     friend class CMembershipNode;
     CMembershipNode m_node;
 };

@@ -10,7 +10,7 @@
 // menu when it is shown. Lookups and deletes by command id search popups too, depth first
 // in menu order, as menus built by several rows in turn expect.
 class CMenuModel {
-public:
+  public:
     enum Flags : uint32_t {
         kChecked = 0x1,
         kRadio = 0x2,    // the check is drawn as a radio mark
@@ -78,6 +78,6 @@ public:
     // lose their check.
     void CheckRadio(size_t first, size_t last, size_t checked);
 
-private:
+  private:
     std::vector<Entry> m_entries;
 };

@@ -13,4 +13,6 @@ constexpr ItemResult E_NOINTERFACE = static_cast<ItemResult>(0x80004002u);
 constexpr ItemResult E_FAIL = static_cast<ItemResult>(0x80004005u);
 
 // True when a walk over an object's parts must stop: the code is non-negative or E_FAIL.
-constexpr bool IsFinalResult(ItemResult code) { return code >= 0 || code == E_FAIL; }
+constexpr bool IsFinalResult(ItemResult code) {
+    return code >= 0 || code == E_FAIL;
+}

@@ -12,8 +12,8 @@
 // The client's named settings, each a 32-bit integer or a text, kept in memory and saved to
 // settings.dat in the program folder. Code reads and writes them through their declarations
 // (Get / Set with an IntSetting, BoolSetting or StringSetting), which carry the default and the
-// range; the raw GetInt / GetString serve loading and the tests that check the file. Names that begin with "!" are
-// never written to the file.
+// range; the raw GetInt / GetString serve loading and the tests that check the file. Names that
+// begin with "!" are never written to the file.
 class CSettingsStore {
   public:
     // The longest name and value the file can carry back.

@@ -14,7 +14,7 @@ class CSinkList;
 // another.
 class CSinkConnection final : public CItemObject<CSinkConnection, CCountedSelf, IConnection>,
                               public WalkListHook {
-public:
+  public:
     CSinkConnection(const CSinkConnection&) = delete;
     CSinkConnection& operator=(const CSinkConnection&) = delete;
 
@@ -31,25 +31,25 @@ public:
     // Marks the connection's own initial pass for the length of a scope: announcements with
     // equal old and new values reach it (and no other connection) meanwhile.
     class InitialPass {
-    public:
+      public:
         explicit InitialPass(CSinkConnection& c) : m_c(c) { m_c.m_initialPass = true; }
         ~InitialPass() { m_c.m_initialPass = false; }
         InitialPass(const InitialPass&) = delete;
         InitialPass& operator=(const InitialPass&) = delete;
 
-    private:
+      private:
         CSinkConnection& m_c;
     };
 
-private:
+  private:
     friend class CSinkList;
     friend class CCountedSelf<CSinkConnection>;
     CSinkConnection(CSinkList* list, ItemPtr<IEventSink> sink)
         : m_list(list), m_sink(std::move(sink)) {}
     ~CSinkConnection() = default;
 
-    CSinkList* m_list;             // null once out of the list
-    ItemPtr<IEventSink> m_sink;    // null once stopped
+    CSinkList* m_list;           // null once out of the list
+    ItemPtr<IEventSink> m_sink;  // null once stopped
     bool m_stopped = false;
     bool m_initialPass = false;
 };

@@ -25,7 +25,7 @@ enum class SinkKind : uint8_t {
 // remaining subscriber once. Property fan-outs skip calls whose old and new values are
 // equal, except for a connection in its initial pass.
 class CSinkList {
-public:
+  public:
     CSinkList(SinkKind kind, CEventSourcePart* source);
     // The source is going away: every connection is cut loose, its sink told
     // (OnSourceClosed) and given back, and the list's reference on it released.
@@ -64,7 +64,7 @@ public:
     // member of the collection in member order, ending early when the connection stops.
     void ReplayAttachedMembers(CSinkConnection& connection, CChildCollection& members);
 
-private:
+  private:
     friend class CSinkConnection;
     template <class Sink, class Call>
     void FanOut(bool changed, Call&& call);

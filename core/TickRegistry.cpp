@@ -37,11 +37,14 @@ void StopTimer() {
 }  // namespace
 
 CTickClient::~CTickClient() {
-    if (g_tickClients.Empty()) StopTimer();
-    else g_tickClients.Remove(&m_link);
+    if (g_tickClients.Empty())
+        StopTimer();
+    else
+        g_tickClients.Remove(&m_link);
 }
 
-void CTickRegistry::Register(CTickClient* client, uint32_t firstDelaySec, uint32_t periodSec, bool keepPeriod) {
+void CTickRegistry::Register(CTickClient* client, uint32_t firstDelaySec, uint32_t periodSec,
+                             bool keepPeriod) {
     StartTimer();
     if (!client) return;
     if (periodSec == 0 && firstDelaySec == 0) {
@@ -68,4 +71,6 @@ void CTickRegistry::OnTimer() {
     }
 }
 
-platform::EventLoop::TimerId CTickRegistry::TimerId() { return TimerAlive() ? g_timerId : 0; }
+platform::EventLoop::TimerId CTickRegistry::TimerId() {
+    return TimerAlive() ? g_timerId : 0;
+}

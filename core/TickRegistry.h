@@ -7,7 +7,7 @@
 // Base of objects called by the one-second tick registry: first after a delay, then every
 // period seconds; with period 0 once.
 class CTickClient {
-public:
+  public:
     CTickClient() = default;
     virtual ~CTickClient();  // leaves the registry, also in the middle of a walk
     CTickClient(const CTickClient&) = delete;
@@ -15,10 +15,12 @@ public:
 
     virtual void OnTick() = 0;
 
-    uint32_t Period() const { return m_period; }        // seconds; 0 = one call
-    uint32_t Countdown() const { return m_countdown; }  // seconds to the next call; 0 = not counting
+    uint32_t Period() const { return m_period; }  // seconds; 0 = one call
+    uint32_t Countdown() const {
+        return m_countdown;
+    }  // seconds to the next call; 0 = not counting
 
-private:
+  private:
     friend class CTickRegistry;
 
     uint32_t m_period = 0;
@@ -31,14 +33,15 @@ private:
 
 // One global registry ticked by a repeating 1000 ms timer on platform::MainLoop().
 class CTickRegistry {
-public:
+  public:
     CTickRegistry() = delete;
 
     // Starts the timer when none runs (and a main loop is set). Period 0 with no first delay
     // takes the client out; period 0 with a first delay is one call after that delay. Otherwise
     // the client is entered (once) with countdown = first delay, or the period when that is 0,
     // and period = the given period unless keepPeriod (then its period stays as it was).
-    static void Register(CTickClient* client, uint32_t firstDelaySec, uint32_t periodSec, bool keepPeriod = false);
+    static void Register(CTickClient* client, uint32_t firstDelaySec, uint32_t periodSec,
+                         bool keepPeriod = false);
 
     // The timer procedure: counts every client down by one second and calls those that are due.
     static void OnTimer();

@@ -7,12 +7,12 @@
 
 #include "core/AppCore.h"
 #include "core/Globals.h"
-#include "core/ItemInterfaces.h"
 #include "core/IdleRegistry.h"
+#include "core/ItemInterfaces.h"
 #include "core/LanguageTable.h"
+#include "core/LibraryWorker.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
-#include "core/LibraryWorker.h"
 #include "platform/Clock.h"
 #include "platform/CrashHandler.h"
 #include "platform/Paths.h"
@@ -21,15 +21,21 @@
 
 namespace {
 
-void PrintFatalMessage(const char* text) { std::fprintf(stderr, "tulgo: %s\n", text); }
+void PrintFatalMessage(const char* text) {
+    std::fprintf(stderr, "tulgo: %s\n", text);
+}
 FatalMessageFn g_fatalMessage = &PrintFatalMessage;
 
 constexpr int kHandoverTimeoutMs = 5000;
 
 }  // namespace
 
-void SetFatalMessageHandler(FatalMessageFn fn) { g_fatalMessage = fn ? fn : &PrintFatalMessage; }
-void ShowFatalMessage(const char* text) { g_fatalMessage(text); }
+void SetFatalMessageHandler(FatalMessageFn fn) {
+    g_fatalMessage = fn ? fn : &PrintFatalMessage;
+}
+void ShowFatalMessage(const char* text) {
+    g_fatalMessage(text);
+}
 
 CTulgoApp::CTulgoApp() {
     g_startMinimised = false;
@@ -47,9 +53,13 @@ void CTulgoApp::SetCommandLine(int argc, const char* const* argv) {
     }
 }
 
-void CTulgoApp::SetFrame(std::unique_ptr<IAppFrame> frame) { m_frame = std::move(frame); }
+void CTulgoApp::SetFrame(std::unique_ptr<IAppFrame> frame) {
+    m_frame = std::move(frame);
+}
 
-void CTulgoApp::SetLibraryFactory(LibraryComponentFactory factory) { m_libraryFactory = factory; }
+void CTulgoApp::SetLibraryFactory(LibraryComponentFactory factory) {
+    m_libraryFactory = factory;
+}
 
 void CTulgoApp::SetLibraryWorkers(ILibraryWorker* findFile, ILibraryWorker* mediaInfo) {
     m_findFileWorker = findFile;
@@ -64,7 +74,8 @@ bool CTulgoApp::GetModulePaths() {
 
 bool CTulgoApp::InitInstance() {
     if (!GetModulePaths()) {
-        ShowFatalMessage("Could not retrieve the module path from the system.  The program will now terminate.");
+        ShowFatalMessage(
+            "Could not retrieve the module path from the system.  The program will now terminate.");
         return false;
     }
     platform::InstallCrashHandler(platform::ExecutableDir() + "faultcap", g_programDir);
@@ -84,7 +95,8 @@ bool CTulgoApp::InitInstance() {
         platform::SingleInstance marker(kMarkerName);
         std::optional<std::string> record;
         if (!m_commandLine.empty()) record = m_commandLine;
-        if (marker.SendToRunning(record, kHandoverTimeoutMs) == platform::SingleInstance::Handover::Delivered)
+        if (marker.SendToRunning(record, kHandoverTimeoutMs) ==
+            platform::SingleInstance::Handover::Delivered)
             return false;
     }
 
@@ -100,9 +112,11 @@ bool CTulgoApp::OnIdle(long count) {
     if (count == 0 && !m_idleGuard) {
         m_idleGuard = true;
         RunIdleClients();
-        if (m_findFileWorker && m_findFileWorker->IsJobInFlight() && m_findFileWorker->IsJobFinished())
+        if (m_findFileWorker && m_findFileWorker->IsJobInFlight() &&
+            m_findFileWorker->IsJobFinished())
             m_findFileWorker->DeliverResult();
-        if (m_mediaInfoWorker && m_mediaInfoWorker->IsJobInFlight() && m_mediaInfoWorker->IsJobFinished())
+        if (m_mediaInfoWorker && m_mediaInfoWorker->IsJobInFlight() &&
+            m_mediaInfoWorker->IsJobFinished())
             m_mediaInfoWorker->DeliverResult();
         if (m_frame) m_frame->LayoutPanels();
         m_idleGuard = false;
@@ -134,8 +148,8 @@ std::string WebSiteUrl(const std::string& path) {
     std::string host = ReadSetting(kWebSiteHost);
     if (host.empty()) return {};
     for (unsigned char c : host) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-                  c == ':';
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '-' || c == ':';
         if (!ok) return {};
     }
     return "http://" + host + path;

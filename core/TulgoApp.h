@@ -4,10 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "core/LibraryComponent.h"
-#include "core/Services.h"
 #include "core/ItemPtr.h"
 #include "core/LibraryComponent.h"
+#include "core/Services.h"
 
 class ILibraryWorker;
 class IObject;
@@ -15,7 +14,7 @@ class IObject;
 // The invisible application frame as the application object sees it (the frame itself lives
 // with the main window).
 class IAppFrame {
-public:
+  public:
     virtual ~IAppFrame() = default;
     // Creates the frame and everything it owns; false ends the program.
     virtual bool Create() = 0;
@@ -30,7 +29,7 @@ void ShowFatalMessage(const char* text);
 
 // The one application object: start-up, idle work and shut-down.
 class CTulgoApp {
-public:
+  public:
     static constexpr const char* kMarkerName = "Tulgo011231022A93C324353BFFC32";
     static constexpr uint64_t kWorkerStopWaitMs = 4000;
 
@@ -63,7 +62,7 @@ public:
     // Skips the single-instance test (tests that run several applications in one process).
     void SetSingleInstanceCheck(bool on) { m_singleInstanceCheck = on; }
 
-private:
+  private:
     bool GetModulePaths();
 
     ItemPtr<IObject> m_pCore;

@@ -12,7 +12,7 @@ class CMembershipPart;
 // (a link lives exactly as long as the membership, so the pointers carry no count).
 // Each call answers E_FAIL when the object has no link or the link does not answer.
 class CUpwardRelayPart {
-public:
+  public:
     ItemResult RelayKeyedText(CMembershipPart& member, std::string_view key,
                               std::string_view oldText, std::string_view newText);
     ItemResult RelayKeyedValue(CMembershipPart& member, std::string_view key, uint32_t oldValue,
@@ -33,7 +33,7 @@ public:
     ItemResult PassOnValue(CMembershipPart& member, IObject* item, uint32_t id, uint32_t oldValue,
                            uint32_t newValue);
 
-private:
+  private:
     bool Fetch(IChildLink* link);
     template <class ToRelay, class ToNotify>
     ItemResult Relay(CMembershipPart& member, ToRelay&& toRelay, ToNotify&& toNotify);

@@ -1,6 +1,5 @@
 #include "core/Util.h"
 
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,7 +14,6 @@
 
 namespace {
 
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -25,7 +23,9 @@ int HexDigitValue(char c) {
 
 }  // namespace
 
-uint32_t Random32() { return platform::RandomU32(); }
+uint32_t Random32() {
+    return platform::RandomU32();
+}
 
 uint8_t RandomByte() {
     uint8_t b;
@@ -92,13 +92,14 @@ std::string FormatDuration(uint32_t seconds) {
     } else if (seconds < 3600) {
         std::snprintf(buf, sizeof buf, "%u:%.2u", seconds / 60, seconds % 60);
     } else {
-        std::snprintf(buf, sizeof buf, "%u:%.2u:%.2u", seconds / 3600, seconds / 60 % 60, seconds % 60);
+        std::snprintf(buf, sizeof buf, "%u:%.2u:%.2u", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60);
     }
     return buf;
 }
 
 std::string FormatConnectionType(int connectionClass) {
-    static const char* const kNames[] = {"14.4K", "28.8K",     "33.6K", "56K", "64K ISDN",
+    static const char* const kNames[] = {"14.4K",     "28.8K", "33.6K", "56K", "64K ISDN",
                                          "128K ISDN", "Cable", "DSL",   "T1",  "T3+"};
     if (connectionClass >= 1 && connectionClass <= 10) return kNames[connectionClass - 1];
     return "Unknown";
@@ -131,7 +132,8 @@ std::string BytesToHex60(const std::array<uint8_t, 60>& bytes) {
 }
 
 bool IsNullHash(const ContentHash& hash) {
-    return std::all_of(std::begin(hash.bytes), std::end(hash.bytes), [](uint8_t b) { return b == 0; });
+    return std::all_of(std::begin(hash.bytes), std::end(hash.bytes),
+                       [](uint8_t b) { return b == 0; });
 }
 
 bool HashEquals(bool refuseNull, const ContentHash& a, const ContentHash& b) {
@@ -163,9 +165,9 @@ bool HasPublicAddress() {
     std::vector<uint32_t> addresses;
     for (addrinfo* ai = found; ai && addresses.size() < 10; ai = ai->ai_next) {
         if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
-        addresses.push_back(ntohl(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr));
+        addresses.push_back(
+            ntohl(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr));
     }
     freeaddrinfo(found);
     return AnyPublicIPv4(addresses);
 }
-

@@ -74,5 +74,3 @@ template <class T>
 void PtrArrayRemoveAt(size_t index, std::vector<T*>& array) {
     if (index < array.size()) array.erase(array.begin() + static_cast<std::ptrdiff_t>(index));
 }
-
-

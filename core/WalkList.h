@@ -17,9 +17,9 @@ struct WalkListHook {
 // the next entry or any other, and every walk, nested ones included, goes on with the
 // entry that follows in the list as it then is.
 class CWalkList {
-public:
+  public:
     class Position {
-    public:
+      public:
         // Registers a walk that starts at the first entry.
         explicit Position(CWalkList& list);
         ~Position();
@@ -29,7 +29,7 @@ public:
         // The entry at the position, the position having moved past it; null at the end.
         WalkListHook* Take();
 
-    private:
+      private:
         friend class CWalkList;
         CWalkList& m_list;
         WalkListHook* m_at;
@@ -66,7 +66,7 @@ public:
     template <class LaterFirst>
     void Sort(LaterFirst laterFirst);
 
-private:
+  private:
     void Insert(WalkListHook* e, WalkListHook* before);
     template <class LaterFirst>
     static WalkListHook* Merge(WalkListHook* earlier, WalkListHook* later, LaterFirst& laterFirst);

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CListColumnTable::Layout layout;
     table.LoadLayout(text, &layout);
     const auto& keys = table.SortKeys();
-    if (keys.size() < 2 || keys.front().id != PROP_ORDER || keys.back().id != PROP_ORDER_LAST) abort();
+    if (keys.size() < 2 || keys.front().id != PROP_ORDER || keys.back().id != PROP_ORDER_LAST)
+        abort();
     if (layout.widths.size() > static_cast<size_t>(columns)) abort();
     if (!layout.order.empty() && layout.order.size() != static_cast<size_t>(columns)) abort();
 
@@ -31,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!again.LoadLayout(table.SaveLayout(widths, order), &back)) return 0;
     if (again.SortKeys().size() != keys.size()) abort();
     for (size_t i = 0; i < keys.size(); ++i) {
-        if (again.SortKeys()[i].id != keys[i].id || again.SortKeys()[i].descending != keys[i].descending) abort();
+        if (again.SortKeys()[i].id != keys[i].id ||
+            again.SortKeys()[i].descending != keys[i].descending)
+            abort();
     }
     return 0;
 }

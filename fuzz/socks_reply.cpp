@@ -1,4 +1,5 @@
-// Proxy replies: every check must stay inside the bytes given and agree with itself as bytes arrive.
+// Proxy replies: every check must stay inside the bytes given and agree with itself as bytes
+// arrive.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,11 +16,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t n = 0; n <= len; ++n) {
         ReplyCheck c;
         switch (which) {
-        case 0: c = socks::CheckSocks4Reply(reply, n); break;
-        case 1: c = socks::CheckSocks5MethodReply(reply, n, false); break;
-        case 2: c = socks::CheckSocks5MethodReply(reply, n, true); break;
-        case 3: c = socks::CheckSocks5LoginReply(reply, n); break;
-        default: c = socks::CheckSocks5ConnectReply(reply, n); break;
+            case 0:
+                c = socks::CheckSocks4Reply(reply, n);
+                break;
+            case 1:
+                c = socks::CheckSocks5MethodReply(reply, n, false);
+                break;
+            case 2:
+                c = socks::CheckSocks5MethodReply(reply, n, true);
+                break;
+            case 3:
+                c = socks::CheckSocks5LoginReply(reply, n);
+                break;
+            default:
+                c = socks::CheckSocks5ConnectReply(reply, n);
+                break;
         }
         if (c.kind == ReplyCheck::kDone && c.length > n) abort();
         if (c.kind == ReplyCheck::kNeedMore && c.length <= n) abort();

@@ -47,7 +47,9 @@ constexpr int kMainShow = 2300;
 
 CAppFrame* g_appFrame = nullptr;
 
-uint16_t PortSetting(const IntSetting& port) { return static_cast<uint16_t>(ReadSetting(port)); }
+uint16_t PortSetting(const IntSetting& port) {
+    return static_cast<uint16_t>(ReadSetting(port));
+}
 
 bool IsDirectory(const std::string& path) {
     struct stat st {};
@@ -58,23 +60,30 @@ bool IsDirectory(const std::string& path) {
 
 CommandLineArg ClassifyCommandLineArg(const std::optional<std::string>& text) {
     CommandLineArg result;
-    if (!text || text->size() > kMaxArgLength || (!text->empty() && (*text)[0] == '-')) return result;
+    if (!text || text->size() > kMaxArgLength || (!text->empty() && (*text)[0] == '-'))
+        return result;
     std::string path = *text;
     if (!path.empty() && path.front() == '"') path.erase(0, 1);
     if (!path.empty() && path.back() == '"') path.pop_back();
     if (path.size() < 5 || path[0] == '-' || path.rfind("tulgo:", 0) == 0) return result;
     std::string ext = path.substr(path.size() - 4);
     for (char& c : ext) c = AsciiLower(c);
-    if (ext == ".clr") result.kind = CommandLineArgKind::ColorScheme;
-    else if (ext == ".ktz") result.kind = CommandLineArgKind::ServerList;
-    else return result;
+    if (ext == ".clr")
+        result.kind = CommandLineArgKind::ColorScheme;
+    else if (ext == ".ktz")
+        result.kind = CommandLineArgKind::ServerList;
+    else
+        return result;
     result.path = std::move(path);
     return result;
 }
 
-CAppFrame* GetAppFrame() { return g_appFrame; }
+CAppFrame* GetAppFrame() {
+    return g_appFrame;
+}
 
-CAppFrame::CAppFrame(CTulgoApp& app, platform::EventLoop& loop, IFrameUi& ui) : m_app(app), m_loop(loop), m_ui(ui) {
+CAppFrame::CAppFrame(CTulgoApp& app, platform::EventLoop& loop, IFrameUi& ui)
+    : m_app(app), m_loop(loop), m_ui(ui) {
     g_appFrame = this;
 }
 
@@ -93,7 +102,8 @@ bool CAppFrame::Create() {
         // Another start may have taken the marker a moment ago: hand over to it and end.
         std::optional<std::string> record;
         if (!m_app.CommandLine().empty()) record = m_app.CommandLine();
-        if (m_marker->SendToRunning(record, kHandoverTimeoutMs) == platform::SingleInstance::Handover::Delivered) {
+        if (m_marker->SendToRunning(record, kHandoverTimeoutMs) ==
+            platform::SingleInstance::Handover::Delivered) {
             m_created = false;
             m_ui.DeleteFonts();
             return false;
@@ -147,8 +157,10 @@ bool CAppFrame::EnsureIncomingFolder() {
 
 void CAppFrame::StartNetworks() {
     if (services().socketManager) services().socketManager->ReloadSettings();
-    if (services().incomingConnections) services().incomingConnections->SetListenPort(PortSetting(kTcpPort));
-    if (IPeerDatagramSocket* datagrams = services().peerDatagramSocket) datagrams->Open(PortSetting(kUdpPort));
+    if (services().incomingConnections)
+        services().incomingConnections->SetListenPort(PortSetting(kTcpPort));
+    if (IPeerDatagramSocket* datagrams = services().peerDatagramSocket)
+        datagrams->Open(PortSetting(kUdpPort));
     if (IPeerNetControl* peer = services().peerNet) peer->LoadSettings();
     if (IUserLists* lists = services().userLists) {
         lists->LoadContacts();
@@ -224,9 +236,13 @@ void CAppFrame::ApplyMainThreadPriority() {
     platform::SetCurrentThreadPriority(level);
 }
 
-void CAppFrame::CopyTextToClipboard(std::string_view text) { m_ui.CopyTextToClipboard(text); }
+void CAppFrame::CopyTextToClipboard(std::string_view text) {
+    m_ui.CopyTextToClipboard(text);
+}
 
-void CAppFrame::OnWorkerDone() { m_app.OnIdle(0); }
+void CAppFrame::OnWorkerDone() {
+    m_app.OnIdle(0);
+}
 
 void CAppFrame::OnSysCommand(int id) {
     if (ApplySystemSwitch(id)) return;

@@ -27,7 +27,7 @@ extern std::vector<std::string> g_launchSettings;
 
 // The main window as the application frame drives it.
 class IMainWindow {
-public:
+  public:
     virtual ~IMainWindow() = default;
     // Runs one of its commands after the current event (2300 show, 2301 hide, 2304 exit,
     // 1960 reset the layout).
@@ -49,7 +49,7 @@ struct FolderChoice {
 
 // What the frame needs of the window layer.
 class IFrameUi {
-public:
+  public:
     virtual ~IFrameUi() = default;
     // The program fonts and their base units, from the settings and the language.
     virtual void MakeFonts() = 0;
@@ -72,7 +72,7 @@ public:
 // settings when it goes. It is an object, not a window: the main window is the program's one
 // top-level window.
 class CAppFrame : public IAppFrame {
-public:
+  public:
     static constexpr int kStartupCommand = 1500;
 
     CAppFrame(CTulgoApp& app, platform::EventLoop& loop, IFrameUi& ui);
@@ -105,7 +105,7 @@ public:
     bool SettingsLoaded() const { return m_settingsLoaded; }
     bool IsDestroyed() const { return m_destroyed; }
 
-private:
+  private:
     void OnDestroy();
     // The start-up steps that may end the program; false when it ended.
     bool RunFirstRunDialogs();

@@ -1,16 +1,16 @@
 #include "mainwnd/EventRouter.h"
 
-#include "mainwnd/roles/ChatWndRoles.h"
 #include "chat/UserListsService.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
+#include "mainwnd/roles/ChatWndRoles.h"
+#include "mainwnd/roles/SearchWndRoles.h"
+#include "mainwnd/roles/ServerMessagesWndRole.h"
+#include "mainwnd/roles/TransferWndRole.h"
 #include "mainwnd/roles/WindowRole.h"
 #include "net/NetworkManager.h"
-#include "mainwnd/roles/ServerMessagesWndRole.h"
 #include "opennap/OpenNapControl.h"
-#include "mainwnd/roles/SearchWndRoles.h"
 #include "transfers/TransferServices.h"
-#include "mainwnd/roles/TransferWndRole.h"
 
 namespace {
 
@@ -24,10 +24,12 @@ bool IsIgnored(std::string_view user, std::string_view network) {
 }
 
 // The channel deliveries match a channel window by its exact network and channel names.
-std::optional<size_t> FindChannel(const IWindowLists& lists, std::string_view network, std::string_view channel) {
-    return FindWindow<IChannelWndRole>(lists, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
-        return w.NetworkName() == network && w.ChannelName() == channel;
-    });
+std::optional<size_t> FindChannel(const IWindowLists& lists, std::string_view network,
+                                  std::string_view channel) {
+    return FindWindow<IChannelWndRole>(
+        lists, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+            return w.NetworkName() == network && w.ChannelName() == channel;
+        });
 }
 
 IChannelWndRole* ChannelAt(const IWindowLists& lists, std::optional<size_t> index) {
@@ -43,21 +45,25 @@ Role* RoleAt(const IWindowLists& lists, WindowList list, std::optional<size_t> i
 
 void CEventRouter::DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) {
     if (!result || searchId == 0) return;
-    auto window = FindWindow<ISearchWndRole>(m_host, WindowList::Docked, "SearchWnd",
-                                             [&](ISearchWndRole& w) { return w.SearchId() == searchId; });
+    auto window =
+        FindWindow<ISearchWndRole>(m_host, WindowList::Docked, "SearchWnd",
+                                   [&](ISearchWndRole& w) { return w.SearchId() == searchId; });
     if (auto* search = RoleAt<ISearchWndRole>(m_host, WindowList::Docked, window)) {
         search->AddResult(std::move(result));
         return;
     }
-    if (ITransferManager* transfers = services().transferManager) transfers->OfferSearchResult(result, searchId);
+    if (ITransferManager* transfers = services().transferManager)
+        transfers->OfferSearchResult(result, searchId);
     // Whatever nobody took is freed here.
 }
 
 void CEventRouter::DeliverBrowseResult(std::string_view network, std::string_view user,
                                        std::unique_ptr<BrowseEntry> entry) {
-    auto window = FindWindow<IBrowseWndRole>(m_host, WindowList::Floating, "BrowseWnd",
-                                             [&](IBrowseWndRole& w) { return ShowsUser(w, network, user); });
-    if (auto* browse = RoleAt<IBrowseWndRole>(m_host, WindowList::Floating, window)) browse->AddEntry(std::move(entry));
+    auto window =
+        FindWindow<IBrowseWndRole>(m_host, WindowList::Floating, "BrowseWnd",
+                                   [&](IBrowseWndRole& w) { return ShowsUser(w, network, user); });
+    if (auto* browse = RoleAt<IBrowseWndRole>(m_host, WindowList::Floating, window))
+        browse->AddEntry(std::move(entry));
 }
 
 int CEventRouter::RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) {
@@ -72,8 +78,8 @@ int CEventRouter::RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) {
     return 0;
 }
 
-void CEventRouter::DeliverPrivateMessage(std::string_view network, std::string_view user, std::string_view text,
-                                         uint32_t messageId) {
+void CEventRouter::DeliverPrivateMessage(std::string_view network, std::string_view user,
+                                         std::string_view text, uint32_t messageId) {
     if (g_appClosing) return;
     std::string_view answer;
     IUserLists* lists = services().userLists;
@@ -81,8 +87,9 @@ void CEventRouter::DeliverPrivateMessage(std::string_view network, std::string_v
         answer = LangText(kTextIgnoringYou);
     } else if (auto* chat = RoleAt<IPrivateChatWndRole>(
                    m_host, WindowList::Floating,
-                   FindWindow<IPrivateChatWndRole>(m_host, WindowList::Floating, "PrivateChatWnd",
-                                                   [&](IPrivateChatWndRole& w) { return ShowsUser(w, network, user); }))) {
+                   FindWindow<IPrivateChatWndRole>(
+                       m_host, WindowList::Floating, "PrivateChatWnd",
+                       [&](IPrivateChatWndRole& w) { return ShowsUser(w, network, user); }))) {
         chat->AddRemoteLine(text);
         answer = kSent;
     } else if (lists && lists->MayReceiveMessage(user, network)) {
@@ -91,30 +98,38 @@ void CEventRouter::DeliverPrivateMessage(std::string_view network, std::string_v
     } else {
         answer = LangText(kTextNotAllowed);
     }
-    if (services().networkManager) services().networkManager->AcknowledgeMessage(network, user, messageId, answer);
+    if (services().networkManager)
+        services().networkManager->AcknowledgeMessage(network, user, messageId, answer);
 }
 
-void CEventRouter::DeliverSendMessageResult(std::string_view network, std::string_view user, std::string_view reply) {
+void CEventRouter::DeliverSendMessageResult(std::string_view network, std::string_view user,
+                                            std::string_view reply) {
     if (g_appClosing) return;
-    auto window = FindWindow<ISendMessageWndRole>(m_host, WindowList::Floating, "SendMessageWnd",
-                                                  [&](ISendMessageWndRole& w) { return ShowsUser(w, network, user); });
-    if (auto* send = RoleAt<ISendMessageWndRole>(m_host, WindowList::Floating, window)) send->OnSendResult(reply);
+    auto window = FindWindow<ISendMessageWndRole>(
+        m_host, WindowList::Floating, "SendMessageWnd",
+        [&](ISendMessageWndRole& w) { return ShowsUser(w, network, user); });
+    if (auto* send = RoleAt<ISendMessageWndRole>(m_host, WindowList::Floating, window))
+        send->OnSendResult(reply);
 }
 
-void CEventRouter::DeliverWhois(std::string_view network, std::string_view user, std::string_view report, bool online) {
-    auto window = FindWindow<IWhoisWndRole>(m_host, WindowList::Floating, "WhoisWnd",
-                                            [&](IWhoisWndRole& w) { return ShowsUser(w, network, user); });
-    if (auto* whois = RoleAt<IWhoisWndRole>(m_host, WindowList::Floating, window)) whois->SetResult(online, report);
+void CEventRouter::DeliverWhois(std::string_view network, std::string_view user,
+                                std::string_view report, bool online) {
+    auto window =
+        FindWindow<IWhoisWndRole>(m_host, WindowList::Floating, "WhoisWnd",
+                                  [&](IWhoisWndRole& w) { return ShowsUser(w, network, user); });
+    if (auto* whois = RoleAt<IWhoisWndRole>(m_host, WindowList::Floating, window))
+        whois->SetResult(online, report);
 }
 
 bool CEventRouter::IsUserInAnyChannel(std::string_view network, std::string_view user) {
-    return FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
-               return w.HasUser(user, network);
-           }).has_value();
+    return FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd",
+                                       [&](IChannelWndRole& w) { return w.HasUser(user, network); })
+        .has_value();
 }
 
-size_t CEventRouter::DeliverChannelListEntry(std::string_view network, std::string_view channel, uint32_t userCount,
-                                             uint32_t userLimit, std::optional<std::string_view> topic) {
+size_t CEventRouter::DeliverChannelListEntry(std::string_view network, std::string_view channel,
+                                             uint32_t userCount, uint32_t userLimit,
+                                             std::optional<std::string_view> topic) {
     size_t reached = 0;
     const size_t count = m_host.Count(WindowList::Docked);
     for (size_t i = 0; i < count; ++i) {
@@ -135,17 +150,20 @@ size_t CEventRouter::DeliverChannelListEntry(std::string_view network, std::stri
 
 void CEventRouter::OnChannelJoined(std::string_view network, std::string_view channel,
                                    std::optional<std::string_view> hostAddress) {
-    const auto ofNetwork = [&](IChannelWndRole& w) { return SameNetwork(network, w.NetworkName()); };
-    auto revived = FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
-        return ofNetwork(w) && w.ChannelName() == channel && w.IsParted();
-    });
+    const auto ofNetwork = [&](IChannelWndRole& w) {
+        return SameNetwork(network, w.NetworkName());
+    };
+    auto revived = FindWindow<IChannelWndRole>(
+        m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+            return ofNetwork(w) && w.ChannelName() == channel && w.IsParted();
+        });
     if (IChannelWndRole* w = ChannelAt(m_host, revived)) {
         w->OnJoined();
         return;
     }
-    auto waiting = FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
-        return ofNetwork(w) && w.HostChannelName() == channel;
-    });
+    auto waiting = FindWindow<IChannelWndRole>(
+        m_host, WindowList::Docked, "ChannelWnd",
+        [&](IChannelWndRole& w) { return ofNetwork(w) && w.HostChannelName() == channel; });
     if (IChannelWndRole* w = ChannelAt(m_host, waiting)) {
         w->OnHostConnected();
         return;
@@ -155,61 +173,78 @@ void CEventRouter::OnChannelJoined(std::string_view network, std::string_view ch
     m_host.OpenChannelWnd(hostAddress, std::string(network), std::string(channel));
 }
 
-void CEventRouter::OnChannelParted(std::string_view network, std::optional<std::string_view> channel) {
+void CEventRouter::OnChannelParted(std::string_view network,
+                                   std::optional<std::string_view> channel) {
     if (g_appClosing) return;
-    auto window = FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
-        return w.NetworkName() == network && (!channel || w.ChannelName() == *channel);
-    });
+    auto window = FindWindow<IChannelWndRole>(
+        m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+            return w.NetworkName() == network && (!channel || w.ChannelName() == *channel);
+        });
     if (IChannelWndRole* w = ChannelAt(m_host, window)) w->OnParted();
 }
 
-void CEventRouter::OnChannelUserEntry(std::string_view network, std::string_view channel, std::string_view user,
-                                      const ChannelUserEntry& entry) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->AddUser(user, entry);
+void CEventRouter::OnChannelUserEntry(std::string_view network, std::string_view channel,
+                                      std::string_view user, const ChannelUserEntry& entry) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
+        w->AddUser(user, entry);
 }
 
-void CEventRouter::OnChannelUserParted(std::string_view network, std::string_view channel, std::string_view user,
-                                       const ChannelUserPart& part) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->RemoveUser(user, part);
+void CEventRouter::OnChannelUserParted(std::string_view network, std::string_view channel,
+                                       std::string_view user, const ChannelUserPart& part) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
+        w->RemoveUser(user, part);
 }
 
-void CEventRouter::OnChannelMessage(std::string_view network, std::string_view channel, std::string_view user,
-                                    std::string_view text, bool bracketFlag) {
+void CEventRouter::OnChannelMessage(std::string_view network, std::string_view channel,
+                                    std::string_view user, std::string_view text,
+                                    bool bracketFlag) {
     if (IsIgnored(user, network)) return;
     if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
         w->AddMessageLine(user, text, bracketFlag);
 }
 
-void CEventRouter::OnChannelAction(std::string_view network, std::string_view channel, std::string_view user,
-                                   std::string_view text) {
+void CEventRouter::OnChannelAction(std::string_view network, std::string_view channel,
+                                   std::string_view user, std::string_view text) {
     if (IsIgnored(user, network)) return;
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->AddActionLine(text, user);
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
+        w->AddActionLine(text, user);
 }
 
-void CEventRouter::OnChannelTopic(std::string_view network, std::string_view channel, std::string_view topic) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->SetTopic(topic);
+void CEventRouter::OnChannelTopic(std::string_view network, std::string_view channel,
+                                  std::string_view topic) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
+        w->SetTopic(topic);
 }
 
-void CEventRouter::OnChannelRenamed(std::string_view network, std::string_view channel, std::string_view newName) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->OnRenamed(newName);
+void CEventRouter::OnChannelRenamed(std::string_view network, std::string_view channel,
+                                    std::string_view newName) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
+        w->OnRenamed(newName);
 }
 
-void CEventRouter::OnChannelText(std::string_view network, std::string_view channel, std::string_view text) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->AddNoticeText(text);
+void CEventRouter::OnChannelText(std::string_view network, std::string_view channel,
+                                 std::string_view text) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
+        w->AddNoticeText(text);
 }
 
-void CEventRouter::OnChannelRedirect(std::string_view network, std::string_view channel, std::string_view newChannel) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel))) w->OnRedirect(newChannel);
+void CEventRouter::OnChannelRedirect(std::string_view network, std::string_view channel,
+                                     std::string_view newChannel) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
+        w->OnRedirect(newChannel);
 }
 
 void CEventRouter::JoinChannel(std::string_view network, std::string_view channel) {
-    if (network.size() > CPendingJoins::kMaxNetwork || channel.size() > CPendingJoins::kMaxChannel) return;
+    if (network.size() > CPendingJoins::kMaxNetwork || channel.size() > CPendingJoins::kMaxChannel)
+        return;
     const size_t count = m_host.Count(WindowList::Docked);
     for (size_t i = 0; i < count; ++i) {
         const ListedWindow w = m_host.At(WindowList::Docked, i);
         if (w.identity != "ChannelWnd") continue;
         auto* window = w.As<IChannelWndRole>();
-        if (!window || !SameNetwork(network, window->NetworkName()) || window->ChannelName() != channel) continue;
+        if (!window || !SameNetwork(network, window->NetworkName()) ||
+            window->ChannelName() != channel)
+            continue;
         // A parted window ends the search: the channel is joined again.
         if (window->IsParted()) break;
         m_host.BringToFront(WindowList::Docked, i);
@@ -220,9 +255,10 @@ void CEventRouter::JoinChannel(std::string_view network, std::string_view channe
 }
 
 bool CEventRouter::ActivateChannelWnd(std::string_view network, std::string_view channel) {
-    auto window = FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
-        return SameNetwork(network, w.NetworkName()) && w.ChannelName() == channel;
-    });
+    auto window = FindWindow<IChannelWndRole>(
+        m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+            return SameNetwork(network, w.NetworkName()) && w.ChannelName() == channel;
+        });
     if (!window) return false;
     m_host.BringToFront(WindowList::Docked, *window);
     return true;
@@ -255,7 +291,8 @@ void CEventRouter::RefreshServersWnd(int which) {
     if (g_appClosing) return;
     auto window = FindWindow<IServersWndRole>(m_host, WindowList::Docked, "ServersWnd",
                                               [](IServersWndRole&) { return true; });
-    if (auto* servers = RoleAt<IServersWndRole>(m_host, WindowList::Docked, window)) servers->RefreshPane(which);
+    if (auto* servers = RoleAt<IServersWndRole>(m_host, WindowList::Docked, window))
+        servers->RefreshPane(which);
 }
 
 void CEventRouter::RefreshServersStatus() {
@@ -283,4 +320,6 @@ void CEventRouter::DeliverServerMessage(std::string_view server, std::string_vie
     }
 }
 
-void CEventRouter::PostFinishCommand(FinishAction action) { m_host.PostFinishCommand(action); }
+void CEventRouter::PostFinishCommand(FinishAction action) {
+    m_host.PostFinishCommand(action);
+}

@@ -15,20 +15,20 @@ class COpenNapServersPane;
 
 // What the router needs of the main window beyond its lists.
 class IRouterHost : public IWindowLists {
-public:
+  public:
     virtual void BringToFront(WindowList list, size_t index) = 0;
     virtual void InvalidateStatusStrip(WindowList list, size_t index) = 0;
     // Makes, creates and lists a channel window and shows it on top; false when it failed.
-    virtual bool OpenChannelWnd(std::optional<std::string_view> hostAddress, const std::string& network,
-                                const std::string& channel) = 0;
+    virtual bool OpenChannelWnd(std::optional<std::string_view> hostAddress,
+                                const std::string& network, const std::string& channel) = 0;
     virtual void PostFinishCommand(FinishAction action) = 0;
 
-protected:
+  protected:
     ~IRouterHost() = default;
 };
 
 class CEventRouter final : public IMasterDelivery {
-public:
+  public:
     explicit CEventRouter(IRouterHost& host) : m_host(host) {}
 
     void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) override;
@@ -38,29 +38,37 @@ public:
     // socket's callback (platform::SetSocketCallback) brings it here. Not while closing; returns 0.
     int RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord);
 
-    void DeliverPrivateMessage(std::string_view network, std::string_view user, std::string_view text,
-                               uint32_t messageId) override;
-    void DeliverSendMessageResult(std::string_view network, std::string_view user, std::string_view reply) override;
-    void DeliverWhois(std::string_view network, std::string_view user, std::string_view report, bool online) override;
+    void DeliverPrivateMessage(std::string_view network, std::string_view user,
+                               std::string_view text, uint32_t messageId) override;
+    void DeliverSendMessageResult(std::string_view network, std::string_view user,
+                                  std::string_view reply) override;
+    void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
+                      bool online) override;
     bool IsUserInAnyChannel(std::string_view network, std::string_view user) override;
 
-    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel, uint32_t userCount,
-                                   uint32_t userLimit, std::optional<std::string_view> topic) override;
+    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
+                                   uint32_t userCount, uint32_t userLimit,
+                                   std::optional<std::string_view> topic) override;
     void OnChannelJoined(std::string_view network, std::string_view channel,
                          std::optional<std::string_view> hostAddress) override;
-    void OnChannelParted(std::string_view network, std::optional<std::string_view> channel) override;
-    void OnChannelUserEntry(std::string_view network, std::string_view channel, std::string_view user,
-                            const ChannelUserEntry& entry) override;
-    void OnChannelUserParted(std::string_view network, std::string_view channel, std::string_view user,
-                             const ChannelUserPart& part) override;
+    void OnChannelParted(std::string_view network,
+                         std::optional<std::string_view> channel) override;
+    void OnChannelUserEntry(std::string_view network, std::string_view channel,
+                            std::string_view user, const ChannelUserEntry& entry) override;
+    void OnChannelUserParted(std::string_view network, std::string_view channel,
+                             std::string_view user, const ChannelUserPart& part) override;
     void OnChannelMessage(std::string_view network, std::string_view channel, std::string_view user,
                           std::string_view text, bool bracketFlag) override;
     void OnChannelAction(std::string_view network, std::string_view channel, std::string_view user,
                          std::string_view text) override;
-    void OnChannelTopic(std::string_view network, std::string_view channel, std::string_view topic) override;
-    void OnChannelRenamed(std::string_view network, std::string_view channel, std::string_view newName) override;
-    void OnChannelText(std::string_view network, std::string_view channel, std::string_view text) override;
-    void OnChannelRedirect(std::string_view network, std::string_view channel, std::string_view newChannel) override;
+    void OnChannelTopic(std::string_view network, std::string_view channel,
+                        std::string_view topic) override;
+    void OnChannelRenamed(std::string_view network, std::string_view channel,
+                          std::string_view newName) override;
+    void OnChannelText(std::string_view network, std::string_view channel,
+                       std::string_view text) override;
+    void OnChannelRedirect(std::string_view network, std::string_view channel,
+                           std::string_view newChannel) override;
     void JoinChannel(std::string_view network, std::string_view channel) override;
     bool ActivateChannelWnd(std::string_view network, std::string_view channel) override;
 
@@ -74,7 +82,7 @@ public:
 
     CPendingJoins& PendingJoins() { return m_pending; }
 
-private:
+  private:
     IRouterHost& m_host;
     CPendingJoins m_pending;
 };

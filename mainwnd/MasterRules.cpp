@@ -17,7 +17,9 @@ CloseStep CloseStepAfterPrompt(int32_t closeAction) {
     return closeAction == 1 || closeAction == 101 ? CloseStep::Exit : CloseStep::Hide;
 }
 
-FinishAction ToggledFinishAction(FinishAction current, FinishAction mode) { return current == mode ? FinishAction::None : mode; }
+FinishAction ToggledFinishAction(FinishAction current, FinishAction mode) {
+    return current == mode ? FinishAction::None : mode;
+}
 
 int ClampHotlistWidth(int width, int clientWidth) {
     // The lower bound wins when the client is too narrow for both.
@@ -37,7 +39,8 @@ std::string Rate(uint32_t bytesPerSecond) {
 TitleTexts FormatTitleTexts(const TransferCounts& counts) {
     std::string pieces;
     if (counts.downloads > 0) {
-        pieces += "  -  " + std::to_string(counts.downloads) + " DL @ " + Rate(counts.downloadRate) + " B/s   ";
+        pieces += "  -  " + std::to_string(counts.downloads) + " DL @ " +
+                  Rate(counts.downloadRate) + " B/s   ";
     }
     if (counts.uploads > 0) {
         pieces += counts.downloads > 0 ? "" : "  -  ";
@@ -58,7 +61,9 @@ namespace {
 constexpr const char* kAutostartName = "tulgo";
 }  // namespace
 
-bool StartAtLogonIsSet() { return platform::AutostartEntryExists(kAutostartName); }
+bool StartAtLogonIsSet() {
+    return platform::AutostartEntryExists(kAutostartName);
+}
 
 void ToggleStartAtLogon(bool checked) {
     if (checked) {
@@ -68,8 +73,8 @@ void ToggleStartAtLogon(bool checked) {
     }
 }
 
-FontSource ChooseFontSource(const std::string& languageFace, uint32_t storedChecksum, uint32_t languageChecksum,
-                            const std::string& storedText) {
+FontSource ChooseFontSource(const std::string& languageFace, uint32_t storedChecksum,
+                            uint32_t languageChecksum, const std::string& storedText) {
     if ((languageFace.empty() || storedChecksum == languageChecksum) && storedText.size() == 120)
         return FontSource::Stored;
     if (!languageFace.empty()) return FontSource::Language;
@@ -83,7 +88,8 @@ void ApplyMenuToggle(MenuToggle toggle) {
     }
     ITransferManager* transfers = services().transferManager;
     if (!transfers) return;
-    const FinishAction mode = toggle == MenuToggle::ExitWhenDone ? FinishAction::Exit : FinishAction::PowerOff;
+    const FinishAction mode =
+        toggle == MenuToggle::ExitWhenDone ? FinishAction::Exit : FinishAction::PowerOff;
     transfers->SetFinishAction(ToggledFinishAction(transfers->GetFinishAction(), mode));
 }
 

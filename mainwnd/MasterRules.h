@@ -40,8 +40,8 @@ void ToggleStartAtLogon(bool checked);
 // no font of its own or did not change since the font was chosen, and the description is whole),
 // the language's face and size, or the fallback.
 enum class FontSource { Stored, Language, Fallback };
-FontSource ChooseFontSource(const std::string& languageFace, uint32_t storedChecksum, uint32_t languageChecksum,
-                            const std::string& storedText);
+FontSource ChooseFontSource(const std::string& languageFace, uint32_t storedChecksum,
+                            uint32_t languageChecksum, const std::string& storedText);
 
 // The three entries of the system and tray menus that switch something on and off, and their
 // check marks when a menu opens.

@@ -7,7 +7,7 @@
 #include <vector>
 
 class CPendingJoins {
-public:
+  public:
     static constexpr size_t kMaxJoins = 1024;
     static constexpr size_t kMaxNetwork = 126;
     static constexpr size_t kMaxChannel = 120;
@@ -21,7 +21,7 @@ public:
     bool Contains(std::string_view network, std::string_view channel) const;
     size_t Count() const { return m_joins.size(); }
 
-private:
+  private:
     struct Join {
         std::string network;
         std::string channel;

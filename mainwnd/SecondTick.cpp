@@ -38,7 +38,8 @@ void CSecondTick::OnSecondTick() {
     if (unread || m_unread) {
         m_unread = unread;
         m_window.InvalidateHotlistButton();
-        if (m_window.HasTrayIcon()) m_window.SetTrayIcon(unread ? (m_wallClock() % 2 == 0 ? 1 : 2) : 0);
+        if (m_window.HasTrayIcon())
+            m_window.SetTrayIcon(unread ? (m_wallClock() % 2 == 0 ? 1 : 2) : 0);
     }
 
     TitleTexts texts = FormatTitleTexts(transfers ? transfers->Counts() : TransferCounts{});

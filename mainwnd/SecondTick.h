@@ -12,7 +12,7 @@
 
 // The main window's side of the job.
 class ISecondTickWindow {
-public:
+  public:
     // The main window's start-up command has run.
     virtual bool IsStarted() const = 0;
     virtual void InvalidateHotlistButton() = 0;
@@ -28,12 +28,12 @@ public:
     // Ends the program the normal way.
     virtual void DestroyWindow() = 0;
 
-protected:
+  protected:
     ~ISecondTickWindow() = default;
 };
 
 class CSecondTick final : public ISecondTick {
-public:
+  public:
     // The "-m" start connects to the peer network this long after start-up.
     static constexpr uint64_t kDelayedStartMs = 60000;
     // The library is checked on this many-th tick that gets to the end.
@@ -51,7 +51,7 @@ public:
     bool UnreadState() const { return m_unread; }
     int CompletedTicks() const { return m_counter; }
 
-private:
+  private:
     void CheckLibrary();
 
     ISecondTickWindow& m_window;

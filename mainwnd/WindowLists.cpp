@@ -4,7 +4,8 @@
 
 #include "net/Network.h"
 
-std::optional<size_t> FindWindow(const IWindowLists& lists, WindowList list, std::string_view identity) {
+std::optional<size_t> FindWindow(const IWindowLists& lists, WindowList list,
+                                 std::string_view identity) {
     const size_t count = lists.Count(list);
     for (size_t i = 0; i < count; ++i) {
         if (lists.At(list, i).identity == identity) return i;
@@ -13,14 +14,16 @@ std::optional<size_t> FindWindow(const IWindowLists& lists, WindowList list, std
 }
 
 std::optional<size_t> LatestActivated(const IWindowLists& lists, WindowList list,
-                                      std::initializer_list<std::string_view> identities, size_t limit) {
+                                      std::initializer_list<std::string_view> identities,
+                                      size_t limit) {
     std::optional<size_t> best;
     uint64_t bestTick = 0;
     size_t considered = 0;
     const size_t count = lists.Count(list);
     for (size_t i = 0; i < count && considered < limit; ++i) {
         const ListedWindow w = lists.At(list, i);
-        if (std::find(identities.begin(), identities.end(), w.identity) == identities.end()) continue;
+        if (std::find(identities.begin(), identities.end(), w.identity) == identities.end())
+            continue;
         ++considered;
         if (!best || w.activationTick > bestTick) {
             best = i;
@@ -36,4 +39,6 @@ bool ShowsUser(const IUserWndRole& window, std::string_view network, std::string
     return SameUser(network, windowNetwork, windowUser, user);
 }
 
-bool SameNetwork(std::string_view a, std::string_view b) { return SameUser(a, b, "user", "user"); }
+bool SameNetwork(std::string_view a, std::string_view b) {
+    return SameUser(a, b, "user", "user");
+}

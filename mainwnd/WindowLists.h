@@ -26,17 +26,18 @@ struct ListedWindow {
 };
 
 class IWindowLists {
-public:
+  public:
     virtual size_t Count(WindowList list) const = 0;
     virtual ListedWindow At(WindowList list, size_t index) const = 0;
 
-protected:
+  protected:
     ~IWindowLists() = default;
 };
 
 // The first window of that identity whose role answers true.
 template <class Role, class Pred>
-std::optional<size_t> FindWindow(const IWindowLists& lists, WindowList list, std::string_view identity, Pred&& pred) {
+std::optional<size_t> FindWindow(const IWindowLists& lists, WindowList list,
+                                 std::string_view identity, Pred&& pred) {
     const size_t count = lists.Count(list);
     for (size_t i = 0; i < count; ++i) {
         const ListedWindow w = lists.At(list, i);
@@ -48,12 +49,14 @@ std::optional<size_t> FindWindow(const IWindowLists& lists, WindowList list, std
 }
 
 // The first window of that identity.
-std::optional<size_t> FindWindow(const IWindowLists& lists, WindowList list, std::string_view identity);
+std::optional<size_t> FindWindow(const IWindowLists& lists, WindowList list,
+                                 std::string_view identity);
 
 // Of the first `limit` windows whose identity is one of those given, the one activated last
 // (the earlier one on a tie).
 std::optional<size_t> LatestActivated(const IWindowLists& lists, WindowList list,
-                                      std::initializer_list<std::string_view> identities, size_t limit);
+                                      std::initializer_list<std::string_view> identities,
+                                      size_t limit);
 
 // The user-reference rule of the lists: the caller's network against the window's, then the
 // window's user against the caller's.

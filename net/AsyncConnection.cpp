@@ -42,55 +42,100 @@ constexpr int kTextDisconnected = 11073;
 
 int ErrorTextSlot(int code) {
     switch (code) {
-    case 10004: return 11013;
-    case 10013: return 11000;
-    case 10014: return 11009;
-    case 10022: return 11014;
-    case 10024: return 11016;
-    case 10035: return 11033;
-    case 10036: return 11012;
-    case 10037: return 11004;
-    case 10038: return 11024;
-    case 10039: return 11008;
-    case 10040: return 11017;
-    case 10041: return 11029;
-    case 10042: return 11022;
-    case 10043: return 11028;
-    case 10044: return 11031;
-    case 10045: return 11025;
-    case 10046: return 11026;
-    case 10047: return 11003;
-    case 10048: return 11001;
-    case 10049: return 11002;
-    case 10050: return 11018;
-    case 10051: return 11020;
-    case 10052: return 11019;
-    case 10053: return 11005;
-    case 10054: return 11007;
-    case 10055: return 11021;
-    case 10056: return 11015;
-    case 10057: return 11023;
-    case 10058: return 11030;
-    case 10060: return 11032;
-    case 10061: return 11006;
-    case 10064: return 11010;
-    case 10065: return 11011;
-    case 10067: return 11027;
-    case 10091: return 11038;
-    case 10092: return 11040;
-    case 10093: return 11035;
-    case 10101: return 11041;
-    case 11001: return 11034;
-    case 11002: return 11039;
-    case 11003: return 11037;
-    case 11004: return 11036;
-    case 64501: return 11042;
-    default: return kTextDisconnected;
+        case 10004:
+            return 11013;
+        case 10013:
+            return 11000;
+        case 10014:
+            return 11009;
+        case 10022:
+            return 11014;
+        case 10024:
+            return 11016;
+        case 10035:
+            return 11033;
+        case 10036:
+            return 11012;
+        case 10037:
+            return 11004;
+        case 10038:
+            return 11024;
+        case 10039:
+            return 11008;
+        case 10040:
+            return 11017;
+        case 10041:
+            return 11029;
+        case 10042:
+            return 11022;
+        case 10043:
+            return 11028;
+        case 10044:
+            return 11031;
+        case 10045:
+            return 11025;
+        case 10046:
+            return 11026;
+        case 10047:
+            return 11003;
+        case 10048:
+            return 11001;
+        case 10049:
+            return 11002;
+        case 10050:
+            return 11018;
+        case 10051:
+            return 11020;
+        case 10052:
+            return 11019;
+        case 10053:
+            return 11005;
+        case 10054:
+            return 11007;
+        case 10055:
+            return 11021;
+        case 10056:
+            return 11015;
+        case 10057:
+            return 11023;
+        case 10058:
+            return 11030;
+        case 10060:
+            return 11032;
+        case 10061:
+            return 11006;
+        case 10064:
+            return 11010;
+        case 10065:
+            return 11011;
+        case 10067:
+            return 11027;
+        case 10091:
+            return 11038;
+        case 10092:
+            return 11040;
+        case 10093:
+            return 11035;
+        case 10101:
+            return 11041;
+        case 11001:
+            return 11034;
+        case 11002:
+            return 11039;
+        case 11003:
+            return 11037;
+        case 11004:
+            return 11036;
+        case 64501:
+            return 11042;
+        default:
+            return kTextDisconnected;
     }
 }
 
 IConnectionRegistry* RegistryOrThrow() {
-    if (!services().socketManager) throw std::logic_error("connection built before the socket manager");
+    if (!services().socketManager)
+        throw std::logic_error("connection built before the socket manager");
     return services().socketManager;
 }
 
@@ -104,7 +149,8 @@ void SplitProxyAddress(const std::string& text, std::string& host, uint16_t& por
     }
     host = text.substr(0, colon);
     uint32_t v = 0;
-    for (size_t i = colon + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) v = v * 10 + (text[i] - '0');
+    for (size_t i = colon + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        v = v * 10 + (text[i] - '0');
     port = static_cast<uint16_t>(v);
 }
 
@@ -127,11 +173,15 @@ CAsyncConnection::~CAsyncConnection() {
 
 std::string CAsyncConnection::GetStatusText() {
     if (m_statusText.size() > kStatusShown) m_statusText = CutText(m_statusText, kStatusShown);
-    char state = m_state == ConnState::Connecting ? '1' : m_state == ConnState::Connected ? '2' : '0';
+    char state = m_state == ConnState::Connecting  ? '1'
+                 : m_state == ConnState::Connected ? '2'
+                                                   : '0';
     return state + m_statusText;
 }
 
-void CAsyncConnection::SetStatusText(std::string_view text) { m_statusText = CutText(text, kMaxText); }
+void CAsyncConnection::SetStatusText(std::string_view text) {
+    m_statusText = CutText(text, kMaxText);
+}
 
 // --- bookkeeping in the registry -----------------------------------------------------------
 
@@ -139,8 +189,10 @@ void CAsyncConnection::SetState(ConnState state) {
     m_state = state;
     // The registry keeps connected and listening connections in front; every change of state
     // moves the connection, so the order holds whoever changes it.
-    if (state == ConnState::Connected || state == ConnState::Listening) m_registry->MoveToActive(this);
-    else m_registry->MoveToInactive(this);
+    if (state == ConnState::Connected || state == ConnState::Listening)
+        m_registry->MoveToActive(this);
+    else
+        m_registry->MoveToInactive(this);
 }
 
 void CAsyncConnection::SetSocket(platform::SocketHandle socket) {
@@ -168,9 +220,13 @@ void CAsyncConnection::DropSocket() {
     PurgeSocketEvents(s);
 }
 
-void CAsyncConnection::CancelQueuedCloses() { m_registry->CancelQueuedCloses(this); }
+void CAsyncConnection::CancelQueuedCloses() {
+    m_registry->CancelQueuedCloses(this);
+}
 
-void CAsyncConnection::QueueClose(uint32_t code) { m_registry->QueueClose(code, this); }
+void CAsyncConnection::QueueClose(uint32_t code) {
+    m_registry->QueueClose(code, this);
+}
 
 void CAsyncConnection::QueueCloseWithReason(int slot) {
     m_closeReason = CutText(LangText(slot), kMaxText);
@@ -210,7 +266,8 @@ void CAsyncConnection::ConnectTo(std::string_view hostText, uint16_t defaultPort
     size_t colon = host.rfind(':');
     if (colon != std::string::npos) {
         uint32_t v = 0;
-        for (size_t i = colon + 1; i < host.size() && host[i] >= '0' && host[i] <= '9'; ++i) v = v * 10 + (host[i] - '0');
+        for (size_t i = colon + 1; i < host.size() && host[i] >= '0' && host[i] <= '9'; ++i)
+            v = v * 10 + (host[i] - '0');
         port = static_cast<uint16_t>(v);
         host.resize(colon);
     } else if (defaultPort != 0) {
@@ -307,7 +364,8 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
     if (m_resolved) {
         const auto* b = reinterpret_cast<const uint8_t*>(&ipNet);
         char text[1100];
-        std::snprintf(text, sizeof text, "%s (%d.%d.%d.%d)", connecting.c_str(), b[0], b[1], b[2], b[3]);
+        std::snprintf(text, sizeof text, "%s (%d.%d.%d.%d)", connecting.c_str(), b[0], b[1], b[2],
+                      b[3]);
         SetStatusText(text);
     } else {
         SetStatusText(connecting);
@@ -431,7 +489,8 @@ int CAsyncConnection::Send(const void* data, int length) {
     if (n > 0) {
         uint32_t sent = static_cast<uint32_t>(n);
         m_send.Spend(sent);
-        if (IBandwidthMonitor* monitor = services().bandwidthMonitor) monitor->AddOutgoing(m_send.category, sent);
+        if (IBandwidthMonitor* monitor = services().bandwidthMonitor)
+            monitor->AddOutgoing(m_send.category, sent);
         return static_cast<int>(n);
     }
     if (n == 0 || err == platform::wsa::kInProgress || err == platform::wsa::kNoBufs) {
@@ -458,7 +517,8 @@ int CAsyncConnection::Receive(void* buffer, int size) {
         uint32_t got = static_cast<uint32_t>(n);
         m_transform.Decipher(static_cast<uint8_t*>(buffer), got);
         m_recv.Spend(got);
-        if (IBandwidthMonitor* monitor = services().bandwidthMonitor) monitor->AddIncoming(m_recv.category, got);
+        if (IBandwidthMonitor* monitor = services().bandwidthMonitor)
+            monitor->AddIncoming(m_recv.category, got);
         return static_cast<int>(n);
     }
     if (n == 0) {
@@ -492,7 +552,8 @@ void CAsyncConnection::DrainStep() {
     auto life = std::weak_ptr<int>(m_life);
     OnReceive();
     if (life.expired()) return;
-    if (m_socket != platform::kInvalidSocket && m_draining && m_receiveCalls == before) QueueClose(m_peerCloseError);
+    if (m_socket != platform::kInvalidSocket && m_draining && m_receiveCalls == before)
+        QueueClose(m_peerCloseError);
 }
 
 // --- events --------------------------------------------------------------------------------
@@ -508,48 +569,53 @@ void CAsyncConnection::OnSocketEvent(uint32_t eventWord) {
         return;
     }
     switch (event) {
-    case platform::kFdAccept:
-        if (error == 0) OnAccept();
-        return;
-    case platform::kFdConnect:
-        if (error == 0) ConnectedStep();
-        else EndWithError(error);
-        return;
-    case platform::kFdRead:
-        if (error != 0) {
-            QueueClose(error);
-            m_recv.allowance = 65535;
-            OnReceive();
+        case platform::kFdAccept:
+            if (error == 0) OnAccept();
             return;
-        }
-        if (m_state != ConnState::Connected) return;
-        if (m_draining) {
-            DrainStep();
-        } else if (!m_recv.Waiting()) {
-            OnReceive();
-        } else {
-            m_registry->DeferRead(m_socket);
-        }
-        return;
-    case platform::kFdWrite:
-        if (error != 0) {
-            EndWithError(error);
+        case platform::kFdConnect:
+            if (error == 0)
+                ConnectedStep();
+            else
+                EndWithError(error);
             return;
-        }
-        if (m_state == ConnState::Connected) {
-            if (!m_send.Waiting()) OnSend();
-            else m_registry->DeferWrite(m_socket);
-        }
-        return;
-    case platform::kFdClose:
-        if (m_state == ConnState::Connected && m_socket != platform::kInvalidSocket && !m_draining) {
-            StartDrain(error);
-        } else {
-            EndWithError(error);
-        }
-        return;
-    default:
-        return;
+        case platform::kFdRead:
+            if (error != 0) {
+                QueueClose(error);
+                m_recv.allowance = 65535;
+                OnReceive();
+                return;
+            }
+            if (m_state != ConnState::Connected) return;
+            if (m_draining) {
+                DrainStep();
+            } else if (!m_recv.Waiting()) {
+                OnReceive();
+            } else {
+                m_registry->DeferRead(m_socket);
+            }
+            return;
+        case platform::kFdWrite:
+            if (error != 0) {
+                EndWithError(error);
+                return;
+            }
+            if (m_state == ConnState::Connected) {
+                if (!m_send.Waiting())
+                    OnSend();
+                else
+                    m_registry->DeferWrite(m_socket);
+            }
+            return;
+        case platform::kFdClose:
+            if (m_state == ConnState::Connected && m_socket != platform::kInvalidSocket &&
+                !m_draining) {
+                StartDrain(error);
+            } else {
+                EndWithError(error);
+            }
+            return;
+        default:
+            return;
     }
 }
 
@@ -559,22 +625,26 @@ void CAsyncConnection::OnSocketEvent(uint32_t eventWord) {
 // a close on the way, queued or the proxy's, is the proxy's.
 void CAsyncConnection::OnProxyEvent(uint32_t event, uint32_t error) {
     switch (event) {
-    case platform::kFdConnect:
-        if (error != 0) FailProxy(kTextProxyNoConnect);
-        else FollowProxy(m_proxy->Start());
-        return;
-    case platform::kFdRead:
-        if (error != 0) FailProxy(kTextProxyNegotiation);
-        else ReadProxyReply();
-        return;
-    case platform::kFdWrite:
-        if (error != 0) EndWithError(error);
-        return;
-    case platform::kFdClose:
-        FailProxy(kTextProxyClosed);
-        return;
-    default:
-        return;
+        case platform::kFdConnect:
+            if (error != 0)
+                FailProxy(kTextProxyNoConnect);
+            else
+                FollowProxy(m_proxy->Start());
+            return;
+        case platform::kFdRead:
+            if (error != 0)
+                FailProxy(kTextProxyNegotiation);
+            else
+                ReadProxyReply();
+            return;
+        case platform::kFdWrite:
+            if (error != 0) EndWithError(error);
+            return;
+        case platform::kFdClose:
+            FailProxy(kTextProxyClosed);
+            return;
+        default:
+            return;
     }
 }
 
@@ -690,7 +760,8 @@ uint32_t CAsyncConnection::GetRemoteIp() const {
     if (m_remoteIp != 0) return m_remoteIp;
     uint32_t ip = 0;
     uint16_t port = 0;
-    if (m_socket != platform::kInvalidSocket && platform::PeerAddress(m_socket, ip, port)) return ip;
+    if (m_socket != platform::kInvalidSocket && platform::PeerAddress(m_socket, ip, port))
+        return ip;
     return 0;
 }
 
@@ -699,7 +770,8 @@ uint16_t CAsyncConnection::GetRemotePort() const {
     if (m_remotePort != 0) return m_remotePort;
     uint32_t ip = 0;
     uint16_t port = 0;
-    if (m_socket != platform::kInvalidSocket && platform::PeerAddress(m_socket, ip, port)) return port;
+    if (m_socket != platform::kInvalidSocket && platform::PeerAddress(m_socket, ip, port))
+        return port;
     return 0;
 }
 

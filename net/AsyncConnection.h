@@ -22,7 +22,7 @@
 enum class ConnState { Idle = 0, Connecting = 1, Connected = 2, Listening = 4 };
 
 class CAsyncConnection {
-public:
+  public:
     // Close codes carried by queued notices besides socket errors.
     static constexpr uint32_t kClosedWithReason = 64500;
     static constexpr uint32_t kDnsNoAnswer = 64501;
@@ -90,10 +90,10 @@ public:
     // The registry's record of this connection, for the registry.
     IConnectionRegistry::Entry* RegistryEntry() const { return m_entry; }
 
-protected:
+  protected:
     void SetStatusText(std::string_view text);
 
-private:
+  private:
     void SetState(ConnState state);
     void SetSocket(platform::SocketHandle socket);
     void SetLookup(uint64_t handle);
@@ -129,7 +129,7 @@ private:
     std::string m_closeReason;
     std::string m_statusText;
     StreamFilter m_transform;
-    bool m_draining = false;       // the peer ended the stream; reads go on until it is empty
+    bool m_draining = false;  // the peer ended the stream; reads go on until it is empty
     uint32_t m_peerCloseError = 0;
     uint64_t m_receiveCalls = 0;
     bool m_resolved = false;

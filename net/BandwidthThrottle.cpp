@@ -61,7 +61,8 @@ CBandwidthThrottle::~CBandwidthThrottle() {
 void CBandwidthThrottle::StartTimer(platform::EventLoop& loop) {
     if (m_loop) return;
     m_loop = &loop;
-    m_connectionsPresent = services().socketManager && services().socketManager->ConnectionCount() > 0;
+    m_connectionsPresent =
+        services().socketManager && services().socketManager->ConnectionCount() > 0;
     ArmTimer();
 }
 

@@ -9,7 +9,9 @@ namespace {
 constexpr size_t kMaxDatagram = 1024;
 constexpr int kDatagramsPerEvent = 64;
 
-uint64_t NowSecond() { return platform::NowMs() / 1000; }
+uint64_t NowSecond() {
+    return platform::NowMs() / 1000;
+}
 }  // namespace
 
 CDnsResolver::~CDnsResolver() {
@@ -27,8 +29,9 @@ bool CDnsResolver::EnsureSocket() {
         });
     });
     if (!platform::BindSocket(s, 0, 0, err) ||
-        !platform::SelectSocket(s, platform::kFdRead | platform::kFdWrite | platform::kFdConnect | platform::kFdClose,
-                                err)) {
+        !platform::SelectSocket(
+            s, platform::kFdRead | platform::kFdWrite | platform::kFdConnect | platform::kFdClose,
+            err)) {
         platform::CloseSocket(s);
         return false;
     }
@@ -38,7 +41,8 @@ bool CDnsResolver::EnsureSocket() {
 
 void CDnsResolver::SendQuery(const Query& q) {
     int err = 0;
-    platform::SendToSocket(m_socket, q.bytes.data(), q.bytes.size(), m_owner.DnsServer(), m_owner.DnsPort(), err);
+    platform::SendToSocket(m_socket, q.bytes.data(), q.bytes.size(), m_owner.DnsServer(),
+                           m_owner.DnsPort(), err);
 }
 
 CDnsResolver::Start CDnsResolver::StartQuery(std::string_view name, uint64_t& id) {
@@ -81,8 +85,10 @@ void CDnsResolver::ReadReplies() {
         dns::ReplyResult r = dns::ParseReply(buf, len, it->second.bytes);
         if (r.kind == dns::ReplyResult::kIgnore) continue;
         m_pending.erase(it);
-        if (r.kind == dns::ReplyResult::kAddress) m_owner.DeliverLookup(id, 0, {r.address});
-        else m_owner.DeliverLookup(id, platform::MakeEventWord(0, platform::wsa::kHostNotFound), {});
+        if (r.kind == dns::ReplyResult::kAddress)
+            m_owner.DeliverLookup(id, 0, {r.address});
+        else
+            m_owner.DeliverLookup(id, platform::MakeEventWord(0, platform::wsa::kHostNotFound), {});
     }
 }
 

@@ -14,20 +14,21 @@
 // What the resolver needs of its owner (the socket manager): the server it asks and the
 // connections waiting for answers.
 class IDnsResolverOwner {
-public:
+  public:
     virtual ~IDnsResolverOwner() = default;
     virtual uint32_t DnsServer() const = 0;
     virtual uint16_t DnsPort() const = 0;
     // Somebody still waits for the answer to the lookup handle.
     virtual bool IsLookupWaiting(uint64_t handle) const = 0;
     // Hands a finished lookup to whoever waits for it; false when nobody does.
-    virtual bool DeliverLookup(uint64_t handle, uint32_t resultWord, const std::vector<uint32_t>& addresses) = 0;
+    virtual bool DeliverLookup(uint64_t handle, uint32_t resultWord,
+                               const std::vector<uint32_t>& addresses) = 0;
     // Runs one event of the resolver's socket the way the owner runs every socket event.
     virtual void DeliverResolverEvent(const std::function<void()>& delivery) = 0;
 };
 
 class CDnsResolver {
-public:
+  public:
     static constexpr size_t kMaxPending = 10240;
     static constexpr uint16_t kFirstId = 100;
     static constexpr uint32_t kIdRange = 62000;
@@ -52,7 +53,7 @@ public:
     size_t PendingCount() const { return m_pending.size(); }
     bool IsPending(uint16_t id) const { return m_pending.count(id) != 0; }
 
-private:
+  private:
     struct Query {
         std::string name;
         uint64_t sendSecond = 0;

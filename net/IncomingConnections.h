@@ -106,4 +106,3 @@ class CIncomingConnections : public INegotiatorOwner {
     uint16_t m_listeningPort = 0;
     std::unique_ptr<CIncomingListener> m_listener;
 };
-

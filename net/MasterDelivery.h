@@ -36,7 +36,7 @@ struct ChannelUserPart {
 };
 
 class IMasterDelivery {
-public:
+  public:
     virtual ~IMasterDelivery() = default;
 
     // Search and browse. A result without a search id, or one nobody takes, is freed.
@@ -46,34 +46,42 @@ public:
                                      std::unique_ptr<BrowseEntry> entry) = 0;
 
     // User to user. The private message is always answered through the network manager.
-    virtual void DeliverPrivateMessage(std::string_view network, std::string_view user, std::string_view text,
-                                       uint32_t messageId) = 0;
-    virtual void DeliverSendMessageResult(std::string_view network, std::string_view user, std::string_view reply) = 0;
-    virtual void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
-                              bool online) = 0;
+    virtual void DeliverPrivateMessage(std::string_view network, std::string_view user,
+                                       std::string_view text, uint32_t messageId) = 0;
+    virtual void DeliverSendMessageResult(std::string_view network, std::string_view user,
+                                          std::string_view reply) = 0;
+    virtual void DeliverWhois(std::string_view network, std::string_view user,
+                              std::string_view report, bool online) = 0;
     virtual bool IsUserInAnyChannel(std::string_view network, std::string_view user) = 0;
 
     // Channel lists and channels. No topic: the list is complete. Returns the windows reached.
-    virtual size_t DeliverChannelListEntry(std::string_view network, std::string_view channel, uint32_t userCount,
-                                           uint32_t userLimit, std::optional<std::string_view> topic) = 0;
+    virtual size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
+                                           uint32_t userCount, uint32_t userLimit,
+                                           std::optional<std::string_view> topic) = 0;
     virtual void OnChannelJoined(std::string_view network, std::string_view channel,
                                  std::optional<std::string_view> hostAddress) = 0;
     // No channel: the first channel window of that network.
-    virtual void OnChannelParted(std::string_view network, std::optional<std::string_view> channel) = 0;
-    virtual void OnChannelUserEntry(std::string_view network, std::string_view channel, std::string_view user,
-                                    const ChannelUserEntry& entry) = 0;
-    virtual void OnChannelUserParted(std::string_view network, std::string_view channel, std::string_view user,
-                                     const ChannelUserPart& part) = 0;
-    virtual void OnChannelMessage(std::string_view network, std::string_view channel, std::string_view user,
-                                  std::string_view text, bool bracketFlag) = 0;
-    virtual void OnChannelAction(std::string_view network, std::string_view channel, std::string_view user,
-                                 std::string_view text) = 0;
-    virtual void OnChannelTopic(std::string_view network, std::string_view channel, std::string_view topic) = 0;
-    virtual void OnChannelRenamed(std::string_view network, std::string_view channel, std::string_view newName) = 0;
-    virtual void OnChannelText(std::string_view network, std::string_view channel, std::string_view text) = 0;
+    virtual void OnChannelParted(std::string_view network,
+                                 std::optional<std::string_view> channel) = 0;
+    virtual void OnChannelUserEntry(std::string_view network, std::string_view channel,
+                                    std::string_view user, const ChannelUserEntry& entry) = 0;
+    virtual void OnChannelUserParted(std::string_view network, std::string_view channel,
+                                     std::string_view user, const ChannelUserPart& part) = 0;
+    virtual void OnChannelMessage(std::string_view network, std::string_view channel,
+                                  std::string_view user, std::string_view text,
+                                  bool bracketFlag) = 0;
+    virtual void OnChannelAction(std::string_view network, std::string_view channel,
+                                 std::string_view user, std::string_view text) = 0;
+    virtual void OnChannelTopic(std::string_view network, std::string_view channel,
+                                std::string_view topic) = 0;
+    virtual void OnChannelRenamed(std::string_view network, std::string_view channel,
+                                  std::string_view newName) = 0;
+    virtual void OnChannelText(std::string_view network, std::string_view channel,
+                               std::string_view text) = 0;
     virtual void OnChannelRedirect(std::string_view network, std::string_view channel,
                                    std::string_view newChannel) = 0;
-    // Joins go through the main window, which opens the channel window when the join is acknowledged.
+    // Joins go through the main window, which opens the channel window when the join is
+    // acknowledged.
     virtual void JoinChannel(std::string_view network, std::string_view channel) = 0;
     virtual bool ActivateChannelWnd(std::string_view network, std::string_view channel) = 0;
 

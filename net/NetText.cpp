@@ -28,7 +28,8 @@ bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet) {
         }
         size_t start = i;
         uint32_t v = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3) v = v * 10 + (text[i++] - '0');
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9' && i - start < 3)
+            v = v * 10 + (text[i++] - '0');
         if (i == start || v > 255) return false;
         host = (host << 8) | v;
     }

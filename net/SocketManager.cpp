@@ -49,7 +49,8 @@ void CSocketManager::Unregister(CAsyncConnection* c) {
 
 // The throttle's timer steps only while there are connections to step.
 void CSocketManager::TellThrottlePresence() const {
-    if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->SetConnectionsPresent(!m_bySerial.empty());
+    if (IBandwidthThrottle* throttle = services().bandwidthThrottle)
+        throttle->SetConnectionsPresent(!m_bySerial.empty());
 }
 
 bool CSocketManager::IsRegistered(const CAsyncConnection* c) const {
@@ -87,9 +88,8 @@ void CSocketManager::MoveToInactive(CAsyncConnection* c) {
 // replays of deferred reads and writes.
 void CSocketManager::MapSocket(platform::SocketHandle s, CAsyncConnection* c) {
     m_bySocket[s] = c;
-    platform::SetSocketCallback(s, [this, c](uint32_t eventWord) {
-        Deliver([&] { c->OnSocketEvent(eventWord); });
-    });
+    platform::SetSocketCallback(
+        s, [this, c](uint32_t eventWord) { Deliver([&] { c->OnSocketEvent(eventWord); }); });
 }
 
 void CSocketManager::UnmapSocket(platform::SocketHandle s, CAsyncConnection* c) {
@@ -99,7 +99,9 @@ void CSocketManager::UnmapSocket(platform::SocketHandle s, CAsyncConnection* c) 
     platform::SetSocketCallback(s, nullptr);
 }
 
-void CSocketManager::MapLookup(uint64_t h, CAsyncConnection* c) { m_byLookup[h] = c; }
+void CSocketManager::MapLookup(uint64_t h, CAsyncConnection* c) {
+    m_byLookup[h] = c;
+}
 
 void CSocketManager::UnmapLookup(uint64_t h, CAsyncConnection* c) {
     auto it = m_byLookup.find(h);
@@ -124,7 +126,8 @@ void CSocketManager::DeliverSocketEvent(platform::SocketHandle s, uint32_t event
     });
 }
 
-bool CSocketManager::DeliverLookup(uint64_t handle, uint32_t resultWord, const std::vector<uint32_t>& addresses) {
+bool CSocketManager::DeliverLookup(uint64_t handle, uint32_t resultWord,
+                                   const std::vector<uint32_t>& addresses) {
     CAsyncConnection* c = FindByLookup(handle);
     if (!c) return false;
     c->OnHostResolved(resultWord, addresses);
@@ -179,18 +182,27 @@ std::vector<platform::SocketHandle> CSocketManager::DeferList::Take() {
     return taken;
 }
 
-void CSocketManager::DeferRead(platform::SocketHandle s) { m_reads.Add(s); }
+void CSocketManager::DeferRead(platform::SocketHandle s) {
+    m_reads.Add(s);
+}
 
-void CSocketManager::DeferWrite(platform::SocketHandle s) { m_writes.Add(s); }
+void CSocketManager::DeferWrite(platform::SocketHandle s) {
+    m_writes.Add(s);
+}
 
 void CSocketManager::Replay(DeferList& list, uint32_t event) {
     // A socket that runs out again during its replay lands in the fresh list.
-    for (platform::SocketHandle s : list.Take()) DeliverSocketEvent(s, platform::MakeEventWord(event, 0));
+    for (platform::SocketHandle s : list.Take())
+        DeliverSocketEvent(s, platform::MakeEventWord(event, 0));
 }
 
-void CSocketManager::ReplayDeferredReads() { Replay(m_reads, platform::kFdRead); }
+void CSocketManager::ReplayDeferredReads() {
+    Replay(m_reads, platform::kFdRead);
+}
 
-void CSocketManager::ReplayDeferredWrites() { Replay(m_writes, platform::kFdWrite); }
+void CSocketManager::ReplayDeferredWrites() {
+    Replay(m_writes, platform::kFdWrite);
+}
 
 void CSocketManager::ApplyThrottleFlags() {
     IBandwidthThrottle* throttle = services().bandwidthThrottle;
@@ -250,11 +262,11 @@ uint64_t CSocketManager::ResolveHost(std::string_view name) {
 }
 
 uint64_t CSocketManager::StartSystemLookup(const std::string& name) {
-    return platform::StartHostLookup(name, [this, life = std::weak_ptr<int>(m_life)](
-                                               const platform::HostLookupAnswer& answer) {
-        if (life.expired()) return;
-        Deliver([&] { DeliverLookup(answer.handle, answer.resultWord, answer.addresses); });
-    });
+    return platform::StartHostLookup(
+        name, [this, life = std::weak_ptr<int>(m_life)](const platform::HostLookupAnswer& answer) {
+            if (life.expired()) return;
+            Deliver([&] { DeliverLookup(answer.handle, answer.resultWord, answer.addresses); });
+        });
 }
 
 void CSocketManager::CheckTimeouts() {
@@ -265,7 +277,8 @@ void CSocketManager::CheckTimeouts() {
     for (const Entry& e : m_inactive) inactive.push_back(e.connection);
     for (CAsyncConnection* c : inactive) {
         if (c->State() != ConnState::Connecting) continue;
-        uint64_t limit = uint64_t{c->LookupHandle() != 0 ? m_resolveTimeout : c->ConnectTimeout()} * 1000;
+        uint64_t limit =
+            uint64_t{c->LookupHandle() != 0 ? m_resolveTimeout : c->ConnectTimeout()} * 1000;
         if (now - c->ActivityTick() > limit) c->Close(LangText(kTextTimedOut));
     }
     FlushQueuedCloses();

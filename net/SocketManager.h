@@ -14,12 +14,12 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/Services.h"
 #include "core/Globals.h"
+#include "core/Services.h"
+#include "core/Setting.h"
 #include "net/ConnectionRegistry.h"
 #include "net/DnsResolver.h"
 #include "net/ProxyHandshake.h"
-#include "core/Setting.h"
 #include "net/StreamTransform.h"
 #include "platform/Socket.h"
 
@@ -35,7 +35,7 @@ struct IConnectionRegistry::Entry {
 };
 
 class CSocketManager : public IConnectionRegistry, public IDnsResolverOwner {
-public:
+  public:
     static constexpr StringSetting kProxyPassword{"Proxy_Password", ""};
     static constexpr StringSetting kProxyLogin{"Proxy_Login", ""};
     static constexpr StringSetting kProxyAddress{"Proxy_Address", ""};
@@ -138,7 +138,7 @@ public:
     bool DeliverLookup(uint64_t handle, uint32_t resultWord,
                        const std::vector<uint32_t>& addresses) override;
 
-private:
+  private:
     struct Notice {
         uint64_t serial;
         uint64_t generation;
@@ -179,7 +179,6 @@ private:
     // Lookup answers that come after the manager went find nothing.
     std::shared_ptr<int> m_life = std::make_shared<int>(0);
 };
-
 
 // Drops a closed socket's waiting events; nothing once the program is closing.
 void PurgeSocketEvents(platform::SocketHandle socket);

@@ -25,7 +25,8 @@ void StreamTransform::Encipher(uint8_t* data, size_t length, const TransformTabl
     for (size_t i = 0; i < length; ++i) {
         uint8_t plain = data[i];
         unsigned k = m_state[0] & 3;
-        uint8_t sent = static_cast<uint8_t>(t.table[k][static_cast<uint8_t>(plain + m_state[1])] ^ m_state[2]);
+        uint8_t sent =
+            static_cast<uint8_t>(t.table[k][static_cast<uint8_t>(plain + m_state[1])] ^ m_state[2]);
         data[i] = sent;
         Advance(plain, sent, t);
     }
@@ -36,7 +37,8 @@ void StreamTransform::Decipher(uint8_t* data, size_t length, const TransformTabl
     for (size_t i = 0; i < length; ++i) {
         uint8_t sent = data[i];
         unsigned k = m_state[0] & 3;
-        uint8_t plain = static_cast<uint8_t>(t.table[4 + k][static_cast<uint8_t>(sent ^ m_state[2])] - m_state[1]);
+        uint8_t plain = static_cast<uint8_t>(
+            t.table[4 + k][static_cast<uint8_t>(sent ^ m_state[2])] - m_state[1]);
         data[i] = plain;
         Advance(plain, sent, t);
     }

@@ -11,14 +11,14 @@ struct TransformTables {
 };
 
 class StreamTransform {
-public:
+  public:
     void SetKey(const uint8_t key[4]);
     void Off();
     bool IsOn() const { return m_on; }
     void Encipher(uint8_t* data, size_t length, const TransformTables& tables);
     void Decipher(uint8_t* data, size_t length, const TransformTables& tables);
 
-private:
+  private:
     void Advance(uint8_t plain, uint8_t sent, const TransformTables& tables);
 
     bool m_on = false;

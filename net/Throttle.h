@@ -20,7 +20,9 @@ enum class QuotaClass : int {
     Uplink = 7,        // the uplink to a primary and joined channels
     PrimaryLinks = 8,  // links between primaries
 };
-constexpr int QuotaClassNumber(QuotaClass quotaClass) { return static_cast<int>(quotaClass); }
+constexpr int QuotaClassNumber(QuotaClass quotaClass) {
+    return static_cast<int>(quotaClass);
+}
 
 // The main window's once-a-second job, which the throttle's timer drives; the main window
 // registers it when it exists.
@@ -57,4 +59,3 @@ class IBandwidthMonitor {
     virtual uint32_t IncomingCount(size_t slot, int category) const = 0;
     virtual uint32_t OutgoingCount(size_t slot, int category) const = 0;
 };
-

@@ -6,7 +6,7 @@
 #include "core/Services.h"
 
 class IOpenNapControl {
-public:
+  public:
     virtual ~IOpenNapControl() = default;
     // Appended to the window title once a second; empty when no server counts.
     virtual std::string GetStatusBarText() = 0;

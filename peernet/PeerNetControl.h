@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "core/Services.h"
 #include "core/Globals.h"
+#include "core/Services.h"
 #include "platform/Socket.h"
 
 class IPeerNetControl {
-public:
+  public:
     virtual ~IPeerNetControl() = default;
     virtual void LoadSettings() = 0;
     // Connects to the peer network.
@@ -20,7 +20,7 @@ public:
 };
 
 class IPeerDatagramSocket {
-public:
+  public:
     virtual ~IPeerDatagramSocket() = default;
     // Opens the socket on the "UDPPort" port; reports its own failure to the user.
     virtual bool Open(uint16_t port) = 0;

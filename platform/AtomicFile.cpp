@@ -28,7 +28,9 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-AtomicFileWriter::~AtomicFileWriter() { Abort(); }
+AtomicFileWriter::~AtomicFileWriter() {
+    Abort();
+}
 
 bool AtomicFileWriter::Open(const std::string& path) {
     Abort();
@@ -94,8 +96,9 @@ bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
     out.clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > maxBytes) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > maxBytes) {
         ::close(fd);
         return false;
     }

@@ -8,7 +8,7 @@ namespace platform {
 // same folder (mode 0600), which Commit flushes and renames over the target. A writer that
 // is destroyed or aborted before Commit leaves the target as it was.
 class AtomicFileWriter {
-public:
+  public:
     AtomicFileWriter() = default;
     ~AtomicFileWriter();
     AtomicFileWriter(const AtomicFileWriter&) = delete;
@@ -24,7 +24,7 @@ public:
 
     const std::string& Path() const { return m_path; }
 
-private:
+  private:
     int m_fd = -1;
     bool m_failed = false;
     std::string m_path;

@@ -75,7 +75,8 @@ std::optional<std::string> DesktopExecValue(const std::vector<std::string>& argv
     return value;
 }
 
-std::optional<std::string> AutostartEntryText(const std::string& name, const std::vector<std::string>& argv) {
+std::optional<std::string> AutostartEntryText(const std::string& name,
+                                              const std::vector<std::string>& argv) {
     std::optional<std::string> exec = DesktopExecValue(argv);
     if (!exec) return std::nullopt;
     for (unsigned char c : name) {
@@ -83,8 +84,12 @@ std::optional<std::string> AutostartEntryText(const std::string& name, const std
     }
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + name + "\n"
-           "Exec=" + *exec + "\n"
+           "Name=" +
+           name +
+           "\n"
+           "Exec=" +
+           *exec +
+           "\n"
            "Terminal=false\n";
 }
 

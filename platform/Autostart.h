@@ -20,6 +20,7 @@ bool RemoveAutostartEntry(const std::string& name);
 // control character, or the program is not an absolute path.
 std::optional<std::string> DesktopExecValue(const std::vector<std::string>& argv);
 // The whole entry file for a program started at logon.
-std::optional<std::string> AutostartEntryText(const std::string& name, const std::vector<std::string>& argv);
+std::optional<std::string> AutostartEntryText(const std::string& name,
+                                              const std::vector<std::string>& argv);
 
 }  // namespace platform

@@ -13,7 +13,8 @@ uint64_t NowMs() {
     if (g_testClock) return (*g_testClock)();
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u +
+           static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
 }
 
 void SetClockForTest(std::function<uint64_t()> clock) {
@@ -25,6 +26,8 @@ ManualClock::ManualClock(uint64_t startMs) : m_now(startMs) {
     SetClockForTest([this] { return m_now; });
 }
 
-ManualClock::~ManualClock() { SetClockForTest({}); }
+ManualClock::~ManualClock() {
+    SetClockForTest({});
+}
 
 }  // namespace platform

@@ -12,7 +12,7 @@ void SetClockForTest(std::function<uint64_t()> clock);
 
 // A clock that tests step by hand; installs itself while it lives.
 class ManualClock {
-public:
+  public:
     explicit ManualClock(uint64_t startMs = 1'000'000);
     ~ManualClock();
     ManualClock(const ManualClock&) = delete;
@@ -22,7 +22,7 @@ public:
     void Advance(uint64_t ms) { m_now += ms; }
     void Set(uint64_t ms) { m_now = ms; }
 
-private:
+  private:
     uint64_t m_now;
 };
 

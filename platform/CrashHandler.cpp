@@ -20,14 +20,33 @@ constexpr int kGroupSizes[] = {3, 4, 5, 5, 2, 5, 5, 5, 5};
 
 // Register slots of the dump, after code, flags and address.
 enum Slot {
-    kEax = 3, kEbx, kEcx, kEdx, kEsi, kEdi, kEbp, kEsp, kEip,
-    kEflags, kCs, kDs, kSs, kEs, kFs, kGs, kFirstStackWord
+    kEax = 3,
+    kEbx,
+    kEcx,
+    kEdx,
+    kEsi,
+    kEdi,
+    kEbp,
+    kEsp,
+    kEip,
+    kEflags,
+    kCs,
+    kDs,
+    kSs,
+    kEs,
+    kFs,
+    kGs,
+    kFirstStackWord
 };
 static_assert(kFirstStackWord + kStackWords == kValueCount);
 
 // Raw system calls: sanitizer interceptors would check the probed memory themselves.
-ssize_t RawWrite(int fd, const void* buf, size_t n) { return syscall(SYS_write, fd, buf, n); }
-ssize_t RawRead(int fd, void* buf, size_t n) { return syscall(SYS_read, fd, buf, n); }
+ssize_t RawWrite(int fd, const void* buf, size_t n) {
+    return syscall(SYS_write, fd, buf, n);
+}
+ssize_t RawRead(int fd, void* buf, size_t n) {
+    return syscall(SYS_read, fd, buf, n);
+}
 
 void DrainPipe(int pipeRead) {
     char junk[16];
@@ -71,8 +90,8 @@ size_t ReadStackWords(uintptr_t sp, int pipeWrite, int pipeRead, uint32_t (&word
     return n;
 }
 
-void CollectValues(int sig, const siginfo_t* info, const void* ucontext, int pipeWrite, int pipeRead,
-                   uint32_t (&values)[kValueCount]) {
+void CollectValues(int sig, const siginfo_t* info, const void* ucontext, int pipeWrite,
+                   int pipeRead, uint32_t (&values)[kValueCount]) {
     for (uint32_t& v : values) v = 0;
     values[0] = static_cast<uint32_t>(sig);
     if (info) {
@@ -101,7 +120,8 @@ void CollectValues(int sig, const siginfo_t* info, const void* ucontext, int pip
         values[kCs] = static_cast<uint32_t>(segs & 0xFFFF);
         values[kGs] = static_cast<uint32_t>((segs >> 16) & 0xFFFF);
         values[kFs] = static_cast<uint32_t>((segs >> 32) & 0xFFFF);
-        if (uc->uc_flags & kSigcontextSs) values[kSs] = static_cast<uint32_t>((segs >> 48) & 0xFFFF);
+        if (uc->uc_flags & kSigcontextSs)
+            values[kSs] = static_cast<uint32_t>((segs >> 48) & 0xFFFF);
         sp = static_cast<uintptr_t>(g[REG_RSP]);
     }
 #else
@@ -145,7 +165,7 @@ void OnCrashSignal(int sig, siginfo_t* info, void* ucontext) {
     crash::CollectValues(sig, info, ucontext, g_probe[1], g_probe[0], g_values);
     crash::FormatDump(g_values, g_dump);
     StartHelper();
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
@@ -172,7 +192,8 @@ void InstallCrashHandler(const std::string& helperPath, const std::string& workD
 
     static void* altStack = nullptr;
     if (!altStack) {
-        void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mem != MAP_FAILED) {
             stack_t ss{};
             ss.ss_sp = mem;
@@ -185,7 +206,7 @@ void InstallCrashHandler(const std::string& helperPath, const std::string& workD
         }
     }
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = OnCrashSignal;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);

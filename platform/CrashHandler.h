@@ -29,8 +29,8 @@ void FormatDump(const uint32_t (&values)[kValueCount], char (&out)[kDumpLength +
 size_t ReadStackWords(uintptr_t sp, int pipeWrite, int pipeRead, uint32_t (&words)[kStackWords]);
 
 // The 39 values of a signal: number, si_code, fault address, registers, then the stack words.
-void CollectValues(int sig, const siginfo_t* info, const void* ucontext, int pipeWrite, int pipeRead,
-                   uint32_t (&values)[kValueCount]);
+void CollectValues(int sig, const siginfo_t* info, const void* ucontext, int pipeWrite,
+                   int pipeRead, uint32_t (&values)[kValueCount]);
 
 }  // namespace crash
 }  // namespace platform

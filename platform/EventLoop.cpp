@@ -24,7 +24,9 @@ std::atomic<EventLoop*> g_mainLoop{nullptr};
 constexpr uint64_t kWakeTag = 0;
 constexpr int kEventsPerPass = 128;
 
-uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
 // Heap order: earliest due first, equal due in arming order.
 struct Later {
@@ -110,7 +112,8 @@ EventLoop::TimerId EventLoop::SetOneShot(uint64_t delayMs, std::function<void()>
     return AddTimer(delayMs, 0, std::move(fn));
 }
 
-EventLoop::TimerId EventLoop::AddTimer(uint64_t delayMs, uint64_t intervalMs, std::function<void()> fn) {
+EventLoop::TimerId EventLoop::AddTimer(uint64_t delayMs, uint64_t intervalMs,
+                                       std::function<void()> fn) {
     TimerId id = g_nextTimerId.fetch_add(1);
     Timer& timer = m_timers[id];
     timer.intervalMs = intervalMs;
@@ -132,12 +135,15 @@ void EventLoop::KillTimer(TimerId id) {
     if (m_heap.size() > 64 && m_heap.size() > 2 * m_timers.size()) CompactHeap();
 }
 
-bool EventLoop::HasTimer(TimerId id) const { return m_timers.count(id) != 0; }
+bool EventLoop::HasTimer(TimerId id) const {
+    return m_timers.count(id) != 0;
+}
 
 void EventLoop::CompactHeap() {
     m_heap.clear();
     m_heap.reserve(m_timers.size());
-    for (const auto& [id, timer] : m_timers) m_heap.push_back(HeapEntry{timer.dueMs, timer.seq, id});
+    for (const auto& [id, timer] : m_timers)
+        m_heap.push_back(HeapEntry{timer.dueMs, timer.seq, id});
     std::make_heap(m_heap.begin(), m_heap.end(), Later{});
 }
 
@@ -157,7 +163,8 @@ std::optional<uint64_t> EventLoop::NextDeadline() const {
     return m_heap.front().dueMs;
 }
 
-EventLoop::WatchId EventLoop::Watch(int fd, uint32_t epollEvents, std::function<void(uint32_t)> fn) {
+EventLoop::WatchId EventLoop::Watch(int fd, uint32_t epollEvents,
+                                    std::function<void(uint32_t)> fn) {
     if (fd < 0) return 0;
     WatchId id = g_nextWatchId.fetch_add(1);
     epoll_event ev{};
@@ -222,7 +229,9 @@ void EventLoop::Run() {
     }
 }
 
-void EventLoop::Dispatch() { Pass(0); }
+void EventLoop::Dispatch() {
+    Pass(0);
+}
 
 int EventLoop::WaitMs(int timeoutMs) const {
     if (m_quit.load()) return 0;
@@ -320,8 +329,12 @@ bool EventLoop::RunTimers() {
     return ran;
 }
 
-EventLoop* MainLoop() { return g_mainLoop.load(); }
+EventLoop* MainLoop() {
+    return g_mainLoop.load();
+}
 
-void SetMainLoop(EventLoop* loop) { g_mainLoop.store(loop); }
+void SetMainLoop(EventLoop* loop) {
+    g_mainLoop.store(loop);
+}
 
 }  // namespace platform

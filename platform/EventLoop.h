@@ -17,7 +17,7 @@ namespace platform {
 // pass keeps its own state, posted jobs stay in order, and a timer or watch removed by anyone is
 // never called afterwards.
 class EventLoop {
-public:
+  public:
     using TimerId = uint64_t;  // never 0, never reused within a process
     using WatchId = uint64_t;  // never 0, never reused within a process
 
@@ -58,7 +58,7 @@ public:
     void Dispatch();  // does what is ready, never waits, no idle hook
     void RunIdle();   // runs the idle hook
 
-private:
+  private:
     struct Timer {
         uint64_t intervalMs = 0;  // 0 for a one-shot
         uint64_t dueMs = 0;
@@ -91,7 +91,7 @@ private:
     std::atomic<bool> m_quit{false};
 
     std::mutex m_postMutex;
-    std::vector<std::function<void()>> m_posted;  // guarded by m_postMutex
+    std::vector<std::function<void()>> m_posted;   // guarded by m_postMutex
     std::vector<std::function<void()>> m_running;  // the batch being run, shared by nested passes
     size_t m_runIndex = 0;
 

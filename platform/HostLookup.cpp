@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <chrono>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -63,17 +63,24 @@ void Answer(HostLookupAnswer answer) {
 
 int LookupError(int rc) {
     switch (rc) {
-    case EAI_NONAME: return wsa::kHostNotFound;
-    case EAI_AGAIN: return wsa::kTryAgain;
+        case EAI_NONAME:
+            return wsa::kHostNotFound;
+        case EAI_AGAIN:
+            return wsa::kTryAgain;
 #ifdef EAI_NODATA
-    case EAI_NODATA: return wsa::kNoData;
+        case EAI_NODATA:
+            return wsa::kNoData;
 #endif
 #ifdef EAI_ADDRFAMILY
-    case EAI_ADDRFAMILY: return wsa::kNoData;
+        case EAI_ADDRFAMILY:
+            return wsa::kNoData;
 #endif
-    case EAI_MEMORY: return wsa::kNoBufs;
-    case EAI_SYSTEM: return WinsockError(errno);
-    default: return wsa::kNoRecovery;
+        case EAI_MEMORY:
+            return wsa::kNoBufs;
+        case EAI_SYSTEM:
+            return WinsockError(errno);
+        default:
+            return wsa::kNoRecovery;
     }
 }
 
@@ -105,7 +112,8 @@ void Worker(std::shared_ptr<State> state) {
     for (;;) {
         if (state->jobs.empty()) {
             ++state->idle;
-            bool got = state->wake.wait_for(lock, std::chrono::seconds(30), [&] { return !state->jobs.empty(); });
+            bool got = state->wake.wait_for(lock, std::chrono::seconds(30),
+                                            [&] { return !state->jobs.empty(); });
             --state->idle;
             if (!got) break;
         }
@@ -117,13 +125,15 @@ void Worker(std::shared_ptr<State> state) {
         // Posted under the lock, so an abandon either comes first and drops it, or comes after
         // and the loop still exists to take it.
         if (job.generation == state->generation && MainLoop() == job.loop) {
-            job.loop->Post([state, generation = job.generation, answer = std::move(answer)]() mutable {
+            job.loop->Post([state, generation = job.generation,
+                            answer = std::move(answer)]() mutable {
                 {
                     std::lock_guard<std::mutex> again(state->mutex);
                     if (generation != state->generation) return;  // abandoned while on its way
                 }
                 uint64_t handle = answer.handle;
-                PostHandleJob(handle, [answer = std::move(answer)]() mutable { Answer(std::move(answer)); });
+                PostHandleJob(
+                    handle, [answer = std::move(answer)]() mutable { Answer(std::move(answer)); });
             });
         }
     }

@@ -23,7 +23,7 @@ bool MakeDirs(const std::string& path, mode_t mode) {
         std::string part = path.substr(0, pos);
         if (mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return false;
     }
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -61,7 +61,7 @@ std::string ExecutableDir() {
 
 std::string RuntimeDir() {
     if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt == '/') {
-        struct stat st{};
+        struct stat st {};
         if (stat(rt, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
             std::string dir = rt;
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
@@ -72,8 +72,9 @@ std::string RuntimeDir() {
     // can neither block nor impersonate ours.
     std::string dir = "/tmp/tulgo-" + std::to_string(getuid());
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    struct stat st{};
-    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0)
+    struct stat st {};
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0)
         return {};
     return dir;
 }

@@ -10,7 +10,8 @@
 
 namespace platform {
 
-SignalWatcher::SignalWatcher(EventLoop& loop, std::initializer_list<int> signals, std::function<void(int)> fn)
+SignalWatcher::SignalWatcher(EventLoop& loop, std::initializer_list<int> signals,
+                             std::function<void(int)> fn)
     : m_loop(loop), m_fn(std::move(fn)), m_alive(std::make_shared<bool>(true)) {
     sigset_t set;
     sigemptyset(&set);

@@ -13,13 +13,13 @@ namespace platform {
 // starts afterwards) and reads them from a signalfd. Create it on the loop thread before other
 // threads start, or a thread that does not block the signals may take them first.
 class SignalWatcher {
-public:
+  public:
     SignalWatcher(EventLoop& loop, std::initializer_list<int> signals, std::function<void(int)> fn);
     ~SignalWatcher();  // unblocks what it blocked
     SignalWatcher(const SignalWatcher&) = delete;
     SignalWatcher& operator=(const SignalWatcher&) = delete;
 
-private:
+  private:
     void OnReadable();
 
     EventLoop& m_loop;

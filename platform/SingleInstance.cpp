@@ -28,7 +28,8 @@ constexpr int kBacklog = 16;
 uint64_t RealNowMs() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
+    return static_cast<uint64_t>(ts.tv_sec) * 1000u +
+           static_cast<uint64_t>(ts.tv_nsec) / 1'000'000u;
 }
 
 bool MakeAddress(const std::string& path, sockaddr_un& addr) {
@@ -51,8 +52,8 @@ void PutU32(uint32_t v, unsigned char* out) {
 }
 
 uint32_t GetU32(const unsigned char* in) {
-    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 | static_cast<uint32_t>(in[2]) << 16 |
-           static_cast<uint32_t>(in[3]) << 24;
+    return static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
+           static_cast<uint32_t>(in[2]) << 16 | static_cast<uint32_t>(in[3]) << 24;
 }
 
 // Waits until fd is ready for events or the deadline passes.
@@ -87,16 +88,18 @@ bool TransferAll(int fd, size_t size, short events, uint64_t deadline, Op op) {
 }
 
 bool SendAll(int fd, const char* data, size_t size, uint64_t deadline) {
-    return TransferAll(fd, size, POLLOUT, deadline,
-                       [&](size_t done) { return send(fd, data + done, size - done, MSG_NOSIGNAL); });
+    return TransferAll(fd, size, POLLOUT, deadline, [&](size_t done) {
+        return send(fd, data + done, size - done, MSG_NOSIGNAL);
+    });
 }
 
 bool ReceiveAll(int fd, unsigned char* out, size_t size, uint64_t deadline) {
-    return TransferAll(fd, size, POLLIN, deadline, [&](size_t done) { return recv(fd, out + done, size - done, 0); });
+    return TransferAll(fd, size, POLLIN, deadline,
+                       [&](size_t done) { return recv(fd, out + done, size - done, 0); });
 }
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : m_fd(fd) {}
     ~Fd() {
         if (m_fd >= 0) close(m_fd);
@@ -106,7 +109,7 @@ public:
     int get() const { return m_fd; }
     int release() { return std::exchange(m_fd, -1); }
 
-private:
+  private:
     int m_fd;
 };
 
@@ -115,7 +118,8 @@ enum class Probe { Answers, Nobody, Unreachable };
 Probe ProbeSocket(const sockaddr_un& addr) {
     Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0) return Probe::Unreachable;
-    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return Probe::Answers;
+    if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0)
+        return Probe::Answers;
     if (errno == EAGAIN) return Probe::Answers;  // a full backlog still means someone listens
     if (errno == ECONNREFUSED) return Probe::Nobody;
     return Probe::Unreachable;
@@ -139,8 +143,8 @@ SingleInstance::~SingleInstance() {
     if (m_lockFd >= 0) close(m_lockFd);
 }
 
-SingleInstance::Handover SingleInstance::SendToRunning(const std::optional<std::string>& commandLine,
-                                                       int timeoutMs) {
+SingleInstance::Handover SingleInstance::SendToRunning(
+    const std::optional<std::string>& commandLine, int timeoutMs) {
     sockaddr_un addr;
     if (!MakeAddress(m_path, addr)) return Handover::NoneRunning;
     const uint64_t deadline = RealNowMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
@@ -181,14 +185,16 @@ bool SingleInstance::BindSocket(int fd) {
     if (errno != EADDRINUSE) return false;
     // We hold the lock, so whoever made this file is gone; still, take over only our own
     // socket, and only when nobody answers on it.
-    struct stat st{};
-    if (lstat(m_path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid()) return false;
+    struct stat st {};
+    if (lstat(m_path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid())
+        return false;
     if (ProbeSocket(addr) != Probe::Nobody) return false;
     if (unlink(m_path.c_str()) != 0) return false;
     return bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
 }
 
-bool SingleInstance::Listen(EventLoop& loop, std::function<void(std::optional<std::string>)> handler) {
+bool SingleInstance::Listen(EventLoop& loop,
+                            std::function<void(std::optional<std::string>)> handler) {
     if (m_listenFd >= 0) return false;
     sockaddr_un addr;
     if (!MakeAddress(m_path, addr)) return false;

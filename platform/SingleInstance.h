@@ -17,7 +17,7 @@ namespace platform {
 // first instance answers with the u32 little-endian count it received, after its handler ran.
 // Both ends check that the other runs as the same user.
 class SingleInstance {
-public:
+  public:
     static constexpr size_t kMaxRecordBytes = 64 * 1024;
     // A client that has not sent its whole record by then is dropped.
     static constexpr uint64_t kClientTimeoutMs = 5000;
@@ -43,7 +43,7 @@ public:
 
     const std::string& SocketPath() const { return m_path; }
 
-private:
+  private:
     struct Client {
         int fd = -1;
         EventLoop::WatchId watch = 0;

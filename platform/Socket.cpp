@@ -23,50 +23,84 @@ namespace platform {
 
 int WinsockError(int e) {
     switch (e) {
-    case 0: return 0;
-    case EINTR: return wsa::kInterrupted;
-    case EACCES:
-    case EPERM: return wsa::kAccess;
-    case EFAULT: return wsa::kFault;
-    case EINVAL: return wsa::kInvalid;
-    case EMFILE:
-    case ENFILE: return wsa::kTooManyFiles;
+        case 0:
+            return 0;
+        case EINTR:
+            return wsa::kInterrupted;
+        case EACCES:
+        case EPERM:
+            return wsa::kAccess;
+        case EFAULT:
+            return wsa::kFault;
+        case EINVAL:
+            return wsa::kInvalid;
+        case EMFILE:
+        case ENFILE:
+            return wsa::kTooManyFiles;
 #if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
+        case EWOULDBLOCK:
 #endif
-    case EAGAIN:
-    case EINPROGRESS: return wsa::kWouldBlock;
-    case EALREADY: return wsa::kAlready;
-    case EBADF:
-    case ENOTSOCK: return wsa::kNotSocket;
-    case EDESTADDRREQ: return wsa::kDestAddrRequired;
-    case EMSGSIZE: return wsa::kMsgSize;
-    case EPROTOTYPE: return wsa::kProtoType;
-    case ENOPROTOOPT: return wsa::kNoProtoOpt;
-    case EPROTONOSUPPORT: return wsa::kProtoNoSupport;
-    case ESOCKTNOSUPPORT: return wsa::kSocketNoSupport;
-    case EOPNOTSUPP: return wsa::kOpNotSupp;
-    case EPFNOSUPPORT: return wsa::kPfNoSupport;
-    case EAFNOSUPPORT: return wsa::kAfNoSupport;
-    case EADDRINUSE: return wsa::kAddrInUse;
-    case EADDRNOTAVAIL: return wsa::kAddrNotAvail;
-    case ENETDOWN: return wsa::kNetDown;
-    case ENETUNREACH: return wsa::kNetUnreach;
-    case ENETRESET: return wsa::kNetReset;
-    case ECONNABORTED: return wsa::kConnAborted;
-    // Writing to a stream the peer has reset.
-    case EPIPE:
-    case ECONNRESET: return wsa::kConnReset;
-    case ENOMEM:
-    case ENOBUFS: return wsa::kNoBufs;
-    case EISCONN: return wsa::kIsConn;
-    case ENOTCONN: return wsa::kNotConn;
-    case ESHUTDOWN: return wsa::kShutdown;
-    case ETIMEDOUT: return wsa::kTimedOut;
-    case ECONNREFUSED: return wsa::kConnRefused;
-    case EHOSTDOWN: return wsa::kHostDown;
-    case EHOSTUNREACH: return wsa::kHostUnreach;
-    default: return kUnmappedSocketError;
+        case EAGAIN:
+        case EINPROGRESS:
+            return wsa::kWouldBlock;
+        case EALREADY:
+            return wsa::kAlready;
+        case EBADF:
+        case ENOTSOCK:
+            return wsa::kNotSocket;
+        case EDESTADDRREQ:
+            return wsa::kDestAddrRequired;
+        case EMSGSIZE:
+            return wsa::kMsgSize;
+        case EPROTOTYPE:
+            return wsa::kProtoType;
+        case ENOPROTOOPT:
+            return wsa::kNoProtoOpt;
+        case EPROTONOSUPPORT:
+            return wsa::kProtoNoSupport;
+        case ESOCKTNOSUPPORT:
+            return wsa::kSocketNoSupport;
+        case EOPNOTSUPP:
+            return wsa::kOpNotSupp;
+        case EPFNOSUPPORT:
+            return wsa::kPfNoSupport;
+        case EAFNOSUPPORT:
+            return wsa::kAfNoSupport;
+        case EADDRINUSE:
+            return wsa::kAddrInUse;
+        case EADDRNOTAVAIL:
+            return wsa::kAddrNotAvail;
+        case ENETDOWN:
+            return wsa::kNetDown;
+        case ENETUNREACH:
+            return wsa::kNetUnreach;
+        case ENETRESET:
+            return wsa::kNetReset;
+        case ECONNABORTED:
+            return wsa::kConnAborted;
+        // Writing to a stream the peer has reset.
+        case EPIPE:
+        case ECONNRESET:
+            return wsa::kConnReset;
+        case ENOMEM:
+        case ENOBUFS:
+            return wsa::kNoBufs;
+        case EISCONN:
+            return wsa::kIsConn;
+        case ENOTCONN:
+            return wsa::kNotConn;
+        case ESHUTDOWN:
+            return wsa::kShutdown;
+        case ETIMEDOUT:
+            return wsa::kTimedOut;
+        case ECONNREFUSED:
+            return wsa::kConnRefused;
+        case EHOSTDOWN:
+            return wsa::kHostDown;
+        case EHOSTUNREACH:
+            return wsa::kHostUnreach;
+        default:
+            return kUnmappedSocketError;
     }
 }
 
@@ -93,13 +127,13 @@ struct Record {
     bool listening = false;
     bool connecting = false;
     bool connected = false;
-    bool peerClosed = false;     // the peer ended or reset the stream
-    bool readable = false;       // a read (or accept) would not block, as far as we know
-    bool readEnabled = true;     // a read (accept) event may be signalled
-    bool writeWanted = false;    // a write event is owed once there is room
+    bool peerClosed = false;   // the peer ended or reset the stream
+    bool readable = false;     // a read (or accept) would not block, as far as we know
+    bool readEnabled = true;   // a read (accept) event may be signalled
+    bool writeWanted = false;  // a write event is owed once there is room
     bool closeReported = false;
-    int streamError = 0;         // the reset that ended the stream, once taken from SO_ERROR
-    uint32_t queued = 0;         // events of ours waiting in the queue
+    int streamError = 0;  // the reset that ended the stream, once taken from SO_ERROR
+    uint32_t queued = 0;  // events of ours waiting in the queue
 };
 
 // A socket event, or a job posted under a handle.
@@ -226,7 +260,8 @@ bool PollNow(int fd, short what) {
 }
 
 void SignalRead(Record& r) {
-    if (r.readable && r.readEnabled && Signal(r, r.listening ? kFdAccept : kFdRead)) r.readEnabled = false;
+    if (r.readable && r.readEnabled && Signal(r, r.listening ? kFdAccept : kFdRead))
+        r.readEnabled = false;
 }
 
 void SignalClose(Record& r, int error) {
@@ -364,11 +399,17 @@ void PurgeSocketEvents(SocketHandle socket) {
     if (Record* r = Find(socket)) r->queued = 0;
 }
 
-size_t WaitingSocketEvents() { return L().live; }
+size_t WaitingSocketEvents() {
+    return L().live;
+}
 
-SocketHandle CreateTcpSocket(int& error) { return Open(SOCK_STREAM, error); }
+SocketHandle CreateTcpSocket(int& error) {
+    return Open(SOCK_STREAM, error);
+}
 
-SocketHandle CreateUdpSocket(int& error) { return Open(SOCK_DGRAM, error); }
+SocketHandle CreateUdpSocket(int& error) {
+    return Open(SOCK_DGRAM, error);
+}
 
 void CloseSocket(SocketHandle socket) {
     auto it = L().sockets.find(socket);
@@ -389,9 +430,13 @@ void CloseSocket(SocketHandle socket) {
     PurgeSocketEvents(socket);
 }
 
-bool IsOpenSocket(SocketHandle socket) { return Find(socket) != nullptr; }
+bool IsOpenSocket(SocketHandle socket) {
+    return Find(socket) != nullptr;
+}
 
-size_t OpenSocketCount() { return L().sockets.size(); }
+size_t OpenSocketCount() {
+    return L().sockets.size();
+}
 
 bool SelectSocket(SocketHandle socket, uint32_t events, int& error) {
     Record* r = Find(socket);
@@ -435,7 +480,8 @@ bool ConnectSocket(SocketHandle socket, uint32_t ipNet, uint16_t port, int& erro
         return true;
     }
     // Outcomes that a non-blocking connect reports later as its connect event.
-    if (e == ECONNREFUSED || e == ETIMEDOUT || e == EHOSTUNREACH || e == ENETUNREACH || e == ECONNRESET) {
+    if (e == ECONNREFUSED || e == ETIMEDOUT || e == EHOSTUNREACH || e == ENETUNREACH ||
+        e == ECONNRESET) {
         Signal(*r, kFdConnect, WinsockError(e));
         ScheduleDelivery();
         return true;
@@ -539,15 +585,16 @@ long RecvSocket(SocketHandle socket, void* buffer, size_t size, int& error) {
     return n;
 }
 
-long SendToSocket(SocketHandle socket, const void* data, size_t length, uint32_t ipNet, uint16_t port,
-                  int& error) {
+long SendToSocket(SocketHandle socket, const void* data, size_t length, uint32_t ipNet,
+                  uint16_t port, int& error) {
     Record* r = Find(socket);
     if (!r) {
         error = wsa::kNotSocket;
         return -1;
     }
     sockaddr_in a = MakeAddr(ipNet, port);
-    ssize_t n = sendto(r->fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ssize_t n =
+        sendto(r->fd, data, length, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
     int e = errno;
     AfterWrite(*r, n, e);
     if (n < 0) error = WinsockError(e);

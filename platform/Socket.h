@@ -32,8 +32,12 @@ constexpr uint32_t kFdAll = kFdRead | kFdWrite | kFdAccept | kFdConnect | kFdClo
 constexpr uint32_t MakeEventWord(uint32_t event, uint32_t error) {
     return (event & 0xFFFF) | ((error & 0xFFFF) << 16);
 }
-constexpr uint32_t EventOf(uint32_t word) { return word & 0xFFFF; }
-constexpr uint32_t ErrorOf(uint32_t word) { return word >> 16; }
+constexpr uint32_t EventOf(uint32_t word) {
+    return word & 0xFFFF;
+}
+constexpr uint32_t ErrorOf(uint32_t word) {
+    return word >> 16;
+}
 
 // Winsock's error numbers, as the status texts know them.
 namespace wsa {
@@ -121,8 +125,8 @@ SocketHandle AcceptSocket(SocketHandle listener, int& error);
 // Bytes moved (0 from Recv: the peer ended the stream), or -1 with the error.
 long SendSocket(SocketHandle socket, const void* data, size_t length, int& error);
 long RecvSocket(SocketHandle socket, void* buffer, size_t size, int& error);
-long SendToSocket(SocketHandle socket, const void* data, size_t length, uint32_t ipNet, uint16_t port,
-                  int& error);
+long SendToSocket(SocketHandle socket, const void* data, size_t length, uint32_t ipNet,
+                  uint16_t port, int& error);
 long RecvFromSocket(SocketHandle socket, void* buffer, size_t size, uint32_t& fromIpNet,
                     uint16_t& fromPort, int& error);
 

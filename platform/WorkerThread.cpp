@@ -24,7 +24,8 @@ void LowerOwnPriority() {
 void BlockAsyncSignals() {
     sigset_t set;
     sigfillset(&set);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&set, sig);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS})
+        sigdelset(&set, sig);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
@@ -36,7 +37,8 @@ WorkerThread::WorkerThread(uint64_t sleepStepMs) : m_state(std::make_shared<Stat
 
 WorkerThread::~WorkerThread() {
     Cancel();
-    if (!m_detached) StopAndWait(kDestroyWaitMs);  // a thread given up on once is not waited for again
+    if (!m_detached)
+        StopAndWait(kDestroyWaitMs);  // a thread given up on once is not waited for again
 }
 
 bool WorkerThread::Start() {
@@ -72,7 +74,8 @@ bool WorkerThread::StopAndWait(uint64_t maxMs) {
     bool ended;
     {
         std::unique_lock<std::mutex> lock(m_state->mutex);
-        ended = m_state->ended.wait_for(lock, std::chrono::milliseconds(maxMs), [&] { return m_state->done; });
+        ended = m_state->ended.wait_for(lock, std::chrono::milliseconds(maxMs),
+                                        [&] { return m_state->done; });
     }
     if (m_detached) return ended;
     if (ended) {

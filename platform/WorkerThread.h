@@ -15,7 +15,7 @@ namespace platform {
 // their results back with EventLoop::Post. A job that does not end in time is left behind
 // (detached): everything the thread touches besides its jobs lives in shared state.
 class WorkerThread {
-public:
+  public:
     struct Flags {
         std::atomic<bool> stop{false};    // the thread ends after the job it is running
         std::atomic<bool> cancel{false};  // jobs give up early; their results are not wanted
@@ -46,7 +46,7 @@ public:
 
     bool OnThread() const { return m_started && m_id == std::this_thread::get_id(); }
 
-private:
+  private:
     struct State {
         std::mutex mutex;
         std::condition_variable wake;  // jobs or stop

@@ -8,7 +8,7 @@
 #include "search/SearchResult.h"
 
 struct BrowseEntry {
-    std::string path;  // as the remote reports it
+    std::string path;           // as the remote reports it
     ContentHash contentHash{};  // all zero when the network has none
     uint32_t size = 0;
     uint32_t available = 0;

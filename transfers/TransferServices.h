@@ -20,7 +20,7 @@ struct TransferCounts {
 };
 
 class ITransferManager {
-public:
+  public:
     virtual ~ITransferManager() = default;
     // Once a second: ticks the transfers and counts them. When a finish action is set and
     // nothing is left to transfer, it is cleared and handed to the main window
@@ -36,7 +36,7 @@ public:
 };
 
 class IIncomingFolder {
-public:
+  public:
     virtual ~IIncomingFolder() = default;
     // Sets the folder from the "IncomingFilePath" setting and returns it.
     virtual std::string ReloadPath() = 0;

@@ -167,7 +167,8 @@ std::vector<SchemeColor> Build(bool dark) {
     for (const FamilyRange& f : kFamilies) {
         for (int n = f.first; n <= f.last; ++n) {
             const int64_t v = dark ? f.dark : f.light;
-            out.push_back({std::string(f.prefix) + "[" + std::to_string(n) + "]", static_cast<uint32_t>(v)});
+            out.push_back(
+                {std::string(f.prefix) + "[" + std::to_string(n) + "]", static_cast<uint32_t>(v)});
         }
     }
     return out;

@@ -11,8 +11,12 @@ namespace {
 constexpr size_t kReleaseBytes = 4096;
 constexpr size_t kReleasePositions = 1024;
 
-bool AboveBlank(uint8_t b) { return b > 32; }
-bool EndsRightClickWord(uint8_t b) { return b == 0 || b == ChatBuffer::kColorCode || b == '\n' || b == '\r' || b == ' '; }
+bool AboveBlank(uint8_t b) {
+    return b > 32;
+}
+bool EndsRightClickWord(uint8_t b) {
+    return b == 0 || b == ChatBuffer::kColorCode || b == '\n' || b == '\r' || b == ' ';
+}
 
 }  // namespace
 
@@ -29,14 +33,19 @@ std::string ChatBuffer::StripColorCodes(std::string_view text) {
     return out;
 }
 
-void ChatBuffer::SetBackscroll(size_t lines) { m_backscroll = std::max<size_t>(1, lines); }
+void ChatBuffer::SetBackscroll(size_t lines) {
+    m_backscroll = std::max<size_t>(1, lines);
+}
 
-size_t ChatBuffer::Limit() const { return std::min(m_backscroll, kMaxDisplayLines); }
+size_t ChatBuffer::Limit() const {
+    return std::min(m_backscroll, kMaxDisplayLines);
+}
 
 std::string_view ChatBuffer::Bytes(uint64_t from, uint64_t to) const {
     from = std::clamp(from, m_textBase, EndOffset());
     to = std::clamp(to, from, EndOffset());
-    return std::string_view(m_text).substr(static_cast<size_t>(from - m_textBase), static_cast<size_t>(to - from));
+    return std::string_view(m_text).substr(static_cast<size_t>(from - m_textBase),
+                                           static_cast<size_t>(to - from));
 }
 
 size_t ChatBuffer::StoredPositions() const {
@@ -79,8 +88,8 @@ void ChatBuffer::MeasureBlock(Block& block, const Measure& measure) {
     }
 }
 
-ChatBuffer::Break ChatBuffer::BreakLine(const Block& block, uint64_t pos, uint64_t charIndex, uint8_t color,
-                                        float wrapWidth) const {
+ChatBuffer::Break ChatBuffer::BreakLine(const Block& block, uint64_t pos, uint64_t charIndex,
+                                        uint8_t color, float wrapWidth) const {
     const uint64_t lineStart = pos;
     const float x0 = Position(block, charIndex);
     const std::string_view bytes = Bytes(pos, block.end);
@@ -110,7 +119,8 @@ ChatBuffer::Break ChatBuffer::BreakLine(const Block& block, uint64_t pos, uint64
         size_t len;
         const char32_t cp = DecodeCharAt(bytes, static_cast<size_t>(p - pos), block.utf8, &len);
         if (c == ' ' && sawWord) opportunity = Break{p, p + 1, ch + 1, chars, color};
-        const bool fits = p + len - lineStart <= kLookaheadBytes && Position(block, ch + 1) - x0 <= wrapWidth;
+        const bool fits =
+            p + len - lineStart <= kLookaheadBytes && Position(block, ch + 1) - x0 <= wrapWidth;
         if (!fits) {
             if (opportunity) return *opportunity;
             // A character wider than the whole line still gets a line of its own.
@@ -150,7 +160,8 @@ void ChatBuffer::DropFrontLine() {
         b.firstChar = first.firstChar;
         const size_t deadPositions = static_cast<size_t>(b.firstChar - b.posBase);
         if (deadPositions >= kReleasePositions && deadPositions * 2 > b.positions.size()) {
-            b.positions.erase(b.positions.begin(), b.positions.begin() + static_cast<std::ptrdiff_t>(deadPositions));
+            b.positions.erase(b.positions.begin(),
+                              b.positions.begin() + static_cast<std::ptrdiff_t>(deadPositions));
             b.posBase = b.firstChar;
         }
     }
@@ -293,8 +304,8 @@ uint64_t ChatBuffer::OffsetOfChar(const Segment& segment, uint32_t n) const {
     return segment.start + p;
 }
 
-ChatBuffer::Hit ChatBuffer::HitTest(size_t topLine, int lineHeight, int clientHeight, float textLeft, float x,
-                                    float y) const {
+ChatBuffer::Hit ChatBuffer::HitTest(size_t topLine, int lineHeight, int clientHeight,
+                                    float textLeft, float x, float y) const {
     if (m_lines.empty()) return Hit{m_front, m_front, true};
     const int height = std::max(5, lineHeight);
     Hit last{m_lines.back().start + m_lines.back().length, m_lines.back().start, true};
@@ -305,7 +316,8 @@ ChatBuffer::Hit ChatBuffer::HitTest(size_t topLine, int lineHeight, int clientHe
         for (const Segment& seg : segments) {
             const float left = textLeft + seg.x;
             const float right = left + seg.width;
-            if (y < static_cast<float>(top) || (x < textLeft && y < static_cast<float>(top + height))) {
+            if (y < static_cast<float>(top) ||
+                (x < textLeft && y < static_cast<float>(top + height))) {
                 return Hit{seg.start, seg.start, true};
             }
             if (seg.chars > 0 && x >= left && x < right && y < static_cast<float>(top + height)) {
@@ -329,8 +341,11 @@ std::optional<ChatBuffer::Word> ChatBuffer::NameWord(uint64_t start, uint64_t en
     const bool openInside = open;
     const bool closeInside = close;
     if (rightClick) {
-        if (!open && start >= m_front + 3 && ByteAt(start - 3) == '<' && ByteAt(start - 2) == kColorCode) open = true;
-        if (!close && end + 2 < EndOffset() && ByteAt(end) == kColorCode && ByteAt(end + 2) == '>') close = true;
+        if (!open && start >= m_front + 3 && ByteAt(start - 3) == '<' &&
+            ByteAt(start - 2) == kColorCode)
+            open = true;
+        if (!close && end + 2 < EndOffset() && ByteAt(end) == kColorCode && ByteAt(end + 2) == '>')
+            close = true;
     }
     Word word{start, end, false};
     if (open && close) {
@@ -343,7 +358,8 @@ std::optional<ChatBuffer::Word> ChatBuffer::NameWord(uint64_t start, uint64_t en
     // A peer-network user id: a name, "_" and five digits.
     if (word.end - word.start > 6 && ByteAt(word.end - 6) == '_') {
         bool digits = true;
-        for (uint64_t i = word.end - 5; i < word.end; ++i) digits = digits && ByteAt(i) >= '0' && ByteAt(i) <= '9';
+        for (uint64_t i = word.end - 5; i < word.end; ++i)
+            digits = digits && ByteAt(i) >= '0' && ByteAt(i) <= '9';
         if (digits) {
             const uint64_t underscore = word.end - 6;
             word.userName = true;

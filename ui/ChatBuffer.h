@@ -17,7 +17,7 @@ namespace ui {
 // that code for what follows; the pair is never shown. Offsets are absolute: they keep counting
 // across trimming, so a selection stays on its text while old lines go.
 class ChatBuffer {
-public:
+  public:
     static constexpr size_t kMaxDisplayLines = 16380;
     // A display line never holds more bytes than this.
     static constexpr size_t kLookaheadBytes = 800;
@@ -87,7 +87,9 @@ public:
 
     uint64_t FrontOffset() const { return m_front; }
     uint64_t EndOffset() const { return m_textBase + m_text.size(); }
-    uint8_t ByteAt(uint64_t offset) const { return static_cast<uint8_t>(m_text[offset - m_textBase]); }
+    uint8_t ByteAt(uint64_t offset) const {
+        return static_cast<uint8_t>(m_text[offset - m_textBase]);
+    }
     std::string_view Bytes(uint64_t from, uint64_t to) const;
     // Bytes of the text kept in memory (the dropped front is given back in batches).
     size_t StoredBytes() const { return m_text.capacity(); }
@@ -105,7 +107,8 @@ public:
 
     // The text offset under a point. Lines are lineHeight high from topLine down to
     // clientHeight; their text starts at x textLeft.
-    Hit HitTest(size_t topLine, int lineHeight, int clientHeight, float textLeft, float x, float y) const;
+    Hit HitTest(size_t topLine, int lineHeight, int clientHeight, float textLeft, float x,
+                float y) const;
     // The word a double click takes, or none. A user name is written in angle brackets or ends
     // in "_" and five digits; clicking left of that "_" leaves the digits out.
     std::optional<Word> DoubleClickWord(const Hit& hit) const;
@@ -115,13 +118,13 @@ public:
 
     static std::string StripColorCodes(std::string_view text);
 
-private:
+  private:
     struct Block {
-        uint64_t start = 0;       // first byte
-        uint64_t end = 0;         // past the last byte
-        uint64_t firstStart = 0;  // first byte still shown
-        uint64_t firstChar = 0;   // index of the character there
-        uint64_t posBase = 0;     // character index of positions[0]
+        uint64_t start = 0;            // first byte
+        uint64_t end = 0;              // past the last byte
+        uint64_t firstStart = 0;       // first byte still shown
+        uint64_t firstChar = 0;        // index of the character there
+        uint64_t posBase = 0;          // character index of positions[0]
         std::vector<float> positions;  // x after each character, from the text's start
         bool utf8 = true;
     };
@@ -137,14 +140,16 @@ private:
     const Block& BlockAt(uint64_t id) const { return m_blocks[id - m_firstBlock]; }
     float Position(const Block& block, uint64_t charIndex) const;
     void MeasureBlock(Block& block, const Measure& measure);
-    Break BreakLine(const Block& block, uint64_t pos, uint64_t charIndex, uint8_t color, float wrapWidth) const;
+    Break BreakLine(const Block& block, uint64_t pos, uint64_t charIndex, uint8_t color,
+                    float wrapWidth) const;
     // Makes the display lines of one block; false when the view is full.
     void WrapBlock(uint64_t id, uint8_t color, float wrapWidth, size_t& dropped);
     void PushLine(const Line& line, size_t& dropped);
     void DropFrontLine();
     void ReleaseFront();
     size_t Limit() const;
-    std::optional<Word> NameWord(uint64_t start, uint64_t end, uint64_t clicked, bool rightClick) const;
+    std::optional<Word> NameWord(uint64_t start, uint64_t end, uint64_t clicked,
+                                 bool rightClick) const;
 
     std::string m_text;
     uint64_t m_textBase = 0;  // offset of m_text[0]

@@ -14,7 +14,9 @@ CColorListener::CColorListener() {
     Listeners().PushBack(&m_hook);
 }
 
-CColorListener::~CColorListener() { Listeners().Remove(&m_hook); }
+CColorListener::~CColorListener() {
+    Listeners().Remove(&m_hook);
+}
 
 void CColorListener::NotifyAll() {
     CWalkList::Position walk(Listeners());

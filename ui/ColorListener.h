@@ -3,7 +3,7 @@
 
 // Base of objects that repaint when the colours change. A listener is registered while it lives.
 class CColorListener {
-public:
+  public:
     CColorListener();
     virtual ~CColorListener();
     CColorListener(const CColorListener&) = delete;
@@ -15,7 +15,7 @@ public:
     // earlier one's reaction is skipped.
     static void NotifyAll();
 
-private:
+  private:
     struct Hook : WalkListHook {
         CColorListener* owner;
     };

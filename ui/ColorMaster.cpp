@@ -1,9 +1,10 @@
 #include "ui/ColorMaster.h"
 
 #include <fcntl.h>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include "core/ByteReader.h"
 #include "core/ByteWriter.h"
@@ -39,7 +40,9 @@ uint32_t ParseHex(std::string_view digits) {
 
 }  // namespace
 
-std::string CColorMaster::StorePath() { return g_programDir.empty() ? std::string() : g_programDir + "colors.dat"; }
+std::string CColorMaster::StorePath() {
+    return g_programDir.empty() ? std::string() : g_programDir + "colors.dat";
+}
 
 uint32_t CColorMaster::GetColor(std::string_view key, uint32_t def) const {
     auto it = m_index.find(key);
@@ -163,4 +166,6 @@ void CColorMaster::ApplyDefaultScheme(int scheme) {
     }
 }
 
-void CColorMaster::NotifyListeners() { CColorListener::NotifyAll(); }
+void CColorMaster::NotifyListeners() {
+    CColorListener::NotifyAll();
+}

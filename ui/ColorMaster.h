@@ -16,7 +16,7 @@
 // in the low byte). The store lives in colors.dat in the program folder; colour-scheme files
 // (.clr) have the same format and can be imported and exported.
 class CColorMaster {
-public:
+  public:
     static constexpr uint32_t kFileVersion = 130001;
     // A scheme file of this size or larger is refused.
     static constexpr size_t kSchemeFileLimit = 12000;
@@ -64,13 +64,13 @@ public:
 
     static std::string StorePath();
 
-private:
+  private:
     struct Entry {
         std::string key;
         uint32_t color;
     };
     using List = std::list<Entry>;
 
-    List m_entries;  // newest first
+    List m_entries;                                                // newest first
     std::unordered_map<std::string_view, List::iterator> m_index;  // views the keys in m_entries
 };

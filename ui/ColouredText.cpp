@@ -1,6 +1,5 @@
 #include "ui/ColouredText.h"
 
-
 namespace {
 
 struct Segment {
@@ -15,9 +14,8 @@ void ForEachSegment(std::string_view text, const Colour* colours, Fn&& fn) {
     size_t start = 0;
     while (start <= text.size()) {
         size_t code = text.find(kCellColour, start);
-        std::string_view piece = text.substr(start, code == std::string_view::npos
-                                                        ? std::string_view::npos
-                                                        : code - start);
+        std::string_view piece = text.substr(
+            start, code == std::string_view::npos ? std::string_view::npos : code - start);
         if (!piece.empty()) fn(Segment{piece, colour});
         if (code == std::string_view::npos || code + 1 >= text.size()) return;
         auto index = static_cast<uint8_t>(text[code + 1]);
@@ -45,7 +43,8 @@ void DrawColouredText(std::string_view text, ICanvas& canvas, const Colour* colo
             width += canvas.MeasureText(s.text, kTextSingleLine | kTextVCentre).width;
         });
         const int32_t space = rect.right - rect.left;
-        if (width < space) left = align == kTextRight ? rect.right - width : rect.left + (space - width) / 2;
+        if (width < space)
+            left = align == kTextRight ? rect.right - width : rect.left + (space - width) / 2;
         format &= ~kTextAlignMask;
     }
     ForEachSegment(text, colours, [&](const Segment& s) {

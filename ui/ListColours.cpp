@@ -8,6 +8,7 @@ std::array<Colour, kColourTableSize> DefaultListColours() {
     t[4] = 0x808080;
     t[5] = 0x808080;
     constexpr Colour kBlocks[4] = {0x0000FF, 0x00C8C8, 0x00FA00, 0xC80000};
-    for (int i = 192; i < kColourTableSize; ++i) t[static_cast<size_t>(i)] = kBlocks[((i - 192) / 8) % 4];
+    for (int i = 192; i < kColourTableSize; ++i)
+        t[static_cast<size_t>(i)] = kBlocks[((i - 192) / 8) % 4];
     return t;
 }

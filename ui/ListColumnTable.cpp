@@ -34,7 +34,7 @@ uint32_t ParseHexField(std::string_view field) {
 
 // Reads fixed-width fields front to back and never past the end.
 class FieldReader {
-public:
+  public:
     explicit FieldReader(std::string_view text) : m_text(text) {}
     size_t Remaining() const { return m_text.size() - m_pos; }
     bool Read(size_t width, uint32_t* out) {
@@ -44,7 +44,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string_view m_text;
     size_t m_pos = 0;
 };
@@ -114,7 +114,8 @@ std::string CListColumnTable::SaveLayout(const std::vector<int>& widths,
     text += "00";
     for (const std::vector<int>* values : {&widths, &order}) {
         for (int i = 0; i < m_count; ++i) {
-            const int v = i < static_cast<int>(values->size()) ? (*values)[static_cast<size_t>(i)] : 0;
+            const int v =
+                i < static_cast<int>(values->size()) ? (*values)[static_cast<size_t>(i)] : 0;
             std::snprintf(field, sizeof field, "%.8X", static_cast<unsigned>(v));
             text += field;
         }

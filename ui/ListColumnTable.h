@@ -23,7 +23,7 @@ struct ListColumn {
 // and end with {PROP_ORDER_LAST, ascending}; the user's keys lie between, most significant
 // first. Only the first kMaxColumns columns are remembered; later ones only count.
 class CListColumnTable {
-public:
+  public:
     CListColumnTable();
 
     // The column's index. A remembered column becomes the least significant user key.
@@ -52,7 +52,7 @@ public:
     // changes nothing (false). Every field is read only where the text still holds it.
     bool LoadLayout(std::string_view text, Layout* layout);
 
-private:
+  private:
     void RemoveUserKeys(uint32_t id);
 
     std::vector<SortKey> m_keys;

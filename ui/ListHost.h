@@ -8,7 +8,7 @@ class CListSortComparer;
 // What the row model needs of the view that shows it. The view implements it; tests use a
 // small stand-in.
 class IListHost {
-public:
+  public:
     // True when the item gets a row.
     virtual bool FilterItem(IObject* item) = 0;
     // The model's PROP_VISIBLE_ROWS changed.
@@ -26,6 +26,6 @@ public:
     // comparer.
     virtual CListSortComparer* SortingComparer(IViewCompare* comparer) = 0;
 
-protected:
+  protected:
     ~IListHost() = default;
 };

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-CListRowModel::~CListRowModel() { Shutdown(); }
+CListRowModel::~CListRowModel() {
+    Shutdown();
+}
 
 void CListRowModel::Open(IObject* root) {
     if (m_attached) return;

@@ -9,7 +9,7 @@
 // CEmbeddedObject<CListRowModel>; its identity is the host object the view hands to every row
 // request, and it answers the view's own interfaces through IListHost::QueryViewPart.
 class CListRowModel : public CStdListRowContainer {
-public:
+  public:
     explicit CListRowModel(IListHost* host) : CStdListRowContainer(Kind::Model, host) {}
     ~CListRowModel() override;
 
@@ -26,7 +26,7 @@ public:
     uint32_t DisplayTextId() const { return m_displayTextId; }
     void SetDisplayTextId(uint32_t id) { m_displayTextId = id; }
 
-private:
+  private:
     friend class CStdListRow;
 
     std::vector<uint32_t> m_watch;

@@ -119,7 +119,8 @@ void CListSortComparer::SortMembers(std::vector<SortItem>& items) {
         if (lead == n) break;
         const Cell& cell = CellOf(item.slot, lead, item.row);
         item.leadRank = static_cast<uint8_t>(Rank(cell.kind));
-        item.lead = cell.kind == Kind::Value ? cell.value : (cell.kind == Kind::Text ? cell.prefix : 0);
+        item.lead =
+            cell.kind == Kind::Value ? cell.value : (cell.kind == Kind::Text ? cell.prefix : 0);
     }
     std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
         if (lead < n) {
@@ -156,7 +157,8 @@ size_t CListSortComparer::SlotOf(CStdListRow* row) {
     return slot;
 }
 
-const CListSortComparer::Cell& CListSortComparer::CellOf(size_t slot, size_t key, CStdListRow* row) {
+const CListSortComparer::Cell& CListSortComparer::CellOf(size_t slot, size_t key,
+                                                         CStdListRow* row) {
     Cell& cell = m_cells[slot * m_keys.size() + key];
     if (cell.kind != Kind::Unread) return cell;
     const uint32_t id = m_keys[key].id;
@@ -170,7 +172,8 @@ const CListSortComparer::Cell& CListSortComparer::CellOf(size_t slot, size_t key
         for (size_t i = 0; i < m_text.size(); ++i) {
             const char folded = AsciiLower(m_text[i]);
             m_texts.push_back(folded);
-            if (i < 8) cell.prefix |= static_cast<uint64_t>(static_cast<uint8_t>(folded)) << (56 - 8 * i);
+            if (i < 8)
+                cell.prefix |= static_cast<uint64_t>(static_cast<uint8_t>(folded)) << (56 - 8 * i);
         }
     }
     return cell;

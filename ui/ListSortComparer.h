@@ -18,7 +18,7 @@ class CStdListRow;
 // Between BeginSort and EndSort the keys of the view's own rows are read once per row and
 // kept, so a sort of many rows asks each row only once.
 class CListSortComparer {
-public:
+  public:
     bool Compare(IObject* a, IObject* b, const std::vector<SortKey>& keys);
 
     void BeginSort(const std::vector<SortKey>& keys);
@@ -40,12 +40,12 @@ public:
     // row is given are taken as that row.
     void SortMembers(std::vector<SortItem>& items);
 
-private:
+  private:
     enum class Kind : uint8_t { Unread, None, Value, Text };
     struct Cell {
         Kind kind = Kind::Unread;  // keys are read when a comparison first needs them
-        uint32_t value = 0;   // the value, or the text's offset in m_texts
-        uint32_t length = 0;  // the text's length
+        uint32_t value = 0;        // the value, or the text's offset in m_texts
+        uint32_t length = 0;       // the text's length
         uint64_t prefix = 0;  // the first eight bytes of the folded text, most significant first
     };
 

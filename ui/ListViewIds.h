@@ -4,9 +4,9 @@
 // Command ids, flag bits and fixed column ids shared by the list view and its rows.
 
 // The flag word of IItemCommand::Execute, IItemMenu::BuildMenu and IItemPaint::PaintRow.
-constexpr uint32_t kRowStateBits = 0x00FFFFFF;  // the asked row's PROP_ROW_UI
-constexpr uint32_t kFlagFromView = 0x01000000;  // a user action in the view
-constexpr uint32_t kFlagStamped = 0x10000000;   // the row put its own state in
+constexpr uint32_t kRowStateBits = 0x00FFFFFF;    // the asked row's PROP_ROW_UI
+constexpr uint32_t kFlagFromView = 0x01000000;    // a user action in the view
+constexpr uint32_t kFlagStamped = 0x10000000;     // the row put its own state in
 constexpr uint32_t kFlagTreeNotice = 0x20000000;  // forwarded from a child row
 
 // PROP_ROW_UI bits: the list control's item state, plus the expanded bit added on reading.
@@ -44,7 +44,9 @@ constexpr uint32_t kClickDouble = 3;
 constexpr uint32_t kMarkColumnId = 775;
 constexpr uint32_t kNameColumnId = 0xA000;
 // A display id whose low 12 bits are 0 is a tree column.
-constexpr bool IsTreeColumn(uint32_t displayId) { return (displayId & 0xFFF) == 0; }
+constexpr bool IsTreeColumn(uint32_t displayId) {
+    return (displayId & 0xFFF) == 0;
+}
 
 // Icon resources of the mark column.
 constexpr uint32_t kIconMarked = 209;

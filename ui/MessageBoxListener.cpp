@@ -14,7 +14,9 @@ CMessageBoxListener::CMessageBoxListener() {
     Chain().PushFront(&m_hook);
 }
 
-CMessageBoxListener::~CMessageBoxListener() { Chain().Remove(&m_hook); }
+CMessageBoxListener::~CMessageBoxListener() {
+    Chain().Remove(&m_hook);
+}
 
 void CMessageBoxListener::Broadcast(uint32_t boxId, int button) {
     CWalkList::Position walk(Chain());

@@ -6,7 +6,7 @@
 // Base of every object that wants the answers of the program's message boxes. Listeners form
 // one program-wide chain, newest first; a listener is in it while it lives.
 class CMessageBoxListener {
-public:
+  public:
     CMessageBoxListener();
     virtual ~CMessageBoxListener();
     CMessageBoxListener(const CMessageBoxListener&) = delete;
@@ -19,7 +19,7 @@ public:
     // listener may destroy itself or others from inside OnResult.
     static void Broadcast(uint32_t boxId, int button);
 
-private:
+  private:
     struct Hook : WalkListHook {
         CMessageBoxListener* owner;
     };

@@ -3,6 +3,6 @@
 
 // The row of any data object that is no container. Made as CHeapObject<CStdListLeaf>.
 class CStdListLeaf : public CStdListRow {
-public:
+  public:
     explicit CStdListLeaf(IListHost* host) : CStdListRow(Kind::Leaf, host) {}
 };

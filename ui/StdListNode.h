@@ -4,6 +4,6 @@
 // The row of a data object that answers IContainer: it keeps PROP_EXPANDED and holds the
 // rows of the data object's members. Made as CHeapObject<CStdListNode>.
 class CStdListNode : public CStdListRowContainer {
-public:
+  public:
     explicit CStdListNode(IListHost* host) : CStdListRowContainer(Kind::Node, host) {}
 };

@@ -24,7 +24,9 @@ constexpr uint32_t kCellFormat = kTextEndEllipsis | kTextNoPrefix | kTextSingleL
 
 uint32_t g_nextSequence = 0;
 
-bool IsWatchId(uint32_t id) { return id >= PROP_WATCH_FIRST && id <= PROP_WATCH_LAST; }
+bool IsWatchId(uint32_t id) {
+    return id >= PROP_WATCH_FIRST && id <= PROP_WATCH_LAST;
+}
 
 uint32_t Stamp(uint32_t flags, uint32_t rowUi) {
     return (flags & kFlagFromView) ? (kFlagStamped | kFlagFromView | (rowUi & kRowStateBits))
@@ -40,7 +42,8 @@ struct TreeBox {
 TreeBox TreeBoxOf(const Rect& cell) {
     const int32_t h = cell.Height();
     const int32_t q = h / 5;
-    return {cell.left + q + 3, cell.top + (h - 9) / 2, std::min(cell.left + 2 * q + 16, cell.right)};
+    return {cell.left + q + 3, cell.top + (h - 9) / 2,
+            std::min(cell.left + 2 * q + 16, cell.right)};
 }
 
 // The 16 x 16 square of the mark icon, centred in the cell.
@@ -54,7 +57,9 @@ Rect MarkSquareOf(const Rect& cell) {
 
 // ---- sink ----------------------------------------------------------------------------
 
-IObject* CRowItemSink::CountOwner() { return m_owner->Identity(); }
+IObject* CRowItemSink::CountOwner() {
+    return m_owner->Identity();
+}
 
 ItemResult CRowItemSink::OnSourceClosed() {
     m_owner->ItemSourceClosed();
@@ -174,7 +179,9 @@ ItemResult CStdListRow::ReadValue(uint32_t id, uint32_t* out) {
     return E_NOTIMPL;
 }
 
-ItemResult CStdListRow::GetValue(uint32_t id, uint32_t* out) { return ReadValue(id, out); }
+ItemResult CStdListRow::GetValue(uint32_t id, uint32_t* out) {
+    return ReadValue(id, out);
+}
 
 ItemResult CStdListRow::GetText(uint32_t id, std::string* out) {
     return m_itemProps ? m_itemProps->GetText(id, out) : E_NOTIMPL;
@@ -322,7 +329,9 @@ void CStdListRow::Teardown() {
     m_item.Reset();
 }
 
-void CStdListRow::ItemSourceClosed() { m_itemConnection.Reset(); }
+void CStdListRow::ItemSourceClosed() {
+    m_itemConnection.Reset();
+}
 
 void CStdListRow::ItemValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) {
     CSelfHold<CMembershipPart> hold(*this);
@@ -341,8 +350,7 @@ void CStdListRow::ItemValueChanged(uint32_t id, uint32_t oldValue, uint32_t newV
     }
 }
 
-void CStdListRow::ItemTextChanged(uint32_t id, std::string_view oldText,
-                                  std::string_view newText) {
+void CStdListRow::ItemTextChanged(uint32_t id, std::string_view oldText, std::string_view newText) {
     if (oldText == newText) return;
     CSelfHold<CMembershipPart> hold(*this);
     WatchCheck(id);
@@ -447,8 +455,8 @@ ItemResult CStdListRow::ExecuteWalk(IObject* host, uint32_t flags, uint32_t id) 
 
 ItemResult CStdListRow::ExpandCollapseStep(IObject* host, uint32_t flags, uint32_t id) {
     const bool selected = (flags & kRowSelected) != 0;
-    const bool expand = id == kCmdExpand ||
-                        ((id == kCmdExpandSelected || id == kCmdExpandSelectedTop) && selected);
+    const bool expand =
+        id == kCmdExpand || ((id == kCmdExpandSelected || id == kCmdExpandSelectedTop) && selected);
     const bool collapse =
         id == kCmdCollapseAll ||
         ((id == kCmdCollapseSelected || id == kCmdCollapseSelectedTop) && selected);
@@ -603,7 +611,8 @@ ItemResult CStdListRow::TreeCell(ICanvas* canvas, Rect* cell, const Colour* colo
             canvas->SetPixel(box.left + 8, box.top + i, frame);
         }
         const Colour sign = colours[3];
-        for (int32_t x = box.left + 2; x <= box.left + 6; ++x) canvas->SetPixel(x, box.top + 4, sign);
+        for (int32_t x = box.left + 2; x <= box.left + 6; ++x)
+            canvas->SetPixel(x, box.top + 4, sign);
         if (expanded == 0) {
             for (int32_t dy : {2, 3, 5, 6}) canvas->SetPixel(box.left + 4, box.top + dy, sign);
         }

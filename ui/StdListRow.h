@@ -17,7 +17,7 @@ class CStdListRowContainer;
 // count is the row's, so a call in progress keeps the row alive.
 class CRowItemSink final
     : public CItemObject<CRowItemSink, CCountedByOwner, IItemPropertySink, IEventSink> {
-public:
+  public:
     explicit CRowItemSink(CStdListRow* owner) : m_owner(owner) {}
     IObject* CountOwner();
 
@@ -31,7 +31,7 @@ public:
                              std::string_view newText) override;
     ItemResult OnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) override;
 
-private:
+  private:
     CStdListRow* m_owner;
 };
 
@@ -49,7 +49,7 @@ class CStdListRow : public CMembershipPart,
                     public ICellPaint,
                     public IItemClick,
                     public ICellClick {
-public:
+  public:
     enum class Kind : uint8_t { Model, Node, Leaf };
 
     IObject* Identity() override { return static_cast<IRowObject*>(this); }
@@ -86,8 +86,7 @@ public:
     ItemResult GetObject(IObject** out) override;
 
     // IRowSource
-    ItemResult GetRow(int32_t* index, IObject** item, uint32_t* level,
-                      uint32_t* lineBits) override;
+    ItemResult GetRow(int32_t* index, IObject** item, uint32_t* level, uint32_t* lineBits) override;
 
     // IItemCommand, IItemMenu: the entries clear the stamp bit, so a stamp never comes from
     // outside; the stamp step re-issues the request to the inner walk.
@@ -99,12 +98,11 @@ public:
     ItemResult PaintRow(IObject* host, ICanvas* canvas, const Rect& row, int32_t index,
                         uint32_t state, ColumnSpan* spans, const uint32_t* displayIds,
                         uint32_t viewKind, const Colour* colours) override;
-    ItemResult PaintCell(IObject* host, ICanvas* canvas, Rect* cell, int32_t index,
-                         uint32_t state, uint32_t displayId, uint32_t viewKind,
-                         const Colour* colours) override;
-    ItemResult OnRowClick(IObject* host, uint32_t kind, Point point, const Rect& row,
-                          int32_t index, ColumnSpan* spans, const uint32_t* displayIds,
-                          uint32_t viewKind, const Colour* colours) override;
+    ItemResult PaintCell(IObject* host, ICanvas* canvas, Rect* cell, int32_t index, uint32_t state,
+                         uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
+    ItemResult OnRowClick(IObject* host, uint32_t kind, Point point, const Rect& row, int32_t index,
+                          ColumnSpan* spans, const uint32_t* displayIds, uint32_t viewKind,
+                          const Colour* colours) override;
     ItemResult OnCellClick(IObject* host, uint32_t kind, Point point, Rect* cell, int32_t index,
                            uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
 
@@ -117,7 +115,7 @@ public:
     // it is until its container lets it go.
     virtual void Teardown();
 
-protected:
+  protected:
     CStdListRow(Kind kind, IListHost* host);
     virtual ~CStdListRow();
 
@@ -170,7 +168,7 @@ protected:
     const uint32_t m_sequence;
     bool m_attached = false;
 
-private:
+  private:
     friend class CStdListRowContainer;
 
     ItemResult ReadValue(uint32_t id, uint32_t* out);

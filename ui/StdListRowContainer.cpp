@@ -12,7 +12,9 @@
 
 // ---- sinks ---------------------------------------------------------------------------
 
-IObject* CRowMemberSink::CountOwner() { return m_owner->Identity(); }
+IObject* CRowMemberSink::CountOwner() {
+    return m_owner->Identity();
+}
 ItemResult CRowMemberSink::OnSourceClosed() {
     m_owner->MemberSourceClosed();
     return S_OK;
@@ -30,7 +32,9 @@ ItemResult CRowMemberSink::OnMemberDetached(IObject* member) {
     return S_OK;
 }
 
-IObject* CRowSubtreeSink::CountOwner() { return m_owner->Identity(); }
+IObject* CRowSubtreeSink::CountOwner() {
+    return m_owner->Identity();
+}
 ItemResult CRowSubtreeSink::OnSourceClosed() {
     m_owner->SubtreeSourceClosed();
     return S_OK;
@@ -195,8 +199,9 @@ bool CStdListRowContainer::BuildIndex() {
 ItemResult CStdListRowContainer::SearchIndex(int32_t* index, IObject** item, uint32_t* level,
                                              uint32_t* lineBits) {
     const auto m = static_cast<uint32_t>(*index);
-    const size_t i = static_cast<size_t>(
-        std::upper_bound(m_indexStarts.begin(), m_indexStarts.end(), m) - m_indexStarts.begin() - 1);
+    const size_t i =
+        static_cast<size_t>(std::upper_bound(m_indexStarts.begin(), m_indexStarts.end(), m) -
+                            m_indexStarts.begin() - 1);
     int32_t rest = static_cast<int32_t>(m - m_indexStarts[i]);
     if (m_indexRows[i]->GetRow(&rest, item, level, lineBits) < 0) return E_FAIL;
     *index = rest;
@@ -293,7 +298,8 @@ ItemResult CStdListRowContainer::SortChildren(IViewCompare* comparer, uint32_t f
         if (row && row->RowKind() != Kind::Leaf) {
             static_cast<CStdListRowContainer*>(row)->SortChildren(comparer, force);
         } else if (!row) {
-            if (ItemPtr<IContainerSort> sub = QueryPtr<IContainerSort>(member)) sub->SortChildren(comparer, force);
+            if (ItemPtr<IContainerSort> sub = QueryPtr<IContainerSort>(member))
+                sub->SortChildren(comparer, force);
         }
         items.push_back({member, &link, row});
         return true;

@@ -14,7 +14,7 @@ class CStdListRowContainer;
 // A container row's subscription to the members of its data object.
 class CRowMemberSink final
     : public CItemObject<CRowMemberSink, CCountedByOwner, IMemberSink, IEventSink> {
-public:
+  public:
     explicit CRowMemberSink(CStdListRowContainer* owner) : m_owner(owner) {}
     IObject* CountOwner();
     ItemResult OnSourceClosed() override;
@@ -22,14 +22,14 @@ public:
     ItemResult OnMemberAttached(IObject* member) override;
     ItemResult OnMemberDetached(IObject* member) override;
 
-private:
+  private:
     CStdListRowContainer* m_owner;
 };
 
 // A container row's subscription to changes anywhere below its data object.
 class CRowSubtreeSink final
     : public CItemObject<CRowSubtreeSink, CCountedByOwner, IPropertySink, IEventSink> {
-public:
+  public:
     explicit CRowSubtreeSink(CStdListRowContainer* owner) : m_owner(owner) {}
     IObject* CountOwner();
     ItemResult OnSourceClosed() override;
@@ -47,7 +47,7 @@ public:
     ItemResult OnItemValueChanged(IObject* item, uint32_t id, uint32_t oldValue,
                                   uint32_t newValue) override;
 
-private:
+  private:
     CStdListRowContainer* m_owner;
 };
 
@@ -55,7 +55,7 @@ private:
 // rows (one per data object, found again by the data object), the sum of their visible
 // rows and a cursor that makes asking for consecutive indexes cheap.
 class CStdListRowContainer : public CStdListRow, public CChildCollection {
-public:
+  public:
     IObject* Identity() override { return CStdListRow::Identity(); }
     ItemResult QueryParts(const InterfaceId& id, void** out);
 
@@ -88,7 +88,7 @@ public:
     void MemberSourceClosed() { m_memberConnection.Reset(); }
     void SubtreeSourceClosed() { m_subtreeConnection.Reset(); }
 
-protected:
+  protected:
     using CStdListRow::CStdListRow;
     ~CStdListRowContainer() override;
 
@@ -105,7 +105,7 @@ protected:
     ItemResult OnMemberRelayValue(IObject* member, uint32_t id, uint32_t oldValue,
                                   uint32_t newValue) override;
 
-private:
+  private:
     // Containers with this many members find a row by the first rows of their members.
     static constexpr size_t kIndexedMembers = 64;
     bool BuildIndex();

@@ -10,7 +10,7 @@
 
 // "ChannelListWnd".
 class IChannelListWndRole : public virtual IWindowRole {
-public:
+  public:
     virtual bool CreateWnd(const std::string& network) = 0;
     virtual std::string NetworkName() const = 0;
     // Clears the list and asks the network manager for it again.
@@ -23,7 +23,7 @@ public:
 
 // "ChannelWnd".
 class IChannelWndRole : public virtual IWindowRole {
-public:
+  public:
     virtual bool CreateWnd(std::optional<std::string_view> hostAddress, const std::string& network,
                            const std::string& channel) = 0;
     virtual std::string NetworkName() const = 0;
@@ -51,7 +51,7 @@ public:
 
 // "WhoisWnd".
 class IWhoisWndRole : public virtual IUserWndRole {
-public:
+  public:
     virtual bool Open(const std::string& user, uint16_t value, const std::string& network) = 0;
     // Asks again.
     virtual void Refresh() = 0;
@@ -60,7 +60,7 @@ public:
 
 // "SendMessageWnd".
 class ISendMessageWndRole : public virtual IUserWndRole {
-public:
+  public:
     virtual bool Open(const std::string& user, const std::string& network) = 0;
     // "SENT" closes the window; another reply is shown.
     virtual void OnSendResult(std::string_view reply) = 0;
@@ -68,13 +68,13 @@ public:
 
 // "PrivateChatWnd".
 class IPrivateChatWndRole : public virtual IUserWndRole {
-public:
+  public:
     virtual bool Open(const std::string& user, const std::string& network) = 0;
     virtual void AddRemoteLine(std::string_view text) = 0;
 };
 
 // "IncomingMessageWnd".
 class IIncomingMessageWndRole : public virtual IUserWndRole {
-public:
+  public:
     virtual bool Open(const std::string& user, const std::string& network) = 0;
 };

@@ -11,11 +11,12 @@
 
 // "SearchWnd".
 class ISearchWndRole : public virtual IWindowRole {
-public:
+  public:
     // Creates the panel, copying a template's query, network and filters.
     virtual bool CreateFrom(ISearchWndRole* templateWnd) = 0;
     // Called right after the panel was created with an empty title: fill the query and search.
-    virtual void SearchForFile(const std::string& fileName, const ContentHash& hash, uint32_t fileSize) = 0;
+    virtual void SearchForFile(const std::string& fileName, const ContentHash& hash,
+                               uint32_t fileSize) = 0;
     virtual void SearchForName(const std::string& fileName) = 0;
     // 0 when none.
     virtual uint32_t SearchId() const = 0;
@@ -28,7 +29,7 @@ public:
 
 // "BrowseWnd".
 class IBrowseWndRole : public virtual IUserWndRole {
-public:
+  public:
     virtual bool Create(const std::string& user, const std::string& network, uint16_t value) = 0;
     // Empties the list and browses the user again.
     virtual void StartBrowse() = 0;

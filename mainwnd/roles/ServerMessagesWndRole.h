@@ -6,7 +6,7 @@
 
 // "OpenNapServerMessages".
 class IServerMessagesWndRole : public virtual IWindowRole {
-public:
+  public:
     virtual bool Create(const std::string& serverName) = 0;
     virtual std::string ServerName() const = 0;
     virtual void AddServerLine(std::string_view text) = 0;

@@ -6,20 +6,20 @@
 
 // Base of every role.
 class IWindowRole {
-public:
+  public:
     virtual ~IWindowRole() = default;
 };
 
 // A window made by one creation call without arguments ("the window's own creation").
 class ISimpleWndRole : public virtual IWindowRole {
-public:
+  public:
     // True when its window exists.
     virtual bool CreateWnd() = 0;
 };
 
 // A window that shows one user: found again by its user reference (SameUser).
 class IUserWndRole : public virtual IWindowRole {
-public:
+  public:
     virtual std::string NetworkName() const = 0;
     virtual std::string UserName() const = 0;
 };
@@ -28,7 +28,7 @@ class COpenNapServersPane;
 
 // The Networks window ("ServersWnd").
 class IServersWndRole : public virtual IWindowRole {
-public:
+  public:
     // 0 the peer-network panel, 1 the OpenNap server list.
     virtual void RefreshPane(int which) = 0;
     virtual COpenNapServersPane* OpenNapServersPane() = 0;

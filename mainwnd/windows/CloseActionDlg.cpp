@@ -14,7 +14,9 @@
 using mainwnd::PlaceInDialogUnits;
 
 namespace {
-QString Text(int slot) { return ui::ToQString(LangText(slot)); }
+QString Text(int slot) {
+    return ui::ToQString(LangText(slot));
+}
 }  // namespace
 
 CCloseActionDlg::CCloseActionDlg(QWidget* parent) : QDialog(parent) {

@@ -13,7 +13,7 @@ class QRadioButton;
 // and records; the main window acts on the stored value.
 class CCloseActionDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Any value: the readers map every one (below 100 asks, 101 exits without asking).
     static constexpr IntSetting kCloseAction{"CloseAction", 0};
 
@@ -24,7 +24,7 @@ public:
     QCheckBox* DontAskBox() const { return m_dontAsk; }
     QPushButton* OkButton() const { return m_ok; }
 
-private:
+  private:
     void OnOk();
 
     QRadioButton* m_hide;

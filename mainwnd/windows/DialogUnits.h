@@ -9,7 +9,8 @@ namespace mainwnd {
 inline void PlaceInDialogUnits(QWidget* control, int x, int y, int width, int height) {
     const int left = ui::DialogUnitsX(x);
     const int top = ui::DialogUnitsY(y);
-    control->setGeometry(left, top, ui::DialogUnitsX(x + width) - left, ui::DialogUnitsY(y + height) - top);
+    control->setGeometry(left, top, ui::DialogUnitsX(x + width) - left,
+                         ui::DialogUnitsY(y + height) - top);
     control->setFont(ui::ProgramNormalFont());
 }
 

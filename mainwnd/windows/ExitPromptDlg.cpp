@@ -13,21 +13,24 @@ using mainwnd::PlaceInDialogUnits;
 
 namespace {
 
-QString Text(int slot) { return ui::ToQString(LangText(slot)); }
+QString Text(int slot) {
+    return ui::ToQString(LangText(slot));
+}
 
 // A radio button whose text wraps over several lines: a bare button and a label beside it that
 // selects it when clicked.
 class WrappedLabel : public QLabel {
-public:
-    WrappedLabel(const QString& text, QRadioButton* button, QWidget* parent) : QLabel(text, parent), m_button(button) {
+  public:
+    WrappedLabel(const QString& text, QRadioButton* button, QWidget* parent)
+        : QLabel(text, parent), m_button(button) {
         setWordWrap(true);
         setBuddy(button);
     }
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent*) override { m_button->click(); }
 
-private:
+  private:
     QRadioButton* m_button;
 };
 

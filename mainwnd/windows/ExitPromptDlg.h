@@ -10,7 +10,7 @@ class QRadioButton;
 // now. It keeps coming back to the front while it waits, since the main window may be hidden.
 class CExitPromptDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     enum Choice : uint32_t { kExitAfterTransfers = 1, kPowerOffAfterTransfers = 2, kExitNow = 3 };
     static constexpr int kFrontTimerMs = 2000;
 
@@ -26,7 +26,7 @@ public:
     QPushButton* CancelButton() const { return m_cancel; }
     QTimer& FrontTimer() { return m_front; }
 
-private:
+  private:
     void OnOk();
 
     QRadioButton* m_exitAfter;

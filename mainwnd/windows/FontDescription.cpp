@@ -18,8 +18,8 @@ constexpr size_t kFace = 28;
 constexpr size_t kFaceSize = 32;
 
 int32_t GetLE32(const FontDescription& d, size_t at) {
-    return static_cast<int32_t>(uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 | uint32_t(d[at + 2]) << 16 |
-                                uint32_t(d[at + 3]) << 24);
+    return static_cast<int32_t>(uint32_t(d[at]) | uint32_t(d[at + 1]) << 8 |
+                                uint32_t(d[at + 2]) << 16 | uint32_t(d[at + 3]) << 24);
 }
 
 void PutLE32(FontDescription& d, size_t at, int32_t value) {

@@ -8,9 +8,9 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
+#include "mainwnd/MasterRules.h"
 #include "mainwnd/windows/FontDescription.h"
 #include "mainwnd/windows/LicenceDlg.h"
-#include "mainwnd/MasterRules.h"
 #include "mainwnd/windows/MasterWnd.h"
 #include "mainwnd/windows/PowerOff.h"
 #include "mainwnd/windows/WindowMakers.h"
@@ -48,7 +48,9 @@ QFont MakeProgramFont(const ProgramFontSettings& settings, int faceSlot, int siz
 
 CFrameUi::CFrameUi() = default;
 
-CFrameUi::~CFrameUi() { DeleteFonts(); }
+CFrameUi::~CFrameUi() {
+    DeleteFonts();
+}
 
 void CFrameUi::MakeFonts() {
     // The desktop's own fonts stand in for the system fonts of the fallbacks; the program font
@@ -58,7 +60,8 @@ void CFrameUi::MakeFonts() {
     small.setPointSize(8);
     m_normal = std::make_unique<QFont>(MakeProgramFont(kNormalFontSettings, 90, 91, small));
     m_large = std::make_unique<QFont>(MakeProgramFont(kLargeFontSettings, 92, 93, general));
-    m_dyn = std::make_unique<QFont>(MakeProgramFont(kDynFontSettings, 94, 95, QApplication::font()));
+    m_dyn =
+        std::make_unique<QFont>(MakeProgramFont(kDynFontSettings, 94, 95, QApplication::font()));
     NormalFont = m_normal.get();
     LargeFont = m_large.get();
     DynFont = m_dyn.get();
@@ -75,7 +78,9 @@ void CFrameUi::DeleteFonts() {
     m_dyn.reset();
 }
 
-bool CFrameUi::RunLicenceDialog() { return RunLicenceAgreement(nullptr); }
+bool CFrameUi::RunLicenceDialog() {
+    return RunLicenceAgreement(nullptr);
+}
 
 std::optional<bool> CFrameUi::RunSetupWizard() {
     const auto& wizard = WindowMakers().setupWizard;
@@ -106,14 +111,18 @@ IMainWindow* CFrameUi::CreateMainWindow() {
     return window;
 }
 
-void CFrameUi::CopyTextToClipboard(std::string_view text) { ui::CopyTextToClipboard(text); }
+void CFrameUi::CopyTextToClipboard(std::string_view text) {
+    ui::CopyTextToClipboard(text);
+}
 
 void CFrameUi::Quit() {
     if (mainwnd::PowerOffRequested()) {
         if (std::optional<std::string> refusal = mainwnd::PowerOffNow()) {
-            const std::string text = std::string(LangText(kTextPowerOffFailed)) + "\r\n\r\n" + *refusal;
+            const std::string text =
+                std::string(LangText(kTextPowerOffFailed)) + "\r\n\r\n" + *refusal;
             std::fprintf(stderr, "tulgo: %s\n", text.c_str());
-            ui::Prompts().Message(nullptr, "Tulgo", text, ui::PromptIcon::Error, ui::PromptButtons::Ok);
+            ui::Prompts().Message(nullptr, "Tulgo", text, ui::PromptIcon::Error,
+                                  ui::PromptButtons::Ok);
         }
     }
     QApplication::quit();

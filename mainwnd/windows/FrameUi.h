@@ -8,7 +8,7 @@
 #include "mainwnd/AppFrame.h"
 
 class CFrameUi final : public IFrameUi {
-public:
+  public:
     CFrameUi();
     ~CFrameUi() override;
 
@@ -22,7 +22,7 @@ public:
     // Powers the computer off first when that was asked for; a refusal is shown.
     void Quit() override;
 
-private:
+  private:
     std::unique_ptr<QFont> m_normal;
     std::unique_ptr<QFont> m_large;
     std::unique_ptr<QFont> m_dyn;
@@ -38,7 +38,8 @@ inline constexpr ProgramFontSettings kNormalFontSettings{{"NormalFont", ""},
                                                          {"NormalFontSetLangChecksum", 0}};
 inline constexpr ProgramFontSettings kLargeFontSettings{{"LargeFont", ""},
                                                         {"LargeFontSetLangChecksum", 0}};
-inline constexpr ProgramFontSettings kDynFontSettings{{"DynFont", ""}, {"DynFontSetLangChecksum", 0}};
+inline constexpr ProgramFontSettings kDynFontSettings{{"DynFont", ""},
+                                                      {"DynFontSetLangChecksum", 0}};
 
 // One program font by the start-up rule: the stored description, the language's face, or the
 // fallback.

@@ -23,7 +23,8 @@ CLicenceDlg::CLicenceDlg(QWidget* parent) : QDialog(parent) {
     m_edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     PlaceInDialogUnits(m_edit, 7, 7, 202, 186);
 
-    auto* question = new QLabel(QStringLiteral("Do you accept the terms of the above license agreement?"), this);
+    auto* question =
+        new QLabel(QStringLiteral("Do you accept the terms of the above license agreement?"), this);
     question->setAlignment(Qt::AlignCenter);
     question->setWordWrap(true);
     PlaceInDialogUnits(question, 7, 198, 202, 18);
@@ -45,7 +46,8 @@ CLicenceDlg::CLicenceDlg(QWidget* parent) : QDialog(parent) {
 
 bool CLicenceDlg::LoadAgreement(std::string_view stored) {
     std::string text;
-    if (!CScrambledFile::UnscrambleImage(stored.substr(0, 16 + kMaxText), kCheckAgreement, text)) return false;
+    if (!CScrambledFile::UnscrambleImage(stored.substr(0, 16 + kMaxText), kCheckAgreement, text))
+        return false;
     // The text ends at its first NUL.
     text.resize(std::min(text.size(), text.find('\0')));
     m_text = std::move(text);

@@ -11,7 +11,7 @@ class QPushButton;
 // otherwise, and the program then ends.
 class CLicenceDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // The stored text is read back to at most this length.
     static constexpr size_t kMaxText = 64 * 1024;
 
@@ -26,7 +26,7 @@ public:
     QPushButton* AcceptButton() const { return m_accept; }
     QPushButton* DeclineButton() const { return m_decline; }
 
-private:
+  private:
     std::string m_text;
     QPlainTextEdit* m_edit;
     QPushButton* m_accept;

@@ -38,24 +38,42 @@ constexpr QColor kBlack(0x20, 0x20, 0x20);
 
 IconLook LookOf(int index) {
     switch (index) {
-        case kIconTray: return {kBlue, kWhite, "T"};
-        case kIconTrayBlinkEven: return {kAmber, kBlack, "T"};
-        case kIconTrayBlinkOdd: return {kWhite, kBlue, "T"};
-        case kIconNetworks: return {QColor(0x3C, 0x8D, 0x5A), kWhite, "N"};
-        case kIconLibrary: return {QColor(0x8A, 0x5A, 0x2B), kWhite, "L"};
-        case kIconChat: return {QColor(0x6A, 0x4C, 0xB0), kWhite, "C"};
-        case kIconSearch: return {QColor(0x1F, 0x8F, 0xA8), kWhite, "S"};
-        case kIconHotlist: return {QColor(0xC8, 0x3C, 0x3C), kWhite, "H"};
-        case kIconHotlistBlinkEven: return {kAmber, kBlack, "H"};
-        case kIconHotlistBlinkOdd: return {kWhite, QColor(0xC8, 0x3C, 0x3C), "H"};
-        case kIconTransfers: return {QColor(0x2E, 0x7D, 0x32), kWhite, "D"};
-        case kIconBandwidth: return {QColor(0x45, 0x5A, 0x64), kWhite, "B"};
-        case kIconIgnored: return {QColor(0x75, 0x75, 0x75), kWhite, "I"};
-        case kIconSettings: return {QColor(0x5D, 0x6D, 0x7E), kWhite, "O"};
-        case kIconHelp: return {kBlue, kWhite, "?"};
-        case kIconListChannels: return {QColor(0x6A, 0x4C, 0xB0), kWhite, "#"};
-        case kIconNewSearch: return {QColor(0x1F, 0x8F, 0xA8), kWhite, "+"};
-        default: return {kBlue, kWhite, "T"};
+        case kIconTray:
+            return {kBlue, kWhite, "T"};
+        case kIconTrayBlinkEven:
+            return {kAmber, kBlack, "T"};
+        case kIconTrayBlinkOdd:
+            return {kWhite, kBlue, "T"};
+        case kIconNetworks:
+            return {QColor(0x3C, 0x8D, 0x5A), kWhite, "N"};
+        case kIconLibrary:
+            return {QColor(0x8A, 0x5A, 0x2B), kWhite, "L"};
+        case kIconChat:
+            return {QColor(0x6A, 0x4C, 0xB0), kWhite, "C"};
+        case kIconSearch:
+            return {QColor(0x1F, 0x8F, 0xA8), kWhite, "S"};
+        case kIconHotlist:
+            return {QColor(0xC8, 0x3C, 0x3C), kWhite, "H"};
+        case kIconHotlistBlinkEven:
+            return {kAmber, kBlack, "H"};
+        case kIconHotlistBlinkOdd:
+            return {kWhite, QColor(0xC8, 0x3C, 0x3C), "H"};
+        case kIconTransfers:
+            return {QColor(0x2E, 0x7D, 0x32), kWhite, "D"};
+        case kIconBandwidth:
+            return {QColor(0x45, 0x5A, 0x64), kWhite, "B"};
+        case kIconIgnored:
+            return {QColor(0x75, 0x75, 0x75), kWhite, "I"};
+        case kIconSettings:
+            return {QColor(0x5D, 0x6D, 0x7E), kWhite, "O"};
+        case kIconHelp:
+            return {kBlue, kWhite, "?"};
+        case kIconListChannels:
+            return {QColor(0x6A, 0x4C, 0xB0), kWhite, "#"};
+        case kIconNewSearch:
+            return {QColor(0x1F, 0x8F, 0xA8), kWhite, "+"};
+        default:
+            return {kBlue, kWhite, "T"};
     }
 }
 
@@ -72,6 +90,8 @@ QIcon ProgramIcon() {
     return icon;
 }
 
-QIcon ClosePromptIcon() { return QIcon(Tile(32, kAmber, kBlack, QStringLiteral("?"))); }
+QIcon ClosePromptIcon() {
+    return QIcon(Tile(32, kAmber, kBlack, QStringLiteral("?")));
+}
 
 }  // namespace mainwnd

@@ -18,10 +18,10 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
+#include "mainwnd/MasterRules.h"
 #include "mainwnd/windows/CloseActionDlg.h"
 #include "mainwnd/windows/ExitPromptDlg.h"
 #include "mainwnd/windows/LicenceDlg.h"
-#include "mainwnd/MasterRules.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "mainwnd/windows/PowerOff.h"
 #include "net/MasterDelivery.h"
@@ -30,13 +30,13 @@
 #include "peernet/PeerNetControl.h"
 #include "platform/Shell.h"
 #include "transfers/TransferServices.h"
+#include "ui/WindowHostRegistry.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtMenu.h"
 #include "ui/windows/QtText.h"
 #include "ui/windows/SystemColors.h"
-#include "ui/WindowHostRegistry.h"
 #include "ui/windows/WindowPlacement.h"
 #include "ui/windows/WindowUtil.h"
 
@@ -89,9 +89,13 @@ constexpr size_t kSubButtonText = 1000;
 CMasterWnd* g_mainWnd = nullptr;
 std::function<bool()> g_trayProbe;
 
-bool TrayAvailable() { return g_trayProbe ? g_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TrayAvailable() {
+    return g_trayProbe ? g_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable();
+}
 
-QString Text(int slot) { return ui::ToQString(LangText(slot)); }
+QString Text(int slot) {
+    return ui::ToQString(LangText(slot));
+}
 
 // A text cut to at most n bytes, where a character begins.
 std::string Cut(std::string text, size_t n) {
@@ -128,30 +132,39 @@ int SubRowOf(const CDockWnd* panel) {
 QRect CellRect(size_t cell, int top) {
     const int column = static_cast<int>(cell % 4);
     const int row = static_cast<int>(cell / 4);
-    return QRect(column * 172 + 2, top + row * 24, column == 3 ? 166 : 168, CMasterWnd::kButtonHeight);
+    return QRect(column * 172 + 2, top + row * 24, column == 3 ? 166 : 168,
+                 CMasterWnd::kButtonHeight);
 }
 
-int RowsFor(size_t cells) { return static_cast<int>((cells + 3) / 4); }
+int RowsFor(size_t cells) {
+    return static_cast<int>((cells + 3) / 4);
+}
 
 }  // namespace
 
-CMasterWnd* GetMainWnd() { return g_mainWnd; }
+CMasterWnd* GetMainWnd() {
+    return g_mainWnd;
+}
 
-void CMasterWnd::SetTrayProbe(std::function<bool()> probe) { g_trayProbe = std::move(probe); }
+void CMasterWnd::SetTrayProbe(std::function<bool()> probe) {
+    g_trayProbe = std::move(probe);
+}
 
 CMasterWnd::CMasterWnd() : QWidget(nullptr) {
     g_mainWnd = this;
     setMouseTracking(true);
     setWindowTitle(QString::fromLatin1(kProgramTitle));
     setWindowIcon(mainwnd::ProgramIcon());
-    for (int i = 0; i < mainwnd::kSmallIconCount; ++i) m_icons[static_cast<size_t>(i)] = mainwnd::SmallIconAt(i);
+    for (int i = 0; i < mainwnd::kSmallIconCount; ++i)
+        m_icons[static_cast<size_t>(i)] = mainwnd::SmallIconAt(i);
     m_hotlistWidth = ReadSetting(kHotlistWidth);
     BuildTrayMenu();
 
     services().masterWnd = this;
     services().mainWindowHost = WindowHost();
     services().masterDelivery = &Router();
-    if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->SetSecondTick(&m_secondTick);
+    if (IBandwidthThrottle* throttle = services().bandwidthThrottle)
+        throttle->SetSecondTick(&m_secondTick);
 }
 
 CMasterWnd::~CMasterWnd() {
@@ -182,7 +195,8 @@ bool CMasterWnd::CreateFrame() {
 // ---- commands ---------------------------------------------------------------------------
 
 void CMasterWnd::PostCommand(int id) {
-    QMetaObject::invokeMethod(this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, id] { OnCommand(id); }, Qt::QueuedConnection);
 }
 
 void CMasterWnd::PostFinishCommand(FinishAction action) {
@@ -215,7 +229,8 @@ void CMasterWnd::OnCommand(int id) {
             std::string network;
             std::string user;
             IUserLists* lists = services().userLists;
-            if (lists && lists->FindOldestUnread(network, user)) ShowIncomingMessageWnd(user, network);
+            if (lists && lists->FindOldestUnread(network, user))
+                ShowIncomingMessageWnd(user, network);
             break;
         }
         case kCmdResetLayout:
@@ -244,7 +259,8 @@ void CMasterWnd::OnCommand(int id) {
             OnShutdownComputer();
             break;
         default:
-            if (id >= static_cast<int>(kFirstNetworkCommand) && id <= static_cast<int>(kLastNetworkCommand))
+            if (id >= static_cast<int>(kFirstNetworkCommand) &&
+                id <= static_cast<int>(kLastNetworkCommand))
                 OnChannelMenuCommand(static_cast<uint32_t>(id), RebuildNetworkMenu());
             break;
     }
@@ -258,7 +274,8 @@ void CMasterWnd::OnSysCommand(int id) {
 void CMasterWnd::OnStartup() {
     ShowServersWnd();
     if (!g_appClosing) {
-        if (IIncomingFolder* folder = services().incomingFolder) folder->ReloadIncompleteDownloads(true);
+        if (IIncomingFolder* folder = services().incomingFolder)
+            folder->ReloadIncompleteDownloads(true);
     }
     if (!g_appClosing && !g_startMinimised && ReadSetting(kAutoConnect)) {
         if (IPeerNetControl* peer = services().peerNet) peer->Start();
@@ -318,7 +335,8 @@ void CMasterWnd::OnExit() {
         case CExitPromptDlg::kPowerOffAfterTransfers:
             if (services().networkManager) services().networkManager->Disconnect();
             if (transfers) {
-                transfers->SetFinishAction(prompt.ChoiceMade() == CExitPromptDlg::kPowerOffAfterTransfers
+                transfers->SetFinishAction(prompt.ChoiceMade() ==
+                                                   CExitPromptDlg::kPowerOffAfterTransfers
                                                ? FinishAction::PowerOff
                                                : FinishAction::Exit);
             }
@@ -364,7 +382,8 @@ void CMasterWnd::DestroyWindow() {
 void CMasterWnd::OnDestroyWindow() {
     if (services().masterDelivery == &Router()) services().masterDelivery = nullptr;
     if (services().mainWindowHost == WindowHost()) services().mainWindowHost = nullptr;
-    if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->SetSecondTick(nullptr);
+    if (IBandwidthThrottle* throttle = services().bandwidthThrottle)
+        throttle->SetSecondTick(nullptr);
     if (services().networkManager) {
         for (const auto& network : services().networkManager->Networks()) network->OnShutdown();
     }
@@ -401,7 +420,8 @@ void CMasterWnd::BuildTrayMenu() {
     add(kCmdAutoStartup, kTextAutoStartup, true);
     m_trayMenu->addSeparator();
     add(kCmdExit, kTextExit, false);
-    connect(m_trayMenu, &QMenu::triggered, this, [this](QAction* action) { OnCommand(action->data().toInt()); });
+    connect(m_trayMenu, &QMenu::triggered, this,
+            [this](QAction* action) { OnCommand(action->data().toInt()); });
     connect(m_trayMenu, &QMenu::aboutToShow, this, [this] { RefreshTrayMenu(); });
 }
 
@@ -453,17 +473,18 @@ void CMasterWnd::RefreshTrayMenu() {
 void CMasterWnd::AddTrayIcon() {
     if (!TrayAvailable()) {
         // Without a tray closing the window ends the program; the user is told once.
-        ShowMessageBox(this, kTrayFailureBox, 0, "Tulgo", LangText(kTextTrayFailure), 235, 1, 1, 1, LangText(kTextOk),
-                       nullptr, nullptr);
+        ShowMessageBox(this, kTrayFailureBox, 0, "Tulgo", LangText(kTextTrayFailure), 235, 1, 1, 1,
+                       LangText(kTextOk), nullptr, nullptr);
         return;
     }
     m_tray = new QSystemTrayIcon(m_icons[mainwnd::kIconTray], this);
     m_tray->setToolTip(QStringLiteral("Tulgo"));
     m_tray->setContextMenu(m_trayMenu);
-    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::DoubleClick) OnTrayDoubleClick();
-        if (reason == QSystemTrayIcon::Trigger) OnTrayClick();
-    });
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason == QSystemTrayIcon::DoubleClick) OnTrayDoubleClick();
+                if (reason == QSystemTrayIcon::Trigger) OnTrayClick();
+            });
     m_tray->show();
 }
 
@@ -495,14 +516,17 @@ void CMasterWnd::OnTrayClick() {
 }
 
 void CMasterWnd::SetTrayIcon(int index) {
-    if (m_tray && index >= 0 && index < mainwnd::kSmallIconCount) m_tray->setIcon(m_icons[static_cast<size_t>(index)]);
+    if (m_tray && index >= 0 && index < mainwnd::kSmallIconCount)
+        m_tray->setIcon(m_icons[static_cast<size_t>(index)]);
 }
 
 void CMasterWnd::SetTrayTip(const std::string& tip) {
     if (m_tray) m_tray->setToolTip(ui::ToQString(Cut(tip, kTrayTipMax)));
 }
 
-void CMasterWnd::SetTitle(const std::string& title) { setWindowTitle(ui::ToQString(title)); }
+void CMasterWnd::SetTitle(const std::string& title) {
+    setWindowTitle(ui::ToQString(title));
+}
 
 void CMasterWnd::TickDockedPanels() {
     for (CDockWnd* panel : DockedPanels()) panel->OnTick();
@@ -515,9 +539,13 @@ void CMasterWnd::BringToTop() {
     activateWindow();
 }
 
-void CMasterWnd::Invalidate(bool) { update(); }
+void CMasterWnd::Invalidate(bool) {
+    update();
+}
 
-void CMasterWnd::InvalidateHotlistButton() { update(m_hotlistButton); }
+void CMasterWnd::InvalidateHotlistButton() {
+    update(m_hotlistButton);
+}
 
 // ---- layout -----------------------------------------------------------------------------
 
@@ -550,7 +578,8 @@ void CMasterWnd::LayoutPanels() {
     m_panelTop = ComputeBar().panelTop;
     const QRect client = rect();
     const int w = ClampHotlistWidth(m_hotlistWidth, client.width());
-    QRect panelRect(client.left(), m_panelTop, client.width(), std::max(0, client.height() - m_panelTop));
+    QRect panelRect(client.left(), m_panelTop, client.width(),
+                    std::max(0, client.height() - m_panelTop));
     if (hotlist) panelRect.setWidth(std::max(0, panelRect.width() - (w + 4)));
     if (panelRect == m_panelRect && client == m_clientRect) return;
     m_panelRect = panelRect;
@@ -560,7 +589,8 @@ void CMasterWnd::LayoutPanels() {
     for (CDockWnd* panel : DockedPanels()) {
         if (!panel->IsDocked()) continue;
         if (panel == hotlist) {
-            panel->setGeometry(panelRight + 4, panelRect.y(), client.width() - panelRight - 4, panelRect.height());
+            panel->setGeometry(panelRight + 4, panelRect.y(), client.width() - panelRight - 4,
+                               panelRect.height());
         } else {
             panel->setGeometry(panelRect);
         }
@@ -572,7 +602,8 @@ CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
     BarLayout bar;
     const std::vector<CFloatWnd*> floats = FloatWnds();
     for (size_t i = 0; i < floats.size(); ++i) {
-        BarButton b{BarAction::FloatWindow, CellRect(i, 26), Cut(ui::ToBytes(floats[i]->windowTitle()), kFloatButtonText)};
+        BarButton b{BarAction::FloatWindow, CellRect(i, 26),
+                    Cut(ui::ToBytes(floats[i]->windowTitle()), kFloatButtonText)};
         b.pressed = floats[i]->IsActive();
         b.listFont = true;
         b.window = floats[i];
@@ -580,7 +611,8 @@ CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
     }
     int top = 26 + 24 * RowsFor(floats.size());
 
-    const auto button = [&bar](BarAction action, int x, int y, int w, int textSlot, int icon, bool pressed = false) {
+    const auto button = [&bar](BarAction action, int x, int y, int w, int textSlot, int icon,
+                               bool pressed = false) {
         BarButton b{action, QRect(x, y, w, kButtonHeight), LangText(textSlot), icon, pressed};
         bar.buttons.push_back(std::move(b));
     };
@@ -590,19 +622,26 @@ CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
 
     CDockWnd* topPanel = TopPanel(false);
     CDockWnd* topDocked = TopPanel(true);
-    const std::string_view topKind = topPanel ? std::string_view(topPanel->PanelName()) : std::string_view();
+    const std::string_view topKind =
+        topPanel ? std::string_view(topPanel->PanelName()) : std::string_view();
     const CDockWnd* hotlist = FindPanel("HotlistWnd");
     const bool hotlistDocked = hotlist && hotlist->IsDocked();
     int hotlistIcon = mainwnd::kIconHotlist;
-    if (m_secondTick.UnreadState()) hotlistIcon = std::time(nullptr) % 2 == 0 ? mainwnd::kIconHotlistBlinkEven
-                                                                              : mainwnd::kIconHotlistBlinkOdd;
-    button(BarAction::Networks, 2, top, 94, kTextNetworks, mainwnd::kIconNetworks, topKind == "ServersWnd");
-    button(BarAction::Library, 100, top, 94, kTextLibrary, mainwnd::kIconLibrary, topKind == "SharedFilesWnd");
+    if (m_secondTick.UnreadState())
+        hotlistIcon = std::time(nullptr) % 2 == 0 ? mainwnd::kIconHotlistBlinkEven
+                                                  : mainwnd::kIconHotlistBlinkOdd;
+    button(BarAction::Networks, 2, top, 94, kTextNetworks, mainwnd::kIconNetworks,
+           topKind == "ServersWnd");
+    button(BarAction::Library, 100, top, 94, kTextLibrary, mainwnd::kIconLibrary,
+           topKind == "SharedFilesWnd");
     button(BarAction::Chat, 198, top, 94, kTextChat, mainwnd::kIconChat, SubRowOf(topPanel) == 1);
-    button(BarAction::Search, 296, top, 94, kTextSearch, mainwnd::kIconSearch, topKind == "SearchWnd");
+    button(BarAction::Search, 296, top, 94, kTextSearch, mainwnd::kIconSearch,
+           topKind == "SearchWnd");
     button(BarAction::Hotlist, 394, top, 94, kTextHotlist, hotlistIcon, hotlistDocked);
-    button(BarAction::Transfers, 492, top, 94, kTextTransfers, mainwnd::kIconTransfers, topKind == "TransferWnd");
-    button(BarAction::Bandwidth, 590, top, 94, kTextBandwidth, mainwnd::kIconBandwidth, topKind == "BandwidthWnd");
+    button(BarAction::Transfers, 492, top, 94, kTextTransfers, mainwnd::kIconTransfers,
+           topKind == "TransferWnd");
+    button(BarAction::Bandwidth, 590, top, 94, kTextBandwidth, mainwnd::kIconBandwidth,
+           topKind == "BandwidthWnd");
     top += 24;
 
     // The sub-row follows the panel used last when it is a channel or search panel, else the
@@ -611,13 +650,15 @@ CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
     bar.subRowActive = kind != 0 && SubRowOf(topPanel) == kind;
     if (kind != 0) {
         size_t cell = 0;
-        BarButton head{kind == 1 ? BarAction::ListChannels : BarAction::NewSearch, CellRect(cell++, top),
+        BarButton head{kind == 1 ? BarAction::ListChannels : BarAction::NewSearch,
+                       CellRect(cell++, top),
                        LangText(kind == 1 ? kTextListChannels : kTextNewSearch),
                        kind == 1 ? mainwnd::kIconListChannels : mainwnd::kIconNewSearch};
         bar.buttons.push_back(std::move(head));
         for (CDockWnd* panel : DockedPanels()) {
             if (SubRowOf(panel) != kind) continue;
-            BarButton b{BarAction::SubPanel, CellRect(cell++, top), Cut(ui::ToBytes(panel->windowTitle()), kSubButtonText)};
+            BarButton b{BarAction::SubPanel, CellRect(cell++, top),
+                        Cut(ui::ToBytes(panel->windowTitle()), kSubButtonText)};
             b.pressed = panel == topDocked;
             b.window = panel;
             bar.buttons.push_back(std::move(b));
@@ -637,10 +678,12 @@ void CMasterWnd::paintEvent(QPaintEvent*) {
     m_panelTop = bar.panelTop;
     for (const BarButton& b : bar.buttons) {
         painter.setFont(b.listFont ? ui::ProgramDynFont() : ui::ProgramNormalFont());
-        QIcon icon = b.icon >= 0 ? m_icons[static_cast<size_t>(b.icon)] : (b.window ? b.window->windowIcon() : QIcon());
-        DrawTabButton(painter, b.rect.x(), b.rect.y(), b.rect.width(), b.rect.height(), b.text, &icon, b.pressed ? 1 : 0,
-                      false);
-        if (b.action == BarAction::FloatWindow) static_cast<CFloatWnd*>(b.window)->SetButtonRect(b.rect);
+        QIcon icon = b.icon >= 0 ? m_icons[static_cast<size_t>(b.icon)]
+                                 : (b.window ? b.window->windowIcon() : QIcon());
+        DrawTabButton(painter, b.rect.x(), b.rect.y(), b.rect.width(), b.rect.height(), b.text,
+                      &icon, b.pressed ? 1 : 0, false);
+        if (b.action == BarAction::FloatWindow)
+            static_cast<CFloatWnd*>(b.window)->SetButtonRect(b.rect);
         if (b.action == BarAction::Hotlist) m_hotlistButton = b.rect;
     }
 }
@@ -660,8 +703,8 @@ void CMasterWnd::mousePressEvent(QMouseEvent* event) {
     const BarLayout bar = ComputeBar();
     for (const BarButton& b : bar.buttons) {
         if (!b.rect.contains(pos)) continue;
-        const bool subRow =
-            b.action == BarAction::ListChannels || b.action == BarAction::NewSearch || b.action == BarAction::SubPanel;
+        const bool subRow = b.action == BarAction::ListChannels ||
+                            b.action == BarAction::NewSearch || b.action == BarAction::SubPanel;
         if (subRow && !bar.subRowActive) break;
         OnBarClick(b);
         return;
@@ -739,11 +782,13 @@ CMenuModel CMasterWnd::SystemMenu() const {
     menu.Append(kSysCmdHide, LangText(kSysHide));
     menu.Append(kSysCmdExit, LangText(kSysExit));
     menu.AppendSeparator();
-    menu.Append(kSysCmdExitWhenDone, LangText(kSysExitWhenDone), checks.exitWhenDone ? CMenuModel::kChecked : 0u);
+    menu.Append(kSysCmdExitWhenDone, LangText(kSysExitWhenDone),
+                checks.exitWhenDone ? CMenuModel::kChecked : 0u);
     menu.Append(kSysCmdShutdownWhenDone, LangText(kSysShutdownWhenDone),
                 checks.shutdownWhenDone ? CMenuModel::kChecked : 0u);
     menu.AppendSeparator();
-    menu.Append(kSysCmdAutoStartup, LangText(kSysAutoStartup), checks.autoStartup ? CMenuModel::kChecked : 0u);
+    menu.Append(kSysCmdAutoStartup, LangText(kSysAutoStartup),
+                checks.autoStartup ? CMenuModel::kChecked : 0u);
     menu.AppendSeparator();
     menu.Append(kSysCmdResetWindows, LangText(kSysResetWindows));
     return menu;
@@ -761,14 +806,16 @@ void CMasterWnd::PopupHelpMenu(const QRect& button) {
 
 void CMasterWnd::PopupNetworkMenu(const QRect& button) {
     const CMenuModel menu = RebuildNetworkMenu();
-    const uint32_t id = mainwnd::RunPopupMenu(menu, mapToGlobal(QPoint(button.x(), button.y() + button.height())), this);
+    const uint32_t id = mainwnd::RunPopupMenu(
+        menu, mapToGlobal(QPoint(button.x(), button.y() + button.height())), this);
     if (id != 0) OnChannelMenuCommand(id, menu);
 }
 
 void CMasterWnd::mouseMoveEvent(QMouseEvent* event) {
     for (CDockWnd* panel : DockedPanels()) panel->SaveLayout();
     const CDockWnd* hotlist = FindPanel("HotlistWnd");
-    if (hotlist && hotlist->IsDocked() && (m_dividerDrag || DividerRect().contains(event->position().toPoint()))) {
+    if (hotlist && hotlist->IsDocked() &&
+        (m_dividerDrag || DividerRect().contains(event->position().toPoint()))) {
         setCursor(Qt::SplitHCursor);
     } else {
         unsetCursor();
@@ -814,7 +861,9 @@ void CMasterWnd::closeEvent(QCloseEvent* event) {
 
 void CMasterWnd::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || g_appClosing || m_destroying) return;
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || g_appClosing ||
+        m_destroying)
+        return;
     const QObjectList children = this->children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         auto* panel = qobject_cast<CDockWnd*>(*it);

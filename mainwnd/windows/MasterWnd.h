@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "mainwnd/AppFrame.h"
+#include "mainwnd/SecondTick.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/PanelManager.h"
-#include "mainwnd/SecondTick.h"
 #include "ui/MessageBoxListener.h"
 
 class QMenu;
@@ -27,7 +27,7 @@ class CMasterWnd final : public QWidget,
                          public ISecondTickWindow,
                          public IMainWindow {
     Q_OBJECT
-public:
+  public:
     // Commands.
     static constexpr int kCmdStartup = 2200;
     static constexpr int kCmdShow = 2300;
@@ -71,7 +71,7 @@ public:
         std::string text;
         int icon = -1;  // -1: the window's own icon
         bool pressed = false;
-        bool listFont = false;  // the floating-window buttons use the list font
+        bool listFont = false;      // the floating-window buttons use the list font
         QWidget* window = nullptr;  // FloatWindow and SubPanel
     };
     struct BarLayout {
@@ -140,7 +140,7 @@ public:
     // Whether a tray exists on this desktop (tests replace the probe; empty restores it).
     static void SetTrayProbe(std::function<bool()> probe);
 
-protected:
+  protected:
     QRect LastPanelRect() const override { return m_panelRect; }
     QRect LastClientRect() const override { return m_clientRect; }
 
@@ -153,7 +153,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void AddTrayIcon();
     void RemoveTrayIcon();
     void BuildTrayMenu();

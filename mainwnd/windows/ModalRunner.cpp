@@ -10,13 +10,19 @@ std::function<int(QDialog&)> g_modal;
 std::function<uint32_t(const CMenuModel&, QPoint)> g_menu;
 }  // namespace
 
-int RunModal(QDialog& dialog) { return g_modal ? g_modal(dialog) : dialog.exec(); }
+int RunModal(QDialog& dialog) {
+    return g_modal ? g_modal(dialog) : dialog.exec();
+}
 
 uint32_t RunPopupMenu(const CMenuModel& menu, QPoint screenPos, QWidget* parent) {
     return g_menu ? g_menu(menu, screenPos) : ui::RunMenu(menu, screenPos, parent);
 }
 
-void SetModalRunner(std::function<int(QDialog&)> runner) { g_modal = std::move(runner); }
-void SetPopupMenuRunner(std::function<uint32_t(const CMenuModel&, QPoint)> runner) { g_menu = std::move(runner); }
+void SetModalRunner(std::function<int(QDialog&)> runner) {
+    g_modal = std::move(runner);
+}
+void SetPopupMenuRunner(std::function<uint32_t(const CMenuModel&, QPoint)> runner) {
+    g_menu = std::move(runner);
+}
 
 }  // namespace mainwnd

@@ -3,16 +3,16 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "mainwnd/roles/ChatWndRoles.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
+#include "mainwnd/roles/ChatWndRoles.h"
 #include "mainwnd/roles/LibraryWndRoles.h"
+#include "mainwnd/roles/SearchWndRoles.h"
+#include "mainwnd/roles/ServerMessagesWndRole.h"
+#include "mainwnd/roles/SettingsWndRole.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "net/NetworkManager.h"
-#include "mainwnd/roles/ServerMessagesWndRole.h"
 #include "opennap/OpenNapControl.h"
-#include "mainwnd/roles/SearchWndRoles.h"
-#include "mainwnd/roles/SettingsWndRole.h"
 #include "ui/ColorListener.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
@@ -55,9 +55,10 @@ std::vector<Window*> Live(const std::vector<QPointer<Window>>& list) {
 
 template <class Window>
 void Prune(std::vector<QPointer<Window>>& list, Window* removed) {
-    list.erase(std::remove_if(list.begin(), list.end(),
-                              [removed](const QPointer<Window>& w) { return !w || w.data() == removed; }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(),
+                       [removed](const QPointer<Window>& w) { return !w || w.data() == removed; }),
+        list.end());
 }
 
 }  // namespace
@@ -103,11 +104,16 @@ void CPanelManager::BringToFront(WindowList list, size_t index) {
 }
 
 void CPanelManager::InvalidateStatusStrip(WindowList list, size_t index) {
-    if (list == WindowList::Docked && index < m_docked.size() && m_docked[index]) m_docked[index]->InvalidateStatusStrip();
+    if (list == WindowList::Docked && index < m_docked.size() && m_docked[index])
+        m_docked[index]->InvalidateStatusStrip();
 }
 
-std::vector<CDockWnd*> CPanelManager::DockedPanels() const { return Live(m_docked); }
-std::vector<CFloatWnd*> CPanelManager::FloatWnds() const { return Live(m_floating); }
+std::vector<CDockWnd*> CPanelManager::DockedPanels() const {
+    return Live(m_docked);
+}
+std::vector<CFloatWnd*> CPanelManager::FloatWnds() const {
+    return Live(m_floating);
+}
 
 CDockWnd* CPanelManager::FindPanel(std::string_view identity) const {
     for (const QPointer<CDockWnd>& p : m_docked) {
@@ -123,7 +129,9 @@ CFloatWnd* CPanelManager::FindFloating(std::string_view identity) const {
     return nullptr;
 }
 
-bool CPanelManager::RoomFor(WindowList list) const { return Count(list) < kMaxWindows; }
+bool CPanelManager::RoomFor(WindowList list) const {
+    return Count(list) < kMaxWindows;
+}
 
 void CPanelManager::AddDocked(CDockWnd* panel) {
     m_docked.emplace_back(panel);
@@ -183,7 +191,8 @@ void CPanelManager::RemoveFloatWnd(CFloatWnd* window) {
 
 // ---- find or create --------------------------------------------------------------------
 
-void CPanelManager::ShowPlainPanel(std::string_view identity, const CWindowMakers::DockedMaker& make, int titleSlot,
+void CPanelManager::ShowPlainPanel(std::string_view identity,
+                                   const CWindowMakers::DockedMaker& make, int titleSlot,
                                    const QIcon& icon, bool activate) {
     if (g_appClosing) return;
     if (CDockWnd* open = FindPanel(identity)) {
@@ -201,12 +210,13 @@ void CPanelManager::ShowPlainPanel(std::string_view identity, const CWindowMaker
 }
 
 void CPanelManager::ShowServersWnd() {
-    ShowPlainPanel("ServersWnd", WindowMakers().serversWnd, kTitleNetworks, mainwnd::SmallIconAt(mainwnd::kIconNetworks),
-                   true);
+    ShowPlainPanel("ServersWnd", WindowMakers().serversWnd, kTitleNetworks,
+                   mainwnd::SmallIconAt(mainwnd::kIconNetworks), true);
 }
 
 void CPanelManager::ShowSharedFilesWnd(bool noActivate) {
-    ShowPlainPanel("SharedFilesWnd", WindowMakers().sharedFilesWnd, kTitleLibrary, QIcon(), !noActivate);
+    ShowPlainPanel("SharedFilesWnd", WindowMakers().sharedFilesWnd, kTitleLibrary, QIcon(),
+                   !noActivate);
 }
 
 void CPanelManager::ShowTransferWnd() {
@@ -246,7 +256,8 @@ bool CPanelManager::MakeFloating(const CWindowMakers::FloatMaker& make, Create&&
 }
 
 template <class Role>
-Role* CPanelManager::BringUpUserWindow(std::string_view identity, const std::string& user, const std::string& network) {
+Role* CPanelManager::BringUpUserWindow(std::string_view identity, const std::string& user,
+                                       const std::string& network) {
     auto open = FindWindow<Role>(*this, WindowList::Floating, identity,
                                  [&](Role& w) { return ShowsUser(w, network, user); });
     if (!open) return nullptr;
@@ -260,7 +271,8 @@ void CPanelManager::ShowHotlistWnd() {
         open->BringToFront();
         return;
     }
-    MakeDocked<ISimpleWndRole>(WindowMakers().hotlistWnd, [](ISimpleWndRole& w) { return w.CreateWnd(); });
+    MakeDocked<ISimpleWndRole>(WindowMakers().hotlistWnd,
+                               [](ISimpleWndRole& w) { return w.CreateWnd(); });
 }
 
 void CPanelManager::CloseHotlistWnd() {
@@ -279,8 +291,8 @@ void CPanelManager::ShowChatWarning() {
         if (!text.empty()) text += "\r\n\r\n";
         text += LangText(slot);
     }
-    ShowMessageBox(Widget(), kChatWarningBox, 0x8211, LangText(kChatWarningTitle), text, 270, 0, 1, 2,
-                   LangText(kChatWarningContinue), LangText(kChatWarningCancel), nullptr);
+    ShowMessageBox(Widget(), kChatWarningBox, 0x8211, LangText(kChatWarningTitle), text, 270, 0, 1,
+                   2, LangText(kChatWarningContinue), LangText(kChatWarningCancel), nullptr);
 }
 
 void CPanelManager::ShowChannelsWnd() {
@@ -289,7 +301,8 @@ void CPanelManager::ShowChannelsWnd() {
         ShowChatWarning();
         return;
     }
-    if (auto latest = LatestActivated(*this, WindowList::Docked, {"ChannelListWnd", "ChannelWnd"}, kActivationScan)) {
+    if (auto latest = LatestActivated(*this, WindowList::Docked, {"ChannelListWnd", "ChannelWnd"},
+                                      kActivationScan)) {
         BringToFront(WindowList::Docked, *latest);
         return;
     }
@@ -307,19 +320,21 @@ void CPanelManager::ShowSearchWnd() {
 
 void CPanelManager::ShowChannelListWnd(const std::string& network) {
     if (g_appClosing) return;
-    auto open = FindWindow<IChannelListWndRole>(*this, WindowList::Docked, "ChannelListWnd",
-                                                [&](IChannelListWndRole& w) { return SameNetwork(network, w.NetworkName()); });
+    auto open = FindWindow<IChannelListWndRole>(
+        *this, WindowList::Docked, "ChannelListWnd",
+        [&](IChannelListWndRole& w) { return SameNetwork(network, w.NetworkName()); });
     if (open) {
         BringToFront(WindowList::Docked, *open);
-        if (auto* list = At(WindowList::Docked, *open).As<IChannelListWndRole>()) list->RefreshList();
+        if (auto* list = At(WindowList::Docked, *open).As<IChannelListWndRole>())
+            list->RefreshList();
         return;
     }
     MakeDocked<IChannelListWndRole>(WindowMakers().channelListWnd,
                                     [&](IChannelListWndRole& w) { return w.CreateWnd(network); });
 }
 
-bool CPanelManager::OpenChannelWnd(std::optional<std::string_view> hostAddress, const std::string& network,
-                                   const std::string& channel) {
+bool CPanelManager::OpenChannelWnd(std::optional<std::string_view> hostAddress,
+                                   const std::string& network, const std::string& channel) {
     return MakeDocked<IChannelWndRole>(WindowMakers().channelWnd, [&](IChannelWndRole& w) {
         return w.CreateWnd(hostAddress, network, channel);
     });
@@ -327,14 +342,18 @@ bool CPanelManager::OpenChannelWnd(std::optional<std::string_view> hostAddress, 
 
 void CPanelManager::NewSearchWnd(ISearchWndRole* templateWnd) {
     // Also while closing.
-    MakeDocked<ISearchWndRole>(WindowMakers().searchWnd, [&](ISearchWndRole& w) { return w.CreateFrom(templateWnd); });
+    MakeDocked<ISearchWndRole>(WindowMakers().searchWnd,
+                               [&](ISearchWndRole& w) { return w.CreateFrom(templateWnd); });
 }
 
-void CPanelManager::NewSearchWndForHash(const ContentHash& hash, const std::string& fileName, uint32_t fileSize) {
+void CPanelManager::NewSearchWndForHash(const ContentHash& hash, const std::string& fileName,
+                                        uint32_t fileSize) {
     if (g_appClosing) return;
-    if (std::all_of(std::begin(hash.bytes), std::end(hash.bytes), [](uint8_t b) { return b == 0; })) return;
+    if (std::all_of(std::begin(hash.bytes), std::end(hash.bytes), [](uint8_t b) { return b == 0; }))
+        return;
     MakeDocked<ISearchWndRole>(WindowMakers().searchWnd, [&](ISearchWndRole& w) {
-        if (!dynamic_cast<CDockWnd&>(w).CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch))) return false;
+        if (!dynamic_cast<CDockWnd&>(w).CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch)))
+            return false;
         w.SearchForFile(fileName, hash, fileSize);
         return true;
     });
@@ -343,22 +362,26 @@ void CPanelManager::NewSearchWndForHash(const ContentHash& hash, const std::stri
 void CPanelManager::NewSearchWndForName(const std::string& fileName) {
     if (g_appClosing) return;
     MakeDocked<ISearchWndRole>(WindowMakers().searchWnd, [&](ISearchWndRole& w) {
-        if (!dynamic_cast<CDockWnd&>(w).CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch))) return false;
+        if (!dynamic_cast<CDockWnd&>(w).CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch)))
+            return false;
         w.SearchForName(fileName);
         return true;
     });
 }
 
-void CPanelManager::ShowWhoisWnd(const std::string& user, const std::string& network, uint16_t value) {
+void CPanelManager::ShowWhoisWnd(const std::string& user, const std::string& network,
+                                 uint16_t value) {
     if (g_appClosing) return;
     if (auto* open = BringUpUserWindow<IWhoisWndRole>("WhoisWnd", user, network)) {
         open->Refresh();
         return;
     }
-    MakeFloating<IWhoisWndRole>(WindowMakers().whoisWnd, [&](IWhoisWndRole& w) { return w.Open(user, value, network); });
+    MakeFloating<IWhoisWndRole>(WindowMakers().whoisWnd,
+                                [&](IWhoisWndRole& w) { return w.Open(user, value, network); });
 }
 
-void CPanelManager::ShowBrowseWnd(const std::string& user, const std::string& network, uint16_t value) {
+void CPanelManager::ShowBrowseWnd(const std::string& user, const std::string& network,
+                                  uint16_t value) {
     if (g_appClosing) return;
     if (auto* open = BringUpUserWindow<IBrowseWndRole>("BrowseWnd", user, network)) {
         open->StartBrowse();
@@ -374,23 +397,30 @@ void CPanelManager::ShowSendMessageWnd(const std::string& user, const std::strin
     if (BringUpUserWindow<IUserWndRole>("SendMessageWnd", user, network) ||
         BringUpUserWindow<IUserWndRole>("PrivateChatWnd", user, network))
         return;
-    MakeFloating<ISendMessageWndRole>(WindowMakers().sendMessageWnd,
-                                      [&](ISendMessageWndRole& w) { return w.Open(user, network); });
+    MakeFloating<ISendMessageWndRole>(WindowMakers().sendMessageWnd, [&](ISendMessageWndRole& w) {
+        return w.Open(user, network);
+    });
 }
 
 void CPanelManager::ShowPrivateChatWnd(const std::string& user, const std::string& network) {
-    if (g_appClosing || BringUpUserWindow<IPrivateChatWndRole>("PrivateChatWnd", user, network)) return;
-    MakeFloating<IPrivateChatWndRole>(WindowMakers().privateChatWnd,
-                                      [&](IPrivateChatWndRole& w) { return w.Open(user, network); });
+    if (g_appClosing || BringUpUserWindow<IPrivateChatWndRole>("PrivateChatWnd", user, network))
+        return;
+    MakeFloating<IPrivateChatWndRole>(WindowMakers().privateChatWnd, [&](IPrivateChatWndRole& w) {
+        return w.Open(user, network);
+    });
 }
 
 void CPanelManager::ShowIncomingMessageWnd(const std::string& user, const std::string& network) {
-    if (g_appClosing || BringUpUserWindow<IIncomingMessageWndRole>("IncomingMessageWnd", user, network)) return;
-    MakeFloating<IIncomingMessageWndRole>(WindowMakers().incomingMessageWnd,
-                                          [&](IIncomingMessageWndRole& w) { return w.Open(user, network); });
+    if (g_appClosing ||
+        BringUpUserWindow<IIncomingMessageWndRole>("IncomingMessageWnd", user, network))
+        return;
+    MakeFloating<IIncomingMessageWndRole>(
+        WindowMakers().incomingMessageWnd,
+        [&](IIncomingMessageWndRole& w) { return w.Open(user, network); });
 }
 
-bool CPanelManager::ShowSimpleWindow(std::string_view identity, const CWindowMakers::FloatMaker& make) {
+bool CPanelManager::ShowSimpleWindow(std::string_view identity,
+                                     const CWindowMakers::FloatMaker& make) {
     if (CFloatWnd* open = FindFloating(identity)) {
         open->BringToFront();
         return true;
@@ -406,28 +436,36 @@ void CPanelManager::ShowIgnoreWnd() {
 bool CPanelManager::ShowSettings(const std::optional<std::string>& page) {
     if (g_appClosing) return false;
     if (CFloatWnd* open = FindFloating("Settings")) {
-        if (auto* settings = As<ISettingsWndRole>(open); settings && page) settings->SelectPage(*page);
+        if (auto* settings = As<ISettingsWndRole>(open); settings && page)
+            settings->SelectPage(*page);
         open->BringToFront();
         return true;
     }
-    return MakeFloating<ISettingsWndRole>(WindowMakers().settingsWnd, [&](ISettingsWndRole& w) { return w.Create(page); });
+    return MakeFloating<ISettingsWndRole>(WindowMakers().settingsWnd,
+                                          [&](ISettingsWndRole& w) { return w.Create(page); });
 }
 
 void CPanelManager::ShowServerMessagesWnd(const std::string& server) {
     if (g_appClosing) return;
-    auto open = FindWindow<IServerMessagesWndRole>(*this, WindowList::Floating, "OpenNapServerMessages",
-                                                   [&](IServerMessagesWndRole& w) { return w.ServerName() == server; });
+    auto open = FindWindow<IServerMessagesWndRole>(
+        *this, WindowList::Floating, "OpenNapServerMessages",
+        [&](IServerMessagesWndRole& w) { return w.ServerName() == server; });
     if (open) {
         BringToFront(WindowList::Floating, *open);
         return;
     }
-    MakeFloating<IServerMessagesWndRole>(WindowMakers().openNapMessagesWnd,
-                                         [&](IServerMessagesWndRole& w) { return w.Create(server); });
+    MakeFloating<IServerMessagesWndRole>(
+        WindowMakers().openNapMessagesWnd,
+        [&](IServerMessagesWndRole& w) { return w.Create(server); });
 }
 
-void CPanelManager::ShowAutoResponderWnd() { ShowSimpleWindow("AutoResponder", WindowMakers().autoResponderWnd); }
+void CPanelManager::ShowAutoResponderWnd() {
+    ShowSimpleWindow("AutoResponder", WindowMakers().autoResponderWnd);
+}
 
-void CPanelManager::OnAbout() { ShowSimpleWindow("About", WindowMakers().aboutWnd); }
+void CPanelManager::OnAbout() {
+    ShowSimpleWindow("About", WindowMakers().aboutWnd);
+}
 
 // ---- network menu ----------------------------------------------------------------------
 
@@ -452,9 +490,11 @@ void CPanelManager::OnChannelMenuCommand(uint32_t id, const CMenuModel& menu) {
 
 // ---- message boxes ---------------------------------------------------------------------
 
-int CPanelManager::ShowMessageBox(QWidget* owner, uint32_t boxId, uint32_t flags, const std::string& title,
-                                  const std::string& text, int width, int defaultButton, int focusButton,
-                                  int escapeAnswer, const char* caption1, const char* caption2, const char* caption3) {
+int CPanelManager::ShowMessageBox(QWidget* owner, uint32_t boxId, uint32_t flags,
+                                  const std::string& title, const std::string& text, int width,
+                                  int defaultButton, int focusButton, int escapeAnswer,
+                                  const char* caption1, const char* caption2,
+                                  const char* caption3) {
     if (g_appClosing) return 0;
     for (CFloatWnd* window : FloatWnds()) {
         auto* box = dynamic_cast<CMessageBoxWnd*>(window);
@@ -465,8 +505,8 @@ int CPanelManager::ShowMessageBox(QWidget* owner, uint32_t boxId, uint32_t flags
     }
     if (!RoomFor(WindowList::Floating)) return 0;
     auto* box = new CMessageBoxWnd();
-    if (!box->Create(owner, boxId, flags, title, text, width, defaultButton, focusButton, escapeAnswer, caption1,
-                     caption2, caption3)) {
+    if (!box->Create(owner, boxId, flags, title, text, width, defaultButton, focusButton,
+                     escapeAnswer, caption1, caption2, caption3)) {
         delete box;
         return 0;
     }
@@ -492,12 +532,13 @@ ItemResult CPanelManager::OpenNamedWindow(std::string_view name, std::string_vie
         }
         const std::string arg(argument);
         // A folder named by the argument gets a name proposed; without one the picker opens.
-        const bool created =
-            argument.size() < 2
-                ? MakeFloating<ILibraryPickFolderWndRole>(WindowMakers().libraryPickFolderWnd,
-                                                          [&](ILibraryPickFolderWndRole& w) { return w.Create(arg); })
-                : MakeFloating<ILibraryAddFolderWndRole>(WindowMakers().libraryAddFolderWnd,
-                                                         [&](ILibraryAddFolderWndRole& w) { return w.Create(arg); });
+        const bool created = argument.size() < 2
+                                 ? MakeFloating<ILibraryPickFolderWndRole>(
+                                       WindowMakers().libraryPickFolderWnd,
+                                       [&](ILibraryPickFolderWndRole& w) { return w.Create(arg); })
+                                 : MakeFloating<ILibraryAddFolderWndRole>(
+                                       WindowMakers().libraryAddFolderWnd,
+                                       [&](ILibraryAddFolderWndRole& w) { return w.Create(arg); });
         return created ? S_OK : E_FAIL;
     }
     if (name == "LibraryAddFolderPostNotify") {
@@ -506,9 +547,12 @@ ItemResult CPanelManager::OpenNamedWindow(std::string_view name, std::string_vie
                        LangText(kLibraryReminderText), 235, 1, 1, 1, ok, nullptr, nullptr);
         return S_OK;
     }
-    if (name == "DeleteFiles") return ShowSimpleWindow(name, WindowMakers().deleteFilesWnd) ? S_OK : E_FAIL;
-    if (name == "LibEmpty") return ShowSimpleWindow(name, WindowMakers().libEmptyWnd) ? S_OK : E_FAIL;
-    if (name == "LibraryScanFiles") return ShowSimpleWindow(name, WindowMakers().libraryScanWnd) ? S_OK : E_FAIL;
+    if (name == "DeleteFiles")
+        return ShowSimpleWindow(name, WindowMakers().deleteFilesWnd) ? S_OK : E_FAIL;
+    if (name == "LibEmpty")
+        return ShowSimpleWindow(name, WindowMakers().libEmptyWnd) ? S_OK : E_FAIL;
+    if (name == "LibraryScanFiles")
+        return ShowSimpleWindow(name, WindowMakers().libraryScanWnd) ? S_OK : E_FAIL;
     if (name == "Settings") {
         std::optional<std::string> page;
         if (!argument.empty()) page = std::string(argument);

@@ -30,16 +30,16 @@ class ISearchWndRole;
 // The main window's IWindowHost; it lives as long as the panel manager, whatever its
 // references, and does not own the window.
 class CWindowHostPart final : public CItemObject<CWindowHostPart, CNotCounted, IWindowHost> {
-public:
+  public:
     explicit CWindowHostPart(CPanelManager& owner) : m_owner(owner) {}
     ItemResult OpenNamedWindow(std::string_view panelName, std::string_view argument) override;
 
-private:
+  private:
     CPanelManager& m_owner;
 };
 
 class CPanelManager : public IMasterWndHost, public IRouterHost {
-public:
+  public:
     // No more windows than this are kept in either list; more pending joins are not sent.
     static constexpr size_t kMaxWindows = 16384;
     // The "Chat" and "Search" buttons consider this many panels.
@@ -84,7 +84,8 @@ public:
     void ShowSearchWnd();
     void ShowChannelListWnd(const std::string& network);
     void NewSearchWnd(ISearchWndRole* templateWnd);
-    void NewSearchWndForHash(const ContentHash& hash, const std::string& fileName, uint32_t fileSize);
+    void NewSearchWndForHash(const ContentHash& hash, const std::string& fileName,
+                             uint32_t fileSize);
     void NewSearchWndForName(const std::string& fileName);
     void ShowWhoisWnd(const std::string& user, const std::string& network, uint16_t value);
     void ShowBrowseWnd(const std::string& user, const std::string& network, uint16_t value);
@@ -99,7 +100,9 @@ public:
     void OnAbout();
 
     // Channel joins wait for the network's acknowledgement (see the router).
-    void JoinChannel(std::string_view network, std::string_view channel) { m_router.JoinChannel(network, channel); }
+    void JoinChannel(std::string_view network, std::string_view channel) {
+        m_router.JoinChannel(network, channel);
+    }
     bool ActivateChannelWnd(std::string_view network, std::string_view channel) {
         return m_router.ActivateChannelWnd(network, channel);
     }
@@ -110,8 +113,9 @@ public:
 
     // 1 when a box of that id was open and was brought up, else 0.
     int ShowMessageBox(QWidget* owner, uint32_t boxId, uint32_t flags, const std::string& title,
-                       const std::string& text, int width, int defaultButton, int focusButton, int escapeAnswer,
-                       const char* caption1, const char* caption2, const char* caption3);
+                       const std::string& text, int width, int defaultButton, int focusButton,
+                       int escapeAnswer, const char* caption1, const char* caption2,
+                       const char* caption3);
     // The main window's answer to its own boxes: the chat warning.
     int OnMessageBoxResult(uint32_t boxId, int button);
     bool ChatWarningAccepted() const { return m_chatWarningAccepted; }
@@ -125,20 +129,20 @@ public:
 
     CEventRouter& Router() { return m_router; }
 
-protected:
+  protected:
     virtual ~CPanelManager();
     // The panel rectangle and client rectangle of the main window's last layout pass.
     virtual QRect LastPanelRect() const = 0;
     virtual QRect LastClientRect() const = 0;
 
-private:
+  private:
     bool RoomFor(WindowList list) const;
     void AddDocked(CDockWnd* panel);
     void AddFloating(CFloatWnd* window);
     CFloatWnd* FindFloating(std::string_view identity) const;
     // The plain docked kinds, created with their title and icon.
-    void ShowPlainPanel(std::string_view identity, const CWindowMakers::DockedMaker& make, int titleSlot,
-                        const QIcon& icon, bool activate);
+    void ShowPlainPanel(std::string_view identity, const CWindowMakers::DockedMaker& make,
+                        int titleSlot, const QIcon& icon, bool activate);
     // The floating kinds that exist once and are created without arguments.
     bool ShowSimpleWindow(std::string_view identity, const CWindowMakers::FloatMaker& make);
     // Makes a window through its maker and creates it through its role; the window is listed
@@ -150,7 +154,8 @@ private:
     // The open floating window of that kind that shows the user, brought to the front; null
     // when there is none.
     template <class Role>
-    Role* BringUpUserWindow(std::string_view identity, const std::string& user, const std::string& network);
+    Role* BringUpUserWindow(std::string_view identity, const std::string& user,
+                            const std::string& network);
     void ShowChatWarning();
 
     std::vector<QPointer<CDockWnd>> m_docked;

@@ -13,16 +13,16 @@ bool g_requested = false;
 std::function<std::optional<std::string>()> g_powerOff;
 
 std::string Reason(const QString& message) {
-    return message.isEmpty() ? std::string("the login manager could not be reached") : ui::ToBytes(message);
+    return message.isEmpty() ? std::string("the login manager could not be reached")
+                             : ui::ToBytes(message);
 }
 
 std::optional<std::string> AskLoginManager() {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) return Reason(bus.lastError().message());
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
-                                                       QStringLiteral("/org/freedesktop/login1"),
-                                                       QStringLiteral("org.freedesktop.login1.Manager"),
-                                                       QStringLiteral("PowerOff"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PowerOff"));
     // Interactive: the login manager may ask the user for the right to do it.
     call << true;
     const QDBusMessage reply = bus.call(call);
@@ -32,14 +32,20 @@ std::optional<std::string> AskLoginManager() {
 
 }  // namespace
 
-void RequestPowerOffAfterExit() { g_requested = true; }
-bool PowerOffRequested() { return g_requested; }
+void RequestPowerOffAfterExit() {
+    g_requested = true;
+}
+bool PowerOffRequested() {
+    return g_requested;
+}
 
 std::optional<std::string> PowerOffNow() {
     g_requested = false;
     return g_powerOff ? g_powerOff() : AskLoginManager();
 }
 
-void SetPowerOffFunction(std::function<std::optional<std::string>()> powerOff) { g_powerOff = std::move(powerOff); }
+void SetPowerOffFunction(std::function<std::optional<std::string>()> powerOff) {
+    g_powerOff = std::move(powerOff);
+}
 
 }  // namespace mainwnd

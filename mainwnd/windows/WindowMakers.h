@@ -46,7 +46,8 @@ struct CWindowMakers {
     // The start-up command's modal dialogs. The setup wizard: true when it was finished. The
     // missing-folder dialog: the folder chosen with "Continue", none for "Exit".
     std::function<bool(QWidget* parent)> setupWizard;
-    std::function<std::optional<std::string>(QWidget* parent, const std::string& path)> folderMissing;
+    std::function<std::optional<std::string>(QWidget* parent, const std::string& path)>
+        folderMissing;
 };
 
 CWindowMakers& WindowMakers();

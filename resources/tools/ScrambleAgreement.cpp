@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     try {
-        CScrambledFile out(CScrambledFile::kWrite | CScrambledFile::kCreate, argv[2], kCheckAgreement);
+        CScrambledFile out(CScrambledFile::kWrite | CScrambledFile::kCreate, argv[2],
+                           kCheckAgreement);
         out.Write(text);
         out.Close();
     } catch (const CFileException& e) {

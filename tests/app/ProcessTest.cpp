@@ -104,7 +104,8 @@ TEST(ClientProcess, SecondStartHandsOverAndEndsAndTheFirstStopsCleanlyOnSignal) 
     ASSERT_TRUE(WaitForFile(marker, 10000)) << "the first start never took the marker";
 
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"some file.clr"}, std::vector<std::string>{}, std::vector<std::string>{"-m"}}) {
+         {std::vector<std::string>{"some file.clr"}, std::vector<std::string>{},
+          std::vector<std::string>{"-m"}}) {
         pid_t second = Start(args);
         int status = WaitFor(second, 10000);
         ASSERT_NE(status, -1) << "the second start did not end";
@@ -188,7 +189,8 @@ TEST(ClientProcess, ASecondStartHandsOverAColourSchemeThatTheFirstImports) {
                read.GetColor("SchemeTest_Background", 0) == 0x00123456;
     };
     auto until = Clock::now() + std::chrono::seconds(10);
-    while (!imported() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!imported() && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(imported());
     EXPECT_EQ(WaitFor(first.pid, 0), -1) << "the first start keeps running";
 

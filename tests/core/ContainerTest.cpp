@@ -207,7 +207,7 @@ TEST(Container, CloseDetachesAttachedMembersOnly) {
 namespace {
 // Orders by a key held in PROP_ORDER; Less(x, y) answers nonzero when x's key is lower.
 class KeyCompareBase : public IViewCompare {
-public:
+  public:
     IObject* Identity() { return static_cast<IViewCompare*>(this); }
     ItemResult QueryParts(const InterfaceId& id, void** out) {
         return AnswerInterfaces<IViewCompare>(this, id, out);

@@ -1,5 +1,3 @@
-#include "core/IdleRegistry.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +5,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/IdleRegistry.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ struct Client : CIdleClient {
 // Three registered clients and the order the walk visits them in (no order is promised, so the
 // tests learn it from a first walk and speak of "first", "middle" and "last").
 class IdleWalk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Build(); }
     void TearDown() override { Clear(); }
     void Build() {
@@ -78,12 +78,9 @@ TEST_F(IdleWalk, RemovalDuringTheWalk) {
         const char* nextWalk;
     };
     const Case cases[] = {
-        {"unregister self", 1, false, "012", "02"},
-        {"unregister next", 2, false, "01", "01"},
-        {"unregister previous", 0, false, "012", "12"},
-        {"destroy self", 1, true, "012", "02"},
-        {"destroy next", 2, true, "01", "01"},
-        {"destroy previous", 0, true, "012", "12"},
+        {"unregister self", 1, false, "012", "02"},     {"unregister next", 2, false, "01", "01"},
+        {"unregister previous", 0, false, "012", "12"}, {"destroy self", 1, true, "012", "02"},
+        {"destroy next", 2, true, "01", "01"},          {"destroy previous", 0, true, "012", "12"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -92,8 +89,10 @@ TEST_F(IdleWalk, RemovalDuringTheWalk) {
         Client* middle = order[1];
         Client* target = order[c.target];
         middle->action = [&, target] {
-            if (c.destroy) Destroy(target);
-            else RegisterIdleClient(target, false, false);
+            if (c.destroy)
+                Destroy(target);
+            else
+                RegisterIdleClient(target, false, false);
             if (!c.destroy || target != middle) middle->action = nullptr;
         };
         auto expect = [&](const char* positions) {

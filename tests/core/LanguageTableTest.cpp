@@ -1,5 +1,3 @@
-#include "core/LanguageTable.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/Globals.h"
+#include "core/LanguageTable.h"
 #include "resources/Resources.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
@@ -21,7 +20,7 @@ namespace {
 // A table loaded from one language file; the fresh table has no built-in texts, so every
 // non-empty slot comes from the file.
 class LanguageFile : public ::testing::Test {
-protected:
+  protected:
     bool Load(const std::string& bytes) {
         std::string path = m_dir.File("language.txt");
         TempDir::WriteFile(path, bytes);
@@ -55,10 +54,14 @@ TEST_F(LanguageFile, EntriesAreFoundLineByLine) {
         {"word right after the digits", "01600Networks\n", {{1600, "Networks"}}},
         {"a leading space belongs to the text", "01600 Networks\n", {{1600, " Networks"}}},
         {"LF lines", "00100One\n00101Two\n", {{100, "One"}, {101, "Two"}}},
-        {"CRLF lines leave no CR in a text", "00100One\r\n00101Two\r\n", {{100, "One"}, {101, "Two"}}},
+        {"CRLF lines leave no CR in a text",
+         "00100One\r\n00101Two\r\n",
+         {{100, "One"}, {101, "Two"}}},
         {"a tab starts a second entry", "00100One\t00101Two\n", {{100, "One"}, {101, "Two"}}},
         {"text after a tab that is no entry is dropped", "00100One\tcomment\n", {{100, "One"}}},
-        {"any control byte cuts the text", std::string("00100One\x01Two\x1f\n", 13), {{100, "One"}}},
+        {"any control byte cuts the text",
+         std::string("00100One\x01Two\x1f\n", 13),
+         {{100, "One"}}},
         {"four digits are no entry", "1600Networks\n00101Two\n", {{101, "Two"}}},
         {"six digits: the sixth is the text", "123456\n", {{12345, "6"}}},
         {"a digit run inside a line is no entry", "x00100One\n", {}},
@@ -66,7 +69,12 @@ TEST_F(LanguageFile, EntriesAreFoundLineByLine) {
         {"a later entry wins", "00100One\n00100Two\n", {{100, "Two"}}},
         {"slot 59999 is set", "59999Last\n", {{59999, "Last"}}},
         {"slots from 60000 are ignored", "60000No\n99999No\n00100One\n", {{100, "One"}}},
-        {"bytes of 128 and above stay as they are", "00100Gr\xc3\xbc\xc3\x9f" "e\n", {{100, "Gr\xc3\xbc\xc3\x9f" "e"}}},
+        {"bytes of 128 and above stay as they are",
+         "00100Gr\xc3\xbc\xc3\x9f"
+         "e\n",
+         {{100,
+           "Gr\xc3\xbc\xc3\x9f"
+           "e"}}},
         {"last line without a line end", "00100One\n00101Two", {{100, "One"}, {101, "Two"}}},
         {"six bytes at the end are enough", "00100A", {{100, "A"}}},
         {"five digits at the very end are too short", "00100One\n00101", {{100, "One"}}},
@@ -227,7 +235,9 @@ TEST(LanguageBuiltin, WellKnownSlots) {
         {1300, "Could not open a TCP/IP port for listening."},
         {2613, "  - CPU speed below 266 MHz"},
         {5500, "F I N I S H E D !"},
-        {6702, "You can navigate through this setup wizard by pressing the \"Back\" and \"Next\" buttons at the bottom."},
+        {6702,
+         "You can navigate through this setup wizard by pressing the \"Back\" and \"Next\" buttons "
+         "at the bottom."},
         {11045, "Proxy Error \"General Error\""},
         {11058, "Error resolving host name"},
         {11074, "Connection Timed Out"},

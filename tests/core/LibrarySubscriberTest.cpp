@@ -17,7 +17,7 @@ struct Change {
 };
 
 class TestSubscriber : public CLibrarySubscriber {
-public:
+  public:
     TestSubscriber() { SetMask(4); }
     ~TestSubscriber() override { Unsubscribe(); }
     void OnItemChanged(IObject* item, uint32_t previous, const std::string* oldName) override {

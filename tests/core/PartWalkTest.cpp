@@ -105,7 +105,7 @@ TEST(PartWalk, AFinalStepTurnsNoAnswerIntoFailure) {
 namespace {
 // An object whose second part refuses one interface id outright.
 class RefusingBase : public IChild, public ISibling, public CItemPropertiesBase {
-public:
+  public:
     std::vector<int> asked;
     IObject* Identity() { return static_cast<IChild*>(this); }
     ItemResult QueryParts(const InterfaceId& id, void** out) {

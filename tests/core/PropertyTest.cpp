@@ -112,7 +112,7 @@ TEST(Properties, ChangesOfAnItemWithoutLinkStayLocal) {
 namespace {
 // A member named through its link: PROP_NAME lives in the container's name index.
 class NamedBase : public CMembershipPart, public CItemPropertiesBase {
-public:
+  public:
     IObject* Identity() override { return static_cast<IChild*>(this); }
     ItemResult QueryParts(const InterfaceId& id, void** out) {
         return WalkParts(
@@ -132,7 +132,7 @@ public:
     }
     int notices = 0;
 
-private:
+  private:
     CLinkNamePart m_name;
 };
 using Named = CHeapObject<NamedBase>;

@@ -133,16 +133,25 @@ TEST_F(SettingsStoreTest, TypedReadsFitTheStoredValueToTheRange) {
         int32_t want;
     };
     const Case cases[] = {
-        {&kSeconds, std::nullopt, 25}, {&kSeconds, -5, 1},        {&kSeconds, 0, 1},
-        {&kSeconds, 40, 40},           {&kSeconds, INT32_MAX, 3600}, {&kSeconds, INT32_MIN, 1},
-        {&kRate, -1, 0},               {&kRate, INT32_MAX, INT32_MAX}, {&kRate, std::nullopt, 15000},
-        {&kMode, 3, 3},                {&kMode, 4, 2},            {&kMode, -1, 2},
+        {&kSeconds, std::nullopt, 25},
+        {&kSeconds, -5, 1},
+        {&kSeconds, 0, 1},
+        {&kSeconds, 40, 40},
+        {&kSeconds, INT32_MAX, 3600},
+        {&kSeconds, INT32_MIN, 1},
+        {&kRate, -1, 0},
+        {&kRate, INT32_MAX, INT32_MAX},
+        {&kRate, std::nullopt, 15000},
+        {&kMode, 3, 3},
+        {&kMode, 4, 2},
+        {&kMode, -1, 2},
         {&kMode, std::nullopt, 0},
     };
     for (const Case& c : cases) {
         CSettingsStore s;
         if (c.stored) s.SetInt(c.setting->key, *c.stored);
-        SCOPED_TRACE(std::string(c.setting->key) + " " + (c.stored ? std::to_string(*c.stored) : "missing"));
+        SCOPED_TRACE(std::string(c.setting->key) + " " +
+                     (c.stored ? std::to_string(*c.stored) : "missing"));
         EXPECT_EQ(s.Get(*c.setting), c.want);
         EXPECT_EQ(s.InRange(*c.setting), !c.stored || c.setting->InRange(*c.stored));
         // The stored value itself is left as it is.
@@ -190,8 +199,9 @@ TEST_F(SettingsStoreTest, TypedWritesKeepTheFileLayout) {
         EXPECT_FALSE(s.Set(StringSetting{"Bad=Name", ""}, "x"));  // the store's own checks stay
         ASSERT_TRUE(s.Save());
     }
-    EXPECT_EQ(SavedPayload(), kHead + Rec('i', "FWDIM_ServersXA", "500000") + Rec('s', "LaunchSetting_2", "player") +
-                                  Rec('s', "Host", "h") + Rec('i', "On", "1") + Rec('i', "TCPPort", "70000"));
+    EXPECT_EQ(SavedPayload(), kHead + Rec('i', "FWDIM_ServersXA", "500000") +
+                                  Rec('s', "LaunchSetting_2", "player") + Rec('s', "Host", "h") +
+                                  Rec('i', "On", "1") + Rec('i', "TCPPort", "70000"));
 }
 
 TEST(SettingsStoreWithoutStore, TypedReadsFallBackToTheDefault) {

@@ -1,11 +1,10 @@
-#include "core/TickRegistry.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "core/TickRegistry.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -23,7 +22,7 @@ struct Client : CTickClient {
 
 // The registry's timer runs on a test loop with a hand-stepped clock; Second() is one timer call.
 class Ticks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { platform::SetMainLoop(&loop); }
     void TearDown() override {
         for (auto& c : clients) {
@@ -114,8 +113,10 @@ TEST_F(Ticks, ClientsThatRemoveOrDestroyEachOtherDuringTheTick) {
         Client* b = Make();
         auto silence = [&, destroy](Client* victim) {
             return [&, destroy, victim] {
-                if (destroy) Destroy(victim);
-                else CTickRegistry::Register(victim, 0, 0);
+                if (destroy)
+                    Destroy(victim);
+                else
+                    CTickRegistry::Register(victim, 0, 0);
             };
         };
         CTickRegistry::Register(a, 1, 1);

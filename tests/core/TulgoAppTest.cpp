@@ -1,19 +1,17 @@
-#include "core/TulgoApp.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
-
 #include <string>
 #include <vector>
 
 #include "core/AppCore.h"
 #include "core/Globals.h"
+#include "core/IdleRegistry.h"
 #include "core/ItemInterfaces.h"
 #include "core/ItemPtr.h"
-#include "core/IdleRegistry.h"
 #include "core/LibraryWorker.h"
+#include "core/TulgoApp.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -21,7 +19,7 @@ namespace {
 std::vector<std::string> g_log;
 
 class FakeWorker : public ILibraryWorker {
-public:
+  public:
     explicit FakeWorker(std::string name) : m_name(std::move(name)) {}
     bool IsJobInFlight() const override { return inFlight; }
     bool IsJobFinished() const override { return finished; }
@@ -37,12 +35,12 @@ public:
     }
     bool inFlight = false, finished = false, thread = false;
 
-private:
+  private:
     std::string m_name;
 };
 
 class FakeFrame : public IAppFrame {
-public:
+  public:
     bool Create() override {
         g_log.push_back("frame.create");
         return createResult;
@@ -56,7 +54,7 @@ public:
 };
 
 class RecordingIdleClient : public CIdleClient {
-public:
+  public:
     void OnIdle() override { g_log.push_back("idle.client"); }
 };
 
@@ -77,7 +75,7 @@ TEST_F(AppFixture, IdleWorkRunsInOrderAndOnlyAtCountZero) {
     RecordingIdleClient client;
     RegisterIdleClient(&client, true, false);
 
-    find.inFlight = true;            // in flight but not finished: not delivered
+    find.inFlight = true;  // in flight but not finished: not delivered
     media.inFlight = media.finished = true;
     app.OnIdle(1);
     EXPECT_TRUE(g_log.empty());
@@ -107,7 +105,8 @@ TEST_F(AppFixture, ShutDownStopsBothWorkersAndWaitsOnlyForLiveThreads) {
     find.thread = media.thread = true;
     app.SetLibraryWorkers(&find, &media);
     app.ExitInstance();
-    EXPECT_EQ(g_log, (std::vector<std::string>{"find.stop", "find.wait4000", "media.stop", "media.wait4000"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"find.stop", "find.wait4000", "media.stop",
+                                               "media.wait4000"}));
 }
 
 TEST_F(AppFixture, StartUpFindsTheFoldersAndHonoursTheSwitches) {

@@ -1,9 +1,9 @@
-#include "core/Util.h"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <set>
+
+#include "core/Util.h"
 
 TEST(Util, RandomValuesCoverTheirRange) {
     std::set<uint8_t> bytes;
@@ -21,23 +21,24 @@ TEST(Util, RandomValuesCoverTheirRange) {
 }
 
 TEST(Util, AdjustMeasuredMhz) {
-    struct Case { uint32_t mhz, family, expected; };
+    struct Case {
+        uint32_t mhz, family, expected;
+    };
     const Case cases[] = {
-        {200, 6, 300}, {254, 6, 300}, {255, 6, 255}, {200, 5, 200}, {0, 15, 300}, {3000, 6, 3000}, {100, 0, 100},
+        {200, 6, 300}, {254, 6, 300},   {255, 6, 255}, {200, 5, 200},
+        {0, 15, 300},  {3000, 6, 3000}, {100, 0, 100},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(AdjustMeasuredMhz(c.mhz, c.family), c.expected) << c.mhz << " MHz, family " << c.family;
+        EXPECT_EQ(AdjustMeasuredMhz(c.mhz, c.family), c.expected)
+            << c.mhz << " MHz, family " << c.family;
     }
 }
 
 TEST(Util, GetFileExtensionLower) {
     const std::pair<const char*, const char*> cases[] = {
-        {"song.MP3", "mp3"},
-        {"archive.tar.GZ", "gz"},
-        {"README", ""},
-        {"", ""},
-        {"name.", ""},
-        {"/music/album.v2/track", "v2/track"},
+        {"song.MP3", "mp3"},   {"archive.tar.GZ", "gz"},
+        {"README", ""},        {"", ""},
+        {"name.", ""},         {"/music/album.v2/track", "v2/track"},
         {"Fünf.Ölig", "Ölig"},  // only ASCII letters fold
         {".hidden", "hidden"},
     };
@@ -53,8 +54,14 @@ TEST(Util, CompareAsciiNoCase) {
         int sign;
     };
     const Case cases[] = {
-        {"Track", "tRACK", 0},   {"", "", 0},          {"abc", "ABD", -1},   {"B", "a", 1},
-        {"[", "A", -1},          {"_", "a", -1},       {"Z", "^", 1},        {"ab", "AB c", -1},
+        {"Track", "tRACK", 0},
+        {"", "", 0},
+        {"abc", "ABD", -1},
+        {"B", "a", 1},
+        {"[", "A", -1},
+        {"_", "a", -1},
+        {"Z", "^", 1},
+        {"ab", "AB c", -1},
         {"\xc3\x89", "\xc3\xa9", -1},  // É and é stay apart
         {"\xff", "z", 1},
     };
@@ -84,7 +91,10 @@ TEST(Util, FileNameFromPath) {
 }
 
 TEST(Util, StripControlChars) {
-    struct Case { bool strict; std::string in, out; };
+    struct Case {
+        bool strict;
+        std::string in, out;
+    };
     const Case cases[] = {
         {false, "a\tb\r\nc d", "abc d"},
         {true, "a\tb\r\nc d", "abcd"},
@@ -121,8 +131,8 @@ TEST(Util, InsertThousandsSeparators) {
 
 TEST(Util, FormatDuration) {
     const std::pair<uint32_t, const char*> cases[] = {
-        {0, "0:00"},       {7, "0:07"},         {59, "0:59"},         {60, "1:00"},
-        {61, "1:01"},      {3599, "59:59"},     {3600, "1:00:00"},    {3661, "1:01:01"},
+        {0, "0:00"},         {7, "0:07"},           {59, "0:59"},      {60, "1:00"},
+        {61, "1:01"},        {3599, "59:59"},       {3600, "1:00:00"}, {3661, "1:01:01"},
         {86399, "23:59:59"}, {360000, "100:00:00"},
     };
     for (const auto& [sec, text] : cases) EXPECT_EQ(FormatDuration(sec), text) << sec;
@@ -130,9 +140,9 @@ TEST(Util, FormatDuration) {
 
 TEST(Util, FormatConnectionType) {
     const std::pair<int, const char*> cases[] = {
-        {0, "Unknown"}, {1, "14.4K"},     {2, "28.8K"}, {3, "33.6K"}, {4, "56K"}, {5, "64K ISDN"},
-        {6, "128K ISDN"}, {7, "Cable"},   {8, "DSL"},   {9, "T1"},    {10, "T3+"}, {11, "Unknown"},
-        {-1, "Unknown"},
+        {0, "Unknown"},  {1, "14.4K"},     {2, "28.8K"},    {3, "33.6K"}, {4, "56K"},
+        {5, "64K ISDN"}, {6, "128K ISDN"}, {7, "Cable"},    {8, "DSL"},   {9, "T1"},
+        {10, "T3+"},     {11, "Unknown"},  {-1, "Unknown"},
     };
     for (const auto& [cls, name] : cases) EXPECT_EQ(FormatConnectionType(cls), name) << cls;
 }
@@ -191,7 +201,12 @@ TEST(Util, HashComparisons) {
     EXPECT_TRUE(IsNullHash(zero));
     EXPECT_FALSE(IsNullHash(a));
 
-    struct Case { bool refuse; const ContentHash* x; const ContentHash* y; bool equal; };
+    struct Case {
+        bool refuse;
+        const ContentHash* x;
+        const ContentHash* y;
+        bool equal;
+    };
     const Case cases[] = {
         {true, &zero, &zero, false}, {false, &zero, &zero, true}, {true, &a, &b, true},
         {false, &a, &b, true},       {true, &a, &c, false},       {false, &a, &zero, false},
@@ -201,13 +216,18 @@ TEST(Util, HashComparisons) {
 }
 
 TEST(Util, PrivateAddresses) {
-    auto ip = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) { return a << 24 | b << 16 | c << 8 | d; };
-    struct Case { uint32_t addr; bool isPrivate; };
+    auto ip = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+        return a << 24 | b << 16 | c << 8 | d;
+    };
+    struct Case {
+        uint32_t addr;
+        bool isPrivate;
+    };
     const Case cases[] = {
-        {ip(10, 0, 0, 1), true},        {ip(10, 255, 255, 255), true}, {ip(127, 0, 0, 1), true},
-        {ip(169, 254, 1, 1), true},     {ip(169, 253, 1, 1), false},   {ip(172, 15, 0, 1), false},
-        {ip(172, 16, 0, 1), true},      {ip(172, 31, 255, 1), true},   {ip(172, 32, 0, 1), false},
-        {ip(192, 168, 0, 1), true},     {ip(192, 169, 0, 1), false},   {ip(8, 8, 8, 8), false},
+        {ip(10, 0, 0, 1), true},    {ip(10, 255, 255, 255), true}, {ip(127, 0, 0, 1), true},
+        {ip(169, 254, 1, 1), true}, {ip(169, 253, 1, 1), false},   {ip(172, 15, 0, 1), false},
+        {ip(172, 16, 0, 1), true},  {ip(172, 31, 255, 1), true},   {ip(172, 32, 0, 1), false},
+        {ip(192, 168, 0, 1), true}, {ip(192, 169, 0, 1), false},   {ip(8, 8, 8, 8), false},
         {ip(11, 0, 0, 1), false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsPrivateIPv4(c.addr), c.isPrivate) << std::hex << c.addr;
@@ -252,5 +272,6 @@ TEST(Util, IsFinalResult) {
         {static_cast<int32_t>(0x80070057u), false},
         {-1, false},
     };
-    for (const auto& [code, final] : cases) EXPECT_EQ(IsFinalResult(code), final) << std::hex << code;
+    for (const auto& [code, final] : cases)
+        EXPECT_EQ(IsFinalResult(code), final) << std::hex << code;
 }

@@ -31,7 +31,8 @@ std::string FindProgram(const std::string& name) {
     return "";
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logPath) : m_log(logPath) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logPath)
+    : m_log(logPath) {
     std::string program = FindProgram(argv.at(0));
     if (program.empty()) return;
     std::vector<char*> args;
@@ -53,7 +54,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     if (m_pid > 0) setpgid(m_pid, m_pid);
 }
 
-ChildProcess::~ChildProcess() { Stop(); }
+ChildProcess::~ChildProcess() {
+    Stop();
+}
 
 bool ChildProcess::Running() {
     if (m_pid <= 0) return false;

@@ -8,7 +8,7 @@
 namespace interop {
 
 class ChildProcess {
-public:
+  public:
     // Starts argv[0] found on PATH; stdout and stderr go to logPath (read by Log()).
     ChildProcess(const std::vector<std::string>& argv, const std::string& logPath);
     ~ChildProcess();
@@ -21,7 +21,7 @@ public:
     bool WaitForLog(const std::string& text, int timeoutMs, std::string* rest = nullptr) const;
     void Stop();
 
-private:
+  private:
     int m_pid = -1;
     std::string m_log;
 };

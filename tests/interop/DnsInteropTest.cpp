@@ -30,7 +30,7 @@ bool Answers(uint16_t port) {
 }
 
 class DnsmasqTest : public InteropTest {
-protected:
+  protected:
     void SetUp() override {
         if (!Have("dnsmasq")) GTEST_SKIP();
         // A UDP socket that takes the forwarded queries and never answers.
@@ -42,12 +42,13 @@ protected:
             do port = FreePort(true);
             while (port == silentPort);
             server = std::make_unique<ChildProcess>(
-                std::vector<std::string>{"dnsmasq", "--no-daemon", "--conf-file=/dev/null",
-                                         "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
-                                         "--bind-interfaces", "--no-resolv", "--no-hosts", "--pid-file=", "--user=root",
-                                         "--local=/tulgo.test/", "--address=/good.tulgo.test/127.0.0.2",
-                                         "--address=/loop.tulgo.test/127.0.0.1",
-                                         "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort)},
+                std::vector<std::string>{
+                    "dnsmasq", "--no-daemon", "--conf-file=/dev/null",
+                    "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
+                    "--bind-interfaces", "--no-resolv", "--no-hosts", "--pid-file=", "--user=root",
+                    "--local=/tulgo.test/", "--address=/good.tulgo.test/127.0.0.2",
+                    "--address=/loop.tulgo.test/127.0.0.1",
+                    "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort)},
                 LogPath("dnsmasq"));
             for (int i = 0; i < 100 && !up && server->Running(); ++i) up = Answers(port);
         }

@@ -13,7 +13,7 @@ std::string Pattern(size_t n);
 
 // The network base wired up, plus an echoing target listening on every local address.
 class InteropTest : public ::testing::Test, public testsupport::NetFixture {
-protected:
+  protected:
     InteropTest() {
         target.prepare = [](testsupport::RecordingConnection& p) {
             p.onReceive = [](testsupport::RecordingConnection& self) {
@@ -40,7 +40,8 @@ protected:
     bool Echo(testsupport::RecordingConnection& c, const std::string& text) {
         c.received.clear();
         if (!c.SendAll(text)) return false;
-        return RunUntil([&] { return c.received.size() >= text.size(); }, 15000) && c.received == text;
+        return RunUntil([&] { return c.received.size() >= text.size(); }, 15000) &&
+               c.received == text;
     }
 
     testsupport::RecordingListener target;

@@ -7,10 +7,13 @@ namespace {
 using testsupport::Ip;
 using testsupport::RecordingConnection;
 
-std::string PeerScript() { return std::string(TULGO_SOURCE_DIR) + "/tests/interop/peer.py"; }
+std::string PeerScript() {
+    return std::string(TULGO_SOURCE_DIR) + "/tests/interop/peer.py";
+}
 
 // Starts the scripted peer in a mode and returns its port (0 when it did not come up).
-uint16_t StartPeer(std::unique_ptr<ChildProcess>& peer, const std::vector<std::string>& args, const std::string& log) {
+uint16_t StartPeer(std::unique_ptr<ChildProcess>& peer, const std::vector<std::string>& args,
+                   const std::string& log) {
     std::vector<std::string> argv{"python3", PeerScript()};
     argv.insert(argv.end(), args.begin(), args.end());
     peer = std::make_unique<ChildProcess>(argv, log);
@@ -22,13 +25,15 @@ uint16_t StartPeer(std::unique_ptr<ChildProcess>& peer, const std::vector<std::s
 TEST_F(InteropTest, EchoThroughSocat) {
     if (!Have("socat")) return;
     uint16_t port = FreePort();
-    ChildProcess socat({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
-                       LogPath("socat"));
+    ChildProcess socat(
+        {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
+        LogPath("socat"));
     ASSERT_TRUE(WaitForTcp(port)) << socat.Log();
     // The readiness probe took socat's one connection: start again for ours.
     socat.Stop();
-    ChildProcess again({"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
-                       LogPath("socat2"));
+    ChildProcess again(
+        {"socat", "TCP-LISTEN:" + std::to_string(port) + ",bind=127.0.0.1,reuseaddr", "PIPE"},
+        LogPath("socat2"));
     RecordingConnection c;
     for (int attempt = 0; attempt < 200 && c.connects == 0; ++attempt) {
         c.ConnectToAddress(Ip("127.0.0.1"), port);
@@ -38,10 +43,14 @@ TEST_F(InteropTest, EchoThroughSocat) {
     ASSERT_EQ(c.connects, 1) << again.Log();
     std::string data = Pattern(1 << 20);
     size_t off = 0;
-    ASSERT_TRUE(RunUntil([&] {
-        if (off < data.size()) off += static_cast<size_t>(c.Send(data.data() + off, static_cast<int>(data.size() - off)));
-        return c.received.size() >= data.size();
-    }, 20000));
+    ASSERT_TRUE(RunUntil(
+        [&] {
+            if (off < data.size())
+                off += static_cast<size_t>(
+                    c.Send(data.data() + off, static_cast<int>(data.size() - off)));
+            return c.received.size() >= data.size();
+        },
+        20000));
     EXPECT_TRUE(c.received == data);
 }
 

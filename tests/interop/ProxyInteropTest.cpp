@@ -19,7 +19,7 @@ using testsupport::Ip;
 using testsupport::RecordingConnection;
 
 class MicrosocksTest : public InteropTest {
-protected:
+  protected:
     void SetUp() override {
         if (!Have("microsocks")) GTEST_SKIP();
         // A port taken by someone else between the choice and the start: try another.
@@ -27,8 +27,8 @@ protected:
         for (int attempt = 0; attempt < 5 && !up; ++attempt) {
             port = FreePort();
             proxy = std::make_unique<ChildProcess>(
-                std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p", std::to_string(port), "-u", "tulgo",
-                                         "-P", "s3cret"},
+                std::vector<std::string>{"microsocks", "-i", "127.0.0.1", "-p",
+                                         std::to_string(port), "-u", "tulgo", "-P", "s3cret"},
                 LogPath("microsocks"));
             up = WaitForTcp(port, 5000) && proxy->Running();
         }
@@ -64,7 +64,7 @@ TEST_F(MicrosocksTest, WrongPasswordAndRefusedRequest) {
 // Dante serves SOCKS4 and SOCKS5; its user name method checks the system's accounts, so the
 // login tests make a throw-away account (as root only) and remove it again.
 class DanteTest : public InteropTest {
-protected:
+  protected:
     void SetUp() override {
         if (!Have("danted")) GTEST_SKIP();
         bool up = false;
@@ -78,7 +78,9 @@ protected:
     void StartDante() {
         std::string conf = temp.File("danted.conf");
         std::ofstream(conf) << "logoutput: stderr\n"
-                               "internal: 127.0.0.1 port = " << port << "\n"
+                               "internal: 127.0.0.1 port = "
+                            << port
+                            << "\n"
                                "external: 127.0.0.1\n"
                                "clientmethod: none\n"
                                "socksmethod: username none\n"
@@ -87,8 +89,8 @@ protected:
                                "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
                                "socks block { from: 0.0.0.0/0 to: 127.0.0.9/32 }\n"
                                "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
-        proxy = std::make_unique<ChildProcess>(std::vector<std::string>{"danted", "-f", conf, "-N", "1"},
-                                               LogPath("danted"));
+        proxy = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"danted", "-f", conf, "-N", "1"}, LogPath("danted"));
     }
     void TearDown() override {
         proxy.reset();
@@ -98,10 +100,12 @@ protected:
         }
     }
     bool MakeUser() {
-        if (geteuid() != 0 || FindProgram("useradd").empty() || FindProgram("chpasswd").empty()) return false;
+        if (geteuid() != 0 || FindProgram("useradd").empty() || FindProgram("chpasswd").empty())
+            return false;
         user = "tulgo" + std::to_string(getpid());
         password = "pw" + std::to_string(getpid() * 7919 % 100000);
-        ChildProcess add({"useradd", "-M", "-N", "-s", "/usr/sbin/nologin", user}, LogPath("useradd"));
+        ChildProcess add({"useradd", "-M", "-N", "-s", "/usr/sbin/nologin", user},
+                         LogPath("useradd"));
         for (int i = 0; i < 250 && add.Running(); ++i) usleep(20000);
         std::string input = temp.File("chpasswd.in");
         std::ofstream(input) << user << ":" << password << "\n";

@@ -31,8 +31,12 @@ class CountingMonitor : public IBandwidthMonitor {
     void AddOutgoing(int c, uint32_t n) override { real.AddOutgoing(c, n); }
     void ClearAhead() override { real.ClearAhead(); }
     void SetAverageDuration(int32_t seconds) override { real.SetAverageDuration(seconds); }
-    uint32_t IncomingCount(size_t slot, int c) const override { return real.IncomingCount(slot, c); }
-    uint32_t OutgoingCount(size_t slot, int c) const override { return real.OutgoingCount(slot, c); }
+    uint32_t IncomingCount(size_t slot, int c) const override {
+        return real.IncomingCount(slot, c);
+    }
+    uint32_t OutgoingCount(size_t slot, int c) const override {
+        return real.OutgoingCount(slot, c);
+    }
 };
 
 // A download source as the throttle sees it: the downloads' class, file data counted in category 7.

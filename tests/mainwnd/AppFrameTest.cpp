@@ -26,7 +26,7 @@ using maintest::Log;
 namespace {
 
 class RecordingMainWindow : public IMainWindow {
-public:
+  public:
     explicit RecordingMainWindow(Log& log) : m_log(log) {}
     void PostCommand(int id) override { m_log.push_back("command " + std::to_string(id)); }
     void OnClose() override { m_log.push_back("main close"); }
@@ -34,12 +34,12 @@ public:
     void BroadcastColorsChanged() override { m_log.push_back("colours changed"); }
     void DestroyWindow() override { m_log.push_back("main destroy"); }
 
-private:
+  private:
     Log& m_log;
 };
 
 class RecordingUi : public IFrameUi {
-public:
+  public:
     explicit RecordingUi(Log& log) : main(log), m_log(log) {}
     void MakeFonts() override {}
     void DeleteFonts() override {}
@@ -75,12 +75,12 @@ public:
     std::function<void()> onCreateMain;
     RecordingMainWindow main;
 
-private:
+  private:
     Log& m_log;
 };
 
 class AppFrameTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
         g_appClosing = false;
@@ -146,8 +146,8 @@ TEST_F(AppFrameTest, FirstRunStartsInOrderAndHandlesTheArgumentLast) {
     ui.onCreateMain = [&] {
         std::string launch;
         for (const std::string& s : g_launchSettings) launch += s + ";";
-        log.push_back("timer=" + std::to_string(throttle.HasTimer()) +
-                      " average=" + std::to_string(monitor.AverageDuration()) + " launch=" + launch);
+        log.push_back("timer=" + std::to_string(throttle.HasTimer()) + " average=" +
+                      std::to_string(monitor.AverageDuration()) + " launch=" + launch);
     };
 
     Start({"scheme.CLR"});
@@ -184,7 +184,12 @@ TEST_F(AppFrameTest, EachStartUpQuestionCanEndTheProgram) {
     const std::vector<Case> cases = {
         {"licence declined", false, true, {}, true, "licence"},
         {"wizard cancelled", true, false, {}, true, "wizard colours=0"},
-        {"missing folder, Exit", true, true, {{FolderChoice::Kind::Exit, ""}}, true, "missing " + missing},
+        {"missing folder, Exit",
+         true,
+         true,
+         {{FolderChoice::Kind::Exit, ""}},
+         true,
+         "missing " + missing},
         {"no main window", true, true, {}, false, "main window"},
     };
     for (const Case& c : cases) {
@@ -208,7 +213,8 @@ TEST_F(AppFrameTest, EachStartUpQuestionCanEndTheProgram) {
         EXPECT_TRUE(g_appClosing);
         EXPECT_TRUE(std::filesystem::exists(m_dir.Path() + "/settings.dat"));
         if (c.mainWindow) {
-            EXPECT_EQ(maintest::IndexOf(log, "peer settings"), log.size()) << "no network may start";
+            EXPECT_EQ(maintest::IndexOf(log, "peer settings"), log.size())
+                << "no network may start";
             // The file is written, but without records: the next start is a first run again.
             CSettingsStore reread;
             EXPECT_FALSE(reread.Load());
@@ -236,14 +242,19 @@ TEST_F(AppFrameTest, LaterStartsSkipTheAgreementAndAProgramWithoutWizardGoesOn) 
 TEST_F(AppFrameTest, MissingFolderAsksUntilAChosenFolderExists) {
     WriteFinishedFirstRun();
     const std::string gone = m_dir.Path() + "/gone";
-    fakes.folder.onReload = [&] { fakes.folder.path = settings.GetString("IncomingFilePath", (gone + "/").c_str()); };
-    ui.folderAnswers = {{FolderChoice::Kind::Continue, gone + "2"}, {FolderChoice::Kind::Continue, m_dir.Path() + "//"}};
+    fakes.folder.onReload = [&] {
+        fakes.folder.path = settings.GetString("IncomingFilePath", (gone + "/").c_str());
+    };
+    ui.folderAnswers = {{FolderChoice::Kind::Continue, gone + "2"},
+                        {FolderChoice::Kind::Continue, m_dir.Path() + "//"}};
 
     Start();
 
     EXPECT_EQ(std::count(log.begin(), log.end(), "folder path"), 3);
-    EXPECT_LT(maintest::IndexOf(log, "missing " + gone), maintest::IndexOf(log, "missing " + gone + "2"));
-    EXPECT_LT(maintest::IndexOf(log, "missing " + gone + "2"), maintest::IndexOf(log, "datagram open 0"));
+    EXPECT_LT(maintest::IndexOf(log, "missing " + gone),
+              maintest::IndexOf(log, "missing " + gone + "2"));
+    EXPECT_LT(maintest::IndexOf(log, "missing " + gone + "2"),
+              maintest::IndexOf(log, "datagram open 0"));
     EXPECT_STREQ(settings.GetString("IncomingFilePath", ""), (m_dir.Path() + "//").c_str());
     EXPECT_FALSE(frame->IsDestroyed());
 }

@@ -27,14 +27,12 @@
 namespace {
 
 class DialogsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
         language.LoadDefaults();
     }
-    void TearDown() override {
-        mainwnd::SetModalRunner({});
-    }
+    void TearDown() override { mainwnd::SetModalRunner({}); }
 
     testsupport::TempDir m_dir;
     CSettingsStore settings;
@@ -51,7 +49,10 @@ TEST_F(DialogsTest, ClosePromptPreselectsTheStoredActionAndStoresTheAnswer) {
         int32_t result;
     };
     const Case cases[] = {
-        {0, false, false, true, 100}, {0, false, true, true, 101}, {1, true, true, false, 1}, {1, true, false, false, 0},
+        {0, false, false, true, 100},
+        {0, false, true, true, 101},
+        {1, true, true, false, 1},
+        {1, true, false, false, 0},
     };
     for (const Case& c : cases) {
         settings.SetInt("CloseAction", c.stored);
@@ -153,7 +154,7 @@ TEST_F(DialogsTest, FontDescriptionsRoundTripAndBrokenOnesFallBack) {
 }
 
 class RecordingPrompts : public ui::IPrompts {
-public:
+  public:
     ui::PromptAnswer Message(QWidget*, const std::string&, const std::string& text, ui::PromptIcon,
                              ui::PromptButtons) override {
         messages.push_back(text);
@@ -167,7 +168,8 @@ public:
                                             const std::string&) override {
         return std::nullopt;
     }
-    std::optional<std::string> FolderName(QWidget*, const std::string&, const std::string&) override {
+    std::optional<std::string> FolderName(QWidget*, const std::string&,
+                                          const std::string&) override {
         return std::nullopt;
     }
     std::optional<uint32_t> ChooseColor(QWidget*, uint32_t) override { return std::nullopt; }

@@ -1,16 +1,15 @@
 // The event router: each delivery finds its window by kind and key, or drops the event and frees
 // what it carried (the owned records are checked under the address sanitizer), or opens a
 // channel window for a join the user asked for.
-#include "mainwnd/EventRouter.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "MainFakes.h"
-#include "mainwnd/roles/ChatWndRoles.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
+#include "mainwnd/EventRouter.h"
+#include "mainwnd/roles/ChatWndRoles.h"
 #include "mainwnd/roles/SearchWndRoles.h"
 #include "mainwnd/roles/TransferWndRole.h"
 
@@ -26,7 +25,7 @@ struct FakeWindow {
 };
 
 class FakeSearch : public ISearchWndRole {
-public:
+  public:
     FakeSearch(Log& log, uint32_t id) : m_log(log), m_id(id) {}
     bool CreateFrom(ISearchWndRole*) override { return true; }
     void SearchForFile(const std::string&, const ContentHash&, uint32_t) override {}
@@ -43,7 +42,7 @@ public:
     void RedrawResults() override { m_log.push_back("redraw search " + std::to_string(m_id)); }
     std::vector<std::unique_ptr<SearchResult>> results;
 
-private:
+  private:
     Log& m_log;
     uint32_t m_id;
 };
@@ -57,8 +56,9 @@ struct UserKey : virtual IUserWndRole {
 };
 
 class FakeBrowse : public UserKey, public IBrowseWndRole {
-public:
-    FakeBrowse(Log& log, std::string n, std::string u) : UserKey(std::move(n), std::move(u)), m_log(log) {}
+  public:
+    FakeBrowse(Log& log, std::string n, std::string u)
+        : UserKey(std::move(n), std::move(u)), m_log(log) {}
     bool Create(const std::string&, const std::string&, uint16_t) override { return true; }
     void StartBrowse() override {}
     void AddEntry(std::unique_ptr<BrowseEntry> entry) override {
@@ -68,53 +68,68 @@ public:
     void RedrawList() override { m_log.push_back("redraw browse"); }
     std::vector<std::unique_ptr<BrowseEntry>> entries;
 
-private:
+  private:
     Log& m_log;
 };
 
 class FakePrivateChat : public UserKey, public IPrivateChatWndRole {
-public:
-    FakePrivateChat(Log& log, std::string n, std::string u) : UserKey(std::move(n), std::move(u)), m_log(log) {}
+  public:
+    FakePrivateChat(Log& log, std::string n, std::string u)
+        : UserKey(std::move(n), std::move(u)), m_log(log) {}
     bool Open(const std::string&, const std::string&) override { return true; }
-    void AddRemoteLine(std::string_view text) override { m_log.push_back("chat line " + std::string(text)); }
+    void AddRemoteLine(std::string_view text) override {
+        m_log.push_back("chat line " + std::string(text));
+    }
 
-private:
+  private:
     Log& m_log;
 };
 
 class FakeSendMessage : public UserKey, public ISendMessageWndRole {
-public:
-    FakeSendMessage(Log& log, std::string n, std::string u) : UserKey(std::move(n), std::move(u)), m_log(log) {}
+  public:
+    FakeSendMessage(Log& log, std::string n, std::string u)
+        : UserKey(std::move(n), std::move(u)), m_log(log) {}
     bool Open(const std::string&, const std::string&) override { return true; }
-    void OnSendResult(std::string_view reply) override { m_log.push_back("send result " + std::string(reply)); }
+    void OnSendResult(std::string_view reply) override {
+        m_log.push_back("send result " + std::string(reply));
+    }
 
-private:
+  private:
     Log& m_log;
 };
 
 class FakeChannelList : public IChannelListWndRole {
-public:
-    FakeChannelList(Log& log, std::string network, int n) : m_log(log), m_network(std::move(network)), m_n(n) {}
+  public:
+    FakeChannelList(Log& log, std::string network, int n)
+        : m_log(log), m_network(std::move(network)), m_n(n) {}
     bool CreateWnd(const std::string&) override { return true; }
     std::string NetworkName() const override { return m_network; }
     void RefreshList() override {}
     void AddChannel(std::string_view channel, uint32_t, uint32_t, std::string_view) override {
         m_log.push_back("list " + std::to_string(m_n) + " row " + std::string(channel));
     }
-    void SetListComplete(bool) override { m_log.push_back("list " + std::to_string(m_n) + " complete"); }
+    void SetListComplete(bool) override {
+        m_log.push_back("list " + std::to_string(m_n) + " complete");
+    }
 
-private:
+  private:
     Log& m_log;
     std::string m_network;
     int m_n;
 };
 
 class FakeChannel : public IChannelWndRole {
-public:
+  public:
     FakeChannel(Log& log, std::string network, std::string channel, std::string hostName = {})
-        : parted(false), m_log(log), m_network(std::move(network)), m_channel(std::move(channel)),
+        : parted(false),
+          m_log(log),
+          m_network(std::move(network)),
+          m_channel(std::move(channel)),
           m_host(std::move(hostName)) {}
-    bool CreateWnd(std::optional<std::string_view>, const std::string&, const std::string&) override { return true; }
+    bool CreateWnd(std::optional<std::string_view>, const std::string&,
+                   const std::string&) override {
+        return true;
+    }
     std::string NetworkName() const override { return m_network; }
     std::string ChannelName() const override { return m_channel; }
     std::string HostChannelName() const override { return m_host; }
@@ -129,8 +144,12 @@ public:
     void OnRenamed(std::string_view n) override { Note("renamed " + std::string(n)); }
     void AddNoticeText(std::string_view t) override { Note("notice " + std::string(t)); }
     bool HasUser(std::string_view user, std::string_view) const override { return user == member; }
-    void AddUser(std::string_view user, const ChannelUserEntry&) override { Note("user " + std::string(user)); }
-    void RemoveUser(std::string_view user, const ChannelUserPart&) override { Note("gone " + std::string(user)); }
+    void AddUser(std::string_view user, const ChannelUserEntry&) override {
+        Note("user " + std::string(user));
+    }
+    void RemoveUser(std::string_view user, const ChannelUserPart&) override {
+        Note("gone " + std::string(user));
+    }
     void OnJoined() override { Note("joined again"); }
     void OnHostConnected() override { Note("host connected"); }
     void OnParted() override { Note("parted"); }
@@ -139,7 +158,7 @@ public:
     bool parted;
     std::string member;
 
-private:
+  private:
     void Note(const std::string& what) { m_log.push_back(m_channel + " " + what); }
     Log& m_log;
     std::string m_network;
@@ -148,7 +167,7 @@ private:
 };
 
 class FakeHost : public IRouterHost {
-public:
+  public:
     explicit FakeHost(Log& log) : m_log(log) {}
     size_t Count(WindowList list) const override { return Of(list).size(); }
     ListedWindow At(WindowList list, size_t index) const override {
@@ -158,13 +177,16 @@ public:
         listed.role = w.role;
         return listed;
     }
-    void BringToFront(WindowList list, size_t index) override { m_log.push_back("front " + Of(list).at(index).identity); }
+    void BringToFront(WindowList list, size_t index) override {
+        m_log.push_back("front " + Of(list).at(index).identity);
+    }
     void InvalidateStatusStrip(WindowList, size_t index) override {
         m_log.push_back("strip " + std::to_string(index));
     }
     bool OpenChannelWnd(std::optional<std::string_view> host, const std::string& network,
                         const std::string& channel) override {
-        m_log.push_back("open channel " + channel + " on " + network + (host ? " via " + std::string(*host) : ""));
+        m_log.push_back("open channel " + channel + " on " + network +
+                        (host ? " via " + std::string(*host) : ""));
         return true;
     }
     void PostFinishCommand(FinishAction action) override {
@@ -172,13 +194,16 @@ public:
     }
 
     void Add(std::string identity, WindowList list, IWindowRole* role) {
-        (list == WindowList::Docked ? docked : floating).push_back({std::move(identity), list, role});
+        (list == WindowList::Docked ? docked : floating)
+            .push_back({std::move(identity), list, role});
     }
     std::vector<FakeWindow> docked;
     std::vector<FakeWindow> floating;
 
-private:
-    const std::vector<FakeWindow>& Of(WindowList list) const { return list == WindowList::Docked ? docked : floating; }
+  private:
+    const std::vector<FakeWindow>& Of(WindowList list) const {
+        return list == WindowList::Docked ? docked : floating;
+    }
     Log& m_log;
 };
 
@@ -191,15 +216,13 @@ std::unique_ptr<SearchResult> Result(const std::string& user) {
 }
 
 class EventRouterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_appClosing = false;
         m_services->language = &language;
         language.LoadDefaults();
     }
-    void TearDown() override {
-        g_appClosing = false;
-    }
+    void TearDown() override { g_appClosing = false; }
 
     Log log;
     maintest::FakeSubsystems fakes{log};
@@ -238,7 +261,8 @@ TEST_F(EventRouterTest, BrowseEntriesReachTheBrowseWindowOfThatUserOnly) {
     };
     // Another primary and another user id suffix still name the same peer-network user.
     router.DeliverBrowseResult("Tulgo 0200007f1f05", "ann_54321", entry("a.mp3"));
-    router.DeliverBrowseResult("Tulgo 0100007f1f04", "bob_12345", entry("b.mp3"));  // no window: freed
+    router.DeliverBrowseResult("Tulgo 0100007f1f04", "bob_12345",
+                               entry("b.mp3"));  // no window: freed
     router.DeliverBrowseResult("Tulgo 0100007f1f04", "ann_12345", nullptr);
     EXPECT_EQ(log, (Log{"browse got a.mp3", "browse complete"}));
 }
@@ -287,9 +311,11 @@ TEST_F(EventRouterTest, AJoinOpensOneChannelWindowWhenItIsAcknowledged) {
 
     router.OnChannelJoined("Tulgo Peer Network", "#other", std::nullopt);  // nobody asked for it
     router.OnChannelJoined("Tulgo Peer Network", "#chat", std::string_view("host:1"));
-    router.OnChannelJoined("Tulgo Peer Network", "#chat", std::nullopt);  // nothing pending any more
+    router.OnChannelJoined("Tulgo Peer Network", "#chat",
+                           std::nullopt);  // nothing pending any more
 
-    const Log expected = {"join chat", "join chat", "open channel #chat on Tulgo Peer Network via host:1"};
+    const Log expected = {"join chat", "join chat",
+                          "open channel #chat on Tulgo Peer Network via host:1"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(router.PendingJoins().Count(), 0u);
 
@@ -314,8 +340,8 @@ TEST_F(EventRouterTest, JoinsMeetTheOpenChannelWindows) {
     EXPECT_TRUE(router.ActivateChannelWnd("Tulgo Peer Network", "open"));
     EXPECT_FALSE(router.ActivateChannelWnd("Tulgo Peer Network", "nowhere"));
 
-    const Log expected = {"front ChannelWnd", "join left", "left joined again", "hosted host connected",
-                          "front ChannelWnd"};
+    const Log expected = {"front ChannelWnd", "join left", "left joined again",
+                          "hosted host connected", "front ChannelWnd"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(router.PendingJoins().Count(), 1u) << "the revived window took no pending join";
 }
@@ -343,8 +369,12 @@ TEST_F(EventRouterTest, ChannelEventsReachTheirChannelAndIgnoredUsersAreDropped)
     router.OnChannelParted("[Net]", std::string_view("#b"));
     router.OnChannelText("[Net]", "#b", "still delivered while closing");
 
-    const Log expected = {"#b message ann: hello", "#a action  server line", "#a topic news", "#a user bob",
-                          "#a parted", "#b notice still delivered while closing"};
+    const Log expected = {"#b message ann: hello",
+                          "#a action  server line",
+                          "#a topic news",
+                          "#a user bob",
+                          "#a parted",
+                          "#b notice still delivered while closing"};
     EXPECT_EQ(log, expected);
 }
 
@@ -356,10 +386,12 @@ TEST_F(EventRouterTest, ChannelListRowsAndTheirEndReachEveryListOfTheNetwork) {
     host.Add("ChannelListWnd", WindowList::Docked, &nap);
     host.Add("ChannelListWnd", WindowList::Docked, &peer2);
 
-    EXPECT_EQ(router.DeliverChannelListEntry("Tulgo 0100007f1f04", "music", 3, 10, std::string_view("tunes")), 2u);
+    EXPECT_EQ(router.DeliverChannelListEntry("Tulgo 0100007f1f04", "music", 3, 10,
+                                             std::string_view("tunes")),
+              2u);
     EXPECT_EQ(router.DeliverChannelListEntry("Tulgo Peer Network", "", 0, 0, std::nullopt), 2u);
-    const Log expected = {"list 1 row music", "list 3 row music", "strip 0", "list 1 complete", "strip 2",
-                          "list 3 complete"};
+    const Log expected = {"list 1 row music", "list 3 row music", "strip 0",
+                          "list 1 complete",  "strip 2",          "list 3 complete"};
     EXPECT_EQ(log, expected);
 }
 
@@ -377,7 +409,9 @@ TEST_F(EventRouterTest, PingsStopAtTheFirstSearchThatTakesThem) {
 TEST_F(EventRouterTest, TransferChangesRedrawResultListsAndReloadTheTransferWindow) {
     struct Transfers : ITransferWndRole {
         explicit Transfers(Log& l) : log(l) {}
-        void ReloadLists(bool d, bool u) override { log.push_back("reload " + std::to_string(d) + std::to_string(u)); }
+        void ReloadLists(bool d, bool u) override {
+            log.push_back("reload " + std::to_string(d) + std::to_string(u));
+        }
         Log& log;
     } transfers(log);
     FakeSearch search(log, 5);
@@ -400,8 +434,9 @@ TEST(PendingJoinsTest, AcknowledgedNamesMatchApartFromOneLeadingCharacter) {
         bool match;
     };
     const Case cases[] = {
-        {"chat", "chat", true},   {"chat", "#chat", true}, {"#chat", "chat", true}, {"#chat", "&chat", false},
-        {"chat", "##chat", false}, {"", "#", true},        {"a", "b", false},
+        {"chat", "chat", true},    {"chat", "#chat", true},   {"#chat", "chat", true},
+        {"#chat", "&chat", false}, {"chat", "##chat", false}, {"", "#", true},
+        {"a", "b", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pending) + " / " + c.joined);
@@ -410,7 +445,8 @@ TEST(PendingJoinsTest, AcknowledgedNamesMatchApartFromOneLeadingCharacter) {
         EXPECT_EQ(joins.Take("[Net] some server", c.joined), c.match);
     }
     CPendingJoins full;
-    for (size_t i = 0; i < CPendingJoins::kMaxJoins; ++i) ASSERT_TRUE(full.Add("[Net]", std::to_string(i)));
+    for (size_t i = 0; i < CPendingJoins::kMaxJoins; ++i)
+        ASSERT_TRUE(full.Add("[Net]", std::to_string(i)));
     EXPECT_FALSE(full.Add("[Net]", "one more"));
     EXPECT_TRUE(full.Add("[Net]", "7")) << "a join that waits already is no new record";
 }

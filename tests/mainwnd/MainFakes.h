@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "chat/UserListsService.h"
+#include "mainwnd/roles/ServerMessagesWndRole.h"
 #include "net/Network.h"
 #include "net/NetworkManager.h"
-#include "mainwnd/roles/ServerMessagesWndRole.h"
 #include "opennap/OpenNapControl.h"
 #include "peernet/PeerNetControl.h"
 #include "search/SearchResult.h"
@@ -30,7 +30,7 @@ inline size_t IndexOf(const Log& log, std::string_view entry) {
 }
 
 class FakeUserLists : public IUserLists {
-public:
+  public:
     explicit FakeUserLists(Log& log) : m_log(log) {}
     void LoadContacts() override { m_log.push_back("contacts"); }
     void LoadIgnore() override { m_log.push_back("ignore"); }
@@ -45,7 +45,9 @@ public:
         return true;
     }
     void ExpireRecentSenders() override { m_log.push_back("expire senders"); }
-    bool IsIgnored(std::string_view user, std::string_view) const override { return user == ignoredUser; }
+    bool IsIgnored(std::string_view user, std::string_view) const override {
+        return user == ignoredUser;
+    }
     bool MayReceiveMessage(std::string_view, std::string_view) override { return allowMessages; }
     void OnPrivateMessage(std::string_view text, std::string_view user, std::string_view) override {
         m_log.push_back("stored " + std::string(user) + ": " + std::string(text));
@@ -57,12 +59,12 @@ public:
     std::string ignoredUser;
     bool allowMessages = true;
 
-private:
+  private:
     Log& m_log;
 };
 
 class FakeTransferManager : public ITransferManager {
-public:
+  public:
     explicit FakeTransferManager(Log& log) : m_log(log) {}
     void Tick() override {
         m_log.push_back("transfers tick");
@@ -85,12 +87,12 @@ public:
     std::vector<std::unique_ptr<SearchResult>> taken;
     std::function<void()> onTick;
 
-private:
+  private:
     Log& m_log;
 };
 
 class FakeIncomingFolder : public IIncomingFolder {
-public:
+  public:
     explicit FakeIncomingFolder(Log& log) : m_log(log) {}
     std::string ReloadPath() override {
         m_log.push_back("folder path");
@@ -109,12 +111,12 @@ public:
     std::function<void()> onTick;
     std::function<void()> onReload;
 
-private:
+  private:
     Log& m_log;
 };
 
 class FakeDatagramSocket : public IPeerDatagramSocket {
-public:
+  public:
     explicit FakeDatagramSocket(Log& log) : m_log(log) {}
     bool Open(uint16_t port) override {
         m_log.push_back("datagram open " + std::to_string(port));
@@ -130,13 +132,13 @@ public:
     bool open = false;
     std::function<void()> onOpen;
 
-private:
+  private:
     Log& m_log;
 };
 
 // The peer network: owns the "Tulgo ..." network texts.
 class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
-public:
+  public:
     explicit FakePeerNetwork(Log& log) : NullNetwork("ZOLP"), m_log(log) {}
     bool OwnsUser(std::string_view network) override { return network.starts_with("Tulgo"); }
     void LoadSettings() override { m_log.push_back("peer settings"); }
@@ -148,8 +150,10 @@ public:
     }
     void Disconnect() override { m_log.push_back("peer disconnect"); }
     void OnShutdown() override { m_log.push_back("peer shutdown"); }
-    int AcknowledgeMessage(std::string_view, std::string_view user, uint32_t id, std::string_view status) override {
-        m_log.push_back("ack " + std::string(user) + " " + std::to_string(id) + " " + std::string(status));
+    int AcknowledgeMessage(std::string_view, std::string_view user, uint32_t id,
+                           std::string_view status) override {
+        m_log.push_back("ack " + std::string(user) + " " + std::to_string(id) + " " +
+                        std::string(status));
         return 0;
     }
     void JoinChannel(std::string_view, std::string_view channel, std::string_view) override {
@@ -158,12 +162,12 @@ public:
 
     std::function<void()> onTick;
 
-private:
+  private:
     Log& m_log;
 };
 
 class FakeOpenNap : public NullNetwork, public IOpenNapControl {
-public:
+  public:
     explicit FakeOpenNap(Log& log) : NullNetwork("OpenNap"), m_log(log) {}
     bool OwnsUser(std::string_view network) override { return network.starts_with("["); }
     std::string GetStatusBarText() override { return "  [opennap]"; }
@@ -175,7 +179,7 @@ public:
 
     std::vector<std::string> connected;
 
-private:
+  private:
     Log& m_log;
 };
 
@@ -194,8 +198,9 @@ struct FakeSubsystems {
         scope->openNap = openNap;
     }
     static CNetworkManager MakeNetworks(Log& log) {
-        return CNetworkManager({[&log] { return std::unique_ptr<CNetwork>(new FakePeerNetwork(log)); },
-                                [&log] { return std::unique_ptr<CNetwork>(new FakeOpenNap(log)); }});
+        return CNetworkManager(
+            {[&log] { return std::unique_ptr<CNetwork>(new FakePeerNetwork(log)); },
+             [&log] { return std::unique_ptr<CNetwork>(new FakeOpenNap(log)); }});
     }
 
     FakeUserLists userLists;

@@ -1,12 +1,11 @@
 // The decisions of the main window that need no window: the close table, the finish action,
 // the hotlist column, the title texts, the font source and the menu toggles.
-#include "mainwnd/MasterRules.h"
-
 #include <gtest/gtest.h>
 
 #include "MainFakes.h"
 #include "core/Globals.h"
 #include "mainwnd/AppFrame.h"
+#include "mainwnd/MasterRules.h"
 #include "platform/Autostart.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
@@ -40,7 +39,8 @@ TEST(MasterRulesTest, FinishActionEntriesSwitchTheirModeOnAndOff) {
     EXPECT_EQ(action, FinishAction::Exit);
     action = ToggledFinishAction(action, FinishAction::Exit);
     EXPECT_EQ(action, FinishAction::None) << "choosing it twice leaves none";
-    action = ToggledFinishAction(ToggledFinishAction(action, FinishAction::Exit), FinishAction::PowerOff);
+    action = ToggledFinishAction(ToggledFinishAction(action, FinishAction::Exit),
+                                 FinishAction::PowerOff);
     EXPECT_EQ(action, FinishAction::PowerOff) << "the other entry switches to its mode";
 }
 
@@ -61,7 +61,8 @@ TEST(MasterRulesTest, TitleAndTipShowTransferCountsAndRates) {
         {{}, "Tulgo v2.8 beta 3", "Tulgo v2.8 beta 3"},
         {{3, 12345, 0, 0}, "Tulgo v2.8 beta 3  -  3 DL @ 12,345 B/s   ", "  3 DL @ 12,345 B/s   "},
         {{0, 0, 2, 900}, "Tulgo v2.8 beta 3  -  2 UL @ 900 B/s", "  2 UL @ 900 B/s"},
-        {{1, 1000, 4, 1234567}, "Tulgo v2.8 beta 3  -  1 DL @ 1,000 B/s   4 UL @ 1,234,567 B/s",
+        {{1, 1000, 4, 1234567},
+         "Tulgo v2.8 beta 3  -  1 DL @ 1,000 B/s   4 UL @ 1,234,567 B/s",
          "  1 DL @ 1,000 B/s   4 UL @ 1,234,567 B/s"},
     };
     for (const Case& c : cases) {
@@ -75,7 +76,8 @@ TEST(MasterRulesTest, TitleAndTipShowTransferCountsAndRates) {
 
 TEST(MasterRulesTest, FontsComeFromTheirDescriptionUntilTheLanguageChanges) {
     const std::string whole(120, 'a');
-    EXPECT_EQ(ChooseFontSource("", 1, 2, whole), FontSource::Stored) << "a language without its own font";
+    EXPECT_EQ(ChooseFontSource("", 1, 2, whole), FontSource::Stored)
+        << "a language without its own font";
     EXPECT_EQ(ChooseFontSource("Sans", 7, 7, whole), FontSource::Stored) << "language unchanged";
     EXPECT_EQ(ChooseFontSource("Sans", 6, 7, whole), FontSource::Language) << "language changed";
     EXPECT_EQ(ChooseFontSource("Sans", 7, 7, std::string(119, 'a')), FontSource::Language);
@@ -99,7 +101,8 @@ TEST(MasterRulesTest, MenuTogglesActOnTheTransfersAndTheAutostartEntry) {
     EXPECT_FALSE(CurrentMenuChecks().autoStartup);
     ApplyMenuToggle(MenuToggle::AutoStartup);
     EXPECT_TRUE(CurrentMenuChecks().autoStartup);
-    EXPECT_NE(testsupport::TempDir::ReadFile(platform::AutostartEntryPath("tulgo")).find("Exec=/opt/tulgo/tulgo -m\n"),
+    EXPECT_NE(testsupport::TempDir::ReadFile(platform::AutostartEntryPath("tulgo"))
+                  .find("Exec=/opt/tulgo/tulgo -m\n"),
               std::string::npos);
     ApplyMenuToggle(MenuToggle::AutoStartup);
     EXPECT_FALSE(CurrentMenuChecks().autoStartup);

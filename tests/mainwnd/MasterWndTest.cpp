@@ -1,8 +1,6 @@
 // The main window offscreen: the button bar opens its windows through the panel manager, the
 // close and exit logic with and without a tray, the title of the once-a-second job, the tray
 // menu, the hotlist column and the end of the window.
-#include "mainwnd/windows/MasterWnd.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -22,12 +20,13 @@
 #include "core/SettingsStore.h"
 #include "mainwnd/windows/CloseActionDlg.h"
 #include "mainwnd/windows/ExitPromptDlg.h"
+#include "mainwnd/windows/MasterWnd.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/MasterDelivery.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
-#include "ui/windows/MessageBoxWnd.h"
 #include "ui/WindowHostRegistry.h"
+#include "ui/windows/MessageBoxWnd.h"
 #include "ui/windows/WindowPlacement.h"
 
 using maintest::Log;
@@ -36,7 +35,7 @@ using Action = CMasterWnd::BarAction;
 namespace {
 
 class MasterWndTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
         m_services->settings = &settings;
@@ -132,8 +131,9 @@ TEST_F(MasterWndTest, EveryButtonOpensItsKindOnceThroughThePanelManager) {
         const char* identity;
     };
     const Case cases[] = {
-        {Action::Networks, "ServersWnd"},  {Action::Library, "SharedFilesWnd"}, {Action::Search, "SearchWnd"},
-        {Action::Transfers, "TransferWnd"}, {Action::Bandwidth, "BandwidthWnd"}, {Action::Ignored, "IgnoreWnd"},
+        {Action::Networks, "ServersWnd"},    {Action::Library, "SharedFilesWnd"},
+        {Action::Search, "SearchWnd"},       {Action::Transfers, "TransferWnd"},
+        {Action::Bandwidth, "BandwidthWnd"}, {Action::Ignored, "IgnoreWnd"},
         {Action::Settings, "Settings"},
     };
     for (const Case& c : cases) {
@@ -249,9 +249,9 @@ TEST_F(MasterWndTest, CloseBoxHidesOrExitsByTheStoredActionWithTheTrayAndWithout
         int32_t storedAfter;
     };
     const Case cases[] = {
-        {true, 0, true, false, true, false, 100},   {true, 0, true, true, false, true, 1},
-        {true, 1, true, false, false, false, 0},    {true, 100, false, false, false, false, 100},
-        {true, 101, false, false, false, true, 101}, {false, 0, false, false, false, true, 0},
+        {true, 0, true, false, true, false, 100},     {true, 0, true, true, false, true, 1},
+        {true, 1, true, false, false, false, 0},      {true, 100, false, false, false, false, 100},
+        {true, 101, false, false, false, true, 101},  {false, 0, false, false, false, true, 0},
         {false, 100, false, false, false, true, 100},
     };
     for (const Case& c : cases) {
@@ -307,7 +307,8 @@ TEST_F(MasterWndTest, ExitWhileTransfersRunAsksWhatToDo) {
             EXPECT_TRUE(prompt->ExitAfterButton()->isChecked());
             EXPECT_EQ(prompt->FrontTimer().interval(), CExitPromptDlg::kFrontTimerMs);
             EXPECT_TRUE(prompt->FrontTimer().isActive());
-            QRadioButton* buttons[] = {prompt->ExitAfterButton(), prompt->PowerOffAfterButton(), prompt->ExitNowButton()};
+            QRadioButton* buttons[] = {prompt->ExitAfterButton(), prompt->PowerOffAfterButton(),
+                                       prompt->ExitNowButton()};
             if (c.choice == 0) {
                 prompt->CancelButton()->click();
             } else {
@@ -320,7 +321,8 @@ TEST_F(MasterWndTest, ExitWhileTransfersRunAsksWhatToDo) {
         main->OnCommand(CMasterWnd::kCmdExit);
         EXPECT_EQ(Destroyed(), c.destroyed);
         EXPECT_EQ(fakes.transfers.finishAction, c.finish);
-        EXPECT_EQ(maintest::IndexOf(log, "peer disconnect") < log.size(), c.finish != FinishAction::None);
+        EXPECT_EQ(maintest::IndexOf(log, "peer disconnect") < log.size(),
+                  c.finish != FinishAction::None);
         if (!c.destroyed) {
             EXPECT_EQ(main->isVisible(), c.choice == 0);
             delete main.data();
@@ -357,10 +359,13 @@ TEST_F(MasterWndTest, TheSecondTickShowsTransfersInTheTitleAndTheTip) {
 TEST_F(MasterWndTest, NineFloatingWindowsMakeThreeRowsOfButtons) {
     Open(true);
     for (uint32_t id = 1; id <= 9; ++id) {
-        main->ShowMessageBox(nullptr, 1000 + id, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr, nullptr);
+        main->ShowMessageBox(nullptr, 1000 + id, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr,
+                             nullptr);
     }
     // Asking again for an open box brings it up instead.
-    EXPECT_EQ(main->ShowMessageBox(nullptr, 1001, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr, nullptr), 1);
+    EXPECT_EQ(
+        main->ShowMessageBox(nullptr, 1001, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr, nullptr),
+        1);
     ASSERT_EQ(CountOf("msg"), 9u);
     const CMasterWnd::BarLayout bar = main->ComputeBar();
     for (const CMasterWnd::BarButton& b : bar.buttons) {
@@ -391,8 +396,9 @@ TEST_F(MasterWndTest, TheTrayMenuOffersTheUnreadMessageFirst) {
     actions = main->TrayMenu()->actions();
     EXPECT_EQ(actions.front()->data().toInt(), CMasterWnd::kCmdReceiveMessage);
     EXPECT_EQ(main->TrayMenu()->defaultAction(), actions.front());
-    EXPECT_EQ(std::count_if(actions.begin(), actions.end(),
-                            [](QAction* a) { return a->data().toInt() == CMasterWnd::kCmdReceiveMessage; }),
+    EXPECT_EQ(std::count_if(
+                  actions.begin(), actions.end(),
+                  [](QAction* a) { return a->data().toInt() == CMasterWnd::kCmdReceiveMessage; }),
               1);
     for (QAction* a : actions) {
         if (a->data().toInt() == CMasterWnd::kCmdExitWhenDone) {
@@ -444,7 +450,8 @@ TEST_F(MasterWndTest, WindowsOpenedByNameForTheLibraryAndTheSettings) {
     EXPECT_EQ(QueryPtr<IWindowHost>(host).Get(), host);
 
     EXPECT_EQ(host->OpenNamedWindow("NoSuchWindow", ""), E_NOTIMPL);
-    EXPECT_EQ(host->OpenNamedWindow("DeleteFiles", ""), E_FAIL) << "its window does not exist in this program";
+    EXPECT_EQ(host->OpenNamedWindow("DeleteFiles", ""), E_FAIL)
+        << "its window does not exist in this program";
     EXPECT_EQ(host->OpenNamedWindow("LibEmpty", ""), S_OK);
     EXPECT_EQ(host->OpenNamedWindow("LibEmpty", ""), S_OK);
     EXPECT_EQ(CountOf("LibEmpty"), 1u);
@@ -510,7 +517,8 @@ TEST_F(MasterWndTest, ResetAllWindowsForgetsEveryPlacementAndDocksThePanels) {
     EXPECT_FALSE(main->IsTransferWndDocked()) << "it opened floating, as it was";
 
     main->OnCommand(CMasterWnd::kCmdResetLayout);
-    for (const char* key : {"MasterWnd_PosXA", "MasterWnd_PosYB", "MasterWnd_State", "FLTWNDDIM_IgnoreWndXA"}) {
+    for (const char* key :
+         {"MasterWnd_PosXA", "MasterWnd_PosYB", "MasterWnd_State", "FLTWNDDIM_IgnoreWndXA"}) {
         EXPECT_EQ(settings.GetInt(key, ui::kUnsetPosition), ui::kUnsetPosition) << key;
     }
     EXPECT_TRUE(main->IsTransferWndDocked());

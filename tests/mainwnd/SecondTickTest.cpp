@@ -1,7 +1,5 @@
 // The once-a-second job: its steps in order, the stops once the program closes, the delayed
 // start after "-m", the blink for unread messages and the one library check of a run.
-#include "mainwnd/SecondTick.h"
-
 #include <gtest/gtest.h>
 
 #include "MainFakes.h"
@@ -10,6 +8,7 @@
 #include "core/ItemPtr.h"
 #include "core/PropertyIds.h"
 #include "core/SettingsStore.h"
+#include "mainwnd/SecondTick.h"
 #include "platform/Clock.h"
 #include "support/ItemFixtures.h"
 #include "support/ServicesFixture.h"
@@ -21,7 +20,7 @@ using maintest::Log;
 namespace {
 
 class RecordingWindow : public ISecondTickWindow {
-public:
+  public:
     explicit RecordingWindow(Log& log) : m_log(log) {}
     bool IsStarted() const override { return started; }
     void InvalidateHotlistButton() override { m_log.push_back("hotlist button"); }
@@ -40,12 +39,12 @@ public:
     bool tray = true;
     std::function<void()> onDocked;
 
-private:
+  private:
     Log& m_log;
 };
 
 class RecordingMonitor : public NullBandwidthMonitor {
-public:
+  public:
     explicit RecordingMonitor(Log& log) : m_log(log) {}
     void ClearAhead() override {
         m_log.push_back("clear ahead");
@@ -53,12 +52,12 @@ public:
     }
     std::function<void()> onClear;
 
-private:
+  private:
     Log& m_log;
 };
 
 class SecondTickTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
         m_services->settings = &settings;
@@ -171,7 +170,8 @@ TEST_F(SecondTickTest, UnreadMessagesBlinkTheTrayIconUntilOneTickAfterReading) {
         log.clear();
         wallClock = second;
         tick.OnSecondTick();
-        EXPECT_EQ(iconCalls(), (Log{"hotlist button", second % 2 == 0 ? "tray icon 1" : "tray icon 2"}));
+        EXPECT_EQ(iconCalls(),
+                  (Log{"hotlist button", second % 2 == 0 ? "tray icon 1" : "tray icon 2"}));
     }
     fakes.userLists.unread = false;
     log.clear();

@@ -8,27 +8,27 @@
 #include "MainFakes.h"
 #include "mainwnd/roles/ChatWndRoles.h"
 #include "mainwnd/roles/LibraryWndRoles.h"
-#include "mainwnd/windows/WindowMakers.h"
 #include "mainwnd/roles/SearchWndRoles.h"
 #include "mainwnd/roles/SettingsWndRole.h"
+#include "mainwnd/windows/WindowMakers.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
 
 namespace maintest {
 
 class TestPanel : public CDockWnd {
-public:
+  public:
     using CDockWnd::CDockWnd;
 };
 
 class TestHotlist : public CDockWnd, public ISimpleWndRole {
-public:
+  public:
     TestHotlist() : CDockWnd("HotlistWnd") {}
     bool CreateWnd() override { return CreatePanel("Hotlist", QIcon()); }
 };
 
 class TestChannelList : public CDockWnd, public IChannelListWndRole {
-public:
+  public:
     TestChannelList() : CDockWnd("ChannelListWnd") {}
     bool CreateWnd(const std::string& network) override {
         m_network = network;
@@ -40,15 +40,17 @@ public:
     void SetListComplete(bool) override {}
     int refreshes = 0;
 
-private:
+  private:
     std::string m_network;
 };
 
 class TestSearch : public CDockWnd, public ISearchWndRole {
-public:
+  public:
     TestSearch() : CDockWnd("SearchWnd") {}
     bool CreateFrom(ISearchWndRole*) override { return CreatePanel("Search", QIcon()); }
-    void SearchForFile(const std::string& name, const ContentHash&, uint32_t) override { query = name; }
+    void SearchForFile(const std::string& name, const ContentHash&, uint32_t) override {
+        query = name;
+    }
     void SearchForName(const std::string& name) override { query = name; }
     uint32_t SearchId() const override { return 0; }
     void AddResult(std::unique_ptr<SearchResult>) override {}
@@ -58,13 +60,13 @@ public:
 };
 
 class TestSimpleFloat : public CFloatWnd, public ISimpleWndRole {
-public:
+  public:
     explicit TestSimpleFloat(std::string name) : CFloatWnd(std::move(name)) {}
     bool CreateWnd() override { return CreateFloat(std::nullopt, WindowName(), QIcon()); }
 };
 
 class TestWhois : public CFloatWnd, public IWhoisWndRole {
-public:
+  public:
     TestWhois() : CFloatWnd("WhoisWnd") {}
     bool Open(const std::string& user, uint16_t, const std::string& network) override {
         m_user = user;
@@ -77,13 +79,13 @@ public:
     void SetResult(bool, std::string_view) override {}
     int refreshes = 0;
 
-private:
+  private:
     std::string m_user;
     std::string m_network;
 };
 
 class TestSettings : public CFloatWnd, public ISettingsWndRole {
-public:
+  public:
     TestSettings() : CFloatWnd("Settings") {}
     bool Create(const std::optional<std::string>& p) override {
         page = p.value_or("(last)");
@@ -94,9 +96,12 @@ public:
     std::string page;
 };
 
-class TestAddFolder : public CFloatWnd, public ILibraryAddFolderWndRole, public ILibraryPickFolderWndRole {
-public:
-    explicit TestAddFolder(std::string kind) : CFloatWnd("LibraryAddFolder"), kind(std::move(kind)) {}
+class TestAddFolder : public CFloatWnd,
+                      public ILibraryAddFolderWndRole,
+                      public ILibraryPickFolderWndRole {
+  public:
+    explicit TestAddFolder(std::string kind)
+        : CFloatWnd("LibraryAddFolder"), kind(std::move(kind)) {}
     bool Create(const std::string& argument) override {
         this->argument = argument;
         return CreateFloat(std::nullopt, kind, QIcon());

@@ -21,7 +21,7 @@ std::string Pattern(size_t n) {
 }
 
 class AsyncConnectionTest : public ::testing::Test, public testsupport::NetFixture {
-protected:
+  protected:
     // A client connected to a freshly accepted peer.
     void Connect(RecordingConnection& client) {
         port = listener.Open();
@@ -289,7 +289,7 @@ TEST_F(AsyncConnectionTest, StreamTransformRoundTrip) {
 }
 
 class CountingMonitor : public NullBandwidthMonitor {
-public:
+  public:
     uint64_t in[10] = {}, out[10] = {};
     void AddIncoming(int c, uint32_t n) override { in[c] += n; }
     void AddOutgoing(int c, uint32_t n) override { out[c] += n; }

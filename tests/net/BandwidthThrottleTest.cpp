@@ -403,7 +403,8 @@ TEST_F(BandwidthThrottleTest, BudgetStepVisitsOnlyTheThrottledConnections) {
     EXPECT_EQ(manager.ThrottledCount(), 3u);
     throttle.ComputeBudgets(200);
     EXPECT_EQ(throttle.Shares().Visited(), 3u);
-    for (RecordingConnection* c : throttled) EXPECT_EQ(c->ReceiveQuota().allowance, 1000u);  // 3000 B / 3
+    for (RecordingConnection* c : throttled)
+        EXPECT_EQ(c->ReceiveQuota().allowance, 1000u);  // 3000 B / 3
     EXPECT_EQ(moved.ReceiveQuota().allowance, 0u);
 }
 

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -34,19 +33,21 @@ struct Reply {
     }
     // An answer whose owner is a pointer to the question name.
     Reply& Record(uint16_t type, Bytes data, uint16_t cls = 1) {
-        return Raw({0xC0, 12, static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type), static_cast<uint8_t>(cls >> 8),
-                    static_cast<uint8_t>(cls), 0, 0, 0x0E, 0x10, static_cast<uint8_t>(data.size() >> 8),
-                    static_cast<uint8_t>(data.size())})
+        return Raw({0xC0, 12, static_cast<uint8_t>(type >> 8), static_cast<uint8_t>(type),
+                    static_cast<uint8_t>(cls >> 8), static_cast<uint8_t>(cls), 0, 0, 0x0E, 0x10,
+                    static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())})
             .Raw(data);
     }
 };
 
-ReplyResult Parse(const Bytes& reply, const Bytes& query) { return dns::ParseReply(reply.data(), reply.size(), query); }
+ReplyResult Parse(const Bytes& reply, const Bytes& query) {
+    return dns::ParseReply(reply.data(), reply.size(), query);
+}
 
 TEST(DnsMessage, QueryLayout) {
     Bytes q = Query(0x1234, "abc.defghij.com");
-    Bytes expect{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0, 3, 'a', 'b', 'c', 7, 'd', 'e', 'f', 'g', 'h', 'i', 'j',
-                 3, 'c', 'o', 'm', 0, 0, 1, 0, 1};
+    Bytes expect{0x12, 0x34, 0x01, 0x00, 0,   1,   0,   0, 0,   0,   0,   0, 3, 'a', 'b', 'c', 7,
+                 'd',  'e',  'f',  'g',  'h', 'i', 'j', 3, 'c', 'o', 'm', 0, 0, 1,   0,   1};
     EXPECT_EQ(q, expect);
     // Blanks are removed; one trailing dot names the same host.
     EXPECT_EQ(Query(0x1234, "abc.defg hij.com"), expect);
@@ -100,7 +101,8 @@ TEST(DnsMessage, RepliesThatDoNotAnswerThisQueryAreIgnored) {
     for (const Bytes* b : {&notReply, &otherId, &otherName, &otherType, &twoQuestions})
         EXPECT_EQ(Parse(*b, q).kind, ReplyResult::kIgnore);
     EXPECT_EQ(Parse(upperCase, q).kind, ReplyResult::kAddress);
-    EXPECT_EQ(Parse(Bytes(good.bytes.begin(), good.bytes.begin() + 11), q).kind, ReplyResult::kIgnore);
+    EXPECT_EQ(Parse(Bytes(good.bytes.begin(), good.bytes.begin() + 11), q).kind,
+              ReplyResult::kIgnore);
 }
 
 TEST(DnsMessage, AnswersWithoutAUsableAddressAreNotFound) {
@@ -120,9 +122,14 @@ TEST(DnsMessage, AnswersWithoutAUsableAddressAreNotFound) {
     cut.resize(cut.size() - 2);
     cases.push_back({"truncated data", cut});
     cases.push_back({"count beyond the datagram", Reply(q, 3).Record(1, {1, 2, 3}).bytes});
-    cases.push_back({"pointer forwards", Reply(q, 1).Raw({0xC0, 200, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4}).bytes});
-    cases.push_back({"pointer to itself", Reply(q, 1).Raw({0xC0, static_cast<uint8_t>(q.size()), 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4}).bytes});
-    cases.push_back({"extended label", Reply(q, 1).Raw({0x41, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4}).bytes});
+    cases.push_back({"pointer forwards",
+                     Reply(q, 1).Raw({0xC0, 200, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4}).bytes});
+    cases.push_back({"pointer to itself", Reply(q, 1)
+                                              .Raw({0xC0, static_cast<uint8_t>(q.size()), 0, 1, 0,
+                                                    1, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4})
+                                              .bytes});
+    cases.push_back({"extended label",
+                     Reply(q, 1).Raw({0x41, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 4, 1, 2, 3, 4}).bytes});
     cases.push_back({"label past the end", Reply(q, 1).Raw({30, 'a'}).bytes});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -18,7 +18,7 @@ using testsupport::RecordingListener;
 
 // A DNS server in the test: a UDP socket read by polling (it is not selected for events).
 class FakeDnsServer {
-public:
+  public:
     FakeDnsServer() {
         int err = 0;
         m_socket = platform::CreateUdpSocket(err);
@@ -40,7 +40,8 @@ public:
             Bytes q(buf, buf + n);
             queries.push_back(q);
             Bytes r = answer(q);
-            if (!r.empty()) platform::SendToSocket(m_socket, r.data(), r.size(), from, fromPort, err);
+            if (!r.empty())
+                platform::SendToSocket(m_socket, r.data(), r.size(), from, fromPort, err);
         }
     }
     void SendTo(const Bytes& r, uint16_t port) {
@@ -49,7 +50,7 @@ public:
     }
     std::vector<Bytes> queries;
 
-private:
+  private:
     platform::SocketHandle m_socket;
     uint16_t m_port = 0;
 };
@@ -69,7 +70,7 @@ Bytes Answer(const Bytes& q, std::vector<Bytes> addresses, uint8_t rcode = 0) {
 }
 
 class DnsResolverTest : public ::testing::Test, public testsupport::NetFixture {
-protected:
+  protected:
     DnsResolverTest() {
         settings.SetString("ExternalDNS_Address", "127.0.0.1");
         settings.SetInt("ExternalDNS_Port", server.Port());
@@ -97,7 +98,8 @@ TEST_F(DnsResolverTest, ResolvesAndConnectsToTheAnswer) {
     const Bytes& q = server.queries[0];
     EXPECT_EQ(q[0] << 8 | q[1], static_cast<int>(id));
     // The blank is left out of the name asked.
-    EXPECT_EQ(std::string(q.begin() + 12, q.end()), std::string("\x06myhost\x04test\x00\x00\x01\x00\x01", 17));
+    EXPECT_EQ(std::string(q.begin() + 12, q.end()),
+              std::string("\x06myhost\x04test\x00\x00\x01\x00\x01", 17));
     EXPECT_EQ(c.GetRemoteIp(), Ip("127.0.0.2"));
     EXPECT_TRUE(c.IsResolved());
     EXPECT_EQ(manager.Resolver().PendingCount(), 0u);
@@ -152,10 +154,12 @@ TEST_F(DnsResolverTest, ForeignRepliesAreIgnoredAndTheQueryIsResentThenGivenUp) 
     auto step = [&](uint64_t ms) {
         clock.Advance(ms);
         manager.CheckTimeouts();
-        RunUntil([&] {
-            server.Serve([](const Bytes&) { return Bytes{}; });
-            return false;
-        }, 30);
+        RunUntil(
+            [&] {
+                server.Serve([](const Bytes&) { return Bytes{}; });
+                return false;
+            },
+            30);
     };
     step(8000);
     EXPECT_EQ(server.queries.size(), 1u);

@@ -27,7 +27,7 @@ struct Step {
 };
 
 class ProxyExchangeTest : public ::testing::Test, public testsupport::NetFixture {
-protected:
+  protected:
     ProxyExchangeTest() {
         proxy.prepare = [this](RecordingConnection& p) {
             p.onReceive = [this](RecordingConnection& self) {
@@ -50,20 +50,22 @@ protected:
 
     // Runs the loop, sending the pending pieces one per pass, until pred holds.
     bool Drive(const std::function<bool()>& pred, int timeoutMs = 5000) {
-        return RunUntil([&] {
-            if (!proxy.accepted.empty()) {
-                RecordingConnection& p = *proxy.accepted.back();
-                if (!pending.empty()) {
-                    p.SendAll(pending.front());
-                    pending.erase(pending.begin());
-                    runner.RunFor(5);
-                } else if (closeAfterPending) {
-                    closeAfterPending = false;
-                    p.Close();
+        return RunUntil(
+            [&] {
+                if (!proxy.accepted.empty()) {
+                    RecordingConnection& p = *proxy.accepted.back();
+                    if (!pending.empty()) {
+                        p.SendAll(pending.front());
+                        pending.erase(pending.begin());
+                        runner.RunFor(5);
+                    } else if (closeAfterPending) {
+                        closeAfterPending = false;
+                        p.Close();
+                    }
                 }
-            }
-            return pred();
-        }, timeoutMs);
+                return pred();
+            },
+            timeoutMs);
     }
 
     std::string Target() const { return B({0x1A, 0x0B}); }  // port 6667

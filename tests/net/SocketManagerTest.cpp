@@ -16,7 +16,7 @@ using testsupport::RecordingConnection;
 using testsupport::RecordingListener;
 
 class SocketManagerTest : public ::testing::Test, public testsupport::NetFixture {
-protected:
+  protected:
     // Every connected or listening connection stands before every idle or connecting one.
     void ExpectActiveFirst() {
         bool seenInactive = false;
@@ -56,7 +56,8 @@ TEST_F(SocketManagerTest, RegistryKeepsActiveConnectionsFirstThroughEveryChange)
     ExpectActiveFirst();
     // A remote close moves a connection back through the end step.
     listener.accepted[4]->Close();
-    ASSERT_TRUE(RunUntil([&] { return conns[4]->closes == 1 || conns[5]->closes == 1 || conns[0]->closes == 1; }));
+    ASSERT_TRUE(RunUntil(
+        [&] { return conns[4]->closes == 1 || conns[5]->closes == 1 || conns[0]->closes == 1; }));
     ExpectActiveFirst();
     conns[2]->Listen(0);
     ExpectActiveFirst();
@@ -197,7 +198,7 @@ TEST_F(SocketManagerTest, ConnectAndLookupTimeOuts) {
 }
 
 class FlagThrottle : public NullBandwidthThrottle {
-public:
+  public:
     int calls = 0;
     void SetThrottleFlags(CAsyncConnection& c) override {
         ++calls;
@@ -214,16 +215,13 @@ TEST_F(SocketManagerTest, StoredSettingsKeepToTheirRanges) {
         uint16_t dnsPort;
         int proxyType;
     } rows[] = {
-        {-1, 1, 1, 2},
-        {0, 1, 1, 0},
-        {3, 3, 3, 3},
-        {4, 4, 4, 2},
-        {70000, 3600, 65535, 2},
-        {INT32_MIN, 1, 1, 2},
+        {-1, 1, 1, 2},           {0, 1, 1, 0},         {3, 3, 3, 3}, {4, 4, 4, 2},
+        {70000, 3600, 65535, 2}, {INT32_MIN, 1, 1, 2},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.stored);
-        for (const char* name : {"Resolve_Timeout", "Connect_Timeout", "ExternalDNS_Port", "Proxy_Type"})
+        for (const char* name :
+             {"Resolve_Timeout", "Connect_Timeout", "ExternalDNS_Port", "Proxy_Type"})
             settings.SetInt(name, r.stored, true);
         manager.ReloadSettings();
         RecordingConnection c;
@@ -252,7 +250,8 @@ TEST_F(SocketManagerTest, ApplyThrottleFlagsWakesConnectedConnections) {
     RecordingConnection c, idle;
     c.ReceiveQuota().quotaClass = QuotaClass::Downloads;
     c.ConnectToAddress(Ip("127.0.0.1"), port);
-    ASSERT_TRUE(RunUntil([&] { return c.connects == 1 && c.sends == 1 && listener.accepted.size() == 1; }));
+    ASSERT_TRUE(
+        RunUntil([&] { return c.connects == 1 && c.sends == 1 && listener.accepted.size() == 1; }));
     c.onReceive = [](RecordingConnection&) {};
     int receives = c.receives, sends = c.sends;
     c.ReceiveQuota().allowance = 10;

@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -12,7 +11,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using socks::ReplyCheck;
 
-uint32_t Ip(const char* dotted) { return inet_addr(dotted); }
+uint32_t Ip(const char* dotted) {
+    return inet_addr(dotted);
+}
 
 TEST(SocksMessage, RequestsAreByteExact) {
     EXPECT_EQ(socks::Socks4Request(Ip("10.1.2.3"), 6699, "bob"),
@@ -48,8 +49,10 @@ struct ReplyCase {
 void Expect(const ReplyCase& c, ReplyCheck got) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(got.kind, c.kind);
-    if (c.kind == ReplyCheck::kFailed) EXPECT_EQ(got.slot, c.slot);
-    else EXPECT_EQ(got.length, c.length);
+    if (c.kind == ReplyCheck::kFailed)
+        EXPECT_EQ(got.slot, c.slot);
+    else
+        EXPECT_EQ(got.length, c.length);
 }
 
 TEST(SocksMessage, Socks4Replies) {
@@ -111,7 +114,8 @@ TEST(SocksMessage, Socks5ConnectRepliesAreReadByAddressType) {
         {"address type", {5, 8}, ReplyCheck::kFailed, 0, 11052},
         {"other", {5, 9}, ReplyCheck::kFailed, 0, 11053},
     };
-    for (const auto& c : cases) Expect(c, socks::CheckSocks5ConnectReply(c.bytes.data(), c.bytes.size()));
+    for (const auto& c : cases)
+        Expect(c, socks::CheckSocks5ConnectReply(c.bytes.data(), c.bytes.size()));
 
     // Bytes behind the reply are not part of it.
     Bytes withData = v4;

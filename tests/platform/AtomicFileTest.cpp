@@ -1,10 +1,9 @@
-#include "platform/AtomicFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 
+#include "platform/AtomicFile.h"
 #include "support/TempDir.h"
 
 using platform::AtomicFileWriter;
@@ -26,7 +25,7 @@ TEST(AtomicFile, CommitReplacesAndAbortKeepsTheOldFile) {
     ASSERT_TRUE(w.Write("new bytes", 9));
     ASSERT_TRUE(w.Commit());
     EXPECT_EQ(TempDir::ReadFile(path), "new bytes");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // No temporary file is left behind.

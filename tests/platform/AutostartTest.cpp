@@ -1,5 +1,3 @@
-#include "platform/Autostart.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -7,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Autostart.h"
 #include "support/TempDir.h"
 
 using testsupport::TempDir;
@@ -64,13 +63,16 @@ TEST(AutostartTest, TheEntryPassesTheDesktopEntryValidator) {
         GTEST_SKIP() << "desktop-file-validate is not installed (desktop-file-utils)";
     TempDir dir;
     for (const std::vector<std::string>& argv :
-         {std::vector<std::string>{"/usr/bin/tulgo", "-m"}, std::vector<std::string>{"/opt/my $dir/100%/\"t\"", "-m"}}) {
+         {std::vector<std::string>{"/usr/bin/tulgo", "-m"},
+          std::vector<std::string>{"/opt/my $dir/100%/\"t\"", "-m"}}) {
         SCOPED_TRACE(argv[0]);
         ASSERT_TRUE(platform::WriteAutostartEntry("tulgo", argv));
-        const std::string command =
-            "desktop-file-validate '" + platform::AutostartEntryPath("tulgo") + "' > '" + dir.Path() + "/out' 2>&1";
+        const std::string command = "desktop-file-validate '" +
+                                    platform::AutostartEntryPath("tulgo") + "' > '" + dir.Path() +
+                                    "/out' 2>&1";
         const int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << TempDir::ReadFile(dir.Path() + "/out");
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << TempDir::ReadFile(dir.Path() + "/out");
         EXPECT_EQ(TempDir::ReadFile(dir.Path() + "/out"), "");
     }
 }

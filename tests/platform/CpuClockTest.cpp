@@ -1,8 +1,8 @@
-#include "platform/CpuClock.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
+
+#include "platform/CpuClock.h"
 
 TEST(CpuClock, MeasuresAPlausibleFrequencyQuickly) {
     auto start = std::chrono::steady_clock::now();

@@ -1,5 +1,3 @@
-#include "platform/CrashHandler.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -18,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/CrashHandler.h"
 #include "support/TempDir.h"
 
 extern char** environ;
@@ -43,7 +42,8 @@ struct Pipe {
 
 TEST(CrashHandler, FormatsTheDumpString) {
     uint32_t v[kValueCount];
-    for (size_t i = 0; i < kValueCount; ++i) v[i] = static_cast<uint32_t>(0x9ABCDEF0u ^ (i * 0x11111111u));
+    for (size_t i = 0; i < kValueCount; ++i)
+        v[i] = static_cast<uint32_t>(0x9ABCDEF0u ^ (i * 0x11111111u));
     v[0] = 0;
     v[38] = 0xFFFFFFFFu;
     char out[kDumpLength + 1];
@@ -51,19 +51,21 @@ TEST(CrashHandler, FormatsTheDumpString) {
     platform::crash::FormatDump(v, out);
 
     char expected[400];
-    std::snprintf(expected, sizeof expected,
-                  "28v3-%.8x%.8x%.8x-%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x-%.8x%.8x-"
-                  "%.8x%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x",
-                  v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
-                  v[14], v[15], v[16], v[17], v[18], v[19], v[20], v[21], v[22], v[23], v[24], v[25], v[26],
-                  v[27], v[28], v[29], v[30], v[31], v[32], v[33], v[34], v[35], v[36], v[37], v[38]);
+    std::snprintf(
+        expected, sizeof expected,
+        "28v3-%.8x%.8x%.8x-%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x-%.8x%.8x-"
+        "%.8x%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x-%.8x%.8x%.8x%.8x%.8x",
+        v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13],
+        v[14], v[15], v[16], v[17], v[18], v[19], v[20], v[21], v[22], v[23], v[24], v[25], v[26],
+        v[27], v[28], v[29], v[30], v[31], v[32], v[33], v[34], v[35], v[36], v[37], v[38]);
     EXPECT_STREQ(out, expected);
     EXPECT_EQ(std::strlen(expected), kDumpLength);
 }
 
 TEST(CrashHandler, StackWordsStopAtUnreadableMemory) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    auto* base = static_cast<char*>(mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto* base = static_cast<char*>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     ASSERT_NE(base, MAP_FAILED);
     char* upper = base + page;
     ASSERT_EQ(mprotect(base, page, PROT_NONE), 0);
@@ -75,7 +77,8 @@ TEST(CrashHandler, StackWordsStopAtUnreadableMemory) {
 
     // sp at the third word of the readable page: words at +8, +4 and +0, then the guard page.
     uint32_t words[kStackWords];
-    size_t n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(upper + 8), probe.Write(), probe.Read(), words);
+    size_t n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(upper + 8),
+                                               probe.Write(), probe.Read(), words);
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(words[0], 0xA2u);
     EXPECT_EQ(words[1], 0xA1u);
@@ -83,9 +86,11 @@ TEST(CrashHandler, StackWordsStopAtUnreadableMemory) {
     for (size_t i = 3; i < kStackWords; ++i) EXPECT_EQ(words[i], 0u) << i;
 
     // An unreadable stack pointer reads nothing; the pipe is left empty for the next probe.
-    n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(base + 16), probe.Write(), probe.Read(), words);
+    n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(base + 16), probe.Write(),
+                                        probe.Read(), words);
     EXPECT_EQ(n, 0u);
-    n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(upper + 4), probe.Write(), probe.Read(), words);
+    n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(upper + 4), probe.Write(),
+                                        probe.Read(), words);
     EXPECT_EQ(n, 2u);
     EXPECT_EQ(words[0], 0xA1u);
     munmap(base, 2 * page);
@@ -100,12 +105,20 @@ TEST(CrashHandler, CollectsRegistersAndStackInDumpOrder) {
     ucontext_t uc{};
     greg_t* g = uc.uc_mcontext.gregs;
     const std::pair<int, uint64_t> regs[] = {
-        {REG_RAX, 0xAAAA00000000A001ull}, {REG_RBX, 0xA002}, {REG_RCX, 0xA003}, {REG_RDX, 0xA004},
-        {REG_RSI, 0xA005}, {REG_RDI, 0xA006}, {REG_RBP, 0xA007}, {REG_RIP, 0xA009}, {REG_EFL, 0x246},
+        {REG_RAX, 0xAAAA00000000A001ull},
+        {REG_RBX, 0xA002},
+        {REG_RCX, 0xA003},
+        {REG_RDX, 0xA004},
+        {REG_RSI, 0xA005},
+        {REG_RDI, 0xA006},
+        {REG_RBP, 0xA007},
+        {REG_RIP, 0xA009},
+        {REG_EFL, 0x246},
     };
     for (auto [r, val] : regs) g[r] = static_cast<greg_t>(val);
     g[REG_RSP] = static_cast<greg_t>(sp);
-    g[REG_CSGSFS] = static_cast<greg_t>(0x002B'0000'0000'0033ull | (0x0011ull << 32) | (0x0022ull << 16));
+    g[REG_CSGSFS] =
+        static_cast<greg_t>(0x002B'0000'0000'0033ull | (0x0011ull << 32) | (0x0022ull << 16));
     uc.uc_flags = 0x2;  // ss is valid
 
     siginfo_t info{};
@@ -116,11 +129,28 @@ TEST(CrashHandler, CollectsRegistersAndStackInDumpOrder) {
     uint32_t v[kValueCount];
     platform::crash::CollectValues(SIGSEGV, &info, &uc, probe.Write(), probe.Read(), v);
 
-    const uint32_t head[] = {SIGSEGV, 2, 0xDEAD, 0xA001, 0xA002, 0xA003, 0xA004, 0xA005, 0xA006, 0xA007,
-                             static_cast<uint32_t>(sp), 0xA009, 0x246,
-                             /*cs*/ 0x33, /*ds*/ 0, /*ss*/ 0x2B, /*es*/ 0, /*fs*/ 0x11, /*gs*/ 0x22};
+    const uint32_t head[] = {SIGSEGV,
+                             2,
+                             0xDEAD,
+                             0xA001,
+                             0xA002,
+                             0xA003,
+                             0xA004,
+                             0xA005,
+                             0xA006,
+                             0xA007,
+                             static_cast<uint32_t>(sp),
+                             0xA009,
+                             0x246,
+                             /*cs*/ 0x33,
+                             /*ds*/ 0,
+                             /*ss*/ 0x2B,
+                             /*es*/ 0,
+                             /*fs*/ 0x11,
+                             /*gs*/ 0x22};
     for (size_t i = 0; i < std::size(head); ++i) EXPECT_EQ(v[i], head[i]) << "value " << i;
-    for (size_t i = 0; i < kStackWords; ++i) EXPECT_EQ(v[19 + i], stack[kStackWords - 1 - i]) << "stack word " << i;
+    for (size_t i = 0; i < kStackWords; ++i)
+        EXPECT_EQ(v[19 + i], stack[kStackWords - 1 - i]) << "stack word " << i;
 
     uc.uc_flags = 0;
     platform::crash::CollectValues(SIGSEGV, &info, &uc, probe.Write(), probe.Read(), v);
@@ -148,8 +178,9 @@ TargetRun RunCrashTarget(const std::string& helper, const std::string& workDir, 
         if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
     }
     // The sanitizer would otherwise take these signals before the handler under test.
-    env.emplace_back("ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-                     "allow_user_segv_handler=1:detect_leaks=0");
+    env.emplace_back(
+        "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+        "allow_user_segv_handler=1:detect_leaks=0");
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -193,16 +224,21 @@ TEST(CrashHandler, CrashStartsTheHelperWithTheDumpAndEndsByTheSignal) {
     const std::string work = dir.File("work");
     std::filesystem::create_directories(work);
     const std::string helper = dir.File("helper.sh");
-    testsupport::TempDir::WriteFile(helper,
-                                    "#!/bin/sh\n"
-                                    "{ echo \"$#\"; pwd; for a in \"$@\"; do echo \"$a\"; done; } > record.tmp\n"
-                                    "mv record.tmp record\n");
+    testsupport::TempDir::WriteFile(
+        helper,
+        "#!/bin/sh\n"
+        "{ echo \"$#\"; pwd; for a in \"$@\"; do echo \"$a\"; done; } > record.tmp\n"
+        "mv record.tmp record\n");
     ASSERT_EQ(chmod(helper.c_str(), 0755), 0);
     const std::regex dumpShape(
-        "^28v3-[0-9a-f]{24}-[0-9a-f]{32}-[0-9a-f]{40}-[0-9a-f]{40}-[0-9a-f]{16}-[0-9a-f]{40}-[0-9a-f]{40}-"
+        "^28v3-[0-9a-f]{24}-[0-9a-f]{32}-[0-9a-f]{40}-[0-9a-f]{40}-[0-9a-f]{16}-[0-9a-f]{40}-[0-9a-"
+        "f]{40}-"
         "[0-9a-f]{40}-[0-9a-f]{40}$");
 
-    struct Case { const char* mode; int sig; };
+    struct Case {
+        const char* mode;
+        int sig;
+    };
     for (const Case& c : {Case{"segv", SIGSEGV}, Case{"abort", SIGABRT}}) {
         SCOPED_TRACE(c.mode);
         std::filesystem::remove(work + "/record");

@@ -1,5 +1,3 @@
-#include "platform/EventLoop.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "platform/EventLoop.h"
 
 using platform::EventLoop;
 
@@ -38,12 +37,13 @@ bool Readable(int fd) {
 }
 
 uint64_t ElapsedMs(std::chrono::steady_clock::time_point since) {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - since).count());
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - since)
+                                     .count());
 }
 
 class LoopTimers : public ::testing::Test {
-protected:
+  protected:
     platform::ManualClock clock{10'000};
     EventLoop loop;
     std::string log;
@@ -208,10 +208,11 @@ TEST(EventLoop, ManyThreadsPostWithoutLosingJobs) {
     std::vector<std::thread> posters;
     for (int t = 0; t < kThreads; ++t) {
         posters.emplace_back([&, t] {
-            for (int i = 0; i < kJobs; ++i) loop.Post([&, t, i] {
-                seen[t].push_back(i);
-                ++ran;
-            });
+            for (int i = 0; i < kJobs; ++i)
+                loop.Post([&, t, i] {
+                    seen[t].push_back(i);
+                    ++ran;
+                });
         });
     }
     auto start = std::chrono::steady_clock::now();

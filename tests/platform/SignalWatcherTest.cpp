@@ -1,10 +1,10 @@
-#include "platform/SignalWatcher.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 
 #include <vector>
+
+#include "platform/SignalWatcher.h"
 
 namespace {
 bool Blocked(int sig) {
@@ -19,9 +19,11 @@ TEST(SignalWatcher, DeliversSignalsOnTheLoopAndUnblocksThemAfterwards) {
     platform::EventLoop loop;
     std::vector<int> got;
     {
-        platform::SignalWatcher watcher(loop, {SIGUSR1, SIGUSR2}, [&](int sig) { got.push_back(sig); });
+        platform::SignalWatcher watcher(loop, {SIGUSR1, SIGUSR2},
+                                        [&](int sig) { got.push_back(sig); });
         EXPECT_TRUE(Blocked(SIGUSR1));
-        // Directed at this thread, which blocks it: it waits in the signalfd until the loop reads it.
+        // Directed at this thread, which blocks it: it waits in the signalfd until the loop reads
+        // it.
         ASSERT_EQ(raise(SIGUSR1), 0);
         EXPECT_TRUE(got.empty());
         for (int i = 0; i < 100 && got.empty(); ++i) loop.RunOnce(50);

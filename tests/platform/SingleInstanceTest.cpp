@@ -1,12 +1,10 @@
-#include "platform/SingleInstance.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +16,7 @@
 
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
+#include "platform/SingleInstance.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -27,11 +26,12 @@ using Text = std::optional<std::string>;
 constexpr const char* kMarker = "Tulgo011231022A93C324353BFFC32";
 
 class SingleInstanceTest : public ::testing::Test {
-protected:
+  protected:
     // Hands over from another thread while this one runs the loop, as two processes would.
     Handover HandOver(const Text& text, int timeoutMs = 3000) {
         platform::SingleInstance second(kMarker);
-        auto result = std::async(std::launch::async, [&] { return second.SendToRunning(text, timeoutMs); });
+        auto result =
+            std::async(std::launch::async, [&] { return second.SendToRunning(text, timeoutMs); });
         Pump(result);
         return result.get();
     }
@@ -39,7 +39,8 @@ protected:
     template <class Future>
     void Pump(Future& f) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready && std::chrono::steady_clock::now() < until) {
+        while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < until) {
             loop.RunOnce(5);
         }
     }
@@ -54,7 +55,8 @@ protected:
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << strerror(errno);
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
+            << strerror(errno);
         return fd;
     }
 
@@ -73,12 +75,13 @@ protected:
 };
 
 TEST_F(SingleInstanceTest, SecondStartHandsItsCommandLineToTheFirst) {
-    EXPECT_EQ(platform::SingleInstance(kMarker).SendToRunning(std::string("-m"), 500), Handover::NoneRunning);
+    EXPECT_EQ(platform::SingleInstance(kMarker).SendToRunning(std::string("-m"), 500),
+              Handover::NoneRunning);
 
     platform::SingleInstance first(kMarker);
     ASSERT_TRUE(ListenFirst(first));
     EXPECT_EQ(first.SocketPath(), dir.Path() + "/run/" + kMarker);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(first.SocketPath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -87,7 +90,8 @@ TEST_F(SingleInstanceTest, SecondStartHandsItsCommandLineToTheFirst) {
         {"/home/u/My Schemes/dark.clr", "/home/u/My Schemes/dark.clr"},
         {"", std::nullopt},
         {std::nullopt, std::nullopt},
-        {std::string(platform::SingleInstance::kMaxRecordBytes, 'x'), std::string(platform::SingleInstance::kMaxRecordBytes, 'x')},
+        {std::string(platform::SingleInstance::kMaxRecordBytes, 'x'),
+         std::string(platform::SingleInstance::kMaxRecordBytes, 'x')},
     };
     for (const auto& [sent, got] : cases) {
         received.clear();
@@ -106,7 +110,8 @@ TEST_F(SingleInstanceTest, SocketGoesAwayWithTheFirstInstance) {
         EXPECT_TRUE(std::filesystem::exists(path));
     }
     EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(platform::SingleInstance(kMarker).SendToRunning(std::string("x"), 500), Handover::NoneRunning);
+    EXPECT_EQ(platform::SingleInstance(kMarker).SendToRunning(std::string("x"), 500),
+              Handover::NoneRunning);
     platform::SingleInstance next(kMarker);
     EXPECT_TRUE(ListenFirst(next));
 }
@@ -123,7 +128,8 @@ TEST_F(SingleInstanceTest, StaleSocketIsTakenOverButOtherFilesAreLeftAlone) {
         close(fd);
     }
     ASSERT_TRUE(std::filesystem::is_socket(path));
-    EXPECT_EQ(platform::SingleInstance(kMarker).SendToRunning(std::string("x"), 500), Handover::NoneRunning);
+    EXPECT_EQ(platform::SingleInstance(kMarker).SendToRunning(std::string("x"), 500),
+              Handover::NoneRunning);
     {
         platform::SingleInstance first(kMarker);
         ASSERT_TRUE(ListenFirst(first));
@@ -150,7 +156,8 @@ TEST_F(SingleInstanceTest, OversizedRecordIsRefused) {
     platform::SingleInstance first(kMarker);
     ASSERT_TRUE(ListenFirst(first));
 
-    EXPECT_EQ(HandOver(std::string(platform::SingleInstance::kMaxRecordBytes + 1, 'x')), Handover::Refused);
+    EXPECT_EQ(HandOver(std::string(platform::SingleInstance::kMaxRecordBytes + 1, 'x')),
+              Handover::Refused);
 
     // A header alone that announces too much is enough to be dropped.
     int fd = RawConnect(first.SocketPath());
@@ -193,7 +200,8 @@ TEST_F(SingleInstanceTest, AnotherUserIsRefusedBothWays) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     constexpr uid_t kNobody = 65534;
     // The other user must be able to reach the socket, so the only guard left is the uid check.
-    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all | std::filesystem::perms::others_exec |
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
+                                                 std::filesystem::perms::others_exec |
                                                  std::filesystem::perms::group_exec);
     std::filesystem::permissions(dir.Path() + "/run", std::filesystem::perms::owner_all |
                                                           std::filesystem::perms::others_exec |
@@ -205,7 +213,8 @@ TEST_F(SingleInstanceTest, AnotherUserIsRefusedBothWays) {
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        platform::SingleInstance other(kMarker);  // the path is taken while the environment still applies
+        platform::SingleInstance other(
+            kMarker);  // the path is taken while the environment still applies
         if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(10);
         // Its client will not talk to a socket of another user...
         if (other.SendToRunning(std::string("-m"), 2000) != Handover::Refused) _exit(11);
@@ -222,7 +231,8 @@ TEST_F(SingleInstanceTest, AnotherUserIsRefusedBothWays) {
     int status = 0;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     pid_t done = 0;
-    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until) loop.RunOnce(5);
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+        loop.RunOnce(5);
     if (done == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);

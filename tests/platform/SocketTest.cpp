@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,7 +26,7 @@ struct Event {
 };
 
 class SocketTest : public ::testing::Test {
-protected:
+  protected:
     ~SocketTest() override {
         for (SocketHandle s : opened) CloseSocket(s);
     }
@@ -42,7 +41,9 @@ protected:
     // Closed at the end; its events are recorded.
     void Track(SocketHandle s) {
         opened.push_back(s);
-        EXPECT_TRUE(SetSocketCallback(s, [this, s](uint32_t word) { events.push_back({s, EventOf(word), ErrorOf(word)}); }));
+        EXPECT_TRUE(SetSocketCallback(s, [this, s](uint32_t word) {
+            events.push_back({s, EventOf(word), ErrorOf(word)});
+        }));
     }
     HostLookupCallback RecordLookup() {
         return [this](const HostLookupAnswer& answer) { lookups.push_back(answer); };
@@ -80,12 +81,14 @@ protected:
         int err = 0;
         ASSERT_TRUE(SelectSocket(client, kFdAll, err));
         ASSERT_TRUE(ConnectSocket(client, kLoopback, port, err));
-        ASSERT_TRUE(runner.RunUntil([&] { return Count(l, kFdAccept) > 0 && Count(client, kFdConnect) > 0; }));
+        ASSERT_TRUE(runner.RunUntil(
+            [&] { return Count(l, kFdAccept) > 0 && Count(client, kFdConnect) > 0; }));
         server = AcceptSocket(l, err);
         ASSERT_NE(server, kInvalidSocket);
         Track(server);
         ASSERT_TRUE(SelectSocket(server, kFdAll, err));
-        ASSERT_TRUE(runner.RunUntil([&] { return Count(server, kFdWrite) > 0 && Count(client, kFdWrite) > 0; }));
+        ASSERT_TRUE(runner.RunUntil(
+            [&] { return Count(server, kFdWrite) > 0 && Count(client, kFdWrite) > 0; }));
     }
 
     testsupport::LoopRunner runner;
@@ -129,7 +132,8 @@ TEST_F(SocketTest, ConnectThenWriteOnceThenReadAfterEachReceive) {
     EXPECT_EQ(Count(client, kFdRead), 1u) << "no second read event before a receive";
     char buf[400];
     ASSERT_EQ(RecvSocket(client, buf, sizeof buf, err), 400);
-    ASSERT_TRUE(runner.RunUntil([&] { return Count(client, kFdRead) == 2; })) << "bytes left: signalled again";
+    ASSERT_TRUE(runner.RunUntil([&] { return Count(client, kFdRead) == 2; }))
+        << "bytes left: signalled again";
     ASSERT_EQ(RecvSocket(client, buf, sizeof buf, err), 400);
     ASSERT_TRUE(runner.RunUntil([&] { return Count(client, kFdRead) == 3; }));
     ASSERT_EQ(RecvSocket(client, buf, sizeof buf, err), 200);
@@ -156,7 +160,8 @@ TEST_F(SocketTest, WriteIsSignalledAgainOnlyAfterASendWouldBlock) {
     size_t got = 0;
     ASSERT_TRUE(runner.RunUntil([&] {
         long n;
-        while ((n = RecvSocket(server, buf.data(), buf.size(), err)) > 0) got += static_cast<size_t>(n);
+        while ((n = RecvSocket(server, buf.data(), buf.size(), err)) > 0)
+            got += static_cast<size_t>(n);
         return Count(client, kFdWrite) > writesBefore;
     }));
     runner.RunFor(20);
@@ -172,7 +177,8 @@ TEST_F(SocketTest, PeerCloseKeepsBufferedBytesReadable) {
     std::string data(1 << 20, 'z');
     size_t off = 0;
     long n;
-    while (off < data.size() && (n = SendSocket(server, data.data() + off, data.size() - off, err)) > 0)
+    while (off < data.size() &&
+           (n = SendSocket(server, data.data() + off, data.size() - off, err)) > 0)
         off += static_cast<size_t>(n);
     ASSERT_GT(off, 0u);
     data.resize(off);
@@ -183,18 +189,20 @@ TEST_F(SocketTest, PeerCloseKeepsBufferedBytesReadable) {
     size_t got = 0, afterClose = 0;
     bool ended = false;
     size_t handled = 0;
-    ASSERT_TRUE(runner.RunUntil([&] {
-        while (!ended && Count(client, kFdRead) > handled) {
-            ++handled;
-            long r = RecvSocket(client, buf.data(), buf.size(), err);
-            if (r == 0) ended = true;
-            if (r > 0) {
-                got += static_cast<size_t>(r);
-                if (Count(client, kFdClose) > 0) afterClose += static_cast<size_t>(r);
+    ASSERT_TRUE(runner.RunUntil(
+        [&] {
+            while (!ended && Count(client, kFdRead) > handled) {
+                ++handled;
+                long r = RecvSocket(client, buf.data(), buf.size(), err);
+                if (r == 0) ended = true;
+                if (r > 0) {
+                    got += static_cast<size_t>(r);
+                    if (Count(client, kFdClose) > 0) afterClose += static_cast<size_t>(r);
+                }
             }
-        }
-        return ended;
-    }, 20000));
+            return ended;
+        },
+        20000));
     EXPECT_EQ(got, data.size());
     EXPECT_GT(afterClose, 0u);
     ASSERT_EQ(Count(client, kFdClose), 1u);

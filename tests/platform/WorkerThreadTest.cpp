@@ -1,5 +1,3 @@
-#include "platform/WorkerThread.h"
-
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "platform/EventLoop.h"
+#include "platform/WorkerThread.h"
 
 using platform::WorkerThread;
 using Clock = std::chrono::steady_clock;
@@ -34,7 +33,8 @@ TEST(WorkerThread, JobsRunInOrderOffTheLoopAtTheLowestPriority) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(worker.Queue([&loop, &results, &worker, i] {
             EXPECT_TRUE(worker.OnThread());
-            bool lowest = sched_getscheduler(0) == SCHED_IDLE || getpriority(PRIO_PROCESS, gettid()) == 19;
+            bool lowest =
+                sched_getscheduler(0) == SCHED_IDLE || getpriority(PRIO_PROCESS, gettid()) == 19;
             Result r{i, std::this_thread::get_id(), lowest};
             loop.Post([&results, r] { results.push_back(r); });  // completion goes back to the loop
         }));
@@ -77,7 +77,8 @@ TEST(WorkerThread, StopAndWaitGivesUpOnAJobThatBlocks) {
     }  // the detached thread outlives its owner
     release->set_value();
     auto start = Clock::now();
-    while (!finished->load() && ElapsedMs(start) < 10'000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!finished->load() && ElapsedMs(start) < 10'000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(finished->load());
 }
 

@@ -13,12 +13,12 @@
 #include "core/EventSourcePart.h"
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryComponent.h"
 #include "core/MembershipPart.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "core/SinkList.h"
 #include "core/UpwardRelayPart.h"
-#include "core/LibraryComponent.h"
 
 namespace itemtest {
 
@@ -29,7 +29,7 @@ using EventLog = std::vector<std::string>;
 // (a PROP_NAME change so renames the link). A refresh announces PROP_ATTACHED and every
 // stored value with equal old and new values. Membership events go to the log.
 class ItemBase : public CMembershipPart, public IItemProperties, public CEventSourcePart {
-public:
+  public:
     explicit ItemBase(std::string label = {}, EventLog* log = nullptr)
         : m_label(std::move(label)), m_log(log) {}
     ~ItemBase() { Log("destroyed"); }
@@ -141,7 +141,7 @@ public:
     // was logged.
     std::function<void(const std::string& what)> hook;
 
-protected:
+  protected:
     void Log(const std::string& what) {
         if (m_log && !m_label.empty()) m_log->push_back(m_label + " " + what);
         if (hook && what != "destroyed") hook(what);
@@ -211,7 +211,7 @@ using Item = CHeapObject<ItemBase>;
 // its own link; member subscribers hear of members attached and detached.
 // Advise tries member, property, then subtree subscriptions.
 class FolderBase : public ItemBase, public CChildCollection {
-public:
+  public:
     using ItemBase::ItemBase;
 
     IObject* Identity() override { return static_cast<IChild*>(this); }
@@ -224,7 +224,7 @@ public:
     std::function<void(IObject*)> onMemberAttach;
     std::function<void(IObject*)> onMemberDetach;
 
-protected:
+  protected:
     void OnMemberAttach(IObject* member) override {
         if (onMemberAttach) onMemberAttach(member);
         m_memberSinks.FireMemberAttached(member);
@@ -281,7 +281,7 @@ using Folder = CHeapObject<FolderBase>;
 
 // A library root for the core: a folder that registers itself as "Library".
 class FakeLibraryBase : public FolderBase, public ILibraryComponent {
-public:
+  public:
     using FolderBase::FolderBase;
     IObject* GetIdentity() override { return Identity(); }
     bool RegisterWithCore(IContainer* core) override {
@@ -311,7 +311,7 @@ struct SinkEvent {
 // A subscriber that answers the sink kinds it is made for and records every call; `hook`
 // runs inside each call, after it was recorded.
 class RecordingSinkBase : public IItemPropertySink, public IPropertySink, public IMemberSink {
-public:
+  public:
     enum Kinds : uint32_t { kItemProperties = 1, kSubtree = 2, kMembers = 4, kAll = 7 };
     explicit RecordingSinkBase(uint32_t kinds = kAll, std::string name = {},
                                EventLog* log = nullptr)
@@ -412,7 +412,7 @@ public:
         return n;
     }
 
-private:
+  private:
     ItemResult Record(const SinkEvent& e) {
         events.push_back(e);
         if (m_log && !m_name.empty()) m_log->push_back(m_name + " " + e.kind);
@@ -429,7 +429,7 @@ using RecordingSink = CHeapObject<RecordingSinkBase>;
 // A member node of no object of ours: it keeps the link it is given, answers IParentEvents
 // only once told to, and stands for `object` (null: an owner that is gone).
 class ForeignNode : public IChildNode, public IParentEvents {
-public:
+  public:
     int32_t AddRef() override { return 1; }
     int32_t Release() override { return 1; }
     ItemResult QueryInterface(const InterfaceId& id, void** out) override {

@@ -6,7 +6,9 @@
 
 namespace testsupport {
 
-LoopRunner::LoopRunner() : m_loop(std::make_unique<platform::EventLoop>()) { platform::SetMainLoop(m_loop.get()); }
+LoopRunner::LoopRunner() : m_loop(std::make_unique<platform::EventLoop>()) {
+    platform::SetMainLoop(m_loop.get());
+}
 
 LoopRunner::~LoopRunner() {
     platform::AbandonHostLookups();

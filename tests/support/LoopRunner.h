@@ -8,7 +8,7 @@ namespace testsupport {
 
 // An event loop installed as the main loop while it lives, driven by the test.
 class LoopRunner {
-public:
+  public:
     LoopRunner();
     ~LoopRunner();
     LoopRunner(const LoopRunner&) = delete;
@@ -20,7 +20,7 @@ public:
     // Runs the loop for about ms of real time.
     void RunFor(int ms);
 
-private:
+  private:
     std::unique_ptr<platform::EventLoop> m_loop;
 };
 

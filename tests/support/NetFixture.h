@@ -19,10 +19,12 @@
 
 namespace testsupport {
 
-inline uint32_t Ip(const char* dotted) { return inet_addr(dotted); }
+inline uint32_t Ip(const char* dotted) {
+    return inet_addr(dotted);
+}
 
 class NetFixture {
-public:
+  public:
     NetFixture() {
         // The settings store saves when dirty: into the temporary folder, never the work tree.
         savedProgramDir = g_programDir;
@@ -33,12 +35,11 @@ public:
         // The main window's idle flush.
         runner.Loop().SetIdleHook([this] { manager.FlushQueuedCloses(); });
     }
-    ~NetFixture() {
-        runner.Loop().SetIdleHook(nullptr);
-    }
+    ~NetFixture() { runner.Loop().SetIdleHook(nullptr); }
     void RestoreProgramDir() { g_programDir = savedProgramDir; }
 
-    void Proxy(int type, const std::string& address, const std::string& login = "", const std::string& password = "") {
+    void Proxy(int type, const std::string& address, const std::string& login = "",
+               const std::string& password = "") {
         settings.SetInt("Proxy_Type", type);
         settings.SetString("Proxy_Address", address);
         settings.SetString("Proxy_Login", login);
@@ -46,7 +47,9 @@ public:
         manager.ReloadSettings();
     }
 
-    bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 5000) { return runner.RunUntil(pred, timeoutMs); }
+    bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
+        return runner.RunUntil(pred, timeoutMs);
+    }
 
     TempDir temp;
     std::string savedProgramDir;
@@ -58,16 +61,17 @@ public:
     CSettingsStore settings;
     CLanguageTable language;
     CSocketManager manager;
-    ServicesFixture serviceScope{{.settings = &settings, .language = &language, .socketManager = &manager}};
+    ServicesFixture serviceScope{
+        {.settings = &settings, .language = &language, .socketManager = &manager}};
 };
 
 // Records its callbacks; by default reads everything it is offered.
 class RecordingConnection : public CAsyncConnection {
-public:
+  public:
     std::vector<std::string> calls;
     std::string received;
-    int readChunk = 1 << 16;   // bytes per Receive
-    bool readAll = true;       // Receive until it returns 0, else once per OnReceive
+    int readChunk = 1 << 16;  // bytes per Receive
+    bool readAll = true;      // Receive until it returns 0, else once per OnReceive
     bool readNothing = false;
     std::function<void(RecordingConnection&)> onReceive;  // replaces the reading
     std::function<void(RecordingConnection&)> onConnect;
@@ -130,7 +134,7 @@ public:
 
 // A listener whose callers are adopted by RecordingConnections it owns.
 class RecordingListener : public CAsyncConnection {
-public:
+  public:
     std::vector<std::unique_ptr<RecordingConnection>> accepted;
     std::function<void(RecordingConnection&)> prepare;  // set up a new peer before it adopts
 

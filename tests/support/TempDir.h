@@ -7,7 +7,7 @@ namespace testsupport {
 // It also points XDG_DATA_HOME, XDG_RUNTIME_DIR and XDG_CONFIG_HOME into itself while it lives.
 // In memory (/dev/shm where there is one) when a benchmark wants figures of the code, not the disk.
 class TempDir {
-public:
+  public:
     explicit TempDir(bool inMemory = false);
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -20,7 +20,7 @@ public:
     static void WriteFile(const std::string& path, const std::string& bytes);
     static std::string ReadFile(const std::string& path);
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -17,7 +17,9 @@ constexpr float kLeft = 2;
 const ChatBuffer::Measure kFixed = [](char32_t) { return kCharWidth; };
 
 // Room for n characters.
-float Width(int n) { return n * kCharWidth + 5; }
+float Width(int n) {
+    return n * kCharWidth + 5;
+}
 
 std::string LineText(const ChatBuffer& b, size_t i) {
     const ChatBuffer::Line& line = b.LineAt(i);
@@ -46,7 +48,7 @@ TEST(ChatBufferTest, LinesBreakAtTheLastBlankThatFitsOrInsideAWord) {
         {"one\r\ntwo\r\n", 20, {"one", "two"}},
         {"one\rtwo", 20, {"one", "two"}},
         {"\r\n\r\nx", 20, {"", "", "x"}},
-        {"   ab", 3, {"   ", "ab"}},  // blanks before the first word are no break opportunity
+        {"   ab", 3, {"   ", "ab"}},        // blanks before the first word are no break opportunity
         {"wide", 0, {"w", "i", "d", "e"}},  // nothing fits: still a character per line
     };
     for (const Case& c : cases) {
@@ -72,9 +74,11 @@ TEST(ChatBufferTest, MultibyteCharactersAreOneCharacterEach) {
         bool utf8;
     };
     const Case cases[] = {
-        {"h\xC3\xA9llo", 5, true},          // UTF-8
-        {"h\xE9llo", 5, false},             // Windows-1252
-        {"\x03\xE9" "ab\xC3\xA9", 3, true},  // a colour code byte above 127 does not count
+        {"h\xC3\xA9llo", 5, true},  // UTF-8
+        {"h\xE9llo", 5, false},     // Windows-1252
+        {"\x03\xE9"
+         "ab\xC3\xA9",
+         3, true},  // a colour code byte above 127 does not count
     };
     for (const Case& c : cases) {
         ChatBuffer b;
@@ -91,7 +95,11 @@ TEST(ChatBufferTest, MultibyteCharactersAreOneCharacterEach) {
 
 TEST(ChatBufferTest, ColourCodesCarryAcrossLinesAndAppends) {
     ChatBuffer b;
-    b.Append("\x03" "2blue\x03" ":red", kFixed, Width(100));
+    b.Append(
+        "\x03"
+        "2blue\x03"
+        ":red",
+        kFixed, Width(100));
     b.Append("still red", kFixed, Width(100));
     b.Append("cut\x03", kFixed, Width(100));  // a code byte missing: entry 0 follows
     b.Append("zero", kFixed, Width(100));
@@ -113,7 +121,10 @@ TEST(ChatBufferTest, ColourCodesCarryAcrossLinesAndAppends) {
 
     // A wrapped line starts in the colour the previous one ended in.
     ChatBuffer w;
-    w.Append("aa \x03" "5bb cc", kFixed, Width(5));
+    w.Append(
+        "aa \x03"
+        "5bb cc",
+        kFixed, Width(5));
     ASSERT_EQ(w.LineCount(), 2u);
     EXPECT_EQ(w.LineAt(1).startColor, '5');
 }
@@ -142,7 +153,10 @@ TEST(ChatBufferTest, BackscrollDropsTheOldestLinesAndKeepsTheSelection) {
 TEST(ChatBufferTest, TrimmingInsideOneAppendedTextKeepsTheRewrapConsistent) {
     ChatBuffer b;
     b.SetBackscroll(3);
-    b.Append("\x03" "5aaaaa bbbbb ccccc ddddd", kFixed, Width(5));
+    b.Append(
+        "\x03"
+        "5aaaaa bbbbb ccccc ddddd",
+        kFixed, Width(5));
     EXPECT_EQ(Lines(b), (L{"bbbbb", "ccccc", "ddddd"}));
     const ChatBuffer::Line& c = b.LineAt(1);
     b.SetSelection(c.start, c.start + c.length);
@@ -181,7 +195,8 @@ TEST(ChatBufferTest, DisplayLinesNeverExceedTheTableEvenWithALargerBackscroll) {
     for (int i = 0; i < 17000; ++i) b.Append("x\r\n", kFixed, Width(10));
     EXPECT_EQ(b.LineCount(), ChatBuffer::kMaxDisplayLines);
     b.Append("newest", kFixed, Width(10));
-    EXPECT_EQ(LineText(b, b.LineCount() - 1), "newest") << "new text still shows when the table is full";
+    EXPECT_EQ(LineText(b, b.LineCount() - 1), "newest")
+        << "new text still shows when the table is full";
 }
 
 TEST(ChatBufferTest, MemoryStaysBoundedByTheBackscroll) {
@@ -203,7 +218,10 @@ TEST(ChatBufferTest, MemoryStaysBoundedByTheBackscroll) {
 
 TEST(ChatBufferTest, ClearEmptiesEverything) {
     ChatBuffer b;
-    b.Append("\x03" "5abc", kFixed, Width(10));
+    b.Append(
+        "\x03"
+        "5abc",
+        kFixed, Width(10));
     b.SelectAll();
     b.Clear();
     EXPECT_EQ(b.LineCount(), 0u);
@@ -215,7 +233,10 @@ TEST(ChatBufferTest, ClearEmptiesEverything) {
 
 TEST(ChatBufferTest, HitTestFindsTheCharacterOrTheNearestLineStart) {
     ChatBuffer b;
-    b.Append("abcdef\r\nghi\x03" "5jk\r\nlmn", kFixed, Width(20));
+    b.Append(
+        "abcdef\r\nghi\x03"
+        "5jk\r\nlmn",
+        kFixed, Width(20));
     const uint64_t l0 = b.LineAt(0).start;
     const uint64_t l1 = b.LineAt(1).start;
     const uint64_t l2 = b.LineAt(2).start;
@@ -269,7 +290,8 @@ std::optional<ChatBuffer::Word> WordAt(const WordCase& c, bool right, ChatBuffer
             x = kLeft + seg.x + n * kCharWidth + 1;
         }
     }
-    const ChatBuffer::Hit hit = x < 0 ? b.HitTest(0, kLineHeight, 100, kLeft, 1000, 5) : b.HitTest(0, kLineHeight, 100, kLeft, x, 5);
+    const ChatBuffer::Hit hit = x < 0 ? b.HitTest(0, kLineHeight, 100, kLeft, 1000, 5)
+                                      : b.HitTest(0, kLineHeight, 100, kLeft, x, 5);
     return right ? b.RightClickWord(hit) : b.DoubleClickWord(hit);
 }
 
@@ -298,7 +320,11 @@ TEST(ChatBufferTest, DoubleClickWords) {
             {"one byte is too short", "a b", 0, std::nullopt, false},
             {"blank between blanks", "a   b", 2, std::nullopt, false},
             {"six bytes are no user id", "_12345 x", 2, "_12345", false},
-            {"colour codes end the word", "<\x03" "5name\x03" "6> hi", 5, "name", false},
+            {"colour codes end the word",
+             "<\x03"
+             "5name\x03"
+             "6> hi",
+             5, "name", false},
             {"right of the text", "abc", 99, std::nullopt, false},
         },
         false);
@@ -309,9 +335,16 @@ TEST(ChatBufferTest, DoubleClickWords) {
 TEST(ChatBufferTest, RightClickWords) {
     CheckWords(
         {
-            {"name between colour codes and brackets", "<\x03" "5name\x03" "6> hi", 5, "name", true},
+            {"name between colour codes and brackets",
+             "<\x03"
+             "5name\x03"
+             "6> hi",
+             5, "name", true},
             {"name in brackets", "<carol> hey", 3, "carol", true},
-            {"opening bracket inside, closing outside", "<dan\x03" "2> yo", 2, "dan", true},
+            {"opening bracket inside, closing outside",
+             "<dan\x03"
+             "2> yo",
+             2, "dan", true},
             {"user id keeps its digits", "bob_12345 says", 1, "bob_12345", true},
             {"plain word", "plain words", 2, std::nullopt, false},
             {"blank", "a  b", 2, std::nullopt, false},
@@ -321,12 +354,19 @@ TEST(ChatBufferTest, RightClickWords) {
 
 TEST(ChatBufferTest, SelectedTextHasNoColourCodes) {
     ChatBuffer b;
-    b.Append("a\x03" "2b\x03" ":c\r\n", kFixed, Width(20));
+    b.Append(
+        "a\x03"
+        "2b\x03"
+        ":c\r\n",
+        kFixed, Width(20));
     b.Append("end\x03", kFixed, Width(20));
     b.Append("xyz", kFixed, Width(20));
     b.SelectAll();
     EXPECT_EQ(b.SelectedText(), "abc\r\nendxyz");
-    EXPECT_EQ(ChatBuffer::StripColorCodes("\x03" "1one\x03" "2two\x03"), "onetwo");
+    EXPECT_EQ(ChatBuffer::StripColorCodes("\x03"
+                                          "1one\x03"
+                                          "2two\x03"),
+              "onetwo");
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ struct Message {
 };
 
 class ChatViewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_parent.setGeometry(50, 50, 420, 220);
         QFont font("DejaVu Sans Mono");
@@ -31,9 +31,10 @@ protected:
         ASSERT_TRUE(m_view.Create(&m_parent, QRect(0, 0, 400, 200), 1200));
         m_parent.show();
         QApplication::processEvents();
-        QObject::connect(&m_view, &CChatView::ParentMessage, [this](const QByteArray& text, std::optional<QPoint> point) {
-            m_messages.push_back({text.toStdString(), point});
-        });
+        QObject::connect(&m_view, &CChatView::ParentMessage,
+                         [this](const QByteArray& text, std::optional<QPoint> point) {
+                             m_messages.push_back({text.toStdString(), point});
+                         });
     }
 
     // A point on the character at byte index `index` of display line `line` (line in view).
@@ -43,16 +44,20 @@ protected:
         const uint64_t target = l.start + index;
         for (const ui::ChatBuffer::Segment& seg : b.Segments(line)) {
             if (target < seg.start || target >= seg.end) continue;
-            const uint64_t charIndex = seg.firstChar + (target - seg.start);  // ASCII in these tests
+            const uint64_t charIndex =
+                seg.firstChar + (target - seg.start);  // ASCII in these tests
             const float x = CChatView::kTextMargin + b.CharX(l, charIndex) + 1;
-            const int y = static_cast<int>(line - m_view.TopLine()) * m_view.LineHeight() + m_view.LineHeight() / 2;
+            const int y = static_cast<int>(line - m_view.TopLine()) * m_view.LineHeight() +
+                          m_view.LineHeight() / 2;
             return QPoint(static_cast<int>(x), y);
         }
         ADD_FAILURE() << "no character " << index << " on line " << line;
         return {};
     }
 
-    QImage Grab() { return m_view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QImage Grab() {
+        return m_view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    }
 
     void AppendLines(int from, int to) {
         for (int i = from; i < to; ++i) m_view.AppendText("line " + std::to_string(i) + "\r\n");
@@ -73,8 +78,9 @@ TEST_F(ChatViewTest, DefaultColourTable) {
         char code;
         uint32_t value;
     };
-    const Case cases[] = {{'0', 0xFFFFFF}, {'1', 0x000000}, {'2', 0xFF0000}, {'8', 0x00FFFF}, {':', 0x0000FF},
-                          {'>', 0xC0C0C0}, {'@', 0x800000}, {'K', 0x800040}, {'L', 0x7F7F7F}, {'/', 0x7F7F7F}};
+    const Case cases[] = {{'0', 0xFFFFFF}, {'1', 0x000000}, {'2', 0xFF0000}, {'8', 0x00FFFF},
+                          {':', 0x0000FF}, {'>', 0xC0C0C0}, {'@', 0x800000}, {'K', 0x800040},
+                          {'L', 0x7F7F7F}, {'/', 0x7F7F7F}};
     for (const Case& c : cases) EXPECT_EQ(t[static_cast<uint8_t>(c.code)], c.value) << c.code;
     EXPECT_EQ(t[0], 0u);
     EXPECT_EQ(t[1], 0x7F7F7Fu);
@@ -85,7 +91,10 @@ TEST_F(ChatViewTest, DefaultColourTable) {
 TEST_F(ChatViewTest, ColourCodesSelectTheirTableEntries) {
     m_view.Colors()[1] = 0x00FF00;  // an owner's own colour for code 1
     m_view.SetBackgroundColor(0x202020);
-    m_view.AppendText("\x03" "2MMMM\x03" ":MMMM\x03\x01MMMM");
+    m_view.AppendText(
+        "\x03"
+        "2MMMM\x03"
+        ":MMMM\x03\x01MMMM");
     const std::vector<ui::ChatBuffer::Segment> segs = m_view.Buffer().Segments(0);
     ASSERT_EQ(segs.size(), 4u);
 
@@ -112,7 +121,8 @@ TEST_F(ChatViewTest, ColourCodesSelectTheirTableEntries) {
     QTest::keyClick(&m_view, Qt::Key_A, Qt::ControlModifier);
     image = Grab();
     const auto middleTop = [&](const ui::ChatBuffer::Segment& seg) {
-        return image.pixelColor(CChatView::kTextMargin + static_cast<int>(seg.x + seg.width / 2), 0);
+        return image.pixelColor(CChatView::kTextMargin + static_cast<int>(seg.x + seg.width / 2),
+                                0);
     };
     EXPECT_TRUE(colourIn(segs[1], ui::ToQColor(0x202020)));
     EXPECT_EQ(middleTop(segs[1]), blue);
@@ -147,12 +157,17 @@ TEST_F(ChatViewTest, NewLinesFollowTheEndUnlessTheUserScrolledUp) {
 }
 
 TEST_F(ChatViewTest, CopyAndCtrlInsertGiveTheTextWithoutColourCodes) {
-    m_view.AppendText("<\x03" "5alice\x03" "1> hello \x03" "2there\r\n");
+    m_view.AppendText(
+        "<\x03"
+        "5alice\x03"
+        "1> hello \x03"
+        "2there\r\n");
     m_view.AppendText("second line");
     m_view.setFocus();
     QTest::keyClick(&m_view, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&m_view, Qt::Key_C, Qt::ControlModifier);
-    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "<alice> hello there\r\nsecond line");
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              "<alice> hello there\r\nsecond line");
 
     QTest::keyClick(&m_view, Qt::Key_Insert, Qt::ControlModifier);
     ASSERT_EQ(m_messages.size(), 1u);
@@ -195,7 +210,10 @@ TEST_F(ChatViewTest, DoubleClickedUserNamesGoToTheOwner) {
 }
 
 TEST_F(ChatViewTest, RightPressOnAUserNameSendsItWithTheClickPosition) {
-    m_view.AppendText("<\x03" "5carol\x03" "1> says hi to dave_54321\r\n");
+    m_view.AppendText(
+        "<\x03"
+        "5carol\x03"
+        "1> says hi to dave_54321\r\n");
     const QPoint onName = CharPoint(0, 5);
     QTest::mousePress(m_view.viewport(), Qt::RightButton, {}, onName);
     ASSERT_EQ(m_messages.size(), 1u);
@@ -234,12 +252,12 @@ TEST_F(ChatViewTest, DraggingSelects) {
 TEST_F(ChatViewTest, WheelScrollsThreeLinesANotch) {
     AppendLines(0, 100);
     const size_t end = m_view.TopLine();
-    QWheelEvent up(QPointF(10, 10), m_view.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120),
-                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent up(QPointF(10, 10), m_view.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                   QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(m_view.viewport(), &up);
     EXPECT_EQ(m_view.TopLine(), end - 3);
-    QWheelEvent half(QPointF(10, 10), m_view.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -60),
-                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent half(QPointF(10, 10), m_view.viewport()->mapToGlobal(QPointF(10, 10)), QPoint(),
+                     QPoint(0, -60), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(m_view.viewport(), &half);
     EXPECT_EQ(m_view.TopLine(), end - 3);
     QApplication::sendEvent(m_view.viewport(), &half);
@@ -261,7 +279,8 @@ TEST_F(ChatViewTest, ResizingWrapsAgain) {
 }
 
 TEST(ChatViewHiddenTest, TextAppendedBeforeTheViewIsShownWrapsAtItsWidth) {
-    const std::string text = std::string(30, 'a') + " " + std::string(30, 'b') + " " + std::string(30, 'c');
+    const std::string text =
+        std::string(30, 'a') + " " + std::string(30, 'b') + " " + std::string(30, 'c');
     QWidget shown;
     CChatView reference(&shown);
     reference.setGeometry(0, 0, 400, 200);

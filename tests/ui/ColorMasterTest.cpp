@@ -20,20 +20,17 @@ namespace {
 const std::string kHeader("\xD1\xFB\x01\x00\n", 5);  // 130001 little-endian, "\n"
 
 class ColorMasterTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        g_programDir = m_dir.Path() + "/";
-    }
-    void TearDown() override {
-        g_programDir.clear();
-    }
+  protected:
+    void SetUp() override { g_programDir = m_dir.Path() + "/"; }
+    void TearDown() override { g_programDir.clear(); }
 
     std::string StoreFile() const { return m_dir.File("colors.dat"); }
     std::string StoreBytes() const { return TempDir::ReadFile(StoreFile()); }
     bool StoreExists() const { return std::filesystem::exists(StoreFile()); }
     size_t FilesInFolder() const {  // regular files only
         size_t n = 0;
-        for (const auto& e : std::filesystem::directory_iterator(m_dir.Path())) n += e.is_regular_file() ? 1 : 0;
+        for (const auto& e : std::filesystem::directory_iterator(m_dir.Path()))
+            n += e.is_regular_file() ? 1 : 0;
         return n;
     }
 
@@ -49,7 +46,9 @@ TEST_F(ColorMasterTest, SavedFileIsHeaderThenEntriesNewestFirst) {
     m_colors.SetColor("ChannelWnd_TopicChange", 0xABCDEF, true);
     m_colors.SetColor("SearchWnd_Text", 0x10, true);  // replaces, moves to the front
     ASSERT_TRUE(m_colors.Save());
-    EXPECT_EQ(StoreBytes(), kHeader + "SearchWnd_Text=10\nChannelWnd_TopicChange=abcdef\nTransferWnd_Background=ff\n");
+    EXPECT_EQ(
+        StoreBytes(),
+        kHeader + "SearchWnd_Text=10\nChannelWnd_TopicChange=abcdef\nTransferWnd_Background=ff\n");
     EXPECT_EQ(FilesInFolder(), 1u) << "no temporary file may stay behind";
 }
 
@@ -83,7 +82,8 @@ TEST_F(ColorMasterTest, MissingFileGivesExactlyTheChosenScheme) {
         colors.Load();
         EXPECT_EQ(colors.Count(), c.keys);
         EXPECT_EQ(colors.GetColor("TransferWnd_Background", 0x1234), c.transferBackground);
-        EXPECT_EQ(colors.GetColor("ChannelWnd_LeftBackground", 0x1234) != 0x1234, c.hasLeftBackground);
+        EXPECT_EQ(colors.GetColor("ChannelWnd_LeftBackground", 0x1234) != 0x1234,
+                  c.hasLeftBackground);
         EXPECT_FALSE(StoreExists()) << "loading the store does not write it";
     }
 }
@@ -171,7 +171,8 @@ TEST_F(ColorMasterTest, SchemeFileSizeLimitIsExact) {
         std::filesystem::remove(StoreFile());
         // Padding entries of 16 bytes, and one of the right length to end exactly at size.
         std::string file = kHeader + "Imported_Key=abc\n";
-        for (int n = 0; file.size() + 16 + 40 < size; ++n) file += "Pad" + std::to_string(100000 + n) + "=abcde\n";
+        for (int n = 0; file.size() + 16 + 40 < size; ++n)
+            file += "Pad" + std::to_string(100000 + n) + "=abcde\n";
         file += "Last" + std::string(size - file.size() - 8, 'x') + "=ff\n";
         ASSERT_EQ(file.size(), size);
         const std::string path = m_dir.File("scheme.clr");
@@ -192,7 +193,8 @@ TEST_F(ColorMasterTest, SchemeFileSizeLimitIsExact) {
 
 TEST_F(ColorMasterTest, SchemeFileWithCrLfLineEndsImportsItsKeys) {
     const std::string path = m_dir.File("dos.clr");
-    TempDir::WriteFile(path, kHeader + "TransferWnd_Background=ff\r\nSearchWnd_Text=ff00\r\n\r\nMy_Own=3\r\n");
+    TempDir::WriteFile(
+        path, kHeader + "TransferWnd_Background=ff\r\nSearchWnd_Text=ff00\r\n\r\nMy_Own=3\r\n");
     m_colors.Load(path);
     EXPECT_EQ(m_colors.GetColor("TransferWnd_Background", 0), 0xFFu);
     EXPECT_EQ(m_colors.GetColor("SearchWnd_Text", 0), 0xFF00u);
@@ -204,7 +206,8 @@ TEST_F(ColorMasterTest, ImportMergesIntoColorsDatAndALaterStartReadsTheSame) {
     m_colors.Load();  // the start-up load: every scheme key is held
     m_colors.SetColor("ChannelWnd_MessageText", 0x010101, true);
     const std::string path = m_dir.File("theme.clr");
-    TempDir::WriteFile(path, kHeader + "SearchWnd_Text=aa\nTransferWnd_Background=bb\nTheme_Extra=cc\n");
+    TempDir::WriteFile(path,
+                       kHeader + "SearchWnd_Text=aa\nTransferWnd_Background=bb\nTheme_Extra=cc\n");
     m_colors.Load(path);
 
     const auto entries = m_colors.Entries();

@@ -23,7 +23,8 @@ void Fill(List& list) {
 }
 
 QPoint Divider(QHeaderView* header, int section) {
-    return QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) - 1, header->height() / 2);
+    return QPoint(header->sectionViewportPosition(section) + header->sectionSize(section) - 1,
+                  header->height() / 2);
 }
 
 TEST(ColumnListCtrlTest, DraggingADividerMarksTheColumnsChanged) {

@@ -10,7 +10,7 @@ namespace testsupport {
 
 // A stand-in for the main window: a plain widget that records what the window bases ask of it.
 class FakeMasterWnd : public IMasterWndHost {
-public:
+  public:
     FakeMasterWnd() {
         widget.setGeometry(100, 80, 600, 400);
         widget.show();

@@ -80,7 +80,11 @@ TEST(ListColumnTableTest, AHeaderClickLeadsTheOrderAndASecondFlipsIt) {
 TEST(ListColumnTableTest, LayoutTextRoundTrip) {
     CListColumnTable t;
     t.AddColumn({0xA000, 0xA000, false});
-    EXPECT_EQ(t.SaveLayout({120}, {0}), "800000A000" "00" "00000078" "00000000");
+    EXPECT_EQ(t.SaveLayout({120}, {0}),
+              "800000A000"
+              "00"
+              "00000078"
+              "00000000");
     t.ClickColumn(0);
     EXPECT_EQ(t.SaveLayout({120}, {0}).substr(0, 10), "810000A000");
 
@@ -105,18 +109,36 @@ TEST(ListColumnTableTest, ShortAndPartialLayoutTexts) {
     EXPECT_EQ(Keys(t), before);
 
     // "00" and widths only: no user keys, widths for the first columns, no order.
-    ASSERT_TRUE(t.LoadLayout("00" "00000064" "0000003c", &layout));
+    ASSERT_TRUE(
+        t.LoadLayout("00"
+                     "00000064"
+                     "0000003c",
+                     &layout));
     EXPECT_EQ(Keys(t), (KeyList{{PROP_ORDER, true}, {PROP_ORDER_LAST, false}}));
     EXPECT_EQ(layout.widths, (std::vector<int>{100, 60}));
     EXPECT_TRUE(layout.order.empty());
 
     // Only the low 16 bits of a width count; an order that is no permutation is dropped.
-    ASSERT_TRUE(t.LoadLayout("00" "00010020" "00000001" "00000002" "00000000" "00000000" "00000001",
-                             &layout));
+    ASSERT_TRUE(
+        t.LoadLayout("00"
+                     "00010020"
+                     "00000001"
+                     "00000002"
+                     "00000000"
+                     "00000000"
+                     "00000001",
+                     &layout));
     EXPECT_EQ(layout.widths[0], 0x20);
     EXPECT_TRUE(layout.order.empty());
-    ASSERT_TRUE(t.LoadLayout("00" "00000001" "00000001" "00000001" "00000001" "00000002" "00000009",
-                             &layout));
+    ASSERT_TRUE(
+        t.LoadLayout("00"
+                     "00000001"
+                     "00000001"
+                     "00000001"
+                     "00000001"
+                     "00000002"
+                     "00000009",
+                     &layout));
     EXPECT_TRUE(layout.order.empty()) << "an index past the columns";
 }
 
@@ -153,12 +175,22 @@ TEST(ListColumnTableTest, FieldsAreReadAsTheRuntimeReadsHex) {
     CListColumnTable t;
     t.AddColumn({0xA000, 0xA000, false});
     CListColumnTable::Layout layout;
-    ASSERT_TRUE(t.LoadLayout("81" "0x00a0ff" "00" "  00001f", &layout));
+    ASSERT_TRUE(
+        t.LoadLayout("81"
+                     "0x00a0ff"
+                     "00"
+                     "  00001f",
+                     &layout));
     ASSERT_EQ(t.SortKeys().size(), 3u);
     EXPECT_EQ(t.SortKeys()[1].id, 0xA0FFu);
     EXPECT_TRUE(t.SortKeys()[1].descending);
     EXPECT_EQ(layout.widths, (std::vector<int>{0x1F}));
-    ASSERT_TRUE(t.LoadLayout("80" "12zz3456" "00" "00000010", &layout));
+    ASSERT_TRUE(
+        t.LoadLayout("80"
+                     "12zz3456"
+                     "00"
+                     "00000010",
+                     &layout));
     EXPECT_EQ(t.SortKeys()[1].id, 0x12u) << "the number ends at the first non-digit";
 }
 

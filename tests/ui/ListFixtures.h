@@ -28,7 +28,7 @@ class ActiveItemBase : public itemtest::ItemBase,
                        public IItemCommand,
                        public IItemMenu,
                        public IItemPaint {
-public:
+  public:
     using ItemBase::ItemBase;
     IObject* Identity() override { return ItemBase::Identity(); }
     ItemResult QueryParts(const InterfaceId& id, void** out) {
@@ -72,7 +72,7 @@ public:
 using ActiveItem = CHeapObject<ActiveItemBase>;
 
 class ActiveFolderBase : public itemtest::FolderBase, public IItemCommand, public IItemMenu {
-public:
+  public:
     using FolderBase::FolderBase;
     IObject* Identity() override { return FolderBase::Identity(); }
     ItemResult QueryParts(const InterfaceId& id, void** out) {
@@ -101,11 +101,8 @@ using ActiveFolder = CHeapObject<ActiveFolderBase>;
 
 // The view's side of a row model: filter, count notices, and the view's interfaces, which
 // record what rows ask of them.
-class FakeView : public IListHost,
-                 public IViewCommands,
-                 public ICellEditor,
-                 public IViewCompare {
-public:
+class FakeView : public IListHost, public IViewCommands, public ICellEditor, public IViewCompare {
+  public:
     FakeView() : colours(DefaultListColours()) {}
     ~FakeView() { model.Shutdown(); }
 
@@ -148,9 +145,7 @@ public:
         return S_OK;
     }
     ItemResult EndEdit(IObject*) override { return S_OK; }
-    int32_t Less(IObject* a, IObject* b) override {
-        return comparer.Compare(a, b, keys) ? 1 : 0;
-    }
+    int32_t Less(IObject* a, IObject* b) override { return comparer.Compare(a, b, keys) ? 1 : 0; }
 
     IObject* Host() { return model.Identity(); }
     void Open(IObject* root) { model.Open(root); }
@@ -223,7 +218,7 @@ public:
     };
     std::vector<Placement> placements;
 
-private:
+  private:
     static CStdListRow* Find(CStdListRowContainer* c, IObject* item) {
         if (CStdListRow* r = c->RowFor(item)) return r;
         for (CChildLink* l = c->FirstLink(); l; l = c->NextLink(l)) {
@@ -256,7 +251,7 @@ ItemPtr<T> Add(itemtest::FolderBase& folder, const std::string& label) {
 
 // A canvas that keeps every call.
 class RecordingCanvas : public ICanvas {
-public:
+  public:
     struct Text {
         std::string text;
         Rect rect;
@@ -269,7 +264,9 @@ public:
         int32_t y;
     };
     void FillRect(const Rect& rect, Colour colour) override { fills.push_back({rect, colour}); }
-    void SetPixel(int32_t x, int32_t y, Colour colour) override { pixels.push_back({x, y, colour}); }
+    void SetPixel(int32_t x, int32_t y, Colour colour) override {
+        pixels.push_back({x, y, colour});
+    }
     void DrawText(std::string_view text, const Rect& rect, uint32_t format,
                   Colour colour) override {
         texts.push_back({std::string(text), rect, format, colour});

@@ -134,7 +134,8 @@ TEST(ListRowCommandTest, DataObjectsSeeTheirOwnRowsStateAndMayKeepACommand) {
     t.Select(t.l31->Identity());
     t.view.Execute(5100);
     ASSERT_FALSE(t.l31->commands.empty());
-    EXPECT_EQ(t.l31->commands.back().second, kFlagStamped | kFlagFromView | kRowSelected | kRowExpandedBit);
+    EXPECT_EQ(t.l31->commands.back().second,
+              kFlagStamped | kFlagFromView | kRowSelected | kRowExpandedBit);
     EXPECT_EQ(t.l32->commands.back().second, kFlagStamped | kFlagFromView | kRowExpandedBit);
     // Rows of a collapsed node get flags 0 and stamp them plainly.
     ASSERT_FALSE(t.l11->commands.empty());
@@ -153,8 +154,9 @@ TEST(ListRowCommandTest, AStampCannotComeFromOutsideAndTreeNoticesStayWithTheCon
     Tree t;
     // A stamp bit from outside is cleared: the node stamps its own (unselected) state.
     CStdListRow* n1 = t.Row(t.n1->Identity());
-    EXPECT_EQ(n1->Execute(t.view.Host(), kFlagStamped | kFlagFromView | kRowSelected, kCmdExpandSelected),
-              E_FAIL);
+    EXPECT_EQ(
+        n1->Execute(t.view.Host(), kFlagStamped | kFlagFromView | kRowSelected, kCmdExpandSelected),
+        E_FAIL);
     EXPECT_EQ(t.Expanded(t.n1->Identity()), 0u);
 
     // A tree notice is not stamped and not passed to members.
@@ -176,7 +178,8 @@ TEST(ListRowCommandTest, MenusAreBuiltByEveryRowWithItsOwnState) {
     EXPECT_EQ(t.view.model.BuildMenu(&menu, kFlagFromView, 0, 0, t.view.colours.data()), E_NOTIMPL);
     ASSERT_EQ(menu.Count(), 1u) << "only the selected row offers its entry";
     EXPECT_EQ(menu.IdAt(0), 5001u);
-    EXPECT_EQ(t.l31->menuFlags.back(), kFlagStamped | kFlagFromView | kRowSelected | kRowExpandedBit);
+    EXPECT_EQ(t.l31->menuFlags.back(),
+              kFlagStamped | kFlagFromView | kRowSelected | kRowExpandedBit);
     EXPECT_EQ(t.l32->menuFlags.back(), kFlagStamped | kFlagFromView | kRowExpandedBit);
     EXPECT_EQ(t.l11->menuFlags.back(), kFlagStamped) << "inside a collapsed node";
     EXPECT_EQ(t.n3->menuFlags.back(), kFlagStamped | kFlagFromView | kRowExpandedBit);

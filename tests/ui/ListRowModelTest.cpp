@@ -25,8 +25,8 @@ TEST(ListRowModelTest, EmptyRootHasNoRowsAndTheClickFallbackOpensTheViewMenu) {
     ASSERT_EQ(view.menus.size(), 1u);
     EXPECT_EQ(view.menus[0].point.y, 300);
     EXPECT_EQ(view.menus[0].parameter, 0u);
-    EXPECT_EQ(view.model.OnRowClick(view.Host(), kClickLeft, Point{}, Rect{}, -1, spans, nullptr,
-                                    0, view.colours.data()),
+    EXPECT_EQ(view.model.OnRowClick(view.Host(), kClickLeft, Point{}, Rect{}, -1, spans, nullptr, 0,
+                                    view.colours.data()),
               E_NOTIMPL);
 }
 
@@ -215,7 +215,8 @@ TEST(ListRowModelTest, LargeContainersFindEveryRowInAnyOrder) {
             auto node = itemtest::Make<Folder>(name);
             node->SetText(PROP_NAME, name);
             if (i % 20 == 3) node->Put(PROP_SHOWN_EXPANDED, 1);
-            for (int k = 0; k < 70; ++k) leaves.push_back(Add(*node, name + "." + std::to_string(k)));
+            for (int k = 0; k < 70; ++k)
+                leaves.push_back(Add(*node, name + "." + std::to_string(k)));
             itemtest::AddAttached(*root, *node);
             nodes.push_back(node);
         } else {

@@ -28,7 +28,9 @@ struct Painting {
         spans[3] = {200, 260};
         view.Open(root->Identity());
     }
-    static Rect RowRect(int32_t index) { return Rect{0, 34 + 17 * (index - 2), 260, 51 + 17 * (index - 2)}; }
+    static Rect RowRect(int32_t index) {
+        return Rect{0, 34 + 17 * (index - 2), 260, 51 + 17 * (index - 2)};
+    }
     ItemResult Paint(CStdListRow* row, int32_t index, uint32_t state = kFlagFromView) {
         return row->PaintRow(view.Host(), &canvas, RowRect(index), index, state, spans, ids, 0,
                              view.colours.data());
@@ -54,12 +56,33 @@ TEST(ListRowPaintTest, CellTextsAlignAndColourByTheirCodes) {
     const std::vector<Case> cases = {
         {"plain", "abc", {{"abc", 0x000000}}, 142},
         {"red code", std::string("\x05\xC0", 2) + "abc", {{"abc", 0x0000FF}}, 142},
-        {"centred", "\x01" "abc", {{"abc", 0x000000}}, 142 + (58 - 18) / 2},
-        {"right", "\x02" "abc", {{"abc", 0x000000}}, 200 - 18},
-        {"two colours", std::string("ab\x05\xC8" "cd", 6), {{"ab", 0x000000}, {"cd", 0x00C8C8}}, 142},
-        {"ended by 05 00", std::string("ab\x05\x00" "cd", 6), {{"ab", 0x000000}}, 142},
+        {"centred",
+         "\x01"
+         "abc",
+         {{"abc", 0x000000}},
+         142 + (58 - 18) / 2},
+        {"right",
+         "\x02"
+         "abc",
+         {{"abc", 0x000000}},
+         200 - 18},
+        {"two colours",
+         std::string("ab\x05\xC8"
+                     "cd",
+                     6),
+         {{"ab", 0x000000}, {"cd", 0x00C8C8}},
+         142},
+        {"ended by 05 00",
+         std::string("ab\x05\x00"
+                     "cd",
+                     6),
+         {{"ab", 0x000000}},
+         142},
         {"code byte missing", "ab\x05", {{"ab", 0x000000}}, 142},
-        {"too wide to centre", "\x01" + std::string(20, 'w'), {{std::string(20, 'w'), 0x000000}}, 142},
+        {"too wide to centre",
+         "\x01" + std::string(20, 'w'),
+         {{std::string(20, 'w'), 0x000000}},
+         142},
     };
     for (const Case& c : cases) {
         Painting p;
@@ -225,7 +248,8 @@ TEST(ListRowPaintTest, DrawColouredTextKeepsInsideItsText) {
                                     std::string("a\x05\xFF"), std::string("\x05\x01\x05")}) {
         canvas.Clear();
         DrawColouredText(text, canvas, colours.data(), Rect{0, 0, 100, 10}, kTextCentre);
-        for (const auto& t : canvas.texts) EXPECT_NE(t.text.find_first_not_of('\x05'), std::string::npos);
+        for (const auto& t : canvas.texts)
+            EXPECT_NE(t.text.find_first_not_of('\x05'), std::string::npos);
     }
     EXPECT_EQ(SplitCellAlignment("").text, "");
     EXPECT_EQ(SplitCellAlignment("\x02").format, kTextRight);

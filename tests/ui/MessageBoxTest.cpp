@@ -36,7 +36,7 @@ struct RecordingListener : CMessageBoxListener {
 using Answers = std::vector<std::pair<uint32_t, int>>;
 
 class MessageBoxTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
         g_appClosing = false;
@@ -50,18 +50,20 @@ protected:
     }
 
     // A box of 200 dialog units (300 pixels) wide.
-    CMessageBoxWnd* Open(uint32_t id, uint32_t flags, int defaultButton, int focusButton, int escape,
-                         const char* c1, const char* c2 = nullptr, const char* c3 = nullptr) {
+    CMessageBoxWnd* Open(uint32_t id, uint32_t flags, int defaultButton, int focusButton,
+                         int escape, const char* c1, const char* c2 = nullptr,
+                         const char* c3 = nullptr) {
         auto* box = new CMessageBoxWnd();
-        EXPECT_TRUE(box->Create(nullptr, id, flags, "Title", "Some text for the box.", 200, defaultButton, focusButton,
-                                escape, c1, c2, c3));
+        EXPECT_TRUE(box->Create(nullptr, id, flags, "Title", "Some text for the box.", 200,
+                                defaultButton, focusButton, escape, c1, c2, c3));
         return box;
     }
     static void Flush() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
 
     TempDir m_dir;
     CSettingsStore m_settings;
-    ServicesFixture m_services{{.settings = &m_settings}};  // before the main window, which registers
+    ServicesFixture m_services{
+        {.settings = &m_settings}};  // before the main window, which registers
     FakeMasterWnd m_main;
     FontBaseUnits m_savedUnits;
 };
@@ -79,16 +81,17 @@ TEST_F(MessageBoxTest, ButtonsLieInDialogUnitsCentredAsAGroup) {
         {"OK", nullptr, nullptr, {111}},
         {"Yes", "No", nullptr, {71, 152}},
         {"Yes", "No", "Cancel", {31, 112, 193}},
-        {nullptr, "No", "Cancel", {}},   // no first caption: no buttons
+        {nullptr, "No", "Cancel", {}},      // no first caption: no buttons
         {"Yes", nullptr, "Cancel", {111}},  // the third counts only after a second
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lefts.size());
         QPointer<CMessageBoxWnd> box = Open(7, 0, 0, 0, 0, c.c1, c.c2, c.c3);
         EXPECT_EQ(box->size().width(), 300);
-        const int textHeight = QFontMetrics(ui::ProgramNormalFont())
-                                   .boundingRect(QRect(0, 0, 270, 100000), Qt::TextWordWrap, "Some text for the box.")
-                                   .height();
+        const int textHeight =
+            QFontMetrics(ui::ProgramNormalFont())
+                .boundingRect(QRect(0, 0, 270, 100000), Qt::TextWordWrap, "Some text for the box.")
+                .height();
         EXPECT_EQ(box->size().height(), textHeight + 65) << "text height plus 40 vertical units";
         for (size_t i = 0; i < 3; ++i) {
             QPushButton* button = box->Button(static_cast<int>(i) + 1);

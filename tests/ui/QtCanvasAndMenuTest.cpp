@@ -35,9 +35,9 @@ TEST(QtCanvasTest, FillsAndPixelsUseColourReferencesWithExclusiveEdges) {
     {
         QPainter painter(&image);
         ui::QtCanvas canvas(painter, TestFont());
-        canvas.FillRect(Rect{2, 3, 12, 8}, 0x0000FF);  // red
+        canvas.FillRect(Rect{2, 3, 12, 8}, 0x0000FF);     // red
         canvas.FillRect(Rect{20, 20, 20, 25}, 0x00FF00);  // empty: nothing
-        canvas.SetPixel(30, 5, 0xFF0000);  // blue
+        canvas.SetPixel(30, 5, 0xFF0000);                 // blue
     }
     EXPECT_EQ(image.pixel(2, 3), qRgb(255, 0, 0));
     EXPECT_EQ(image.pixel(11, 7), qRgb(255, 0, 0));
@@ -56,14 +56,18 @@ TEST(QtCanvasTest, TextIsDrawnInsideItsRectangleByTheFlags) {
         QPainter painter(&image);
         ui::QtCanvas canvas(painter, font);
         measured = canvas.MeasureText("MMMM", kTextSingleLine | kTextNoPrefix);
-        canvas.DrawText("MMMM", Rect{0, 0, 200, 20}, kTextRight | kTextVCentre | kTextSingleLine | kTextNoPrefix, 0xFF0000);
-        canvas.DrawText(std::string(100, 'W'), Rect{0, 20, 60, 40}, kTextSingleLine | kTextEndEllipsis | kTextNoPrefix, 0x000000);
+        canvas.DrawText("MMMM", Rect{0, 0, 200, 20},
+                        kTextRight | kTextVCentre | kTextSingleLine | kTextNoPrefix, 0xFF0000);
+        canvas.DrawText(std::string(100, 'W'), Rect{0, 20, 60, 40},
+                        kTextSingleLine | kTextEndEllipsis | kTextNoPrefix, 0x000000);
     }
     EXPECT_GE(measured.width, QFontMetrics(font).horizontalAdvance("MMMM"));
     EXPECT_LE(measured.width, QFontMetrics(font).horizontalAdvance("MMMM") + 2);
     EXPECT_EQ(measured.height, QFontMetrics(font).height());
-    EXPECT_EQ(Count(image, QRect(0, 0, 200 - measured.width - 2, 20), qRgb(0, 0, 255)), 0) << "right-aligned";
-    EXPECT_GT(Count(image, QRect(200 - measured.width, 0, measured.width, 20), qRgb(0, 0, 255)), 10);
+    EXPECT_EQ(Count(image, QRect(0, 0, 200 - measured.width - 2, 20), qRgb(0, 0, 255)), 0)
+        << "right-aligned";
+    EXPECT_GT(Count(image, QRect(200 - measured.width, 0, measured.width, 20), qRgb(0, 0, 255)),
+              10);
     EXPECT_EQ(Count(image, QRect(60, 20, 140, 20), qRgb(0, 0, 0)), 0) << "clipped to its rectangle";
 }
 
@@ -131,7 +135,8 @@ TEST(QtMenuTest, RunMenuAnswersTheChosenCommand) {
     EXPECT_EQ(ui::RunMenu(model, QPoint(20, 20)), 5001u);
 
     QTimer::singleShot(0, [] {
-        if (QWidget* popup = QApplication::activePopupWidget()) QTest::keyClick(popup, Qt::Key_Escape);
+        if (QWidget* popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
     });
     EXPECT_EQ(ui::RunMenu(model, QPoint(20, 20)), 0u);
 }

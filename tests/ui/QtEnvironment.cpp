@@ -7,7 +7,7 @@
 namespace {
 
 class QtEnvironment : public testing::Environment {
-public:
+  public:
     void SetUp() override {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
@@ -17,10 +17,11 @@ public:
     }
     void TearDown() override { m_app.reset(); }
 
-private:
+  private:
     std::unique_ptr<QApplication> m_app;
 };
 
-const testing::Environment* const g_qtEnvironment = testing::AddGlobalTestEnvironment(new QtEnvironment);
+const testing::Environment* const g_qtEnvironment =
+    testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 }  // namespace

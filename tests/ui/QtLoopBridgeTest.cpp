@@ -10,8 +10,6 @@
 #include <thread>
 
 #include "platform/EventLoop.h"
-#include "ui/windows/Prompts.h"
-#include "ui/windows/QtLoopBridge.h"
 #include "support/ServicesFixture.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtLoopBridge.h"
@@ -19,7 +17,7 @@
 namespace {
 
 class QtLoopBridgeTest : public ::testing::Test {
-protected:
+  protected:
     // Runs Qt's loop until done() or a time limit.
     template <class Done>
     bool RunQtUntil(Done done, int limitMs = 5000) {
@@ -47,9 +45,8 @@ TEST_F(QtLoopBridgeTest, TimersPostsAndWatchesRunFromQtsLoop) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     char received = 0;
-    const platform::EventLoop::WatchId watch = m_loop.Watch(fds[0], 0x001 /* EPOLLIN */, [&](uint32_t) {
-        ASSERT_EQ(read(fds[0], &received, 1), 1);
-    });
+    const platform::EventLoop::WatchId watch = m_loop.Watch(
+        fds[0], 0x001 /* EPOLLIN */, [&](uint32_t) { ASSERT_EQ(read(fds[0], &received, 1), 1); });
     ASSERT_EQ(write(fds[1], "x", 1), 1);
 
     EXPECT_TRUE(RunQtUntil([&] { return timerRuns == 1 && posted && received == 'x'; }));
@@ -111,10 +108,12 @@ TEST_F(QtLoopBridgeTest, PromptsDoNotStopTheLoop) {
     int ticks = 0;
     const auto timer = m_loop.SetTimer(5, [&] {
         if (++ticks == 3) {
-            if (QWidget* box = QApplication::activeModalWidget()) static_cast<QDialog*>(box)->reject();
+            if (QWidget* box = QApplication::activeModalWidget())
+                static_cast<QDialog*>(box)->reject();
         }
     });
-    answer = ui::Prompts().Message(nullptr, "Title", "A question?", ui::PromptIcon::Question, ui::PromptButtons::YesNo);
+    answer = ui::Prompts().Message(nullptr, "Title", "A question?", ui::PromptIcon::Question,
+                                   ui::PromptButtons::YesNo);
     m_loop.KillTimer(timer);
     EXPECT_GE(ticks, 3);
     EXPECT_EQ(answer, ui::PromptAnswer::No) << "closing a yes/no box answers no";
@@ -122,8 +121,8 @@ TEST_F(QtLoopBridgeTest, PromptsDoNotStopTheLoop) {
 
 TEST(PromptsTest, TestsReplaceThePrompts) {
     struct Scripted : ui::IPrompts {
-        ui::PromptAnswer Message(QWidget*, const std::string& title, const std::string&, ui::PromptIcon,
-                                 ui::PromptButtons) override {
+        ui::PromptAnswer Message(QWidget*, const std::string& title, const std::string&,
+                                 ui::PromptIcon, ui::PromptButtons) override {
             asked = title;
             return ui::PromptAnswer::Yes;
         }
@@ -135,16 +134,20 @@ TEST(PromptsTest, TestsReplaceThePrompts) {
                                                 const std::string&) override {
             return std::nullopt;
         }
-        std::optional<std::string> FolderName(QWidget*, const std::string&, const std::string&) override {
+        std::optional<std::string> FolderName(QWidget*, const std::string&,
+                                              const std::string&) override {
             return std::nullopt;
         }
-        std::optional<uint32_t> ChooseColor(QWidget*, uint32_t initial) override { return initial ^ 0xFFFFFF; }
+        std::optional<uint32_t> ChooseColor(QWidget*, uint32_t initial) override {
+            return initial ^ 0xFFFFFF;
+        }
         std::optional<QFont> ChooseFont(QWidget*, const QFont&) override { return std::nullopt; }
         std::string asked;
     } scripted;
     ServicesFixture scope;
     scope->prompts = &scripted;
-    EXPECT_EQ(ui::Prompts().Message(nullptr, "Exit?", "", ui::PromptIcon::Warning, ui::PromptButtons::YesNo),
+    EXPECT_EQ(ui::Prompts().Message(nullptr, "Exit?", "", ui::PromptIcon::Warning,
+                                    ui::PromptButtons::YesNo),
               ui::PromptAnswer::Yes);
     EXPECT_EQ(scripted.asked, "Exit?");
     EXPECT_EQ(ui::Prompts().ChooseColor(nullptr, 0x0000FF), 0xFFFF00u);

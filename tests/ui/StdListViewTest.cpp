@@ -20,7 +20,7 @@ constexpr uint32_t kSizeColumn = 0xA100;
 
 // A view that shows every item, keeps the menus it would show and counts its row lookups.
 class TestView : public CStdListView {
-public:
+  public:
     bool FilterItem(IObject* item) override { return filter ? filter(item) : true; }
     std::function<bool(IObject*)> filter;
     struct Shown {
@@ -33,8 +33,9 @@ public:
     uint32_t choose = 0;
     int rowLookups = 0;
 
-protected:
-    uint32_t TrackMenu(const CMenuModel& menu, QPoint at, bool alignRight, bool alignBottom) override {
+  protected:
+    uint32_t TrackMenu(const CMenuModel& menu, QPoint at, bool alignRight,
+                       bool alignBottom) override {
         Shown s{{}, at, alignRight, alignBottom};
         for (size_t i = 0; i < menu.Count(); ++i) s.ids.push_back(menu.IdAt(i));
         menus.push_back(s);
@@ -47,7 +48,7 @@ protected:
 };
 
 class StdListViewTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_window.setGeometry(40, 40, 420, 320);
         QFont font("DejaVu Sans");
@@ -95,7 +96,8 @@ protected:
     QPoint RowPoint(int index, int x = 60) const {
         return QPoint(x, (index - m_view.TopIndex()) * m_view.RowHeight() + m_view.RowHeight() / 2);
     }
-    void ClickRow(int index, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton) {
+    void ClickRow(int index, Qt::KeyboardModifiers mods = {},
+                  Qt::MouseButton button = Qt::LeftButton) {
         QTest::mouseClick(m_view.viewport(), button, mods, RowPoint(index));
     }
     // The selected (s), focused (f) state of each row: "s.", "sf", "..".
@@ -112,8 +114,9 @@ protected:
     }
     void ClickHeader(int column) {
         QHeaderView* header = m_view.Header();
-        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
-                          QPoint(header->sectionViewportPosition(column) + 20, header->height() / 2));
+        QTest::mouseClick(
+            header->viewport(), Qt::LeftButton, {},
+            QPoint(header->sectionViewportPosition(column) + 20, header->height() / 2));
     }
     CStdListRow* TopRow(IObject* item) { return m_view.Rows().RowFor(item); }
     void Flush() {
@@ -229,7 +232,8 @@ TEST_F(StdListViewTest, ContextMenusOnRowsAndBelowThem) {
     EXPECT_EQ(m_view.menus[0].ids, (std::vector<uint32_t>{5002}));
     EXPECT_EQ(m_view.menus[0].at, m_view.viewport()->mapToGlobal(RowPoint(2)));
     ASSERT_FALSE(m_items[2]->commands.empty());
-    EXPECT_EQ(m_items[2]->commands.back().first, 5002u) << "the chosen entry comes back as a command";
+    EXPECT_EQ(m_items[2]->commands.back().first, 5002u)
+        << "the chosen entry comes back as a command";
     EXPECT_TRUE(m_items[2]->commands.back().second & kRowSelected);
 
     // Below the last row: the view's own menu with parameter 0, nothing selected.
@@ -364,7 +368,9 @@ TEST_F(StdListViewTest, TheEditorCancelsWhenItsRowIsNoLongerPainted) {
     QueryPtr<IRowObject>(row.Get())->GetObject(item.Out());
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item.Get());
     props->SetText(0xA300, "edit me");
-    props->SetText(kSizeColumn, "\x02" "right");
+    props->SetText(kSizeColumn,
+                   "\x02"
+                   "right");
     m_view.BeginEdit(item.Get(), kSizeColumn, 0xA300, 0xA301);
     EXPECT_TRUE(m_view.Editor()->alignment() & Qt::AlignRight) << "the column text asks for it";
     m_view.Editor()->CheckPlacement();
@@ -492,12 +498,15 @@ TEST_F(StdListViewTest, FollowEndAndClickNotices) {
 
 TEST_F(StdListViewTest, TheNameCellEditorStartsPastTheExpanderAndDividersDoNotAutosize) {
     EXPECT_EQ(CStdListEdit::NameCellEditRect(Rect{40, 0, 200, 16}).left, 40 + 21);
-    EXPECT_EQ(CStdListEdit::NameCellEditRect(Rect{40, 0, 50, 16}).left, 50) << "not past the right edge";
-    EXPECT_EQ(CStdListEdit::NameCellEditRect(Rect{40, 0, 200, 4}).left, 40 + 13) << "counted as 11 high";
+    EXPECT_EQ(CStdListEdit::NameCellEditRect(Rect{40, 0, 50, 16}).left, 50)
+        << "not past the right edge";
+    EXPECT_EQ(CStdListEdit::NameCellEditRect(Rect{40, 0, 200, 4}).left, 40 + 13)
+        << "counted as 11 high";
     Open();
     QHeaderView* header = m_view.Header();
     const int divider = header->sectionViewportPosition(0) + header->sectionSize(0) - 1;
-    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {}, QPoint(divider, header->height() / 2));
+    QTest::mouseDClick(header->viewport(), Qt::LeftButton, {},
+                       QPoint(divider, header->height() / 2));
     EXPECT_EQ(header->sectionSize(0), 150);
 }
 

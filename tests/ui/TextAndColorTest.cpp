@@ -18,15 +18,15 @@ TEST(TextTest, Utf8Validity) {
     const Case cases[] = {
         {"plain", true},
         {"caf\xC3\xA9", true},
-        {"\xE2\x82\xAC", true},          // euro sign
-        {"\xF0\x9F\x98\x80", true},      // outside the BMP
-        {"caf\xE9", false},              // Windows-1252
-        {"\xC3", false},                 // cut short
-        {"\xC0\xAF", false},             // overlong
-        {"\xE0\x80\xAF", false},         // overlong
-        {"\xED\xA0\x80", false},         // surrogate
-        {"\xF4\x90\x80\x80", false},     // above U+10FFFF
-        {"\x80", false},                 // stray continuation byte
+        {"\xE2\x82\xAC", true},       // euro sign
+        {"\xF0\x9F\x98\x80", true},   // outside the BMP
+        {"caf\xE9", false},           // Windows-1252
+        {"\xC3", false},              // cut short
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\x80", false},              // stray continuation byte
         {std::string("a\0b", 3), true},
     };
     for (const Case& c : cases) EXPECT_EQ(ui::IsValidUtf8(c.bytes), c.valid) << c.bytes;
@@ -36,7 +36,8 @@ TEST(TextTest, BytesBecomeQtTextAsUtf8OrWindows1252) {
     EXPECT_EQ(ui::ToQString("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
     EXPECT_EQ(ui::ToQString("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));
     EXPECT_EQ(ui::ToQString("\x80\x99\x9F"), QString::fromUtf8("\xE2\x82\xAC\xE2\x84\xA2\xC5\xB8"));
-    EXPECT_EQ(ui::ToQString("\x81\x8D"), QString(QChar(0x81)) + QChar(0x8D)) << "unassigned bytes keep their value";
+    EXPECT_EQ(ui::ToQString("\x81\x8D"), QString(QChar(0x81)) + QChar(0x8D))
+        << "unassigned bytes keep their value";
     // One invalid sequence makes the whole text Windows-1252.
     EXPECT_EQ(ui::ToQString("\xC3\xA9 \xE9"), QString::fromUtf8("\xC3\x83\xC2\xA9 \xC3\xA9"));
     EXPECT_EQ(ui::ToBytes(QString::fromUtf8("caf\xC3\xA9")), "caf\xC3\xA9");
@@ -59,7 +60,8 @@ TEST(ColorRefTest, RedIsTheLowByte) {
     EXPECT_EQ(ui::ToQColor(0x00FFFF), QColor(255, 255, 0));
     EXPECT_EQ(ui::ToColorRef(QColor(0x12, 0x34, 0x56)), 0x563412u);
     EXPECT_EQ(ui::ToColorRef(ui::ToQColor(0xABCDEF)), 0xABCDEFu);
-    EXPECT_EQ(ui::ToColorRef(ui::ToQColor(0x1FFFFF8)), 0xFFFFF8u) << "only the low 24 bits are a colour";
+    EXPECT_EQ(ui::ToColorRef(ui::ToQColor(0x1FFFFF8)), 0xFFFFF8u)
+        << "only the low 24 bits are a colour";
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ using testsupport::TempDir;
 namespace {
 
 class WindowBasesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         g_programDir = m_dir.Path() + "/";
         g_appClosing = false;
@@ -57,11 +57,14 @@ protected:
 
     TempDir m_dir;
     CSettingsStore m_settings;
-    ServicesFixture m_services{{.settings = &m_settings}};  // before the main window, which registers
+    ServicesFixture m_services{
+        {.settings = &m_settings}};  // before the main window, which registers
     FakeMasterWnd m_main;
 };
 
-QRect ScreenArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+QRect ScreenArea() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
 
 TEST_F(WindowBasesTest, NewPanelDocksAndWritesOnlyItsFloatingFlag) {
     auto* panel = new CDockWnd("TransferWnd");
@@ -103,7 +106,8 @@ TEST_F(WindowBasesTest, FloatThenDockChangesThePlacementKeysAsTheTableSays) {
     ASSERT_TRUE(panel->Moved());
     panel->SaveLayout();
     EXPECT_FALSE(panel->Moved());
-    const std::map<std::string, int32_t> moved{{"ISFLOATING", 1}, {"XA", 150}, {"YA", 120}, {"XB", 458},
+    const std::map<std::string, int32_t> moved{{"ISFLOATING", 1}, {"XA", 150},
+                                               {"YA", 120},       {"XB", 458},
                                                {"YB", 350},       {"STATE", ui::kShowNormal}};
     EXPECT_EQ(PanelKeys("SearchWnd"), moved);
 
@@ -154,8 +158,10 @@ TEST_F(WindowBasesTest, PanelStoredFloatingOpensFloating) {
         EXPECT_FALSE(panel->IsDocked());
         EXPECT_TRUE(panel->isVisible());
         EXPECT_FALSE(panel->isMaximized() || panel->isMinimized());
-        const QRect expected = c.fromDockRect ? QRect(m_main.widget.mapToGlobal(m_main.dockRect.topLeft()), m_main.dockRect.size())
-                                              : QRect(200, 150, 320, 240);
+        const QRect expected = c.fromDockRect
+                                   ? QRect(m_main.widget.mapToGlobal(m_main.dockRect.topLeft()),
+                                           m_main.dockRect.size())
+                                   : QRect(200, 150, 320, 240);
         EXPECT_EQ(panel->geometry(), expected);
         delete panel;
     }
@@ -182,7 +188,8 @@ TEST_F(WindowBasesTest, StoredPlacementOffEveryScreenIsBroughtBack) {
         if (c.kept) {
             EXPECT_EQ(placed, c.stored);
         } else {
-            EXPECT_TRUE(area.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height();
+            EXPECT_TRUE(area.contains(placed)) << placed.x() << "," << placed.y() << " "
+                                               << placed.width() << "x" << placed.height();
             EXPECT_EQ(placed.width(), std::min(c.stored.width(), area.width()));
         }
     }
@@ -207,7 +214,8 @@ TEST_F(WindowBasesTest, GlyphClicksFloatAndDock) {
     auto* panel = new CDockWnd("ServersWnd");
     ASSERT_TRUE(panel->CreatePanel("Networks", QIcon()));
     const auto glyph = [&] { return QPoint(panel->width() - 45, panel->height() - 14); };
-    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(panel->width() - 100, panel->height() - 14));
+    QTest::mouseClick(panel, Qt::LeftButton, {},
+                      QPoint(panel->width() - 100, panel->height() - 14));
     EXPECT_TRUE(panel->IsDocked()) << "a click beside the glyph does nothing";
     QTest::mouseClick(panel, Qt::LeftButton, {}, glyph());
     EXPECT_FALSE(panel->IsDocked());
@@ -224,7 +232,8 @@ TEST(DockWndGlyphTest, HitAreaNarrowsTwoRowsAtATime) {
         int leftInset;  // first x that hits, as client width less this
         int rightInset;
     };
-    const Case rows[] = {{18, 63, 28}, {17, 63, 28}, {16, 62, 29}, {15, 62, 29}, {12, 60, 31}, {10, 59, 32}, {9, 59, 32}};
+    const Case rows[] = {{18, 63, 28}, {17, 63, 28}, {16, 62, 29}, {15, 62, 29},
+                         {12, 60, 31}, {10, 59, 32}, {9, 59, 32}};
     for (const Case& r : rows) {
         SCOPED_TRACE(r.fromBottom);
         const int y = h - r.fromBottom;
@@ -319,12 +328,14 @@ TEST_F(WindowBasesTest, FloatWindowSavesItsPlacementWhenMoved) {
     window->OnTick();
     EXPECT_EQ(m_settings.GetInt("FLTWNDDIM_msgXA", 0), 40);
     EXPECT_EQ(m_settings.GetInt("FLTWNDDIM_msgYA", 0), 60);
-    EXPECT_EQ(m_settings.GetInt("FLTWNDDIM_msgXB", 0), 40 + 200 + 8) << "outer size: client plus the frame allowance";
+    EXPECT_EQ(m_settings.GetInt("FLTWNDDIM_msgXB", 0), 40 + 200 + 8)
+        << "outer size: client plus the frame allowance";
     EXPECT_EQ(m_settings.GetInt("FLTWNDDIM_msgYB", 0), 60 + 100 + 30);
 
     m_settings.SetInt("FLTWNDDIM_msgXA", 1);
     window->OnTick();
-    EXPECT_EQ(m_settings.GetInt("FLTWNDDIM_msgXA", 0), 1) << "nothing is written while it stays put";
+    EXPECT_EQ(m_settings.GetInt("FLTWNDDIM_msgXA", 0), 1)
+        << "nothing is written while it stays put";
     delete window;
 
     // The next one opens where the last one was.

@@ -32,9 +32,15 @@ TEST(WindowGrabTest, DockedPanelAndFloatingChatWindow) {
         ASSERT_TRUE(panel->CreatePanel("#demo", QIcon()));
         main.panels.push_back(panel);
         panel->chat.view.AppendText("\x03\x02* Joined #demo\r\n");
-        panel->chat.Say("alice", "hello everyone, this line is long enough to wrap at the right edge of the panel");
+        panel->chat.Say(
+            "alice",
+            "hello everyone, this line is long enough to wrap at the right edge of the panel");
         panel->chat.Say("bob_12345", "hi alice");
-        panel->chat.view.AppendText("\x03\x03* bob_12345 waves\r\n\x03" "2blue \x03" ":red \x03" "8yellow\r\n");
+        panel->chat.view.AppendText(
+            "\x03\x03* bob_12345 waves\r\n\x03"
+            "2blue \x03"
+            ":red \x03"
+            "8yellow\r\n");
         panel->status = "3 users";
 
         auto* window = new demo::ChatWindow();
@@ -55,7 +61,8 @@ TEST(WindowGrabTest, DockedPanelAndFloatingChatWindow) {
 
         // The chat pane shows the scheme's background.
         const QColor background = ui::ToQColor(colors.GetColor("ChannelWnd_RightBackground", 1));
-        EXPECT_EQ(mainImage.pixelColor(main.width() - 30, demo::MainWindow::kBarHeight + 150), background);
+        EXPECT_EQ(mainImage.pixelColor(main.width() - 30, demo::MainWindow::kBarHeight + 150),
+                  background);
 
         delete window;
         delete panel;

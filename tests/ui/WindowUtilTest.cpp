@@ -19,11 +19,8 @@ TEST(WindowUtilTest, CoordinatesConvertThroughDialogUnitsWithTruncation) {
     };
     // x' = ((x * 4 / w) * X) / 4, y' = ((y * 8 / h) * Y) / 8, each division truncating.
     const Case cases[] = {
-        {100, 6, 7, 115, 116},
-        {10, 5, 5, 10, 10},
-        {7, 6, 12, 12, 13},
-        {0, 6, 9, 0, 0},
-        {-10, 6, 6, -9, -9},
+        {100, 6, 7, 115, 116}, {10, 5, 5, 10, 10},  {7, 6, 12, 12, 13},
+        {0, 6, 9, 0, 0},       {-10, 6, 6, -9, -9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -56,7 +53,8 @@ TEST(WindowUtilTest, ScaleDialogToFontMovesChildrenAndGivesThemTheProgramFont) {
     const auto sx = [&](int v) { return ui::ScaleX(v, from.x, to.x); };
     const auto sy = [&](int v) { return ui::ScaleY(v, from.y, to.y); };
     EXPECT_EQ(dialog.size(), QSize(sx(400), sy(300)));
-    EXPECT_EQ(button->geometry(), QRect(QPoint(sx(100), sy(250)), QPoint(sx(180) - 1, sy(280) - 1)));
+    EXPECT_EQ(button->geometry(),
+              QRect(QPoint(sx(100), sy(250)), QPoint(sx(180) - 1, sy(280) - 1)));
     EXPECT_EQ(combo->geometry(), QRect(QPoint(sx(20), sy(40)), QPoint(sx(220) - 1, sy(66) - 1)));
     EXPECT_EQ(button->font(), *program);
     EXPECT_LT(dialog.width(), 400) << "a smaller font gives a smaller dialog";

@@ -7,7 +7,7 @@
 // the line (the owner reads, sends and clears the text); the arrow keys recall earlier lines.
 class CChatInputEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     // The line being typed and the 19 sent before it.
     static constexpr size_t kHistory = 20;
 
@@ -17,14 +17,14 @@ public:
     const std::vector<QString>& History() const { return m_history; }
     size_t Cursor() const { return m_cursor; }
 
-signals:
+  signals:
     // Enter was pressed, whether or not the line is empty.
     void Ok();
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
 
-private:
+  private:
     void ShowEntry(size_t index);
 
     std::vector<QString> m_history;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/windows/ColorRef.h"
 #include "ui/Codepage.h"
+#include "ui/windows/ColorRef.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtText.h"
 
@@ -23,9 +23,10 @@ CChatView::ColorTable BuildDefaultColors() {
     table[0] = 0x000000;
     // Codes "0" to "K".
     constexpr uint32_t kPalette[28] = {
-        0xFFFFFF, 0x000000, 0xFF0000, 0xFF8000, 0xFFFF00, 0x80FF00, 0x00FF00, 0x00FF80, 0x00FFFF, 0x0080FF,
-        0x0000FF, 0x8000FF, 0xFF00FF, 0xFF0080, 0xC0C0C0, 0x404040, 0x800000, 0x804000, 0x808000, 0x408000,
-        0x008000, 0x008040, 0x008080, 0x004080, 0x000080, 0x400080, 0x800080, 0x800040,
+        0xFFFFFF, 0x000000, 0xFF0000, 0xFF8000, 0xFFFF00, 0x80FF00, 0x00FF00,
+        0x00FF80, 0x00FFFF, 0x0080FF, 0x0000FF, 0x8000FF, 0xFF00FF, 0xFF0080,
+        0xC0C0C0, 0x404040, 0x800000, 0x804000, 0x808000, 0x408000, 0x008000,
+        0x008040, 0x008080, 0x004080, 0x000080, 0x400080, 0x800080, 0x800040,
     };
     for (int i = 0; i < 28; ++i) table[static_cast<size_t>(0x30 + i)] = kPalette[i];
     return table;
@@ -91,7 +92,8 @@ float CChatView::Advance(char32_t cp) {
     if (cp < 256) {
         const size_t i = static_cast<size_t>(cp);
         if (!m_latinKnown[i]) {
-            m_latinAdvance[i] = static_cast<float>(QFontMetricsF(m_drawFont).horizontalAdvance(QChar(static_cast<char16_t>(cp))));
+            m_latinAdvance[i] = static_cast<float>(
+                QFontMetricsF(m_drawFont).horizontalAdvance(QChar(static_cast<char16_t>(cp))));
             m_latinKnown[i] = true;
         }
         return m_latinAdvance[i];
@@ -120,7 +122,8 @@ void CChatView::FontChanged() {
     // that would move glyphs away from them.
     m_drawFont = font();
     m_drawFont.setKerning(false);
-    m_drawFont.setStyleStrategy(QFont::StyleStrategy(m_drawFont.styleStrategy() | QFont::PreferNoShaping));
+    m_drawFont.setStyleStrategy(
+        QFont::StyleStrategy(m_drawFont.styleStrategy() | QFont::PreferNoShaping));
     m_latinKnown.fill(false);
     m_otherAdvance.clear();
     m_lineHeight = std::max(5, static_cast<int>(std::ceil(QFontMetricsF(m_drawFont).height())));
@@ -138,7 +141,9 @@ QSize CChatView::ClientSize() const {
     return m_clientSize;
 }
 
-float CChatView::WrapWidth() const { return static_cast<float>(ClientSize().width() - kWrapAllowance); }
+float CChatView::WrapWidth() const {
+    return static_cast<float>(ClientSize().width() - kWrapAllowance);
+}
 
 size_t CChatView::PageLines() const {
     return static_cast<size_t>(std::max(1, ClientSize().height() / std::max(1, m_lineHeight)));
@@ -228,8 +233,9 @@ void CChatView::SetBackscroll(int lines) {
 
 ui::ChatBuffer::Hit CChatView::HitAt(QPoint clientPoint) {
     EnsureWrapped();
-    return m_buffer.HitTest(m_top, m_lineHeight, ClientSize().height(), static_cast<float>(kTextMargin),
-                            static_cast<float>(clientPoint.x()), static_cast<float>(clientPoint.y()));
+    return m_buffer.HitTest(m_top, m_lineHeight, ClientSize().height(),
+                            static_cast<float>(kTextMargin), static_cast<float>(clientPoint.x()),
+                            static_cast<float>(clientPoint.y()));
 }
 
 void CChatView::paintEvent(QPaintEvent*) {
@@ -253,8 +259,8 @@ void CChatView::paintEvent(QPaintEvent*) {
             if (seg.chars == 0) continue;
             const QColor ink = ui::ToQColor(m_colors[seg.color]);
             // Up to three pieces: before, inside and after the selection.
-            const uint64_t cuts[4] = {seg.start, std::clamp(selLo, seg.start, seg.end), std::clamp(selHi, seg.start, seg.end),
-                                      seg.end};
+            const uint64_t cuts[4] = {seg.start, std::clamp(selLo, seg.start, seg.end),
+                                      std::clamp(selHi, seg.start, seg.end), seg.end};
             uint64_t charAt = seg.firstChar;
             for (int piece = 0; piece < 3; ++piece) {
                 const uint64_t from = cuts[piece];
@@ -303,7 +309,8 @@ void CChatView::mousePressEvent(QMouseEvent* event) {
     m_lastMouse = at;
     if (event->button() == Qt::LeftButton) {
         const ui::ChatBuffer::Hit hit = HitAt(at);
-        const uint64_t anchor = (event->modifiers() & Qt::ShiftModifier) ? m_buffer.SelectionAnchor() : hit.offset;
+        const uint64_t anchor =
+            (event->modifiers() & Qt::ShiftModifier) ? m_buffer.SelectionAnchor() : hit.offset;
         m_buffer.SetSelection(anchor, hit.offset);
         m_selecting = true;
         m_leftDown = true;
@@ -347,12 +354,14 @@ void CChatView::mouseReleaseEvent(QMouseEvent* event) {
 
 void CChatView::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    const std::optional<ui::ChatBuffer::Word> word = m_buffer.DoubleClickWord(HitAt(event->position().toPoint()));
+    const std::optional<ui::ChatBuffer::Word> word =
+        m_buffer.DoubleClickWord(HitAt(event->position().toPoint()));
     if (!word) return;
     m_buffer.SetSelection(word->start, word->end);
     viewport()->update();
     if (word->userName) {
-        emit ParentMessage(ToByteArray(std::string(m_buffer.Bytes(word->start, word->end))), std::nullopt);
+        emit ParentMessage(ToByteArray(std::string(m_buffer.Bytes(word->start, word->end))),
+                           std::nullopt);
     }
 }
 
@@ -379,7 +388,8 @@ void CChatView::wheelEvent(QWheelEvent* event) {
     const int notches = m_wheelRest / 120;
     m_wheelRest -= notches * 120;
     if (notches != 0) {
-        const long long top = static_cast<long long>(m_top) - static_cast<long long>(notches) * kWheelLines;
+        const long long top =
+            static_cast<long long>(m_top) - static_cast<long long>(notches) * kWheelLines;
         SetTop(static_cast<size_t>(std::max(0LL, top)));
         if (m_selecting) ExtendSelectionTo(event->position().toPoint());
     }

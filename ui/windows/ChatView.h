@@ -18,7 +18,7 @@
 // user select, copy and click user names.
 class CChatView : public QAbstractScrollArea {
     Q_OBJECT
-public:
+  public:
     using ColorTable = std::array<uint32_t, 256>;  // 0x00BBGGRR values
 
     // The text area lies this far inside the left and right edges; the wrap width is the client
@@ -55,12 +55,12 @@ public:
     // The text offset under a point of the view's client area.
     ui::ChatBuffer::Hit HitAt(QPoint clientPoint);
 
-signals:
+  signals:
     // To the owner: a user name that was clicked, or the selection sent with Ctrl+Insert.
     // screenPoint is set for a right-button press on a user name (the owner's menu opens there).
     void ParentMessage(const QByteArray& text, std::optional<QPoint> screenPoint);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
@@ -73,7 +73,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     QSize ClientSize() const;
     float Advance(char32_t cp);
     ui::ChatBuffer::Measure Measurer();

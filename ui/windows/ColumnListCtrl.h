@@ -6,13 +6,13 @@
 // next save) and refuses the divider double click that would size a column to its contents.
 class CColumnListCtrl : public QTreeWidget {
     Q_OBJECT
-public:
+  public:
     explicit CColumnListCtrl(QWidget* parent = nullptr);
 
     // Set when a column was resized or moved; the owner clears it when it saves.
     bool ColumnsChanged() const { return m_columnsChanged; }
     void SetColumnsChanged(bool changed) { m_columnsChanged = changed; }
 
-private:
+  private:
     bool m_columnsChanged = false;
 };

@@ -38,7 +38,8 @@ constexpr const GlyphLetter* kFloatWord[] = {&kF, &kL, &kO, &kA, &kT};
 constexpr const GlyphLetter* kDockWord[] = {&kD, &kO, &kC, &kK};
 
 template <size_t N>
-void DrawWord(QPainter& p, const GlyphLetter* const (&word)[N], int x, int top, const QColor& color) {
+void DrawWord(QPainter& p, const GlyphLetter* const (&word)[N], int x, int top,
+              const QColor& color) {
     for (const GlyphLetter* letter : word) {
         for (int row = 0; row < 7; ++row) {
             for (int col = 0; col < letter->width; ++col) {
@@ -68,8 +69,9 @@ CDockWnd::~CDockWnd() {
     host->ShowTopPanel();
 }
 
-
-bool CDockWnd::EnsureDocked() { return IsDocked() ? true : Dock(); }
+bool CDockWnd::EnsureDocked() {
+    return IsDocked() ? true : Dock();
+}
 
 void CDockWnd::SaveLayout() {
     if (!m_moved) return;
@@ -77,7 +79,9 @@ void CDockWnd::SaveLayout() {
     SaveState();
 }
 
-bool CDockWnd::IsDocked() const { return !isWindow(); }
+bool CDockWnd::IsDocked() const {
+    return !isWindow();
+}
 
 QRect CDockWnd::DockRectOnScreen() const {
     IMasterWndHost* host = services().masterWnd;
@@ -160,7 +164,9 @@ bool CDockWnd::Float() {
     return true;
 }
 
-void CDockWnd::InvalidateStatusStrip() { update(QRect(4, height() - 17, std::max(0, width() - 20 - 4), 17)); }
+void CDockWnd::InvalidateStatusStrip() {
+    update(QRect(4, height() - 17, std::max(0, width() - 20 - 4), 17));
+}
 
 void CDockWnd::SaveState() {
     if (!services().settings) return;
@@ -171,7 +177,9 @@ void CDockWnd::SaveState() {
     services().settings->Set(kFloatingState(m_panelName), ui::ShowCommandOf(this));
 }
 
-void CDockWnd::Stamp() { m_activationTick = platform::NowMs(); }
+void CDockWnd::Stamp() {
+    m_activationTick = platform::NowMs();
+}
 
 void CDockWnd::NoteActivation() {
     if (g_appClosing) return;
@@ -206,7 +214,8 @@ bool CDockWnd::HasSizeGrip() const {
 }
 
 void CDockWnd::EraseStrip(QPainter& painter) {
-    painter.fillRect(0, height() - kStripHeight, width(), kStripHeight, ui::SystemColor(ui::SysColor::BtnFace));
+    painter.fillRect(0, height() - kStripHeight, width(), kStripHeight,
+                     ui::SystemColor(ui::SysColor::BtnFace));
 }
 
 void CDockWnd::PaintStatusStrip(QPainter& painter, const std::string& text) {
@@ -218,8 +227,8 @@ void CDockWnd::PaintStatusStrip(QPainter& painter, const std::string& text) {
     painter.setFont(ui::ProgramNormalFont());
     painter.setPen(SystemColor(SysColor::BtnText));
     painter.setBackground(SystemColor(SysColor::BtnFace));
-    painter.drawText(QRect(4, h - 17, std::max(0, w - 20 - 4), 17), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     ui::ToQString(text));
+    painter.drawText(QRect(4, h - 17, std::max(0, w - 20 - 4), 17),
+                     Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, ui::ToQString(text));
     painter.restore();
 
     const QColor ink = SystemColor(SysColor::BtnText);
@@ -260,7 +269,8 @@ void CDockWnd::paintEvent(QPaintEvent*) {
 }
 
 void CDockWnd::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && GlyphHit(width(), height(), event->position().toPoint())) {
+    if (event->button() == Qt::LeftButton &&
+        GlyphHit(width(), height(), event->position().toPoint())) {
         if (IsDocked()) {
             Float();
         } else {
@@ -282,5 +292,6 @@ void CDockWnd::resizeEvent(QResizeEvent* event) {
 
 void CDockWnd::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow()) NoteActivation();
+    if (event->type() == QEvent::ActivationChange && isWindow() && isActiveWindow())
+        NoteActivation();
 }

@@ -11,7 +11,7 @@ class QPainter;
 // when its window closes (WA_DeleteOnClose).
 class CDockWnd : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Height of the status strip at the bottom of every panel.
     static constexpr int kStripHeight = 18;
 
@@ -48,7 +48,7 @@ public:
     // Whether a client point lies on the glyph of a client area of that size.
     static bool GlyphHit(int clientWidth, int clientHeight, QPoint point);
 
-protected:
+  protected:
     // Fills the strip with the button face; the panel's own controls cover the rest.
     void EraseStrip(QPainter& painter);
 
@@ -58,7 +58,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     QRect DockRectOnScreen() const;
     void Activate();
     void Stamp();

@@ -23,15 +23,20 @@ CFloatWnd::~CFloatWnd() {
 void CFloatWnd::OnTick() {
     if (!m_moved) return;
     m_moved = false;
-    ui::WritePlacement("FLTWNDDIM_" + m_windowName, ui::OuterFromClient(ui::NormalClientRect(this)));
+    ui::WritePlacement("FLTWNDDIM_" + m_windowName,
+                       ui::OuterFromClient(ui::NormalClientRect(this)));
 }
 
-bool CFloatWnd::IsActive() const { return isActiveWindow(); }
+bool CFloatWnd::IsActive() const {
+    return isActiveWindow();
+}
 
-bool CFloatWnd::CreateFloat(std::optional<QSize> clientSize, const std::string& title, const QIcon& smallIcon) {
+bool CFloatWnd::CreateFloat(std::optional<QSize> clientSize, const std::string& title,
+                            const QIcon& smallIcon) {
     const std::optional<QRect> stored = ui::ReadPlacement("FLTWNDDIM_" + m_windowName);
     const bool defaulted = !stored;
-    QRect outer = stored ? ui::BringOntoScreen(*stored) : QRect(0, 0, m_defaultWidth, m_defaultHeight);
+    QRect outer =
+        stored ? ui::BringOntoScreen(*stored) : QRect(0, 0, m_defaultWidth, m_defaultHeight);
     QRect client = ui::ClientFromOuter(outer);
     if (clientSize) client.setSize(*clientSize);
 
@@ -55,7 +60,8 @@ void CFloatWnd::CentreOn(const QWidget* other) {
     }
     QRect around;
     if (other && other->isVisible()) {
-        around = other->isWindow() ? other->geometry() : QRect(other->mapToGlobal(QPoint(0, 0)), other->size());
+        around = other->isWindow() ? other->geometry()
+                                   : QRect(other->mapToGlobal(QPoint(0, 0)), other->size());
     } else if (QScreen* s = screen()) {
         around = s->availableGeometry();
     } else {

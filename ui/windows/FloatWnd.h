@@ -11,7 +11,7 @@ class QIcon;
 // floating list, and deleted when their window closes (WA_DeleteOnClose).
 class CFloatWnd : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CFloatWnd(std::string windowName);
     ~CFloatWnd() override;
 
@@ -30,13 +30,14 @@ public:
 
     // Opens the window at its stored placement, or at the default size centred on the main
     // window. With a client size the window has that fixed size and cannot be resized.
-    bool CreateFloat(std::optional<QSize> clientSize, const std::string& title, const QIcon& smallIcon);
+    bool CreateFloat(std::optional<QSize> clientSize, const std::string& title,
+                     const QIcon& smallIcon);
     void BringToFront();
 
     // Centres the window on another one (the main window when none is given).
     void CentreOn(const QWidget* other);
 
-protected:
+  protected:
     void SetDefaultSize(int width, int height) {
         m_defaultWidth = width;
         m_defaultHeight = height;
@@ -47,7 +48,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     QRect m_buttonRect;
     std::string m_windowName;
     int m_defaultWidth = 350;

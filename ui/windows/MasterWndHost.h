@@ -11,7 +11,7 @@ class CFloatWnd;
 // and registers itself as services().masterWnd; it unregisters before its child windows are
 // destroyed, so a panel that goes with the main window finds no main window to call.
 class IMasterWndHost {
-public:
+  public:
     // The main window: docked panels are its children, floating windows are owned by it.
     virtual QWidget* Widget() = 0;
     // Where a docked panel lies, in the main window's client coordinates.
@@ -26,7 +26,7 @@ public:
     // Repaints the main window (its button bar shows which window was used last).
     virtual void Invalidate(bool erase) = 0;
 
-protected:
+  protected:
     ~IMasterWndHost() = default;
 };
 

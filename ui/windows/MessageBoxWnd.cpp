@@ -31,8 +31,9 @@ QPushButton* CMessageBoxWnd::Button(int number) const {
     return m_buttons[static_cast<size_t>(number - 1)];
 }
 
-bool CMessageBoxWnd::Create(QWidget* owner, uint32_t boxId, uint32_t flags, const std::string& title,
-                            const std::string& text, int width, int defaultButton, int focusButton, int escapeAnswer,
+bool CMessageBoxWnd::Create(QWidget* owner, uint32_t boxId, uint32_t flags,
+                            const std::string& title, const std::string& text, int width,
+                            int defaultButton, int focusButton, int escapeAnswer,
                             const char* caption1, const char* caption2, const char* caption3) {
     m_flags = flags;
     m_boxId = boxId;
@@ -44,7 +45,8 @@ bool CMessageBoxWnd::Create(QWidget* owner, uint32_t boxId, uint32_t flags, cons
     const QFontMetrics metrics(font);
     const int wrapWidth = std::max(1, DialogUnitsX(width - 20));
     const int textHeight =
-        metrics.boundingRect(QRect(0, 0, wrapWidth, 100000), Qt::TextWordWrap, ui::ToQString(text)).height();
+        metrics.boundingRect(QRect(0, 0, wrapWidth, 100000), Qt::TextWordWrap, ui::ToQString(text))
+            .height();
 
     QStyle* style = QApplication::style();
     switch (flags & kIconMask) {
@@ -71,7 +73,8 @@ bool CMessageBoxWnd::Create(QWidget* owner, uint32_t boxId, uint32_t flags, cons
     while (count < 3 && captions[count]) ++count;
     const int top = client.height() - DialogUnitsY(24);
     const int bottom = client.height() - DialogUnitsY(10);
-    const int firstLeft = client.width() / 2 - 2 - DialogUnitsX(25) - DialogUnitsX(27) * (count - 1);
+    const int firstLeft =
+        client.width() / 2 - 2 - DialogUnitsX(25) - DialogUnitsX(27) * (count - 1);
     for (int i = 0; i < count; ++i) {
         auto* button = new QPushButton(ui::ToQString(captions[i]), this);
         const int left = firstLeft + DialogUnitsX(54) * i;
@@ -110,7 +113,8 @@ bool CMessageBoxWnd::HandleKey(int key) {
 }
 
 bool CMessageBoxWnd::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event)->key())) return true;
+    if (event->type() == QEvent::KeyPress && HandleKey(static_cast<QKeyEvent*>(event)->key()))
+        return true;
     return CFloatWnd::eventFilter(watched, event);
 }
 

@@ -12,7 +12,7 @@ class QPushButton;
 // otherwise) goes once, with the box id, along the chain of message-box listeners.
 class CMessageBoxWnd : public CFloatWnd {
     Q_OBJECT
-public:
+  public:
     static constexpr uint32_t kIconMask = 0x0F00;
     static constexpr uint32_t kIconQuestion = 0x100;
     static constexpr uint32_t kIconWarning = 0x200;
@@ -28,9 +28,9 @@ public:
 
     // Button numbers are 1 to 3, 0 for none; width is in dialog units; the owner only serves
     // for centring (the main window when none).
-    bool Create(QWidget* owner, uint32_t boxId, uint32_t flags, const std::string& title, const std::string& text,
-                int width, int defaultButton, int focusButton, int escapeAnswer, const char* caption1,
-                const char* caption2, const char* caption3);
+    bool Create(QWidget* owner, uint32_t boxId, uint32_t flags, const std::string& title,
+                const std::string& text, int width, int defaultButton, int focusButton,
+                int escapeAnswer, const char* caption1, const char* caption2, const char* caption3);
 
     uint32_t BoxId() const { return m_boxId; }
     uint32_t Flags() const { return m_flags; }
@@ -41,14 +41,14 @@ public:
     // Closes the box when it lost the foreground and asks for that.
     void OnTick() override;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     // Broadcasts once, then closes the box.
     void Answer(int button);
     bool HandleKey(int key);

@@ -23,15 +23,29 @@ FontBaseUnits MeasureBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
     FontBaseUnits units;
     units.y = metrics.height();
-    units.x = (metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    units.x = (metrics.horizontalAdvance(
+                   QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) /
+                   26 +
+               1) /
+              2;
     return units;
 }
 
-QFont ProgramNormalFont() { return NormalFont ? *NormalFont : QApplication::font(); }
-QFont ProgramLargeFont() { return LargeFont ? *LargeFont : QApplication::font(); }
-QFont ProgramDynFont() { return DynFont ? *DynFont : QApplication::font(); }
+QFont ProgramNormalFont() {
+    return NormalFont ? *NormalFont : QApplication::font();
+}
+QFont ProgramLargeFont() {
+    return LargeFont ? *LargeFont : QApplication::font();
+}
+QFont ProgramDynFont() {
+    return DynFont ? *DynFont : QApplication::font();
+}
 
-int DialogUnitsX(int units) { return units * DialogBase().x / 4; }
-int DialogUnitsY(int units) { return units * DialogBase().y / 8; }
+int DialogUnitsX(int units) {
+    return units * DialogBase().x / 4;
+}
+int DialogUnitsY(int units) {
+    return units * DialogBase().y / 8;
+}
 
 }  // namespace ui

@@ -17,9 +17,9 @@ std::optional<std::string> PathOrNone(const QString& path) {
 }
 
 class QtPrompts final : public IPrompts {
-public:
-    PromptAnswer Message(QWidget* parent, const std::string& title, const std::string& text, PromptIcon icon,
-                         PromptButtons buttons) override {
+  public:
+    PromptAnswer Message(QWidget* parent, const std::string& title, const std::string& text,
+                         PromptIcon icon, PromptButtons buttons) override {
         QMessageBox box(parent);
         box.setWindowTitle(ToQString(title));
         box.setText(ToQString(text));
@@ -74,18 +74,24 @@ public:
         }
     }
 
-    std::optional<std::string> OpenFileName(QWidget* parent, const std::string& title, const std::string& folder,
+    std::optional<std::string> OpenFileName(QWidget* parent, const std::string& title,
+                                            const std::string& folder,
                                             const std::string& filter) override {
-        return PathOrNone(QFileDialog::getOpenFileName(parent, ToQString(title), ToQString(folder), ToQString(filter)));
+        return PathOrNone(QFileDialog::getOpenFileName(parent, ToQString(title), ToQString(folder),
+                                                       ToQString(filter)));
     }
 
-    std::optional<std::string> SaveFileName(QWidget* parent, const std::string& title, const std::string& path,
+    std::optional<std::string> SaveFileName(QWidget* parent, const std::string& title,
+                                            const std::string& path,
                                             const std::string& filter) override {
-        return PathOrNone(QFileDialog::getSaveFileName(parent, ToQString(title), ToQString(path), ToQString(filter)));
+        return PathOrNone(QFileDialog::getSaveFileName(parent, ToQString(title), ToQString(path),
+                                                       ToQString(filter)));
     }
 
-    std::optional<std::string> FolderName(QWidget* parent, const std::string& title, const std::string& folder) override {
-        return PathOrNone(QFileDialog::getExistingDirectory(parent, ToQString(title), ToQString(folder)));
+    std::optional<std::string> FolderName(QWidget* parent, const std::string& title,
+                                          const std::string& folder) override {
+        return PathOrNone(
+            QFileDialog::getExistingDirectory(parent, ToQString(title), ToQString(folder)));
     }
 
     std::optional<uint32_t> ChooseColor(QWidget* parent, uint32_t initial) override {

@@ -18,15 +18,17 @@ enum class PromptAnswer { Ok, Cancel, Yes, No };
 // answer them without a window. The default runs Qt's dialogs; the event loop keeps running
 // inside them.
 class IPrompts {
-public:
+  public:
     virtual ~IPrompts() = default;
     // Closing the box counts as Cancel, or as No for a box without Cancel, or Ok for Ok alone.
     virtual PromptAnswer Message(QWidget* parent, const std::string& title, const std::string& text,
                                  PromptIcon icon, PromptButtons buttons) = 0;
     virtual std::optional<std::string> OpenFileName(QWidget* parent, const std::string& title,
-                                                    const std::string& folder, const std::string& filter) = 0;
+                                                    const std::string& folder,
+                                                    const std::string& filter) = 0;
     virtual std::optional<std::string> SaveFileName(QWidget* parent, const std::string& title,
-                                                    const std::string& path, const std::string& filter) = 0;
+                                                    const std::string& path,
+                                                    const std::string& filter) = 0;
     virtual std::optional<std::string> FolderName(QWidget* parent, const std::string& title,
                                                   const std::string& folder) = 0;
     // Colours as 0x00BBGGRR.

@@ -31,7 +31,9 @@ FileIcons& TheFileIcons() {
 
 constexpr size_t kMaxFileIconExtensions = 4096;
 
-QRect ToQRect(const Rect& r) { return QRect(r.left, r.top, r.Width(), r.Height()); }
+QRect ToQRect(const Rect& r) {
+    return QRect(r.left, r.top, r.Width(), r.Height());
+}
 
 int QtFlags(uint32_t format) {
     int flags = 0;
@@ -55,7 +57,9 @@ int QtFlags(uint32_t format) {
 
 }  // namespace
 
-void SetProgramIcon(uint32_t iconId, const QIcon& icon) { ProgramIcons()[iconId] = icon; }
+void SetProgramIcon(uint32_t iconId, const QIcon& icon) {
+    ProgramIcons()[iconId] = icon;
+}
 
 QIcon ProgramIcon(uint32_t iconId) {
     auto it = ProgramIcons().find(iconId);
@@ -69,7 +73,9 @@ void QtCanvas::FillRect(const Rect& rect, Colour colour) {
     m_painter.fillRect(ToQRect(rect), ToQColor(colour));
 }
 
-void QtCanvas::SetPixel(int32_t x, int32_t y, Colour colour) { m_painter.fillRect(x, y, 1, 1, ToQColor(colour)); }
+void QtCanvas::SetPixel(int32_t x, int32_t y, Colour colour) {
+    m_painter.fillRect(x, y, 1, 1, ToQColor(colour));
+}
 
 void QtCanvas::DrawText(std::string_view text, const Rect& rect, uint32_t format, Colour colour) {
     const QRect area = ToQRect(rect);
@@ -77,7 +83,8 @@ void QtCanvas::DrawText(std::string_view text, const Rect& rect, uint32_t format
     QString shown = ToQString(text);
     const QFontMetrics metrics(m_font);
     if (format & (kTextEndEllipsis | kTextPathEllipsis)) {
-        shown = metrics.elidedText(shown, (format & kTextPathEllipsis) ? Qt::ElideMiddle : Qt::ElideRight, area.width());
+        shown = metrics.elidedText(
+            shown, (format & kTextPathEllipsis) ? Qt::ElideMiddle : Qt::ElideRight, area.width());
     }
     m_painter.save();
     m_painter.setFont(m_font);
@@ -87,10 +94,10 @@ void QtCanvas::DrawText(std::string_view text, const Rect& rect, uint32_t format
     m_painter.restore();
 }
 
-
 Size QtCanvas::MeasureText(std::string_view text, uint32_t format) {
     const QFontMetrics metrics(m_font);
-    const QSize size = metrics.size(QtFlags(format) & (Qt::TextSingleLine | Qt::TextShowMnemonic), ToQString(text));
+    const QSize size = metrics.size(QtFlags(format) & (Qt::TextSingleLine | Qt::TextShowMnemonic),
+                                    ToQString(text));
     return Size{size.width(), size.height()};
 }
 
@@ -107,7 +114,8 @@ int32_t QtCanvas::FileIconIndex(std::string_view extension) {
     auto it = cache.byExtension.find(key);
     if (it != cache.byExtension.end()) return it->second;
     static const QMimeDatabase mimes;
-    const QMimeType type = mimes.mimeTypeForFile("file." + ToQString(extension), QMimeDatabase::MatchExtension);
+    const QMimeType type =
+        mimes.mimeTypeForFile("file." + ToQString(extension), QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
     int32_t index = -1;

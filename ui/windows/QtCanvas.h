@@ -12,7 +12,7 @@ namespace ui {
 
 // The canvas of painting data objects, on a QPainter. Texts are bytes (ToQString).
 class QtCanvas final : public ICanvas {
-public:
+  public:
     QtCanvas(QPainter& painter, const QFont& font);
 
     void FillRect(const Rect& rect, Colour colour) override;
@@ -23,7 +23,7 @@ public:
     int32_t FileIconIndex(std::string_view extension) override;
     void DrawFileIcon(int32_t index, int32_t x, int32_t y) override;
 
-private:
+  private:
     QPainter& m_painter;
     QFont m_font;
 };

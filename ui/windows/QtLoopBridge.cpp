@@ -10,7 +10,8 @@
 
 namespace ui {
 
-QtLoopBridge::QtLoopBridge(platform::EventLoop& loop, QObject* parent) : QObject(parent), m_loop(loop) {
+QtLoopBridge::QtLoopBridge(platform::EventLoop& loop, QObject* parent)
+    : QObject(parent), m_loop(loop) {
     m_notifier = new QSocketNotifier(m_loop.Fd(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { Dispatch(); });
 
@@ -18,8 +19,10 @@ QtLoopBridge::QtLoopBridge(platform::EventLoop& loop, QObject* parent) : QObject
     m_deadline.setTimerType(Qt::PreciseTimer);
     connect(&m_deadline, &QTimer::timeout, this, [this] { Dispatch(); });
 
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread())) {
-        m_aboutToBlock = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { OnAboutToBlock(); });
+    if (QAbstractEventDispatcher* dispatcher =
+            QAbstractEventDispatcher::instance(QThread::currentThread())) {
+        m_aboutToBlock = connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                                 [this] { OnAboutToBlock(); });
     }
     Rearm();
 }
@@ -39,8 +42,9 @@ void QtLoopBridge::Rearm() {
     m_armedDue = *due;
     const uint64_t now = platform::NowMs();
     const uint64_t wait = *due > now ? *due - now : 0;
-    const int ms = wait > static_cast<uint64_t>(std::numeric_limits<int>::max()) ? std::numeric_limits<int>::max()
-                                                                                : static_cast<int>(wait);
+    const int ms = wait > static_cast<uint64_t>(std::numeric_limits<int>::max())
+                       ? std::numeric_limits<int>::max()
+                       : static_cast<int>(wait);
     m_deadline.start(ms);
 }
 

@@ -17,14 +17,14 @@ namespace ui {
 // too, so sockets and timers keep going inside them.
 class QtLoopBridge : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit QtLoopBridge(platform::EventLoop& loop, QObject* parent = nullptr);
     ~QtLoopBridge() override;
 
     // Re-reads the loop's next deadline; also done after every dispatch and idle pass.
     void Rearm();
 
-private:
+  private:
     void Dispatch();
     void OnAboutToBlock();
 

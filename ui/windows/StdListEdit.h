@@ -18,7 +18,7 @@ class CStdListView;
 // popup (a context menu) is no loss of the focus.
 class CStdListEdit : public QLineEdit, public CIdleClient {
     Q_OBJECT
-public:
+  public:
     static constexpr int kControlId = 1200;
     static constexpr int kCheckMs = 500;
     // The name column carries the tree indentation and the row icon; the editor starts past it.
@@ -43,12 +43,12 @@ public:
     void CheckPlacement();
     void OnIdle() override { CheckPlacement(); }
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
 
-private:
+  private:
     // Ends the edit: writes the text unless cancelled, then lets the item go.
     void Close(bool cancel);
 

@@ -12,15 +12,15 @@
 
 #include "core/ItemPtr.h"
 #include "core/PropertyIds.h"
-#include "ui/windows/ColorRef.h"
 #include "ui/ListColours.h"
 #include "ui/ListViewIds.h"
+#include "ui/WindowHostRegistry.h"
+#include "ui/windows/ColorRef.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtCanvas.h"
 #include "ui/windows/QtMenu.h"
 #include "ui/windows/QtText.h"
 #include "ui/windows/StdListEdit.h"
-#include "ui/WindowHostRegistry.h"
 
 namespace {
 
@@ -30,7 +30,9 @@ constexpr uint32_t kPlaceBelow = 0x20000;
 constexpr uint32_t kPlaced = 0x80000000;
 
 // The indentation of one tree level for rows of height h.
-int32_t IndentStep(int32_t h) { return 2 * (h / 5 + 8); }
+int32_t IndentStep(int32_t h) {
+    return 2 * (h / 5 + 8);
+}
 
 }  // namespace
 
@@ -40,23 +42,39 @@ int VirtualKeyOf(int qtKey) {
     }
     if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return 0x70 + (qtKey - Qt::Key_F1);
     switch (qtKey) {
-        case Qt::Key_Backspace: return 0x08;
-        case Qt::Key_Tab: return 0x09;
+        case Qt::Key_Backspace:
+            return 0x08;
+        case Qt::Key_Tab:
+            return 0x09;
         case Qt::Key_Return:
-        case Qt::Key_Enter: return 0x0D;
-        case Qt::Key_Escape: return 0x1B;
-        case Qt::Key_Space: return 0x20;
-        case Qt::Key_PageUp: return 0x21;
-        case Qt::Key_PageDown: return 0x22;
-        case Qt::Key_End: return 0x23;
-        case Qt::Key_Home: return 0x24;
-        case Qt::Key_Left: return 0x25;
-        case Qt::Key_Up: return 0x26;
-        case Qt::Key_Right: return 0x27;
-        case Qt::Key_Down: return 0x28;
-        case Qt::Key_Insert: return 0x2D;
-        case Qt::Key_Delete: return 0x2E;
-        default: return 0;
+        case Qt::Key_Enter:
+            return 0x0D;
+        case Qt::Key_Escape:
+            return 0x1B;
+        case Qt::Key_Space:
+            return 0x20;
+        case Qt::Key_PageUp:
+            return 0x21;
+        case Qt::Key_PageDown:
+            return 0x22;
+        case Qt::Key_End:
+            return 0x23;
+        case Qt::Key_Home:
+            return 0x24;
+        case Qt::Key_Left:
+            return 0x25;
+        case Qt::Key_Up:
+            return 0x26;
+        case Qt::Key_Right:
+            return 0x27;
+        case Qt::Key_Down:
+            return 0x28;
+        case Qt::Key_Insert:
+            return 0x2D;
+        case Qt::Key_Delete:
+            return 0x2E;
+        default:
+            return 0;
     }
 }
 
@@ -72,7 +90,8 @@ CStdListView::CStdListView(QWidget* parent)
     m_header->setStretchLastSection(false);
     m_header->setHighlightSections(false);
     m_header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    connect(m_header, &QHeaderView::sectionClicked, this, [this](int logical) { OnColumnClick(logical); });
+    connect(m_header, &QHeaderView::sectionClicked, this,
+            [this](int logical) { OnColumnClick(logical); });
     connect(m_header, &QHeaderView::sectionResized, this, [this] {
         UpdateScrollBars();
         viewport()->update();
@@ -84,7 +103,9 @@ CStdListView::CStdListView(QWidget* parent)
     LayoutHeader();
 }
 
-CStdListView::~CStdListView() { OnDestroy(); }
+CStdListView::~CStdListView() {
+    OnDestroy();
+}
 
 bool CStdListView::Create(IObject* root, int controlId, QWidget* parent) {
     if (m_hasWindow) return false;
@@ -122,7 +143,8 @@ void CStdListView::AddColumn(const ListColumn& column, int width, int format,
     const Qt::Alignment align = format == kFormatRight    ? Qt::AlignRight
                                 : format == kFormatCentre ? Qt::AlignHCenter
                                                           : Qt::AlignLeft;
-    m_headerModel->setHeaderData(index, Qt::Horizontal, QVariant::fromValue(align | Qt::AlignVCenter),
+    m_headerModel->setHeaderData(index, Qt::Horizontal,
+                                 QVariant::fromValue(align | Qt::AlignVCenter),
                                  Qt::TextAlignmentRole);
     m_header->resizeSection(index, width);
     LayoutHeader();
@@ -220,11 +242,17 @@ void CStdListView::LayoutHeader() {
     m_header->setGeometry(area.left(), area.top(), viewport()->width(), height);
 }
 
-int CStdListView::TopIndex() const { return verticalScrollBar()->value(); }
+int CStdListView::TopIndex() const {
+    return verticalScrollBar()->value();
+}
 
-void CStdListView::SetTopIndex(int top) { verticalScrollBar()->setValue(top); }
+void CStdListView::SetTopIndex(int top) {
+    verticalScrollBar()->setValue(top);
+}
 
-int CStdListView::RowsPerPage() const { return std::max(1, viewport()->height() / m_rowHeight); }
+int CStdListView::RowsPerPage() const {
+    return std::max(1, viewport()->height() / m_rowHeight);
+}
 
 void CStdListView::UpdateScrollBars() {
     const int page = RowsPerPage();
@@ -316,7 +344,8 @@ void CStdListView::DrawItem(ICanvas& canvas, int index) {
     if (RowAt(index, object.Out(), &level, &lineBits) < 0 || !object) return;
     uint32_t rowUi = 0;
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(object.Get());
-    const bool selected = props && props->GetValue(PROP_ROW_UI, &rowUi) >= 0 && (rowUi & kRowSelected);
+    const bool selected =
+        props && props->GetValue(PROP_ROW_UI, &rowUi) >= 0 && (rowUi & kRowSelected);
     ColumnSpan spans[kMaxColumns];
     int32_t unindented = 0;
     ColumnSpans(spans, level, &unindented);
@@ -331,7 +360,8 @@ void CStdListView::DrawItem(ICanvas& canvas, int index) {
     for (uint32_t n = level; n-- > 0;) {
         const uint32_t bit = level - 1 - n;
         if (bit >= 32 || !(lineBits & (1u << bit))) continue;
-        const int64_t x = static_cast<int64_t>(unindented) + 7 + h / 5 + static_cast<int64_t>(n) * step;
+        const int64_t x =
+            static_cast<int64_t>(unindented) + 7 + h / 5 + static_cast<int64_t>(n) * step;
         if (x >= spans[0].right) continue;
         for (int32_t y = row.top; y < row.bottom; ++y) {
             if (y & 1) canvas.SetPixel(static_cast<int32_t>(x), y, m_colours[5]);
@@ -360,7 +390,9 @@ void CStdListView::PostToParent(uint32_t id) {
     Post([this, id] { emit ParentCommand(id); });
 }
 
-void CStdListView::SendToParent(uint32_t id) { emit ParentCommand(id); }
+void CStdListView::SendToParent(uint32_t id) {
+    emit ParentCommand(id);
+}
 
 void CStdListView::OnRowCountChanged(uint32_t newCount, uint32_t oldCount) {
     if (newCount != 0) m_hadRows = true;
@@ -412,7 +444,8 @@ void CStdListView::OnIdle() {
 }
 
 CListSortComparer* CStdListView::SortingComparer(IViewCompare* comparer) {
-    return comparer == static_cast<IViewCompare*>(this) && m_comparer.Sorting() ? &m_comparer : nullptr;
+    return comparer == static_cast<IViewCompare*>(this) && m_comparer.Sorting() ? &m_comparer
+                                                                                : nullptr;
 }
 
 int32_t CStdListView::Less(IObject* a, IObject* b) {
@@ -423,7 +456,7 @@ int32_t CStdListView::Less(IObject* a, IObject* b) {
 
 ItemResult CStdListView::QueryViewPart(const InterfaceId& id, void** out) {
     return AnswerInterfaces<IViewCompare, ICellEditor, IViewCommands, IWindowHostProvider>(this, id,
-                                                                                          out);
+                                                                                           out);
 }
 
 ItemResult CStdListView::BeginEdit(IObject* item, uint32_t columnId, uint32_t editTextId,
@@ -509,11 +542,12 @@ void CStdListView::RunContextMenu() {
     bool alignBottom = false;
     if (m_menuPlacement != 0) {
         const QPoint topLeft = viewport()->mapToGlobal(m_excludeRect.topLeft());
-        const QPoint bottomRight =
-            viewport()->mapToGlobal(m_excludeRect.topLeft() + QPoint(m_excludeRect.width(), m_excludeRect.height()));
+        const QPoint bottomRight = viewport()->mapToGlobal(
+            m_excludeRect.topLeft() + QPoint(m_excludeRect.width(), m_excludeRect.height()));
         alignRight = (m_menuPlacement & kPlaceRightEdge) != 0;
         const bool below = (m_menuPlacement & kPlaceBelow) != 0;
-        at = QPoint(alignRight ? bottomRight.x() : topLeft.x(), below ? bottomRight.y() : topLeft.y());
+        at = QPoint(alignRight ? bottomRight.x() : topLeft.x(),
+                    below ? bottomRight.y() : topLeft.y());
         alignBottom = !below;
     }
     const uint32_t chosen = TrackMenu(menu, at, alignRight, alignBottom);
@@ -749,7 +783,8 @@ void CStdListView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Space:
             if (focus < 0) return;
             if (mods & Qt::ControlModifier) {
-                SetItemState(focus, ItemState(focus, kRowSelected) ? 0 : kRowSelected, kRowSelected);
+                SetItemState(focus, ItemState(focus, kRowSelected) ? 0 : kRowSelected,
+                             kRowSelected);
                 m_anchor = focus;
             } else {
                 SelectOnly(focus);

@@ -47,7 +47,7 @@ class CStdListView : public QAbstractScrollArea,
                      public CTickClient,
                      public CIdleClient {
     Q_OBJECT
-public:
+  public:
     // The column formats of AddColumn.
     enum ColumnFormat : int { kFormatLeft = 0, kFormatRight = 1, kFormatCentre = 2 };
     // A key bound to a command: the command is posted at once (menu parameter kPostDirectly),
@@ -157,11 +157,11 @@ public:
     void OnTick() override { m_resortDue = true; }
     void OnIdle() override;
 
-signals:
+  signals:
     // To the parent: the view's control id, or the command after a sort.
     void ParentCommand(uint32_t id);
 
-protected:
+  protected:
     // The row at an index, asked of the row model.
     virtual ItemResult RowAt(int32_t index, IObject** row, uint32_t* level, uint32_t* lineBits);
     // Calls f(properties, marked) for each row in order until it answers true; true then.
@@ -179,7 +179,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
 
-private:
+  private:
     void Post(std::function<void()> job);
     void PostToParent(uint32_t id);
     void SendToParent(uint32_t id);
@@ -214,9 +214,9 @@ private:
     int m_focus = -1;
     int m_anchor = -1;
     uint32_t m_contextParameter = 0;
-    QPoint m_menuPoint;          // screen
+    QPoint m_menuPoint;  // screen
     uint32_t m_menuPlacement = 0;
-    QRect m_excludeRect;         // client
+    QRect m_excludeRect;  // client
     bool m_resortDue = true;
     bool m_hadRows = false;
     bool m_hasWindow = false;

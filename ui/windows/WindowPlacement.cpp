@@ -29,12 +29,13 @@ constexpr SettingFamily<IntSetting> kBottom{Corner("%sYB")};
 }  // namespace
 
 QRect OuterFromClient(const QRect& client) {
-    return QRect(client.topLeft(), QSize(client.width() + g_frameExtraCx, client.height() + g_frameExtraCy));
+    return QRect(client.topLeft(),
+                 QSize(client.width() + g_frameExtraCx, client.height() + g_frameExtraCy));
 }
 
 QRect ClientFromOuter(const QRect& outer) {
-    return QRect(outer.topLeft(),
-                 QSize(std::max(1, outer.width() - g_frameExtraCx), std::max(1, outer.height() - g_frameExtraCy)));
+    return QRect(outer.topLeft(), QSize(std::max(1, outer.width() - g_frameExtraCx),
+                                        std::max(1, outer.height() - g_frameExtraCy)));
 }
 
 std::optional<QRect> ReadPlacement(const std::string& prefix) {
@@ -43,7 +44,8 @@ std::optional<QRect> ReadPlacement(const std::string& prefix) {
     const int32_t ya = services().settings->Get(kTop(prefix));
     const int32_t xb = services().settings->Get(kRight(prefix));
     const int32_t yb = services().settings->Get(kBottom(prefix));
-    if (xa == kUnsetPosition || ya == kUnsetPosition || xb == kUnsetPosition || yb == kUnsetPosition) {
+    if (xa == kUnsetPosition || ya == kUnsetPosition || xb == kUnsetPosition ||
+        yb == kUnsetPosition) {
         return std::nullopt;
     }
     return QRect(QPoint(xa, ya), QPoint(xb - 1, yb - 1));
@@ -67,7 +69,8 @@ QRect BringOntoScreen(const QRect& outer) {
     const QList<QScreen*> screens = QGuiApplication::screens();
     if (screens.isEmpty()) return outer;
     QRect r = outer.normalized();
-    if (r.width() < 1 || r.height() < 1) r.setSize(QSize(std::max(1, r.width()), std::max(1, r.height())));
+    if (r.width() < 1 || r.height() < 1)
+        r.setSize(QSize(std::max(1, r.width()), std::max(1, r.height())));
     for (QScreen* screen : screens) {
         const QRect area = screen->availableGeometry();
         const QRect seen = r.intersected(area);
@@ -82,8 +85,10 @@ QRect BringOntoScreen(const QRect& outer) {
     long long best = -1;
     for (QScreen* screen : screens) {
         const QRect area = screen->availableGeometry();
-        const long long dx = std::max({0, area.left() - r.center().x(), r.center().x() - area.right()});
-        const long long dy = std::max({0, area.top() - r.center().y(), r.center().y() - area.bottom()});
+        const long long dx =
+            std::max({0, area.left() - r.center().x(), r.center().x() - area.right()});
+        const long long dy =
+            std::max({0, area.top() - r.center().y(), r.center().y() - area.bottom()});
         const long long d = dx * dx + dy * dy;
         if (best < 0 || d < best) {
             best = d;
@@ -99,7 +104,8 @@ QRect BringOntoScreen(const QRect& outer) {
 }
 
 QRect NormalClientRect(const QWidget* window) {
-    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
+    if (window->windowState() &
+        (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)) {
         const QRect normal = window->normalGeometry();
         if (normal.isValid()) return normal;
     }

@@ -16,15 +16,20 @@ namespace ui {
 
 // Integer divisions truncating toward zero, in this order: the result is what the same layout
 // gives when designed in dialog units of the target font.
-int ScaleX(int x, int fromX, int toX) { return fromX <= 0 ? x : ((x * 4 / fromX) * toX) / 4; }
-int ScaleY(int y, int fromY, int toY) { return fromY <= 0 ? y : ((y * 8 / fromY) * toY) / 8; }
+int ScaleX(int x, int fromX, int toX) {
+    return fromX <= 0 ? x : ((x * 4 / fromX) * toX) / 4;
+}
+int ScaleY(int y, int fromY, int toY) {
+    return fromY <= 0 ? y : ((y * 8 / fromY) * toY) / 8;
+}
 
 }  // namespace ui
 
 void ScaleDialogToFont(QWidget* dialog) {
     if (!dialog) return;
     const FontBaseUnits from = ui::MeasureBaseUnits(dialog->font());
-    const FontBaseUnits to = g_dialogBaseUnits.x > 0 ? g_dialogBaseUnits : ui::MeasureBaseUnits(ui::ProgramNormalFont());
+    const FontBaseUnits to =
+        g_dialogBaseUnits.x > 0 ? g_dialogBaseUnits : ui::MeasureBaseUnits(ui::ProgramNormalFont());
     const auto sx = [&](int v) { return ui::ScaleX(v, from.x, to.x); };
     const auto sy = [&](int v) { return ui::ScaleY(v, from.y, to.y); };
 
@@ -46,8 +51,8 @@ void ScaleDialogToFont(QWidget* dialog) {
     }
 }
 
-void DrawTabButton(QPainter& painter, int x, int y, int width, int height, const std::string& caption,
-                   const QIcon* icon, int state, bool centred) {
+void DrawTabButton(QPainter& painter, int x, int y, int width, int height,
+                   const std::string& caption, const QIcon* icon, int state, bool centred) {
     using ui::SysColor;
     using ui::SystemColor;
     const QColor face = SystemColor(SysColor::BtnFace);
@@ -56,7 +61,8 @@ void DrawTabButton(QPainter& painter, int x, int y, int width, int height, const
 
     painter.save();
     painter.setBackground(face);
-    const auto frame3d = [&](int l, int t, int r, int b, const QColor& topLeft, const QColor& bottomRight) {
+    const auto frame3d = [&](int l, int t, int r, int b, const QColor& topLeft,
+                             const QColor& bottomRight) {
         // r and b are exclusive, as for a rectangle.
         painter.fillRect(l, t, r - l - 1, 1, topLeft);
         painter.fillRect(l, t, 1, b - t - 1, topLeft);
@@ -77,7 +83,8 @@ void DrawTabButton(QPainter& painter, int x, int y, int width, int height, const
     painter.setPen(state == 0 || state == 1 ? SystemColor(SysColor::BtnText) : shadow);
     const QRect textRect = centred ? QRect(QPoint(x, y + 2), QPoint(r - 2 - 1, b - 2 - 1))
                                    : QRect(QPoint(x + 20, y + 2), QPoint(r - 2 - 1, b - 2 - 1));
-    const int align = Qt::AlignVCenter | Qt::TextSingleLine | (centred ? Qt::AlignHCenter : Qt::AlignLeft);
+    const int align =
+        Qt::AlignVCenter | Qt::TextSingleLine | (centred ? Qt::AlignHCenter : Qt::AlignLeft);
     painter.drawText(textRect, align, ui::ToQString(caption));
     if (icon && !icon->isNull()) icon->paint(&painter, QRect(x + 2, y + 2, 16, 16));
     painter.restore();

@@ -11,8 +11,8 @@ class QWidget;
 void ScaleDialogToFont(QWidget* dialog);
 
 // One button of a tab strip. State 0 normal, 1 pressed, anything else disabled.
-void DrawTabButton(QPainter& painter, int x, int y, int width, int height, const std::string& caption,
-                   const QIcon* icon, int state, bool centred);
+void DrawTabButton(QPainter& painter, int x, int y, int width, int height,
+                   const std::string& caption, const QIcon* icon, int state, bool centred);
 
 namespace ui {
 // The conversion of ScaleDialogToFont: from a font of base units (fromX, fromY) to (toX, toY).

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/Globals.h"
+#include "ui/ColorMaster.h"
 #include "ui/windows/ChatInputEdit.h"
 #include "ui/windows/ChatView.h"
-#include "ui/ColorMaster.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
 #include "ui/windows/MasterWndHost.h"
@@ -58,7 +58,7 @@ struct ChatArea {
 };
 
 class ChatPanel : public CDockWnd {
-public:
+  public:
     ChatPanel() : CDockWnd("ChannelWnd"), chat(this, "ChannelWnd") {
         QObject::connect(&chat.view, &CChatView::ParentMessage, this,
                          [this](const QByteArray& name, std::optional<QPoint>) {
@@ -70,7 +70,7 @@ public:
     std::string status = "Joined #demo";
     ChatArea chat;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override {
         CDockWnd::resizeEvent(event);
         chat.Place(width(), height(), kStripHeight);
@@ -83,11 +83,13 @@ protected:
 };
 
 class ChatWindow : public CFloatWnd {
-public:
-    ChatWindow() : CFloatWnd("PrivateChatWnd"), chat(this, "PrivateChatWnd") { SetDefaultSize(420, 300); }
+  public:
+    ChatWindow() : CFloatWnd("PrivateChatWnd"), chat(this, "PrivateChatWnd") {
+        SetDefaultSize(420, 300);
+    }
     ChatArea chat;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override {
         CFloatWnd::resizeEvent(event);
         chat.Place(width(), height(), 0);
@@ -96,7 +98,7 @@ protected:
 
 // A main window of the simplest kind: a bar of tab buttons over the panel area.
 class MainWindow : public QWidget, public IMasterWndHost {
-public:
+  public:
     static constexpr int kBarHeight = 26;
 
     MainWindow() {
@@ -116,7 +118,9 @@ public:
     }
 
     QWidget* Widget() override { return this; }
-    QRect GetDockRect(CDockWnd*) override { return QRect(0, kBarHeight, width(), height() - kBarHeight); }
+    QRect GetDockRect(CDockWnd*) override {
+        return QRect(0, kBarHeight, width(), height() - kBarHeight);
+    }
     void OnPanelActivated(CDockWnd* panel) override {
         if (panel->IsDocked()) ShowTopPanel();
         update();
@@ -132,7 +136,9 @@ public:
         }
         update();
     }
-    void RemovePanel(CDockWnd* panel) override { panels.erase(std::remove(panels.begin(), panels.end(), panel), panels.end()); }
+    void RemovePanel(CDockWnd* panel) override {
+        panels.erase(std::remove(panels.begin(), panels.end(), panel), panels.end());
+    }
     void RemoveFloatWnd(CFloatWnd* window) override {
         windows.erase(std::remove(windows.begin(), windows.end(), window), windows.end());
         update();
@@ -143,7 +149,7 @@ public:
     std::vector<CDockWnd*> panels;
     std::vector<CFloatWnd*> windows;
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         for (CDockWnd* panel : panels) {
@@ -156,12 +162,13 @@ protected:
         painter.setFont(ui::ProgramNormalFont());
         int x = 2;
         for (CDockWnd* panel : panels) {
-            DrawTabButton(painter, x, 2, 120, 21, ui::ToBytes(panel->windowTitle()), nullptr, panel->IsDocked() ? 1 : 0, true);
+            DrawTabButton(painter, x, 2, 120, 21, ui::ToBytes(panel->windowTitle()), nullptr,
+                          panel->IsDocked() ? 1 : 0, true);
             x += 124;
         }
         for (CFloatWnd* window : windows) {
-            DrawTabButton(painter, x, 2, 120, 21, ui::ToBytes(window->windowTitle()), nullptr, window->IsActive() ? 1 : 0,
-                          true);
+            DrawTabButton(painter, x, 2, 120, 21, ui::ToBytes(window->windowTitle()), nullptr,
+                          window->IsActive() ? 1 : 0, true);
             x += 124;
         }
     }

@@ -60,7 +60,7 @@ using DemoFile = listtest::ActiveItem;
 using DemoFolder = listtest::ActiveFolder;
 
 class DemoList : public CStdListView {
-public:
+  public:
     bool FilterItem(IObject*) override { return true; }
 };
 
@@ -70,12 +70,17 @@ ItemPtr<T> Named(const std::string& name, bool container) {
     item->SetText(PROP_NAME, name);
     item->SetText(kNameColumnId, name);
     IObject* self = item->Identity();
-    item->onMenu = [container](CMenuModel* menu, uint32_t flags) { AddRowEntries(menu, flags, container); };
-    item->onCommand = [self](IObject* host, uint32_t flags, uint32_t id) { return Rename(host, self, flags, id); };
+    item->onMenu = [container](CMenuModel* menu, uint32_t flags) {
+        AddRowEntries(menu, flags, container);
+    };
+    item->onCommand = [self](IObject* host, uint32_t flags, uint32_t id) {
+        return Rename(host, self, flags, id);
+    };
     return item;
 }
 
-void AddFile(itemtest::FolderBase& folder, const std::string& name, uint32_t size, const std::string& kind) {
+void AddFile(itemtest::FolderBase& folder, const std::string& name, uint32_t size,
+             const std::string& kind) {
     ItemPtr<DemoFile> file = Named<DemoFile>(name, false);
     file->SetValue(0xA100, size);
     file->SetText(kKindColumn, kind);
@@ -84,7 +89,9 @@ void AddFile(itemtest::FolderBase& folder, const std::string& name, uint32_t siz
 
 ItemPtr<DemoFolder> AddFolder(itemtest::FolderBase& parent, const std::string& name) {
     ItemPtr<DemoFolder> folder = Named<DemoFolder>(name, true);
-    folder->SetText(kKindColumn, "\x01" "folder");
+    folder->SetText(kKindColumn,
+                    "\x01"
+                    "folder");
     itemtest::AddAttached(parent, *folder);
     return folder;
 }
@@ -118,17 +125,28 @@ int main(int argc, char** argv) {
     auto root = itemtest::Make<itemtest::Folder>("root");
     {
         ItemPtr<DemoFolder> music = AddFolder(*root, "Music");
-        AddFile(*music, "intro.mp3", 3'211'264, "\x05\xC0" "mp3");
-        AddFile(*music, "Theme.ogg", 5'100'000, "\x05\xD0" "ogg");
+        AddFile(*music, "intro.mp3", 3'211'264,
+                "\x05\xC0"
+                "mp3");
+        AddFile(*music, "Theme.ogg", 5'100'000,
+                "\x05\xD0"
+                "ogg");
         ItemPtr<DemoFolder> live = AddFolder(*music, "Live");
-        AddFile(*live, "encore.mp3", 8'400'000, "\x05\xC0" "mp3");
-        AddFile(*live, "applause.wav", 12'000'000, "\x05\xD8" "wav");
+        AddFile(*live, "encore.mp3", 8'400'000,
+                "\x05\xC0"
+                "mp3");
+        AddFile(*live, "applause.wav", 12'000'000,
+                "\x05\xD8"
+                "wav");
         ItemPtr<DemoFolder> video = AddFolder(*root, "Video");
-        AddFile(*video, "trailer.mkv", 44'000'000, "\x05\xC8" "mkv");
+        AddFile(*video, "trailer.mkv", 44'000'000,
+                "\x05\xC8"
+                "mkv");
         AddFile(*root, "readme.txt", 1'024, "text");
         AddFile(*root, "Notes.txt", 2'048, "text");
         for (int i = 0; i < 40; ++i) {
-            AddFile(*video, "clip" + std::to_string(i) + ".avi", static_cast<uint32_t>(100'000 * (i % 7 + 1)), "avi");
+            AddFile(*video, "clip" + std::to_string(i) + ".avi",
+                    static_cast<uint32_t>(100'000 * (i % 7 + 1)), "avi");
         }
     }
 
@@ -139,7 +157,8 @@ int main(int argc, char** argv) {
         window.resize(560, 420);
         DemoList list;
         // The tree column goes first: the first column carries the indentation.
-        list.AddColumn({kNameColumnId, kNameColumnId, false}, 220, CStdListView::kFormatLeft, "Name");
+        list.AddColumn({kNameColumnId, kNameColumnId, false}, 220, CStdListView::kFormatLeft,
+                       "Name");
         list.AddColumn({0xA100, 0xA100, true}, 110, CStdListView::kFormatRight, "Size");
         list.AddColumn({kKindColumn, kKindColumn, false}, 80, CStdListView::kFormatLeft, "Kind");
         list.AddColumn({kMarkColumnId, PROP_MARK, false}, 32, CStdListView::kFormatLeft, "");

@@ -24,17 +24,18 @@ constexpr uint32_t kChatQuestion = 600;
 
 // Opens the private chat when the question is answered with its first button.
 class ChatQuestionListener : public CMessageBoxListener {
-public:
+  public:
     explicit ChatQuestionListener(demo::ChatWindow*& window) : m_window(window) {}
     std::string name;
 
     int OnResult(uint32_t boxId, int button) override {
         if (boxId != kChatQuestion) return 0;
-        if (button == 1 && m_window) m_window->chat.view.AppendText("\x03\x02* Now chatting with " + name + "\r\n");
+        if (button == 1 && m_window)
+            m_window->chat.view.AppendText("\x03\x02* Now chatting with " + name + "\r\n");
         return 1;
     }
 
-private:
+  private:
     demo::ChatWindow*& m_window;
 };
 
@@ -83,21 +84,24 @@ int main(int argc, char** argv) {
         QObject::connect(window, &QObject::destroyed, [&window] { window = nullptr; });
 
         ChatQuestionListener listener(window);
-        QObject::connect(&panel->chat.view, &CChatView::ParentMessage, &main,
-                         [&](const QByteArray& name, std::optional<QPoint>) {
-                             listener.name = name.toStdString();
-                             auto* box = new CMessageBoxWnd();
-                             const std::string text = "Start a private chat with " + listener.name + "?";
-                             if (box->Create(&main, kChatQuestion, CMessageBoxWnd::kAlignCentre | CMessageBoxWnd::kIconQuestion,
-                                             "Private chat", text, 180, 1, 1, 2, "Chat", "Cancel", nullptr)) {
-                                 main.windows.push_back(box);
-                             }
-                         });
+        QObject::connect(
+            &panel->chat.view, &CChatView::ParentMessage, &main,
+            [&](const QByteArray& name, std::optional<QPoint>) {
+                listener.name = name.toStdString();
+                auto* box = new CMessageBoxWnd();
+                const std::string text = "Start a private chat with " + listener.name + "?";
+                if (box->Create(&main, kChatQuestion,
+                                CMessageBoxWnd::kAlignCentre | CMessageBoxWnd::kIconQuestion,
+                                "Private chat", text, 180, 1, 1, 2, "Chat", "Cancel", nullptr)) {
+                    main.windows.push_back(box);
+                }
+            });
 
         // A stand-in for the network: a line arrives every few seconds through the loop.
         int tick = 0;
         loop.SetTimer(4000, [&] {
-            panel->chat.Say("bob_12345", "line " + std::to_string(++tick) + " from the loop's timer");
+            panel->chat.Say("bob_12345",
+                            "line " + std::to_string(++tick) + " from the loop's timer");
         });
         loop.SetIdleHook([&main] { main.LayoutPass(); });
         QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);

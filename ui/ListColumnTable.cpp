@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/ByteReader.h"
 #include "core/PropertyIds.h"
 
 namespace {
@@ -32,22 +33,12 @@ uint32_t ParseHexField(std::string_view field) {
     return negative ? 0u - value : value;
 }
 
-// Reads fixed-width fields front to back and never past the end.
-class FieldReader {
-  public:
-    explicit FieldReader(std::string_view text) : m_text(text) {}
-    size_t Remaining() const { return m_text.size() - m_pos; }
-    bool Read(size_t width, uint32_t* out) {
-        if (Remaining() < width) return false;
-        *out = ParseHexField(m_text.substr(m_pos, width));
-        m_pos += width;
-        return true;
-    }
-
-  private:
-    std::string_view m_text;
-    size_t m_pos = 0;
-};
+// The next fixed-width hex field; false, reading nothing, when fewer bytes are left.
+bool ReadField(ByteReader& reader, size_t width, uint32_t* out) {
+    if (!reader.Has(width)) return false;
+    *out = ParseHexField(reader.Text(width));
+    return true;
+}
 
 }  // namespace
 
@@ -125,27 +116,27 @@ std::string CListColumnTable::SaveLayout(const std::vector<int>& widths,
 
 bool CListColumnTable::LoadLayout(std::string_view text, Layout* layout) {
     if (text.size() < 12) return false;
-    FieldReader reader(text);
+    ByteReader reader(text);
     uint32_t code = 0;
-    reader.Read(2, &code);
+    ReadField(reader, 2, &code);
     m_keys.assign(1, SortKey{PROP_ORDER, true});
     while ((code & 0xFF) != 0 && reader.Remaining() > 2) {
         uint32_t id = 0;
-        if (!reader.Read(8, &id)) break;
+        if (!ReadField(reader, 8, &id)) break;
         m_keys.push_back({id, (code & 1) != 0});
-        if (!reader.Read(2, &code)) break;
+        if (!ReadField(reader, 2, &code)) break;
     }
     m_keys.push_back({PROP_ORDER_LAST, false});
 
     layout->widths.clear();
     layout->order.clear();
     uint32_t v = 0;
-    for (int i = 0; i < m_count && reader.Read(8, &v); ++i) {
+    for (int i = 0; i < m_count && ReadField(reader, 8, &v); ++i) {
         layout->widths.push_back(static_cast<int>(v & 0xFFFF));
     }
     // The header takes an order only when it places every column exactly once.
     std::vector<int> order;
-    for (int i = 0; i < std::min(m_count, kMaxColumns) && reader.Read(8, &v); ++i) {
+    for (int i = 0; i < std::min(m_count, kMaxColumns) && ReadField(reader, 8, &v); ++i) {
         order.push_back(v < static_cast<uint32_t>(m_count) ? static_cast<int>(v) : -1);
     }
     if (static_cast<int>(order.size()) == m_count) {

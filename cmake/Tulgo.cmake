@@ -1,5 +1,10 @@
 # Helpers shared by every folder: one library per folder, one test executable per test folder.
 set(TULGO_WARNINGS -Wall -Wextra -Werror)
+# g++ 12 at -O2 and above reports overlapping copies inside std::string that cannot happen
+# (its -Wrestrict false positive); it stays a warning there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TULGO_WARNINGS -Wno-error=restrict)
+endif()
 
 # tulgo_folder_library(<name> [QT] [DEPS libs...])
 # Builds every .cpp of the current folder (not of sub-folders) into library <name>.

@@ -243,7 +243,7 @@ TEST_F(SettingsStoreTest, SetRefusesOnlyWhatTheFileCannotCarry) {
         }
         EXPECT_EQ(s.IsDirty(), c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(s.GetString(c.name, nullptr), c.value);
+            EXPECT_STREQ(s.GetString(c.name, "<missing>"), c.value.c_str());
         } else {
             EXPECT_STREQ(s.GetString("Name", nullptr), "old");
         }

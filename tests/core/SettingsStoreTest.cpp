@@ -737,17 +737,17 @@ TEST_F(SettingsStoreTest, NothingIsSetAsideAfterAWholeLoadOrWithoutAFile) {
 }
 
 TEST_F(SettingsStoreTest, NoSaveWhenTheDamagedFileCannotBeSetAside) {
-    if (geteuid() == 0) GTEST_SKIP() << "root renames in read-only folders";
     TempDir::WriteFile(FilePath(), "damaged");
     CSettingsStore s;
     EXPECT_FALSE(s.Load());
     s.SetInt("New", 1);
-    std::filesystem::permissions(
-        m_dir.Path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    // A folder in the way of settings.dat.bad: the rename fails, also for root.
+    const std::string bad = FilePath() + ".bad";
+    std::filesystem::create_directories(bad + "/inside");
     EXPECT_FALSE(s.Save());
-    std::filesystem::permissions(m_dir.Path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(TempDir::ReadFile(FilePath()), "damaged");
     EXPECT_TRUE(s.IsDirty());
+    std::filesystem::remove_all(bad);
     ASSERT_TRUE(s.Save());
-    EXPECT_EQ(TempDir::ReadFile(FilePath() + ".bad"), "damaged");
+    EXPECT_EQ(TempDir::ReadFile(bad), "damaged");
 }

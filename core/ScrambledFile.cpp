@@ -1,7 +1,5 @@
 #include "core/ScrambledFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -137,7 +135,8 @@ CScrambledFile::~CScrambledFile() {
     Abort();
 }
 
-bool CScrambledFile::Open(uint32_t check, const std::string& path, unsigned flags) {
+bool CScrambledFile::Open(uint32_t check, const std::string& path, unsigned flags,
+                          size_t maxReadBytes) {
     Abort();
     m_check = check;
     m_path = path;
@@ -148,19 +147,13 @@ bool CScrambledFile::Open(uint32_t check, const std::string& path, unsigned flag
         return false;
     }
     if (read) {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            errno = EISDIR;
-            return false;
-        }
-        m_fd = fd;
-    } else {
-        if (!(flags & kCreate) && ::access(path.c_str(), F_OK) != 0) return false;
-        if (!m_writer.Open(path)) return false;
+        if (!platform::ReadWholeFile(path, m_image, maxReadBytes)) return false;
+        m_imagePos = 0;
+        m_reading = true;
+        return true;
     }
+    if (!(flags & kCreate) && ::access(path.c_str(), F_OK) != 0) return false;
+    if (!m_writer.Open(path)) return false;
     if (!m_buf) m_buf = std::make_unique<uint8_t[]>(kBlock);
     return true;
 }
@@ -170,35 +163,10 @@ void CScrambledFile::ThrowGeneric() const {
 }
 
 size_t CScrambledFile::ReadRaw(uint8_t* out, size_t count) {
-    auto readSome = [this](uint8_t* p, size_t n) -> size_t {
-        n = std::min<size_t>(n, size_t(1) << 30);
-        for (;;) {
-            ssize_t r = ::read(m_fd, p, n);
-            if (r >= 0) return static_cast<size_t>(r);
-            if (errno != EINTR) throw CFileException::FromErrno(errno, m_path);
-        }
-    };
-    size_t got = 0;
-    while (got < count) {
-        if (m_bufPos < m_bufEnd) {
-            size_t take = std::min(count - got, m_bufEnd - m_bufPos);
-            std::memcpy(out + got, m_buf.get() + m_bufPos, take);
-            m_bufPos += take;
-            got += take;
-            continue;
-        }
-        size_t n;
-        if (count - got >= kBlock) {
-            n = readSome(out + got, count - got);
-            got += n;
-        } else {
-            n = readSome(m_buf.get(), kBlock);
-            m_bufPos = 0;
-            m_bufEnd = n;
-        }
-        if (n == 0) break;
-    }
-    return got;
+    size_t take = std::min(count, m_image.size() - m_imagePos);
+    if (take > 0) std::memcpy(out, m_image.data() + m_imagePos, take);
+    m_imagePos += take;
+    return take;
 }
 
 void CScrambledFile::CheckHeader() {
@@ -215,7 +183,7 @@ void CScrambledFile::CheckHeader() {
 }
 
 size_t CScrambledFile::Read(void* buffer, size_t count) {
-    if (m_fd < 0) ThrowGeneric();
+    if (!m_reading) ThrowGeneric();
     if (!m_headerDone) CheckHeader();
     auto* p = static_cast<uint8_t*>(buffer);
     size_t got = ReadRaw(p, count);
@@ -283,16 +251,15 @@ void CScrambledFile::Close() {
 }
 
 void CScrambledFile::Abort() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    m_reading = false;
+    m_image.clear();
+    m_image.shrink_to_fit();
+    m_imagePos = 0;
     m_writer.Abort();
     std::memset(m_key, 0, sizeof m_key);
     m_counter = 0;
     m_headerDone = false;
     m_badHeader = false;
-    m_bufPos = 0;
     m_bufEnd = 0;
 }
 

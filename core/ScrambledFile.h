@@ -62,9 +62,12 @@ class CScrambledFile final {
     CScrambledFile& operator=(const CScrambledFile&) = delete;
 
     // Keeps the check constant and opens the file; false when it cannot be opened. Exactly one
-    // of kRead and kWrite.
-    bool Open(uint32_t check, const std::string& path, unsigned flags);
-    bool IsOpen() const { return m_fd >= 0 || m_writer.IsOpen(); }
+    // of kRead and kWrite. A reader takes in the whole file at once through
+    // platform::ReadWholeFile, so only a regular file of at most maxReadBytes opens (a FIFO, a
+    // symbolic link or an oversized file is refused like a missing one, errno telling which).
+    bool Open(uint32_t check, const std::string& path, unsigned flags,
+              size_t maxReadBytes = platform::kMaxDataFileBytes);
+    bool IsOpen() const { return m_reading || m_writer.IsOpen(); }
 
     // The first call tests the header and throws CFileException (generic, error -1) when it is
     // short or does not match the check constant, before any payload byte is returned. Returns
@@ -99,11 +102,13 @@ class CScrambledFile final {
     bool m_badHeader = false;
 
     std::string m_path;
-    int m_fd = -1;  // reader
+    // Reader: the file as read at Open, still scrambled.
+    bool m_reading = false;
+    std::string m_image;
+    size_t m_imagePos = 0;
     platform::AtomicFileWriter m_writer;
 
-    // Reads and writes go through one block buffer so that small calls stay cheap.
+    // Writes go through one block buffer so that small calls stay cheap.
     std::unique_ptr<uint8_t[]> m_buf;
-    size_t m_bufPos = 0;
     size_t m_bufEnd = 0;
 };

@@ -1,6 +1,7 @@
 #include "core/SettingsStore.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <vector>
@@ -9,10 +10,11 @@
 #include "core/ByteWriter.h"
 #include "core/Globals.h"
 #include "core/ScrambledFile.h"
+#include "platform/AtomicFile.h"
 
 namespace {
 
-constexpr size_t kReadChunk = 64 * 1024;
+constexpr size_t kReadChunk = 256 * 1024;
 // Type byte, name and "=", value and NUL.
 constexpr size_t kMaxRecord = 1 + (CSettingsStore::kMaxName + 1) + (CSettingsStore::kMaxValue + 1);
 static_assert(kReadChunk > kMaxRecord, "a pending record must always fit beside a new read");
@@ -141,30 +143,35 @@ void CSettingsStore::Erase(List::iterator it) {
 
 namespace {
 bool CarryableName(std::string_view name) {
-    return name.size() <= CSettingsStore::kMaxName && name.find('=') == std::string_view::npos &&
-           name.find('\0') == std::string_view::npos;
+    return name.find_first_of(std::string_view("=\0", 2)) == std::string_view::npos;
+}
+bool CarryableText(std::string_view text) {
+    return text.find_first_of(std::string_view("\0\n\r", 3)) == std::string_view::npos;
+}
+// What the file holds and reads back; a longer record stays in memory.
+bool FitsTheFile(std::string_view name, std::string_view text) {
+    return name.size() <= CSettingsStore::kMaxName && text.size() <= CSettingsStore::kMaxValue;
 }
 }  // namespace
 
+void CSettingsStore::Put(std::string_view name, std::string_view text, int32_t value, bool isText,
+                         bool quiet) {
+    Entry& e = Fresh(name);
+    e.isText = isText;
+    e.value = value;
+    e.text.assign(text);
+    if (!quiet) m_dirty = true;
+}
+
 bool CSettingsStore::SetInt(std::string_view name, int32_t value, bool quiet) {
     if (!CarryableName(name)) return false;
-    Entry& e = Fresh(name);
-    e.isText = false;
-    e.value = value;
-    e.text.clear();
-    if (!quiet) m_dirty = true;
+    Put(name, {}, value, false, quiet);
     return true;
 }
 
 bool CSettingsStore::SetString(std::string_view name, std::string_view text, bool quiet) {
-    if (!CarryableName(name) || text.size() > kMaxValue ||
-        text.find('\0') != std::string_view::npos)
-        return false;
-    Entry& e = Fresh(name);
-    e.isText = true;
-    e.value = 0;
-    e.text.assign(text);
-    if (!quiet) m_dirty = true;
+    if (!CarryableName(name) || !CarryableText(text)) return false;
+    Put(name, text, 0, true, quiet);
     return true;
 }
 
@@ -199,36 +206,51 @@ bool CSettingsStore::EnsurePath() {
 bool CSettingsStore::Load() {
     if (!EnsurePath()) return false;
     size_t records = 0;
+    // Anything short of reading an existing file to its end keeps that file at the next save.
+    bool whole = false;
     try {
         CScrambledFile file;
-        if (!file.Open(kCheckSettings, m_path, CScrambledFile::kRead)) return false;
+        if (!file.Open(kCheckSettings, m_path, CScrambledFile::kRead)) {
+            if (errno == ENOENT) return false;  // a first run: nothing to keep
+            m_keepOldFile = true;
+            return false;
+        }
         // Read in blocks; a record cut by a block boundary moves to the front and waits for the
         // next block.
         std::vector<char> buf(kReadChunk);
         size_t have = file.Read(buf.data(), buf.size());
         bool eof = have < buf.size();
         ByteReader r(reinterpret_cast<const uint8_t*>(buf.data()), have);
-        if (r.U32Le() != kFileVersion || r.U8() != '\n' || r.Failed()) return false;
-        for (;;) {
-            Record rec;
-            Parse result;
-            while ((result = ParseRecord(r, rec)) == Parse::kRecord) {
-                bool ok = rec.type == 'i' ? SetInt(rec.name, ParseDecimal(rec.value), true)
-                                          : SetString(rec.name, rec.value, true);
-                records += ok;
+        if (r.U32Le() == kFileVersion && r.U8() == '\n' && r.Ok()) {
+            for (;;) {
+                Record rec;
+                Parse result;
+                while ((result = ParseRecord(r, rec)) == Parse::kRecord) {
+                    // Loaded as they were written: an older file may hold a line break.
+                    if (rec.type == 'i')
+                        Put(rec.name, {}, ParseDecimal(rec.value), false, true);
+                    else
+                        Put(rec.name, rec.value, 0, true, true);
+                    ++records;
+                }
+                if (result == Parse::kBad) break;
+                if (eof) {
+                    whole = r.AtEnd();  // otherwise the file ends inside a record
+                    break;
+                }
+                size_t pending = r.Remaining();
+                std::memmove(buf.data(), buf.data() + r.Position(), pending);
+                size_t want = buf.size() - pending;
+                size_t got = file.Read(buf.data() + pending, want);
+                eof = got < want;
+                have = pending + got;
+                r = ByteReader(reinterpret_cast<const uint8_t*>(buf.data()), have);
             }
-            if (result == Parse::kBad || eof) break;
-            size_t pending = r.Remaining();
-            std::memmove(buf.data(), buf.data() + r.Position(), pending);
-            size_t want = buf.size() - pending;
-            size_t got = file.Read(buf.data() + pending, want);
-            eof = got < want;
-            have = pending + got;
-            r = ByteReader(reinterpret_cast<const uint8_t*>(buf.data()), have);
         }
     } catch (const CFileException&) {
         // The records read so far stay.
     }
+    if (!whole) m_keepOldFile = true;
     return records > 0;
 }
 
@@ -240,7 +262,7 @@ bool CSettingsStore::Save() {
     w.U32Le(kFileVersion);
     w.Text("\n");
     for (const Entry& e : m_entries) {
-        if (e.name.starts_with('!')) continue;
+        if (e.name.starts_with('!') || !FitsTheFile(e.name, e.text)) continue;
         w.Text(e.isText ? "s" : "i");
         w.Text(e.name);
         w.Text("=");
@@ -251,6 +273,10 @@ bool CSettingsStore::Save() {
             auto res = std::to_chars(num, num + sizeof num, e.value);
             w.CText(std::string_view(num, static_cast<size_t>(res.ptr - num)));
         }
+    }
+    if (m_keepOldFile) {
+        if (!platform::SetAsideDamagedFile(m_path)) return false;
+        m_keepOldFile = false;
     }
     try {
         CScrambledFile file(CScrambledFile::kWrite | CScrambledFile::kCreate, m_path,

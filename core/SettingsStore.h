@@ -14,11 +14,18 @@
 // (Get / Set with an IntSetting, BoolSetting or StringSetting), which carry the default and the
 // range; the raw GetInt / GetString serve loading and the tests that check the file. Names that
 // begin with "!" are never written to the file.
+//
+// Any value is kept in memory, however long. The file carries names and values of up to
+// kMaxName / kMaxValue bytes; a longer one lives for the run only, like a "!" name. When
+// settings.dat exists but could not be read to its end, the first save after that load moves it
+// to settings.dat.bad (replacing an older one) before writing, so what was in it can still be
+// recovered.
 class CSettingsStore {
   public:
-    // The longest name and value the file can carry back.
-    static constexpr size_t kMaxName = 4095;
-    static constexpr size_t kMaxValue = 4095;
+    // The longest name and value the file carries, each without its end byte. Older files
+    // never hold more than 4095.
+    static constexpr size_t kMaxName = 65535;
+    static constexpr size_t kMaxValue = 65535;
     static constexpr uint32_t kFileVersion = 30001;
 
     CSettingsStore() = default;
@@ -52,9 +59,9 @@ class CSettingsStore {
         return SetString(setting.key, text, quiet);
     }
 
-    // Replace any setting of that name; dirty unless quiet. False (nothing changes) for a name
-    // or value the file could not carry back: longer than kMaxName / kMaxValue, a name with
-    // "=" or NUL, a value with NUL.
+    // Replace any setting of that name; dirty unless quiet. False (nothing changes) only for a
+    // name with "=" or NUL, or a text with NUL or a line break ("\n", "\r"): the file could not
+    // carry them back. Length never refuses.
     bool SetInt(std::string_view name, int32_t value, bool quiet = false);
     bool SetString(std::string_view name, std::string_view text, bool quiet = false);
     // Always makes the store dirty, even when nothing was there.
@@ -67,7 +74,8 @@ class CSettingsStore {
     // when at least one was read. The dirty flag stays as it was.
     bool Load();
     // True when the file was written; the store is then clean. A failed save keeps the old
-    // file and the store dirty.
+    // file and the store dirty. After a failed or partial load the old file first becomes
+    // settings.dat.bad; when that rename fails nothing is written.
     bool Save();
     // Called once a second: saves a dirty store on every eleventh call.
     void Tick();
@@ -88,12 +96,14 @@ class CSettingsStore {
     bool EnsurePath();
     const Entry* Find(std::string_view name) const;
     Entry& Fresh(std::string_view name);
+    void Put(std::string_view name, std::string_view text, int32_t value, bool isText, bool quiet);
     void Erase(List::iterator it);
 
     std::string m_path;
     bool m_dirty = false;
-    int m_tick = 0;  // 0..10
-    List m_entries;  // newest first: the order Save writes
+    int m_tick = 0;              // 0..10
+    bool m_keepOldFile = false;  // the last load found a file it could not read to its end
+    List m_entries;              // newest first: the order Save writes
     // Names are unique; the keys view the names inside m_entries.
     std::unordered_map<std::string_view, List::iterator> m_index;
 };

@@ -48,15 +48,20 @@ void CTickRegistry::Register(CTickClient* client, uint32_t firstDelaySec, uint32
     StartTimer();
     if (!client) return;
     if (periodSec == 0 && firstDelaySec == 0) {
-        client->m_countdown = 0;
-        client->m_period = 0;
-        g_tickClients.Remove(&client->m_link);
+        Unregister(client);
         return;
     }
     // A first delay with no period is a single call after the delay (the period stays 0).
     if (!client->m_link.InList()) g_tickClients.PushFront(&client->m_link);
     client->m_countdown = firstDelaySec != 0 ? firstDelaySec : periodSec;
     if (!keepPeriod) client->m_period = periodSec;
+}
+
+void CTickRegistry::Unregister(CTickClient* client) {
+    if (!client) return;
+    client->m_countdown = 0;
+    client->m_period = 0;
+    g_tickClients.Remove(&client->m_link);
 }
 
 void CTickRegistry::OnTimer() {

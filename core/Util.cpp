@@ -64,10 +64,10 @@ int CompareAsciiNoCase(std::string_view a, std::string_view b) {
 }
 
 std::string FileNameFromPath(const std::string& path) {
-    size_t begin = path.find_first_not_of('"');
-    if (begin == std::string::npos) return {};
-    size_t end = path.find_last_not_of('"');
-    std::string name = path.substr(begin, end - begin + 1);
+    // One quote at each end: a quoted path from a command line.
+    std::string name = path;
+    if (name.starts_with('"')) name.erase(0, 1);
+    if (name.ends_with('"')) name.pop_back();
     if (size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
     if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
     return name;

@@ -30,7 +30,7 @@ int CompareAsciiNoCase(std::string_view a, std::string_view b);
 // The text after the last "." of the whole name, ASCII lower-cased; empty without a ".".
 // A "." in a folder name counts when the file name itself has none.
 std::string GetFileExtensionLower(const std::string& name);
-// Drops double quotes at both ends, then keeps what follows the last "\", then the last "/".
+// Drops one double quote at each end, then keeps what follows the last "\", then the last "/".
 std::string FileNameFromPath(const std::string& path);
 // Removes every byte below 32; when strict, spaces as well.
 void StripControlChars(bool strict, std::string& text);

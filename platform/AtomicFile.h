@@ -31,7 +31,23 @@ class AtomicFileWriter {
     std::string m_tempPath;
 };
 
-// Reads a whole file; false when it cannot be opened or read, or is larger than maxBytes.
+// The size cap of the client's own data files (settings.dat, colors.dat): a bigger one is taken
+// as damaged.
+inline constexpr size_t kMaxDataFileBytes = 16 * 1024 * 1024;
+
+// Reads a whole regular file of at most maxBytes; every data and import file is read through
+// here. The open never follows a final symbolic link and never waits (a FIFO or a device named
+// like a data file cannot stall the caller), and the type is checked on the open file. False,
+// with out empty and errno set, when the file cannot be opened (ENOENT when it is missing,
+// ELOOP for a symbolic link), is not a regular file (EINVAL), is larger than maxBytes (EFBIG,
+// also when it grows while being read) or cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes);
+
+// Where a data file that failed to load is kept: the file's own name with this ending.
+inline constexpr const char kDamagedFileSuffix[] = ".bad";
+
+// Renames path to path + kDamagedFileSuffix, replacing an older one, so that the next save
+// cannot overwrite what failed to load. True when it was renamed or there is nothing at path.
+bool SetAsideDamagedFile(const std::string& path);
 
 }  // namespace platform

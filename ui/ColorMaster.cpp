@@ -1,9 +1,6 @@
 #include "ui/ColorMaster.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <cerrno>
 #include <cstdio>
 
 #include "core/ByteReader.h"
@@ -80,13 +77,8 @@ std::vector<std::pair<std::string, uint32_t>> CColorMaster::Entries() const {
 }
 
 bool CColorMaster::CheckSchemeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st {};
-    const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    static_cast<uint64_t>(st.st_size) < kSchemeFileLimit;
-    ::close(fd);
-    return ok;
+    std::string bytes;
+    return platform::ReadWholeFile(path, bytes, kSchemeFileLimit - 1);
 }
 
 bool CColorMaster::Parse(std::string_view bytes) {
@@ -117,16 +109,15 @@ bool CColorMaster::Parse(std::string_view bytes) {
 
 void CColorMaster::Load(const std::optional<std::string>& path) {
     std::string bytes;
-    bool read;
     if (path) {
-        // One read with the limit, so a file that grows after the check is still refused.
-        if (!CheckSchemeFile(*path)) return;
-        read = platform::ReadWholeFile(*path, bytes, kSchemeFileLimit - 1);
-        if (!read) return;
-    } else {
-        read = platform::ReadWholeFile(StorePath(), bytes, kStoreFileLimit);
+        // The size is checked by the one read, so a file that grows after a check is refused.
+        if (!platform::ReadWholeFile(*path, bytes, kSchemeFileLimit - 1)) return;
+        Parse(bytes);
+    } else if (platform::ReadWholeFile(StorePath(), bytes, kStoreFileLimit)) {
+        if (!Parse(bytes)) m_keepOldFile = true;
+    } else if (errno != ENOENT) {
+        m_keepOldFile = true;
     }
-    if (read) Parse(bytes);
 
     const int scheme = ReadSetting(kDefaultScheme);
     ApplyDefaultScheme(scheme);
@@ -150,9 +141,13 @@ std::string CColorMaster::Serialize() const {
     return out;
 }
 
-bool CColorMaster::Save(const std::optional<std::string>& path) const {
+bool CColorMaster::Save(const std::optional<std::string>& path) {
     const std::string target = path ? *path : StorePath();
     if (target.empty()) return false;
+    if (!path && m_keepOldFile) {
+        if (!platform::SetAsideDamagedFile(target)) return false;
+        m_keepOldFile = false;
+    }
     const std::string image = Serialize();
     platform::AtomicFileWriter writer;
     if (!writer.Open(target)) return false;

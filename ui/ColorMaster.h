@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Services.h"
+#include "platform/AtomicFile.h"
 
 // The one store of named colours. Keys are the window's name, "_" and the colour's role
 // ("TransferWnd_Background", "SearchWnd_ColorBitrate[12]"); colours are 0x00BBGGRR values (red
@@ -23,7 +24,7 @@ class CColorMaster {
     // Longest key and value field, each counting its end byte.
     static constexpr size_t kMaxField = 4096;
     // colors.dat larger than this is taken as damaged.
-    static constexpr size_t kStoreFileLimit = 4 * 1024 * 1024;
+    static constexpr size_t kStoreFileLimit = platform::kMaxDataFileBytes;
     // What ApplyDefaultScheme takes for "not held".
     static constexpr uint32_t kMissing = 0x1FFFFF8;
 
@@ -42,14 +43,16 @@ class CColorMaster {
 
     // Merges colors.dat (no path) or a scheme file into the store, then fills the keys still
     // missing from the default scheme ("ColorMaster_DefaultScheme", default 1). A scheme file is
-    // imported only when CheckSchemeFile passes, and then becomes colors.dat. Listeners are not
-    // told; callers broadcast.
+    // imported only when it is a regular file shorter than kSchemeFileLimit, and then becomes
+    // colors.dat. Listeners are not told; callers broadcast. When colors.dat exists but could
+    // not be read to its end, the next save of colors.dat first moves it to colors.dat.bad.
     void Load(const std::optional<std::string>& path = std::nullopt);
-    // Writes colors.dat (no path) or the given file, atomically; false when it could not.
-    bool Save(const std::optional<std::string>& path = std::nullopt) const;
+    // Writes colors.dat (no path) or the given file, atomically; false when it could not
+    // (also when a damaged colors.dat could not be set aside).
+    bool Save(const std::optional<std::string>& path = std::nullopt);
     // Sets every key of the built-in scheme that the store does not hold (quietly).
     void ApplyDefaultScheme(int scheme);
-    // A readable regular file shorter than kSchemeFileLimit bytes.
+    // A readable regular file shorter than kSchemeFileLimit bytes (read, never waited on).
     static bool CheckSchemeFile(const std::string& path);
     void NotifyListeners();
 
@@ -71,6 +74,7 @@ class CColorMaster {
     };
     using List = std::list<Entry>;
 
-    List m_entries;                                                // newest first
+    bool m_keepOldFile = false;  // the loaded colors.dat could not be read to its end
+    List m_entries;              // newest first
     std::unordered_map<std::string_view, List::iterator> m_index;  // views the keys in m_entries
 };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -142,11 +145,22 @@ TEST_F(LanguageFile, SizeLimitIsSixtyFiveThousandBytes) {
     EXPECT_EQ(other.Checksum(), before);
 }
 
-TEST_F(LanguageFile, MissingFileChangesNothing) {
+TEST_F(LanguageFile, MissingOrOddFilesChangeNothing) {
     Table().LoadDefaults();
     uint32_t before = Table().Checksum();
     EXPECT_FALSE(Table().LoadFile(m_dir.File("nothing-here.txt")));
     EXPECT_FALSE(Table().LoadFile(m_dir.Path()));  // a folder is not a language file
+    const std::string fifo = m_dir.File("fifo.txt");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(Table().LoadFile(fifo));  // refused at once, not waited on
+    const std::string real = m_dir.File("real.txt");
+    TempDir::WriteFile(real, "00100Linked\n");
+    std::filesystem::create_symlink(real, m_dir.File("link.txt"));
+    EXPECT_FALSE(Table().LoadFile(m_dir.File("link.txt")));
+    const std::string huge = m_dir.File("huge.txt");
+    TempDir::WriteFile(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), 50 * 1024 * 1024), 0);
+    EXPECT_FALSE(Table().LoadFile(huge));
     EXPECT_EQ(Table().Checksum(), before);
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -207,6 +209,34 @@ TEST(ScrambledFile, OpenFailures) {
                         CScrambledFile::kWrite | CScrambledFile::kCreate));
     EXPECT_FALSE(f.Open(kCheckSettings, dir.Path(), CScrambledFile::kRead));
     EXPECT_FALSE(f.Open(kCheckSettings, dir.File("x.dat"), 0));
+
+    // Only a regular file under the cap is read: a FIFO is refused without waiting for a
+    // writer, a symbolic link is not followed, an oversized file is not taken in.
+    const std::string real = dir.File("real.dat");
+    {
+        CScrambledFile w(CScrambledFile::kWrite | CScrambledFile::kCreate, real, kCheckSettings);
+        w.Write("payload");
+        w.Close();
+    }
+    const std::string fifo = dir.File("fifo.dat");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(real, dir.File("link.dat"));
+    const std::string huge = dir.File("huge.dat");
+    TempDir::WriteFile(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), 50 * 1024 * 1024), 0);
+    const std::pair<std::string, int> refused[] = {
+        {fifo, EINVAL}, {dir.File("link.dat"), ELOOP}, {huge, EFBIG}};
+    for (const auto& [path, err] : refused) {
+        EXPECT_FALSE(f.Open(kCheckSettings, path, CScrambledFile::kRead)) << path;
+        EXPECT_EQ(errno, err) << path;
+        EXPECT_FALSE(f.IsOpen());
+    }
+    EXPECT_FALSE(f.Open(kCheckSettings, real, CScrambledFile::kRead, 16 + 6));  // its own cap
+    ASSERT_TRUE(f.Open(kCheckSettings, real, CScrambledFile::kRead, 16 + 7));
+    char got[16] = {};
+    EXPECT_EQ(f.Read(got, sizeof got), 7u);
+    EXPECT_STREQ(got, "payload");
+    f.Close();
     try {
         CScrambledFile g(CScrambledFile::kRead, dir.File("missing.dat"), kCheckSettings);
         ADD_FAILURE() << "no exception";

@@ -49,6 +49,17 @@ TEST(SettingsDecoder, DecodesWhatTheStoreWrites) {
               "s IncomingFilePath=/home/user/Tulgo Incoming\n"
               "i TCPPort=6699\n");
 
+    // A value beyond the old 4095-byte limit, as the store now writes it.
+    const std::string deep = "/" + std::string(4999, 'd');
+    {
+        CSettingsStore s;
+        ASSERT_TRUE(s.SetString("IncomingFilePath", deep));
+        ASSERT_TRUE(s.Save());
+    }
+    auto [longOut, longCode] = Decode(dir.File("settings.dat"));
+    EXPECT_EQ(longCode, 0);
+    EXPECT_EQ(longOut, "version 30001\ns IncomingFilePath=" + deep + "\n");
+
     // A file that is not a settings.dat is refused.
     testsupport::TempDir::WriteFile(dir.File("bad.dat"), "this is not a scrambled file");
     EXPECT_NE(Decode(dir.File("bad.dat")).second, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -74,7 +75,9 @@ TEST_F(SettingsStoreTest, EverythingSetLoadsBack) {
     const std::string longName(CSettingsStore::kMaxName, 'n');
     const std::string longValue(CSettingsStore::kMaxValue, 'v');
     std::string binary;
-    for (int c = 1; c < 256; ++c) binary += static_cast<char>(c);
+    for (int c = 1; c < 256; ++c) {
+        if (c != '\n' && c != '\r') binary += static_cast<char>(c);  // line breaks are refused
+    }
     {
         CSettingsStore s;
         for (int i = 0; i < 10'000; ++i) s.SetInt("Key" + std::to_string(i), i * 7 - 5000);
@@ -216,29 +219,31 @@ TEST(SettingsStoreWithoutStore, TypedReadsFallBackToTheDefault) {
     services().settings = nullptr;
 }
 
-TEST_F(SettingsStoreTest, SetRefusesWhatTheFileCannotCarry) {
+TEST_F(SettingsStoreTest, SetRefusesOnlyWhatTheFileCannotCarry) {
+    const size_t over = CSettingsStore::kMaxValue + 1;
     struct Case {
         std::string name;
         std::string value;
         bool accepted;
     } cases[] = {
-        {std::string(4095, 'a'), "v", true},
-        {std::string(4096, 'a'), "v", false},
-        {"a=b", "v", false},
-        {std::string("a\0b", 3), "v", false},
-        {"Name", std::string(4095, 'x'), true},
-        {"Name", std::string(4096, 'x'), false},
-        {"Name", std::string("x\0y", 3), false},
-        {"", "", true},
+        {std::string(4096, 'a'), "v", true},  // length never refuses
+        {std::string(over, 'a'), "v", true},    {"a=b", "v", false},
+        {std::string("a\0b", 3), "v", false},   {"Name", std::string(4096, 'x'), true},
+        {"Name", std::string(over, 'x'), true}, {"Name", std::string("x\0y", 3), false},
+        {"Name", "two\nlines", false},          {"Name", "carriage\rreturn", false},
+        {"Name", "tab\tand \x7f stay", true},   {"", "", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.substr(0, 10) + " / " + std::to_string(c.value.size()));
         CSettingsStore s;
         s.SetString("Name", "old", true);
         EXPECT_EQ(s.SetString(c.name, c.value), c.accepted);
+        if (c.name.find('\0') == std::string::npos) {  // a key constant is a C string
+            EXPECT_EQ(s.Set(StringSetting{c.name.c_str(), ""}, c.value), c.accepted);
+        }
         EXPECT_EQ(s.IsDirty(), c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(s.GetString(c.name, nullptr), c.value);
+            EXPECT_STREQ(s.GetString(c.name, "<missing>"), c.value.c_str());
         } else {
             EXPECT_STREQ(s.GetString("Name", nullptr), "old");
         }
@@ -246,6 +251,39 @@ TEST_F(SettingsStoreTest, SetRefusesWhatTheFileCannotCarry) {
             EXPECT_EQ(s.SetInt(c.name, 1), c.accepted);
         }
     }
+}
+
+TEST_F(SettingsStoreTest, LongValuesRoundTripOrStayInMemory) {
+    // A deep incoming folder: longer than the old 4095-byte limit.
+    std::string path;
+    while (path.size() < 5000) path += "/" + std::string(40, 'd') + std::to_string(path.size());
+    path.resize(5000);
+    constexpr StringSetting kIncoming{"IncomingFilePath", ""};
+    const std::string tooLong(CSettingsStore::kMaxValue + 1, 'z');
+    const std::string longestName(CSettingsStore::kMaxName, 'n');
+    const std::string longestValue(CSettingsStore::kMaxValue, 'v');
+    {
+        CSettingsStore s;
+        ASSERT_TRUE(s.Set(kIncoming, path));
+        ASSERT_TRUE(s.SetString("TooLong", tooLong));
+        ASSERT_TRUE(s.SetString(std::string(CSettingsStore::kMaxName + 1, 'n'), "x"));
+        ASSERT_TRUE(s.SetString(longestName, longestValue));
+        ASSERT_TRUE(s.SetInt("After", 7));
+        EXPECT_EQ(s.Get(kIncoming), path);
+        EXPECT_EQ(s.GetString("TooLong", ""), tooLong);  // kept for the run
+        ASSERT_TRUE(s.Save());
+    }
+    EXPECT_EQ(SavedPayload(), kHead + Rec('i', "After", "7") + Rec('s', longestName, longestValue) +
+                                  Rec('s', "IncomingFilePath", path));
+    CSettingsStore s;
+    ASSERT_TRUE(s.Load());
+    EXPECT_EQ(s.Get(kIncoming), path);
+    EXPECT_EQ(s.GetString(longestName, ""), longestValue);
+    EXPECT_EQ(s.GetInt("After", 0), 7);
+    EXPECT_EQ(s.GetString("TooLong", nullptr), nullptr);
+    // The file read back whole: nothing is set aside at the next save.
+    ASSERT_TRUE(s.Save());
+    EXPECT_FALSE(std::filesystem::exists(FilePath() + ".bad"));
 }
 
 TEST_F(SettingsStoreTest, DirtyFlag) {
@@ -291,8 +329,10 @@ TEST_F(SettingsStoreTest, RemoveClearAndResetWindowDims) {
 }
 
 TEST_F(SettingsStoreTest, LoadCases) {
-    const std::string name4095(4095, 'N');
-    const std::string name4096(4096, 'N');
+    const std::string nameMax(CSettingsStore::kMaxName, 'N');
+    const std::string nameOver(CSettingsStore::kMaxName + 1, 'N');
+    const std::string valueMax(CSettingsStore::kMaxValue, 'x');
+    const std::string valueOver(CSettingsStore::kMaxValue + 1, 'x');
     struct Expect {
         std::string name;
         bool isText;
@@ -319,22 +359,28 @@ TEST_F(SettingsStoreTest, LoadCases) {
          true,
          {{"A", true, 0, "two"}},
          {}},
-        {"4095-byte name", kHead + Rec('i', name4095, "5"), true, {{name4095, false, 5, ""}}, {}},
-        {"4096-byte name",
-         kHead + Rec('i', "A", "1") + Rec('i', name4096, "5") + Rec('i', "B", "2"),
+        {"4096-byte name and value",
+         kHead + Rec('s', std::string(4096, 'N'), std::string(4096, 'x')),
+         true,
+         {{std::string(4096, 'N'), true, 0, std::string(4096, 'x')}},
+         {}},
+        {"longest name", kHead + Rec('i', nameMax, "5"), true, {{nameMax, false, 5, ""}}, {}},
+        {"name too long",
+         kHead + Rec('i', "A", "1") + Rec('i', nameOver, "5") + Rec('i', "B", "2"),
          true,
          {{"A", false, 1, ""}},
-         {name4096, "B"}},
-        {"4095-byte value",
-         kHead + Rec('s', "V", std::string(4095, 'x')),
-         true,
-         {{"V", true, 0, std::string(4095, 'x')}},
-         {}},
-        {"4096-byte value",
-         kHead + Rec('i', "A", "1") + Rec('s', "V", std::string(4096, 'x')),
+         {nameOver, "B"}},
+        {"longest value", kHead + Rec('s', "V", valueMax), true, {{"V", true, 0, valueMax}}, {}},
+        {"value too long",
+         kHead + Rec('i', "A", "1") + Rec('s', "V", valueOver),
          true,
          {{"A", false, 1, ""}},
          {"V"}},
+        {"line breaks an older file holds",
+         kHead + Rec('s', "Away", "back\r\nsoon"),
+         true,
+         {{"Away", true, 0, "back\r\nsoon"}},
+         {}},
         {"unknown type byte",
          kHead + Rec('i', "A", "1") + Rec('x', "B", "2") + Rec('i', "C", "3"),
          true,
@@ -588,4 +634,120 @@ TEST(SettingsStoreWithoutFolder, NeverWritesIntoTheCurrentFolder) {
     }
     EXPECT_FALSE(std::filesystem::exists("settings.dat"));
     g_programDir = saved;
+}
+
+TEST_F(SettingsStoreTest, WhatFailedToLoadIsKeptAsBadAtTheNextSave) {
+    const std::string good = kHead + Rec('i', "A", "1") + Rec('s', "B", "two");
+    const std::string goodFile = ReferenceScramble(kCheckSettings, 5, 6, 7, good);
+    std::string noise;
+    for (int i = 0; i < 300; ++i) noise += static_cast<char>((i * 73 + 11) & 0xFF);
+    const std::string elsewhere = m_dir.File("elsewhere.dat");
+    TempDir::WriteFile(elsewhere, goodFile);
+    enum class Kind { kBytes, kFifo, kLink, kHuge };
+    struct Case {
+        const char* what;
+        Kind kind;
+        std::string bytes;  // kBytes
+        bool loads;         // some records came in before the damage
+    } cases[] = {
+        {"random bytes", Kind::kBytes, noise, false},
+        {"zero length", Kind::kBytes, "", false},
+        {"shorter than the header", Kind::kBytes, goodFile.substr(0, 10), false},
+        {"wrong check word", Kind::kBytes, ReferenceScramble(kCheckContacts, 5, 6, 7, good), false},
+        {"wrong version", Kind::kBytes,
+         ReferenceScramble(kCheckSettings, 5, 6, 7, std::string("\x32\x75\0\0\n", 5)), false},
+        {"truncated inside a record", Kind::kBytes, goodFile.substr(0, goodFile.size() - 2), true},
+        {"unknown type byte after a record", Kind::kBytes,
+         ReferenceScramble(kCheckSettings, 5, 6, 7, kHead + Rec('i', "A", "1") + Rec('x', "C", "")),
+         true},
+        {"a FIFO", Kind::kFifo, "", false},
+        {"a symbolic link", Kind::kLink, "", false},
+        {"50 MB", Kind::kHuge, "", false},
+    };
+    const std::string bad = FilePath() + ".bad";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(FilePath());
+        TempDir::WriteFile(bad, "an older .bad");
+        switch (c.kind) {
+            case Kind::kBytes:
+                TempDir::WriteFile(FilePath(), c.bytes);
+                break;
+            case Kind::kFifo:
+                ASSERT_EQ(mkfifo(FilePath().c_str(), 0600), 0);
+                break;
+            case Kind::kLink:
+                std::filesystem::create_symlink(elsewhere, FilePath());
+                break;
+            case Kind::kHuge:
+                TempDir::WriteFile(FilePath(), "");
+                ASSERT_EQ(truncate(FilePath().c_str(), 50 * 1024 * 1024), 0);
+                break;
+        }
+        {
+            CSettingsStore s;
+            EXPECT_EQ(s.Load(), c.loads);  // returns: a FIFO is not waited on
+            EXPECT_EQ(s.GetInt("A", 0), c.loads ? 1 : 0);
+            s.SetInt("New", 1);
+            ASSERT_TRUE(s.Save());
+            ASSERT_TRUE(s.Save());  // only the first save sets the old file aside
+        }
+        struct stat st {};
+        ASSERT_EQ(lstat(bad.c_str(), &st), 0);
+        switch (c.kind) {
+            case Kind::kBytes:
+                EXPECT_EQ(TempDir::ReadFile(bad), c.bytes);
+                break;
+            case Kind::kFifo:
+                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+                break;
+            case Kind::kLink:
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+                EXPECT_EQ(TempDir::ReadFile(elsewhere), goodFile);  // its target is untouched
+                break;
+            case Kind::kHuge:
+                EXPECT_EQ(st.st_size, 50 * 1024 * 1024);
+                break;
+        }
+        CSettingsStore reread;
+        ASSERT_TRUE(reread.Load());
+        EXPECT_EQ(reread.GetInt("New", 0), 1);
+        EXPECT_EQ(reread.GetInt("A", 0), c.loads ? 1 : 0);
+        std::filesystem::remove(bad);
+    }
+}
+
+TEST_F(SettingsStoreTest, NothingIsSetAsideAfterAWholeLoadOrWithoutAFile) {
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present);
+        std::filesystem::remove(FilePath());
+        if (present) WritePayload(kHead + Rec('i', "A", "1"));
+        CSettingsStore s;
+        EXPECT_EQ(s.Load(), present);
+        s.SetInt("B", 2);
+        ASSERT_TRUE(s.Save());
+        EXPECT_FALSE(std::filesystem::exists(FilePath() + ".bad"));
+    }
+    // A header and a version with no records is a whole, empty file.
+    WritePayload(kHead);
+    CSettingsStore s;
+    EXPECT_FALSE(s.Load());
+    ASSERT_TRUE(s.Save());
+    EXPECT_FALSE(std::filesystem::exists(FilePath() + ".bad"));
+}
+
+TEST_F(SettingsStoreTest, NoSaveWhenTheDamagedFileCannotBeSetAside) {
+    TempDir::WriteFile(FilePath(), "damaged");
+    CSettingsStore s;
+    EXPECT_FALSE(s.Load());
+    s.SetInt("New", 1);
+    // A folder in the way of settings.dat.bad: the rename fails, also for root.
+    const std::string bad = FilePath() + ".bad";
+    std::filesystem::create_directories(bad + "/inside");
+    EXPECT_FALSE(s.Save());
+    EXPECT_EQ(TempDir::ReadFile(FilePath()), "damaged");
+    EXPECT_TRUE(s.IsDirty());
+    std::filesystem::remove_all(bad);
+    ASSERT_TRUE(s.Save());
+    EXPECT_EQ(TempDir::ReadFile(bad), "damaged");
 }

@@ -26,7 +26,7 @@ class Ticks : public ::testing::Test {
     void SetUp() override { platform::SetMainLoop(&loop); }
     void TearDown() override {
         for (auto& c : clients) {
-            if (c) CTickRegistry::Register(c.get(), 0, 0);
+            if (c) CTickRegistry::Unregister(c.get());
         }
         clients.clear();
         platform::SetMainLoop(nullptr);
@@ -81,7 +81,7 @@ TEST_F(Ticks, FirstDelayAndPeriod) {
         if (c.period == 0 || c.keep) {
             EXPECT_EQ(client->Countdown(), 0u);
         }
-        CTickRegistry::Register(client, 0, 0);
+        CTickRegistry::Unregister(client);
     }
 }
 
@@ -104,6 +104,44 @@ TEST_F(Ticks, RegisteringAgainRestartsTheCountdownAndKeepKeepsThePeriod) {
     EXPECT_EQ(c->calls, (Calls{5, 7, 10}));
 }
 
+TEST_F(Ticks, UnregisterStopsEveryKindOfRegistration) {
+    // Whatever the client was armed with, including a pending one-shot call, nothing more comes;
+    // (d, 0) would have armed a call instead of stopping it.
+    struct Case {
+        uint32_t delay, period;
+        bool keep, registered;
+    };
+    const Case cases[] = {
+        {1, 1, false, true}, {3, 0, false, true},  {2, 5, false, true},
+        {5, 3, true, true},  {0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.delay << "," << c.period << "," << c.keep);
+        Client* client = Make();
+        if (c.registered) CTickRegistry::Register(client, c.delay, c.period, c.keep);
+        CTickRegistry::Unregister(client);
+        CTickRegistry::Unregister(client);  // twice is harmless
+        EXPECT_EQ(client->Period(), 0u);
+        EXPECT_EQ(client->Countdown(), 0u);
+        Seconds(12);
+        EXPECT_TRUE(client->calls.empty());
+    }
+    CTickRegistry::Unregister(nullptr);
+}
+
+TEST_F(Ticks, UnregisterFromItsOwnTickEndsThePeriodicCalls) {
+    Client* self = Make();
+    Client* after = Make();
+    CTickRegistry::Register(self, 1, 1);
+    CTickRegistry::Register(after, 1, 1);
+    self->action = [&] {
+        if (self->calls.size() == 2) CTickRegistry::Unregister(self);
+    };
+    Seconds(5);
+    EXPECT_EQ(self->calls, (Calls{1, 2}));
+    EXPECT_EQ(after->calls, (Calls{1, 2, 3, 4, 5}));
+}
+
 TEST_F(Ticks, ClientsThatRemoveOrDestroyEachOtherDuringTheTick) {
     // Two clients due in the same second; whichever runs first destroys or unregisters the other,
     // which then must not be called (ASan catches a call through a freed client).
@@ -116,7 +154,7 @@ TEST_F(Ticks, ClientsThatRemoveOrDestroyEachOtherDuringTheTick) {
                 if (destroy)
                     Destroy(victim);
                 else
-                    CTickRegistry::Register(victim, 0, 0);
+                    CTickRegistry::Unregister(victim);
             };
         };
         CTickRegistry::Register(a, 1, 1);
@@ -140,7 +178,7 @@ TEST_F(Ticks, ClientsThatRemoveOrDestroyEachOtherDuringTheTick) {
         Seconds(2);
         EXPECT_EQ(survivor->calls.size(), 3u);
         for (auto& p : clients) {
-            if (p) CTickRegistry::Register(p.get(), 0, 0);
+            if (p) CTickRegistry::Unregister(p.get());
         }
         clients.clear();
     }
@@ -177,7 +215,7 @@ TEST_F(Ticks, TimerStartsWithTheFirstRegisterAndRunsOnTheMainLoop) {
     Seconds(2);
     EXPECT_EQ(c->calls.size(), 2u);
     // The timer stops when a client goes while the registry is empty.
-    CTickRegistry::Register(c, 0, 0);
+    CTickRegistry::Unregister(c);
     Destroy(c);
     EXPECT_EQ(CTickRegistry::TimerId(), 0u);
     EXPECT_FALSE(loop.HasTimer(id));

@@ -11,7 +11,9 @@
 #include "core/ItemInterfaces.h"
 #include "core/ItemPtr.h"
 #include "core/LibraryWorker.h"
+#include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
+#include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -157,7 +159,32 @@ TEST_F(AppFixture, AFrameThatCannotBeCreatedEndsTheStart) {
 }
 
 TEST(WebSiteUrl, BuildsFromTheHostSettingAndRefusesOddHosts) {
+    // No store: the built-in host.
     EXPECT_EQ(WebSiteUrl("/v27/help/index.html"), "http://www.tulgo.net/v27/help/index.html");
+
+    CSettingsStore settings;
+    ServicesFixture scope{{.settings = &settings}};
+    EXPECT_EQ(WebSiteUrl("/privacy/"), "http://www.tulgo.net/privacy/");  // not set: the default
+    const std::pair<std::string, std::string> cases[] = {
+        {"mirror.example.org", "http://mirror.example.org/privacy/"},
+        {"Mirror-2.Example.org:8080", "http://Mirror-2.Example.org:8080/privacy/"},
+        {"10.0.0.7", "http://10.0.0.7/privacy/"},
+        {"", ""},
+        {"evil.example/redirect?to=", ""},
+        {"user@evil.example", ""},
+        {"two words", ""},
+        {"host\tname", ""},
+        {"caf\xc3\xa9.example", ""},
+        {"a\\b", ""},
+        {"javascript:alert(1)", ""},
+    };
+    for (const auto& [host, url] : cases) {
+        ASSERT_TRUE(settings.SetString("WebSiteHost", host)) << host;
+        EXPECT_EQ(WebSiteUrl("/privacy/"), url) << host;
+    }
+    // A number stored under the name reads as the default host.
+    settings.SetInt("WebSiteHost", 7);
+    EXPECT_EQ(WebSiteUrl("/privacy/"), "http://www.tulgo.net/privacy/");
 }
 
 TEST_F(AppFixture, TheCoreLivesFromStartUpToShutDown) {

@@ -82,8 +82,14 @@ TEST(Util, FileNameFromPath) {
         {"/home/user/file.ogg", "file.ogg"},
         {"C:\\dir/sub\\mixed/name.txt", "name.txt"},
         {"plain.txt", "plain.txt"},
-        {"\"\"quoted twice\"\"", "quoted twice"},
+        // One quote at each end goes; any other stays.
+        {"\"\"quoted twice\"\"", "\"quoted twice\""},
         {"\"\"", ""},
+        {"\"", ""},
+        {"\"\"\"", "\""},
+        {"\"/music/say \"hi\".ogg\"", "say \"hi\".ogg"},
+        {"name.txt\"", "name.txt"},
+        {"\"C:\\dir\\", ""},
         {"folder/", ""},
         {"", ""},
     };

@@ -1,6 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "platform/AtomicFile.h"
@@ -39,4 +42,70 @@ TEST(AtomicFile, OpenFailsInAMissingFolder) {
     AtomicFileWriter w;
     EXPECT_FALSE(w.Open(dir.File("missing/a.dat")));
     EXPECT_FALSE(w.Commit());
+}
+
+TEST(ReadWholeFile, ReadsOnlyRegularFilesUnderTheCap) {
+    TempDir dir;
+    const std::string regular = dir.File("a.dat");
+    TempDir::WriteFile(regular, "twelve bytes");
+    const std::string fifo = dir.File("x.clr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string link = dir.File("link.dat");
+    std::filesystem::create_symlink(regular, link);
+    const std::string huge = dir.File("huge.dat");
+    TempDir::WriteFile(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), 50 * 1024 * 1024), 0);  // sparse
+
+    struct Case {
+        const char* what;
+        std::string path;
+        size_t cap;
+        bool read;
+        int err;
+    } cases[] = {
+        {"regular", regular, 12, true, 0},
+        {"one byte over the cap", regular, 11, false, EFBIG},
+        {"a FIFO, never waited on", fifo, 1 << 20, false, EINVAL},
+        {"a symbolic link", link, 1 << 20, false, ELOOP},
+        {"a folder", dir.Path(), 1 << 20, false, EINVAL},
+        {"missing", dir.File("none"), 1 << 20, false, ENOENT},
+        {"50 MB under a 16 MiB cap", huge, platform::kMaxDataFileBytes, false, EFBIG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string out = "left over";
+        errno = 0;
+        EXPECT_EQ(platform::ReadWholeFile(c.path, out, c.cap), c.read);
+        if (c.read) {
+            EXPECT_EQ(out, "twelve bytes");
+        } else {
+            EXPECT_EQ(errno, c.err);
+            EXPECT_TRUE(out.empty());
+        }
+    }
+    // The FIFO is still usable for a writer that does not wait either: nothing held it open.
+    int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_LT(w, 0);
+    if (w >= 0) ::close(w);
+}
+
+TEST(ReadWholeFile, AFileThatGrowsPastTheCapWhileReadIsRefused) {
+    // /proc files report size 0 and grow as read: the cap still holds.
+    std::string out;
+    EXPECT_FALSE(platform::ReadWholeFile("/proc/self/maps", out, 16));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_TRUE(platform::ReadWholeFile("/proc/self/maps", out, 1 << 24));
+    EXPECT_FALSE(out.empty());
+}
+
+TEST(SetAsideDamagedFile, RenamesOverAnOlderOneAndToleratesAMissingFile) {
+    TempDir dir;
+    const std::string path = dir.File("colors.dat");
+    TempDir::WriteFile(path, "damaged");
+    TempDir::WriteFile(path + platform::kDamagedFileSuffix, "older");
+    EXPECT_TRUE(platform::SetAsideDamagedFile(path));
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(TempDir::ReadFile(path + ".bad"), "damaged");
+    EXPECT_TRUE(platform::SetAsideDamagedFile(path));  // nothing there
+    EXPECT_EQ(TempDir::ReadFile(path + ".bad"), "damaged");
 }

@@ -17,8 +17,9 @@ import sys
 CHECK_CONSTANT = 0x2D6B1F43
 VERSION = 30001
 HEADER_BYTES = 16
-# A name or a value with its terminator ("=" or NUL) is shorter than this.
-FIELD_LIMIT = 4096
+# A name or a value with its terminator ("=" or NUL) is at most this long (older files never
+# hold more than 4096).
+FIELD_LIMIT = 65536
 TABLE = bytes(((k * 167) % 256) ^ 0x5A for k in range(256))
 
 EXIT_USAGE = 1

@@ -101,7 +101,7 @@ class DecoderTest(unittest.TestCase):
         self.assertDecodes(scramble(settings(records)), expected)
 
     def test_field_limits(self):
-        longest = b"n" * 4095
+        longest = b"n" * 65535
         self.assertDecodes(scramble(settings([(b"s", longest, longest)])), [b"s " + longest + b"=" + longest])
         self.assertRefused(scramble(settings([(b"s", longest + b"n", b"v")])), 4)
         self.assertRefused(scramble(settings([(b"s", b"k", longest + b"v")])), 4)

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -120,23 +122,78 @@ TEST_F(ColorMasterTest, DamagedStoreKeepsWhatWasReadBeforeTheDamage) {
         const char* name;
         std::string bytes;
         uint32_t own;  // My_Own afterwards, 7 when absent
+        bool kept;     // set aside as colors.dat.bad at the next save
     };
     const Case cases[] = {
-        {"wrong version", std::string("\xD2\xFB\x01\x00\nMy_Own=1\n", 13), 7},
-        {"no newline after the version", std::string("\xD1\xFB\x01\x00 My_Own=1\n", 15), 7},
-        {"entry cut short", kHeader + "My_Own=2\nOther=3", 2},
-        {"key without value", kHeader + "My_Own=2\nBroken", 2},
-        {"value stops at the first non-hex", kHeader + "My_Own=1fzz\n", 0x1F},
-        {"empty file", "", 7},
+        {"wrong version", std::string("\xD2\xFB\x01\x00\nMy_Own=1\n", 13), 7, true},
+        {"no newline after the version", std::string("\xD1\xFB\x01\x00 My_Own=1\n", 15), 7, true},
+        {"entry cut short", kHeader + "My_Own=2\nOther=3", 2, true},
+        {"key without value", kHeader + "My_Own=2\nBroken", 2, true},
+        {"value stops at the first non-hex", kHeader + "My_Own=1fzz\n", 0x1F, false},
+        {"empty file", "", 7, true},
+        {"random bytes", "\x8f\x01zz\xff\x00\x13 no colours here", 7, true},
     };
+    const std::string bad = StoreFile() + ".bad";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TempDir::WriteFile(bad, "an older .bad");
         TempDir::WriteFile(StoreFile(), c.bytes);
         CColorMaster colors;
         colors.Load();
         EXPECT_EQ(colors.GetColor("My_Own", 7), c.own);
         EXPECT_EQ(colors.GetColor("Other", 7), 7u);
         EXPECT_EQ(colors.GetColor("SearchWnd_Text", 7), 0xFFFFFFu) << "the scheme fills the rest";
+        colors.SetColor("Chosen_Later", 5);  // saves
+        colors.SetColor("Chosen_Later", 6);  // saves again; the kept file stays as it was
+        EXPECT_EQ(TempDir::ReadFile(bad), c.kept ? c.bytes : "an older .bad");
+        CColorMaster later;
+        later.Load();
+        EXPECT_EQ(later.GetColor("Chosen_Later", 0), 6u);
+        std::filesystem::remove(bad);
+    }
+}
+
+TEST_F(ColorMasterTest, FifosLinksAndHugeFilesAreRefusedWithoutWaiting) {
+    const std::string fifo = m_dir.File("x.clr");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string scheme = m_dir.File("real.clr");
+    TempDir::WriteFile(scheme, kHeader + "Imported_Key=abc\n");
+    const std::string link = m_dir.File("link.clr");
+    std::filesystem::create_symlink(scheme, link);
+    const std::string huge = m_dir.File("huge.clr");
+    TempDir::WriteFile(huge, "");
+    ASSERT_EQ(truncate(huge.c_str(), 50 * 1024 * 1024), 0);
+
+    // As an import (given at start or handed over by a second start).
+    for (const std::string& path : {fifo, link, huge}) {
+        SCOPED_TRACE(path);
+        EXPECT_FALSE(CColorMaster::CheckSchemeFile(path));
+        CColorMaster colors;
+        colors.Load(path);  // returns: nothing blocks on the FIFO
+        EXPECT_EQ(colors.Count(), 0u);
+        EXPECT_FALSE(StoreExists());
+    }
+
+    // As colors.dat: refused like a damaged one and set aside at the next save.
+    for (const std::string& path : {fifo, link, huge}) {
+        SCOPED_TRACE("colors.dat " + path);
+        std::filesystem::rename(path, StoreFile());
+        CColorMaster colors;
+        colors.Load();
+        EXPECT_EQ(colors.GetColor("Imported_Key", 0), 0u);
+        EXPECT_EQ(colors.GetColor("SearchWnd_Text", 7), 0xFFFFFFu);
+        ASSERT_TRUE(colors.Save());
+        std::filesystem::rename(StoreFile() + ".bad", path);
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        if (path == fifo) {
+            EXPECT_TRUE(S_ISFIFO(st.st_mode));
+        } else if (path == link) {
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        } else {
+            EXPECT_EQ(st.st_size, 50 * 1024 * 1024);
+        }
+        std::filesystem::remove(StoreFile());
     }
 }
 

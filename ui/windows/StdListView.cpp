@@ -126,7 +126,7 @@ void CStdListView::OnDestroy() {
     if (m_destroyed) return;
     m_destroyed = true;
     notifyOnEmpty = false;
-    CTickRegistry::Register(this, 0, 0);
+    CTickRegistry::Unregister(this);
     RegisterIdleClient(this, false);
     if (m_editor && m_editor->IsEditing()) m_editor->EndEdit(m_editor->EditedItem());
     m_rows.Shutdown();

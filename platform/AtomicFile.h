@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -30,6 +31,16 @@ class AtomicFileWriter {
     std::string m_path;
     std::string m_tempPath;
 };
+
+// A writer's temporary file is named "." + target name + "." + kTemporaryRandomChars letters
+// and digits (mkstemp's), beside the target.
+constexpr size_t kTemporaryRandomChars = 6;
+// True for a file name of that pattern.
+bool IsTemporaryName(std::string_view name);
+// Removes the regular files of this user in folder whose names have the pattern: temporaries
+// of saves that were interrupted. Only safe while no other writer uses the folder. Returns the
+// number removed.
+size_t RemoveLeftoverTemporaries(const std::string& folder);
 
 // Reads a whole file; false when it cannot be opened or read, or is larger than maxBytes.
 bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes);

@@ -28,11 +28,15 @@ class SingleInstance {
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    enum class Handover { NoneRunning, Delivered, Refused };
+    // NoneRunning: no socket, or one nobody listens on (taken over by Listen).
+    // Delivered: the first instance ran its handler and acknowledged.
+    // Unacknowledged: an instance of this user holds the socket but did not acknowledge in
+    // time (stopped, busy, or it turned the record down); it still runs, so this start ends.
+    // Foreign: the socket belongs to another user (or cannot be reached); nothing was sent.
+    enum class Handover { NoneRunning, Delivered, Unacknowledged, Foreign };
 
     // Second start: connect; when a first instance answers, send the record and wait up to
-    // timeoutMs for its acknowledgement. An empty text is sent as the empty record. Refused
-    // covers a socket of another user, a busy or silent instance and a record it turned down.
+    // timeoutMs for its acknowledgement. An empty text is sent as the empty record.
     Handover SendToRunning(const std::optional<std::string>& commandLine, int timeoutMs);
 
     // First start: bind (removing a stale socket that nobody answers on), listen, and serve

@@ -118,7 +118,7 @@ std::string AbsoluteCommandLine(const std::string& line, const std::string& cwd)
     return result;
 }
 
-bool CTulgoApp::HandOverToRunning(platform::SingleInstance& marker) {
+bool CTulgoApp::HandOverToRunning(platform::SingleInstance& marker, bool markerHeld) {
     std::optional<std::string> record;
     if (!m_commandLine.empty()) {
         std::error_code ec;
@@ -126,17 +126,13 @@ bool CTulgoApp::HandOverToRunning(platform::SingleInstance& marker) {
         record = AbsoluteCommandLine(m_commandLine, ec ? std::string() : cwd);
     }
     using Handover = platform::SingleInstance::Handover;
-    switch (marker.SendToRunning(record, kHandoverTimeoutMs)) {
-        case Handover::Delivered:
-            return true;
-        case Handover::Unacknowledged:
-            // A second client on the same data folder would overwrite its files: end anyway.
-            std::fprintf(stderr, "tulgo: another instance is running but did not answer; ending\n");
-            m_exitCode = 1;
-            return true;
-        case Handover::NoneRunning:
-        case Handover::Foreign:
-            break;
+    const Handover result = marker.SendToRunning(record, kHandoverTimeoutMs);
+    if (result == Handover::Delivered) return true;
+    if (result == Handover::Unacknowledged || markerHeld) {
+        // A second client on the same data folder would overwrite its files: end anyway.
+        std::fprintf(stderr, "tulgo: another instance is running but did not answer; ending\n");
+        m_exitCode = 1;
+        return true;
     }
     return false;
 }

@@ -51,7 +51,9 @@ class CTulgoApp {
     // holds the marker. True when this start must end: the hand-over was delivered, or an
     // instance of this user holds the marker without answering (then the exit code is 1 and
     // stderr says so). Only a marker nobody listens on, or another user's, lets it go on.
-    bool HandOverToRunning(platform::SingleInstance& marker);
+    // markerHeld: the caller knows that a live instance holds the marker (its lock), answering
+    // or not; this start then ends in any case.
+    bool HandOverToRunning(platform::SingleInstance& marker, bool markerHeld = false);
     // Idle work; count 0 marks the start of an idle period.
     bool OnIdle(long count);
     // Shut-down; returns the exit code.

@@ -103,7 +103,7 @@ bool CAppFrame::Create() {
         platform::RemoveLeftoverTemporaries(g_programDir);
     } else {
         // Another start may have taken the marker a moment ago: hand over to it and end.
-        if (m_app.HandOverToRunning(*m_marker)) {
+        if (m_app.HandOverToRunning(*m_marker, m_marker->HeldElsewhere())) {
             m_created = false;
             m_ui.DeleteFonts();
             return false;

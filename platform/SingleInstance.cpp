@@ -211,7 +211,11 @@ bool SingleInstance::Listen(EventLoop& loop,
     // The lock closes the window between another start's bind and its listen, in which its
     // fresh socket would look stale.
     Fd lock(open((m_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock.get() < 0 || flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    if (lock.get() < 0) return false;
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        m_heldElsewhere = errno == EWOULDBLOCK;
+        return false;
+    }
 
     Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0 || !BindSocket(fd.get())) return false;

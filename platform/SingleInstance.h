@@ -44,6 +44,9 @@ class SingleInstance {
     // when another instance holds the name (it may have started at the same moment: hand over
     // to it with SendToRunning) or the socket cannot be made.
     bool Listen(EventLoop& loop, std::function<void(std::optional<std::string>)> handler);
+    // After a failed Listen: another live process holds the name's lock, so an instance runs
+    // even when its socket does not answer yet (or no more).
+    bool HeldElsewhere() const { return m_heldElsewhere; }
 
     const std::string& SocketPath() const { return m_path; }
 
@@ -64,6 +67,7 @@ class SingleInstance {
     EventLoop* m_loop = nullptr;
     std::function<void(std::optional<std::string>)> m_handler;
     int m_lockFd = -1;
+    bool m_heldElsewhere = false;
     int m_listenFd = -1;
     EventLoop::WatchId m_listenWatch = 0;
     std::map<uint64_t, Client> m_clients;

@@ -14,6 +14,7 @@
 #include "core/ItemPtr.h"
 #include "core/LibraryWorker.h"
 #include "core/TulgoApp.h"
+#include "platform/SingleInstance.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -127,6 +128,20 @@ TEST_F(AppFixture, AWorkerThatDoesNotStopEndsTheProcessAtOnce) {
         std::exit(0);
     };
     EXPECT_EXIT(exitWithStuckWorker(), ::testing::ExitedWithCode(7), "did not stop");
+}
+
+TEST_F(AppFixture, AStartEndsWhileALiveInstanceHoldsTheMarkerEvenWithoutItsSocket) {
+    // Between its lock and its listen (or stopped there) the running instance has no socket
+    // yet; only the lock tells that it lives.
+    platform::SingleInstance marker(CTulgoApp::kMarkerName);
+    {
+        CTulgoApp app;
+        EXPECT_FALSE(app.HandOverToRunning(marker, false)) << "nobody runs: this start goes on";
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    CTulgoApp app;
+    EXPECT_TRUE(app.HandOverToRunning(marker, true));
+    EXPECT_EQ(app.ExitInstance(), 1);
 }
 
 TEST(AbsoluteCommandLine, MakesRelativeFileNamesAbsoluteAndLeavesTheRest) {

@@ -147,7 +147,9 @@ TEST_F(SingleInstanceTest, OnlyOneOfTwoFirstStartsListensAndTheOtherHandsOver) {
     platform::SingleInstance a(kMarker);
     platform::SingleInstance b(kMarker);
     ASSERT_TRUE(ListenFirst(a));
+    EXPECT_FALSE(a.HeldElsewhere());
     EXPECT_FALSE(b.Listen(loop, [](Text) { ADD_FAILURE() << "the loser never serves"; }));
+    EXPECT_TRUE(b.HeldElsewhere()) << "the winner lives, answering or not";
     EXPECT_EQ(HandOver(std::string("-m")), Handover::Delivered);
     EXPECT_EQ(received, std::vector<Text>{std::string("-m")});
 }

@@ -177,10 +177,11 @@ TargetRun RunCrashTarget(const std::string& helper, const std::string& workDir, 
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
     }
-    // The sanitizer would otherwise take these signals before the handler under test.
+    // The sanitizer would otherwise take these signals before the handler under test, and
+    // would give every thread an alternate stack of its own.
     env.emplace_back(
         "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-        "allow_user_segv_handler=1:detect_leaks=0");
+        "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0");
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 #include "core/AppCore.h"
 #include "core/Globals.h"
@@ -93,11 +96,7 @@ bool CTulgoApp::InitInstance() {
 
     if (m_singleInstanceCheck) {
         platform::SingleInstance marker(kMarkerName);
-        std::optional<std::string> record;
-        if (!m_commandLine.empty()) record = m_commandLine;
-        if (marker.SendToRunning(record, kHandoverTimeoutMs) ==
-            platform::SingleInstance::Handover::Delivered)
-            return false;
+        if (HandOverToRunning(marker)) return false;
     }
 
     if (services().language) services().language->Reload();
@@ -106,6 +105,36 @@ bool CTulgoApp::InitInstance() {
 
     if (!m_frame || !m_frame->Create()) return false;
     return true;
+}
+
+std::string AbsoluteCommandLine(const std::string& line, const std::string& cwd) {
+    if (line.empty() || line[0] == '-' || cwd.empty() || cwd[0] != '/') return line;
+    const size_t start = line[0] == '"' ? 1 : 0;
+    std::string_view name = std::string_view(line).substr(start);
+    if (name.empty() || name[0] == '/' || name.rfind("tulgo:", 0) == 0) return line;
+    std::string result = line.substr(0, start) + cwd;
+    if (result.back() != '/') result += '/';
+    result += name;
+    return result;
+}
+
+bool CTulgoApp::HandOverToRunning(platform::SingleInstance& marker, bool markerHeld) {
+    std::optional<std::string> record;
+    if (!m_commandLine.empty()) {
+        std::error_code ec;
+        std::string cwd = std::filesystem::current_path(ec).string();
+        record = AbsoluteCommandLine(m_commandLine, ec ? std::string() : cwd);
+    }
+    using Handover = platform::SingleInstance::Handover;
+    const Handover result = marker.SendToRunning(record, kHandoverTimeoutMs);
+    if (result == Handover::Delivered) return true;
+    if (result == Handover::Unacknowledged || markerHeld) {
+        // A second client on the same data folder would overwrite its files: end anyway.
+        std::fprintf(stderr, "tulgo: another instance is running but did not answer; ending\n");
+        m_exitCode = 1;
+        return true;
+    }
+    return false;
 }
 
 bool CTulgoApp::OnIdle(long count) {
@@ -129,15 +158,21 @@ int CTulgoApp::ExitInstance() {
         if (ItemPtr<IClosable> closable = QueryPtr<IClosable>(m_pCore.Get())) closable->Close();
         m_pCore.Reset();
     }
-    if (m_findFileWorker) {
-        m_findFileWorker->RequestStop();
-        if (m_findFileWorker->HasThread()) m_findFileWorker->WaitForThread(kWorkerStopWaitMs);
+    m_workerStillRuns = false;
+    for (ILibraryWorker* worker : {m_findFileWorker, m_mediaInfoWorker}) {
+        if (!worker) continue;
+        worker->RequestStop();
+        if (worker->HasThread() && !worker->WaitForThread(kWorkerStopWaitMs))
+            m_workerStillRuns = true;
     }
-    if (m_mediaInfoWorker) {
-        m_mediaInfoWorker->RequestStop();
-        if (m_mediaInfoWorker->HasThread()) m_mediaInfoWorker->WaitForThread(kWorkerStopWaitMs);
-    }
-    return 0;
+    return m_exitCode;
+}
+
+void CTulgoApp::EndNowIfWorkerStillRuns(int exitCode) const {
+    if (!m_workerStillRuns) return;
+    std::fprintf(stderr, "tulgo: a background worker did not stop; ending without clean-up\n");
+    std::fflush(nullptr);
+    _exit(exitCode);
 }
 
 namespace {

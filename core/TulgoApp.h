@@ -10,6 +10,9 @@
 
 class ILibraryWorker;
 class IObject;
+namespace platform {
+class SingleInstance;
+}
 
 // The invisible application frame as the application object sees it (the frame itself lives
 // with the main window).
@@ -44,10 +47,21 @@ class CTulgoApp {
 
     // Start-up. False ends the program at once (ExitInstance still runs).
     bool InitInstance();
+    // Second start: hands the command line (file names made absolute) to the instance that
+    // holds the marker. True when this start must end: the hand-over was delivered, or an
+    // instance of this user holds the marker without answering (then the exit code is 1 and
+    // stderr says so). Only a marker nobody listens on, or another user's, lets it go on.
+    // markerHeld: the caller knows that a live instance holds the marker (its lock), answering
+    // or not; this start then ends in any case.
+    bool HandOverToRunning(platform::SingleInstance& marker, bool markerHeld = false);
     // Idle work; count 0 marks the start of an idle period.
     bool OnIdle(long count);
     // Shut-down; returns the exit code.
     int ExitInstance();
+    // After ExitInstance and the last saves: when a worker did not stop in time, ends the
+    // process at once with exitCode, so no destructor runs while that thread may still use
+    // what it destroys. Otherwise returns, and the ordered teardown follows.
+    void EndNowIfWorkerStillRuns(int exitCode) const;
     // Opens the online help page.
     void OnHelp();
 
@@ -71,9 +85,16 @@ class CTulgoApp {
     ILibraryWorker* m_findFileWorker = nullptr;
     ILibraryWorker* m_mediaInfoWorker = nullptr;
     std::string m_commandLine;
+    int m_exitCode = 0;
+    bool m_workerStillRuns = false;
     bool m_idleGuard = false;
     bool m_singleInstanceCheck = true;
 };
+
+// The command line as a second start hands it over: a file name relative to cwd is made
+// absolute (the running instance has another working folder). Switches ("-..."), links
+// ("tulgo:...") and absolute names stay as they are; a leading quote is kept.
+std::string AbsoluteCommandLine(const std::string& line, const std::string& cwd);
 
 // The web address of a page on the product's web site, from the "WebSiteHost" setting; empty
 // when the host is not a plain host name.

@@ -15,6 +15,7 @@
 #include "net/SocketManager.h"
 #include "opennap/OpenNapControl.h"
 #include "peernet/PeerNetControl.h"
+#include "platform/AtomicFile.h"
 #include "platform/EventLoop.h"
 #include "platform/SingleInstance.h"
 #include "platform/ThreadPriority.h"
@@ -27,7 +28,6 @@ namespace {
 
 constexpr size_t kMaxArgLength = 254;
 constexpr int kMaxLaunchSettings = 100;
-constexpr int kHandoverTimeoutMs = 5000;
 constexpr int kNormalPriority = 3;
 
 // A port outside the range of ports means none.
@@ -98,12 +98,12 @@ bool CAppFrame::Create() {
     m_ui.MakeFonts();
 
     m_marker = std::make_unique<platform::SingleInstance>(CTulgoApp::kMarkerName);
-    if (!m_marker->Listen(m_loop, [this](std::optional<std::string> text) { OnCopyData(text); })) {
+    if (m_marker->Listen(m_loop, [this](std::optional<std::string> text) { OnCopyData(text); })) {
+        // Nobody else writes the data folder now: what interrupted saves left can go.
+        platform::RemoveLeftoverTemporaries(g_programDir);
+    } else {
         // Another start may have taken the marker a moment ago: hand over to it and end.
-        std::optional<std::string> record;
-        if (!m_app.CommandLine().empty()) record = m_app.CommandLine();
-        if (m_marker->SendToRunning(record, kHandoverTimeoutMs) ==
-            platform::SingleInstance::Handover::Delivered) {
+        if (m_app.HandOverToRunning(*m_marker, m_marker->HeldElsewhere())) {
             m_created = false;
             m_ui.DeleteFonts();
             return false;

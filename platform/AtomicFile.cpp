@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,7 +43,8 @@ bool AtomicFileWriter::Open(const std::string& path) {
     size_t slash = path.rfind('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string folder = FolderOf(path);
-    std::string pattern = (folder == "/" ? std::string() : folder) + "/." + base + ".XXXXXX";
+    std::string pattern = (folder == "/" ? std::string() : folder) + "/." + base + "." +
+                          std::string(kTemporaryRandomChars, 'X');
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     int fd = ::mkostemp(buf.data(), O_CLOEXEC);
@@ -137,6 +139,39 @@ bool SetAsideDamagedFile(const std::string& path) {
         return true;
     }
     return errno == ENOENT;
+}
+
+bool IsTemporaryName(std::string_view name) {
+    // "." + a target name of at least one character + "." + the random part.
+    if (name.size() < 1 + 1 + 1 + kTemporaryRandomChars || name[0] != '.') return false;
+    const size_t dot = name.size() - kTemporaryRandomChars - 1;
+    if (name[dot] != '.' || name[1] == '.') return false;
+    for (char c : name.substr(dot + 1)) {
+        bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) return false;
+    }
+    return true;
+}
+
+size_t RemoveLeftoverTemporaries(const std::string& folder) {
+    int dirFd = ::open(folder.empty() ? "." : folder.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0) return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    size_t removed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (!IsTemporaryName(entry->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid()) continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace platform

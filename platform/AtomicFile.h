@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -30,6 +31,16 @@ class AtomicFileWriter {
     std::string m_path;
     std::string m_tempPath;
 };
+
+// A writer's temporary file is named "." + target name + "." + kTemporaryRandomChars letters
+// and digits (mkstemp's), beside the target.
+constexpr size_t kTemporaryRandomChars = 6;
+// True for a file name of that pattern.
+bool IsTemporaryName(std::string_view name);
+// Removes the regular files of this user in folder whose names have the pattern: temporaries
+// of saves that were interrupted. Only safe while no other writer uses the folder. Returns the
+// number removed.
+size_t RemoveLeftoverTemporaries(const std::string& folder);
 
 // The size cap of the client's own data files (settings.dat, colors.dat): a bigger one is taken
 // as damaged.

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
 #include <ucontext.h>
@@ -147,10 +148,38 @@ uint32_t g_values[crash::kValueCount];
 int g_probe[2] = {-1, -1};
 std::atomic<int> g_handling{0};
 
+// In the forked child only: the helper must start clean. The crashing thread had the crash
+// signals (and the loop's stop signals) blocked and ignored SIGPIPE; all of that and every
+// descriptor but 0 to 2 would pass through exec. Raw system calls: nothing here may allocate.
+void CleanChildForExec() {
+    uint64_t none = 0;
+    syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none);
+    // The kernel's own record: the C library refuses the signals it reserves for itself.
+    struct KernelAction {
+        void (*handler)(int);
+        unsigned long flags;
+        void (*restorer)();
+        uint64_t mask;
+    } dfl{SIG_DFL, 0, nullptr, 0};
+    for (int sig = 1; sig <= 64; ++sig) {
+        if (sig != SIGKILL && sig != SIGSTOP)
+            syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
+    }
+#ifdef SYS_close_range
+    if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+#endif
+    rlimit limit{};
+    long last = 1024;
+    if (syscall(SYS_getrlimit, RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        last = static_cast<long>(limit.rlim_cur);
+    for (long fd = 3; fd < last; ++fd) syscall(SYS_close, fd);
+}
+
 void StartHelper() {
     if (g_helperPath[0] == '\0' || access(g_helperPath, X_OK) != 0) return;
     pid_t pid = _Fork();
     if (pid != 0) return;  // the parent does not wait: it is about to end
+    CleanChildForExec();
     if (g_workDir[0] != '\0' && chdir(g_workDir) != 0) _exit(127);
     char* argv[] = {g_helperPath, g_dump, nullptr};
     execve(g_helperPath, argv, environ);
@@ -183,28 +212,52 @@ bool CopyPath(const std::string& from, char (&to)[kPathMax]) {
     return true;
 }
 
+// The calling thread's alternate stack, with a guard page below it, released at thread exit.
+class ThreadAltStack {
+  public:
+    void Install() {
+        if (m_mem) return;
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* mem = mmap(nullptr, page + kAltStackSize, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem == MAP_FAILED) return;
+        mprotect(mem, page, PROT_NONE);
+        stack_t ss{};
+        ss.ss_sp = static_cast<char*>(mem) + page;
+        ss.ss_size = kAltStackSize;
+        if (sigaltstack(&ss, nullptr) != 0) {
+            munmap(mem, page + kAltStackSize);
+            return;
+        }
+        m_mem = mem;
+        m_size = page + kAltStackSize;
+    }
+    ~ThreadAltStack() {
+        if (!m_mem) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(m_mem, m_size);
+    }
+
+  private:
+    void* m_mem = nullptr;
+    size_t m_size = 0;
+};
+
 }  // namespace
+
+void PrepareThreadForCrashReports() {
+    static thread_local ThreadAltStack stack;
+    stack.Install();
+}
 
 void InstallCrashHandler(const std::string& helperPath, const std::string& workDir) {
     CopyPath(helperPath, g_helperPath);
     CopyPath(workDir, g_workDir);
     if (g_probe[0] < 0 && pipe2(g_probe, O_CLOEXEC | O_NONBLOCK) != 0) g_probe[0] = g_probe[1] = -1;
 
-    static void* altStack = nullptr;
-    if (!altStack) {
-        void* mem = mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mem != MAP_FAILED) {
-            stack_t ss{};
-            ss.ss_sp = mem;
-            ss.ss_size = kAltStackSize;
-            if (sigaltstack(&ss, nullptr) == 0) {
-                altStack = mem;
-            } else {
-                munmap(mem, kAltStackSize);
-            }
-        }
-    }
+    PrepareThreadForCrashReports();
 
     struct sigaction sa {};
     sa.sa_sigaction = OnCrashSignal;

@@ -13,6 +13,11 @@ namespace platform {
 // for the calling thread, so a stack overflow there is still reported. Both paths are copied.
 void InstallCrashHandler(const std::string& helperPath, const std::string& workDir);
 
+// Gives the calling thread an alternate signal stack of its own (a thread does not inherit
+// one), so that a stack overflow on it is reported too. Every thread the program starts calls
+// this first; the stack goes when the thread ends. A second call does nothing.
+void PrepareThreadForCrashReports();
+
 namespace crash {
 
 constexpr size_t kValueCount = 39;

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/CrashHandler.h"
 #include "platform/EventLoop.h"
 #include "platform/Socket.h"
 
@@ -108,6 +109,7 @@ HostLookupAnswer Lookup(const Job& job) {
 }
 
 void Worker(std::shared_ptr<State> state) {
+    PrepareThreadForCrashReports();
     std::unique_lock<std::mutex> lock(state->mutex);
     for (;;) {
         if (state->jobs.empty()) {

@@ -157,25 +157,34 @@ SingleInstance::Handover SingleInstance::SendToRunning(
         int err = errno;
         close(raw);
         if (err == ENOENT || err == ECONNREFUSED || err == ENOTDIR) return Handover::NoneRunning;
-        if (err != EAGAIN || RealNowMs() >= deadline) return Handover::Refused;
+        if (err != EAGAIN) return Handover::Foreign;
+        if (RealNowMs() >= deadline) {
+            // Someone listens but does not accept: a stopped or busy instance, when the
+            // socket is ours.
+            struct stat st {};
+            return lstat(m_path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()
+                       ? Handover::Unacknowledged
+                       : Handover::Foreign;
+        }
         // The running instance's backlog is full; it drains without ever blocking.
         timespec pause{0, 10'000'000};
         nanosleep(&pause, nullptr);
     }
     Fd fd(raw);
     // A socket in a shared folder may belong to somebody else: tell them nothing.
-    if (!PeerIsSameUser(fd.get())) return Handover::Refused;
+    if (!PeerIsSameUser(fd.get())) return Handover::Foreign;
 
+    // From here on an instance of this user is known to run, whatever it answers.
     const std::string text = commandLine.value_or(std::string());
-    if (text.size() > UINT32_MAX) return Handover::Refused;
+    if (text.size() > UINT32_MAX) return Handover::Unacknowledged;
     std::string record(4, '\0');
     PutU32(static_cast<uint32_t>(text.size()), reinterpret_cast<unsigned char*>(record.data()));
     record += text;
-    if (!SendAll(fd.get(), record.data(), record.size(), deadline)) return Handover::Refused;
+    if (!SendAll(fd.get(), record.data(), record.size(), deadline)) return Handover::Unacknowledged;
 
     unsigned char ack[4];
-    if (!ReceiveAll(fd.get(), ack, sizeof ack, deadline)) return Handover::Refused;
-    return GetU32(ack) == text.size() ? Handover::Delivered : Handover::Refused;
+    if (!ReceiveAll(fd.get(), ack, sizeof ack, deadline)) return Handover::Unacknowledged;
+    return GetU32(ack) == text.size() ? Handover::Delivered : Handover::Unacknowledged;
 }
 
 bool SingleInstance::BindSocket(int fd) {
@@ -202,7 +211,11 @@ bool SingleInstance::Listen(EventLoop& loop,
     // The lock closes the window between another start's bind and its listen, in which its
     // fresh socket would look stale.
     Fd lock(open((m_path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock.get() < 0 || flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    if (lock.get() < 0) return false;
+    if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        m_heldElsewhere = errno == EWOULDBLOCK;
+        return false;
+    }
 
     Fd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0 || !BindSocket(fd.get())) return false;
@@ -274,7 +287,7 @@ void SingleInstance::OnClientReadable(uint64_t key) {
     if (handler) handler(text.empty() ? std::nullopt : std::optional<std::string>(text));
     unsigned char ack[4];
     PutU32(static_cast<uint32_t>(text.size()), ack);
-    // A fresh socket's send buffer always takes four bytes; if not, the client sees Refused.
+    // A fresh socket's send buffer always takes four bytes; if not, the client sees Unacknowledged.
     send(fd, ack, sizeof ack, MSG_NOSIGNAL | MSG_DONTWAIT);
     close(fd);
 }

@@ -28,11 +28,15 @@ class SingleInstance {
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
 
-    enum class Handover { NoneRunning, Delivered, Refused };
+    // NoneRunning: no socket, or one nobody listens on (taken over by Listen).
+    // Delivered: the first instance ran its handler and acknowledged.
+    // Unacknowledged: an instance of this user holds the socket but did not acknowledge in
+    // time (stopped, busy, or it turned the record down); it still runs, so this start ends.
+    // Foreign: the socket belongs to another user (or cannot be reached); nothing was sent.
+    enum class Handover { NoneRunning, Delivered, Unacknowledged, Foreign };
 
     // Second start: connect; when a first instance answers, send the record and wait up to
-    // timeoutMs for its acknowledgement. An empty text is sent as the empty record. Refused
-    // covers a socket of another user, a busy or silent instance and a record it turned down.
+    // timeoutMs for its acknowledgement. An empty text is sent as the empty record.
     Handover SendToRunning(const std::optional<std::string>& commandLine, int timeoutMs);
 
     // First start: bind (removing a stale socket that nobody answers on), listen, and serve
@@ -40,6 +44,9 @@ class SingleInstance {
     // when another instance holds the name (it may have started at the same moment: hand over
     // to it with SendToRunning) or the socket cannot be made.
     bool Listen(EventLoop& loop, std::function<void(std::optional<std::string>)> handler);
+    // After a failed Listen: another live process holds the name's lock, so an instance runs
+    // even when its socket does not answer yet (or no more).
+    bool HeldElsewhere() const { return m_heldElsewhere; }
 
     const std::string& SocketPath() const { return m_path; }
 
@@ -60,6 +67,7 @@ class SingleInstance {
     EventLoop* m_loop = nullptr;
     std::function<void(std::optional<std::string>)> m_handler;
     int m_lockFd = -1;
+    bool m_heldElsewhere = false;
     int m_listenFd = -1;
     EventLoop::WatchId m_listenWatch = 0;
     std::map<uint64_t, Client> m_clients;

@@ -9,6 +9,8 @@
 #include <chrono>
 #include <system_error>
 
+#include "platform/CrashHandler.h"
+
 namespace platform {
 namespace {
 
@@ -88,6 +90,7 @@ bool WorkerThread::StopAndWait(uint64_t maxMs) {
 }
 
 void WorkerThread::Body(std::shared_ptr<State> state) {
+    PrepareThreadForCrashReports();
     LowerOwnPriority();
     BlockAsyncSignals();
     std::unique_lock<std::mutex> lock(state->mutex);

@@ -24,8 +24,16 @@ using Clock = std::chrono::steady_clock;
 
 const std::string kMarker = "Tulgo011231022A93C324353BFFC32";
 
-pid_t Start(const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {std::string(TULGO_BIN_DIR) + "/tulgo"};
+// Where a started process runs and where its output goes (empty: inherited).
+struct StartOptions {
+    std::string program = "tulgo";
+    std::string cwd;
+    std::string out;
+    std::string err;
+};
+
+pid_t Start(const std::vector<std::string>& args, const StartOptions& options = {}) {
+    std::vector<std::string> argv = {std::string(TULGO_BIN_DIR) + "/" + options.program};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_t pid = fork();
     if (pid == 0) {
@@ -34,6 +42,12 @@ pid_t Start(const std::vector<std::string>& args) {
         a.push_back(nullptr);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);
+        for (auto [path, fd] : {std::pair{&options.out, 1}, std::pair{&options.err, 2}}) {
+            if (path->empty()) continue;
+            int file = open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (file < 0 || dup2(file, fd) != fd) _exit(126);
+        }
+        if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
         execv(a[0], a.data());
         _exit(127);
     }
@@ -52,13 +66,41 @@ int WaitFor(pid_t pid, int timeoutMs) {
     return -1;
 }
 
-bool WaitForFile(const std::string& path, int timeoutMs) {
+struct Running {
+    pid_t pid = -1;
+    ~Running() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+template <class Check>
+bool WaitUntil(Check check, int timeoutMs) {
     auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (Clock::now() < until) {
-        if (std::filesystem::exists(path)) return true;
+        if (check()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    return false;
+    return check();
+}
+
+bool WaitForFile(const std::string& path, int timeoutMs) {
+    return WaitUntil([&] { return std::filesystem::exists(path); }, timeoutMs);
+}
+
+std::string ReadIfThere(const std::string& path) {
+    return std::filesystem::exists(path) ? TempDir::ReadFile(path) : std::string();
+}
+
+// A stop by SIGTERM that ends normally with status 0.
+void StopCleanly(Running& running) {
+    ASSERT_EQ(kill(running.pid, SIGTERM), 0);
+    int status = WaitFor(running.pid, 20000);
+    running.pid = -1;
+    ASSERT_NE(status, -1) << "no end after SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // The records a finished first run leaves (the agreement accepted, the setup done), written the
@@ -80,16 +122,6 @@ bool HasRecords(const std::string& folder) {
     g_programDir.clear();
     return loaded;
 }
-
-struct Running {
-    pid_t pid = -1;
-    ~Running() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
 
 }  // namespace
 
@@ -166,36 +198,147 @@ TEST(ClientProcess, ASecondStartHandsOverAColourSchemeThatTheFirstImports) {
     TempDir dir;
     std::string marker = dir.Path() + "/run/" + kMarker;
     std::string colors = dir.Path() + "/data/Tulgo/colors.dat";
-    std::string scheme = dir.Path() + "/Night Blue.CLR";
+    std::filesystem::create_directories(dir.Path() + "/schemes");
     WriteFinishedFirstRun(dir);
-    {
-        CColorMaster written;
-        written.SetColor("SchemeTest_Background", 0x00123456, true);
-        ASSERT_TRUE(written.Save(scheme));
-    }
 
     Running first;
     first.pid = Start({});
     ASSERT_TRUE(WaitForFile(marker, 10000));
-    pid_t second = Start({"\"" + scheme + "\""});
-    int status = WaitFor(second, 10000);
-    ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    // The first instance imports the scheme into colors.dat.
-    const auto imported = [&] {
-        CColorMaster read;
-        return std::filesystem::exists(colors) && read.Parse(TempDir::ReadFile(colors)) &&
-               read.GetColor("SchemeTest_Background", 0) == 0x00123456;
+    struct Case {
+        const char* file;
+        std::string arg;  // as the second start is given it
+        std::string cwd;  // where the second start runs
+        uint32_t color;
     };
-    auto until = Clock::now() + std::chrono::seconds(10);
-    while (!imported() && Clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(imported());
-    EXPECT_EQ(WaitFor(first.pid, 0), -1) << "the first start keeps running";
+    // A relative name means the second start's folder, not the first's.
+    const Case cases[] = {
+        {"Night Blue.CLR", "\"" + dir.Path() + "/schemes/Night Blue.CLR\"", "", 0x00123456},
+        {"rel.clr", "rel.clr", dir.Path() + "/schemes", 0x00654321},
+        {"quoted rel.clr", "\"quoted rel.clr\"", dir.Path() + "/schemes", 0x00ABCDEF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        {
+            CColorMaster written;
+            written.SetColor("SchemeTest_Background", c.color, true);
+            ASSERT_TRUE(written.Save(dir.Path() + "/schemes/" + c.file));
+        }
+        StartOptions options;
+        options.cwd = c.cwd;
+        pid_t second = Start({c.arg}, options);
+        int status = WaitFor(second, 10000);
+        ASSERT_NE(status, -1);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
-    ASSERT_EQ(kill(first.pid, SIGTERM), 0);
-    status = WaitFor(first.pid, 10000);
-    first.pid = -1;
-    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The first instance imports the scheme into colors.dat.
+        const auto imported = [&] {
+            CColorMaster read;
+            return std::filesystem::exists(colors) && read.Parse(TempDir::ReadFile(colors)) &&
+                   read.GetColor("SchemeTest_Background", 0) == c.color;
+        };
+        EXPECT_TRUE(WaitUntil(imported, 10000));
+        EXPECT_EQ(WaitFor(first.pid, 0), -1) << "the first start keeps running";
+    }
+    StopCleanly(first);
+}
+
+TEST(ClientProcess, ASecondStartEndsWhenTheFirstDoesNotAnswer) {
+    TempDir dir;
+    std::string marker = dir.Path() + "/run/" + kMarker;
+    std::string settings = dir.Path() + "/data/Tulgo/settings.dat";
+    WriteFinishedFirstRun(dir);
+
+    Running first;
+    first.pid = Start({});
+    ASSERT_TRUE(WaitForFile(marker, 10000));
+    ASSERT_EQ(kill(first.pid, SIGSTOP), 0);
+    const auto settingsBefore = std::filesystem::last_write_time(settings);
+
+    // A second client on the same data folder would overwrite every file the first writes.
+    StartOptions options;
+    options.err = dir.File("second.err");
+    pid_t second = Start({"-m"}, options);
+    int status = WaitFor(second, 20000);
+    if (status == -1) {
+        kill(second, SIGKILL);
+        waitpid(second, nullptr, 0);
+    }
+    ASSERT_NE(status, -1) << "the second start runs on beside the stopped first";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_NE(ReadIfThere(options.err).find("did not answer"), std::string::npos)
+        << ReadIfThere(options.err);
+    EXPECT_TRUE(std::filesystem::is_socket(marker)) << "the marker stays the first's";
+    EXPECT_EQ(std::filesystem::last_write_time(settings), settingsBefore);
+
+    // Woken again, the first takes the queued hand-over in its stride and stops as usual.
+    ASSERT_EQ(kill(first.pid, SIGCONT), 0);
+    StopCleanly(first);
+}
+
+TEST(ClientProcess, LeftoverTemporariesGoWhenTheMarkerIsTaken) {
+    TempDir dir;
+    const std::string data = dir.Path() + "/data/Tulgo/";
+    std::string marker = dir.Path() + "/run/" + kMarker;
+    WriteFinishedFirstRun(dir);
+    // What killed saves leave behind, and names that only look alike.
+    const std::vector<std::string> leftovers = {".settings.dat.Ab12Cd", ".colors.dat.zzzzzz",
+                                                ".lib4.dat.000000"};
+    const std::vector<std::string> keep = {"notes.txt", ".settings.dat.tmp", ".settings.dat.Ab12C!",
+                                           ".settings.dat.Ab12Cde", "settings.dat.Ab12Cd"};
+    for (const auto& name : leftovers) TempDir::WriteFile(data + name, "partial");
+    for (const auto& name : keep) TempDir::WriteFile(data + name, "mine");
+    std::filesystem::create_directories(data + ".folder.dat.QWERTY");
+    TempDir::WriteFile(dir.File("outside"), "outside");
+    std::filesystem::create_symlink(dir.File("outside"), data + ".link.dat.ABCDEF");
+
+    Running first;
+    first.pid = Start({"-m"});
+    ASSERT_TRUE(WaitForFile(marker, 10000));
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& name : leftovers)
+                if (std::filesystem::exists(data + name)) return false;
+            return true;
+        },
+        10000));
+    for (const auto& name : keep) EXPECT_TRUE(std::filesystem::exists(data + name)) << name;
+    EXPECT_TRUE(std::filesystem::is_directory(data + ".folder.dat.QWERTY"));
+    EXPECT_TRUE(std::filesystem::is_symlink(data + ".link.dat.ABCDEF"));
+    EXPECT_EQ(TempDir::ReadFile(dir.File("outside")), "outside");
+
+    // A second start never holds the marker: a save the first has in progress stays.
+    TempDir::WriteFile(data + ".settings.dat.InPrgs", "being written");
+    pid_t second = Start({"-m"});
+    ASSERT_NE(WaitFor(second, 10000), -1);
+    EXPECT_TRUE(std::filesystem::exists(data + ".settings.dat.InPrgs"));
+    StopCleanly(first);
+}
+
+TEST(ClientProcess, AWorkerStuckInItsJobDoesNotHoldUpOrSpoilTheExit) {
+    TempDir dir;
+    std::string marker = dir.Path() + "/run/" + kMarker;
+    WriteFinishedFirstRun(dir);
+    StartOptions options;
+    options.program = "stuck_worker_client";
+    options.out = dir.File("client.out");
+    options.err = dir.File("client.err");
+    Running client;
+    client.pid = Start({"-m"}, options);
+    ASSERT_TRUE(WaitForFile(marker, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return ReadIfThere(options.out) == "job running\n"; }, 10000));
+    std::filesystem::remove(dir.Path() + "/data/Tulgo/settings.dat");
+
+    // The exit waits its 4 s for the worker, saves, and ends without tearing down what the
+    // job still uses.
+    ASSERT_EQ(kill(client.pid, SIGTERM), 0);
+    int status = WaitFor(client.pid, 20000);
+    client.pid = -1;
+    ASSERT_NE(status, -1) << "the client did not end";
+    const std::string err = ReadIfThere(options.err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                               << err;
+    EXPECT_EQ(err.find("Sanitizer"), std::string::npos) << err;
+    EXPECT_NE(err.find("did not stop"), std::string::npos) << err;
+    EXPECT_TRUE(HasRecords(dir.Path() + "/data/Tulgo/"));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +15,7 @@
 #include "core/LibraryWorker.h"
 #include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
+#include "platform/SingleInstance.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 
@@ -33,9 +36,9 @@ class FakeWorker : public ILibraryWorker {
     bool HasThread() const override { return thread; }
     bool WaitForThread(uint64_t maxMs) override {
         g_log.push_back(m_name + ".wait" + std::to_string(maxMs));
-        return true;
+        return !stuck;
     }
-    bool inFlight = false, finished = false, thread = false;
+    bool inFlight = false, finished = false, thread = false, stuck = false;
 
   private:
     std::string m_name;
@@ -109,6 +112,59 @@ TEST_F(AppFixture, ShutDownStopsBothWorkersAndWaitsOnlyForLiveThreads) {
     app.ExitInstance();
     EXPECT_EQ(g_log, (std::vector<std::string>{"find.stop", "find.wait4000", "media.stop",
                                                "media.wait4000"}));
+    // Both stopped: the ordered teardown follows.
+    app.EndNowIfWorkerStillRuns(3);
+}
+
+TEST_F(AppFixture, AWorkerThatDoesNotStopEndsTheProcessAtOnce) {
+    // The exit code survives; nothing after the call runs (no destructor under a live thread).
+    const auto exitWithStuckWorker = [] {
+        CTulgoApp app;
+        FakeWorker find("find");
+        FakeWorker media("media");
+        find.thread = media.thread = true;
+        find.stuck = true;
+        app.SetLibraryWorkers(&find, &media);
+        app.EndNowIfWorkerStillRuns(app.ExitInstance() + 7);
+        std::fprintf(stderr, "teardown ran\n");
+        std::exit(0);
+    };
+    EXPECT_EXIT(exitWithStuckWorker(), ::testing::ExitedWithCode(7), "did not stop");
+}
+
+TEST_F(AppFixture, AStartEndsWhileALiveInstanceHoldsTheMarkerEvenWithoutItsSocket) {
+    // Between its lock and its listen (or stopped there) the running instance has no socket
+    // yet; only the lock tells that it lives.
+    platform::SingleInstance marker(CTulgoApp::kMarkerName);
+    {
+        CTulgoApp app;
+        EXPECT_FALSE(app.HandOverToRunning(marker, false)) << "nobody runs: this start goes on";
+        EXPECT_EQ(app.ExitInstance(), 0);
+    }
+    CTulgoApp app;
+    EXPECT_TRUE(app.HandOverToRunning(marker, true));
+    EXPECT_EQ(app.ExitInstance(), 1);
+}
+
+TEST(AbsoluteCommandLine, MakesRelativeFileNamesAbsoluteAndLeavesTheRest) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"rel.clr", "/home/u/rel.clr"},
+        {"sub/My Scheme.clr", "/home/u/sub/My Scheme.clr"},
+        {"\"quoted name.ktz\"", "\"/home/u/quoted name.ktz\""},
+        {"./rel.clr", "/home/u/./rel.clr"},
+        {"/abs/dark.clr", "/abs/dark.clr"},
+        {"\"/abs/dark.clr\"", "\"/abs/dark.clr\""},
+        {"-m", "-m"},
+        {"-cs", "-cs"},
+        {"tulgo:join/chan", "tulgo:join/chan"},
+        {"\"tulgo:join/chan\"", "\"tulgo:join/chan\""},
+        {"", ""},
+        {"\"", "\""},
+    };
+    for (const auto& [line, expected] : cases)
+        EXPECT_EQ(AbsoluteCommandLine(line, "/home/u"), expected) << line;
+    EXPECT_EQ(AbsoluteCommandLine("rel.clr", "/"), "/rel.clr");
+    EXPECT_EQ(AbsoluteCommandLine("rel.clr", ""), "rel.clr") << "no folder known";
 }
 
 TEST_F(AppFixture, StartUpFindsTheFoldersAndHonoursTheSwitches) {

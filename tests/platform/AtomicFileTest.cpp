@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "support/TempDir.h"
@@ -108,4 +110,49 @@ TEST(SetAsideDamagedFile, RenamesOverAnOlderOneAndToleratesAMissingFile) {
     EXPECT_EQ(TempDir::ReadFile(path + ".bad"), "damaged");
     EXPECT_TRUE(platform::SetAsideDamagedFile(path));  // nothing there
     EXPECT_EQ(TempDir::ReadFile(path + ".bad"), "damaged");
+}
+
+TEST(AtomicFile, LeftoverTemporariesAreThoseOfTheWritersPattern) {
+    TempDir dir;
+    const std::string data = dir.File("data/Tulgo");
+    std::filesystem::create_directories(data);
+
+    // The name a writer really uses is recognised, and removed once it is left behind.
+    AtomicFileWriter open;
+    ASSERT_TRUE(open.Open(data + "/settings.dat"));
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(data))
+        names.push_back(e.path().filename().string());
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(platform::IsTemporaryName(names[0])) << names[0];
+
+    const std::pair<const char*, bool> cases[] = {
+        {".settings.dat.Ab12Cd", true},
+        {".x.000000", true},
+        {".settings.dat.Ab12C", false},
+        {".settings.dat.Ab12Cde", false},
+        {".settings.dat.Ab1-Cd", false},
+        {"settings.dat.Ab12Cd", false},
+        {"..Ab12Cd", false},
+        {".settings.dat", false},
+        {"", false},
+    };
+    for (const auto& [name, temporary] : cases)
+        EXPECT_EQ(platform::IsTemporaryName(name), temporary) << name;
+
+    TempDir::WriteFile(data + "/notes.txt", "kept");
+    std::filesystem::create_directory(data + "/.folder.dat.QWERTY");
+    TempDir::WriteFile(dir.File("outside"), "outside");
+    std::filesystem::create_symlink(dir.File("outside"), data + "/.link.dat.ABCDEF");
+    EXPECT_EQ(platform::RemoveLeftoverTemporaries(data), 1u);
+    EXPECT_FALSE(std::filesystem::exists(data + "/" + names[0]));
+    EXPECT_TRUE(std::filesystem::exists(data + "/notes.txt"));
+    EXPECT_TRUE(std::filesystem::is_directory(data + "/.folder.dat.QWERTY"));
+    EXPECT_TRUE(std::filesystem::is_symlink(data + "/.link.dat.ABCDEF"));
+    EXPECT_EQ(TempDir::ReadFile(dir.File("outside")), "outside");
+    EXPECT_EQ(platform::RemoveLeftoverTemporaries(dir.File("missing")), 0u);
+
+    // The writer whose temporary went fails its commit and keeps no target.
+    ASSERT_TRUE(open.Write("x", 1));
+    EXPECT_FALSE(open.Commit());
 }

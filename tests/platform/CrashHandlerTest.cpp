@@ -177,10 +177,11 @@ TargetRun RunCrashTarget(const std::string& helper, const std::string& workDir, 
     for (char** e = environ; *e; ++e) {
         if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
     }
-    // The sanitizer would otherwise take these signals before the handler under test.
+    // The sanitizer would otherwise take these signals before the handler under test, and
+    // would give every thread an alternate stack of its own.
     env.emplace_back(
         "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-        "allow_user_segv_handler=1:detect_leaks=0");
+        "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0");
     std::vector<char*> envp;
     for (auto& s : env) envp.push_back(s.data());
     envp.push_back(nullptr);
@@ -238,8 +239,13 @@ TEST(CrashHandler, CrashStartsTheHelperWithTheDumpAndEndsByTheSignal) {
     struct Case {
         const char* mode;
         int sig;
+        bool printsFaultAddress;
     };
-    for (const Case& c : {Case{"segv", SIGSEGV}, Case{"abort", SIGABRT}}) {
+    // A thread does not inherit the main thread's alternate stack: without its own, an
+    // overflow on a worker dies in the handler's first frame, unreported.
+    for (const Case& c :
+         {Case{"segv", SIGSEGV, true}, Case{"abort", SIGABRT, false},
+          Case{"worker-segv", SIGSEGV, true}, Case{"worker-overflow", SIGSEGV, false}}) {
         SCOPED_TRACE(c.mode);
         std::filesystem::remove(work + "/record");
         TargetRun run = RunCrashTarget(helper, work, c.mode);
@@ -256,7 +262,7 @@ TEST(CrashHandler, CrashStartsTheHelperWithTheDumpAndEndsByTheSignal) {
         char code[9];
         std::snprintf(code, sizeof code, "%.8x", c.sig);
         EXPECT_EQ(dump.substr(5, 8), code);
-        if (c.sig == SIGSEGV) {
+        if (c.printsFaultAddress) {
             EXPECT_EQ(dump.substr(21, 8), Lines(run.out).at(0)) << "fault address";
         }
     }
@@ -267,4 +273,25 @@ TEST(CrashHandler, MissingHelperStillEndsByTheSignal) {
     TargetRun run = RunCrashTarget(dir.File("no-such-helper"), dir.Path(), "segv");
     ASSERT_TRUE(WIFSIGNALED(run.status));
     EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+}
+
+TEST(CrashHandler, HelperStartsWithNoBlockedSignalsAndOnlyTheStandardDescriptors) {
+    // The target crashes with SIGTERM and SIGINT blocked, SIGPIPE ignored and descriptor 40
+    // open without close-on-exec; the helper must be stoppable and see none of it.
+    testsupport::TempDir dir;
+    const std::string helper = std::string(TULGO_BIN_DIR) + "/helper_probe";
+    for (const char* mode : {"dirty-segv", "worker-segv"}) {
+        SCOPED_TRACE(mode);
+        std::filesystem::remove(dir.File("record"));
+        TargetRun run = RunCrashTarget(helper, dir.Path(), mode);
+        ASSERT_TRUE(WIFSIGNALED(run.status)) << "status " << run.status;
+        EXPECT_EQ(WTERMSIG(run.status), SIGSEGV);
+        ASSERT_TRUE(WaitForFile(dir.File("record")));
+        auto lines = Lines(testsupport::TempDir::ReadFile(dir.File("record")));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "SigBlk:\t0000000000000000");
+        EXPECT_EQ(lines[1], "SigIgn:\t0000000000000000");
+        std::istringstream fds(lines[2].substr(lines[2].find(':') + 1));
+        for (int fd; fds >> fd;) EXPECT_LE(fd, 2) << lines[2];
+    }
 }

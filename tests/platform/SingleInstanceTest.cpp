@@ -147,7 +147,9 @@ TEST_F(SingleInstanceTest, OnlyOneOfTwoFirstStartsListensAndTheOtherHandsOver) {
     platform::SingleInstance a(kMarker);
     platform::SingleInstance b(kMarker);
     ASSERT_TRUE(ListenFirst(a));
+    EXPECT_FALSE(a.HeldElsewhere());
     EXPECT_FALSE(b.Listen(loop, [](Text) { ADD_FAILURE() << "the loser never serves"; }));
+    EXPECT_TRUE(b.HeldElsewhere()) << "the winner lives, answering or not";
     EXPECT_EQ(HandOver(std::string("-m")), Handover::Delivered);
     EXPECT_EQ(received, std::vector<Text>{std::string("-m")});
 }
@@ -156,8 +158,9 @@ TEST_F(SingleInstanceTest, OversizedRecordIsRefused) {
     platform::SingleInstance first(kMarker);
     ASSERT_TRUE(ListenFirst(first));
 
+    // Turned down, but an instance still runs: the second start must end all the same.
     EXPECT_EQ(HandOver(std::string(platform::SingleInstance::kMaxRecordBytes + 1, 'x')),
-              Handover::Refused);
+              Handover::Unacknowledged);
 
     // A header alone that announces too much is enough to be dropped.
     int fd = RawConnect(first.SocketPath());
@@ -196,6 +199,39 @@ TEST_F(SingleInstanceTest, SilentClientTimesOutWithoutBlockingOthers) {
     EXPECT_EQ(received.size(), 1u);
 }
 
+TEST_F(SingleInstanceTest, AnInstanceThatDoesNotAnswerIsStillRunning) {
+    // The first instance's loop does not run (stopped, or busy in a long step): connections
+    // queue up unanswered, and once its backlog is full they are not even accepted.
+    std::optional<platform::SingleInstance> first(std::in_place, kMarker);
+    ASSERT_TRUE(ListenFirst(*first));
+    EXPECT_EQ(platform::SingleInstance(kMarker).SendToRunning(std::string("a.clr"), 200),
+              Handover::Unacknowledged);
+
+    std::vector<int> queued;
+    for (int i = 0; i < 1000; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, first->SocketPath().c_str(), sizeof addr.sun_path - 1);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            close(fd);
+            break;
+        }
+        queued.push_back(fd);
+    }
+    ASSERT_LT(queued.size(), 1000u) << "the backlog never filled";
+    EXPECT_EQ(platform::SingleInstance(kMarker).SendToRunning(std::nullopt, 200),
+              Handover::Unacknowledged);
+    for (int fd : queued) close(fd);
+    EXPECT_TRUE(received.empty());
+
+    // Only a socket nobody listens on is free.
+    first.reset();
+    EXPECT_EQ(platform::SingleInstance(kMarker).SendToRunning(std::string("a.clr"), 200),
+              Handover::NoneRunning);
+}
+
 TEST_F(SingleInstanceTest, AnotherUserIsRefusedBothWays) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
     constexpr uid_t kNobody = 65534;
@@ -217,7 +253,7 @@ TEST_F(SingleInstanceTest, AnotherUserIsRefusedBothWays) {
             kMarker);  // the path is taken while the environment still applies
         if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(10);
         // Its client will not talk to a socket of another user...
-        if (other.SendToRunning(std::string("-m"), 2000) != Handover::Refused) _exit(11);
+        if (other.SendToRunning(std::string("-m"), 2000) != Handover::Foreign) _exit(11);
         // ...and a client that does is dropped without an answer.
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un addr{};

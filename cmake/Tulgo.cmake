@@ -1,5 +1,12 @@
 # Helpers shared by every folder: one library per folder, one test executable per test folder.
 set(TULGO_WARNINGS -Wall -Wextra -Werror)
+# g++ 12 with optimisation reports -Wrestrict inside std::string's own inlined copies (replace,
+# insert, operator+) where source and target cannot overlap, a known false positive of that
+# compiler. It stays a warning there, so that the Release build of every target passes.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND TULGO_WARNINGS -Wno-error=restrict)
+endif()
 
 # tulgo_folder_library(<name> [QT] [DEPS libs...])
 # Builds every .cpp of the current folder (not of sub-folders) into library <name>.

@@ -1,8 +1,10 @@
 # Helpers shared by every folder: one library per folder, one test executable per test folder.
 set(TULGO_WARNINGS -Wall -Wextra -Werror)
-# g++ 12 at -O2 and above reports overlapping copies inside std::string that cannot happen
-# (its -Wrestrict false positive); it stays a warning there.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+# g++ 12 with optimisation reports -Wrestrict inside std::string's own inlined copies (replace,
+# insert, operator+) where source and target cannot overlap, a known false positive of that
+# compiler. It stays a warning there, so that the Release build of every target passes.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
+   AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   list(APPEND TULGO_WARNINGS -Wno-error=restrict)
 endif()
 

@@ -2,7 +2,6 @@
 
 std::string g_programDir;
 std::string g_modulePath;
-uint32_t g_cpuMhz = 0;
 uint64_t g_startTick = 0;
 bool g_startMinimised = false;
 bool g_appClosing = false;

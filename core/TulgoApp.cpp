@@ -82,7 +82,7 @@ bool CTulgoApp::InitInstance() {
         return false;
     }
     platform::InstallCrashHandler(platform::ExecutableDir() + "faultcap", g_programDir);
-    g_cpuMhz = MeasureCpuMhz();
+    StartCpuMhzMeasurement();
     g_startTick = platform::NowMs();
 
     // Sockets: a peer closing its end must never kill the process.

@@ -1,13 +1,16 @@
 #include "core/Util.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
+#include <mutex>
+#include <system_error>
 
 #include "platform/CpuClock.h"
 #include "platform/Random.h"
@@ -38,10 +41,40 @@ uint32_t AdjustMeasuredMhz(uint32_t measuredMhz, uint32_t family) {
     return measuredMhz;
 }
 
-uint32_t MeasureCpuMhz() {
-    auto m = platform::MeasureCpuClock();
+namespace {
+
+uint32_t MeasureCpuMhz(const std::string& sysRoot) {
+    auto m = platform::MeasureCpuClock(sysRoot);
     if (!m) return 0;
     return AdjustMeasuredMhz(m->mhz, m->family);
+}
+
+std::mutex g_cpuMhzMutex;
+std::shared_future<uint32_t> g_cpuMhzMeasurement;  // invalid until a measurement is started
+
+}  // namespace
+
+void StartCpuMhzMeasurement(const std::string& sysRoot) {
+    std::shared_future<uint32_t> measurement;
+    try {
+        measurement = std::async(std::launch::async, MeasureCpuMhz, sysRoot).share();
+    } catch (const std::system_error&) {
+        // No thread to spare: the first caller of CpuMhz measures.
+        measurement = std::async(std::launch::deferred, MeasureCpuMhz, sysRoot).share();
+    }
+    std::lock_guard lock(g_cpuMhzMutex);
+    g_cpuMhzMeasurement = std::move(measurement);
+}
+
+uint32_t CpuMhz() {
+    std::shared_future<uint32_t> measurement;
+    {
+        std::lock_guard lock(g_cpuMhzMutex);
+        if (!g_cpuMhzMeasurement.valid())
+            g_cpuMhzMeasurement = std::async(std::launch::deferred, MeasureCpuMhz, "/sys").share();
+        measurement = g_cpuMhzMeasurement;
+    }
+    return measurement.get();
 }
 
 std::string GetFileExtensionLower(const std::string& name) {
@@ -144,30 +177,28 @@ bool HashEquals(bool refuseNull, const ContentHash& a, const ContentHash& b) {
 bool IsPrivateIPv4(uint32_t address) {
     uint32_t a = address >> 24;
     uint32_t b = (address >> 16) & 0xFF;
-    return a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && b >= 16 && b <= 31) ||
-           (a == 192 && b == 168);
+    return a == 0 || a == 10 || a == 127 || (a == 100 && (b & 0xC0) == 64) ||
+           (a == 169 && b == 254) || (a == 172 && (b & 0xF0) == 16) || (a == 192 && b == 168);
 }
 
 bool AnyPublicIPv4(const std::vector<uint32_t>& addresses) {
-    size_t n = std::min<size_t>(addresses.size(), 10);
-    return std::any_of(addresses.begin(), addresses.begin() + static_cast<std::ptrdiff_t>(n),
+    return std::any_of(addresses.begin(), addresses.end(),
                        [](uint32_t a) { return !IsPrivateIPv4(a); });
 }
 
-bool HasPublicAddress() {
-    char host[129] = {};
-    if (gethostname(host, 128) != 0) return false;
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return false;
+std::vector<uint32_t> InterfaceIPv4Addresses() {
     std::vector<uint32_t> addresses;
-    for (addrinfo* ai = found; ai && addresses.size() < 10; ai = ai->ai_next) {
-        if (ai->ai_family != AF_INET || ai->ai_addrlen < sizeof(sockaddr_in)) continue;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return addresses;
+    for (const ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
         addresses.push_back(
-            ntohl(reinterpret_cast<const sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr));
+            ntohl(reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr));
     }
-    freeaddrinfo(found);
-    return AnyPublicIPv4(addresses);
+    freeifaddrs(list);
+    return addresses;
+}
+
+bool HasPublicAddress() {
+    return AnyPublicIPv4(InterfaceIPv4Addresses());
 }

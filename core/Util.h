@@ -13,8 +13,13 @@
 uint32_t Random32();
 uint8_t RandomByte();
 
-// Processor clock in MHz, 0 when it cannot be measured. Takes about a quarter of a second.
-uint32_t MeasureCpuMhz();
+// Starts finding the processor clock on a thread of its own: the kernel's figure below sysRoot
+// where there is one, else a count that takes a quarter of a second. Called once at start-up
+// so that the figure is ready before anyone asks; a later call starts a fresh measurement.
+void StartCpuMhzMeasurement(const std::string& sysRoot = "/sys");
+// Processor clock in MHz, 0 when it cannot be measured. Waits for the measurement started by
+// StartCpuMhzMeasurement while it runs, and measures on the calling thread when none was.
+uint32_t CpuMhz();
 // The plausibility rule applied to a measurement: below 255 MHz on family 6 or later is taken
 // as unreliable and reported as 300.
 uint32_t AdjustMeasuredMhz(uint32_t measuredMhz, uint32_t family);
@@ -52,13 +57,16 @@ bool IsNullHash(const ContentHash& hash);
 // With refuseNull, false whenever a is all zeros; otherwise true when all 16 bytes are equal.
 bool HashEquals(bool refuseNull, const ContentHash& a, const ContentHash& b);
 
-// 10/8, 127/8, 169.254/16, 172.16/12 and 192.168/16; the address in host byte order.
+// Addresses no peer elsewhere can reach: 0/8, 10/8, 100.64/10 (carrier-grade NAT), 127/8,
+// 169.254/16, 172.16/12 and 192.168/16; the address in host byte order.
 bool IsPrivateIPv4(uint32_t address);
-// True at the first non-private one of the first 10 addresses (host byte order).
+// True when any of the addresses (host byte order) is not private.
 bool AnyPublicIPv4(const std::vector<uint32_t>& addresses);
-// Looks up the local host name and tests its addresses with AnyPublicIPv4; false when either
-// step fails. The lookup blocks (it may ask a name server): callers on the user-interface
-// thread must expect a delay, so call it rarely.
+// The IPv4 addresses of the interfaces that are up, in host byte order; empty when the kernel
+// will not list them.
+std::vector<uint32_t> InterfaceIPv4Addresses();
+// Whether one of this machine's own interfaces carries a public address. Asks the kernel only
+// (no name lookup), so it returns at once.
 bool HasPublicAddress();
 
 // Inserts value at index (the end when index lies past it) and returns where it went.

@@ -3,8 +3,10 @@
 #include <time.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fstream>
+#include <limits>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -60,26 +62,32 @@ std::optional<CpuClockMeasurement> MeasureByTsc() {
     return m;
 }
 
-#else
+#endif
 
-std::optional<CpuClockMeasurement> MeasureByKernel() {
-    std::ifstream in("/sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
-    unsigned long long khz = 0;
-    if (!(in >> khz) || khz == 0) return std::nullopt;
+}  // namespace
+
+std::optional<CpuClockMeasurement> ReadKernelCpuClock(const std::string& sysRoot) {
+    std::ifstream in(sysRoot + "/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    char text[32] = {};
+    in.read(text, sizeof text - 1);
+    const char* end = text + in.gcount();
+    // Kilohertz, one decimal number and a line end.
+    uint64_t khz = 0;
+    auto [rest, ec] = std::from_chars(text, end, khz);
+    if (ec != std::errc() || rest == text) return std::nullopt;
+    if (rest != end && *rest != '\n') return std::nullopt;
+    if (khz / 1000u == 0 || khz / 1000u > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     CpuClockMeasurement m;
     m.mhz = static_cast<uint32_t>(khz / 1000u);
     return m;
 }
 
-#endif
-
-}  // namespace
-
-std::optional<CpuClockMeasurement> MeasureCpuClock() {
+std::optional<CpuClockMeasurement> MeasureCpuClock(const std::string& sysRoot) {
+    if (auto m = ReadKernelCpuClock(sysRoot)) return m;
 #if defined(__x86_64__)
     return MeasureByTsc();
 #else
-    return MeasureByKernel();
+    return std::nullopt;
 #endif
 }
 

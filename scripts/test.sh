@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Build everything with ASan and UBSan, run the test suite, then the fuzz corpora.
+# Build everything with ASan and UBSan, run the test suite, build every target in Release (the
+# tree the benchmarks and outside checks use; optimisation brings warnings of its own), then run
+# the fuzz corpora.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 
@@ -9,6 +11,10 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$TOP/build-test" && ctest --output-on-failure -j "$(jobs)" --timeout 600)
+
+# Build only: the tests ran in the sanitizer tree above.
+cmake -S "$TOP" -B "$TOP/build-rel" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$TOP/build-rel" -j "$(jobs)"
 
 # Fuzz targets need clang's libFuzzer; run each over its committed corpus once.
 CC=clang CXX=clang++ cmake -S "$TOP" -B "$TOP/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTULGO_FUZZ=ON

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <set>
 
 #include "core/Util.h"
+#include "support/FakeSysfs.h"
+#include "support/TempDir.h"
 
 TEST(Util, RandomValuesCoverTheirRange) {
     std::set<uint8_t> bytes;
@@ -32,6 +35,29 @@ TEST(Util, AdjustMeasuredMhz) {
         EXPECT_EQ(AdjustMeasuredMhz(c.mhz, c.family), c.expected)
             << c.mhz << " MHz, family " << c.family;
     }
+}
+
+TEST(Util, CpuMhzWaitsForTheMeasurementStartedEarlier) {
+    {
+        testsupport::FakeSysfs sys("200000\n");
+        StartCpuMhzMeasurement(sys.Path());
+        EXPECT_EQ(CpuMhz(), 200u) << "the kernel's figure is taken as it is, even a low one";
+        EXPECT_EQ(CpuMhz(), 200u) << "asking again gives the same figure";
+    }
+    {
+        testsupport::FakeSysfs sys("2400000\n");
+        StartCpuMhzMeasurement(sys.Path());
+        EXPECT_EQ(CpuMhz(), 2400u) << "a later start replaces the figure";
+    }
+    // Without the kernel's figure the clock is counted for a quarter of a second: CpuMhz waits
+    // for the count instead of answering 0 while it runs.
+    testsupport::TempDir noCpufreq;
+    StartCpuMhzMeasurement(noCpufreq.Path());
+#if defined(__x86_64__)
+    EXPECT_GT(CpuMhz(), 100u);
+#else
+    EXPECT_EQ(CpuMhz(), 0u);
+#endif
 }
 
 TEST(Util, GetFileExtensionLower) {
@@ -221,32 +247,68 @@ TEST(Util, HashComparisons) {
     for (const auto& k : cases) EXPECT_EQ(HashEquals(k.refuse, *k.x, *k.y), k.equal);
 }
 
+namespace {
+constexpr uint32_t Ip(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return a << 24 | b << 16 | c << 8 | d;
+}
+}  // namespace
+
 TEST(Util, PrivateAddresses) {
-    auto ip = [](uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
-        return a << 24 | b << 16 | c << 8 | d;
-    };
     struct Case {
         uint32_t addr;
         bool isPrivate;
     };
+    // Each range at both of its ends and just outside them.
     const Case cases[] = {
-        {ip(10, 0, 0, 1), true},    {ip(10, 255, 255, 255), true}, {ip(127, 0, 0, 1), true},
-        {ip(169, 254, 1, 1), true}, {ip(169, 253, 1, 1), false},   {ip(172, 15, 0, 1), false},
-        {ip(172, 16, 0, 1), true},  {ip(172, 31, 255, 1), true},   {ip(172, 32, 0, 1), false},
-        {ip(192, 168, 0, 1), true}, {ip(192, 169, 0, 1), false},   {ip(8, 8, 8, 8), false},
-        {ip(11, 0, 0, 1), false},
+        {Ip(0, 0, 0, 0), true},          {Ip(0, 255, 255, 255), true},
+        {Ip(1, 0, 0, 0), false},         {Ip(9, 255, 255, 255), false},
+        {Ip(10, 0, 0, 1), true},         {Ip(10, 255, 255, 255), true},
+        {Ip(11, 0, 0, 1), false},        {Ip(100, 63, 255, 255), false},
+        {Ip(100, 64, 0, 0), true},       {Ip(100, 127, 255, 255), true},
+        {Ip(100, 128, 0, 0), false},     {Ip(126, 255, 255, 255), false},
+        {Ip(127, 0, 0, 1), true},        {Ip(127, 255, 255, 255), true},
+        {Ip(128, 0, 0, 0), false},       {Ip(169, 253, 1, 1), false},
+        {Ip(169, 254, 1, 1), true},      {Ip(169, 255, 0, 0), false},
+        {Ip(172, 15, 255, 255), false},  {Ip(172, 16, 0, 1), true},
+        {Ip(172, 31, 255, 1), true},     {Ip(172, 32, 0, 1), false},
+        {Ip(192, 167, 255, 255), false}, {Ip(192, 168, 0, 1), true},
+        {Ip(192, 168, 255, 255), true},  {Ip(192, 169, 0, 1), false},
+        {Ip(8, 8, 8, 8), false},         {Ip(255, 255, 255, 255), false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsPrivateIPv4(c.addr), c.isPrivate) << std::hex << c.addr;
+}
 
-    const uint32_t pub = ip(8, 8, 4, 4), priv = ip(192, 168, 1, 2);
-    EXPECT_FALSE(AnyPublicIPv4({}));
-    EXPECT_FALSE(AnyPublicIPv4({priv, priv}));
-    EXPECT_TRUE(AnyPublicIPv4({priv, pub}));
-    std::vector<uint32_t> tenPrivateThenPublic(10, priv);
-    tenPrivateThenPublic.push_back(pub);
-    EXPECT_FALSE(AnyPublicIPv4(tenPrivateThenPublic));  // only the first ten are looked at
-    tenPrivateThenPublic[9] = pub;
-    EXPECT_TRUE(AnyPublicIPv4(tenPrivateThenPublic));
+TEST(Util, AnyPublicAddressInAList) {
+    const uint32_t pub = Ip(203, 0, 113, 7), lan = Ip(192, 168, 1, 2), lo = Ip(127, 0, 1, 1);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> addresses;
+        bool anyPublic;
+    };
+    const Case cases[] = {
+        {"no interfaces", {}, false},
+        {"loopback only", {Ip(127, 0, 0, 1)}, false},
+        {"a desktop behind a home router", {Ip(127, 0, 0, 1), lan}, false},
+        {"containers and a carrier-grade NAT link",
+         {Ip(127, 0, 0, 1), Ip(172, 17, 0, 1), Ip(100, 72, 3, 4), Ip(169, 254, 9, 9)},
+         false},
+        {"an unconfigured interface", {Ip(0, 0, 0, 0)}, false},
+        {"a server with its own address", {Ip(127, 0, 0, 1), pub}, true},
+        {"the public one first", {pub, lan}, true},
+        {"the public one after many private ones",
+         [&] {
+             std::vector<uint32_t> v(12, lo);
+             v.push_back(pub);
+             return v;
+         }(),
+         true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AnyPublicIPv4(c.addresses), c.anyPublic) << c.what;
+}
+
+TEST(Util, InterfaceAddressesIncludeLoopbackInHostOrder) {
+    const auto addresses = InterfaceIPv4Addresses();
+    EXPECT_NE(std::find(addresses.begin(), addresses.end(), Ip(127, 0, 0, 1)), addresses.end());
 }
 
 TEST(Util, PtrArrayInsertAndRemove) {

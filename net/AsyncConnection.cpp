@@ -377,10 +377,6 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
         QueueCloseWithReason(kTextInvalidPort);
         return;
     }
-    if (ipNet != 0 && IsBlockedConnectTarget(ipNet)) {
-        QueueClose(platform::wsa::kHostNotFound);
-        return;
-    }
     int err = 0;
     platform::SocketHandle s = platform::CreateTcpSocket(err);
     if (s == platform::kInvalidSocket) {

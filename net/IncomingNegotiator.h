@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "net/AsyncConnection.h"
-#include "platform/EventLoop.h"
 #include "net/TransferRequest.h"
+#include "platform/EventLoop.h"
 
 class INegotiatorOwner;
 

@@ -38,7 +38,8 @@ bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet) {
     return true;
 }
 
-bool IsBlockedConnectTarget(uint32_t ipNet) {
+bool IsBlockedConnectTarget(uint32_t ipNet, uint16_t port) {
+    if (port == 0) return true;
     uint32_t a = ntohl(ipNet);
     uint32_t top = a >> 24;
     if (top == 127) return ReadSetting(kAllowLoopbackTargets) != 1;

@@ -93,16 +93,16 @@ TEST_F(AsyncConnectionTest, RefusedAndBlockedTargets) {
     ASSERT_TRUE(RunUntil([&] { return refused.closes == 1; }));
     EXPECT_EQ(refused.closeStatus, "Connection refused");
 
-    // Without the test setting, loopback and the other reserved ranges are never dialled.
+    // What the user typed is dialled as typed, loopback included, whatever the setting for
+    // peer-given addresses says.
     settings.SetInt("!AllowLoopbackTargets", 0);
-    for (const char* target : {"127.0.0.1", "0.1.2.3", "224.0.0.1", "255.255.255.255"}) {
-        SCOPED_TRACE(target);
-        RecordingConnection blocked;
-        blocked.ConnectToAddress(Ip(target), 80);
-        ASSERT_TRUE(RunUntil([&] { return blocked.closes == 1; }));
-        EXPECT_EQ(blocked.closeStatus, "Host not found");
-        EXPECT_EQ(platform::OpenSocketCount(), 0u) << "no socket is made";
-    }
+    RecordingListener local;
+    uint16_t open = local.Open();
+    RecordingConnection typed, byAddress;
+    typed.ConnectTo("127.0.0.1:" + std::to_string(open), 0);
+    byAddress.ConnectToAddress(Ip("127.0.0.1"), open);
+    ASSERT_TRUE(RunUntil([&] { return typed.connects == 1 && byAddress.connects == 1; }));
+    EXPECT_EQ(local.accepted.size(), 2u);
 }
 
 TEST_F(AsyncConnectionTest, LookupAnsweringLoopbackIsRefused) {

@@ -36,7 +36,6 @@ constexpr int kTextOpenError = 11057;
 constexpr int kTextResolveError = 11058;
 constexpr int kTextFindingHost = 11059;
 constexpr int kTextProxyNegotiation = ProxyHandshake::kTextNegotiationError;
-constexpr int kTextProxyClosed = 11071;
 constexpr int kTextAdoptError = 11072;
 constexpr int kTextDisconnected = 11073;
 
@@ -617,8 +616,7 @@ void CAsyncConnection::OnSocketEvent(uint32_t eventWord) {
 
 // --- the proxy exchange ----------------------------------------------------------------------
 
-// From the connect through the proxy until the tunnel stands, every event is the exchange's;
-// a close on the way, queued or the proxy's, is the proxy's.
+// From the connect through the proxy until the tunnel stands, every event is the exchange's.
 void CAsyncConnection::OnProxyEvent(uint32_t event, uint32_t error) {
     switch (event) {
         case platform::kFdConnect:
@@ -637,7 +635,12 @@ void CAsyncConnection::OnProxyEvent(uint32_t event, uint32_t error) {
             if (error != 0) EndWithError(error);
             return;
         case platform::kFdClose:
-            FailProxy(kTextProxyClosed);
+            // Closed on this side with a reason (the connect time-out, a failed start): that
+            // reason; closed by the proxy: as the exchange judges what it left unfinished.
+            if (error == kClosedWithReason)
+                EndWithError(error);
+            else
+                FollowProxy(m_proxy->Closed());
             return;
         default:
             return;
@@ -682,7 +685,7 @@ void CAsyncConnection::ReadProxyReply() {
         int err = 0;
         long n = platform::RecvSocket(m_socket, buffer, want, err);
         if (n == 0) {
-            FailProxy(kTextProxyClosed);
+            FollowProxy(m_proxy->Closed());
             return;
         }
         if (n < 0) {

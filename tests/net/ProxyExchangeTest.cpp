@@ -159,20 +159,28 @@ TEST_F(ProxyExchangeTest, Socks4GrantAndRejection) {
 }
 
 TEST_F(ProxyExchangeTest, ShortReplyThenCloseAndRefusedRequest) {
-    Proxy(2, "127.0.0.1:" + std::to_string(port));
-    script = {{3, {B({5, 0})}}, {10, {B({5, 0, 0, 1})}, true}};
-    RecordingConnection c;
-    c.ConnectToAddress(Ip("10.20.30.40"), 6667);
-    ASSERT_TRUE(Drive([&] { return c.closes == 1; }));
-    EXPECT_EQ(c.closeStatus, "Proxy server unexpectedly closed connection");
-
-    RecordingConnection refused;
-    step = consumed = 0;
-    proxy.accepted.clear();
-    script = {{3, {B({5, 0})}}, {10, {B({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}};
-    refused.ConnectToAddress(Ip("10.20.30.40"), 6667);
-    ASSERT_TRUE(Drive([&] { return refused.closes == 1; }));
-    EXPECT_EQ(refused.closeStatus, "Connection Refused");
+    struct Row {
+        int type;
+        std::vector<Step> script;
+        const char* status;
+    } rows[] = {
+        {2, {{3, {B({5, 0})}}, {10, {B({5, 0, 0, 1})}, true}}, "Proxy Error"},
+        {2, {{3, {B({5, 0})}}, {10, {}, true}}, "Proxy server unexpectedly closed connection"},
+        {1, {{9, {B({0, 0x5A, 0, 0})}, true}}, "Proxy Error"},
+        {2, {{3, {B({5, 0})}}, {10, {B({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}}, "Connection Refused"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.status);
+        Proxy(r.type, "127.0.0.1:" + std::to_string(port));
+        step = consumed = 0;
+        proxy.accepted.clear();
+        script = r.script;
+        RecordingConnection c;
+        c.ConnectToAddress(Ip("10.20.30.40"), 6667);
+        ASSERT_TRUE(Drive([&] { return c.closes == 1; }));
+        EXPECT_EQ(c.closeStatus, r.status);
+        EXPECT_EQ(c.connects, 0);
+    }
 }
 
 TEST_F(ProxyExchangeTest, OverlongFieldsAreRefusedWithAReason) {

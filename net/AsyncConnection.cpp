@@ -138,21 +138,6 @@ IConnectionRegistry* RegistryOrThrow() {
     return services().socketManager;
 }
 
-// "host:port" of the proxy: the port after the last colon, 1080 without one.
-void SplitProxyAddress(const std::string& text, std::string& host, uint16_t& port) {
-    size_t colon = text.rfind(':');
-    if (colon == std::string::npos) {
-        host = text;
-        port = kDefaultProxyPort;
-        return;
-    }
-    host = text.substr(0, colon);
-    uint32_t v = 0;
-    for (size_t i = colon + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        v = v * 10 + (text[i] - '0');
-    port = static_cast<uint16_t>(v);
-}
-
 }  // namespace
 
 CAsyncConnection::CAsyncConnection()
@@ -260,18 +245,10 @@ void CAsyncConnection::ConnectTo(std::string_view hostText, uint16_t defaultPort
     Reset();
     m_activityTick = platform::NowMs();
     SetState(ConnState::Connecting);
-    std::string host = CutText(hostText, kMaxText);
-    uint16_t port;
-    size_t colon = host.rfind(':');
-    if (colon != std::string::npos) {
-        uint32_t v = 0;
-        for (size_t i = colon + 1; i < host.size() && host[i] >= '0' && host[i] <= '9'; ++i)
-            v = v * 10 + (host[i] - '0');
-        port = static_cast<uint16_t>(v);
-        host.resize(colon);
-    } else if (defaultPort != 0) {
-        port = defaultPort;
-    } else {
+    // A port that is no number of 1 to 65535, or none at all, is refused: never wrapped.
+    std::string host;
+    uint16_t port = 0;
+    if (!SplitHostPort(CutText(hostText, kMaxText), defaultPort, host, port) || port == 0) {
         m_hostText = host;
         QueueCloseWithReason(kTextInvalidPort);
         return;
@@ -394,7 +371,11 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
     if (proxy.type != 0) {
         m_proxy.emplace(proxy, ipNet, port, m_proxyHostName);
         std::string host;
-        SplitProxyAddress(proxy.address, host, m_proxyPort);
+        if (!SplitHostPort(proxy.address, kDefaultProxyPort, host, m_proxyPort)) {
+            DropSocket();
+            QueueCloseWithReason(kTextInvalidPort);
+            return;
+        }
         if (!ParseDottedIPv4(host, target)) {
             // Looked up off this thread; the connect continues when the answer comes.
             uint64_t handle = m_registry->StartSystemLookup(host);

@@ -70,16 +70,24 @@ TEST_F(AsyncConnectionTest, HostTextWithoutPort) {
     EXPECT_EQ(noPort.closeStatus, "Invalid port number");
     EXPECT_EQ(noPort.GetStatusText(), "0Invalid port number");
 
-    // A port of 0 after the colon is tried, not refused by the parser.
-    RecordingConnection zero;
-    zero.ConnectTo("127.0.0.1:0", 0);
-    ASSERT_TRUE(RunUntil([&] { return zero.closes == 1; }));
-    EXPECT_NE(zero.closeStatus, "Invalid port number");
+    // A port is 1 to 65535 written in digits; one that would wrap onto a listening port is
+    // refused, never dialled.
+    uint16_t open = listener.Open();
+    for (std::string bad : {std::string("0"), std::string(""), std::to_string(open + 65536),
+                            std::to_string(open) + "x", "+" + std::to_string(open)}) {
+        SCOPED_TRACE(bad);
+        RecordingConnection refused;
+        refused.ConnectTo("127.0.0.1:" + bad, 0);
+        ASSERT_TRUE(RunUntil([&] { return refused.closes == 1; }));
+        EXPECT_EQ(refused.closeStatus, "Invalid port number");
+        EXPECT_EQ(refused.HostText(), "127.0.0.1");
+    }
+    runner.RunFor(20);
+    EXPECT_TRUE(listener.accepted.empty());
 
     // The default port fills in; the host text is cut at its last colon.
     RecordingConnection byDefault;
-    uint16_t p = listener.Open();
-    byDefault.ConnectTo("127.0.0.1", p);
+    byDefault.ConnectTo("127.0.0.1", open);
     ASSERT_TRUE(RunUntil([&] { return byDefault.connects == 1; }));
     EXPECT_EQ(byDefault.HostText(), "127.0.0.1");
 }

@@ -198,7 +198,7 @@ TEST_F(ProxyExchangeTest, OverlongFieldsAreRefusedWithAReason) {
     EXPECT_EQ(n.closeStatus, "Error negotiating with proxy");
 }
 
-TEST_F(ProxyExchangeTest, ProxyByNameAndAProxyThatIsNotThere) {
+TEST_F(ProxyExchangeTest, ProxyByNameABadProxyPortAndAProxyThatIsNotThere) {
     Proxy(2, "localhost:" + std::to_string(port));
     script = {{3, {B({5, 0})}}, {10, {B({5, 0, 0, 1, 0, 0, 0, 0, 0, 0})}}};
     RecordingConnection c;
@@ -206,6 +206,17 @@ TEST_F(ProxyExchangeTest, ProxyByNameAndAProxyThatIsNotThere) {
     EXPECT_NE(c.LookupHandle(), 0u) << "the proxy's name is looked up off the loop's thread";
     ASSERT_TRUE(Drive([&] { return c.connects == 1; }));
 
+    // A proxy port that would wrap onto the proxy's is refused, never dialled.
+    proxy.accepted.clear();
+    Proxy(2, "127.0.0.1:" + std::to_string(port + 65536));
+    RecordingConnection wrapped;
+    wrapped.ConnectToAddress(Ip("10.20.30.40"), 6667);
+    ASSERT_TRUE(RunUntil([&] { return wrapped.closes == 1; }));
+    EXPECT_EQ(wrapped.closeStatus, "Invalid port number");
+    runner.RunFor(20);
+    EXPECT_TRUE(proxy.accepted.empty());
+
+    Proxy(2, "127.0.0.1:" + std::to_string(port));
     proxy.Close();
     RunUntil([&] { return proxy.State() == ConnState::Idle; });
     RecordingConnection none;

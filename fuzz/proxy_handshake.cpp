@@ -1,5 +1,6 @@
 // The proxy exchange fed a hostile proxy's bytes: it takes no byte past the replies, and the
-// pieces the bytes arrive in never change what it sends, how it ends or how much it takes.
+// pieces the bytes arrive in never change what it sends, how it ends (the proxy's close behind
+// them included) or how much it takes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,10 @@ Run Drive(const ProxySettings& proxy, const uint8_t* data, size_t size, size_t s
         if (!more) break;
     }
     if (run.outcome != ProxyHandshake::Outcome::NeedMore && h.Missing() != 0) abort();
+    // The proxy closes behind its last byte: how it ends cannot depend on the pieces either.
+    ProxyHandshake::Result closed = h.Closed();
+    if (closed.outcome == ProxyHandshake::Outcome::NeedMore || h.Missing() != 0) abort();
+    if (run.outcome == ProxyHandshake::Outcome::NeedMore) run.slot = closed.slot;
     return run;
 }
 

@@ -16,6 +16,10 @@ void Check(TransferRequestKind kind, std::string_view text, bool complete) {
     switch (p.outcome) {
         case TransferRequestParse::kNeedMore:
             if (complete) abort();
+            // An answer that waits only for the caller's silence is there when it falls silent.
+            if (p.answersWhenComplete &&
+                ParseTransferRequest(kind, text, true).outcome == TransferRequestParse::kNeedMore)
+                abort();
             break;
         case TransferRequestParse::kFailed:
             if (p.reason < first || p.reason > first + 4) abort();

@@ -36,7 +36,6 @@ constexpr int kTextOpenError = 11057;
 constexpr int kTextResolveError = 11058;
 constexpr int kTextFindingHost = 11059;
 constexpr int kTextProxyNegotiation = ProxyHandshake::kTextNegotiationError;
-constexpr int kTextProxyClosed = 11071;
 constexpr int kTextAdoptError = 11072;
 constexpr int kTextDisconnected = 11073;
 
@@ -137,21 +136,6 @@ IConnectionRegistry* RegistryOrThrow() {
     if (!services().socketManager)
         throw std::logic_error("connection built before the socket manager");
     return services().socketManager;
-}
-
-// "host:port" of the proxy: the port after the last colon, 1080 without one.
-void SplitProxyAddress(const std::string& text, std::string& host, uint16_t& port) {
-    size_t colon = text.rfind(':');
-    if (colon == std::string::npos) {
-        host = text;
-        port = kDefaultProxyPort;
-        return;
-    }
-    host = text.substr(0, colon);
-    uint32_t v = 0;
-    for (size_t i = colon + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-        v = v * 10 + (text[i] - '0');
-    port = static_cast<uint16_t>(v);
 }
 
 }  // namespace
@@ -261,18 +245,10 @@ void CAsyncConnection::ConnectTo(std::string_view hostText, uint16_t defaultPort
     Reset();
     m_activityTick = platform::NowMs();
     SetState(ConnState::Connecting);
-    std::string host = CutText(hostText, kMaxText);
-    uint16_t port;
-    size_t colon = host.rfind(':');
-    if (colon != std::string::npos) {
-        uint32_t v = 0;
-        for (size_t i = colon + 1; i < host.size() && host[i] >= '0' && host[i] <= '9'; ++i)
-            v = v * 10 + (host[i] - '0');
-        port = static_cast<uint16_t>(v);
-        host.resize(colon);
-    } else if (defaultPort != 0) {
-        port = defaultPort;
-    } else {
+    // A port that is no number of 1 to 65535, or none at all, is refused: never wrapped.
+    std::string host;
+    uint16_t port = 0;
+    if (!SplitHostPort(CutText(hostText, kMaxText), defaultPort, host, port) || port == 0) {
         m_hostText = host;
         QueueCloseWithReason(kTextInvalidPort);
         return;
@@ -377,10 +353,6 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
         QueueCloseWithReason(kTextInvalidPort);
         return;
     }
-    if (ipNet != 0 && IsBlockedConnectTarget(ipNet)) {
-        QueueClose(platform::wsa::kHostNotFound);
-        return;
-    }
     int err = 0;
     platform::SocketHandle s = platform::CreateTcpSocket(err);
     if (s == platform::kInvalidSocket) {
@@ -399,7 +371,11 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
     if (proxy.type != 0) {
         m_proxy.emplace(proxy, ipNet, port, m_proxyHostName);
         std::string host;
-        SplitProxyAddress(proxy.address, host, m_proxyPort);
+        if (!SplitHostPort(proxy.address, kDefaultProxyPort, host, m_proxyPort)) {
+            DropSocket();
+            QueueCloseWithReason(kTextInvalidPort);
+            return;
+        }
         if (!ParseDottedIPv4(host, target)) {
             // Looked up off this thread; the connect continues when the answer comes.
             uint64_t handle = m_registry->StartSystemLookup(host);
@@ -621,8 +597,7 @@ void CAsyncConnection::OnSocketEvent(uint32_t eventWord) {
 
 // --- the proxy exchange ----------------------------------------------------------------------
 
-// From the connect through the proxy until the tunnel stands, every event is the exchange's;
-// a close on the way, queued or the proxy's, is the proxy's.
+// From the connect through the proxy until the tunnel stands, every event is the exchange's.
 void CAsyncConnection::OnProxyEvent(uint32_t event, uint32_t error) {
     switch (event) {
         case platform::kFdConnect:
@@ -641,7 +616,12 @@ void CAsyncConnection::OnProxyEvent(uint32_t event, uint32_t error) {
             if (error != 0) EndWithError(error);
             return;
         case platform::kFdClose:
-            FailProxy(kTextProxyClosed);
+            // Closed on this side with a reason (the connect time-out, a failed start): that
+            // reason; closed by the proxy: as the exchange judges what it left unfinished.
+            if (error == kClosedWithReason)
+                EndWithError(error);
+            else
+                FollowProxy(m_proxy->Closed());
             return;
         default:
             return;
@@ -686,7 +666,7 @@ void CAsyncConnection::ReadProxyReply() {
         int err = 0;
         long n = platform::RecvSocket(m_socket, buffer, want, err);
         if (n == 0) {
-            FailProxy(kTextProxyClosed);
+            FollowProxy(m_proxy->Closed());
             return;
         }
         if (n < 0) {

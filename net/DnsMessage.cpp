@@ -14,6 +14,7 @@ constexpr size_t kHeader = 12;
 constexpr size_t kMaxName = 255;
 constexpr size_t kMaxLabel = 63;
 constexpr uint16_t kTypeA = 1;
+constexpr uint16_t kTypeCname = 5;
 constexpr uint16_t kClassIn = 1;
 
 // Decodes the name at the reader into dotted lower-case text and moves the reader past it (past
@@ -105,6 +106,11 @@ ReplyResult ParseReply(std::span<const uint8_t> data, std::span<const uint8_t> q
     r.Skip(4);
     if (r.Failed() || id != askedId) return result;
     if ((flags & 0x80) == 0) return result;  // a query, not a reply
+    // Some servers leave the question out of a refusal: the id alone ties it to the query.
+    if (questions == 0 && rcode != 0) {
+        result.kind = ReplyResult::kNotFound;
+        return result;
+    }
     if (questions != 1) return result;
 
     // The question must be ours, names compared without regard to case.
@@ -117,19 +123,49 @@ ReplyResult ParseReply(std::span<const uint8_t> data, std::span<const uint8_t> q
 
     result.kind = ReplyResult::kNotFound;
     if (rcode != 0) return result;
-    std::string owner;
+    // The records of the answer as far as they can be read: addresses and aliases by owner.
+    struct Record {
+        std::string owner;
+        uint16_t type;
+        std::string alias;  // CNAME: the name it points to
+        uint32_t address = 0;
+    };
+    std::vector<Record> records;
     for (unsigned i = 0; i < answers; ++i) {
-        if (!DecodeName(r, owner)) return result;
-        type = r.U16Be();
+        Record rec;
+        if (!DecodeName(r, rec.owner)) break;
+        rec.type = r.U16Be();
         cls = r.U16Be();
         r.Skip(4);  // time to live
-        std::span<const uint8_t> rdata = r.Bytes(r.U16Be());
-        if (r.Failed()) return result;
-        if (type == kTypeA && cls == kClassIn && rdata.size() == 4) {
-            std::memcpy(&result.address, rdata.data(), 4);
-            result.kind = ReplyResult::kAddress;
-            return result;
+        uint16_t length = r.U16Be();
+        ByteReader data = r;  // names in the data may point anywhere before them
+        std::span<const uint8_t> rdata = r.Bytes(length);
+        if (r.Failed()) break;
+        if (cls != kClassIn) continue;
+        if (rec.type == kTypeA && rdata.size() == 4) {
+            std::memcpy(&rec.address, rdata.data(), 4);
+        } else if (rec.type != kTypeCname || !DecodeName(data, rec.alias) ||
+                   data.Position() > r.Position()) {
+            continue;
         }
+        records.push_back(std::move(rec));
+    }
+    // Only an address of the name asked, or of the alias it leads to, answers the question;
+    // every other record is something the server volunteered.
+    std::string name = asked;
+    for (size_t hop = 0; hop <= records.size(); ++hop) {
+        const Record* alias = nullptr;
+        for (const Record& rec : records) {
+            if (rec.owner != name) continue;
+            if (rec.type == kTypeA) {
+                result.address = rec.address;
+                result.kind = ReplyResult::kAddress;
+                return result;
+            }
+            if (!alias) alias = &rec;
+        }
+        if (!alias) break;
+        name = alias->alias;
     }
     return result;
 }

@@ -17,6 +17,7 @@ CIncomingNegotiator::CIncomingNegotiator(INegotiatorOwner& owner)
 }
 
 CIncomingNegotiator::~CIncomingNegotiator() {
+    StopQuietTimer();
     m_owner.Remove(this);
 }
 
@@ -73,14 +74,19 @@ void CIncomingNegotiator::ReadFirstBytes() {
     }
 }
 
-// The request may arrive over several reads; it is gathered until it parses, grows to its limit
-// or the caller falls silent for the time-out.
+// The request may arrive over several reads; it is gathered until it parses, grows to its limit,
+// holds a NUL, or the caller falls silent (for kQuietMs once the text gives an answer, else for
+// the time-out).
 void CIncomingNegotiator::ReadRequest() {
     int n = Receive(m_buffer.data() + m_bytes, static_cast<int>(kRequestLimit - m_bytes));
     if (n <= 0) return;
     m_bytes += static_cast<size_t>(n);
+    JudgeRequest(false);
+}
+
+void CIncomingNegotiator::JudgeRequest(bool silent) {
     std::string_view text(m_buffer.data(), m_bytes);
-    bool complete = m_bytes >= kRequestLimit;
+    bool complete = silent || m_bytes >= kRequestLimit;
     // The request is a text: a NUL ends it.
     size_t nul = text.find('\0');
     if (nul != std::string_view::npos) {
@@ -90,12 +96,29 @@ void CIncomingNegotiator::ReadRequest() {
     TransferRequestKind kind =
         m_stage == kReadingGet ? TransferRequestKind::kGet : TransferRequestKind::kSend;
     TransferRequestParse parse = ParseTransferRequest(kind, text, complete);
-    if (parse.outcome == TransferRequestParse::kNeedMore) return;
+    StopQuietTimer();
+    if (parse.outcome == TransferRequestParse::kNeedMore) {
+        platform::EventLoop* loop = platform::MainLoop();
+        if (parse.answersWhenComplete && loop) {
+            m_quietTimer = loop->SetOneShot(kQuietMs, [this] {
+                m_quietTimer = 0;
+                // Closed meanwhile (time-out, a flood of callers): the close notice ends it.
+                if (Socket() != platform::kInvalidSocket) JudgeRequest(true);
+            });
+        }
+        return;
+    }
     if (parse.outcome == TransferRequestParse::kFailed) {
         Close("Error negotiating " + std::to_string(parse.reason));
         return;
     }
     HandOverRequest(parse.request);
+}
+
+void CIncomingNegotiator::StopQuietTimer() {
+    if (m_quietTimer == 0) return;
+    if (platform::EventLoop* loop = platform::MainLoop()) loop->KillTimer(m_quietTimer);
+    m_quietTimer = 0;
 }
 
 void CIncomingNegotiator::HandOverRequest(const TransferRequest& request) {

@@ -8,6 +8,7 @@
 
 #include "net/AsyncConnection.h"
 #include "net/TransferRequest.h"
+#include "platform/EventLoop.h"
 
 class INegotiatorOwner;
 
@@ -21,6 +22,10 @@ class CIncomingNegotiator : public CAsyncConnection {
         kHandedOver = 1000
     };
     static constexpr uint64_t kTimeoutMs = 30000;
+    // A request line has no end mark: one that could still grow (its number, or a name that a
+    // later double quote would lengthen) is judged as it stands once the caller, who waits for
+    // the answer, has sent nothing for this long.
+    static constexpr uint64_t kQuietMs = 100;
     // The longest request line, and the bytes of a handshake block.
     static constexpr size_t kRequestLimit = 2047;
     static constexpr size_t kBlockSize = 16;
@@ -45,6 +50,9 @@ class CIncomingNegotiator : public CAsyncConnection {
     void ClearThrottleFlags();
     void ReadFirstBytes();
     void ReadRequest();
+    // Parses what has come; silent: the caller has stopped sending, the text is complete.
+    void JudgeRequest(bool silent);
+    void StopQuietTimer();
     void HandOverRequest(const TransferRequest& request);
     void HandOverBlock();
 
@@ -53,5 +61,6 @@ class CIncomingNegotiator : public CAsyncConnection {
     bool m_greeted = false;
     uint64_t m_startTick;
     int m_stage = kReadingFirst;
+    platform::EventLoop::TimerId m_quietTimer = 0;
     std::array<char, kRequestLimit + 1> m_buffer{};
 };

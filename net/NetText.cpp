@@ -38,7 +38,31 @@ bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet) {
     return true;
 }
 
-bool IsBlockedConnectTarget(uint32_t ipNet) {
+bool ParsePort(std::string_view text, uint16_t& port) {
+    if (text.empty() || text.size() > 5) return false;
+    uint32_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<uint32_t>(c - '0');
+    }
+    if (v == 0 || v > 65535) return false;
+    port = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool SplitHostPort(std::string_view text, uint16_t defaultPort, std::string& host, uint16_t& port) {
+    size_t colon = text.rfind(':');
+    if (colon == std::string_view::npos) {
+        host.assign(text);
+        port = defaultPort;
+        return true;
+    }
+    host.assign(text.substr(0, colon));
+    return ParsePort(text.substr(colon + 1), port);
+}
+
+bool IsBlockedConnectTarget(uint32_t ipNet, uint16_t port) {
+    if (port == 0) return true;
     uint32_t a = ntohl(ipNet);
     uint32_t top = a >> 24;
     if (top == 127) return ReadSetting(kAllowLoopbackTargets) != 1;

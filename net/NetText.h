@@ -11,6 +11,16 @@ std::string CutText(std::string_view text, size_t maxBytes);
 // A strict dotted IPv4 address ("a.b.c.d", each 0..255, decimal); the result in network order.
 bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet);
 
-// Connect targets that are never dialled: 0/8, 127/8, 224/4 and 255.255.255.255 (network order).
-// Loopback is let through while the memory-only setting "!AllowLoopbackTargets" is 1 (tests).
-bool IsBlockedConnectTarget(uint32_t ipNet);
+// The port of a "host:port" text: decimal digits only, 1 to 65535. Anything else (empty, a sign,
+// a trailing byte, 0, a number that would wrap) is no port.
+bool ParsePort(std::string_view text, uint16_t& port);
+
+// Splits "host:port" at its last colon. Without a colon the host is the whole text and the port
+// is defaultPort; false when there is a colon and no valid port behind it.
+bool SplitHostPort(std::string_view text, uint16_t defaultPort, std::string& host, uint16_t& port);
+
+// Addresses a peer hands over (host records, redirects, transfer targets) that are never dialled:
+// 0/8, 127/8, 224/4, 255.255.255.255 (network order) and port 0. Loopback is let through while
+// the memory-only setting "!AllowLoopbackTargets" is 1 (tests). What the user typed, the proxy
+// and the DNS server are dialled as given.
+bool IsBlockedConnectTarget(uint32_t ipNet, uint16_t port);

@@ -53,6 +53,23 @@ socks::ReplyCheck ProxyHandshake::Check() const {
     }
 }
 
+int ProxyHandshake::ShortReplySlot() const {
+    switch (m_step) {
+        case Step::RequestSent:
+            return m_socks4 ? 11061 : 11065;
+        case Step::LoginSent:
+            return 11069;
+        default:
+            return 11043;
+    }
+}
+
+ProxyHandshake::Result ProxyHandshake::Closed() {
+    if (m_step != Step::Done && m_step != Step::Failed)
+        Fail(m_reply.empty() ? kTextProxyClosed : ShortReplySlot());
+    return Ended();
+}
+
 size_t ProxyHandshake::Missing() const {
     if (m_step == Step::NotStarted || m_step == Step::Done || m_step == Step::Failed) return 0;
     socks::ReplyCheck check = Check();

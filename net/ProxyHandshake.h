@@ -24,6 +24,8 @@ class ProxyHandshake {
   public:
     // Language slot of the status text when a request cannot be built or sent.
     static constexpr int kTextNegotiationError = 11060;
+    // Language slot of the status text when the proxy closes between its replies.
+    static constexpr int kTextProxyClosed = 11071;
 
     enum class Outcome { NeedMore, Done, Failed };
     struct Result {
@@ -42,6 +44,9 @@ class ProxyHandshake {
     Result Start();
     // The next bytes from the proxy. Once done or failed it takes no more.
     Result Feed(const uint8_t* data, size_t length);
+    // The proxy closed the connection: a reply it left unfinished fails as a short reply of its
+    // step, no reply begun as the proxy's close. Nothing follows.
+    Result Closed();
     // Bytes the reply in progress still lacks at the least; reading no more than this leaves the
     // tunnel's first bytes unread. 0 once done or failed.
     size_t Missing() const;
@@ -50,6 +55,8 @@ class ProxyHandshake {
     enum class Step { NotStarted, RequestSent, LoginSent, ConnectSent, Done, Failed };
 
     socks::ReplyCheck Check() const;
+    // Language slot of the status text for a reply of the current step that came short.
+    int ShortReplySlot() const;
     // The reply to the current step is complete: the next request goes into send.
     void Advance(bool sendLogin, std::vector<uint8_t>& send);
     void Fail(int slot);

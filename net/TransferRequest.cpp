@@ -15,10 +15,14 @@ TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_
                                           bool complete) {
     TransferRequestParse result;
     int first = kind == TransferRequestKind::kGet ? kFirstGetReason : kFirstSendReason;
-    // Step 1..5 of the form; missing bytes wait for more while more can come.
-    auto fail = [&](int step, bool missing) {
-        if (missing && !complete) {
+    // Missing: the step's byte has not come yet. Undoable: the byte is there, but a later double
+    // quote would end the name further on and give the step other bytes. Final: nothing that
+    // follows changes the step. Only a complete text fails on the first two.
+    enum How { kMissing, kUndoable, kFinal };
+    auto fail = [&](int step, How how) {
+        if (how != kFinal && !complete) {
             result.outcome = TransferRequestParse::kNeedMore;
+            result.answersWhenComplete = how == kUndoable;
         } else {
             result.outcome = TransferRequestParse::kFailed;
             result.reason = first + step - 1;
@@ -28,20 +32,18 @@ TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_
     ByteReader r(text);
     TransferRequest& request = result.request;
     size_t blank = r.Find(' ');
-    if (blank == ByteReader::npos) return fail(1, true);
+    if (blank == ByteReader::npos) return fail(1, kMissing);
     std::string_view user = r.Text(blank);
     r.Skip(1);
-    if (r.AtEnd()) return fail(2, true);
-    if (r.U8() != '"') return fail(2, false);
-    // The name runs to the last double quote; without one after the opening quote it is not
-    // complete yet.
+    if (r.AtEnd()) return fail(2, kMissing);
+    if (r.U8() != '"') return fail(2, kFinal);
     size_t close = r.FindLast('"');
-    if (close == ByteReader::npos) return fail(3, true);
+    if (close == ByteReader::npos) return fail(3, kMissing);
     std::string_view fileName = r.Text(close);
     r.Skip(1);
-    if (r.AtEnd()) return fail(4, true);
-    if (r.U8() != ' ') return fail(4, false);
-    if (r.AtEnd()) return fail(5, true);
+    if (r.AtEnd()) return fail(4, kMissing);
+    if (r.U8() != ' ') return fail(4, kUndoable);
+    if (r.AtEnd()) return fail(5, kMissing);
     char c = static_cast<char>(r.Peek());
     if (kind == TransferRequestKind::kGet && c == 'M') {
         request.multiRange = true;
@@ -53,10 +55,13 @@ TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_
                                  : request.number * 10 + digit;
         }
     } else {
-        return fail(5, false);
+        return fail(5, kUndoable);
     }
     request.user.assign(user);
     request.fileName.assign(fileName);
-    result.outcome = TransferRequestParse::kDone;
+    // Digits up to the end: the next read may bring more of the number.
+    bool numberMayGrow = !request.multiRange && r.AtEnd() && !complete;
+    result.outcome = numberMayGrow ? TransferRequestParse::kNeedMore : TransferRequestParse::kDone;
+    result.answersWhenComplete = numberMayGrow;
     return result;
 }

@@ -25,12 +25,18 @@ struct TransferRequestParse {
     // On failure: the number of the reason "Error negotiating %d" (382 to 386 for GET, 386 to 390
     // for SEND).
     int reason = 0;
+    // kNeedMore: the text as it stands already gives an answer (a request whose number may still
+    // grow, or a failure that a later double quote could undo); parsed as complete it gives that
+    // answer. False when the text simply ends too early.
+    bool answersWhenComplete = false;
     TransferRequest request;
 };
 
-// Parses the text read so far. A check that needs a byte the text does not have yet asks for
-// more unless the text is complete (the request can grow no longer); a check that fails on a
-// byte present fails at once. The number is an unsigned decimal ending at the first non-digit,
-// kept at the largest value when it is longer.
+// Parses the text read so far; complete: the request can grow no longer (its limit, a NUL, or a
+// caller fallen silent). The line has no terminator: a request is done at its "M" or once a byte
+// follows its number; while the text ends in digits it waits for more. Failures before the file
+// name are final at once; later ones wait for more while more can come, since the name runs to
+// the last double quote and a later quote moves it. The number is an unsigned decimal ending at
+// the first non-digit, kept at the largest value when it is longer.
 TransferRequestParse ParseTransferRequest(TransferRequestKind kind, std::string_view text,
                                           bool complete);

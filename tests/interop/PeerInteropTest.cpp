@@ -100,7 +100,7 @@ TEST_F(InteropTest, SilentProxyTimesOut) {
     clock.Advance(c.ConnectTimeout() * 1000 + 1);
     manager.CheckTimeouts();
     ASSERT_EQ(c.closes, 1);
-    EXPECT_EQ(c.closeStatus, "Proxy server unexpectedly closed connection");
+    EXPECT_EQ(c.closeStatus, "Connection Timed Out");
     EXPECT_TRUE(peer->WaitForLog("done", 5000));
 }
 

@@ -70,16 +70,24 @@ TEST_F(AsyncConnectionTest, HostTextWithoutPort) {
     EXPECT_EQ(noPort.closeStatus, "Invalid port number");
     EXPECT_EQ(noPort.GetStatusText(), "0Invalid port number");
 
-    // A port of 0 after the colon is tried, not refused by the parser.
-    RecordingConnection zero;
-    zero.ConnectTo("127.0.0.1:0", 0);
-    ASSERT_TRUE(RunUntil([&] { return zero.closes == 1; }));
-    EXPECT_NE(zero.closeStatus, "Invalid port number");
+    // A port is 1 to 65535 written in digits; one that would wrap onto a listening port is
+    // refused, never dialled.
+    uint16_t open = listener.Open();
+    for (std::string bad : {std::string("0"), std::string(""), std::to_string(open + 65536),
+                            std::to_string(open) + "x", "+" + std::to_string(open)}) {
+        SCOPED_TRACE(bad);
+        RecordingConnection refused;
+        refused.ConnectTo("127.0.0.1:" + bad, 0);
+        ASSERT_TRUE(RunUntil([&] { return refused.closes == 1; }));
+        EXPECT_EQ(refused.closeStatus, "Invalid port number");
+        EXPECT_EQ(refused.HostText(), "127.0.0.1");
+    }
+    runner.RunFor(20);
+    EXPECT_TRUE(listener.accepted.empty());
 
     // The default port fills in; the host text is cut at its last colon.
     RecordingConnection byDefault;
-    uint16_t p = listener.Open();
-    byDefault.ConnectTo("127.0.0.1", p);
+    byDefault.ConnectTo("127.0.0.1", open);
     ASSERT_TRUE(RunUntil([&] { return byDefault.connects == 1; }));
     EXPECT_EQ(byDefault.HostText(), "127.0.0.1");
 }
@@ -93,16 +101,16 @@ TEST_F(AsyncConnectionTest, RefusedAndBlockedTargets) {
     ASSERT_TRUE(RunUntil([&] { return refused.closes == 1; }));
     EXPECT_EQ(refused.closeStatus, "Connection refused");
 
-    // Without the test setting, loopback and the other reserved ranges are never dialled.
+    // What the user typed is dialled as typed, loopback included, whatever the setting for
+    // peer-given addresses says.
     settings.SetInt("!AllowLoopbackTargets", 0);
-    for (const char* target : {"127.0.0.1", "0.1.2.3", "224.0.0.1", "255.255.255.255"}) {
-        SCOPED_TRACE(target);
-        RecordingConnection blocked;
-        blocked.ConnectToAddress(Ip(target), 80);
-        ASSERT_TRUE(RunUntil([&] { return blocked.closes == 1; }));
-        EXPECT_EQ(blocked.closeStatus, "Host not found");
-        EXPECT_EQ(platform::OpenSocketCount(), 0u) << "no socket is made";
-    }
+    RecordingListener local;
+    uint16_t open = local.Open();
+    RecordingConnection typed, byAddress;
+    typed.ConnectTo("127.0.0.1:" + std::to_string(open), 0);
+    byAddress.ConnectToAddress(Ip("127.0.0.1"), open);
+    ASSERT_TRUE(RunUntil([&] { return typed.connects == 1 && byAddress.connects == 1; }));
+    EXPECT_EQ(local.accepted.size(), 2u);
 }
 
 TEST_F(AsyncConnectionTest, LookupAnsweringLoopbackIsRefused) {

@@ -80,6 +80,52 @@ TEST(DnsMessage, AddressOfTheFirstARecord) {
     EXPECT_EQ(got.address, inet_addr("10.0.0.7"));
 }
 
+// Records for other names are the server's to volunteer, never the answer: only the name asked
+// and the aliases a CNAME of this answer leads to count, whatever their order.
+TEST(DnsMessage, OnlyTheNameAskedOrItsAliasGivesTheAddress) {
+    Bytes q = Query(5, "www.example.net");  // the name's labels start at 12, "example" at 16
+    auto named = [](Bytes owner, uint16_t type, Bytes data) {
+        Bytes b = owner;
+        Bytes rest{0, static_cast<uint8_t>(type),       0, 1, 0, 0, 0, 60,
+                   0, static_cast<uint8_t>(data.size())};
+        b.insert(b.end(), rest.begin(), rest.end());
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    };
+    const Bytes evil{4, 'e', 'v', 'i', 'l', 0xC0, 16};  // evil.example.net
+    const Bytes web{3, 'w', 'e', 'b', 0xC0, 16};        // web.example.net
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        ReplyResult::Kind kind;
+        const char* address;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"an A of another name only",
+                     Reply(q, 1).Raw(named(evil, 1, {6, 6, 6, 6})).bytes, ReplyResult::kNotFound,
+                     ""});
+    cases.push_back({"another name's A before the right one",
+                     Reply(q, 2).Raw(named(evil, 1, {6, 6, 6, 6})).Record(1, {10, 0, 0, 1}).bytes,
+                     ReplyResult::kAddress, "10.0.0.1"});
+    cases.push_back({"an alias, then its A",
+                     Reply(q, 2).Record(5, web).Raw(named(web, 1, {10, 0, 0, 2})).bytes,
+                     ReplyResult::kAddress, "10.0.0.2"});
+    cases.push_back({"an alias and an A of a name it does not lead to",
+                     Reply(q, 2).Record(5, web).Raw(named(evil, 1, {6, 6, 6, 6})).bytes,
+                     ReplyResult::kNotFound, ""});
+    cases.push_back({"aliases pointing at each other",
+                     Reply(q, 2).Record(5, web).Raw(named(web, 5, {0xC0, 12})).bytes,
+                     ReplyResult::kNotFound, ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplyResult got = Parse(c.bytes, q);
+        EXPECT_EQ(got.kind, c.kind);
+        if (c.kind == ReplyResult::kAddress) {
+            EXPECT_EQ(got.address, inet_addr(c.address));
+        }
+    }
+}
+
 TEST(DnsMessage, RepliesThatDoNotAnswerThisQueryAreIgnored) {
     Bytes q = Query(777, "www.example.net");
     Reply good(q, 1);
@@ -95,10 +141,12 @@ TEST(DnsMessage, RepliesThatDoNotAnswerThisQueryAreIgnored) {
     otherType[12 + 17 + 1] = 28;
     Bytes twoQuestions = good.bytes;
     twoQuestions[5] = 2;
+    Bytes noQuestion(good.bytes.begin(), good.bytes.begin() + 12);
+    noQuestion[5] = 0;
     Bytes upperCase = good.bytes;
     upperCase[13] = 'W';
 
-    for (const Bytes* b : {&notReply, &otherId, &otherName, &otherType, &twoQuestions})
+    for (const Bytes* b : {&notReply, &otherId, &otherName, &otherType, &twoQuestions, &noQuestion})
         EXPECT_EQ(Parse(*b, q).kind, ReplyResult::kIgnore);
     EXPECT_EQ(Parse(upperCase, q).kind, ReplyResult::kAddress);
     EXPECT_EQ(Parse(Bytes(good.bytes.begin(), good.bytes.begin() + 11), q).kind,
@@ -113,6 +161,10 @@ TEST(DnsMessage, AnswersWithoutAUsableAddressAreNotFound) {
     };
     std::vector<Case> cases;
     cases.push_back({"name error", Reply(q, 0, 3).bytes});
+    Bytes refusedBare = Reply(q, 0, 5).bytes;
+    refusedBare.resize(12);
+    refusedBare[5] = 0;
+    cases.push_back({"refusal without the question", refusedBare});
     cases.push_back({"no answers", Reply(q, 0).bytes});
     cases.push_back({"rcode with answer", Reply(q, 1, 2).Record(1, {1, 2, 3, 4}).bytes});
     cases.push_back({"only a cname", Reply(q, 1).Record(5, {0xC0, 12}).bytes});

@@ -115,6 +115,26 @@ TEST_F(DnsResolverTest, UnknownNameIsHostNotFound) {
     EXPECT_EQ(c.closeStatus, "Host not found");
 }
 
+// A server that refuses with the header alone (no question echoed) is answered at once, not
+// after the resends.
+TEST_F(DnsResolverTest, ARefusalWithoutTheQuestionIsHostNotFoundAtOnce) {
+    RecordingConnection c;
+    c.ConnectTo("refused.test:80", 0);
+    ASSERT_TRUE(RunUntil([&] {
+        server.Serve([](const Bytes& q) {
+            Bytes header(q.begin(), q.begin() + 12);
+            header[2] = 0x81;
+            header[3] = 0x85;  // refused
+            header[5] = 0;     // no question
+            return header;
+        });
+        return c.closes == 1;
+    }));
+    EXPECT_EQ(c.closeStatus, "Host not found");
+    EXPECT_EQ(server.queries.size(), 1u);
+    EXPECT_EQ(manager.Resolver().PendingCount(), 0u);
+}
+
 TEST_F(DnsResolverTest, LookupsStartedTogetherGetDifferentIds) {
     std::vector<std::unique_ptr<RecordingConnection>> conns;
     std::set<uint64_t> ids;

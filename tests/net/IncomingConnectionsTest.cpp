@@ -85,6 +85,55 @@ TEST_F(IncomingConnectionsTest, GreetsAndHandsARequestSplitOverSeveralReadsToThe
     ASSERT_TRUE(RunUntil([&] { return transfers.taken[0]->received == "more"; }));
 }
 
+// However the line is cut, the name and the offset are those of the whole line: the number is
+// handed over once the caller has sent nothing for the quiet time, never at its first digit.
+TEST_F(IncomingConnectionsTest, ARequestCutAnywhereGivesTheWholeNameAndNumber) {
+    platform::ManualClock clock;
+    const std::string line = "bob \"say \"hi\" now.mp3\" 1234";
+    auto expectWhole = [&](size_t offers, const std::string& trace) {
+        ASSERT_EQ(transfers.offers.size(), offers + 1) << trace;
+        EXPECT_EQ(transfers.offers.back().request.user, "bob") << trace;
+        EXPECT_EQ(transfers.offers.back().request.fileName, "say \"hi\" now.mp3") << trace;
+        EXPECT_EQ(transfers.offers.back().request.number, 1234u) << trace;
+    };
+    for (size_t cut = 1; cut < line.size(); ++cut) {
+        size_t offers = transfers.offers.size();
+        auto caller = Caller();
+        SendPiece(*caller, "GET" + line.substr(0, cut));
+        SendPiece(*caller, line.substr(cut));
+        EXPECT_EQ(transfers.offers.size(), offers) << cut;
+        EXPECT_TRUE(incoming.closeReasons.empty()) << cut;
+        clock.Advance(CIncomingNegotiator::kQuietMs);
+        ASSERT_TRUE(Settled(offers, 0)) << cut;
+        expectWhole(offers, std::to_string(cut));
+    }
+
+    // Three reads: a long pause right behind an inner quote, a short one inside the number.
+    size_t offers = transfers.offers.size();
+    auto slow = Caller();
+    SendPiece(*slow, "GETbob \"say \"");
+    clock.Advance(5000);
+    runner.RunFor(20);
+    SendPiece(*slow, "hi\" now.mp3\" 12");
+    clock.Advance(CIncomingNegotiator::kQuietMs - 1);
+    runner.RunFor(20);
+    SendPiece(*slow, "34");
+    clock.Advance(CIncomingNegotiator::kQuietMs - 1);
+    runner.RunFor(20);
+    EXPECT_EQ(transfers.offers.size(), offers);
+    clock.Advance(1);
+    ASSERT_TRUE(Settled(offers, 0));
+    expectWhole(offers, "three reads");
+
+    // A byte behind the number ends it at once, the clock standing still.
+    auto prompt = Caller();
+    SendPiece(*prompt, "SENDbob \"a.mp3\" 5");
+    SendPiece(*prompt, "6 ");
+    ASSERT_EQ(transfers.offers.size(), offers + 2);
+    EXPECT_EQ(transfers.offers.back().request.number, 56u);
+    EXPECT_TRUE(incoming.closeReasons.empty());
+}
+
 TEST_F(IncomingConnectionsTest, RequestLinesAreParsedOrRefusedWithTheirReason) {
     struct Row {
         std::string bytes;   // everything after the greeting

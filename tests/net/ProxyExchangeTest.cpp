@@ -159,20 +159,28 @@ TEST_F(ProxyExchangeTest, Socks4GrantAndRejection) {
 }
 
 TEST_F(ProxyExchangeTest, ShortReplyThenCloseAndRefusedRequest) {
-    Proxy(2, "127.0.0.1:" + std::to_string(port));
-    script = {{3, {B({5, 0})}}, {10, {B({5, 0, 0, 1})}, true}};
-    RecordingConnection c;
-    c.ConnectToAddress(Ip("10.20.30.40"), 6667);
-    ASSERT_TRUE(Drive([&] { return c.closes == 1; }));
-    EXPECT_EQ(c.closeStatus, "Proxy server unexpectedly closed connection");
-
-    RecordingConnection refused;
-    step = consumed = 0;
-    proxy.accepted.clear();
-    script = {{3, {B({5, 0})}}, {10, {B({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}};
-    refused.ConnectToAddress(Ip("10.20.30.40"), 6667);
-    ASSERT_TRUE(Drive([&] { return refused.closes == 1; }));
-    EXPECT_EQ(refused.closeStatus, "Connection Refused");
+    struct Row {
+        int type;
+        std::vector<Step> script;
+        const char* status;
+    } rows[] = {
+        {2, {{3, {B({5, 0})}}, {10, {B({5, 0, 0, 1})}, true}}, "Proxy Error"},
+        {2, {{3, {B({5, 0})}}, {10, {}, true}}, "Proxy server unexpectedly closed connection"},
+        {1, {{9, {B({0, 0x5A, 0, 0})}, true}}, "Proxy Error"},
+        {2, {{3, {B({5, 0})}}, {10, {B({5, 5, 0, 1, 0, 0, 0, 0, 0, 0})}}}, "Connection Refused"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.status);
+        Proxy(r.type, "127.0.0.1:" + std::to_string(port));
+        step = consumed = 0;
+        proxy.accepted.clear();
+        script = r.script;
+        RecordingConnection c;
+        c.ConnectToAddress(Ip("10.20.30.40"), 6667);
+        ASSERT_TRUE(Drive([&] { return c.closes == 1; }));
+        EXPECT_EQ(c.closeStatus, r.status);
+        EXPECT_EQ(c.connects, 0);
+    }
 }
 
 TEST_F(ProxyExchangeTest, OverlongFieldsAreRefusedWithAReason) {
@@ -190,7 +198,7 @@ TEST_F(ProxyExchangeTest, OverlongFieldsAreRefusedWithAReason) {
     EXPECT_EQ(n.closeStatus, "Error negotiating with proxy");
 }
 
-TEST_F(ProxyExchangeTest, ProxyByNameAndAProxyThatIsNotThere) {
+TEST_F(ProxyExchangeTest, ProxyByNameABadProxyPortAndAProxyThatIsNotThere) {
     Proxy(2, "localhost:" + std::to_string(port));
     script = {{3, {B({5, 0})}}, {10, {B({5, 0, 0, 1, 0, 0, 0, 0, 0, 0})}}};
     RecordingConnection c;
@@ -198,6 +206,17 @@ TEST_F(ProxyExchangeTest, ProxyByNameAndAProxyThatIsNotThere) {
     EXPECT_NE(c.LookupHandle(), 0u) << "the proxy's name is looked up off the loop's thread";
     ASSERT_TRUE(Drive([&] { return c.connects == 1; }));
 
+    // A proxy port that would wrap onto the proxy's is refused, never dialled.
+    proxy.accepted.clear();
+    Proxy(2, "127.0.0.1:" + std::to_string(port + 65536));
+    RecordingConnection wrapped;
+    wrapped.ConnectToAddress(Ip("10.20.30.40"), 6667);
+    ASSERT_TRUE(RunUntil([&] { return wrapped.closes == 1; }));
+    EXPECT_EQ(wrapped.closeStatus, "Invalid port number");
+    runner.RunFor(20);
+    EXPECT_TRUE(proxy.accepted.empty());
+
+    Proxy(2, "127.0.0.1:" + std::to_string(port));
     proxy.Close();
     RunUntil([&] { return proxy.State() == ConnState::Idle; });
     RecordingConnection none;

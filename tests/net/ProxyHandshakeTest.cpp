@@ -191,4 +191,37 @@ TEST_F(ProxyHandshakeTest, EveryExchangeEndsAlikeWhereverItsRepliesAreCut) {
     }
 }
 
+// The proxy closes after some of its replies: a reply it began and left unfinished is a short
+// reply of its step, with that step's status text; between replies it is the proxy's close.
+TEST_F(ProxyHandshakeTest, AProxyClosingInTheMiddleOfAReplyGivesTheShortReplyText) {
+    struct Row {
+        const char* name;
+        ProxySettings proxy;
+        Bytes replies;
+        int slot;
+    } rows[] = {
+        {"SOCKS4, nothing", Proxy(1), {}, 11071},
+        {"SOCKS4, half a reply", Proxy(1), {0, 0x5A, 0, 0}, 11061},
+        {"SOCKS5 method, nothing", Proxy(2), {}, 11071},
+        {"SOCKS5 method, one byte", Proxy(2), {5}, 11065},
+        {"SOCKS5 login, nothing", Proxy(2, "u", "p"), {5, 2}, 11071},
+        {"SOCKS5 login, one byte", Proxy(2, "u", "p"), {5, 2, 1}, 11069},
+        {"SOCKS5 connect, nothing", Proxy(2), {5, 0}, 11071},
+        {"SOCKS5 connect, four bytes", Proxy(2), {5, 0, 5, 0, 0, 1}, 11043},
+        {"SOCKS5 connect, granted but cut", Proxy(2), {5, 0, 5, 0, 0, 1, 1, 2, 3}, 11043},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        ProxyHandshake h(r.proxy, inet_addr("10.20.30.40"), 6667, "");
+        ASSERT_EQ(h.Start().outcome, Outcome::NeedMore);
+        for (uint8_t b : r.replies) ASSERT_EQ(h.Feed(&b, 1).outcome, Outcome::NeedMore);
+        ProxyHandshake::Result closed = h.Closed();
+        EXPECT_EQ(closed.outcome, Outcome::Failed);
+        EXPECT_EQ(closed.slot, r.slot);
+        EXPECT_EQ(std::string(LangText(closed.slot)),
+                  r.slot == 11071 ? "Proxy server unexpectedly closed connection" : "Proxy Error");
+        EXPECT_EQ(h.Missing(), 0u);
+    }
+}
+
 }  // namespace

@@ -174,8 +174,8 @@ TEST_F(SocketManagerTest, ConnectAndLookupTimeOuts) {
     clock.Advance(1);
     manager.CheckTimeouts();
     EXPECT_EQ(c.closes, 1);
-    // Whatever ends a proxy exchange, it shows as the proxy's close.
-    EXPECT_EQ(c.closeStatus, "Proxy server unexpectedly closed connection");
+    // A proxy that stalls is closed at the time-out, and says so.
+    EXPECT_EQ(c.closeStatus, "Connection Timed Out");
 
     // With a lookup pending the resolve time-out counts, not the connect time-out.
     Proxy(0, "");

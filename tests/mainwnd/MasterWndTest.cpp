@@ -81,6 +81,16 @@ class MasterWndTest : public ::testing::Test {
         return n;
     }
 
+    // A notice: its title, its flags and one button "OK" that is the default.
+    static void ExpectOneButtonBox(CMessageBoxWnd* box, const char* title, uint32_t flags) {
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->windowTitle().toStdString(), title);
+        EXPECT_EQ(box->Flags(), flags);
+        ASSERT_NE(box->Button(1), nullptr);
+        EXPECT_EQ(box->Button(1)->text().toStdString(), "OK");
+        EXPECT_TRUE(box->Button(1)->isDefault());
+        EXPECT_EQ(box->Button(2), nullptr);
+    }
     CMessageBoxWnd* Box(uint32_t id) const {
         for (CFloatWnd* w : main->FloatWnds()) {
             if (auto* box = dynamic_cast<CMessageBoxWnd*>(w); box && box->BoxId() == id) return box;
@@ -111,7 +121,7 @@ TEST_F(MasterWndTest, StartUpOpensTheNetworksPanelAndConnects) {
     EXPECT_EQ(services().masterDelivery, &main->Router());
     EXPECT_EQ(services().mainWindowHost, main->WindowHost());
     // Without a tray the user is told once, in the program's own box.
-    EXPECT_NE(Box(CMasterWnd::kTrayFailureBox), nullptr);
+    ExpectOneButtonBox(Box(CMasterWnd::kTrayFailureBox), "Tulgo", 0);
     EXPECT_FALSE(main->HasTrayIcon());
 
     // "ZOLP_AutoConnect" off, or a "-m" start: no connection now.
@@ -471,7 +481,7 @@ TEST_F(MasterWndTest, WindowsOpenedByNameForTheLibraryAndTheSettings) {
     EXPECT_EQ(CountOf("Settings"), 1u);
 
     EXPECT_EQ(host->OpenNamedWindow("LibraryAddFolderPostNotify", ""), S_OK);
-    EXPECT_NE(Box(CPanelManager::kLibraryReminderBox), nullptr);
+    ExpectOneButtonBox(Box(CPanelManager::kLibraryReminderBox), "Library Reminder", 0x8001);
 
     g_appClosing = true;
     EXPECT_EQ(host->OpenNamedWindow("LibEmpty", ""), E_FAIL);

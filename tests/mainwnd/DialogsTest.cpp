@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -70,6 +71,17 @@ TEST_F(DialogsTest, ClosePromptPreselectsTheStoredActionAndStoresTheAnswer) {
     // Closed without OK: nothing is stored.
     settings.SetInt("CloseAction", 1);
     CCloseActionDlg prompt;
+    // The hint points at the menus that really hold Exit here: the window manager owns the
+    // caption's icon.
+    bool hintShown = false;
+    for (QLabel* label : prompt.findChildren<QLabel*>()) {
+        if (!label->text().contains("exit the program completely")) continue;
+        hintShown = true;
+        EXPECT_TRUE(label->text().contains("right clicking the button bar"))
+            << label->text().toStdString();
+        EXPECT_FALSE(label->text().contains("upper left corner"));
+    }
+    EXPECT_TRUE(hintShown);
     prompt.HideButton()->setChecked(true);
     prompt.reject();
     EXPECT_EQ(settings.GetInt("CloseAction", -1), 1);

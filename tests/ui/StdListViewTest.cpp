@@ -472,11 +472,16 @@ TEST_F(StdListViewTest, MarkedRowsAreCollectedAndMirroredIntoTheSelection) {
     TopRow(m_items[1]->Identity())->SetValue(PROP_MARK, 1);
     TopRow(m_items[3]->Identity())->SetValue(PROP_MARK, 1);
     EXPECT_TRUE(m_view.AnyItemMarked());
-    IObject* marked[4] = {};
-    ASSERT_EQ(m_view.CollectMarkedItems(marked, 4, PROP_MARK), 2u);
-    EXPECT_EQ(marked[0], m_items[1]->Identity());
-    EXPECT_EQ(marked[1], m_items[3]->Identity());
-    EXPECT_EQ(m_view.CollectMarkedItems(marked, 1, PROP_MARK), 1u) << "no more than asked for";
+    const int32_t held = m_items[1]->RefCount();
+    std::vector<ItemPtr<IObject>> marked = m_view.CollectMarkedItems(PROP_MARK);
+    ASSERT_EQ(marked.size(), 2u);
+    EXPECT_EQ(marked[0].Get(), m_items[1]->Identity());
+    EXPECT_EQ(marked[1].Get(), m_items[3]->Identity());
+    // Each is a reference of its own: it outlives the row that showed it.
+    EXPECT_EQ(m_items[1]->RefCount(), held + 1);
+    marked.clear();
+    EXPECT_EQ(m_items[1]->RefCount(), held);
+    EXPECT_EQ(m_view.CollectMarkedItems(PROP_MARK, 1).size(), 1u) << "no more than asked for";
     ClickRow(0);
     m_view.SyncMarkImages();
     EXPECT_EQ(States(), ".. s. .. s. ..");

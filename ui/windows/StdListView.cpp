@@ -211,9 +211,9 @@ bool CStdListView::AnyItemMarked() {
     return ForEachRowMark([](IItemProperties&, bool marked) { return marked; });
 }
 
-size_t CStdListView::CollectMarkedItems(IObject** out, size_t capacity, uint32_t id) {
-    size_t n = 0;
-    for (int32_t i = 0; n < capacity; ++i) {
+std::vector<ItemPtr<IObject>> CStdListView::CollectMarkedItems(uint32_t id, size_t capacity) {
+    std::vector<ItemPtr<IObject>> marked;
+    for (int32_t i = 0; marked.size() < capacity; ++i) {
         ItemPtr<IObject> row;
         uint32_t level = 0;
         uint32_t bits = 0;
@@ -223,9 +223,10 @@ size_t CStdListView::CollectMarkedItems(IObject** out, size_t capacity, uint32_t
         if (!props || props->GetValue(id, &value) < 0 || value == 0) continue;
         ItemPtr<IRowObject> rowObject = QueryPtr<IRowObject>(row.Get());
         ItemPtr<IObject> object;
-        if (rowObject && rowObject->GetObject(object.Out()) >= 0) out[n++] = object.Get();
+        if (rowObject && rowObject->GetObject(object.Out()) >= 0 && object)
+            marked.push_back(std::move(object));
     }
-    return n;
+    return marked;
 }
 
 // ---- geometry ------------------------------------------------------------------------

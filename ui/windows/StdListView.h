@@ -9,11 +9,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/Canvas.h"
 #include "core/HeapObject.h"
 #include "core/IdleRegistry.h"
 #include "core/ItemInterfaces.h"
+#include "core/ItemPtr.h"
 #include "core/MenuModel.h"
 #include "core/TickRegistry.h"
 #include "ui/ListColumnTable.h"
@@ -75,8 +77,9 @@ class CStdListView : public QAbstractScrollArea,
     virtual void LoadLayout(std::string_view text);
     void SyncMarkImages();
     bool AnyItemMarked();
-    // Objects of rows whose value of the id is non-zero, in display order; borrowed.
-    size_t CollectMarkedItems(IObject** out, size_t capacity, uint32_t id);
+    // Objects of rows whose value of the id is non-zero, in display order, at most capacity of
+    // them; each held, so it outlives its row.
+    std::vector<ItemPtr<IObject>> CollectMarkedItems(uint32_t id, size_t capacity = SIZE_MAX);
     // Unregisters and lets the rows and the root go; run by the destructor at the latest.
     void OnDestroy();
 

@@ -35,6 +35,9 @@ CLicenceDlg::CLicenceDlg(QWidget* parent) : QDialog(parent) {
     PlaceInDialogUnits(m_decline, 111, 221, 98, 16);
     connect(m_accept, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_decline, &QPushButton::clicked, this, &QDialog::reject);
+    // Accepting takes a deliberate click: Enter while reading the text does nothing.
+    m_accept->setAutoDefault(false);
+    m_decline->setAutoDefault(false);
 
     m_edit->setFocus();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {

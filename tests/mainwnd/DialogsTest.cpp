@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
@@ -110,6 +111,17 @@ TEST_F(DialogsTest, TheStoredAgreementIsReadBackAndOnlyAcceptingEndsWithOk) {
     EXPECT_TRUE(dialog.TextEdit()->isReadOnly());
     EXPECT_EQ(dialog.TextEdit()->toPlainText().toStdString(), dialog.AgreementText());
     EXPECT_EQ(dialog.windowTitle(), "Tulgo License Agreement");
+    // The reader starts in the text, and Enter there accepts nothing.
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.focusWidget(), dialog.TextEdit());
+    EXPECT_FALSE(dialog.AcceptButton()->isDefault());
+    QTest::keyClick(dialog.TextEdit(), Qt::Key_Return);
+    QTest::keyClick(dialog.TextEdit(), Qt::Key_Enter);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), 0);
+    dialog.hide();
 
     // A damaged or cut stored text ends the dialog without OK.
     std::string damaged(resources::StoredAgreement());

@@ -322,6 +322,12 @@ TEST_F(WindowBasesTest, FloatWindowSavesItsPlacementWhenMoved) {
     ASSERT_TRUE(window->CreateFloat(QSize(200, 100), "Box", QIcon()));
     EXPECT_EQ(window->minimumSize(), QSize(200, 100));
     EXPECT_EQ(window->maximumSize(), QSize(200, 100)) << "a fixed client size has no sizing border";
+    const Qt::WindowFlags flags = window->windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint)) << "caption and system menu only";
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
 
     window->setGeometry(QRect(QPoint(40, 60), window->size()));
     QApplication::processEvents();

@@ -41,7 +41,10 @@ bool CFloatWnd::CreateFloat(std::optional<QSize> clientSize, const std::string& 
     if (clientSize) client.setSize(*clientSize);
 
     IMasterWndHost* host = services().masterWnd;
-    setParent(host ? host->Widget() : nullptr, Qt::Window);
+    // A caption with its system menu and a close button; no minimise or maximise buttons.
+    setParent(host ? host->Widget() : nullptr, Qt::Window | Qt::CustomizeWindowHint |
+                                                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                                   Qt::WindowCloseButtonHint);
     setWindowTitle(ui::ToQString(title));
     if (!smallIcon.isNull()) setWindowIcon(smallIcon);
     setGeometry(client);

@@ -36,6 +36,19 @@ uint8_t RandomByte() {
     return b;
 }
 
+void FillFixedPermutation(uint8_t out[256], uint32_t& x) {
+    for (int i = 0; i < 256; ++i) out[i] = static_cast<uint8_t>(i);
+    for (int i = 255; i > 0; --i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        int j = static_cast<int>(x % static_cast<uint32_t>(i + 1));
+        uint8_t tmp = out[i];
+        out[i] = out[j];
+        out[j] = tmp;
+    }
+}
+
 uint32_t AdjustMeasuredMhz(uint32_t measuredMhz, uint32_t family) {
     if (measuredMhz < 255 && family >= 6) return 300;
     return measuredMhz;

@@ -13,6 +13,10 @@
 uint32_t Random32();
 uint8_t RandomByte();
 
+// Fills out[0..255] with a permutation of 0..255 drawn from a fixed xorshift sequence whose state
+// carries across calls: the fixed tables of the wire protocols are made this way.
+void FillFixedPermutation(uint8_t out[256], uint32_t& state);
+
 // Starts finding the processor clock on a thread of its own: the kernel's figure below sysRoot
 // where there is one, else a count that takes a quarter of a second. Called once at start-up
 // so that the figure is ready before anyone asks; a later call starts a fresh measurement.

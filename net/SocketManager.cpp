@@ -3,6 +3,7 @@
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
+#include "core/Util.h"
 #include "net/AsyncConnection.h"
 #include "net/DnsResolver.h"
 #include "net/NetText.h"
@@ -287,20 +288,11 @@ void CSocketManager::CheckTimeouts() {
 // --- stream transform tables -----------------------------------------------------------------
 
 void CSocketManager::BuildSubstitutionTables(TransformTables& t) {
-    // Four fixed permutations (a shuffle driven by a fixed xorshift sequence) and their inverses.
+    // Four fixed permutations and their inverses.
     uint32_t x = 0x6A09E667u;
     for (int k = 0; k < 4; ++k) {
         uint8_t* p = t.table[k];
-        for (int i = 0; i < 256; ++i) p[i] = static_cast<uint8_t>(i);
-        for (int i = 255; i > 0; --i) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            int j = static_cast<int>(x % static_cast<uint32_t>(i + 1));
-            uint8_t tmp = p[i];
-            p[i] = p[j];
-            p[j] = tmp;
-        }
+        FillFixedPermutation(p, x);
         for (int i = 0; i < 256; ++i) t.table[4 + k][p[i]] = static_cast<uint8_t>(i);
     }
 }

@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -202,6 +205,68 @@ TEST_F(StdListViewTest, ClicksAndKeysSelectAsAListControlAndTheRowsKeepTheState)
     EXPECT_EQ(States().substr(0, 5), ".f s.") << "e keeps its focus bit too";
     TopRow(m_items[2]->Identity())->GetValue(PROP_ROW_UI, &ui);
     EXPECT_EQ(ui & kRowSelected, kRowSelected);
+}
+
+// Records the focus frames the view asks its style for.
+class FrameRecorder : public QProxyStyle {
+  public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) frames.push_back(option->rect);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    mutable std::vector<QRect> frames;
+};
+
+TEST_F(StdListViewTest, TheFocusedRowHasAFocusFrameThatCtrlArrowsMove) {
+    FrameRecorder style;
+    m_view.setStyle(&style);
+    struct Unstyle {
+        QWidget& view;
+        ~Unstyle() { view.setStyle(nullptr); }
+    } unstyle{m_view};
+    Open();
+    AddFive();
+    const auto paintedFrames = [&] {
+        style.frames.clear();
+        m_view.viewport()->repaint();
+        return style.frames;
+    };
+    const auto grab = [&] {
+        return m_view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    using Frames = std::vector<QRect>;
+
+    EXPECT_EQ(paintedFrames(), Frames{}) << "no row has the focus yet";
+    ClickRow(1);
+    EXPECT_EQ(paintedFrames(), Frames{m_view.RowRect(1)});
+    QTest::keyClick(&m_view, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(&m_view, Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_EQ(States(), ".. s. .. .f ..") << "the focus moves, the selection stays";
+    EXPECT_EQ(paintedFrames(), Frames{m_view.RowRect(3)});
+    QTest::keyClick(&m_view, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(paintedFrames(), Frames{m_view.RowRect(2)});
+
+    // The frame is drawn into the row, and goes with the keyboard focus.
+    const QImage framed = grab();
+    QLineEdit elsewhere(&m_window);
+    elsewhere.setGeometry(0, 305, 100, 12);
+    elsewhere.show();
+    elsewhere.setFocus();
+    ASSERT_FALSE(m_view.hasFocus());
+    EXPECT_EQ(paintedFrames(), Frames{});
+    const QImage plain = grab();
+    const QRect row = m_view.RowRect(2);
+    int changed = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+        for (int x = 0; x < m_view.viewport()->width(); ++x) {
+            if (framed.pixel(x, y) != plain.pixel(x, y)) ++changed;
+        }
+    }
+    EXPECT_GT(changed, 0) << "the framed row differs from the unframed one";
+    EXPECT_EQ(framed.copy(0, 0, framed.width(), row.top()),
+              plain.copy(0, 0, plain.width(), row.top()))
+        << "rows above are untouched";
 }
 
 TEST_F(StdListViewTest, SelectAllLeavesRowsInsideCollapsedNodes) {

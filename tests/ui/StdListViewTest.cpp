@@ -457,6 +457,69 @@ TEST_F(StdListViewTest, TheEditorCancelsWhenItsRowIsNoLongerPainted) {
     EXPECT_FALSE(m_view.Editor()->IsEditing());
 }
 
+TEST_F(StdListViewTest, HidingTheViewWritesTheEditAndAHiddenViewCancelsNone) {
+    Open();
+    AddFive();
+    IObject* b = m_items[1]->Identity();
+    constexpr uint32_t kEditText = 0xA300;
+    constexpr uint32_t kCommitText = 0xA301;
+    m_items[1]->SetText(kEditText, "bee");
+    CStdListEdit* editor = m_view.Editor();
+    std::string text;
+    const auto committed = [&] {
+        text.clear();
+        m_items[1]->GetText(kCommitText, &text);
+        return text;
+    };
+
+    // An edit begun while the view is hidden waits for it to be painted again.
+    m_view.viewport()->repaint();
+    ASSERT_TRUE(editor->NotPlaced());
+    m_view.hide();
+    m_view.BeginEdit(b, kSizeColumn, kEditText, kCommitText);
+    editor->setText("gnat");
+    editor->CheckPlacement();
+    RunIdleClients();
+    EXPECT_TRUE(editor->IsEditing()) << "a view that paints nothing places nothing";
+    m_view.show();
+    Flush();
+    m_view.viewport()->repaint();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->geometry().left(), m_view.Header()->sectionViewportPosition(1) + 2);
+    EXPECT_EQ(editor->geometry().top(), m_view.RowHeight());
+    editor->CheckPlacement();
+    ASSERT_TRUE(editor->IsEditing());
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(committed(), "gnat");
+
+    // A panel switched away with the edit open: the text is written, however the focus goes.
+    m_view.BeginEdit(b, kNameColumnId, kEditText, kCommitText);
+    ASSERT_TRUE(editor->hasFocus());
+    QTest::keyClicks(editor, "moth");
+    m_view.hide();
+    EXPECT_FALSE(editor->IsEditing());
+    EXPECT_EQ(committed(), "moth");
+    m_view.show();
+    Flush();
+    EXPECT_FALSE(editor->isVisible());
+
+    // The focus went to a menu, so hiding takes none from the editor.
+    QLineEdit menu(&m_window);
+    menu.setGeometry(0, 305, 100, 12);
+    menu.show();
+    m_view.BeginEdit(b, kNameColumnId, kEditText, kCommitText);
+    QTest::keyClicks(editor, "wasp");
+    menu.setFocus(Qt::PopupFocusReason);
+    ASSERT_TRUE(editor->IsEditing());
+    m_view.hide();
+    editor->CheckPlacement();
+    RunIdleClients();
+    EXPECT_FALSE(editor->IsEditing());
+    EXPECT_EQ(committed(), "wasp") << "not cancelled";
+    m_view.show();
+    Flush();
+}
+
 TEST_F(StdListViewTest, TreeRowsAreIndentedWithTheLinesOfTheirAncestors) {
     auto node = itemtest::Make<ActiveFolder>("node");
     node->SetText(PROP_NAME, "node");

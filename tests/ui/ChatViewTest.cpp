@@ -278,6 +278,57 @@ TEST_F(ChatViewTest, ResizingWrapsAgain) {
     EXPECT_EQ(m_view.TopLine(), 0u);
 }
 
+// Lines long enough to wrap once the view is narrow. A view at the end stays at the end
+// whatever the resize, and one scrolled up stays where it was.
+TEST_F(ChatViewTest, AViewAtTheEndKeepsFollowingAfterAResize) {
+    struct Case {
+        const char* name;
+        QSize size;
+    };
+    const Case cases[] = {
+        {"narrower", {220, 200}},
+        {"narrower and shorter", {220, 90}},
+        {"shorter", {400, 90}},
+        {"narrower and taller", {220, 320}},
+    };
+    const auto append = [this](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            m_view.AppendText("line " + std::to_string(i) + " " + std::string(20, 'x') + "\r\n");
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_view.Clear();
+        m_view.resize(400, 200);
+        QApplication::processEvents();
+        append(0, 40);
+        ASSERT_EQ(m_view.TopLine() + m_view.PageLines(), m_view.Buffer().LineCount());
+
+        m_view.resize(c.size);
+        QApplication::processEvents();
+        m_view.viewport()->repaint();
+        EXPECT_EQ(m_view.TopLine() + m_view.PageLines(), m_view.Buffer().LineCount())
+            << "the newest line stays at the bottom";
+        for (int i = 40; i < 45; ++i) {
+            append(i, i + 1);
+            QApplication::processEvents();
+            EXPECT_EQ(m_view.TopLine() + m_view.PageLines(), m_view.Buffer().LineCount())
+                << "line " << i << " scrolls into view";
+        }
+        EXPECT_EQ(m_view.verticalScrollBar()->value(), static_cast<int>(m_view.TopLine()));
+
+        // Scrolled well up, a resize and new lines leave the text where it is.
+        m_view.resize(400, 200);
+        QApplication::processEvents();
+        m_view.viewport()->repaint();
+        m_view.verticalScrollBar()->setValue(3);
+        m_view.resize(c.size);
+        QApplication::processEvents();
+        append(45, 47);
+        EXPECT_LT(m_view.TopLine() + m_view.PageLines() + 2, m_view.Buffer().LineCount());
+    }
+}
+
 TEST(ChatViewHiddenTest, TextAppendedBeforeTheViewIsShownWrapsAtItsWidth) {
     const std::string text =
         std::string(30, 'a') + " " + std::string(30, 'b') + " " + std::string(30, 'c');

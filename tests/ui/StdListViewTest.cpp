@@ -3,6 +3,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QImage>
+#include <QLineEdit>
+#include <QProxyStyle>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -204,6 +207,68 @@ TEST_F(StdListViewTest, ClicksAndKeysSelectAsAListControlAndTheRowsKeepTheState)
     EXPECT_EQ(ui & kRowSelected, kRowSelected);
 }
 
+// Records the focus frames the view asks its style for.
+class FrameRecorder : public QProxyStyle {
+  public:
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_FrameFocusRect) frames.push_back(option->rect);
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+    mutable std::vector<QRect> frames;
+};
+
+TEST_F(StdListViewTest, TheFocusedRowHasAFocusFrameThatCtrlArrowsMove) {
+    FrameRecorder style;
+    m_view.setStyle(&style);
+    struct Unstyle {
+        QWidget& view;
+        ~Unstyle() { view.setStyle(nullptr); }
+    } unstyle{m_view};
+    Open();
+    AddFive();
+    const auto paintedFrames = [&] {
+        style.frames.clear();
+        m_view.viewport()->repaint();
+        return style.frames;
+    };
+    const auto grab = [&] {
+        return m_view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    using Frames = std::vector<QRect>;
+
+    EXPECT_EQ(paintedFrames(), Frames{}) << "no row has the focus yet";
+    ClickRow(1);
+    EXPECT_EQ(paintedFrames(), Frames{m_view.RowRect(1)});
+    QTest::keyClick(&m_view, Qt::Key_Down, Qt::ControlModifier);
+    QTest::keyClick(&m_view, Qt::Key_Down, Qt::ControlModifier);
+    ASSERT_EQ(States(), ".. s. .. .f ..") << "the focus moves, the selection stays";
+    EXPECT_EQ(paintedFrames(), Frames{m_view.RowRect(3)});
+    QTest::keyClick(&m_view, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_EQ(paintedFrames(), Frames{m_view.RowRect(2)});
+
+    // The frame is drawn into the row, and goes with the keyboard focus.
+    const QImage framed = grab();
+    QLineEdit elsewhere(&m_window);
+    elsewhere.setGeometry(0, 305, 100, 12);
+    elsewhere.show();
+    elsewhere.setFocus();
+    ASSERT_FALSE(m_view.hasFocus());
+    EXPECT_EQ(paintedFrames(), Frames{});
+    const QImage plain = grab();
+    const QRect row = m_view.RowRect(2);
+    int changed = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+        for (int x = 0; x < m_view.viewport()->width(); ++x) {
+            if (framed.pixel(x, y) != plain.pixel(x, y)) ++changed;
+        }
+    }
+    EXPECT_GT(changed, 0) << "the framed row differs from the unframed one";
+    EXPECT_EQ(framed.copy(0, 0, framed.width(), row.top()),
+              plain.copy(0, 0, plain.width(), row.top()))
+        << "rows above are untouched";
+}
+
 TEST_F(StdListViewTest, SelectAllLeavesRowsInsideCollapsedNodes) {
     auto node = itemtest::Make<ActiveFolder>("node");
     node->SetText(PROP_NAME, "node");
@@ -390,6 +455,69 @@ TEST_F(StdListViewTest, TheEditorCancelsWhenItsRowIsNoLongerPainted) {
     EXPECT_LT(props->GetText(0xA301, &text), 0);
     m_view.EndEdit(item.Get());
     EXPECT_FALSE(m_view.Editor()->IsEditing());
+}
+
+TEST_F(StdListViewTest, HidingTheViewWritesTheEditAndAHiddenViewCancelsNone) {
+    Open();
+    AddFive();
+    IObject* b = m_items[1]->Identity();
+    constexpr uint32_t kEditText = 0xA300;
+    constexpr uint32_t kCommitText = 0xA301;
+    m_items[1]->SetText(kEditText, "bee");
+    CStdListEdit* editor = m_view.Editor();
+    std::string text;
+    const auto committed = [&] {
+        text.clear();
+        m_items[1]->GetText(kCommitText, &text);
+        return text;
+    };
+
+    // An edit begun while the view is hidden waits for it to be painted again.
+    m_view.viewport()->repaint();
+    ASSERT_TRUE(editor->NotPlaced());
+    m_view.hide();
+    m_view.BeginEdit(b, kSizeColumn, kEditText, kCommitText);
+    editor->setText("gnat");
+    editor->CheckPlacement();
+    RunIdleClients();
+    EXPECT_TRUE(editor->IsEditing()) << "a view that paints nothing places nothing";
+    m_view.show();
+    Flush();
+    m_view.viewport()->repaint();
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->geometry().left(), m_view.Header()->sectionViewportPosition(1) + 2);
+    EXPECT_EQ(editor->geometry().top(), m_view.RowHeight());
+    editor->CheckPlacement();
+    ASSERT_TRUE(editor->IsEditing());
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(committed(), "gnat");
+
+    // A panel switched away with the edit open: the text is written, however the focus goes.
+    m_view.BeginEdit(b, kNameColumnId, kEditText, kCommitText);
+    ASSERT_TRUE(editor->hasFocus());
+    QTest::keyClicks(editor, "moth");
+    m_view.hide();
+    EXPECT_FALSE(editor->IsEditing());
+    EXPECT_EQ(committed(), "moth");
+    m_view.show();
+    Flush();
+    EXPECT_FALSE(editor->isVisible());
+
+    // The focus went to a menu, so hiding takes none from the editor.
+    QLineEdit menu(&m_window);
+    menu.setGeometry(0, 305, 100, 12);
+    menu.show();
+    m_view.BeginEdit(b, kNameColumnId, kEditText, kCommitText);
+    QTest::keyClicks(editor, "wasp");
+    menu.setFocus(Qt::PopupFocusReason);
+    ASSERT_TRUE(editor->IsEditing());
+    m_view.hide();
+    editor->CheckPlacement();
+    RunIdleClients();
+    EXPECT_FALSE(editor->IsEditing());
+    EXPECT_EQ(committed(), "wasp") << "not cancelled";
+    m_view.show();
+    Flush();
 }
 
 TEST_F(StdListViewTest, TreeRowsAreIndentedWithTheLinesOfTheirAncestors) {

@@ -149,20 +149,26 @@ size_t CChatView::PageLines() const {
     return static_cast<size_t>(std::max(1, ClientSize().height() / std::max(1, m_lineHeight)));
 }
 
+bool CChatView::EndInView(size_t slack) const {
+    const size_t count = m_buffer.LineCount();
+    return count == 0 || m_top + m_laidPage + slack >= count;
+}
+
+void CChatView::PlaceTop(bool showEnd, size_t dropped) {
+    const size_t count = m_buffer.LineCount();
+    const size_t page = PageLines();
+    const size_t maxTop = count > page ? count - page : 0;
+    m_top = showEnd ? maxTop : std::min(m_top > dropped ? m_top - dropped : 0, maxTop);
+    UpdateScrollBar();
+}
+
 void CChatView::EnsureWrapped() {
     if (!m_needsRewrap && m_wrappedWidth == ClientSize().width()) return;
-    const size_t count = m_buffer.LineCount();
-    const bool atEnd = count == 0 || m_top + PageLines() >= count;
+    const bool atEnd = EndInView(0);
     const size_t dropped = m_buffer.Rewrap(WrapWidth());
     m_needsRewrap = false;
     m_wrappedWidth = ClientSize().width();
-    const size_t now = m_buffer.LineCount();
-    if (atEnd) {
-        m_top = now > PageLines() ? now - PageLines() : 0;
-    } else {
-        m_top = m_top > dropped ? m_top - dropped : 0;
-    }
-    UpdateScrollBar();
+    PlaceTop(atEnd, dropped);
 }
 
 void CChatView::SetTop(size_t top) {
@@ -183,6 +189,7 @@ void CChatView::UpdateScrollBar() {
     bar->setRange(0, maxTop);
     bar->setPageStep(static_cast<int>(page));
     bar->setValue(static_cast<int>(std::min<size_t>(m_top, static_cast<size_t>(maxTop))));
+    m_laidPage = page;
 }
 
 void CChatView::AppendText(std::optional<std::string_view> text) {
@@ -193,19 +200,11 @@ void CChatView::AppendText(std::optional<std::string_view> text) {
         return;
     }
     EnsureWrapped();
-    const long long oldCount = static_cast<long long>(m_buffer.LineCount());
-    const long long oldTop = static_cast<long long>(m_top);
-    const long long page = static_cast<long long>(PageLines());
-    const size_t dropped = m_buffer.Append(*text, Measurer(), WrapWidth());
-    const size_t count = m_buffer.LineCount();
     // Follow the end when it was in view or at most two lines below it; otherwise stay on the
     // same text.
-    if (oldCount - 1 < oldTop + page + 2) {
-        m_top = static_cast<long long>(count) > page ? count - static_cast<size_t>(page) : 0;
-    } else {
-        m_top = m_top > dropped ? m_top - dropped : 0;
-    }
-    UpdateScrollBar();
+    const bool follow = EndInView(2);
+    const size_t dropped = m_buffer.Append(*text, Measurer(), WrapWidth());
+    PlaceTop(follow, dropped);
     viewport()->update();
 }
 
@@ -290,8 +289,13 @@ void CChatView::paintEvent(QPaintEvent*) {
 
 void CChatView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    if (ClientSize().width() != m_wrappedWidth) m_needsRewrap = true;
-    UpdateScrollBar();
+    // Whether the end was in view is a matter of the page the lines were laid out for: a new
+    // width leaves it to the re-wrap, a new height alone is settled here.
+    if (ClientSize().width() != m_wrappedWidth) {
+        m_needsRewrap = true;
+    } else {
+        PlaceTop(EndInView(0), 0);
+    }
 }
 
 void CChatView::scrollContentsBy(int, int) {

@@ -79,6 +79,11 @@ class CChatView : public QAbstractScrollArea {
     ui::ChatBuffer::Measure Measurer();
     float WrapWidth() const;
     void EnsureWrapped();
+    // Whether the last line was in view, or at most slack lines below it, on the page the lines
+    // were last laid out for (the view may have been resized since).
+    bool EndInView(size_t slack) const;
+    // Shows the last page, or keeps the text in view after dropped lines went from the front.
+    void PlaceTop(bool showEnd, size_t dropped);
     void SetTop(size_t top);
     void UpdateScrollBar();
     void FontChanged();
@@ -92,6 +97,7 @@ class CChatView : public QAbstractScrollArea {
     int m_wrappedWidth = -1;
     int m_lineHeight = 10;
     size_t m_top = 0;
+    size_t m_laidPage = 1;  // the page m_top and the scroll bar were last set for
     bool m_selecting = false;
     bool m_leftDown = false;
     QPoint m_lastMouse;

@@ -1,6 +1,7 @@
 #include "ui/windows/StdListEdit.h"
 
 #include <QFocusEvent>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <algorithm>
 #include <string>
@@ -81,8 +82,11 @@ void CStdListEdit::EndEdit(IObject* item) {
 }
 
 void CStdListEdit::CheckPlacement() {
-    if (!IsEditing() || !m_notPlaced) return;
+    if (!IsEditing() || !m_notPlaced || !m_view->viewport()->isVisible()) return;
+    const uint64_t paints = m_paints;
     m_view->viewport()->repaint();
+    // A window that is not on the screen yet paints nothing either.
+    if (m_paints == paints) return;
     if (IsEditing() && m_notPlaced) Close(true);
 }
 
@@ -96,7 +100,7 @@ void CStdListEdit::Close(bool cancel) {
     const std::string text = ui::ToBytes(this->text());
     const bool hadFocus = hasFocus();
     hide();  // the focus change this makes finds no edit open any more
-    if (hadFocus) m_view->setFocus(Qt::OtherFocusReason);
+    if (hadFocus && m_view->isVisible()) m_view->setFocus(Qt::OtherFocusReason);
     if (!write) return;
     if (ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item.Get())) {
         props->SetText(m_commitTextId, text);
@@ -126,4 +130,12 @@ void CStdListEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
     // A menu or another popup takes the focus only for a while.
     if (IsEditing() && m_hadFocus && event->reason() != Qt::PopupFocusReason) Close(false);
+}
+
+void CStdListEdit::hideEvent(QHideEvent* event) {
+    QLineEdit::hideEvent(event);
+    // The view went out of sight with the edit open (a panel switched away, the window
+    // minimised): that ends the edit as a click elsewhere does, with the text kept. The focus
+    // may not even leave the editor (the window is not active), so this does not wait for it.
+    if (IsEditing()) Close(false);
 }

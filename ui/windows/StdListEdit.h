@@ -12,8 +12,10 @@ class CStdListView;
 
 // Edits the text of one cell of a list view in place. Each view owns one. While an edit is
 // open every repaint of the edited row places the editor over its cell; when a repaint left
-// the cell unpainted (scrolled away, collapsed, removed) the edit cancels itself.
-// Enter and a real loss of the focus write the text into the item's commit property;
+// the cell unpainted (scrolled away, collapsed, removed) the edit cancels itself; a view that
+// paints nothing (hidden, not on the screen) says nothing about the cell and cancels nothing.
+// Enter, a real loss of the focus and the view going out of sight (a panel switched away)
+// write the text into the item's commit property;
 // Escape, a new edit, EndEdit and the placement check write nothing. A focus change to a
 // popup (a context menu) is no loss of the focus.
 class CStdListEdit : public QLineEdit, public CIdleClient {
@@ -36,7 +38,10 @@ class CStdListEdit : public QLineEdit, public CIdleClient {
     IObject* EditedItem() const { return m_item.Get(); }
     uint32_t ColumnId() const { return m_columnId; }
     // Every repaint of the view says so; placing clears it.
-    void MarkNotPlaced() { m_notPlaced = true; }
+    void MarkNotPlaced() {
+        m_notPlaced = true;
+        ++m_paints;
+    }
     bool NotPlaced() const { return m_notPlaced; }
 
     // The placement check of the timer and of every idle pass.
@@ -47,6 +52,7 @@ class CStdListEdit : public QLineEdit, public CIdleClient {
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     // Ends the edit: writes the text unless cancelled, then lets the item go.
@@ -60,5 +66,6 @@ class CStdListEdit : public QLineEdit, public CIdleClient {
     bool m_cancelled = false;
     bool m_hadFocus = false;
     bool m_notPlaced = false;
+    uint64_t m_paints = 0;  // repaints of the view
     QTimer m_timer;
 };

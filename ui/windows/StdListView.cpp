@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <algorithm>
 
 #include "core/ItemPtr.h"
@@ -32,6 +34,16 @@ constexpr uint32_t kPlaced = 0x80000000;
 // The indentation of one tree level for rows of height h.
 int32_t IndentStep(int32_t h) {
     return 2 * (h / 5 + 8);
+}
+
+// The focus frame as the platform style draws it around a list's current row.
+void DrawFocusFrame(QWidget* view, QPainter& painter, const QRect& row, const QColor& background) {
+    QStyleOptionFocusRect frame;
+    frame.initFrom(view);
+    frame.rect = row;
+    frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+    frame.backgroundColor = background;
+    view->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, view);
 }
 
 }  // namespace
@@ -378,6 +390,13 @@ void CStdListView::paintEvent(QPaintEvent*) {
     const int height = viewport()->height();
     for (int i = TopIndex(), y = 0; i < m_itemCount && y < height; ++i, y += m_rowHeight) {
         DrawItem(canvas, i);
+    }
+    // Keyboard users see where Ctrl and an arrow key left the focus.
+    const QRect focused = RowRect(m_focus);
+    if (hasFocus() && m_focus >= 0 && m_focus < m_itemCount && focused.top() < height &&
+        focused.bottom() >= 0) {
+        const size_t background = ItemState(m_focus, kRowSelected) ? 2 : (m_focus & 1);
+        DrawFocusFrame(this, painter, focused, ui::ToQColor(m_colours[background]));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <algorithm>
 
 #include "ui/ListViewIds.h"
 #include "ui/windows/QtCanvas.h"

@@ -71,13 +71,18 @@ CExitPromptDlg::CExitPromptDlg(QWidget* parent) : QDialog(parent) {
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     m_exitAfter->setChecked(true);
-    m_front.setInterval(kFrontTimerMs);
-    connect(&m_front, &QTimer::timeout, this, [this] {
-        showNormal();
-        raise();
-        activateWindow();
-    });
-    m_front.start();
+    // On the program's loop, so the prompt keeps coming back while Qt runs it modally.
+    if (platform::EventLoop* loop = platform::MainLoop()) {
+        m_front = loop->SetTimer(kFrontTimerMs, [this] {
+            showNormal();
+            raise();
+            activateWindow();
+        });
+    }
+}
+
+CExitPromptDlg::~CExitPromptDlg() {
+    if (platform::EventLoop* loop = platform::MainLoop()) loop->KillTimer(m_front);
 }
 
 void CExitPromptDlg::OnOk() {

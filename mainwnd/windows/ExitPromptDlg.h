@@ -1,7 +1,8 @@
 #pragma once
 #include <QDialog>
-#include <QTimer>
 #include <cstdint>
+
+#include "platform/EventLoop.h"
 
 class QPushButton;
 class QRadioButton;
@@ -15,6 +16,7 @@ class CExitPromptDlg : public QDialog {
     static constexpr int kFrontTimerMs = 2000;
 
     explicit CExitPromptDlg(QWidget* parent = nullptr);
+    ~CExitPromptDlg() override;
 
     // Valid after the dialog ended with OK.
     uint32_t ChoiceMade() const { return m_choice; }
@@ -24,7 +26,8 @@ class CExitPromptDlg : public QDialog {
     QRadioButton* ExitNowButton() const { return m_exitNow; }
     QPushButton* OkButton() const { return m_ok; }
     QPushButton* CancelButton() const { return m_cancel; }
-    QTimer& FrontTimer() { return m_front; }
+    // The program loop's timer that brings the prompt back to the front; 0 without a loop.
+    platform::EventLoop::TimerId FrontTimer() const { return m_front; }
 
   private:
     void OnOk();
@@ -34,6 +37,6 @@ class CExitPromptDlg : public QDialog {
     QRadioButton* m_exitNow;
     QPushButton* m_ok;
     QPushButton* m_cancel;
-    QTimer m_front;
+    platform::EventLoop::TimerId m_front = 0;
     uint32_t m_choice = kExitAfterTransfers;
 };

@@ -14,6 +14,7 @@
 #include "mainwnd/windows/MasterWnd.h"
 #include "mainwnd/windows/PowerOff.h"
 #include "mainwnd/windows/WindowMakers.h"
+#include "ui/windows/ListIcons.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -46,7 +47,10 @@ QFont MakeProgramFont(const ProgramFontSettings& settings, int faceSlot, int siz
     return fallback;
 }
 
-CFrameUi::CFrameUi() = default;
+CFrameUi::CFrameUi() {
+    // The list rows draw their marks by icon number; unregistered, a mark column stays blank.
+    ui::RegisterListIcons();
+}
 
 CFrameUi::~CFrameUi() {
     DeleteFonts();

@@ -128,12 +128,22 @@ int SubRowOf(const CDockWnd* panel) {
     return 0;
 }
 
+// The bar's x positions and widths were chosen for a font whose average character is 6 pixels
+// wide; they grow and shrink with the program font's, as dialog units do, so the captions fit.
+constexpr int kBarDesignCharWidth = 6;
+
+QRect BarRect(int x, int y, int width) {
+    const int unit = ui::DialogBaseUnits().x;
+    const auto scaled = [unit](int v) { return v * unit / kBarDesignCharWidth; };
+    const int left = scaled(x);
+    return QRect(left, y, scaled(x + width) - left, CMasterWnd::kButtonHeight);
+}
+
 // Four cells a row, as the floating-window buttons are laid out.
 QRect CellRect(size_t cell, int top) {
     const int column = static_cast<int>(cell % 4);
     const int row = static_cast<int>(cell / 4);
-    return QRect(column * 172 + 2, top + row * 24, column == 3 ? 166 : 168,
-                 CMasterWnd::kButtonHeight);
+    return BarRect(column * 172 + 2, top + row * 24, column == 3 ? 166 : 168);
 }
 
 int RowsFor(size_t cells) {
@@ -309,8 +319,8 @@ void CMasterWnd::OnClose() {
     CloseStep step = CloseStepFor(HasTrayIcon(), stored);
     if (step == CloseStep::Ask) {
         CCloseActionDlg prompt(this);
-        mainwnd::RunModal(prompt);
-        if (m_destroying) return;
+        // Cancelled (Escape or the prompt's close box): no answer, so the close is abandoned.
+        if (mainwnd::RunModal(prompt) != QDialog::Accepted || m_destroying) return;
         step = CloseStepAfterPrompt(ReadSetting(CCloseActionDlg::kCloseAction));
     }
     if (step == CloseStep::Exit) {
@@ -613,7 +623,7 @@ CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
 
     const auto button = [&bar](BarAction action, int x, int y, int w, int textSlot, int icon,
                                bool pressed = false) {
-        BarButton b{action, QRect(x, y, w, kButtonHeight), LangText(textSlot), icon, pressed};
+        BarButton b{action, BarRect(x, y, w), LangText(textSlot), icon, pressed};
         bar.buttons.push_back(std::move(b));
     };
     button(BarAction::Ignored, 492, 2, 61, kTextIgnored, mainwnd::kIconIgnored);

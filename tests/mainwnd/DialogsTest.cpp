@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <algorithm>
 
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
@@ -21,10 +23,15 @@
 #include "mainwnd/windows/LicenceDlg.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "mainwnd/windows/PowerOff.h"
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
 #include "resources/Agreement.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
+#include "ui/ListViewIds.h"
+#include "ui/windows/ListIcons.h"
 #include "ui/windows/Prompts.h"
+#include "ui/windows/QtCanvas.h"
 
 namespace {
 
@@ -104,6 +111,42 @@ TEST_F(DialogsTest, ExitPromptReportsTheChoiceAndItsTexts) {
     EXPECT_EQ(cancelled.result(), QDialog::Rejected);
 }
 
+TEST_F(DialogsTest, TheExitPromptComesBackToTheFrontEveryTwoSecondsWhileItLives) {
+    platform::ManualClock clock;
+    platform::EventLoop loop;
+    platform::SetMainLoop(&loop);
+    QWidget other;
+    platform::EventLoop::TimerId timer = 0;
+    {
+        CExitPromptDlg prompt;
+        timer = prompt.FrontTimer();
+        ASSERT_TRUE(loop.HasTimer(timer));
+        prompt.showMinimized();
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+
+        clock.Advance(CExitPromptDlg::kFrontTimerMs - 1);
+        loop.Dispatch();
+        EXPECT_TRUE(prompt.isMinimized()) << "not before two seconds";
+        clock.Advance(1);
+        loop.Dispatch();
+        EXPECT_FALSE(prompt.isMinimized());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&prompt)) << "in front of the other window";
+
+        // Put behind again, it comes back on the next period.
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        clock.Advance(CExitPromptDlg::kFrontTimerMs);
+        loop.Dispatch();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&prompt));
+    }
+    EXPECT_FALSE(loop.HasTimer(timer)) << "the prompt's end stops it";
+    clock.Advance(CExitPromptDlg::kFrontTimerMs);
+    loop.Dispatch();
+    platform::SetMainLoop(nullptr);
+}
+
 TEST_F(DialogsTest, TheStoredAgreementIsReadBackAndOnlyAcceptingEndsWithOk) {
     CLicenceDlg dialog;
     ASSERT_TRUE(dialog.LoadAgreement(resources::StoredAgreement()));
@@ -175,6 +218,34 @@ TEST_F(DialogsTest, FontDescriptionsRoundTripAndBrokenOnesFallBack) {
     const QFont chosen = MakeProgramFont(kNormalFontSettings, 90, 91, fallback);
     EXPECT_EQ(chosen.family(), "Lang Face");
     EXPECT_EQ(chosen.pointSize(), 11);
+}
+
+TEST_F(DialogsTest, TheClientRegistersTheIconsOfTheListsAtStartUp) {
+    const std::span<const uint32_t> ids = ui::ListIconIds();
+    for (uint32_t drawn : {kIconMarked, kIconUnmarked}) {
+        EXPECT_NE(std::find(ids.begin(), ids.end(), drawn), ids.end()) << drawn;
+    }
+    for (uint32_t id : ids) ui::SetProgramIcon(id, QIcon());
+    CFrameUi frameUi;
+
+    // Drawn through the canvas the rows paint on: each one shows, and the two marks differ.
+    std::vector<QImage> pictures;
+    for (uint32_t id : ids) {
+        SCOPED_TRACE(id);
+        QImage image(16, 16, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            ui::QtCanvas canvas(painter, QApplication::font());
+            EXPECT_TRUE(canvas.DrawIcon(id, 0, 0, 16, 16));
+        }
+        QImage blank(16, 16, QImage::Format_ARGB32);
+        blank.fill(Qt::transparent);
+        EXPECT_NE(image, blank) << "something is drawn";
+        pictures.push_back(image);
+    }
+    ASSERT_EQ(pictures.size(), 2u);
+    EXPECT_NE(pictures[0], pictures[1]);
 }
 
 class RecordingPrompts : public ui::IPrompts {

@@ -5,12 +5,16 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
+#include <set>
 
 #include "MainFakes.h"
 #include "WindowKinds.h"
@@ -20,6 +24,7 @@
 #include "core/SettingsStore.h"
 #include "mainwnd/windows/CloseActionDlg.h"
 #include "mainwnd/windows/ExitPromptDlg.h"
+#include "mainwnd/windows/FrameUi.h"
 #include "mainwnd/windows/MasterWnd.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/MasterDelivery.h"
@@ -27,7 +32,10 @@
 #include "support/TempDir.h"
 #include "ui/WindowHostRegistry.h"
 #include "ui/windows/MessageBoxWnd.h"
+#include "ui/windows/ProgramFonts.h"
+#include "ui/windows/QtText.h"
 #include "ui/windows/WindowPlacement.h"
+#include "ui/windows/WindowUtil.h"
 
 using maintest::Log;
 using Action = CMasterWnd::BarAction;
@@ -295,6 +303,66 @@ TEST_F(MasterWndTest, CloseBoxHidesOrExitsByTheStoredActionWithTheTrayAndWithout
     }
 }
 
+// How a user backs out of a prompt: Escape, or the prompt's own close box.
+enum class CancelWay { Escape, CloseBox };
+
+// Runs every dialog for real and backs out of it as soon as it is up.
+void CancelEveryPrompt(CancelWay way, int& asked) {
+    mainwnd::SetModalRunner([way, &asked](QDialog& dialog) {
+        ++asked;
+        QTimer::singleShot(0, &dialog, [&dialog, way] {
+            if (way == CancelWay::Escape) {
+                QWidget* focus = dialog.focusWidget();
+                QTest::keyClick(focus ? focus : &dialog, Qt::Key_Escape);
+            } else {
+                dialog.close();
+            }
+        });
+        return dialog.exec();
+    });
+}
+
+TEST_F(MasterWndTest, BackingOutOfAPromptAbortsTheCloseAndTheExit) {
+    struct Case {
+        bool closeBox;  // the main window's close box, else its exit command
+        int32_t stored;
+        CancelWay way;
+    };
+    // The close prompt (stored 0 and 1), and the exit prompt reached by the exit command and by
+    // a close box that exits without asking.
+    const Case cases[] = {
+        {true, 0, CancelWay::Escape},    {true, 0, CancelWay::CloseBox},
+        {true, 1, CancelWay::Escape},    {true, 1, CancelWay::CloseBox},
+        {false, 100, CancelWay::Escape}, {false, 100, CancelWay::CloseBox},
+        {true, 101, CancelWay::Escape},  {true, 101, CancelWay::CloseBox},
+    };
+    fakes.transfers.counts = {1, 500, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.closeBox) + " " + std::to_string(c.stored) + " " +
+                     std::to_string(static_cast<int>(c.way)));
+        g_appClosing = false;
+        log.clear();
+        fakes.transfers.finishAction = FinishAction::None;
+        settings.SetInt("CloseAction", c.stored);
+        int asked = 0;
+        CancelEveryPrompt(c.way, asked);
+        Open(true);
+        if (c.closeBox) {
+            main->close();
+        } else {
+            main->OnCommand(CMasterWnd::kCmdExit);
+        }
+        EXPECT_EQ(asked, 1) << "one prompt came up";
+        EXPECT_FALSE(Destroyed());
+        EXPECT_FALSE(g_appClosing);
+        EXPECT_TRUE(main->isVisible()) << "neither hidden in the tray nor gone";
+        EXPECT_EQ(settings.GetInt("CloseAction", -1), c.stored) << "nothing was answered";
+        EXPECT_EQ(fakes.transfers.finishAction, FinishAction::None);
+        EXPECT_EQ(maintest::IndexOf(log, "peer disconnect"), log.size());
+        delete main.data();
+    }
+}
+
 TEST_F(MasterWndTest, ExitWhileTransfersRunAsksWhatToDo) {
     struct Case {
         int choice;  // 0 cancel
@@ -315,8 +383,6 @@ TEST_F(MasterWndTest, ExitWhileTransfersRunAsksWhatToDo) {
             auto* prompt = qobject_cast<CExitPromptDlg*>(&dialog);
             EXPECT_NE(prompt, nullptr);
             EXPECT_TRUE(prompt->ExitAfterButton()->isChecked());
-            EXPECT_EQ(prompt->FrontTimer().interval(), CExitPromptDlg::kFrontTimerMs);
-            EXPECT_TRUE(prompt->FrontTimer().isActive());
             QRadioButton* buttons[] = {prompt->ExitAfterButton(), prompt->PowerOffAfterButton(),
                                        prompt->ExitNowButton()};
             if (c.choice == 0) {
@@ -367,6 +433,7 @@ TEST_F(MasterWndTest, TheSecondTickShowsTransfersInTheTitleAndTheTip) {
 }
 
 TEST_F(MasterWndTest, NineFloatingWindowsMakeThreeRowsOfButtons) {
+    g_dialogBaseUnits = {6, 13};  // the font the bar's pixel positions were chosen for
     Open(true);
     for (uint32_t id = 1; id <= 9; ++id) {
         main->ShowMessageBox(nullptr, 1000 + id, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr,
@@ -390,6 +457,89 @@ TEST_F(MasterWndTest, NineFloatingWindowsMakeThreeRowsOfButtons) {
         }
     }
     EXPECT_EQ(bar.panelTop, 122);
+
+    // A wider font widens the cells and the buttons alike.
+    g_dialogBaseUnits = {9, 18};
+    for (const CMasterWnd::BarButton& b : main->ComputeBar().buttons) {
+        if (b.action == Action::FloatWindow && b.window == main->FloatWnds()[7]) {
+            EXPECT_EQ(b.rect, QRect(777, 50, 249, 21));
+        }
+        if (b.action == Action::Ignored) {
+            EXPECT_EQ(b.rect, QRect(738, 2, 91, 21));
+        }
+    }
+    g_dialogBaseUnits = {};
+}
+
+// Every caption of the bar as it stands, checked against the room DrawTabButton gives it; the
+// panels' own titles in the sub-row are the user's (search words, network names) and may end
+// in an ellipsis.
+void ExpectWholeCaptions(const CMasterWnd::BarLayout& bar, std::set<std::string>& seen) {
+    for (const CMasterWnd::BarButton& b : bar.buttons) {
+        if (b.action == Action::SubPanel) continue;
+        const QFont font = b.listFont ? ui::ProgramDynFont() : ui::ProgramNormalFont();
+        const int room = ui::TabButtonTextRect(b.rect, false).width();
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(ui::ToQString(b.text)), room)
+            << b.text << " at " << font.pointSize() << " points";
+        EXPECT_EQ(ui::FitTabCaption(font, b.text, room).toStdString(), b.text);
+        seen.insert(b.text);
+    }
+}
+
+TEST_F(MasterWndTest, EveryBuiltInCaptionOfTheBarReadsWholeInTheProgramFont) {
+    CFrameUi frameUi;
+    const QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // 0: the fonts the client makes at start-up from the built-in texts; else that many points.
+    for (int points : {0, 10, 12, 16}) {
+        SCOPED_TRACE(points);
+        QFont chosen = general;
+        if (points == 0) {
+            frameUi.MakeFonts();
+        } else {
+            chosen.setPointSize(points);
+            NormalFont = &chosen;
+            DynFont = &chosen;
+            g_dialogBaseUnits = ui::MeasureBaseUnits(chosen);
+        }
+        std::set<std::string> seen;
+        Open(true);
+        Click(Action::Chat);  // the warning box gets a button of its own
+        ASSERT_NE(Box(CPanelManager::kChatWarningBox), nullptr);
+        ExpectWholeCaptions(main->ComputeBar(), seen);
+        Click(Action::Search);
+        ExpectWholeCaptions(main->ComputeBar(), seen);
+        Click(Action::Chat);
+        ASSERT_NE(Box(CPanelManager::kChatWarningBox), nullptr);
+        Box(CPanelManager::kChatWarningBox)->Button(1)->click();  // Continue: the channels row
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ExpectWholeCaptions(main->ComputeBar(), seen);
+        for (const char* caption : {"Networks", "Library", "Chat", "Search", "Hotlist", "Transfers",
+                                    "Bandwidth", "Ignored", "Settings", "Help", "List Channels",
+                                    "Open New Search", "Tulgo Decentralized Chat"}) {
+            EXPECT_TRUE(seen.count(caption)) << caption;
+        }
+        delete main.data();
+        g_appClosing = false;
+        frameUi.DeleteFonts();
+        NormalFont = nullptr;
+        DynFont = nullptr;
+        g_dialogBaseUnits = {};
+    }
+
+    // A translation too long for any room ends in an ellipsis instead of a cut letter.
+    const std::string file = m_dir.Path() + "/language.txt";
+    testsupport::TempDir::WriteFile(file, "01608Einstellungen und Voreinstellungen\n");
+    ASSERT_TRUE(language.LoadFile(file));
+    Open(true);
+    for (const CMasterWnd::BarButton& b : main->ComputeBar().buttons) {
+        if (b.action != Action::Settings) continue;
+        const QFont font = ui::ProgramNormalFont();
+        const int room = ui::TabButtonTextRect(b.rect, false).width();
+        const QString shown = ui::FitTabCaption(font, b.text, room);
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(ui::ToQString(b.text).startsWith(shown.chopped(1)));
+        EXPECT_LE(QFontMetrics(font).horizontalAdvance(shown), room);
+    }
 }
 
 TEST_F(MasterWndTest, TheTrayMenuOffersTheUnreadMessageFirst) {

@@ -10,14 +10,11 @@ FontBaseUnits g_dialogBaseUnits;
 FontBaseUnits g_largeFontMetrics;
 
 namespace ui {
-namespace {
 
-FontBaseUnits DialogBase() {
+FontBaseUnits DialogBaseUnits() {
     if (g_dialogBaseUnits.x > 0 && g_dialogBaseUnits.y > 0) return g_dialogBaseUnits;
     return MeasureBaseUnits(ProgramNormalFont());
 }
-
-}  // namespace
 
 FontBaseUnits MeasureBaseUnits(const QFont& font) {
     const QFontMetrics metrics(font);
@@ -42,10 +39,10 @@ QFont ProgramDynFont() {
 }
 
 int DialogUnitsX(int units) {
-    return units * DialogBase().x / 4;
+    return units * DialogBaseUnits().x / 4;
 }
 int DialogUnitsY(int units) {
-    return units * DialogBase().y / 8;
+    return units * DialogBaseUnits().y / 8;
 }
 
 }  // namespace ui

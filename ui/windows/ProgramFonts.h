@@ -25,7 +25,9 @@ QFont ProgramNormalFont();
 QFont ProgramLargeFont();
 QFont ProgramDynFont();
 
-// Dialog units to pixels with g_dialogBaseUnits (measured from the normal font when unset).
+// g_dialogBaseUnits, or the normal font's measured while it is unset.
+FontBaseUnits DialogBaseUnits();
+// Dialog units to pixels with DialogBaseUnits().
 int DialogUnitsX(int units);
 int DialogUnitsY(int units);
 

@@ -1,5 +1,6 @@
 #include "ui/windows/WindowUtil.h"
 
+#include <QFontMetrics>
 #include <QIcon>
 #include <QPainter>
 #include <QWidget>
@@ -21,6 +22,17 @@ int ScaleX(int x, int fromX, int toX) {
 }
 int ScaleY(int y, int fromY, int toY) {
     return fromY <= 0 ? y : ((y * 8 / fromY) * toY) / 8;
+}
+
+QRect TabButtonTextRect(const QRect& button, bool centred) {
+    const int r = button.x() + button.width();
+    const int b = button.y() + button.height();
+    return QRect(QPoint(centred ? button.x() : button.x() + 20, button.y() + 2),
+                 QPoint(r - 2 - 1, b - 2 - 1));
+}
+
+QString FitTabCaption(const QFont& font, const std::string& caption, int width) {
+    return QFontMetrics(font).elidedText(ToQString(caption), Qt::ElideRight, width);
 }
 
 }  // namespace ui
@@ -81,11 +93,10 @@ void DrawTabButton(QPainter& painter, int x, int y, int width, int height,
     }
 
     painter.setPen(state == 0 || state == 1 ? SystemColor(SysColor::BtnText) : shadow);
-    const QRect textRect = centred ? QRect(QPoint(x, y + 2), QPoint(r - 2 - 1, b - 2 - 1))
-                                   : QRect(QPoint(x + 20, y + 2), QPoint(r - 2 - 1, b - 2 - 1));
+    const QRect textRect = ui::TabButtonTextRect(QRect(x, y, width, height), centred);
     const int align =
         Qt::AlignVCenter | Qt::TextSingleLine | (centred ? Qt::AlignHCenter : Qt::AlignLeft);
-    painter.drawText(textRect, align, ui::ToQString(caption));
+    painter.drawText(textRect, align, ui::FitTabCaption(painter.font(), caption, textRect.width()));
     if (icon && !icon->isNull()) icon->paint(&painter, QRect(x + 2, y + 2, 16, 16));
     painter.restore();
 }

@@ -3,7 +3,6 @@
 // with the mouse and the keys, menus from the items, renaming in place with F2 or "Rename".
 // Run with --grab <file.png> to write a picture of the window and end.
 #include <QApplication>
-#include <QPainter>
 #include <QPixmap>
 #include <QTimer>
 #include <QWidget>
@@ -17,8 +16,8 @@
 #include "support/ItemFixtures.h"
 #include "ui/ListFixtures.h"
 #include "ui/ListViewIds.h"
+#include "ui/windows/ListIcons.h"
 #include "ui/windows/ProgramFonts.h"
-#include "ui/windows/QtCanvas.h"
 #include "ui/windows/QtLoopBridge.h"
 #include "ui/windows/StdListView.h"
 
@@ -96,21 +95,6 @@ ItemPtr<DemoFolder> AddFolder(itemtest::FolderBase& parent, const std::string& n
     return folder;
 }
 
-QIcon CheckBoxIcon(bool checked) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setPen(Qt::darkGray);
-    p.setBrush(Qt::white);
-    p.drawRect(2, 2, 11, 11);
-    if (checked) {
-        p.setPen(QPen(Qt::black, 2));
-        p.drawLine(4, 8, 7, 11);
-        p.drawLine(7, 11, 12, 4);
-    }
-    return QIcon(pixmap);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,8 +103,7 @@ int main(int argc, char** argv) {
     platform::SetMainLoop(&loop);
     ui::QtLoopBridge bridge(loop);
     loop.SetIdleHook([] { RunIdleClients(); });
-    ui::SetProgramIcon(kIconMarked, CheckBoxIcon(true));
-    ui::SetProgramIcon(kIconUnmarked, CheckBoxIcon(false));
+    ui::RegisterListIcons();
 
     auto root = itemtest::Make<itemtest::Folder>("root");
     {

@@ -1,0 +1,15 @@
+#pragma once
+// The program icons the list rows draw by number (the mark column's two check boxes).
+#include <cstdint>
+#include <span>
+
+namespace ui {
+
+// Every icon number a list row may ask the canvas for.
+std::span<const uint32_t> ListIconIds();
+
+// Draws the list icons in the application's style and registers them as program icons; the
+// client and the demos call it once at start-up, after the application object exists.
+void RegisterListIcons();
+
+}  // namespace ui

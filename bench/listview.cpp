@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <chrono>
 #include <QImage>
 #include <QScrollBar>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>

@@ -293,11 +293,12 @@ void CStdListRowContainer::ForgetOrder() {
     m_unplaced.clear();
 }
 
-// Placing rows one by one pays off while they are few against the members.
+// Placing rows one by one pays off while they are few against the members: each costs a
+// handful of key reads and tree steps, where a full sort reads every member once.
 bool CStdListRowContainer::PlacesIncrementally(const CListSortComparer& comparer) {
     return m_orderVersion != 0 && m_orderedBy == &comparer &&
            m_orderVersion == comparer.KeysVersion() && !comparer.KeysReadRowState() &&
-           IndexReady() && m_unplaced.size() * 4 <= m_index.Size();
+           IndexReady() && (m_unplaced.size() <= 8 || m_unplaced.size() * 32 <= m_index.Size());
 }
 
 // A member container that is not pending has nothing to sort, so only those that became

@@ -298,7 +298,7 @@ void CStdListRowContainer::ForgetOrder() {
 bool CStdListRowContainer::PlacesIncrementally(const CListSortComparer& comparer) {
     return m_orderVersion != 0 && m_orderedBy == &comparer &&
            m_orderVersion == comparer.KeysVersion() && !comparer.KeysReadRowState() &&
-           IndexReady() && (m_unplaced.size() <= 8 || m_unplaced.size() * 32 <= m_index.Size());
+           IndexReady() && (m_unplaced.size() <= 8 || m_unplaced.size() * 4 <= m_index.Size());
 }
 
 // A member container that is not pending has nothing to sort, so only those that became

@@ -1,11 +1,14 @@
 // Figures of the list view: a paint asks only for the rows in view, so painting and scrolling
 // cost the same for 1,000 and 100,000 rows; a sort of 100,000 rows by a text column; making
-// and expanding the rows of a node with 10,000 children; walking every row in order.
+// and expanding the rows of a node with 10,000 children; walking every row in order; and the
+// cost under change: one row added and one row looked up, one watched value changed in a
+// sorted list and a burst of such changes, each followed by the re-sort that shows it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -70,9 +73,9 @@ class Host : public IListHost, public IViewCompare {
         return model.QueryInterface(id, out);
     }
     int32_t Less(IObject* a, IObject* b) override { return comparer.Compare(a, b, keys) ? 1 : 0; }
-    ItemResult Sort() {
+    ItemResult Sort(bool force = true) {
         comparer.BeginSort(keys);
-        ItemResult r = model.SortChildren(this, 1);
+        ItemResult r = model.SortChildren(this, force ? 1 : 0);
         comparer.EndSort();
         return r;
     }
@@ -217,5 +220,74 @@ void BM_RowsInOrder(benchmark::State& state) {
     root->Close();
 }
 BENCHMARK(BM_RowsInOrder)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// One item added to a flat list of range(0) rows, then the row at a random index asked for,
+// as a list filled while it is shown does. The item leaves again outside the timed part.
+void BM_AddAndLookup(benchmark::State& state) {
+    ItemPtr<Folder> root = FlatRoot(state.range(0));
+    {
+        Host host;
+        host.model.Open(root->Identity());
+        std::mt19937 random(7);
+        for (auto _ : state) {
+            ItemPtr<Item> item = itemtest::Make<Item>();
+            item->SetText(kNameColumnId, RandomName(random));
+            const auto start = std::chrono::steady_clock::now();
+            itemtest::AddAttached(*root, *item);
+            int32_t index = static_cast<int32_t>(random() % host.model.VisibleRows());
+            ItemPtr<IObject> row;
+            uint32_t level = 0, bits = 0;
+            host.model.GetRow(&index, row.Out(), &level, &bits);
+            const auto end = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(row.Get());
+            state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+            row.Reset();
+            item->Node()->SetLink(nullptr);
+        }
+    }
+    root->Close();
+}
+BENCHMARK(BM_AddAndLookup)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// A list of range(0) rows sorted by a watched size; each pass changes range(1) sizes at random
+// and runs the re-sort of the next idle pass, which has to show all of them.
+void BM_WatchedChanges(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const int64_t changes = state.range(1);
+    ItemPtr<Folder> root = itemtest::Make<Folder>("root");
+    std::vector<ItemPtr<Item>> items;
+    std::mt19937 random(3);
+    for (int64_t i = 0; i < n; ++i) {
+        ItemPtr<Item> item = itemtest::Make<Item>();
+        item->SetText(kNameColumnId, RandomName(random));
+        item->SetValue(0xA100, random());
+        itemtest::AddAttached(*root, *item);
+        items.push_back(item);
+    }
+    {
+        Host host;
+        host.model.Open(root->Identity());
+        host.model.WatchProperty(0xA100);
+        host.keys = {{PROP_ORDER, true}, {0xA100, true}, {PROP_ORDER_LAST, false}};
+        host.Sort();
+        for (auto _ : state) {
+            for (int64_t c = 0; c < changes; ++c) {
+                items[random() % items.size()]->SetValue(0xA100, random());
+            }
+            benchmark::DoNotOptimize(host.Sort(false));
+        }
+        state.SetItemsProcessed(changes * static_cast<int64_t>(state.iterations()));
+    }
+    root->Close();
+}
+BENCHMARK(BM_WatchedChanges)
+    ->Args({100'000, 1})
+    ->Args({100'000, 10'000})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -64,6 +64,12 @@ class CChildCollection : public IChildLookup,
   protected:
     ~CChildCollection();
 
+    // Relinks a member's link before another's (null: at the end), for containers that keep
+    // their members in an order of their own.
+    void MoveMemberBefore(CChildLink* link, CChildLink* before) {
+        m_members.MoveBefore(link, before);
+    }
+
     // The container's own property walk, where PROP_PENDING lives; by default the object's
     // IItemProperties, when it has one.
     virtual IItemProperties* OwnProperties();

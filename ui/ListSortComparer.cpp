@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ItemPtr.h"
+#include "core/PropertyIds.h"
 #include "core/Util.h"
 #include "ui/StdListRow.h"
 
@@ -11,6 +12,19 @@ namespace {
 
 // Sorts of all views share one epoch counter, so a row's mark never matches another sort.
 uint32_t g_sortEpoch = 0;
+uint32_t g_keysVersion = 0;
+
+bool SameKeys(const std::vector<SortKey>& a, const std::vector<SortKey>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const SortKey& x, const SortKey& y) {
+                          return x.id == y.id && x.descending == y.descending;
+                      });
+}
+
+bool IsRowState(uint32_t id) {
+    return (id >= PROP_VISIBLE_ROWS && id <= PROP_MARK) || id == PROP_PENDING ||
+           (id >= PROP_WATCH_FIRST && id <= PROP_WATCH_LAST);
+}
 
 }  // namespace
 
@@ -131,7 +145,23 @@ void CListSortComparer::SortMembers(std::vector<SortItem>& items) {
     });
 }
 
+bool CListSortComparer::HasKey(uint32_t id) const {
+    for (const SortKey& key : m_keys)
+        if (key.id == id) return true;
+    return false;
+}
+
+bool CListSortComparer::KeysReadRowState() const {
+    for (const SortKey& key : m_keys)
+        if (IsRowState(key.id)) return true;
+    return false;
+}
+
 void CListSortComparer::BeginSort(const std::vector<SortKey>& keys) {
+    if (m_keysVersion == 0 || !SameKeys(keys, m_keys)) {
+        m_keysVersion = ++g_keysVersion;
+        if (m_keysVersion == 0) m_keysVersion = ++g_keysVersion;
+    }
     m_sorting = true;
     m_epoch = ++g_sortEpoch;
     if (m_epoch == 0) m_epoch = ++g_sortEpoch;  // 0 marks a row that was never read

@@ -25,6 +25,18 @@ class CListSortComparer {
     void EndSort();
     bool Sorting() const { return m_sorting; }
 
+    // Changes with the keys: members sorted under one version stay sorted under it until one
+    // of them changes. Never 0 once a sort began.
+    uint32_t KeysVersion() const { return m_keysVersion; }
+    // True when the keys of the last sort read the id.
+    bool HasKey(uint32_t id) const;
+    // True when a key reads a word the rows keep or count themselves (selection, marks,
+    // counts, the watch list): those change without the data object telling, so only a full
+    // sort sees them.
+    bool KeysReadRowState() const;
+    // Compare for two of the view's own rows during a sort.
+    bool RowAfter(CStdListRow* a, CStdListRow* b) { return After(SlotOf(a), SlotOf(b), a, b); }
+
     // One member of a container being sorted.
     struct SortItem {
         IObject* object = nullptr;
@@ -61,6 +73,7 @@ class CListSortComparer {
 
     bool m_sorting = false;
     uint32_t m_epoch = 0;
+    uint32_t m_keysVersion = 0;
     std::vector<SortKey> m_keys;  // the keys of the running sort
     std::vector<Cell> m_cells;    // m_keys.size() cells per row
     std::string m_texts;          // folded texts of the cells

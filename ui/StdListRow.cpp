@@ -82,9 +82,26 @@ ItemResult CRowItemSink::OnValueChanged(uint32_t id, uint32_t oldValue, uint32_t
 // ---- object --------------------------------------------------------------------------
 
 CStdListRow::CStdListRow(Kind kind, IListHost* host)
-    : m_kind(kind), m_host(host), m_sequence(++g_nextSequence) {}
+    : m_kind(kind), m_host(host), m_sequence(++g_nextSequence) {
+    m_indexNode.row = this;
+}
 
-CStdListRow::~CStdListRow() = default;
+// A row still linked is still in its container's index; the link keeps the container.
+CStdListRow::~CStdListRow() {
+    if (m_parent && m_indexNode.indexed) m_parent->ForgetRow(this);
+}
+
+void CStdListRow::OnLinkChanged() {
+    IChildLink* link = Link();
+    if (m_parent && m_indexNode.indexed &&
+        (!link || link->GetContainer() != m_parent->Identity())) {
+        m_parent->ForgetRow(this);
+    }
+}
+
+void CStdListRow::NoteChange(uint32_t id) {
+    if (m_parent) m_parent->NoteMemberChange(this, id);
+}
 
 ItemResult CStdListRow::QueryParts(const InterfaceId& id, void** out) {
     if (id == kListRowId) {
@@ -335,6 +352,7 @@ void CStdListRow::ItemSourceClosed() {
 
 void CStdListRow::ItemValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) {
     CSelfHold<CMembershipPart> hold(*this);
+    if (oldValue != newValue) NoteChange(id);
     if (id == PROP_ATTACHED) {
         // The row is shown only while its data object is attached.
         IChildLink* link = Link();
@@ -353,6 +371,7 @@ void CStdListRow::ItemValueChanged(uint32_t id, uint32_t oldValue, uint32_t newV
 void CStdListRow::ItemTextChanged(uint32_t id, std::string_view oldText, std::string_view newText) {
     if (oldText == newText) return;
     CSelfHold<CMembershipPart> hold(*this);
+    NoteChange(id);
     WatchCheck(id);
     if (m_kind == Kind::Model && id != 0 && m_host) {
         auto* model = static_cast<CListRowModel*>(this);
@@ -364,12 +383,14 @@ void CStdListRow::ItemTextChanged(uint32_t id, std::string_view oldText, std::st
 
 ItemResult CStdListRow::OnMembershipAttached() {
     Counted([&] { m_attached = true; });
+    NoteChange(PROP_ATTACHED);
     return S_OK;
 }
 
 // A detached row keeps its own rows as they are: attached again, it shows them again.
 ItemResult CStdListRow::OnMembershipDetached() {
     Counted([&] { m_attached = false; });
+    NoteChange(PROP_ATTACHED);
     return S_OK;
 }
 
@@ -487,7 +508,7 @@ ItemResult CStdListRow::MoveStep(uint32_t flags, uint32_t id) {
         } else {
             link->MoveDown();
         }
-        if (m_parent) m_parent->ClearCursor();
+        if (m_parent) m_parent->MemberMoved(this);
     }
     return HANDLED;
 }

@@ -8,6 +8,7 @@
 #include "core/ItemPtr.h"
 #include "core/MembershipPart.h"
 #include "core/UpwardRelayPart.h"
+#include "ui/ListRowIndex.h"
 
 class IListHost;
 class CStdListRow;
@@ -144,6 +145,9 @@ class CStdListRow : public CMembershipPart,
     }
     // A row word changed through a set.
     void OwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue);
+    // A value the row answers changed: its container may have to place it again.
+    void NoteChange(uint32_t id);
+    void OnLinkChanged() override;
     // Marks the container pending when a watched property changed.
     ItemResult WatchCheck(uint32_t id);
 
@@ -167,6 +171,8 @@ class CStdListRow : public CMembershipPart,
     uint32_t m_expanded = 0;  // kept by nodes only
     const uint32_t m_sequence;
     bool m_attached = false;
+    bool m_unplaced = false;  // in the container's list of rows to place again
+    ListRowIndexNode m_indexNode;
 
   private:
     friend class CStdListRowContainer;

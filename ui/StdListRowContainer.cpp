@@ -50,7 +50,24 @@ ItemResult CRowSubtreeSink::OnItemValueChanged(IObject* item, uint32_t id, uint3
 
 // ---- container -----------------------------------------------------------------------
 
-CStdListRowContainer::~CStdListRowContainer() = default;
+CStdListRowContainer::~CStdListRowContainer() {
+    m_index.Clear();
+    ForgetOrder();
+    m_pendingMembers.clear();
+}
+
+namespace {
+
+CChildLink* LinkOf(CStdListRow* row) {
+    return static_cast<CChildLink*>(row->Link());
+}
+
+}  // namespace
+
+ItemResult CStdListRowContainer::AddChild(IChildNode* member, uint32_t flags) {
+    m_indexValid = false;
+    return CChildCollection::AddChild(member, flags);
+}
 
 ItemResult CStdListRowContainer::QueryParts(const InterfaceId& id, void** out) {
     ItemResult r = CStdListRow::QueryParts(id, out);
@@ -83,10 +100,21 @@ ItemResult CStdListRowContainer::AddRowForItem(IObject* item) {
     }
     m_rows.emplace(identity.Get(), HeldRow{row, ItemPtr<IObject>::Share(row->Identity())});
     row->m_parent = this;
-    if (AddChild(row->Node(), m_host->InsertAtFront() ? 1 : 0) < 0 || !row->Link()) {
+    const bool atFront = m_host->InsertAtFront();
+    if (CChildCollection::AddChild(row->Node(), atFront ? 1 : 0) < 0 || !row->Link()) {
         m_rows.erase(identity.Get());
         return E_FAIL;
     }
+    // Not attached yet, so it weighs nothing until it counts.
+    if (m_indexValid) {
+        row->m_indexNode.weight = 0;
+        if (atFront) {
+            m_index.PushFront(&row->m_indexNode);
+        } else {
+            m_index.InsertBefore(&row->m_indexNode, nullptr);
+        }
+    }
+    MarkUnplaced(row);
     ClearCursor();
     row->Link()->Attach();
     row->TakeItem(identity.Get());
@@ -98,19 +126,27 @@ void CStdListRowContainer::DropRowFor(IObject* item) {
     if (CStdListRow* row = RowFor(item)) DropRow(row);
 }
 
-// The row leaves the map before anything else, so that nothing finds it while it goes.
+// The row leaves the map and the index before anything else, so that nothing finds it while
+// it goes; then it leaves the member list, even while someone still holds it.
 void CStdListRowContainer::DropRow(CStdListRow* row) {
     auto it = m_rows.find(row->Item());
     if (it == m_rows.end()) return;
-    // The map's reference goes last; the row unlinks itself as it goes.
+    CSelfHold<CMembershipPart> self(*this);
+    // The map's reference goes last.
     ItemPtr<IObject> hold = std::move(it->second.hold);
     m_rows.erase(it);
+    ForgetRow(row);
     if (IChildLink* link = row->Link(); link && link->IsAttached()) link->Detach();
     row->Teardown();
+    if (row->Link() && row->Link()->GetContainer() == Identity()) row->Node()->SetLink(nullptr);
     ClearCursor();
 }
 
 void CStdListRowContainer::DropAllRows() {
+    m_index.Clear();
+    m_indexValid = false;
+    ForgetOrder();
+    m_pendingMembers.clear();
     std::unordered_map<IObject*, HeldRow> rows;
     rows.swap(m_rows);
     for (auto& [item, held] : rows) {
@@ -168,44 +204,161 @@ void CStdListRowContainer::SubtreeValueChanged(IObject* item, uint32_t id) {
     AddRowForItem(item);
 }
 
-ItemResult CStdListRowContainer::OnMemberRelayValue(IObject*, uint32_t id, uint32_t oldValue,
+ItemResult CStdListRowContainer::OnMemberRelayValue(IObject* member, uint32_t id, uint32_t oldValue,
                                                     uint32_t newValue) {
     if (id == PROP_VISIBLE_ROWS && oldValue != newValue) {
+        CStdListRow* row = CStdListRow::FromObject(member);
+        if (row && row->m_parent == this && row->m_indexNode.indexed) {
+            m_index.SetWeight(&row->m_indexNode, row->m_indexNode.weight + (newValue - oldValue));
+        }
         Counted([&] { m_childRows += newValue - oldValue; });
         ClearCursor();
     } else if (id == PROP_PENDING && oldValue == 0 && newValue != 0) {
+        CStdListRow* row = CStdListRow::FromObject(member);
+        if (row && row->RowKind() != Kind::Leaf) {
+            m_pendingMembers.push_back(ItemPtr<IObject>::Share(row->Identity()));
+        }
         SetValue(PROP_PENDING, newValue);
     }
     return S_OK;
 }
 
-bool CStdListRowContainer::BuildIndex() {
-    m_indexRows.clear();
-    m_indexStarts.clear();
-    uint32_t start = 0;
+// ---- the index -----------------------------------------------------------------------
+
+bool CStdListRowContainer::IndexReady() {
+    if (m_indexValid && m_index.Size() == MemberCount() && m_index.Total() == m_childRows) {
+        return true;
+    }
+    return RebuildIndex();
+}
+
+bool CStdListRowContainer::RebuildIndex() {
+    std::vector<ListRowIndexNode*> nodes;
+    nodes.reserve(MemberCount());
+    m_indexValid = false;
     for (CChildLink* link = FirstLink(); link; link = NextLink(link)) {
         CStdListRow* row = CStdListRow::FromObject(link->GetObject());
-        if (!row) return false;  // a member of no kind of ours: the walk asks it
-        const uint32_t rows = row->VisibleRows();
-        if (rows == 0) continue;
-        m_indexRows.push_back(row);
-        m_indexStarts.push_back(start);
-        start += rows;
+        if (!row || row->m_parent != this) {
+            m_index.Clear();  // a member of no kind of ours: the walk asks it
+            return false;
+        }
+        row->m_indexNode.weight = row->VisibleRows();
+        nodes.push_back(&row->m_indexNode);
     }
-    m_indexValid = start == m_childRows;
+    m_index.Assign(nodes);
+    m_indexValid = m_index.Total() == m_childRows;
     return m_indexValid;
 }
 
-ItemResult CStdListRowContainer::SearchIndex(int32_t* index, IObject** item, uint32_t* level,
-                                             uint32_t* lineBits) {
-    const auto m = static_cast<uint32_t>(*index);
-    const size_t i =
-        static_cast<size_t>(std::upper_bound(m_indexStarts.begin(), m_indexStarts.end(), m) -
-                            m_indexStarts.begin() - 1);
-    int32_t rest = static_cast<int32_t>(m - m_indexStarts[i]);
-    if (m_indexRows[i]->GetRow(&rest, item, level, lineBits) < 0) return E_FAIL;
-    *index = rest;
-    return S_OK;
+void CStdListRowContainer::ForgetRow(CStdListRow* row) {
+    if (row->m_indexNode.indexed) m_index.Erase(&row->m_indexNode);
+}
+
+void CStdListRowContainer::MemberMoved(CStdListRow* row) {
+    ClearCursor();
+    if (m_indexValid && row->m_indexNode.indexed) {
+        m_index.Erase(&row->m_indexNode);
+        IChildLink* next = row->Link() ? row->Link()->GetNext() : nullptr;
+        CStdListRow* before = next ? CStdListRow::FromObject(next->GetObject()) : nullptr;
+        if (!next || (before && before->m_indexNode.indexed)) {
+            m_index.InsertBefore(&row->m_indexNode, before ? &before->m_indexNode : nullptr);
+        } else {
+            m_indexValid = false;
+        }
+    } else {
+        m_indexValid = false;
+    }
+    MarkUnplaced(row);
+}
+
+// ---- order ---------------------------------------------------------------------------
+
+void CStdListRowContainer::MarkUnplaced(CStdListRow* row) {
+    // An unsorted container sorts all its members anyway.
+    if (m_orderVersion == 0 || row->m_unplaced) return;
+    row->m_unplaced = true;
+    m_unplaced.push_back(ItemPtr<IObject>::Share(row->Identity()));
+}
+
+void CStdListRowContainer::NoteMemberChange(CStdListRow* row, uint32_t id) {
+    if (m_orderedBy && !row->m_unplaced && m_orderedBy->HasKey(id)) MarkUnplaced(row);
+}
+
+void CStdListRowContainer::ForgetOrder() {
+    m_orderVersion = 0;
+    m_orderedBy = nullptr;
+    for (const ItemPtr<IObject>& held : m_unplaced) {
+        if (CStdListRow* row = CStdListRow::FromObject(held.Get())) row->m_unplaced = false;
+    }
+    m_unplaced.clear();
+}
+
+// Placing rows one by one pays off while they are few against the members: each costs a
+// handful of key reads and tree steps, where a full sort reads every member once.
+bool CStdListRowContainer::PlacesIncrementally(const CListSortComparer& comparer) {
+    return m_orderVersion != 0 && m_orderedBy == &comparer &&
+           m_orderVersion == comparer.KeysVersion() && !comparer.KeysReadRowState() &&
+           IndexReady() && (m_unplaced.size() <= 8 || m_unplaced.size() * 4 <= m_index.Size());
+}
+
+// A member container that is not pending has nothing to sort, so only those that became
+// pending since the last sort are asked.
+void CStdListRowContainer::SortPendingMembers(IViewCompare* comparer, uint32_t force) {
+    std::vector<ItemPtr<IObject>> pending;
+    pending.swap(m_pendingMembers);
+    for (const ItemPtr<IObject>& held : pending) {
+        CStdListRow* row = CStdListRow::FromObject(held.Get());
+        if (row && row->m_parent == this && row->m_indexNode.indexed &&
+            row->RowKind() != Kind::Leaf) {
+            static_cast<CStdListRowContainer*>(row)->SortChildren(comparer, force);
+        }
+    }
+}
+
+// All rows to place leave the index first, so that each binary insertion runs over members
+// that are in order.
+void CStdListRowContainer::PlaceUnplaced(CListSortComparer& comparer) {
+    std::vector<ItemPtr<IObject>> unplaced;
+    unplaced.swap(m_unplaced);
+    std::vector<CStdListRow*> rows;
+    rows.reserve(unplaced.size());
+    for (const ItemPtr<IObject>& held : unplaced) {
+        CStdListRow* row = CStdListRow::FromObject(held.Get());
+        if (!row) continue;
+        row->m_unplaced = false;
+        if (row->m_parent != this || !row->m_indexNode.indexed || !row->Link()) continue;
+        m_index.Erase(&row->m_indexNode);
+        rows.push_back(row);
+    }
+    for (CStdListRow* row : rows) {
+        m_index.InsertSorted(&row->m_indexNode, [&](CStdListRow* a, CStdListRow* b) {
+            return comparer.RowAfter(a, b);
+        });
+        const ListRowIndexNode* next = CListRowIndex::Next(&row->m_indexNode);
+        MoveMemberBefore(LinkOf(row), next ? LinkOf(next->row) : nullptr);
+    }
+    ClearCursor();
+}
+
+template <class Items>
+void CStdListRowContainer::AdoptOrder(const CListSortComparer& comparer, const Items& items) {
+    ForgetOrder();
+    m_pendingMembers.clear();
+    std::vector<ListRowIndexNode*> nodes;
+    nodes.reserve(items.size());
+    for (const auto& item : items) {
+        if (!item.row || item.row->m_parent != this || items.size() != MemberCount()) {
+            m_index.Clear();
+            m_indexValid = false;
+            return;
+        }
+        item.row->m_indexNode.weight = item.row->VisibleRows();
+        nodes.push_back(&item.row->m_indexNode);
+    }
+    m_index.Assign(nodes);
+    m_indexValid = m_index.Total() == m_childRows;
+    m_orderVersion = comparer.KeysVersion();
+    m_orderedBy = &comparer;
 }
 
 ItemResult CStdListRowContainer::SearchMembers(int32_t* index, IObject** item, uint32_t* level,
@@ -215,11 +368,15 @@ ItemResult CStdListRowContainer::SearchMembers(int32_t* index, IObject** item, u
         *index = m - static_cast<int32_t>(m_childRows);
         return E_NOTIMPL;
     }
-    // Large containers jump to the member that holds the row; small ones walk from where
-    // the last search stopped.
-    if (MemberCount() >= kIndexedMembers && (m_indexValid || BuildIndex())) {
-        return SearchIndex(index, item, level, lineBits);
+    if (IndexReady()) {
+        uint32_t rest = static_cast<uint32_t>(m);
+        ListRowIndexNode* node = m_index.Find(&rest);
+        int32_t inner = static_cast<int32_t>(rest);
+        if (!node || node->row->GetRow(&inner, item, level, lineBits) < 0) return E_FAIL;
+        *index = inner;
+        return S_OK;
     }
+    // Without an index the walk goes on from where the last search stopped.
     CChildLink* link = nullptr;
     int32_t before = 0;
     if (m_cursorLink && m >= m_cursorRows) {
@@ -283,13 +440,24 @@ void CStdListRowContainer::MembersBuildMenu(CMenuModel* menu, uint32_t flags, ui
 
 ItemResult CStdListRowContainer::SortChildren(IViewCompare* comparer, uint32_t force) {
     CListSortComparer* kept = m_host ? m_host->SortingComparer(comparer) : nullptr;
-    if (!kept) return CChildCollection::SortChildren(comparer, force);
+    if (!kept) {
+        // The members may move in any way.
+        m_indexValid = false;
+        ForgetOrder();
+        return CChildCollection::SortChildren(comparer, force);
+    }
     CSelfHold<CMembershipPart> hold(*this);
     if (!(force & 0xFF)) {
         uint32_t pending = 0;
         if (GetValue(PROP_PENDING, &pending) < 0 || pending == 0) return HANDLED;
     }
     SetValue(PROP_PENDING, 1);
+    if (!(force & 0xFF) && PlacesIncrementally(*kept)) {
+        SortPendingMembers(comparer, force);
+        PlaceUnplaced(*kept);
+        SetValue(PROP_PENDING, 0);
+        return S_OK;
+    }
     std::vector<CListSortComparer::SortItem> items;
     items.reserve(MemberCount());
     ForEachMember([&](CChildLink& link) {
@@ -313,6 +481,7 @@ ItemResult CStdListRowContainer::SortChildren(IViewCompare* comparer, uint32_t f
     }
     kept->SortMembers(items);
     for (const CListSortComparer::SortItem& item : items) item.link->MoveLast();
+    AdoptOrder(*kept, items);
     SetValue(PROP_PENDING, 0);
     return S_OK;
 }

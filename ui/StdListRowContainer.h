@@ -7,8 +7,10 @@
 #include "core/ChildCollection.h"
 #include "core/ItemObject.h"
 #include "core/ItemPtr.h"
+#include "ui/ListRowIndex.h"
 #include "ui/StdListRow.h"
 
+class CListSortComparer;
 class CStdListRowContainer;
 
 // A container row's subscription to the members of its data object.
@@ -53,7 +55,14 @@ class CRowSubtreeSink final
 
 // The layers of the rows that hold rows: the row model and the nodes. Each keeps its member
 // rows (one per data object, found again by the data object), the sum of their visible
-// rows and a cursor that makes asking for consecutive indexes cheap.
+// rows and an index of them in member order that finds the member holding a list row; the
+// index follows every insert, removal, move and count change as it happens.
+//
+// Once sorted, a container keeps its members in order and notes each member that may have
+// left its place (a new row, a moved row, a change of a value a sort key reads). The next
+// sort that is not forced places only those again, by binary insertion under the same
+// order, which gives exactly what sorting all members would; a forced sort, new keys or
+// keys that read the rows' own words sort everything.
 class CStdListRowContainer : public CStdListRow, public CChildCollection {
   public:
     IObject* Identity() override { return CStdListRow::Identity(); }
@@ -70,12 +79,13 @@ class CStdListRowContainer : public CStdListRow, public CChildCollection {
     size_t RowCount() const { return m_rows.size(); }
 
     uint32_t ChildRows() const override { return m_childRows; }
-    // Forgets where rows were found: the members' rows or order changed.
+    // Forgets where the member walk stopped: the members' rows or order changed.
     void ClearCursor() override {
         m_cursorLink = nullptr;
         m_cursorRows = 0;
-        m_indexValid = false;
     }
+    // A member from outside the view's rows: the index is made again when next needed.
+    ItemResult AddChild(IChildNode* member, uint32_t flags) override;
     // With the view's own comparer the member rows are sorted by the keys it keeps; any
     // other comparer sorts as every container does.
     ItemResult SortChildren(IViewCompare* comparer, uint32_t force) override;
@@ -87,6 +97,11 @@ class CStdListRowContainer : public CStdListRow, public CChildCollection {
     void SubtreeValueChanged(IObject* item, uint32_t id);
     void MemberSourceClosed() { m_memberConnection.Reset(); }
     void SubtreeSourceClosed() { m_subtreeConnection.Reset(); }
+
+    // What the member rows tell their container.
+    void NoteMemberChange(CStdListRow* row, uint32_t id);
+    void MemberMoved(CStdListRow* row);
+    void ForgetRow(CStdListRow* row);
 
   protected:
     using CStdListRow::CStdListRow;
@@ -106,12 +121,20 @@ class CStdListRowContainer : public CStdListRow, public CChildCollection {
                                   uint32_t newValue) override;
 
   private:
-    // Containers with this many members find a row by the first rows of their members.
-    static constexpr size_t kIndexedMembers = 64;
-    bool BuildIndex();
-    ItemResult SearchIndex(int32_t* index, IObject** item, uint32_t* level, uint32_t* lineBits);
+    // True when the index holds every member; made again from the member list when needed.
+    bool IndexReady();
+    bool RebuildIndex();
     void DropRow(CStdListRow* row);
     void DropAllRows();
+    // The order of the members.
+    void MarkUnplaced(CStdListRow* row);
+    void ForgetOrder();
+    bool PlacesIncrementally(const CListSortComparer& comparer);
+    void SortPendingMembers(IViewCompare* comparer, uint32_t force);
+    void PlaceUnplaced(CListSortComparer& comparer);
+    // After a sort of all members, in the order of items.
+    template <class Items>
+    void AdoptOrder(const CListSortComparer& comparer, const Items& items);
 
     // A member row and the reference the map holds on it.
     struct HeldRow {
@@ -124,11 +147,16 @@ class CStdListRowContainer : public CStdListRow, public CChildCollection {
     CRowMemberSink m_memberSink{this};
     CRowSubtreeSink m_subtreeSink{this};
     uint32_t m_childRows = 0;
+    // Where the member walk stopped, for containers the index cannot hold.
     CChildLink* m_cursorLink = nullptr;
     int32_t m_cursorRows = 0;
-    // The members that show rows and the index of each one's first row, in member order;
-    // made again after every change of the members' rows or order.
-    std::vector<CStdListRow*> m_indexRows;
-    std::vector<uint32_t> m_indexStarts;
+    CListRowIndex m_index;
     bool m_indexValid = false;
+    // The keys version the members were last sorted under (0: not sorted), by that
+    // comparer; the members that may have left their place since, and the member
+    // containers that became pending, each held until the next sort.
+    uint32_t m_orderVersion = 0;
+    const CListSortComparer* m_orderedBy = nullptr;
+    std::vector<ItemPtr<IObject>> m_unplaced;
+    std::vector<ItemPtr<IObject>> m_pendingMembers;
 };

@@ -188,6 +188,11 @@ bool CMasterWnd::CreateFrame() {
     } else {
         showNormal();
     }
+    // Without a tray closing the window ends the program; the user is told once, in a box
+    // opened after the window so that it comes up on top of it.
+    if (!m_tray)
+        ShowMessageBox(this, kTrayFailureBox, 0, "Tulgo", LangText(kTextTrayFailure), 235, 1, 1, 1,
+                       LangText(kTextOk), nullptr, nullptr);
     PostCommand(kCmdStartup);
     return true;
 }
@@ -471,12 +476,8 @@ void CMasterWnd::RefreshTrayMenu() {
 }
 
 void CMasterWnd::AddTrayIcon() {
-    if (!TrayAvailable()) {
-        // Without a tray closing the window ends the program; the user is told once.
-        ShowMessageBox(this, kTrayFailureBox, 0, "Tulgo", LangText(kTextTrayFailure), 235, 1, 1, 1,
-                       LangText(kTextOk), nullptr, nullptr);
-        return;
-    }
+    // Without a tray the start-up tells the user, once the window is shown.
+    if (!TrayAvailable()) return;
     m_tray = new QSystemTrayIcon(m_icons[mainwnd::kIconTray], this);
     m_tray->setToolTip(QStringLiteral("Tulgo"));
     m_tray->setContextMenu(m_trayMenu);

@@ -1,14 +1,53 @@
 #include "ui/windows/FloatWnd.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QScreen>
+#include <QWindow>
+#include <cstdlib>
+#include <cstring>
+#if QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+#endif
 
 #include "core/Globals.h"
 #include "platform/Clock.h"
 #include "ui/windows/MasterWndHost.h"
 #include "ui/windows/QtText.h"
 #include "ui/windows/WindowPlacement.h"
+
+namespace {
+
+// Window managers draw minimise and maximise buttons on every normal window whatever the frame
+// hints say; a tool window torn off the main window gets a caption, its menu and a close button
+// only. Set on the native window before it is mapped.
+void MarkAsToolWindow(QWidget* window) {
+#if QT_CONFIG(xcb)
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11) return;
+    xcb_connection_t* connection = x11->connection();
+    const auto atom = [connection](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            connection,
+            xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(name)), name),
+            nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return result;
+    };
+    const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_TOOLBAR");
+    if (type == xcb_atom_t{XCB_ATOM_NONE}) return;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
+                        static_cast<xcb_window_t>(window->winId()), atom("_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &type);
+    xcb_flush(connection);
+#else
+    (void)window;
+#endif
+}
+
+}  // namespace
 
 CFloatWnd::CFloatWnd(std::string windowName)
     : QWidget(nullptr), m_windowName(std::move(windowName)), m_activationTick(platform::NowMs()) {
@@ -49,6 +88,7 @@ bool CFloatWnd::CreateFloat(std::optional<QSize> clientSize, const std::string& 
     if (!smallIcon.isNull()) setWindowIcon(smallIcon);
     setGeometry(client);
     if (clientSize) setFixedSize(*clientSize);
+    MarkAsToolWindow(this);
 
     if (defaulted) CentreOn(nullptr);
     showNormal();
@@ -61,6 +101,21 @@ void CFloatWnd::CentreOn(const QWidget* other) {
         IMasterWndHost* host = services().masterWnd;
         other = host ? host->Widget() : nullptr;
     }
+    StopFollowing();
+    // A window that was never shown (or is shown but not yet on the screen) gets its place
+    // from the window system later: follow it until it is painted there.
+    const bool beingPlaced =
+        other && other->isWindow() &&
+        (other->isVisible() ? other->windowHandle() && !other->windowHandle()->isExposed()
+                            : !other->testAttribute(Qt::WA_WState_ExplicitShowHide));
+    if (beingPlaced) {
+        m_centreTarget = const_cast<QWidget*>(other);
+        m_centreTarget->installEventFilter(this);
+    }
+    CentreOnNow(other);
+}
+
+void CFloatWnd::CentreOnNow(const QWidget* other) {
     QRect around;
     if (other && other->isVisible()) {
         around = other->isWindow() ? other->geometry()
@@ -73,6 +128,34 @@ void CFloatWnd::CentreOn(const QWidget* other) {
     QRect r = geometry();
     r.moveCenter(around.center());
     setGeometry(r);
+}
+
+void CFloatWnd::StopFollowing() {
+    if (m_centreTarget) m_centreTarget->removeEventFilter(this);
+    m_centreTarget = nullptr;
+}
+
+bool CFloatWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_centreTarget) {
+        switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::Move:
+            case QEvent::Resize:
+                CentreOnNow(m_centreTarget);
+                break;
+            case QEvent::Paint:
+                // Painted on the screen: its place is final.
+                CentreOnNow(m_centreTarget);
+                StopFollowing();
+                break;
+            case QEvent::Hide:
+                StopFollowing();
+                break;
+            default:
+                break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CFloatWnd::BringToFront() {

@@ -129,8 +129,9 @@ class DesktopWindowsTest : public ::testing::Test {
 
 TEST_F(DesktopWindowsTest, TheTrayFailureNoticeOpensOnTopOfTheMainWindowAndCentredOnIt) {
     OpenMain(false);
+    // Told by the start-up command, after the window is shown.
+    ASSERT_TRUE(WaitUntil([&] { return Box(CMasterWnd::kTrayFailureBox) != nullptr; }));
     QPointer<CMessageBoxWnd> box = Box(CMasterWnd::kTrayFailureBox);
-    ASSERT_NE(box, nullptr);
     ASSERT_TRUE(WaitUntil([&] {
         return OnScreen(main) && OnScreen(box) && StackIndex(main) != SIZE_MAX &&
                StackIndex(box) != SIZE_MAX;
@@ -138,6 +139,10 @@ TEST_F(DesktopWindowsTest, TheTrayFailureNoticeOpensOnTopOfTheMainWindowAndCentr
     // Give the window manager its last word on the two, then read the stacking.
     Settle();
     EXPECT_GT(StackIndex(box), StackIndex(main)) << "the notice is above the main window";
+    // It stays there when the main window is brought to the front.
+    main->BringToTop();
+    Settle();
+    EXPECT_GT(StackIndex(box), StackIndex(main)) << "the notice stays above the main window";
 
     const QPoint mainCentre = ShownCentre(main);
     const QPoint boxCentre = ShownCentre(box);

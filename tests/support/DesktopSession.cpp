@@ -155,6 +155,13 @@ std::vector<uint32_t> DesktopSession::StackingOrder() const {
     return Cardinals(screen->root, "_NET_CLIENT_LIST_STACKING");
 }
 
+uint32_t DesktopSession::ActiveWindow() const {
+    if (!m_connection) return 0;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+    const std::vector<uint32_t> active = Cardinals(screen->root, "_NET_ACTIVE_WINDOW");
+    return active.empty() ? 0 : active[0];
+}
+
 std::optional<std::pair<int, int>> DesktopSession::RootPosition(uint32_t window) const {
     if (!m_connection) return std::nullopt;
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;

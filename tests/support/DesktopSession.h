@@ -38,6 +38,8 @@ class DesktopSession {
 
     // The managed top-level windows, bottom to top, as the window manager stacks them.
     std::vector<uint32_t> StackingOrder() const;
+    // The window the window manager made active (0 when none).
+    uint32_t ActiveWindow() const;
     // The names of the atoms in a window's ATOM-typed property (empty when it is not set).
     std::vector<std::string> AtomNames(uint32_t window, const std::string& property) const;
     // The 32-bit items of a window's property of any type (empty when it is not set).

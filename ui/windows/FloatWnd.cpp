@@ -21,8 +21,9 @@ namespace {
 
 // Window managers draw minimise and maximise buttons on every normal window whatever the frame
 // hints say; a tool window torn off the main window gets a caption, its menu and a close button
-// only. Set on the native window before it is mapped.
-void MarkAsToolWindow(QWidget* window) {
+// only. A window with an owner stays above it, as a question stays above the window it is about.
+// Set on the native window before it is mapped.
+void MarkAsToolWindow(QWidget* window, const QWidget* owner) {
 #if QT_CONFIG(xcb)
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11) return;
@@ -36,14 +37,21 @@ void MarkAsToolWindow(QWidget* window) {
         std::free(reply);
         return result;
     };
+    const auto id = static_cast<xcb_window_t>(window->winId());
     const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE_TOOLBAR");
-    if (type == xcb_atom_t{XCB_ATOM_NONE}) return;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
-                        static_cast<xcb_window_t>(window->winId()), atom("_NET_WM_WINDOW_TYPE"),
-                        XCB_ATOM_ATOM, 32, 1, &type);
+    if (type != xcb_atom_t{XCB_ATOM_NONE})
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, atom("_NET_WM_WINDOW_TYPE"),
+                            XCB_ATOM_ATOM, 32, 1, &type);
+    const QWidget* top = owner ? owner->window() : nullptr;
+    if (top && top != window && top->testAttribute(Qt::WA_WState_Created)) {
+        const auto ownerId = static_cast<xcb_window_t>(top->winId());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR,
+                            XCB_ATOM_WINDOW, 32, 1, &ownerId);
+    }
     xcb_flush(connection);
 #else
     (void)window;
+    (void)owner;
 #endif
 }
 
@@ -88,7 +96,7 @@ bool CFloatWnd::CreateFloat(std::optional<QSize> clientSize, const std::string& 
     if (!smallIcon.isNull()) setWindowIcon(smallIcon);
     setGeometry(client);
     if (clientSize) setFixedSize(*clientSize);
-    MarkAsToolWindow(this);
+    MarkAsToolWindow(this, m_owner);
 
     if (defaulted) CentreOn(nullptr);
     showNormal();

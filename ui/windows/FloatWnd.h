@@ -45,6 +45,8 @@ class CFloatWnd : public QWidget {
         m_defaultHeight = height;
     }
     void ClearMoved() { m_moved = false; }
+    // The window this one belongs to and stays above; set before CreateFloat.
+    void SetOwner(QWidget* owner) { m_owner = owner; }
 
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -63,4 +65,5 @@ class CFloatWnd : public QWidget {
     bool m_moved = false;
     // The window this one is centred on while that one is still being placed.
     QPointer<QWidget> m_centreTarget;
+    QPointer<QWidget> m_owner;
 };

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMoveEvent>
 #include <QScreen>
 #include <QWindow>
 #include <cstdlib>
@@ -19,15 +20,17 @@
 
 namespace {
 
-// Window managers draw minimise and maximise buttons on every normal window whatever the frame
-// hints say; a tool window torn off the main window gets a caption, its menu and a close button
-// only. A window with an owner stays above it, as a question stays above the window it is about.
-// Set on the native window before it is mapped.
+// Some window managers ignore the frame hints' minimise and maximise bits and give every normal
+// window those buttons; a window torn off the main window as a toolbar is gets a caption, its menu
+// and a close button only. A window with an owner stays above it, as a question stays above the
+// window it is about. Set on the native window before it is mapped.
 void MarkAsToolWindow(QWidget* window, const QWidget* owner) {
 #if QT_CONFIG(xcb)
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11) return;
-    xcb_connection_t* connection = x11->connection();
+    // Other platforms (offscreen among them) may answer for X without a connection of their own.
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return;
     const auto atom = [connection](const char* name) {
         xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
             connection,
@@ -136,6 +139,7 @@ void CFloatWnd::CentreOnNow(const QWidget* other) {
     QRect r = geometry();
     r.moveCenter(around.center());
     setGeometry(r);
+    m_centredAt = pos();
 }
 
 void CFloatWnd::StopFollowing() {
@@ -176,6 +180,9 @@ void CFloatWnd::BringToFront() {
 void CFloatWnd::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     m_moved = true;
+    // Placed elsewhere by the program: no longer centred on the window being placed. (Moves
+    // that come from the window system are its own placing of this window.)
+    if (!event->spontaneous() && pos() != m_centredAt) StopFollowing();
 }
 
 void CFloatWnd::resizeEvent(QResizeEvent* event) {

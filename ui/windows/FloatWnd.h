@@ -65,5 +65,6 @@ class CFloatWnd : public QWidget {
     bool m_moved = false;
     // The window this one is centred on while that one is still being placed.
     QPointer<QWidget> m_centreTarget;
+    QPoint m_centredAt;
     QPointer<QWidget> m_owner;
 };

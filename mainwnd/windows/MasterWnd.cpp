@@ -283,6 +283,12 @@ void CMasterWnd::OnSysCommand(int id) {
 
 void CMasterWnd::OnStartup() {
     ShowServersWnd();
+    // Without a tray closing the window ends the program; the user is told once, in a box
+    // opened after the window is shown and has raised itself over its first panel, so that the
+    // box comes up on top of it.
+    if (!m_tray)
+        ShowMessageBox(this, kTrayFailureBox, 0, "Tulgo", LangText(kTextTrayFailure), 235, 1, 1, 1,
+                       LangText(kTextOk), nullptr, nullptr);
     if (!g_appClosing) {
         if (IIncomingFolder* folder = services().incomingFolder)
             folder->ReloadIncompleteDownloads(true);
@@ -481,12 +487,8 @@ void CMasterWnd::RefreshTrayMenu() {
 }
 
 void CMasterWnd::AddTrayIcon() {
-    if (!TrayAvailable()) {
-        // Without a tray closing the window ends the program; the user is told once.
-        ShowMessageBox(this, kTrayFailureBox, 0, "Tulgo", LangText(kTextTrayFailure), 235, 1, 1, 1,
-                       LangText(kTextOk), nullptr, nullptr);
-        return;
-    }
+    // Without a tray the start-up command tells the user.
+    if (!TrayAvailable()) return;
     m_tray = new QSystemTrayIcon(m_icons[mainwnd::kIconTray], this);
     m_tray->setToolTip(QStringLiteral("Tulgo"));
     m_tray->setContextMenu(m_trayMenu);

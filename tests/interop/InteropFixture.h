@@ -4,10 +4,16 @@
 #include <memory>
 #include <string>
 
-#include "interop/ChildProcess.h"
+#include "support/ChildProcess.h"
 #include "support/NetFixture.h"
 
 namespace interop {
+
+using testsupport::BoundLoopbackSocket;
+using testsupport::ChildProcess;
+using testsupport::FindProgram;
+using testsupport::FreePort;
+using testsupport::WaitForTcp;
 
 std::string Pattern(size_t n);
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <cstdint>
@@ -34,7 +35,8 @@ class CFloatWnd : public QWidget {
                      const QIcon& smallIcon);
     void BringToFront();
 
-    // Centres the window on another one (the main window when none is given).
+    // Centres the window on another one (the main window when none is given). When that one
+    // is not on the screen yet, the window is centred again once it has been placed.
     void CentreOn(const QWidget* other);
 
   protected:
@@ -43,16 +45,26 @@ class CFloatWnd : public QWidget {
         m_defaultHeight = height;
     }
     void ClearMoved() { m_moved = false; }
+    // The window this one belongs to and stays above; set before CreateFloat.
+    void SetOwner(QWidget* owner) { m_owner = owner; }
 
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void CentreOnNow(const QWidget* other);
+    void StopFollowing();
+
     QRect m_buttonRect;
     std::string m_windowName;
     int m_defaultWidth = 350;
     int m_defaultHeight = 250;
     uint64_t m_activationTick;
     bool m_moved = false;
+    // The window this one is centred on while that one is still being placed.
+    QPointer<QWidget> m_centreTarget;
+    QPoint m_centredAt;
+    QPointer<QWidget> m_owner;
 };

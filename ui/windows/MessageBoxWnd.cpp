@@ -65,6 +65,7 @@ bool CMessageBoxWnd::Create(QWidget* owner, uint32_t boxId, uint32_t flags,
     }
 
     const QSize client(DialogUnitsX(width), textHeight + DialogUnitsY(40));
+    SetOwner(owner);
     if (!CreateFloat(client, title, m_icon)) return false;
     CentreOn(owner);
 

@@ -1,16 +1,18 @@
 #pragma once
-// Outside programs started by the interop tests: started with an argv in their own process group,
+// Outside programs started by the tests: started with an argv in their own process group,
 // stopped (the whole group) when the object goes.
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace interop {
+namespace testsupport {
 
 class ChildProcess {
   public:
-    // Starts argv[0] found on PATH; stdout and stderr go to logPath (read by Log()).
-    ChildProcess(const std::vector<std::string>& argv, const std::string& logPath);
+    // Starts argv[0] found on PATH; stdout and stderr go to logPath (read by Log()). env holds
+    // "NAME=value" entries set for the child on top of this process's environment.
+    ChildProcess(const std::vector<std::string>& argv, const std::string& logPath,
+                 const std::vector<std::string>& env = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -35,4 +37,4 @@ uint16_t FreePort(bool udp = false);
 // Waits until a TCP connect to 127.0.0.1:port succeeds.
 bool WaitForTcp(uint16_t port, int timeoutMs = 10000);
 
-}  // namespace interop
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "interop/ChildProcess.h"
+#include "support/ChildProcess.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-namespace interop {
+namespace testsupport {
 
 std::string FindProgram(const std::string& name) {
     if (!name.empty() && name[0] == '/') return access(name.c_str(), X_OK) == 0 ? name : "";
@@ -31,7 +31,8 @@ std::string FindProgram(const std::string& name) {
     return "";
 }
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logPath)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logPath,
+                           const std::vector<std::string>& env)
     : m_log(logPath) {
     std::string program = FindProgram(argv.at(0));
     if (program.empty()) return;
@@ -48,6 +49,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
         }
         int devnull = open("/dev/null", O_RDONLY);
         if (devnull >= 0) dup2(devnull, 0);
+        for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
         execv(program.c_str(), args.data());
         _exit(127);
     }
@@ -142,4 +144,4 @@ bool WaitForTcp(uint16_t port, int timeoutMs) {
     return false;
 }
 
-}  // namespace interop
+}  // namespace testsupport

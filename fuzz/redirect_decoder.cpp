@@ -9,22 +9,6 @@
 #include "peernet/PeerHandshake.h"
 #include "peernet/Redirect.h"
 
-namespace {
-
-bool SameRecords(const std::vector<HostRecord>& a, const std::vector<HostRecord>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        uint8_t x[kHostRecordSize], y[kHostRecordSize];
-        EncodeHostRecord(a[i], x);
-        EncodeHostRecord(b[i], y);
-        for (size_t k = 0; k < kHostRecordSize; ++k)
-            if (x[k] != y[k]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     size_t step = 1 + data[0] % 29;
@@ -51,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t n = step < size - at ? step : size - at;
         piecesOk = pieces.Feed(data + at, n, pieceRecords) && piecesOk;
     }
-    if (piecesOk != ok || !SameRecords(wholeRecords, pieceRecords)) abort();
+    if (piecesOk != ok || pieceRecords != wholeRecords) abort();
 
     // The same bytes behind a greeting, through an uplink's opening.
     PeerHandshake h(PeerConnectionFamily::Uplink);
@@ -64,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.used > n) abort();
         opened.insert(opened.end(), r.records.begin(), r.records.end());
     }
-    if (h.State() == PeerHandshake::Outcome::Redirect && !SameRecords(opened, wholeRecords))
-        abort();
+    if (h.State() == PeerHandshake::Outcome::Redirect && opened != wholeRecords) abort();
     return 0;
 }

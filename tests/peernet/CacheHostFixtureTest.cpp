@@ -21,6 +21,7 @@ using cachehost::BoundSocket;
 using cachehost::LocalPort;
 using cachehost::ReceiveDatagram;
 using cachehost::SendDatagram;
+using Hosts = std::vector<HostRecord>;
 
 std::string Program() {
     return std::string(TULGO_BIN_DIR) + "/cachehost";
@@ -52,17 +53,6 @@ HostRecord Primary(const char* ip, uint16_t udp, uint16_t tcp) {
     r.tcpPort = tcp;
     r.linkCapacity = r.secondaryCapacity = 4;
     return r;
-}
-
-void ExpectRecords(const std::vector<HostRecord>& got, const std::vector<HostRecord>& want) {
-    ASSERT_EQ(got.size(), want.size());
-    for (size_t i = 0; i < got.size(); ++i) {
-        EXPECT_EQ(got[i].ip, want[i].ip) << i;
-        EXPECT_EQ(got[i].udpPort, want[i].udpPort) << i;
-        EXPECT_EQ(got[i].tcpPort, want[i].tcpPort) << i;
-        EXPECT_EQ(got[i].linkCapacity, want[i].linkCapacity) << i;
-        EXPECT_EQ(got[i].secondaryCapacity, want[i].secondaryCapacity) << i;
-    }
 }
 
 std::vector<HostRecord> RecordsAt(const std::vector<uint8_t>& p, size_t at) {
@@ -174,22 +164,22 @@ TEST_F(CacheHostServeTest, ARedirectCarriesThePrimariesAndAWrongBlockGetsNothing
         std::vector<HostRecord> records;
         EXPECT_TRUE(d.Feed(answer.data(), answer.size(), records));
         EXPECT_EQ(answer.size(), kRedirectHeadSize + 2 * kHostRecordSize);
-        ExpectRecords(records,
-                      {Primary("127.0.1.2", 5001, 6001), Primary("127.0.1.3", 5002, 6002)});
+        EXPECT_EQ(records,
+                  (Hosts{Primary("127.0.1.2", 5001, 6001), Primary("127.0.1.3", 5002, 6002)}));
     }
 }
 
 TEST_F(CacheHostServeTest, ProbesGetThePrimariesAndProbersBecomeKnown) {
     Fd first{TestSocket(SOCK_DGRAM, "127.0.0.1")};
-    ExpectRecords(ProbeFrom(first.fd, "127.0.0.1", 7000),
-                  {Primary("127.0.1.2", 5001, 6001), Primary("127.0.1.3", 5002, 6002)});
+    EXPECT_EQ(ProbeFrom(first.fd, "127.0.0.1", 7000),
+              (Hosts{Primary("127.0.1.2", 5001, 6001), Primary("127.0.1.3", 5002, 6002)}));
     // The first prober is a primary the service knows now, first in line, with what it reported.
     Fd second{TestSocket(SOCK_DGRAM, "127.0.0.5")};
     HostRecord prober = Primary("127.0.0.1", LocalPort(first.fd), 7000);
     prober.linkCapacity = 2;
     prober.secondaryCapacity = 3;
-    ExpectRecords(ProbeFrom(second.fd, "127.0.0.5", 7001),
-                  {prober, Primary("127.0.1.2", 5001, 6001), Primary("127.0.1.3", 5002, 6002)});
+    EXPECT_EQ(ProbeFrom(second.fd, "127.0.0.5", 7001),
+              (Hosts{prober, Primary("127.0.1.2", 5001, 6001), Primary("127.0.1.3", 5002, 6002)}));
 }
 
 TEST_F(CacheHostServeTest, AReportIsAskedForAndItsRecordsAreTaken) {
@@ -251,7 +241,7 @@ class CacheHostProbeTest : public ::testing::Test {
     Fd responder{TestSocket(SOCK_DGRAM, "127.0.0.1")};
 };
 
-std::vector<uint8_t> Records(std::initializer_list<HostRecord> records) {
+std::vector<uint8_t> RecordBytes(std::initializer_list<HostRecord> records) {
     std::vector<uint8_t> out;
     for (const HostRecord& r : records) {
         uint8_t b[kHostRecordSize];
@@ -277,7 +267,7 @@ TEST_F(CacheHostProbeTest, AnAcceptIsPrintedWithItsPortAddressLinksAndRecords) {
                     Raw32(72000),
                     {1},
                     Raw32(link),
-                    Records({Primary("127.0.1.4", 5004, 6004)})});
+                    RecordBytes({Primary("127.0.1.4", 5004, 6004)})});
     });
     ASSERT_TRUE(probe->WaitForLog("record ", 5000)) << probe->Log();
     EXPECT_EQ(probe->Log(),
@@ -292,7 +282,7 @@ TEST_F(CacheHostProbeTest, ARefusalIsPrintedWithItsRecords) {
                     tokens,
                     Raw32(Ip("127.0.0.3")),
                     Raw32(72000),
-                    Records({Primary("127.0.1.5", 1, 2), Primary("127.0.1.6", 3, 4)})});
+                    RecordBytes({Primary("127.0.1.5", 1, 2), Primary("127.0.1.6", 3, 4)})});
     });
     ASSERT_TRUE(probe->WaitForLog("record 127.0.1.6", 5000)) << probe->Log();
     EXPECT_EQ(

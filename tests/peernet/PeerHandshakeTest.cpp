@@ -14,12 +14,6 @@ namespace {
 
 using Outcome = PeerHandshake::Outcome;
 
-constexpr HandshakeKind kKinds[] = {
-    HandshakeKind::LinkRequest,  HandshakeKind::LinkAccept,     HandshakeKind::UplinkRequest,
-    HandshakeKind::UplinkAccept, HandshakeKind::UplinkRedirect, HandshakeKind::MemberRequest,
-    HandshakeKind::MemberAccept,
-};
-
 struct FamilyCase {
     PeerConnectionFamily family;
     HandshakeKind request, accept;
@@ -56,7 +50,9 @@ TEST(PeerHandshake, AnyDigitGreetsAndAnythingElseFails) {
 
 TEST(PeerHandshake, OnlyTheFamilysAnswerAcceptsAndOnlyAnUplinkIsRedirected) {
     for (const FamilyCase& f : kFamilies) {
-        for (HandshakeKind kind : kKinds) {
+        // Blocks of every kind number the low byte can hold, the named ones among them.
+        for (uint16_t k = 0; k < 256; ++k) {
+            auto kind = static_cast<HandshakeKind>(k);
             // The answer comes with the greeting and bytes behind it: none of those is taken.
             std::vector<uint8_t> wire = {'7'};
             wire.resize(1 + kHandshakeBlockSize);
@@ -118,11 +114,7 @@ TEST(PeerHandshake, ARedirectCutMidRecordYieldsTheWholeRecordsBeforeIt) {
         }
         EXPECT_EQ(h.State(), Outcome::Redirect);
         ASSERT_EQ(got.size(), 2u) << step;
-        for (size_t i = 0; i < 2; ++i) {
-            EXPECT_EQ(got[i].ip, sent[i].ip);
-            EXPECT_EQ(got[i].udpPort, sent[i].udpPort);
-            EXPECT_EQ(got[i].tcpPort, sent[i].tcpPort);
-        }
+        EXPECT_EQ(got, std::vector<HostRecord>(sent.begin(), sent.begin() + 2));
     }
 }
 
@@ -248,8 +240,7 @@ TEST_F(PeerOpeningTest, ARedirectEntersTheRecordsUntilThePrimaryCloses) {
     c.ConnectToAddress(testsupport::Ip("127.0.0.1"), port);
     ASSERT_TRUE(RunUntil([&] { return c.closed; }));
     EXPECT_EQ(c.handshake.State(), Outcome::Redirect);
-    ASSERT_EQ(c.records.size(), 3u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(c.records[i].ip, sent[i].ip);
+    EXPECT_EQ(c.records, sent);
 }
 
 }  // namespace

@@ -1,18 +1,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "peernet/Redirect.h"
 
 namespace {
-
-bool Same(const HostRecord& a, const HostRecord& b) {
-    return a.ip == b.ip && a.udpPort == b.udpPort && a.tcpPort == b.tcpPort &&
-           a.linkCapacity == b.linkCapacity && a.secondaryCapacity == b.secondaryCapacity &&
-           a.ageSeconds == b.ageSeconds;
-}
 
 std::vector<HostRecord> SampleRecords(size_t n) {
     std::vector<HostRecord> v;
@@ -68,7 +63,7 @@ TEST(Redirect, DecodingWithTheSameStartingKeyRestoresRecordsAndEndsOnTheSameKey)
     for (const HostRecord& r : records) {
         uint8_t wire[kHostRecordSize];
         EncodeRedirectRecord(sendKey, r, wire);
-        EXPECT_TRUE(Same(DecodeRedirectRecord(receiveKey, wire), r));
+        EXPECT_EQ(DecodeRedirectRecord(receiveKey, wire), r);
         EXPECT_EQ(0, std::memcmp(sendKey, receiveKey, sizeof sendKey));
     }
     // The key moves on from the bytes sent: the same record twice goes out differently.
@@ -96,7 +91,7 @@ TEST(Redirect, AnAnswerCutAnywhereYieldsOnlyItsWholeRecords) {
                 cut < kRedirectHeadSize ? 0 : (cut - kRedirectHeadSize) / kHostRecordSize;
             ASSERT_EQ(got.size(), whole) << "cut at " << cut;
             EXPECT_EQ(d.RecordCount(), whole);
-            for (size_t i = 0; i < whole; ++i) EXPECT_TRUE(Same(got[i], records[i]));
+            EXPECT_TRUE(std::equal(got.begin(), got.end(), records.begin()));
         }
     }
 }

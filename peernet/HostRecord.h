@@ -10,6 +10,8 @@ struct HostRecord {
     uint8_t linkCapacity = 0;
     uint8_t secondaryCapacity = 0;
     uint16_t ageSeconds = 0;  // ignored on import
+
+    bool operator==(const HostRecord&) const = default;
 };
 
 constexpr size_t kHostRecordSize = 12;

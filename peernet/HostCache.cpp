@@ -347,11 +347,18 @@ void CHostCache::AnnouncementChance() {
 
 // --- histories -----------------------------------------------------------------------------
 
+namespace {
+Host::Histories* HistoriesOf(Host& host) {
+    if (!host.histories) host.histories.reset(new (std::nothrow) Host::Histories);
+    return host.histories.get();
+}
+}  // namespace
+
 bool CHostCache::AdmitRoutedRequest(Host* host, uint32_t id, uint32_t classValue) {
     if (!host) return false;
-    if (!host->histories) host->histories.reset(new (std::nothrow) Host::Histories);
-    if (!host->histories) return true;
-    auto& list = host->histories->requests;
+    Host::Histories* histories = HistoriesOf(*host);
+    if (!histories) return true;  // nothing to refuse by, and nothing to note it in
+    auto& list = histories->requests;
     uint64_t now = platform::NowMs();
     int sameClass = 0;
     int inWindow[std::size(kRequestWindows)] = {};
@@ -380,9 +387,9 @@ bool CHostCache::AdmitRoutedRequest(Host* host, uint32_t id, uint32_t classValue
 bool CHostCache::AdmitAnswer(Host* host, uint16_t port, uint32_t queryId, int totalLimit,
                              int perPortLimit) {
     if (!host) return false;
-    if (!host->histories) host->histories.reset(new (std::nothrow) Host::Histories);
-    if (!host->histories) return true;
-    auto& list = host->histories->answers;
+    Host::Histories* histories = HistoriesOf(*host);
+    if (!histories) return true;  // nothing to refuse by, and nothing to note it in
+    auto& list = histories->answers;
     uint64_t now = platform::NowMs();
     int total = 0;
     int perPort = 0;

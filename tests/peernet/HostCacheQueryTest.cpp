@@ -148,7 +148,9 @@ TEST_F(HostCacheQueryTest, ALinkBusyWithACacheHostHoldsTheQueryBack) {
 
 TEST_F(HostCacheQueryTest, ThroughANameResolvingProxyTheRecordCarriesTheEntryIndex) {
     Proxy(3, "127.0.0.1:9");
-    Bootstrap("ch1.test:7940:7950");
+    // Two entries: the first query takes the one at index 1, and 1.0.0.0 is the number 1 in
+    // memory, so an index kept in the address would meet the peer's record below.
+    Bootstrap("ch1.test:7940:7950 ch1.test:7941:7951");
     cache.QueryStep();
     Settle();
     EXPECT_EQ(silent.Drain(), 0) << "nothing is looked up here";
@@ -156,26 +158,29 @@ TEST_F(HostCacheQueryTest, ThroughANameResolvingProxyTheRecordCarriesTheEntryInd
     Host* h = cache.PickRecent();
     ASSERT_NE(h, nullptr);
     EXPECT_TRUE(h->NamedCacheHost());
-    EXPECT_EQ(h->bootstrapIndex, 0);
+    ASSERT_EQ(h->bootstrapIndex, 1);
     EXPECT_EQ(h->ip, 0u) << "no address";
-    EXPECT_EQ(h->udpPort, 7940);
-    EXPECT_EQ(h->tcpPort, 7950);
-    EXPECT_STREQ(cache.GetBootstrapEntry(static_cast<size_t>(h->bootstrapIndex)),
-                 "ch1.test:7940:7950");
+    std::string entry = cache.GetBootstrapEntry(1);
+    EXPECT_EQ(entry, "ch1.test:" + std::to_string(h->udpPort) + ":" + std::to_string(h->tcpPort));
+    EXPECT_EQ(cache.CacheHostIp(), 0u);
+    EXPECT_EQ(cache.CacheHostUdpPort(), h->udpPort);
     cache.AddToRecent(h);
     uint8_t out[24];
     EXPECT_EQ(cache.ExportRecords(out, sizeof out, 0), 0u) << "nothing to hand on";
 
     // No address a peer reports reaches the named record.
+    uint16_t udp = h->udpPort;
     for (const char* ip : {"0.0.0.0", "1.0.0.0", "0.0.0.1"}) {
-        Host* peer = cache.EnterRecord(Record(Ip(ip)));
+        Host* peer = cache.EnterRecord(Record(Ip(ip), 4, 4, 1234, 5678));
         if (peer) {
             EXPECT_NE(peer, h) << ip;
             EXPECT_FALSE(peer->cacheHost) << ip;
         }
     }
+    EXPECT_NE(cache.Find(Ip("1.0.0.0"), true), nullptr);
     EXPECT_TRUE(h->NamedCacheHost());
-    EXPECT_EQ(cache.CacheHostIp(), 0u);
+    EXPECT_EQ(h->bootstrapIndex, 1);
+    EXPECT_EQ(h->udpPort, udp);
 }
 
 // A cache host the query found, with the report chance raised to about one in 1801 a second.

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fixtures/cachehost/PlainSockets.h"
-#include "support/ChildProcess.h"
 #include "peernet/HostRecord.h"
 #include "peernet/Redirect.h"
+#include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
 namespace {

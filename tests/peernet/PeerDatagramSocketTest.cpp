@@ -22,9 +22,11 @@ using Bytes = std::vector<uint8_t>;
 class FakePeerBandwidth : public IPeerBandwidth {
   public:
     bool primary = true;
+    uint32_t limit = 0;
+    uint32_t secondaries = 0;
     bool IsPrimary() const override { return primary; }
-    uint32_t PrimaryBandwidthLimit() const override { return 0; }
-    uint32_t SecondaryRate() const override { return 0; }
+    uint32_t PrimaryBandwidthLimit() const override { return limit; }
+    uint32_t SecondaryRate() const override { return secondaries; }
 };
 
 class CountingMonitor : public NullBandwidthMonitor {
@@ -141,6 +143,29 @@ TEST_F(PeerDatagramSocketTest, ASpentBudgetHoldsTheRestUntilTheNextStep) {
     EXPECT_EQ(receiver.got[1].payload, second);
     EXPECT_EQ(sender.Budget(), 188 - 212);
     EXPECT_EQ(sender.State(), CPeerDatagramSocket::SendState::Idle);
+}
+
+TEST_F(PeerDatagramSocketTest, APrimarysThrottleStepsLetTheQueuesDrainAtItsRate) {
+    peer.limit = 7168;
+    peer.secondaries = 4000;
+    CBandwidthThrottle throttle;
+    throttle.SetDatagramSocket(&sender);
+    throttle.LoadSettings();  // the budget starts empty
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Send(sender, 4, Payload(996, 'q')));
+    EXPECT_TRUE(sender.IsWaitingForBudget());
+
+    // A second's step with no links and no secondaries: the whole reservation of 7168 bytes
+    // comes to the datagrams, 1012 bytes charged for each.
+    throttle.ComputeBudgets(1000);
+    ASSERT_TRUE(WaitForReceived(8));
+    Settle();
+    EXPECT_EQ(receiver.got.size(), 8u);
+    EXPECT_EQ(sender.Budget(), 7168 - 8 * 1012);
+    EXPECT_EQ(sender.QueuedCount(4), 2u);
+    throttle.ComputeBudgets(1000);
+    ASSERT_TRUE(WaitForReceived(10));
+    EXPECT_EQ(sender.State(), CPeerDatagramSocket::SendState::Idle);
+    throttle.SetDatagramSocket(nullptr);
 }
 
 TEST_F(PeerDatagramSocketTest, ASecondarySendsWithoutBudget) {

@@ -8,6 +8,7 @@
 
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
+#include "net/LocalBinding.h"
 #include "net/NetText.h"
 #include "net/SocketManager.h"
 #include "net/SocksMessage.h"
@@ -360,7 +361,7 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
         return;
     }
     SetSocket(s);
-    if (!platform::SelectSocket(s, platform::kFdAll, err)) {
+    if (!platform::SelectSocket(s, platform::kFdAll, err) || !BindLocal(s, 0, err)) {
         DropSocket();
         QueueCloseWithReason(kTextOpenError);
         return;
@@ -686,7 +687,7 @@ bool CAsyncConnection::Listen(uint16_t port) {
     if (s == platform::kInvalidSocket) return false;
     SetSocket(s);
     if (!platform::SelectSocket(s, platform::kFdAll, err) || !platform::SetReuseAddress(s, err) ||
-        !platform::BindSocket(s, 0, port, err) || !platform::ListenSocket(s, kListenBacklog, err)) {
+        !BindLocal(s, port, err) || !platform::ListenSocket(s, kListenBacklog, err)) {
         DropSocket();
         return false;
     }

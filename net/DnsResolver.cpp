@@ -2,6 +2,7 @@
 
 #include "net/AsyncConnection.h"
 #include "net/DnsMessage.h"
+#include "net/LocalBinding.h"
 #include "platform/Clock.h"
 #include "platform/Random.h"
 
@@ -28,7 +29,7 @@ bool CDnsResolver::EnsureSocket() {
             if (platform::EventOf(eventWord) == platform::kFdRead) ReadReplies();
         });
     });
-    if (!platform::BindSocket(s, 0, 0, err) ||
+    if (!BindLocal(s, 0, err) ||
         !platform::SelectSocket(
             s, platform::kFdRead | platform::kFdWrite | platform::kFdConnect | platform::kFdClose,
             err)) {

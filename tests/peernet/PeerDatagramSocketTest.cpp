@@ -1,0 +1,318 @@
+// The datagram socket over real loopback sockets: budget, priorities, expiry, size limits, the
+// bound address.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "peernet/PeerDatagramSocket.h"
+#include "peernet/ProtocolTables.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+#include "support/Loopback.h"
+#include "support/NetFixture.h"
+#include "support/ThrottleStandIns.h"
+
+namespace {
+
+using testsupport::Ip;
+using Bytes = std::vector<uint8_t>;
+
+class FakePeerBandwidth : public IPeerBandwidth {
+  public:
+    bool primary = true;
+    uint32_t limit = 0;
+    uint32_t secondaries = 0;
+    bool IsPrimary() const override { return primary; }
+    uint32_t PrimaryBandwidthLimit() const override { return limit; }
+    uint32_t SecondaryRate() const override { return secondaries; }
+};
+
+class CountingMonitor : public NullBandwidthMonitor {
+  public:
+    std::vector<std::pair<int, uint32_t>> in, out;
+    void AddIncoming(int category, uint32_t bytes) override { in.emplace_back(category, bytes); }
+    void AddOutgoing(int category, uint32_t bytes) override { out.emplace_back(category, bytes); }
+};
+
+class RecordingReceiver : public IDatagramReceiver {
+  public:
+    struct Got {
+        uint32_t ip;
+        uint16_t port;
+        Bytes payload;
+    };
+    std::vector<Got> got;
+    bool take = true;
+    bool OnDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n) override {
+        got.push_back({ip, port, Bytes(p, p + n)});
+        return take;
+    }
+};
+
+Bytes Payload(size_t n, uint8_t first) {
+    Bytes b(n);
+    platform::RandomBytes(b.data(), n);
+    if (n > 0) b[0] = first;
+    return b;
+}
+
+class PeerDatagramSocketTest : public ::testing::Test, public testsupport::NetFixture {
+  protected:
+    PeerDatagramSocketTest() {
+        serviceScope->peerBandwidth = &peer;
+        serviceScope->bandwidthMonitor = &monitor;
+        settings.SetString("!BindAddress", "127.0.0.1");
+        EXPECT_TRUE(target.Open(0));
+        target.SetReceiver(&receiver);
+        EXPECT_TRUE(sender.Open(0));
+    }
+
+    bool Send(CPeerDatagramSocket& from, int priority, const Bytes& payload) {
+        return from.Queue(priority, Ip("127.0.0.1"), target.LocalPort(), payload.data(),
+                          payload.size());
+    }
+    bool WaitForReceived(uint64_t n) {
+        return RunUntil([&] { return target.GetCounters().received >= n; });
+    }
+    // Gives the loop time to deliver what might still arrive.
+    void Settle() { runner.RunFor(50); }
+
+    FakePeerBandwidth peer;
+    CountingMonitor monitor;
+    RecordingReceiver receiver;
+    CPeerDatagramSocket target;
+    CPeerDatagramSocket sender;
+};
+
+TEST_F(PeerDatagramSocketTest, TheBudgetRefillKeepsDebtsAndReturnsWhatWasNotSpent) {
+    struct Row {
+        const char* name;
+        bool primary;
+        uint64_t added;   // budget given before
+        size_t sentWire;  // then one datagram of this many bytes on the wire sent (0: none)
+        int64_t before;   // the budget that leaves
+        uint64_t grant, extra;
+        uint64_t returned;
+        int64_t after;
+    } rows[] = {
+        {"a secondary's budget does not bind: all back", false, 0, 0, 0, 300, 40, 340, 0},
+        {"empty budget takes grant and extra", true, 0, 0, 0, 300, 40, 0, 340},
+        {"unspent budget goes back with the extra", true, 300, 0, 300, 500, 40, 340, 500},
+        {"a debt is paid off first", true, 100, 200, -112, 50, 30, 0, -32},
+        {"the deepest debt one datagram leaves is kept", true, 1, 2048, -2059, 1000, 0, 0, -1059},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CPeerDatagramSocket s;
+        ASSERT_TRUE(s.Open(0));
+        peer.primary = r.primary;
+        s.StartBudget();
+        s.AddBudget(r.added);
+        if (r.sentWire > 0) {
+            const uint64_t before = target.GetCounters().received;
+            ASSERT_TRUE(Send(s, 0, Payload(r.sentWire - kDatagramHeadSize, 'x')));
+            ASSERT_TRUE(WaitForReceived(before + 1));
+        }
+        EXPECT_EQ(s.Budget(), r.before);
+        EXPECT_EQ(s.RefillBudget(r.grant, r.extra), r.returned);
+        EXPECT_EQ(s.Budget(), r.after);
+    }
+}
+
+TEST_F(PeerDatagramSocketTest, ASpentBudgetHoldsTheRestUntilTheNextStep) {
+    sender.StartBudget();
+    sender.AddBudget(100);
+    const Bytes first = Payload(196, 'a'), second = Payload(196, 'b');
+    ASSERT_TRUE(Send(sender, 3, first));
+    ASSERT_TRUE(Send(sender, 3, second));
+    ASSERT_TRUE(WaitForReceived(1));
+    Settle();
+    ASSERT_EQ(receiver.got.size(), 1u);
+    EXPECT_EQ(receiver.got[0].payload, first);
+    EXPECT_EQ(sender.Budget(), -112);
+    EXPECT_TRUE(sender.IsWaitingForBudget());
+    EXPECT_EQ(sender.QueuedCount(3), 1u);
+    EXPECT_EQ(monitor.out, (std::vector<std::pair<int, uint32_t>>{{5, 212}}));
+
+    // The throttle's next step: a refill, then a flush because the socket waits for budget.
+    EXPECT_EQ(sender.RefillBudget(300, 0), 0u);
+    sender.Flush();
+    ASSERT_TRUE(WaitForReceived(2));
+    EXPECT_EQ(receiver.got[1].payload, second);
+    EXPECT_EQ(sender.Budget(), 188 - 212);
+    EXPECT_EQ(sender.State(), CPeerDatagramSocket::SendState::Idle);
+}
+
+TEST_F(PeerDatagramSocketTest, APrimarysThrottleStepsLetTheQueuesDrainAtItsRate) {
+    peer.limit = 7168;
+    peer.secondaries = 4000;
+    CBandwidthThrottle throttle;
+    throttle.SetDatagramSocket(&sender);
+    throttle.LoadSettings();  // the budget starts empty
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(Send(sender, 4, Payload(996, 'q')));
+    EXPECT_TRUE(sender.IsWaitingForBudget());
+
+    // A second's step with no links and no secondaries: the whole reservation of 7168 bytes
+    // comes to the datagrams, 1012 bytes charged for each.
+    throttle.ComputeBudgets(1000);
+    ASSERT_TRUE(WaitForReceived(8));
+    Settle();
+    EXPECT_EQ(receiver.got.size(), 8u);
+    EXPECT_EQ(sender.Budget(), 7168 - 8 * 1012);
+    EXPECT_EQ(sender.QueuedCount(4), 2u);
+    throttle.ComputeBudgets(1000);
+    ASSERT_TRUE(WaitForReceived(10));
+    EXPECT_EQ(sender.State(), CPeerDatagramSocket::SendState::Idle);
+    throttle.SetDatagramSocket(nullptr);
+}
+
+TEST_F(PeerDatagramSocketTest, ASecondarySendsWithoutBudget) {
+    peer.primary = false;
+    sender.StartBudget();
+    ASSERT_TRUE(Send(sender, 0, Payload(10, 's')));
+    ASSERT_TRUE(WaitForReceived(1));
+    EXPECT_EQ(sender.Budget(), 0);
+    EXPECT_EQ(sender.State(), CPeerDatagramSocket::SendState::Idle);
+}
+
+TEST_F(PeerDatagramSocketTest, PrioritiesAreClampedAndTheMostUrgentGoesFirst) {
+    sender.StartBudget();  // nothing goes until the budget comes
+    const std::pair<int, char> queued[] = {{-3, 'a'}, {99, 'b'}, {7, 'c'}, {0, 'd'},
+                                           {15, 'e'}, {8, 'f'},  {7, 'g'}};
+    for (auto [priority, kind] : queued) ASSERT_TRUE(Send(sender, priority, Payload(20, kind)));
+    EXPECT_EQ(sender.QueuedCount(0), 2u);
+    EXPECT_EQ(sender.QueuedCount(15), 2u);
+    EXPECT_EQ(sender.QueuedCount(7), 2u);
+    EXPECT_EQ(sender.QueuedCount(8), 1u);
+    EXPECT_TRUE(sender.IsWaitingForBudget());
+
+    sender.AddBudget(100000);
+    sender.Flush();
+    ASSERT_TRUE(WaitForReceived(7));
+    std::string order;
+    for (const auto& g : receiver.got) order += static_cast<char>(g.payload[0]);
+    EXPECT_EQ(order, "adcgfbe");
+}
+
+TEST_F(PeerDatagramSocketTest, DatagramsWaitingLongerThanNineSecondsAreDropped) {
+    platform::ManualClock clock;
+    sender.StartBudget();
+    ASSERT_TRUE(Send(sender, 0, Payload(20, '1')));
+    ASSERT_TRUE(Send(sender, 9, Payload(20, '2')));
+    clock.Advance(5000);
+    ASSERT_TRUE(Send(sender, 0, Payload(20, '3')));
+    clock.Advance(4000);
+    sender.ExpireQueued();  // 9000 ms is not yet too long
+    EXPECT_EQ(sender.QueuedCount(0) + sender.QueuedCount(9), 3u);
+    clock.Advance(1);
+    sender.ExpireQueued();
+    EXPECT_EQ(sender.QueuedCount(0), 1u);
+    EXPECT_EQ(sender.QueuedCount(9), 0u);
+
+    sender.AddBudget(1000);
+    sender.Flush();
+    ASSERT_TRUE(WaitForReceived(1));
+    Settle();
+    ASSERT_EQ(receiver.got.size(), 1u);
+    EXPECT_EQ(receiver.got[0].payload[0], '3');
+
+    ASSERT_TRUE(Send(sender, 0, Payload(20, '4')));
+    clock.Advance(9001);
+    sender.ExpireQueued();
+    EXPECT_EQ(sender.QueuedCount(0), 0u);
+}
+
+TEST_F(PeerDatagramSocketTest, PayloadsOverWhatReceiversTakeAreRefused) {
+    peer.primary = false;
+    struct Row {
+        size_t length;
+        bool queued;
+    } rows[] = {{0, false}, {1, true}, {2044, true}, {2045, false}, {4050, false}};
+    std::vector<Bytes> sent;
+    for (const Row& r : rows) {
+        Bytes p = Payload(r.length, 'p');
+        EXPECT_EQ(Send(sender, 0, p), r.queued) << r.length;
+        if (r.queued) sent.push_back(p);
+    }
+    EXPECT_EQ(sender.QueuedCount(0), 0u);
+    ASSERT_TRUE(WaitForReceived(sent.size()));
+    Settle();
+    ASSERT_EQ(receiver.got.size(), sent.size());
+    for (size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_EQ(receiver.got[i].payload, sent[i]);
+        EXPECT_EQ(receiver.got[i].ip, Ip("127.0.0.1"));
+        EXPECT_EQ(receiver.got[i].port, sender.LocalPort());
+    }
+    EXPECT_EQ(target.GetCounters().droppedSize, 0u);
+}
+
+TEST_F(PeerDatagramSocketTest, ReceivedDatagramsOutsideTheLimitsAreCountedAndDropped) {
+    int raw = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(raw, 0);
+    sockaddr_in to = testsupport::LoopbackAddress(target.LocalPort());
+    const size_t sizes[] = {1, 4, 5, 2048, 2049, 4100};
+    for (size_t n : sizes) {
+        Bytes b = Payload(n, 0);
+        ASSERT_EQ(sendto(raw, b.data(), n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(n));
+    }
+    close(raw);
+    ASSERT_TRUE(WaitForReceived(std::size(sizes)));
+    const auto& c = target.GetCounters();
+    EXPECT_EQ(c.droppedSize, 4u);
+    ASSERT_EQ(receiver.got.size(), 2u);
+    EXPECT_EQ(receiver.got[0].payload.size(), 1u);
+    EXPECT_EQ(receiver.got[1].payload.size(), 2044u);
+    // Every byte read is counted, the dropped ones too (a read asks for 4080 bytes at most).
+    EXPECT_EQ(monitor.in, (std::vector<std::pair<int, uint32_t>>{
+                              {5, 1}, {5, 4}, {5, 5}, {5, 2048}, {5, 2049}, {5, 4080}}));
+
+    // What the receiver does not take, or no receiver at all, is counted too.
+    peer.primary = false;
+    receiver.take = false;
+    ASSERT_TRUE(Send(sender, 0, Payload(30, 'n')));
+    ASSERT_TRUE(WaitForReceived(std::size(sizes) + 1));
+    target.SetReceiver(nullptr);
+    ASSERT_TRUE(Send(sender, 0, Payload(30, 'n')));
+    ASSERT_TRUE(WaitForReceived(std::size(sizes) + 2));
+    EXPECT_EQ(c.notTaken, 2u);
+    EXPECT_EQ(receiver.got.size(), 3u);
+}
+
+TEST_F(PeerDatagramSocketTest, TheBindAddressIsTheSourceAndTheBoundPortIsTheOneAskedFor) {
+    peer.primary = false;
+    settings.SetString("!BindAddress", "127.0.1.7");
+    CPeerDatagramSocket own;
+    ASSERT_TRUE(own.Open(0));
+    EXPECT_EQ(own.BoundPort(), 0);  // the system's pick is no port to announce
+    const uint16_t port = own.LocalPort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(Send(own, 0, Payload(8, 'o')));
+    ASSERT_TRUE(WaitForReceived(1));
+    EXPECT_EQ(receiver.got[0].ip, Ip("127.0.1.7"));
+    EXPECT_EQ(receiver.got[0].port, port);
+
+    // A second open closes the first socket; datagrams queued meanwhile survive it.
+    peer.primary = true;
+    own.StartBudget();
+    const Bytes waiting = Payload(8, 'w');
+    ASSERT_TRUE(Send(own, 0, waiting));
+    ASSERT_TRUE(own.Open(port));
+    EXPECT_EQ(own.BoundPort(), port);
+    EXPECT_EQ(own.LocalPort(), port);
+    own.AddBudget(100);
+    own.Flush();
+    ASSERT_TRUE(WaitForReceived(2));
+    EXPECT_EQ(receiver.got[1].payload, waiting);
+
+    // An address this machine does not have: closed, no port.
+    settings.SetString("!BindAddress", "192.0.2.55");
+    EXPECT_FALSE(own.Open(port));
+    EXPECT_FALSE(own.IsOpen());
+    EXPECT_EQ(own.BoundPort(), 0);
+    EXPECT_EQ(own.LocalPort(), 0);
+}
+
+}  // namespace

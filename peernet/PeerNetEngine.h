@@ -65,17 +65,17 @@ class CPeerNetEngine : public CNetwork,
     static constexpr std::string_view kSecondaryModeKey = "ZOLProtocol_SecondaryMode";
 
     // Text slots of the status texts.
-    static constexpr int kTextOffline = 41000;
-    static constexpr int kTextOnline = 41001;
-    static constexpr int kTextPrimaryConnections = 41002;
-    static constexpr int kTextSecondaryConnections = 41003;
-    static constexpr int kTextSeeking = 41004;
-    static constexpr int kTextConnecting = 41005;
-    static constexpr int kTextReady = 41006;
-    static constexpr int kTextFinding = 41007;
-    static constexpr int kTextDetailReady = 41008;
-    static constexpr int kTextDetailFinding = 41009;
-    static constexpr int kTextDetailOffline = 41010;
+    static constexpr int kTextOffline = 4000;
+    static constexpr int kTextOnline = 4001;
+    static constexpr int kTextPrimaryConnections = 4002;
+    static constexpr int kTextSecondaryConnections = 4003;
+    static constexpr int kTextSeeking = 4004;
+    static constexpr int kTextConnecting = 4005;
+    static constexpr int kTextReady = 4006;
+    static constexpr int kTextFinding = 4007;
+    static constexpr int kTextDetailReady = 4008;
+    static constexpr int kTextDetailFinding = 4009;
+    static constexpr int kTextDetailOffline = 4010;
 
     // The datagram socket may be missing (tests, or a client without one); the engine then
     // sends nothing. Registers itself as services().peerNet and services().peerBandwidth.

@@ -505,3 +505,23 @@ TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PeerNetEngineTest, FirstStartRegistersWithTheIncomingConnections) {
+    CIncomingConnections incoming;
+    f.serviceScope->incomingConnections = &incoming;
+    engine.LoadSettings();
+    EXPECT_EQ(incoming.PeerEngine(), nullptr);
+    engine.Start();
+    EXPECT_EQ(incoming.PeerEngine(), &engine);
+
+    // The negotiator's block check is the protocol's.
+    uint8_t block[kHandshakeBlockSize];
+    BuildHandshakeBlock(block, HandshakeKind::UplinkRequest);
+    EXPECT_TRUE(engine.CheckHandshakeBlock(IIncomingPeer::kSecondaryBlock, block));
+    EXPECT_FALSE(engine.CheckHandshakeBlock(IIncomingPeer::kLinkBlock, block));
+    f.serviceScope->incomingConnections = nullptr;
+}
+
+}  // namespace

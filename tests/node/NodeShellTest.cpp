@@ -133,4 +133,14 @@ TEST(NodeProgram, AnswersFamiliesAndQuits) {
     EXPECT_EQ(lines.size(), 13u);
 }
 
+TEST(NodeProgram, WaitEndsWithTimeoutOrTheEvent) {
+    testsupport::TempDir dir;
+    std::vector<std::string> lines = RunNode(
+        "--tcp 0 --udp 0", "node wait pm 50\nnode advance soon\nnode wait ready 50\n", dir.Path());
+    TakeStandInCalls(lines);
+    // The end of the input quits like "node quit".
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"ready\t0\t0", "err\ttimeout", "err\tbad time", "ok"}));
+}
+
 }  // namespace

@@ -131,6 +131,12 @@ TEST(NodeProgram, AnswersFamiliesAndQuits) {
     EXPECT_EQ(lines[11], "ok");
     EXPECT_EQ(lines.back(), "ok");  // quit; nothing runs after it
     EXPECT_EQ(lines.size(), 13u);
+
+    // The "--set" value lived for that run only; what the engine saved of its own stays.
+    lines = RunNode("--tcp 0 --udp 0", "peer status\n", dir.Path());
+    TakeStandInCalls(lines);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("\tuser=User"), std::string::npos) << lines[1];
 }
 
 TEST(NodeProgram, WaitEndsWithTimeoutOrTheEvent) {

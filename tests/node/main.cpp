@@ -179,16 +179,55 @@ class CNode {
     }
 
   private:
+    // A value of the store as the node can put it back: a text, a number, or nothing.
+    struct StoredValue {
+        std::optional<std::string> text;
+        std::optional<int32_t> number;
+    };
+    static StoredValue Stored(const CSettingsStore& s, const std::string& key) {
+        StoredValue v;
+        if (const char* text = s.GetString(key, nullptr)) {
+            v.text = text;
+        } else if (s.GetInt(key, 0) == s.GetInt(key, 1)) {
+            v.number = s.GetInt(key, 0);
+        }
+        return v;
+    }
+    static void Put(CSettingsStore& s, const std::string& key, const StoredValue& v) {
+        if (v.text) {
+            s.SetString(key, *v.text, true);
+        } else if (v.number) {
+            s.SetInt(key, *v.number, true);
+        } else {
+            s.Remove(key);
+        }
+    }
+    static bool Same(const StoredValue& a, const StoredValue& b) {
+        return a.text == b.text && a.number == b.number;
+    }
+
     void ApplySettings(CSettingsStore& s) {
         s.Load();
         if (!m_options.bind.empty()) s.SetString("!BindAddress", m_options.bind, true);
         for (const auto& [key, value] : m_options.sets) {
+            m_fileValues.emplace_back(key, Stored(s, key));
             int32_t n = 0;
             if (AsInteger(value, n)) {
                 s.SetInt(key, n, true);
             } else {
                 s.SetString(key, value, true);
             }
+            m_setValues.push_back(Stored(s, key));
+        }
+    }
+
+    // "--set" values are for this run: what still holds one gets the file's value back before
+    // the settings are saved; a value a component chose since then is kept.
+    void RestoreFileValues() {
+        for (size_t i = m_fileValues.size(); i-- > 0;) {
+            const auto& [key, fileValue] = m_fileValues[i];
+            if (Same(Stored(m_stack.settings, key), m_setValues[i]))
+                Put(m_stack.settings, key, fileValue);
         }
     }
 
@@ -221,6 +260,7 @@ class CNode {
         m_quit = true;
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->Stop();
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->SaveSettings();
+        RestoreFileValues();
         m_stack.settings.Save();
         m_loop.Quit();
     }
@@ -339,6 +379,9 @@ class CNode {
         ~MainLoopScope() { platform::SetMainLoop(nullptr); }
     } m_mainLoop{m_loop};
     node::CNodeShell m_shell{WriteLine};
+    // Filled while the stack is built.
+    std::vector<std::pair<std::string, StoredValue>> m_fileValues;
+    std::vector<StoredValue> m_setValues;
     CClientStack m_stack;
     node::CRecordingDelivery m_delivery;
     node::CStandInTransfers m_transfers;

@@ -3,20 +3,13 @@
 #include <QApplication>
 #include <csignal>
 
-#include "core/LanguageTable.h"
-#include "core/SettingsStore.h"
+#include "app/ClientStack.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/AppFrame.h"
 #include "mainwnd/windows/FrameUi.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/UserNoticeBox.h"
-#include "net/BandwidthMonitor.h"
-#include "net/BandwidthThrottle.h"
-#include "net/IncomingConnections.h"
-#include "net/NetworkManager.h"
-#include "net/SocketManager.h"
 #include "platform/EventLoop.h"
-#include "platform/HostLookup.h"
 #include "platform/SignalWatcher.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/Prompts.h"
@@ -51,22 +44,9 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
     ui::QtLoopBridge bridge(loop);
     SetFatalMessageHandler(&ShowFatalBox);
 
-    CLanguageTable language;
-    services().language = &language;
+    CClientStack stack;
     CColorMaster colors;
     services().colors = &colors;
-    CSettingsStore settings;
-    services().settings = &settings;
-    CBandwidthThrottle throttle;
-    services().bandwidthThrottle = &throttle;
-    CBandwidthMonitor monitor;
-    services().bandwidthMonitor = &monitor;
-    CNetworkManager networks;
-    services().networkManager = &networks;
-    CSocketManager socketManager;
-    services().socketManager = &socketManager;
-    CIncomingConnections incoming;
-    services().incomingConnections = &incoming;
     CUserNoticeBox notices;
     services().userNotice = &notices;
 
@@ -95,15 +75,7 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
     }
 
     services().userNotice = nullptr;
-    services().incomingConnections = nullptr;
-    platform::AbandonHostLookups();
-    services().socketManager = nullptr;
-    services().networkManager = nullptr;
-    services().bandwidthMonitor = nullptr;
-    services().bandwidthThrottle = nullptr;
-    services().settings = nullptr;
     services().colors = nullptr;
-    services().language = nullptr;
     platform::SetMainLoop(nullptr);
     return exitCode;
 }

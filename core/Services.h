@@ -23,6 +23,7 @@ class IPeerDatagramSocket;
 class IOpenNapControl;
 class IPeerBandwidth;
 class ITransferManager;
+class IChannelManager;
 class IIncomingFolder;
 class IUserLists;
 class IWindowHost;
@@ -57,6 +58,7 @@ struct Services {
     ITransferManager* transferManager = nullptr;
     IIncomingFolder* incomingFolder = nullptr;
     IUserLists* userLists = nullptr;
+    IChannelManager* channelManager = nullptr;
 
     // ui/ and the main window
     CColorMaster* colors = nullptr;

@@ -4,6 +4,7 @@
 // datagram socket implements IPeerDatagramSocket and is services().peerDatagramSocket.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/Globals.h"
 #include "core/Services.h"
@@ -11,12 +12,41 @@
 
 class IPeerNetControl {
   public:
+    // What keeps the engine from running as a primary, as bits of UnmetPrimaryPrerequisites.
+    enum PrimaryPrerequisite : uint32_t {
+        kSlowCpu = 1,         // below 255 MHz and "ZOLP_OverrideCPURule" 0
+        kSlowConnection = 2,  // "LocalConnectionType" below 7
+        kProxy = 4,           // outgoing TCP connections use a proxy
+        kNoTcpPort = 8,       // nothing listens for incoming connections
+        kNoUdpPort = 16,      // the datagram socket has no port
+    };
+
     virtual ~IPeerNetControl() = default;
     virtual void LoadSettings() = 0;
-    // Connects to the peer network.
+    // Connects to the peer network; while running as a secondary it cycles the uplink.
     virtual void Start() = 0;
+    virtual void Stop() = 0;
+    virtual void Reset() = 0;
+    virtual bool IsRunning() const = 0;
+    virtual bool IsPrimary() const = 0;
+    // 0 stopped, 1 connecting, 2 connected.
+    virtual int GetConnectionState() const = 0;
     // Appended to the window title once a second.
     virtual std::string GetStatusBarText() = 0;
+    // The Networks window's status strip.
+    virtual std::string GetPanelStatusText() = 0;
+    // The connection panel's caption and detail line for the current state.
+    virtual std::string FormatStateCaption() const = 0;
+    virtual std::string FormatStateDetail() const = 0;
+    virtual std::string GetScreenName() const = 0;
+    // An empty name is ignored.
+    virtual void SetScreenName(std::string_view name) = 0;
+    // Does nothing while UnmetPrimaryPrerequisites() is not 0.
+    virtual void SetPrimaryMode() = 0;
+    virtual void SetSecondaryMode() = 0;
+    virtual void SetPrimaryBandwidth(uint32_t bytesPerSecond) = 0;
+    // PrimaryPrerequisite bits; 0 when the engine may run as a primary.
+    virtual uint32_t UnmetPrimaryPrerequisites() const = 0;
 };
 
 class IPeerDatagramSocket {

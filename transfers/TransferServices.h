@@ -33,6 +33,12 @@ class ITransferManager {
     virtual void LoadQueueLimits() = 0;
     // True when a download whose source search had that id took the result out of `result`.
     virtual bool OfferSearchResult(std::unique_ptr<SearchResult>& result, uint32_t searchId) = 0;
+    // Tells the peers of the running transfers the own user's new network text or user id
+    // (after the screen name, the own IP or the user-id suffix changed).
+    virtual void NotifyPeersOfRename() = 0;
+    // The availability text the peer network reports: its first number is 9000 plus the free
+    // upload slots, or 9000 minus the queued uploads.
+    virtual std::string UploadSlotsText() const = 0;
 };
 
 class IIncomingFolder {

@@ -80,6 +80,8 @@ class FakeTransferManager : public ITransferManager {
         taken.push_back(std::move(result));
         return true;
     }
+    void NotifyPeersOfRename() override { m_log.push_back("transfers rename"); }
+    std::string UploadSlotsText() const override { return "9001"; }
 
     TransferCounts counts;
     FinishAction finishAction = FinishAction::None;
@@ -143,7 +145,25 @@ class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
     bool OwnsUser(std::string_view network) override { return network.starts_with("Tulgo"); }
     void LoadSettings() override { m_log.push_back("peer settings"); }
     void Start() override { m_log.push_back("peer start"); }
+    void Stop() override { m_log.push_back("peer stop"); }
+    void Reset() override { m_log.push_back("peer reset"); }
+    bool IsRunning() const override { return false; }
+    bool IsPrimary() const override { return false; }
+    int GetConnectionState() const override { return 0; }
     std::string GetStatusBarText() override { return "  [peer]"; }
+    std::string GetPanelStatusText() override { return "[peer panel]"; }
+    std::string FormatStateCaption() const override { return "[caption]"; }
+    std::string FormatStateDetail() const override { return "[detail]"; }
+    std::string GetScreenName() const override { return "User123"; }
+    void SetScreenName(std::string_view name) override {
+        m_log.push_back("peer name " + std::string(name));
+    }
+    void SetPrimaryMode() override { m_log.push_back("peer primary"); }
+    void SetSecondaryMode() override { m_log.push_back("peer secondary"); }
+    void SetPrimaryBandwidth(uint32_t limit) override {
+        m_log.push_back("peer bandwidth " + std::to_string(limit));
+    }
+    uint32_t UnmetPrimaryPrerequisites() const override { return 0; }
     void Tick() override {
         m_log.push_back("networks tick");
         if (onTick) onTick();

@@ -1,0 +1,48 @@
+#include "app/ClientStack.h"
+
+#include "peernet/PeerNetEngine.h"
+#include "platform/HostLookup.h"
+
+CClientStack::Registration::Registration(CClientStack& stack,
+                                         const std::function<void(CSettingsStore&)>& ready) {
+    services().language = &stack.language;
+    services().settings = &stack.settings;
+    if (ready) ready(stack.settings);
+}
+
+std::vector<NetworkFactory> CClientStack::Factories(CClientStack& stack,
+                                                    const std::vector<NetworkFactory>& more) {
+    std::vector<NetworkFactory> all;
+    all.push_back([&stack] { return std::make_unique<CPeerNetEngine>(&stack.datagrams); });
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+}
+
+CClientStack::CClientStack(const std::function<void(CSettingsStore&)>& settingsReady,
+                           const std::vector<NetworkFactory>& moreNetworks)
+    : m_registration(*this, settingsReady), networks(Factories(*this, moreNetworks)) {
+    services().peerDatagramSocket = &datagrams;
+    services().bandwidthThrottle = &throttle;
+    throttle.SetDatagramSocket(&datagrams);
+    services().bandwidthMonitor = &monitor;
+    services().networkManager = &networks;
+    services().socketManager = &socketManager;
+    services().incomingConnections = &incoming;
+}
+
+CClientStack::~CClientStack() {
+    services().incomingConnections = nullptr;
+    platform::AbandonHostLookups();
+    services().socketManager = nullptr;
+    services().networkManager = nullptr;
+    services().bandwidthMonitor = nullptr;
+    throttle.SetDatagramSocket(nullptr);
+    services().bandwidthThrottle = nullptr;
+    services().peerDatagramSocket = nullptr;
+    services().settings = nullptr;
+    services().language = nullptr;
+}
+
+CPeerNetEngine* CClientStack::PeerNet() const {
+    return dynamic_cast<CPeerNetEngine*>(networks.FindPeerNet());
+}

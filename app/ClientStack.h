@@ -1,0 +1,52 @@
+#pragma once
+// The Qt-free global objects of one client, built in start-up order and registered in
+// services(), unregistered and destroyed in reverse. The client (app/ClientMain.cpp) builds the
+// windows around it; the headless node (tests/node) drives it on the platform loop alone.
+#include <functional>
+#include <vector>
+
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "net/BandwidthMonitor.h"
+#include "net/BandwidthThrottle.h"
+#include "net/IncomingConnections.h"
+#include "net/NetworkManager.h"
+#include "net/SocketManager.h"
+#include "peernet/PeerDatagramSocket.h"
+
+class CPeerNetEngine;
+
+class CClientStack {
+  public:
+    // settingsReady runs once the settings store is registered and before any component that
+    // reads settings is built (the node loads its data folder's file and its own values there).
+    // The peer network engine is the first network; the others follow in the given order.
+    explicit CClientStack(const std::function<void(CSettingsStore&)>& settingsReady = {},
+                          const std::vector<NetworkFactory>& moreNetworks = {});
+    ~CClientStack();
+    CClientStack(const CClientStack&) = delete;
+    CClientStack& operator=(const CClientStack&) = delete;
+
+    CPeerNetEngine* PeerNet() const;
+
+    CLanguageTable language;
+    CSettingsStore settings;
+
+  private:
+    struct Registration {
+        Registration(CClientStack& stack, const std::function<void(CSettingsStore&)>& ready);
+    };
+    static std::vector<NetworkFactory> Factories(CClientStack& stack,
+                                                 const std::vector<NetworkFactory>& more);
+
+    Registration m_registration;
+
+  public:
+    // Built before start-up: it must exist when the throttle and the engine are made.
+    CPeerDatagramSocket datagrams;
+    CBandwidthThrottle throttle;
+    CBandwidthMonitor monitor;
+    CNetworkManager networks;
+    CSocketManager socketManager;
+    CIncomingConnections incoming;
+};

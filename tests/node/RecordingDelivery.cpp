@@ -1,0 +1,127 @@
+#include "node/RecordingDelivery.h"
+
+#include <string>
+
+#include "search/BrowseEntry.h"
+#include "search/SearchResult.h"
+
+namespace node {
+namespace {
+
+std::string S(std::string_view v) {
+    return std::string(v);
+}
+std::string N(uint64_t v) {
+    return std::to_string(v);
+}
+
+}  // namespace
+
+void CRecordingDelivery::DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> r) {
+    if (!r) return;
+    m_shell.Print({"result", N(searchId), r->network, r->user, N(r->size), N(r->bitrate),
+                   N(r->frequency), N(r->duration), r->availabilityText, r->path});
+}
+
+void CRecordingDelivery::DeliverBrowseResult(std::string_view network, std::string_view user,
+                                             std::unique_ptr<BrowseEntry> e) {
+    if (!e) {
+        m_shell.Print({"browse-end", S(network), S(user)});
+        return;
+    }
+    m_shell.Print({"entry", S(network), S(user), N(e->size), N(e->available), N(e->bitrate),
+                   N(e->sampleRate), N(e->duration), e->path});
+}
+
+void CRecordingDelivery::DeliverPrivateMessage(std::string_view network, std::string_view user,
+                                               std::string_view text, uint32_t messageId) {
+    m_shell.Print({"pm", S(network), S(user), N(messageId), S(text)});
+}
+
+void CRecordingDelivery::DeliverSendMessageResult(std::string_view network, std::string_view user,
+                                                  std::string_view reply) {
+    m_shell.Print({"sent", S(network), S(user), S(reply)});
+}
+
+void CRecordingDelivery::DeliverWhois(std::string_view network, std::string_view user,
+                                      std::string_view report, bool online) {
+    m_shell.Print({"whois", S(network), S(user), online ? "online" : "offline", S(report)});
+}
+
+size_t CRecordingDelivery::DeliverChannelListEntry(std::string_view network,
+                                                   std::string_view channel, uint32_t userCount,
+                                                   uint32_t userLimit,
+                                                   std::optional<std::string_view> topic) {
+    if (!topic) {
+        m_shell.Print({"channel", "list-end", S(network)});
+    } else {
+        m_shell.Print(
+            {"channel", "list", S(network), S(channel), N(userCount), N(userLimit), S(*topic)});
+    }
+    return 0;
+}
+
+void CRecordingDelivery::OnChannelJoined(std::string_view network, std::string_view channel,
+                                         std::optional<std::string_view> host) {
+    m_shell.Print({"channel", "joined", S(network), S(channel), S(host.value_or(""))});
+}
+
+void CRecordingDelivery::OnChannelParted(std::string_view network,
+                                         std::optional<std::string_view> channel) {
+    m_shell.Print({"channel", "parted", S(network), S(channel.value_or(""))});
+}
+
+void CRecordingDelivery::OnChannelUserEntry(std::string_view network, std::string_view channel,
+                                            std::string_view user, const ChannelUserEntry& e) {
+    m_shell.Print({"channel", "user", S(network), S(channel), N(e.connectionClass),
+                   N(e.sharedFiles), e.initialList ? "1" : "0", N(e.address), N(e.port),
+                   e.renamed ? "1" : "0", N(e.operatorMark), N(e.voiceMark), N(e.realAddress),
+                   S(user)});
+}
+
+void CRecordingDelivery::OnChannelUserParted(std::string_view network, std::string_view channel,
+                                             std::string_view user, const ChannelUserPart& p) {
+    m_shell.Print({"channel", "user-parted", S(network), S(channel), N(p.address), N(p.port),
+                   p.renamed ? "1" : "0", S(user)});
+}
+
+void CRecordingDelivery::OnChannelMessage(std::string_view network, std::string_view channel,
+                                          std::string_view user, std::string_view text,
+                                          bool bracketFlag) {
+    m_shell.Print({"line", S(network), S(channel), S(user), bracketFlag ? "1" : "0", S(text)});
+}
+
+void CRecordingDelivery::OnChannelAction(std::string_view network, std::string_view channel,
+                                         std::string_view user, std::string_view text) {
+    m_shell.Print({"channel", "action", S(network), S(channel), S(user), S(text)});
+}
+
+void CRecordingDelivery::OnChannelTopic(std::string_view network, std::string_view channel,
+                                        std::string_view topic) {
+    m_shell.Print({"channel", "topic", S(network), S(channel), S(topic)});
+}
+
+void CRecordingDelivery::OnChannelRenamed(std::string_view network, std::string_view channel,
+                                          std::string_view newName) {
+    m_shell.Print({"channel", "renamed", S(network), S(channel), S(newName)});
+}
+
+void CRecordingDelivery::OnChannelText(std::string_view network, std::string_view channel,
+                                       std::string_view text) {
+    m_shell.Print({"channel", "text", S(network), S(channel), S(text)});
+}
+
+void CRecordingDelivery::OnChannelRedirect(std::string_view network, std::string_view channel,
+                                           std::string_view newChannel) {
+    m_shell.Print({"channel", "redirect", S(network), S(channel), S(newChannel)});
+}
+
+void CRecordingDelivery::JoinChannel(std::string_view network, std::string_view channel) {
+    m_shell.Print({"channel", "join", S(network), S(channel)});
+}
+
+void CRecordingDelivery::DeliverServerMessage(std::string_view server, std::string_view text) {
+    m_shell.Print({"server", S(server), S(text)});
+}
+
+}  // namespace node

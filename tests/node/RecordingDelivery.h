@@ -1,0 +1,59 @@
+#pragma once
+// The main window's deliveries, printed: each delivery is a line named after it, its arguments in
+// order and its text last.
+#include "net/MasterDelivery.h"
+#include "node/NodeShell.h"
+
+namespace node {
+
+class CRecordingDelivery : public IMasterDelivery {
+  public:
+    explicit CRecordingDelivery(CNodeShell& shell) : m_shell(shell) {}
+
+    void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) override;
+    void DeliverBrowseResult(std::string_view network, std::string_view user,
+                             std::unique_ptr<BrowseEntry> entry) override;
+    void DeliverPrivateMessage(std::string_view network, std::string_view user,
+                               std::string_view text, uint32_t messageId) override;
+    void DeliverSendMessageResult(std::string_view network, std::string_view user,
+                                  std::string_view reply) override;
+    void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
+                      bool online) override;
+    bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
+    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
+                                   uint32_t userCount, uint32_t userLimit,
+                                   std::optional<std::string_view> topic) override;
+    void OnChannelJoined(std::string_view network, std::string_view channel,
+                         std::optional<std::string_view> hostAddress) override;
+    void OnChannelParted(std::string_view network,
+                         std::optional<std::string_view> channel) override;
+    void OnChannelUserEntry(std::string_view network, std::string_view channel,
+                            std::string_view user, const ChannelUserEntry& entry) override;
+    void OnChannelUserParted(std::string_view network, std::string_view channel,
+                             std::string_view user, const ChannelUserPart& part) override;
+    void OnChannelMessage(std::string_view network, std::string_view channel, std::string_view user,
+                          std::string_view text, bool bracketFlag) override;
+    void OnChannelAction(std::string_view network, std::string_view channel, std::string_view user,
+                         std::string_view text) override;
+    void OnChannelTopic(std::string_view network, std::string_view channel,
+                        std::string_view topic) override;
+    void OnChannelRenamed(std::string_view network, std::string_view channel,
+                          std::string_view newName) override;
+    void OnChannelText(std::string_view network, std::string_view channel,
+                       std::string_view text) override;
+    void OnChannelRedirect(std::string_view network, std::string_view channel,
+                           std::string_view newChannel) override;
+    void JoinChannel(std::string_view network, std::string_view channel) override;
+    bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
+    void RefreshTransferWnd(bool, bool) override {}
+    void RedrawSearchAndBrowseWnds() override {}
+    void RefreshServersWnd(int) override {}
+    void RefreshServersStatus() override {}
+    void DeliverServerMessage(std::string_view server, std::string_view text) override;
+    void PostFinishCommand(FinishAction) override {}
+
+  private:
+    CNodeShell& m_shell;
+};
+
+}  // namespace node

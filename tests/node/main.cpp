@@ -1,0 +1,423 @@
+// bin/tulgo_node: the Qt-free stack of one client on the platform loop, driven by commands on
+// stdin (see NodeShell.h for the line format). Options:
+//   --home DIR        data folder (settings.dat and the other data files)
+//   --bind IP         "!BindAddress": every socket of this instance binds it
+//   --tcp P           the listening port (0 = none)
+//   --udp P           the datagram socket's port (0 = none)
+//   --set KEY=VALUE   a setting for this run, before any component reads settings (repeatable)
+//   --manual-clock    the clock moves only with "node advance"
+// Once up it prints "ready <tcp> <udp>".
+#include <arpa/inet.h>
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ClientStack.h"
+#include "core/Globals.h"
+#include "core/Util.h"
+#include "node/NodeShell.h"
+#include "node/RecordingDelivery.h"
+#include "node/StandIns.h"
+#include "peernet/PeerNetEngine.h"
+#include "platform/Clock.h"
+#include "platform/EventLoop.h"
+#include "platform/Paths.h"
+
+namespace {
+
+struct Options {
+    std::string home;
+    std::string bind;
+    uint16_t tcp = 0;
+    uint16_t udp = 0;
+    std::vector<std::pair<std::string, std::string>> sets;
+    bool manualClock = false;
+};
+
+bool ParsePortArg(const char* text, uint16_t& port) {
+    char* end = nullptr;
+    errno = 0;
+    long v = std::strtol(text, &end, 10);
+    if (errno || !end || *end || v < 0 || v > 65535) return false;
+    port = static_cast<uint16_t>(v);
+    return true;
+}
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--manual-clock") {
+            o.manualClock = true;
+        } else if (a == "--home" && hasValue) {
+            o.home = argv[++i];
+        } else if (a == "--bind" && hasValue) {
+            o.bind = argv[++i];
+        } else if (a == "--tcp" && hasValue) {
+            if (!ParsePortArg(argv[++i], o.tcp)) return std::nullopt;
+        } else if (a == "--udp" && hasValue) {
+            if (!ParsePortArg(argv[++i], o.udp)) return std::nullopt;
+        } else if (a == "--set" && hasValue) {
+            std::string kv = argv[++i];
+            size_t eq = kv.find('=');
+            if (eq == std::string::npos || eq == 0) return std::nullopt;
+            o.sets.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+// A value made of an optional minus and digits that fits 32 bits is a number; anything else text.
+bool AsInteger(const std::string& v, int32_t& out) {
+    if (v.empty() || v.size() > 11) return false;
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(v.c_str(), &end, 10);
+    if (errno || *end || n < INT32_MIN || n > INT32_MAX) return false;
+    out = static_cast<int32_t>(n);
+    return true;
+}
+
+std::string Dotted(uint32_t ipNet) {
+    char text[INET_ADDRSTRLEN] = "0.0.0.0";
+    inet_ntop(AF_INET, &ipNet, text, sizeof text);
+    return text;
+}
+
+uint64_t RssKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+    return 0;
+}
+
+void WriteLine(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The network parts of the main window's second tick.
+class CNodeSecondTick : public ISecondTick {
+  public:
+    explicit CNodeSecondTick(CClientStack& stack) : m_stack(stack) {}
+    void OnSecondTick() override {
+        m_stack.socketManager.CheckTimeouts();
+        m_stack.datagrams.ExpireQueued();
+        m_stack.networks.OnTick();
+        m_stack.incoming.CheckTimeouts();
+        m_stack.settings.Tick();
+    }
+
+  private:
+    CClientStack& m_stack;
+};
+
+class CNode {
+  public:
+    CNode(const Options& options, std::unique_ptr<platform::ManualClock> clock)
+        : m_options(options),
+          m_clock(std::move(clock)),
+          m_stack([this](CSettingsStore& s) { ApplySettings(s); }),
+          m_delivery(m_shell),
+          m_transfers(m_shell),
+          m_channels(m_shell),
+          m_tick(m_stack) {
+        services().masterDelivery = &m_delivery;
+        services().transferManager = &m_transfers;
+        services().channelManager = &m_channels;
+        AddNodeFamily();
+        AddPeerFamily();
+    }
+    ~CNode() {
+        if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
+        m_stack.throttle.SetSecondTick(nullptr);
+        services().channelManager = nullptr;
+        services().transferManager = nullptr;
+        services().masterDelivery = nullptr;
+    }
+
+    int Run() {
+        m_stack.language.Reload();
+        m_stack.socketManager.ReloadSettings();
+        if (m_options.tcp != 0) m_stack.incoming.SetListenPort(m_options.tcp);
+        if (m_options.udp != 0) m_stack.datagrams.Open(m_options.udp);
+        if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->LoadSettings();
+        m_stack.throttle.LoadSettings();
+        m_stack.throttle.SetSecondTick(&m_tick);
+        m_stack.throttle.StartTimer(m_loop);
+        m_loop.SetIdleHook([this] {
+            m_stack.networks.OnIdle();
+            m_stack.socketManager.FlushQueuedCloses();
+        });
+        m_shell.Print({"ready", std::to_string(m_stack.incoming.ListeningPort()),
+                       std::to_string(m_stack.datagrams.BoundPort())});
+        m_stdinWatch = m_loop.Watch(STDIN_FILENO, EPOLLIN, [this](uint32_t) { ReadInput(); });
+        // A regular file (or /dev/null) cannot be watched: it is read to its end at once.
+        if (m_stdinWatch == 0)
+            m_loop.Post([this] {
+                while (!m_inputEnded) ReadInput();
+            });
+        m_loop.Run();
+        m_loop.SetIdleHook({});
+        return 0;
+    }
+
+  private:
+    // A value of the store as the node can put it back: a text, a number, or nothing.
+    struct StoredValue {
+        std::optional<std::string> text;
+        std::optional<int32_t> number;
+    };
+    static StoredValue Stored(const CSettingsStore& s, const std::string& key) {
+        StoredValue v;
+        if (const char* text = s.GetString(key, nullptr)) {
+            v.text = text;
+        } else if (s.GetInt(key, 0) == s.GetInt(key, 1)) {
+            v.number = s.GetInt(key, 0);
+        }
+        return v;
+    }
+    static void Put(CSettingsStore& s, const std::string& key, const StoredValue& v) {
+        if (v.text) {
+            s.SetString(key, *v.text, true);
+        } else if (v.number) {
+            s.SetInt(key, *v.number, true);
+        } else {
+            s.Remove(key);
+        }
+    }
+    static bool Same(const StoredValue& a, const StoredValue& b) {
+        return a.text == b.text && a.number == b.number;
+    }
+
+    void ApplySettings(CSettingsStore& s) {
+        s.Load();
+        if (!m_options.bind.empty()) s.SetString("!BindAddress", m_options.bind, true);
+        for (const auto& [key, value] : m_options.sets) {
+            m_fileValues.emplace_back(key, Stored(s, key));
+            int32_t n = 0;
+            if (AsInteger(value, n)) {
+                s.SetInt(key, n, true);
+            } else {
+                s.SetString(key, value, true);
+            }
+            m_setValues.push_back(Stored(s, key));
+        }
+    }
+
+    // "--set" values are for this run: what still holds one gets the file's value back before
+    // the settings are saved; a value a component chose since then is kept.
+    void RestoreFileValues() {
+        for (size_t i = m_fileValues.size(); i-- > 0;) {
+            const auto& [key, fileValue] = m_fileValues[i];
+            if (Same(Stored(m_stack.settings, key), m_setValues[i]))
+                Put(m_stack.settings, key, fileValue);
+        }
+    }
+
+    void ReadInput() {
+        char buffer[4096];
+        ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n > 0) {
+            m_input.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
+            m_stdinWatch = 0;
+            m_inputEnded = true;
+        }
+        RunInput();
+    }
+
+    // Commands run one at a time: lines that arrive while one waits on the loop queue up.
+    void RunInput() {
+        if (m_shell.Busy()) return;
+        size_t end;
+        while (!m_quit && (end = m_input.find('\n')) != std::string::npos) {
+            std::string line = m_input.substr(0, end);
+            m_input.erase(0, end + 1);
+            m_shell.Execute(line);
+        }
+        if (m_inputEnded && !m_quit) Quit();
+    }
+
+    void Quit() {
+        m_quit = true;
+        if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->Stop();
+        if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->SaveSettings();
+        RestoreFileValues();
+        m_stack.settings.Save();
+        m_loop.Quit();
+    }
+
+    // Runs the loop for ms: the manual clock is stepped in throttle-timer steps.
+    void Advance(uint64_t ms) {
+        if (!m_clock) {
+            const uint64_t until = platform::NowMs() + ms;
+            while (platform::NowMs() < until)
+                m_loop.RunOnce(static_cast<int>(std::min<uint64_t>(until - platform::NowMs(), 50)));
+            return;
+        }
+        for (uint64_t done = 0; done < ms;) {
+            const uint64_t step = std::min<uint64_t>(ms - done, CBandwidthThrottle::kTimerMs);
+            m_clock->Advance(step);
+            done += step;
+            m_loop.RunOnce(0);
+        }
+    }
+
+    static bool ParseMs(const std::string& text, uint64_t& ms) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+        if (text.empty() || errno || *end || v > 86'400'000) return false;
+        ms = v;
+        return true;
+    }
+
+    void AddNodeFamily() {
+        m_shell.Add("node", "status", 0, [this](const auto&) {
+            m_shell.Print({"node", "clock=" + std::to_string(platform::NowMs()),
+                           "rss_kb=" + std::to_string(RssKb())});
+            return std::string();
+        });
+        m_shell.Add("node", "advance", 1, [this](const auto& args) {
+            uint64_t ms = 0;
+            if (!ParseMs(args[0], ms)) return std::string("bad time");
+            Advance(ms);
+            return std::string();
+        });
+        m_shell.Add("node", "wait", 2, [this](const auto& args) {
+            uint64_t ms = 0;
+            if (!ParseMs(args[1], ms)) return std::string("bad time");
+            // Real time, whatever the clock: the events come from other processes.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+            while (!m_shell.TakeSeenKind(args[0])) {
+                if (std::chrono::steady_clock::now() >= until) return std::string("timeout");
+                m_loop.RunOnce(10);
+            }
+            return std::string();
+        });
+        m_shell.Add("node", "quit", 0, [this](const auto&) {
+            Quit();
+            return std::string();
+        });
+    }
+
+    void AddPeerFamily() {
+        auto engine = [this]() { return m_stack.PeerNet(); };
+        m_shell.Add("peer", "start", 0, [engine](const auto&) {
+            if (!engine()) return std::string("no engine");
+            engine()->Start();
+            return std::string();
+        });
+        m_shell.Add("peer", "stop", 0, [engine](const auto&) {
+            if (!engine()) return std::string("no engine");
+            engine()->Stop();
+            return std::string();
+        });
+        m_shell.Add("peer", "status", 0, [this, engine](const auto&) {
+            CPeerNetEngine* e = engine();
+            if (!e) return std::string("no engine");
+            const auto& counters = m_stack.datagrams.GetCounters();
+            const uint64_t dropped =
+                counters.droppedSize + counters.notTaken + e->DroppedDatagrams();
+            m_shell.Print({"peer", "state=" + std::to_string(e->GetConnectionState()),
+                           std::string("mode=") + (e->IsPrimary() ? "primary" : "secondary"),
+                           "ip=" + Dotted(e->GetOwnIp()),
+                           "udp=" + std::to_string(m_stack.datagrams.BoundPort()),
+                           "tcp=" + std::to_string(m_stack.incoming.ListeningPort()),
+                           "user=" + e->FormatUserId(),
+                           "network=" + FormatUserAddress(e->GetOwnIp(), e->GetOwnPort()),
+                           "panel=" + e->GetPanelStatusText(),
+                           "dropped=" + std::to_string(dropped)});
+            return std::string();
+        });
+        m_shell.Add("peer", "hosts", 0, [this, engine](const auto&) {
+            CPeerNetEngine* e = engine();
+            if (!e) return std::string("no engine");
+            std::vector<uint8_t> records(kMaxListedHosts * kHostRecordSize);
+            size_t n = e->HostCache().ExportRecords(records.data(), records.size(), 0);
+            for (size_t at = 0; at + kHostRecordSize <= n; at += kHostRecordSize) {
+                HostRecord r = DecodeHostRecord(records.data() + at);
+                m_shell.Print({"host", Dotted(r.ip), std::to_string(r.udpPort),
+                               std::to_string(r.tcpPort), std::to_string(r.linkCapacity),
+                               std::to_string(r.secondaryCapacity), std::to_string(r.ageSeconds)});
+            }
+            return std::string();
+        });
+        m_shell.Add("peer", "query", 0, [engine](const auto&) {
+            if (!engine()) return std::string("no engine");
+            engine()->HostCache().QueryStep();
+            return std::string();
+        });
+    }
+
+    static constexpr size_t kMaxListedHosts = 65536;
+
+    Options m_options;
+    std::unique_ptr<platform::ManualClock> m_clock;
+    platform::EventLoop m_loop;
+    // Installed before any component is built, removed after the last is gone.
+    struct MainLoopScope {
+        explicit MainLoopScope(platform::EventLoop& loop) { platform::SetMainLoop(&loop); }
+        ~MainLoopScope() { platform::SetMainLoop(nullptr); }
+    } m_mainLoop{m_loop};
+    node::CNodeShell m_shell{WriteLine};
+    // Filled while the stack is built.
+    std::vector<std::pair<std::string, StoredValue>> m_fileValues;
+    std::vector<StoredValue> m_setValues;
+    CClientStack m_stack;
+    node::CRecordingDelivery m_delivery;
+    node::CStandInTransfers m_transfers;
+    node::CStandInChannels m_channels;
+    CNodeSecondTick m_tick;
+    platform::EventLoop::WatchId m_stdinWatch = 0;
+    std::string m_input;
+    bool m_inputEnded = false;
+    bool m_quit = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::optional<Options> options = ParseOptions(argc, argv);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: tulgo_node [--home DIR] [--bind IP] [--tcp P] [--udp P] "
+                     "[--set KEY=VALUE]... [--manual-clock]\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    if (!options->home.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(options->home, ec);
+        g_programDir = options->home;
+        if (g_programDir.back() != '/') g_programDir += '/';
+    } else {
+        g_programDir = platform::DataDir();
+    }
+    StartCpuMhzMeasurement();
+    auto clock = options->manualClock ? std::make_unique<platform::ManualClock>() : nullptr;
+    int code = 0;
+    {
+        auto node = std::make_unique<CNode>(*options, std::move(clock));
+        code = node->Run();
+    }
+    return code;
+}

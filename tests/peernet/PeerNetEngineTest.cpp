@@ -1,0 +1,527 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "chat/ChannelManager.h"
+#include "peernet/PeerNetEngine.h"
+#include "platform/Clock.h"
+#include "platform/Socket.h"
+#include "support/NetFixture.h"
+
+namespace {
+
+using testsupport::Ip;
+
+struct SentDatagram {
+    int priority;
+    uint32_t ip;
+    uint16_t port;
+    std::vector<uint8_t> bytes;
+};
+
+// The engine with its surroundings under the test's control.
+class TestEngine : public CPeerNetEngine {
+  public:
+    TestEngine() : CPeerNetEngine(nullptr) {}
+
+    uint32_t mhz = 1000;
+    uint16_t tcp = 6699;
+    uint16_t udp = 6257;
+    int64_t wall = 0;
+    std::vector<SentDatagram> sent;
+
+  protected:
+    uint32_t CpuClockMhz() const override { return mhz; }
+    uint16_t TcpListenPort() const override { return tcp; }
+    uint16_t UdpBoundPort() const override { return udp; }
+    int64_t WallClockSeconds() const override { return wall; }
+    bool QueueDatagram(int priority, uint32_t ip, uint16_t port, const uint8_t* data,
+                       size_t n) override {
+        sent.push_back({priority, ip, port, std::vector<uint8_t>(data, data + n)});
+        return true;
+    }
+};
+
+class PeerNetEngineTest : public ::testing::Test {
+  protected:
+    PeerNetEngineTest() {
+        f.settings.SetInt("LocalConnectionType", 8);
+        f.settings.SetInt("!AllowLoopbackTargets", 1);
+    }
+
+    // A primary that runs.
+    void StartPrimary() {
+        engine.LoadSettings();
+        ASSERT_TRUE(engine.IsPrimary());
+        engine.Start();
+        ASSERT_TRUE(engine.IsRunning());
+        engine.sent.clear();
+    }
+
+    static std::vector<uint8_t> Probe(uint16_t tcpPort, uint8_t linkCap = 3, uint8_t secCap = 2) {
+        std::vector<uint8_t> p(11);
+        p[0] = 'A';
+        MakeDatagramToken(p.data() + 1);
+        p[7] = linkCap;
+        p[8] = secCap;
+        p[9] = static_cast<uint8_t>(tcpPort);
+        p[10] = static_cast<uint8_t>(tcpPort >> 8);
+        return p;
+    }
+
+    // Sends the probe and returns the 'C' that confirms the engine's 'B'.
+    std::vector<uint8_t> ProbeAndConfirmation(uint32_t ip, uint16_t port) {
+        std::vector<uint8_t> probe = Probe(7000);
+        engine.sent.clear();
+        EXPECT_TRUE(engine.OnDatagram(ip, port, probe.data(), probe.size()));
+        EXPECT_EQ(engine.sent.size(), 1u);
+        if (engine.sent.empty()) return {};
+        std::vector<uint8_t> c = engine.sent.back().bytes;
+        c[0] = 'C';
+        engine.sent.clear();
+        return c;
+    }
+
+    testsupport::NetFixture f;
+    platform::ManualClock clock;
+    TestEngine engine;
+};
+
+TEST_F(PeerNetEngineTest, ModeChoiceFollowsClockSettingAndPrerequisites) {
+    struct Case {
+        const char* name;
+        uint32_t mhz;
+        std::optional<int> secondarySetting;
+        int overrideCpu;
+        int proxy;
+        int connectionType;
+        uint16_t tcp, udp;
+        bool primary;
+    };
+    const Case cases[] = {
+        {"599 MHz defaults to secondary", 599, {}, 0, 0, 8, 6699, 6257, false},
+        {"600 MHz defaults to primary", 600, {}, 0, 0, 8, 6699, 6257, true},
+        {"the setting asks for secondary", 600, 1, 0, 0, 8, 6699, 6257, false},
+        {"254 MHz cannot be primary", 254, 0, 0, 0, 8, 6699, 6257, false},
+        {"255 MHz may be primary when asked", 255, 0, 0, 0, 8, 6699, 6257, true},
+        {"the override lifts the clock rule", 200, 0, 1, 0, 8, 6699, 6257, true},
+        {"a proxy keeps it secondary", 600, 0, 0, 1, 8, 6699, 6257, false},
+        {"connection type 6 is too slow", 600, 0, 0, 0, 6, 6699, 6257, false},
+        {"connection type 7 is enough", 600, 0, 0, 0, 7, 6699, 6257, true},
+        {"no TCP port", 600, 0, 0, 0, 8, 0, 6257, false},
+        {"no UDP port", 600, 0, 0, 0, 8, 6699, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        f.settings.SetString("ZOLProtocol_ScreenName", "walter123");
+        e.mhz = c.mhz;
+        e.tcp = c.tcp;
+        e.udp = c.udp;
+        f.settings.Remove("ZOLProtocol_SecondaryMode");
+        if (c.secondarySetting) f.settings.SetInt("ZOLProtocol_SecondaryMode", *c.secondarySetting);
+        f.settings.SetInt("ZOLP_OverrideCPURule", c.overrideCpu);
+        f.settings.SetInt("Proxy_Type", c.proxy);
+        f.settings.SetInt("LocalConnectionType", c.connectionType);
+        e.LoadSettings();
+        EXPECT_EQ(e.IsPrimary(), c.primary);
+        EXPECT_FALSE(e.IsRunning());
+        // Loading stores nothing (unless the name needs mending): a fallback to secondary keeps the
+        // user's choice.
+        EXPECT_EQ(f.settings.GetInt("ZOLProtocol_SecondaryMode", -1),
+                  c.secondarySetting.value_or(-1));
+    }
+}
+
+TEST_F(PeerNetEngineTest, UnmetPrerequisitesNameEachReason) {
+    engine.mhz = 200;
+    EXPECT_EQ(engine.UnmetPrimaryPrerequisites(), IPeerNetControl::kSlowCpu);
+    f.settings.SetInt("LocalConnectionType", 3);
+    f.settings.SetInt("Proxy_Type", 2);
+    engine.tcp = 0;
+    engine.udp = 0;
+    EXPECT_EQ(engine.UnmetPrimaryPrerequisites(),
+              uint32_t{IPeerNetControl::kSlowCpu | IPeerNetControl::kSlowConnection |
+                       IPeerNetControl::kProxy | IPeerNetControl::kNoTcpPort |
+                       IPeerNetControl::kNoUdpPort});
+    // Refused: the mode stays secondary, stopped.
+    engine.SetSecondaryMode();
+    engine.SetPrimaryMode();
+    EXPECT_FALSE(engine.IsPrimary());
+}
+
+TEST_F(PeerNetEngineTest, ModeChangeWhileRunningStartsAgainInTheNewMode) {
+    StartPrimary();
+    const uint16_t suffix = engine.UserIdSuffix();
+    engine.SetSecondaryMode();
+    EXPECT_FALSE(engine.IsPrimary());
+    EXPECT_TRUE(engine.IsRunning());
+    EXPECT_EQ(f.settings.GetInt("ZOLProtocol_SecondaryMode", -1), 1);
+    engine.SetPrimaryMode();
+    EXPECT_TRUE(engine.IsPrimary());
+    EXPECT_TRUE(engine.IsRunning());
+    EXPECT_EQ(f.settings.GetInt("ZOLProtocol_SecondaryMode", -1), 0);
+    // Every reset draws a new suffix in 10000..64999.
+    EXPECT_GE(engine.UserIdSuffix(), 10000);
+    EXPECT_LE(engine.UserIdSuffix(), 64999);
+    (void)suffix;
+    engine.Stop();
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_EQ(engine.GetConnectionState(), 0);
+}
+
+TEST(PrimaryTiers, BoundariesPickTheirRows) {
+    struct Case {
+        uint32_t limit;
+        PrimaryTier tier;
+    };
+    const Case cases[] = {
+        {0, {2800, 12, 9, 5, 6, 8}},        {7168, {2800, 12, 9, 5, 6, 8}},
+        {7169, {2800, 14, 10, 7, 8, 9}},    {10240, {3300, 16, 12, 7, 9, 11}},
+        {13313, {4896, 19, 15, 8, 11, 14}}, {18432, {5000, 19, 15, 8, 12, 16}},
+        {18433, {5000, 19, 15, 9, 12, 16}}, {1000000, {5000, 19, 15, 9, 12, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        PrimaryTier t = PrimaryTierFor(c.limit);
+        EXPECT_EQ(t.byteRate, c.tier.byteRate);
+        EXPECT_EQ(t.secondariesLimit, c.tier.secondariesLimit);
+        EXPECT_EQ(t.secondaryCapacity, c.tier.secondaryCapacity);
+        EXPECT_EQ(t.linkTarget, c.tier.linkTarget);
+        EXPECT_EQ(t.linkCapacity, c.tier.linkCapacity);
+        EXPECT_EQ(t.linkAcceptLimit, c.tier.linkAcceptLimit);
+    }
+}
+
+TEST_F(PeerNetEngineTest, BandwidthFeedsTheThrottleAndIsSaved) {
+    // Before the first limit the construction values hold.
+    EXPECT_EQ(engine.SecondaryRate(), 2048u);
+    engine.SetPrimaryBandwidth(18433);
+    EXPECT_EQ(engine.PrimaryBandwidthLimit(), 18433u);
+    EXPECT_EQ(engine.SecondaryRate(), 5000u);
+    EXPECT_EQ(engine.Tier().linkTarget, 9);
+    EXPECT_EQ(f.settings.GetInt("ZOLProtocol_PrimaryBWLimit", 0), 18433);
+}
+
+bool EndsInDigits(const std::string& s, size_t n) {
+    if (s.size() < n) return false;
+    for (size_t i = s.size() - n; i < s.size(); ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+TEST(ScreenName, SanitizeCutsAndAppendsDigits) {
+    for (int round = 0; round < 200; ++round) {
+        std::string two = "ab";
+        EXPECT_TRUE(SanitizeScreenName(two));
+        ASSERT_EQ(two.size(), 5u);
+        int n = std::stoi(two.substr(2));
+        EXPECT_GE(n, 105);
+        EXPECT_LE(n, 954);
+
+        std::string one = "x";
+        SanitizeScreenName(one);
+        ASSERT_EQ(one.size(), 5u) << one;
+        n = std::stoi(one.substr(1));
+        EXPECT_GE(n, 1050);
+        EXPECT_LE(n, 9549);
+
+        std::string empty;
+        SanitizeScreenName(empty);
+        EXPECT_EQ(empty.size(), 7u);  // four digits, then not five long: three more
+    }
+    std::string kept = "abcde123";
+    EXPECT_FALSE(SanitizeScreenName(kept));
+    EXPECT_EQ(kept, "abcde123");
+    std::string fourDigitsShort = "a12";  // ends in digits but shorter than 5
+    EXPECT_TRUE(SanitizeScreenName(fourDigitsShort));
+    EXPECT_EQ(fourDigitsShort.size(), 6u);
+
+    std::string longName(45, 'n');
+    EXPECT_TRUE(SanitizeScreenName(longName));
+    EXPECT_EQ(longName.size(), 43u);
+    EXPECT_EQ(longName.substr(0, 40), std::string(40, 'n'));
+    EXPECT_TRUE(EndsInDigits(longName, 3));
+}
+
+TEST_F(PeerNetEngineTest, ScreenNameFromTheSettingsAndTheDialog) {
+    f.settings.SetString("ZOLProtocol_ScreenName", "bo");
+    engine.LoadSettings();
+    EXPECT_EQ(engine.GetScreenName().size(), 5u);
+    // The sanitized name was saved at once.
+    EXPECT_EQ(std::string(f.settings.GetString("ZOLProtocol_ScreenName", "")),
+              engine.GetScreenName());
+    engine.SetScreenName("");
+    EXPECT_EQ(engine.GetScreenName().size(), 5u);
+    engine.SetScreenName("walter123");
+    EXPECT_EQ(engine.GetScreenName(), "walter123");
+    EXPECT_EQ(engine.FormatUserId(), "walter123_" + std::to_string(engine.UserIdSuffix()));
+    EXPECT_EQ(std::string(f.settings.GetString("ZOLProtocol_ScreenName", "")), "walter123");
+}
+
+TEST_F(PeerNetEngineTest, OwnIpNeedsFourEqualReportsInARow) {
+    StartPrimary();
+    const uint32_t before = engine.GetOwnIp();
+    const uint32_t a = Ip("203.0.113.7"), b = Ip("198.51.100.9");
+    for (int i = 0; i < 3; ++i) engine.LearnOwnIp(a, false);
+    EXPECT_EQ(engine.GetOwnIp(), before);
+    engine.LearnOwnIp(b, false);  // restarts the count
+    for (int i = 0; i < 3; ++i) engine.LearnOwnIp(a, false);
+    EXPECT_EQ(engine.GetOwnIp(), before);
+    engine.LearnOwnIp(a, false);
+    EXPECT_EQ(engine.GetOwnIp(), a);
+
+    for (const char* never : {"0.1.2.3", "255.255.255.255", "10.1.1.1", "172.16.0.1",
+                              "172.31.255.1", "169.254.3.3", "192.168.1.1", "127.0.0.9"}) {
+        SCOPED_TRACE(never);
+        engine.LearnOwnIp(Ip(never), true);
+        EXPECT_EQ(engine.GetOwnIp(), a);
+    }
+    engine.LearnOwnIp(Ip("172.32.0.1"), true);  // just outside the private block
+    EXPECT_EQ(engine.GetOwnIp(), Ip("172.32.0.1"));
+}
+
+TEST(UserAddress, FormatAndParse) {
+    const uint32_t ip = Ip("1.2.3.4");
+    EXPECT_EQ(FormatUserAddress(ip, 0x1a2b), "Tulgo 040302011a2b");
+    uint32_t back = 0;
+    uint16_t port = 0;
+    ParseUserAddress("Tulgo 040302011a2b", back, port);
+    EXPECT_EQ(back, ip);
+    EXPECT_EQ(port, 0x1a2b);
+    for (const char* bad : {"Tulgo 040302011a2", "Tulgo 040302011a2bb", "Tulgo 0403020z1a2b"}) {
+        SCOPED_TRACE(bad);
+        back = 1;
+        port = 1;
+        ParseUserAddress(bad, back, port);
+        EXPECT_EQ(back, 0u);
+        EXPECT_EQ(port, 0u);
+    }
+}
+
+TEST_F(PeerNetEngineTest, ProbeIsAnsweredWithBThenE) {
+    StartPrimary();
+    const uint32_t prober = Ip("127.0.1.2");
+    std::vector<uint8_t> probe = Probe(7000);
+    ASSERT_TRUE(engine.OnDatagram(prober, 5001, probe.data(), probe.size()));
+    ASSERT_EQ(engine.sent.size(), 1u);
+    const SentDatagram b = engine.sent[0];
+    EXPECT_EQ(b.priority, 0);
+    EXPECT_EQ(b.ip, prober);
+    EXPECT_EQ(b.port, 5001);
+    ASSERT_EQ(b.bytes.size(), 13u);
+    EXPECT_EQ(b.bytes[0], 'B');
+    EXPECT_EQ(0, std::memcmp(b.bytes.data() + 1, probe.data() + 1, 6));
+    EXPECT_TRUE(CheckDatagramToken(b.bytes.data() + 7));
+
+    std::vector<uint8_t> c = b.bytes;
+    c[0] = 'C';
+    engine.sent.clear();
+    ASSERT_TRUE(engine.OnDatagram(prober, 5001, c.data(), c.size()));
+    ASSERT_EQ(engine.sent.size(), 1u);
+    const std::vector<uint8_t>& e = engine.sent[0].bytes;
+    ASSERT_GE(e.size(), 24u);
+    EXPECT_EQ((e.size() - 24) % kHostRecordSize, 0u);
+    EXPECT_LE(e.size(), 24u + 10 * kHostRecordSize);
+    EXPECT_EQ(e[0], 'E');
+    EXPECT_EQ(0, std::memcmp(e.data() + 1, b.bytes.data() + 1, 12));
+    EXPECT_EQ(e[13] | e[14] << 8, engine.tcp);
+    uint32_t seen = 0;
+    std::memcpy(&seen, e.data() + 15, 4);
+    EXPECT_EQ(seen, prober);
+    EXPECT_EQ(e[19] | e[20] << 8 | e[21] << 16 | e[22] << 24, 72000);
+    EXPECT_EQ(e[23], 0);  // no link objects yet
+    EXPECT_EQ(engine.PendingProbeCount(), 0u);
+
+    // The probe was used up: the same 'C' again gets nothing.
+    engine.sent.clear();
+    EXPECT_TRUE(engine.OnDatagram(prober, 5001, c.data(), c.size()));
+    EXPECT_TRUE(engine.sent.empty());
+}
+
+TEST_F(PeerNetEngineTest, BadProbesAndConfirmationsGetNothing) {
+    StartPrimary();
+    const uint32_t prober = Ip("127.0.1.2");
+    const uint64_t droppedBefore = engine.DroppedDatagrams();
+
+    std::vector<uint8_t> badToken = Probe(7000);
+    badToken[3] ^= 0x5A;
+    if (!CheckDatagramToken(badToken.data() + 1)) {
+        EXPECT_TRUE(engine.OnDatagram(prober, 5001, badToken.data(), badToken.size()));
+        EXPECT_TRUE(engine.sent.empty());
+        EXPECT_EQ(engine.PendingProbeCount(), 0u);
+    }
+
+    std::vector<uint8_t> c = ProbeAndConfirmation(prober, 5001);
+    EXPECT_TRUE(engine.OnDatagram(prober, 5002, c.data(), c.size()));           // another port
+    EXPECT_TRUE(engine.OnDatagram(Ip("127.0.1.3"), 5001, c.data(), c.size()));  // another host
+    c[12] ^= 1;
+    EXPECT_TRUE(engine.OnDatagram(prober, 5001, c.data(), c.size()));  // another token
+    EXPECT_TRUE(engine.sent.empty());
+    EXPECT_GT(engine.DroppedDatagrams(), droppedBefore);
+
+    // Neither the wrong lengths nor other kinds are a probe.
+    std::vector<uint8_t> shortProbe = Probe(7000);
+    shortProbe.pop_back();
+    EXPECT_FALSE(engine.OnDatagram(prober, 5001, shortProbe.data(), shortProbe.size()));
+    EXPECT_TRUE(engine.sent.empty());
+}
+
+TEST_F(PeerNetEngineTest, ConfirmationAfterThirtySecondsGetsNothing) {
+    StartPrimary();
+    const uint32_t prober = Ip("127.0.1.2");
+    std::vector<uint8_t> inTime = ProbeAndConfirmation(prober, 5001);
+    std::vector<uint8_t> late = ProbeAndConfirmation(prober, 5002);
+    clock.Advance(30000);
+    engine.Tick();  // kept while younger than 30001 ms
+    EXPECT_EQ(engine.PendingProbeCount(), 2u);
+    EXPECT_TRUE(engine.OnDatagram(prober, 5001, inTime.data(), inTime.size()));
+    EXPECT_EQ(engine.sent.size(), 1u);
+    engine.sent.clear();
+    clock.Advance(1);
+    EXPECT_TRUE(engine.OnDatagram(prober, 5002, late.data(), late.size()));
+    EXPECT_TRUE(engine.sent.empty());
+    engine.Tick();
+    EXPECT_EQ(engine.PendingProbeCount(), 0u);
+}
+
+TEST_F(PeerNetEngineTest, PendingProbesKeepTheNewest4091) {
+    StartPrimary();
+    const uint32_t prober = Ip("127.0.1.2");
+    std::vector<uint8_t> oldest = ProbeAndConfirmation(prober, 1);
+    std::vector<uint8_t> second = ProbeAndConfirmation(prober, 2);
+    for (uint16_t port = 3; port <= 4092; ++port) {
+        std::vector<uint8_t> p = Probe(7000);
+        engine.OnDatagram(prober, port, p.data(), p.size());
+    }
+    EXPECT_EQ(engine.PendingProbeCount(), 4091u);
+    engine.sent.clear();
+    engine.OnDatagram(prober, 1, oldest.data(), oldest.size());
+    EXPECT_TRUE(engine.sent.empty());
+    engine.OnDatagram(prober, 2, second.data(), second.size());
+    EXPECT_EQ(engine.sent.size(), 1u);
+}
+
+TEST_F(PeerNetEngineTest, SecondaryAndStoppedEnginesAnswerNoDatagram) {
+    std::vector<uint8_t> probe = Probe(7000);
+    EXPECT_FALSE(engine.OnDatagram(Ip("127.0.1.2"), 5001, probe.data(), probe.size()));
+    f.settings.SetInt("ZOLProtocol_SecondaryMode", 1);
+    engine.LoadSettings();
+    engine.Start();
+    ASSERT_TRUE(engine.IsRunning());
+    ASSERT_FALSE(engine.IsPrimary());
+    EXPECT_FALSE(engine.OnDatagram(Ip("127.0.1.2"), 5001, probe.data(), probe.size()));
+    EXPECT_TRUE(engine.sent.empty());
+}
+
+TEST_F(PeerNetEngineTest, StatusTextsFollowStateAndWallClock) {
+    engine.LoadSettings();
+    EXPECT_EQ(engine.GetStatusBarText(), "");
+    EXPECT_EQ(engine.GetPanelStatusText(), "Offline");
+    EXPECT_EQ(engine.FormatStateCaption(), "Offline");
+    EXPECT_EQ(engine.FormatStateDetail(),
+              "Click the \"Connect\" button to use the Tulgo Peer Network.");
+    engine.Start();
+    EXPECT_EQ(engine.GetConnectionState(), 1);
+    EXPECT_EQ(engine.FormatStateCaption(), "Finding network connections");
+    EXPECT_EQ(engine.FormatStateDetail(),
+              "Please wait before doing any searching or downloading...");
+    EXPECT_EQ(engine.GetPanelStatusText(),
+              "Online   0 Primary Connections    0 Incoming Secondary Connections    0 / 0 SPPM");
+    engine.wall = 1000;
+    EXPECT_EQ(engine.GetStatusBarText(), "  <Seeking P=0 S=0 spm=0>");
+    engine.wall = 1001;
+    EXPECT_EQ(engine.GetStatusBarText(), "  <Seeking P=_ S=0 spm=0>");
+}
+
+TEST_F(PeerNetEngineTest, ListsItsNetworkPrefix) {
+    std::vector<std::string> names;
+    EXPECT_EQ(engine.ListAllNetworks(names), 1u);
+    EXPECT_EQ(engine.ListOfflineNetworks(names), 1u);
+    EXPECT_EQ(engine.ListConnectedNetworks(names), 0u);
+    EXPECT_EQ(names, (std::vector<std::string>{"Tulgo", "Tulgo"}));
+    EXPECT_TRUE(engine.OwnsUser("Tulgo 040302011a2b"));
+    EXPECT_FALSE(engine.OwnsUser("[opennap]"));
+    EXPECT_EQ(engine.GetChannelHostState("Tulgo"), 2);
+}
+
+class RecordingChannels : public IChannelManager {
+  public:
+    void Reset() override { ++resets; }
+    void Tick() override { ++ticks; }
+    void AcceptMember(platform::SocketHandle socket) override { members.push_back(socket); }
+    void ResendOwnInfo() override { ++resends; }
+    int resets = 0, ticks = 0, resends = 0;
+    std::vector<platform::SocketHandle> members;
+};
+
+TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
+    RecordingChannels channels;
+    f.serviceScope->channelManager = &channels;
+    auto socket = [] {
+        int error = 0;
+        return platform::CreateTcpSocket(error);
+    };
+    engine.LoadSettings();
+    for (int kind : {0, 1, 2, 7}) {
+        SCOPED_TRACE(kind);
+        platform::SocketHandle s = socket();
+        engine.AcceptConnection(s, kind);  // stopped
+        EXPECT_FALSE(platform::IsOpenSocket(s));
+    }
+    engine.Start();
+    for (int kind : {0, 1, 7}) {
+        SCOPED_TRACE(kind);
+        platform::SocketHandle s = socket();
+        engine.AcceptConnection(s, kind);  // no registry or link manager yet
+        EXPECT_FALSE(platform::IsOpenSocket(s));
+    }
+    platform::SocketHandle member = socket();
+    engine.AcceptConnection(member, 2);
+    ASSERT_EQ(channels.members.size(), 1u);
+    EXPECT_EQ(channels.members[0], member);
+    EXPECT_TRUE(platform::IsOpenSocket(member));
+    platform::CloseSocket(member);
+
+    f.serviceScope->channelManager = nullptr;
+    platform::SocketHandle unregistered = socket();
+    engine.AcceptMember(unregistered);
+    EXPECT_FALSE(platform::IsOpenSocket(unregistered));
+
+    f.serviceScope->channelManager = &channels;
+    engine.SetSecondaryMode();
+    ASSERT_TRUE(engine.IsRunning());
+    platform::SocketHandle secondary = socket();
+    engine.AcceptMember(secondary);
+    EXPECT_FALSE(platform::IsOpenSocket(secondary));
+    EXPECT_EQ(channels.members.size(), 1u);
+    EXPECT_GT(channels.resets, 0);
+    engine.Tick();
+    EXPECT_EQ(channels.ticks, 1);
+    f.serviceScope->channelManager = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PeerNetEngineTest, FirstStartRegistersWithTheIncomingConnections) {
+    CIncomingConnections incoming;
+    f.serviceScope->incomingConnections = &incoming;
+    engine.LoadSettings();
+    EXPECT_EQ(incoming.PeerEngine(), nullptr);
+    engine.Start();
+    EXPECT_EQ(incoming.PeerEngine(), &engine);
+
+    // The negotiator's block check is the protocol's.
+    uint8_t block[kHandshakeBlockSize];
+    BuildHandshakeBlock(block, HandshakeKind::UplinkRequest);
+    EXPECT_TRUE(engine.CheckHandshakeBlock(IIncomingPeer::kSecondaryBlock, block));
+    EXPECT_FALSE(engine.CheckHandshakeBlock(IIncomingPeer::kLinkBlock, block));
+    f.serviceScope->incomingConnections = nullptr;
+}
+
+}  // namespace

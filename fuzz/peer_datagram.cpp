@@ -28,8 +28,7 @@ class FuzzEngine : public CPeerNetEngine {
     uint16_t TcpListenPort() const override { return 6699; }
     uint16_t UdpBoundPort() const override { return 6257; }
     bool QueueDatagram(int, uint32_t ip, uint16_t to, const uint8_t*, size_t n) override {
-        if (ip != kSender || to != port || n == 0 || n > kMaxDatagramPayload)
-            abort();
+        if (ip != kSender || to != port || n == 0 || n > kMaxDatagramPayload) abort();
         return true;
     }
 };

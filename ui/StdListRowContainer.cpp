@@ -334,6 +334,7 @@ void CStdListRowContainer::PlaceUnplaced(CListSortComparer& comparer) {
         row->m_unplaced = false;
         if (row->m_parent != this || !row->m_indexNode.indexed || !row->Link()) continue;
         m_index.Erase(&row->m_indexNode);
+        comparer.ReadAgain(row);
         rows.push_back(row);
     }
     if (rows.size() > kFewUnplaced) {

@@ -62,8 +62,8 @@ class CountingItemBase : public itemtest::ItemBase {
 };
 using CountingItem = CHeapObject<CountingItemBase>;
 
-// A sorted list of 2,000 rows: one watched change, and the re-sort reads the keys of a few
-// rows to place the changed one, not of all of them; a forced sort reads every row.
+// A sorted list of 2,000 rows: one watched change, and the re-sort reads the keys of the
+// changed row only, the others' are kept from the last sort; a forced sort reads every row.
 TEST(ListRowOrderTest, AWatchedChangePlacesOnlyThatRow) {
     FakeView view;
     view.keys = {{PROP_ORDER, true}, {kSize, false}, {PROP_ORDER_LAST, false}};
@@ -83,7 +83,7 @@ TEST(ListRowOrderTest, AWatchedChangePlacesOnlyThatRow) {
     items[0]->SetValue(kSize, 1000);  // size 0 goes among the middle
     g_sizeReads = 0;
     view.SortNow(false);
-    EXPECT_LT(g_sizeReads, 40) << "binary insertion, not a sort of every row";
+    EXPECT_EQ(g_sizeReads, 1) << "binary insertion by the kept keys, not a sort of every row";
     uint32_t pending = 1;
     view.model.GetValue(PROP_PENDING, &pending);
     EXPECT_EQ(pending, 0u);

@@ -21,12 +21,6 @@ CListRowIndex::Node* CListRowIndex::First() const {
     return Leftmost(m_root);
 }
 
-CListRowIndex::Node* CListRowIndex::Next(const Node* node) {
-    if (node->right) return Leftmost(node->right);
-    while (node->up && node->up->right == node) node = node->up;
-    return node->up;
-}
-
 uint32_t CListRowIndex::NextPriority() {
     m_seed ^= m_seed << 13;
     m_seed ^= m_seed >> 17;
@@ -36,7 +30,7 @@ uint32_t CListRowIndex::NextPriority() {
 
 void CListRowIndex::Prepare(Node* node) {
     Forget();
-    node->left = node->right = node->up = nullptr;
+    node->left = node->right = node->up = node->prev = node->next = nullptr;
     node->priority = NextPriority();
     node->sum = node->weight;
     node->indexed = true;
@@ -72,9 +66,15 @@ void CListRowIndex::Hang(Node* node, Node* parent, bool asLeft) {
         m_root = node;
     } else if (asLeft) {
         parent->left = node;
+        node->next = parent;
+        node->prev = parent->prev;
     } else {
         parent->right = node;
+        node->prev = parent;
+        node->next = parent->next;
     }
+    if (node->prev) node->prev->next = node;
+    if (node->next) node->next->prev = node;
     ++m_size;
     while (node->up && node->up->priority < node->priority) Rotate(node);
     for (Node* n = node; n; n = n->up) Update(n);
@@ -115,7 +115,9 @@ void CListRowIndex::Erase(Node* node) {
         p->right = nullptr;
     }
     for (Node* n = p; n; n = n->up) Update(n);
-    node->up = nullptr;
+    if (node->prev) node->prev->next = node->next;
+    if (node->next) node->next->prev = node->prev;
+    node->up = node->prev = node->next = nullptr;
     node->indexed = false;
     --m_size;
 }
@@ -144,8 +146,12 @@ void CListRowIndex::Assign(const std::vector<Node*>& nodes) {
     Clear();
     // A node leaves the stack only when its subtree is complete, so its sum is made then.
     std::vector<Node*> stack;
+    Node* prev = nullptr;
     for (Node* node : nodes) {
         Prepare(node);
+        node->prev = prev;
+        if (prev) prev->next = node;
+        prev = node;
         Node* last = nullptr;
         while (!stack.empty() && stack.back()->priority < node->priority) {
             last = stack.back();

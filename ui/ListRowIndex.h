@@ -10,6 +10,9 @@ struct ListRowIndexNode {
     ListRowIndexNode* left = nullptr;
     ListRowIndexNode* right = nullptr;
     ListRowIndexNode* up = nullptr;
+    // The neighbours in member order, so that a walk in order steps in constant time.
+    ListRowIndexNode* prev = nullptr;
+    ListRowIndexNode* next = nullptr;
     CStdListRow* row = nullptr;
     uint32_t priority = 0;
     uint32_t weight = 0;  // the list rows the member shows
@@ -28,7 +31,7 @@ class CListRowIndex {
     size_t Size() const { return m_size; }
     uint32_t Total() const { return m_root ? m_root->sum : 0; }
     Node* First() const;
-    static Node* Next(const Node* node);
+    static Node* Next(const Node* node) { return node->next; }
 
     // before null: at the end.
     void InsertBefore(Node* node, Node* before);
@@ -55,7 +58,8 @@ class CListRowIndex {
     static void Update(Node* n) { n->sum = SumOf(n->left) + n->weight + SumOf(n->right); }
     uint32_t NextPriority();
     void Prepare(Node* node);
-    // Hangs a new leaf, then rotates it up to its place and mends the sums above it.
+    // Hangs a new leaf between its neighbours, then rotates it up to its place and mends the
+    // sums above it.
     void Hang(Node* node, Node* parent, bool asLeft);
     void Rotate(Node* child);
     void Forget() { m_cursor = nullptr; }

@@ -10,9 +10,16 @@
 
 namespace {
 
-// Sorts of all views share one epoch counter, so a row's mark never matches another sort.
+// Sorts of all views share the counters, so a row's mark never matches another sort or
+// another view's cells.
 uint32_t g_sortEpoch = 0;
+uint32_t g_sortPass = 0;
 uint32_t g_keysVersion = 0;
+
+// Room for growth before kept cells are dropped, so that a small list is not read again at
+// every other sort.
+constexpr size_t kSpareCells = 1024;
+constexpr size_t kSpareTexts = 16384;
 
 bool SameKeys(const std::vector<SortKey>& a, const std::vector<SortKey>& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -38,8 +45,8 @@ bool CListSortComparer::Compare(IObject* a, IObject* b, const std::vector<SortKe
     CStdListRow* ra = CStdListRow::FromObject(a);
     CStdListRow* rb = CStdListRow::FromObject(b);
     if (m_sorting && ra && rb) {
-        const size_t sa = SlotOf(ra);
-        const size_t sb = SlotOf(rb);
+        const size_t sa = FreshSlotOf(ra);
+        const size_t sb = FreshSlotOf(rb);
         return After(sa, sb, ra, rb);
     }
     if (keys.empty()) return TieBreak(a, b, ra, rb);
@@ -101,7 +108,7 @@ void CListSortComparer::SortMembers(std::vector<SortItem>& items) {
     for (SortItem& item : items) {
         if (!item.row) item.row = CStdListRow::FromObject(item.object);
         if (!item.row) allRows = false;
-        if (m_sorting && item.row) item.slot = static_cast<uint32_t>(SlotOf(item.row));
+        if (m_sorting && item.row) item.slot = static_cast<uint32_t>(FreshSlotOf(item.row));
     }
     if (!allRows) {
         std::stable_sort(items.begin(), items.end(), [&](const SortItem& a, const SortItem& b) {
@@ -158,23 +165,32 @@ bool CListSortComparer::KeysReadRowState() const {
 }
 
 void CListSortComparer::BeginSort(const std::vector<SortKey>& keys) {
-    if (m_keysVersion == 0 || !SameKeys(keys, m_keys)) {
+    const bool sameKeys = m_keysVersion != 0 && SameKeys(keys, m_keys);
+    if (!sameKeys) {
         m_keysVersion = ++g_keysVersion;
         if (m_keysVersion == 0) m_keysVersion = ++g_keysVersion;
     }
     m_sorting = true;
-    m_epoch = ++g_sortEpoch;
-    if (m_epoch == 0) m_epoch = ++g_sortEpoch;  // 0 marks a row that was never read
+    m_pass = ++g_sortPass;
+    if (m_pass == 0) m_pass = ++g_sortPass;  // 0 marks a row that was never read
     m_keys = keys;
-    m_cells.clear();
-    m_texts.clear();
+    if (!sameKeys || m_epoch == 0 || m_cells.size() > 2 * m_baseCells + kSpareCells ||
+        m_texts.size() > 2 * m_baseTexts + kSpareTexts) {
+        m_epoch = ++g_sortEpoch;
+        if (m_epoch == 0) m_epoch = ++g_sortEpoch;
+        // The buffers keep their size for the next generation.
+        m_cells.clear();
+        m_texts.clear();
+        m_first = true;
+    }
 }
 
 void CListSortComparer::EndSort() {
     m_sorting = false;
-    // The buffers keep their size for the next sort of the same list.
-    m_cells.clear();
-    m_texts.clear();
+    if (!m_first) return;
+    m_first = false;
+    m_baseCells = m_cells.size();
+    m_baseTexts = m_texts.size();
 }
 
 size_t CListSortComparer::SlotOf(CStdListRow* row) {
@@ -184,6 +200,16 @@ size_t CListSortComparer::SlotOf(CStdListRow* row) {
     m_cells.resize(m_cells.size() + n);
     row->sortEpoch = m_epoch;
     row->sortSlot = static_cast<uint32_t>(slot);
+    row->sortPass = m_pass;
+    return slot;
+}
+
+size_t CListSortComparer::FreshSlotOf(CStdListRow* row) {
+    const size_t slot = SlotOf(row);
+    if (row->sortPass == m_pass) return slot;
+    row->sortPass = m_pass;
+    const size_t n = m_keys.size();
+    std::fill_n(m_cells.begin() + static_cast<ptrdiff_t>(slot * n), n, Cell{});
     return slot;
 }
 

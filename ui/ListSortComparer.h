@@ -16,7 +16,9 @@ class CStdListRow;
 // rows were made in), so the comparison is a strict order and a sort never swaps equals.
 //
 // Between BeginSort and EndSort the keys of the view's own rows are read once per row and
-// kept, so a sort of many rows asks each row only once.
+// kept, so a sort of many rows asks each row only once. The kept keys outlive the sort while
+// the keys stay the same: a sort that places only changed rows reads those again
+// (ReadAgain) and compares them with the rest by the keys kept from before.
 class CListSortComparer {
   public:
     bool Compare(IObject* a, IObject* b, const std::vector<SortKey>& keys);
@@ -34,8 +36,10 @@ class CListSortComparer {
     // counts, the watch list): those change without the data object telling, so only a full
     // sort sees them.
     bool KeysReadRowState() const;
-    // Compare for two of the view's own rows during a sort.
+    // Compare for two of the view's own rows during a sort, by the keys kept for them.
     bool RowAfter(CStdListRow* a, CStdListRow* b) { return After(SlotOf(a), SlotOf(b), a, b); }
+    // The row's keys are read again when next compared, once in this sort.
+    void ReadAgain(CStdListRow* row) { FreshSlotOf(row); }
 
     // One member of a container being sorted.
     struct SortItem {
@@ -48,8 +52,8 @@ class CListSortComparer {
         uint64_t lead = 0;
         uint8_t leadRank = 0;
     };
-    // Puts the members in the order they are shown, first first, during a sort. Items whose
-    // row is given are taken as that row.
+    // Puts the members in the order they are shown, first first, during a sort, their keys
+    // read in this sort. Items whose row is given are taken as that row.
     void SortMembers(std::vector<SortItem>& items);
 
   private:
@@ -65,6 +69,8 @@ class CListSortComparer {
     static bool TieBreak(IObject* a, IObject* b, CStdListRow* ra, CStdListRow* rb);
     // The row's place among the kept cells, made the first time.
     size_t SlotOf(CStdListRow* row);
+    // The same, with cells read in this sort.
+    size_t FreshSlotOf(CStdListRow* row);
     const Cell& CellOf(size_t slot, size_t key, CStdListRow* row);
     // Compare for two rows with a place among the kept cells.
     bool After(size_t slotA, size_t slotB, CStdListRow* ra, CStdListRow* rb);
@@ -72,7 +78,13 @@ class CListSortComparer {
     int CompareCells(const Cell& x, const Cell& y) const;
 
     bool m_sorting = false;
-    uint32_t m_epoch = 0;
+    uint32_t m_epoch = 0;  // the kept cells' generation
+    uint32_t m_pass = 0;   // the running sort
+    // The cells and texts after the first sort of the generation: rows that went leave their
+    // cells behind and texts read again are added, so the generation ends once both doubled.
+    size_t m_baseCells = 0;
+    size_t m_baseTexts = 0;
+    bool m_first = false;
     uint32_t m_keysVersion = 0;
     std::vector<SortKey> m_keys;  // the keys of the running sort
     std::vector<Cell> m_cells;    // m_keys.size() cells per row

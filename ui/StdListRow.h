@@ -69,9 +69,10 @@ class CStdListRow : public CMembershipPart,
     uint32_t VisibleRows();
     bool ExpandedReads();
 
-    // Where the view's comparer keeps this row's sort keys during one sort.
+    // Where the view's comparer keeps this row's sort keys, and the sort that last read them.
     uint32_t sortEpoch = 0;
     uint32_t sortSlot = 0;
+    uint32_t sortPass = 0;
 
     // IItemProperties
     ItemResult GetTextByKey(std::string_view key, std::string* out) override;

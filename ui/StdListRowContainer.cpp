@@ -62,6 +62,9 @@ CChildLink* LinkOf(CStdListRow* row) {
     return static_cast<CChildLink*>(row->Link());
 }
 
+// Rows to place that are always placed one by one, however small the list.
+constexpr size_t kFewUnplaced = 8;
+
 }  // namespace
 
 ItemResult CStdListRowContainer::AddChild(IChildNode* member, uint32_t flags) {
@@ -298,7 +301,8 @@ void CStdListRowContainer::ForgetOrder() {
 bool CStdListRowContainer::PlacesIncrementally(const CListSortComparer& comparer) {
     return m_orderVersion != 0 && m_orderedBy == &comparer &&
            m_orderVersion == comparer.KeysVersion() && !comparer.KeysReadRowState() &&
-           IndexReady() && (m_unplaced.size() <= 8 || m_unplaced.size() * 4 <= m_index.Size());
+           IndexReady() &&
+           (m_unplaced.size() <= kFewUnplaced || m_unplaced.size() * 4 <= m_index.Size());
 }
 
 // A member container that is not pending has nothing to sort, so only those that became
@@ -316,7 +320,9 @@ void CStdListRowContainer::SortPendingMembers(IViewCompare* comparer, uint32_t f
 }
 
 // All rows to place leave the index first, so that each binary insertion runs over members
-// that are in order.
+// that are in order. Many rows are sorted among themselves first (each row's keys read once,
+// into the comparer's cells): then each insertion follows much the path of the one before,
+// whose rows are read and at hand already, which halves the cost of a large burst.
 void CStdListRowContainer::PlaceUnplaced(CListSortComparer& comparer) {
     std::vector<ItemPtr<IObject>> unplaced;
     unplaced.swap(m_unplaced);
@@ -328,7 +334,15 @@ void CStdListRowContainer::PlaceUnplaced(CListSortComparer& comparer) {
         row->m_unplaced = false;
         if (row->m_parent != this || !row->m_indexNode.indexed || !row->Link()) continue;
         m_index.Erase(&row->m_indexNode);
+        comparer.ReadAgain(row);
         rows.push_back(row);
+    }
+    if (rows.size() > kFewUnplaced) {
+        std::vector<CListSortComparer::SortItem> items;
+        items.reserve(rows.size());
+        for (CStdListRow* row : rows) items.push_back({row->Identity(), LinkOf(row), row});
+        comparer.SortMembers(items);
+        for (size_t i = 0; i < items.size(); ++i) rows[i] = items[i].row;
     }
     for (CStdListRow* row : rows) {
         m_index.InsertSorted(&row->m_indexNode, [&](CStdListRow* a, CStdListRow* b) {

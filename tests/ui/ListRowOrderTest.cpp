@@ -62,8 +62,8 @@ class CountingItemBase : public itemtest::ItemBase {
 };
 using CountingItem = CHeapObject<CountingItemBase>;
 
-// A sorted list of 2,000 rows: one watched change, and the re-sort reads the keys of a few
-// rows to place the changed one, not of all of them; a forced sort reads every row.
+// A sorted list of 2,000 rows: one watched change, and the re-sort reads the keys of the
+// changed row only, the others' are kept from the last sort; a forced sort reads every row.
 TEST(ListRowOrderTest, AWatchedChangePlacesOnlyThatRow) {
     FakeView view;
     view.keys = {{PROP_ORDER, true}, {kSize, false}, {PROP_ORDER_LAST, false}};
@@ -83,7 +83,7 @@ TEST(ListRowOrderTest, AWatchedChangePlacesOnlyThatRow) {
     items[0]->SetValue(kSize, 1000);  // size 0 goes among the middle
     g_sizeReads = 0;
     view.SortNow(false);
-    EXPECT_LT(g_sizeReads, 40) << "binary insertion, not a sort of every row";
+    EXPECT_EQ(g_sizeReads, 1) << "binary insertion by the kept keys, not a sort of every row";
     uint32_t pending = 1;
     view.model.GetValue(PROP_PENDING, &pending);
     EXPECT_EQ(pending, 0u);
@@ -99,6 +99,55 @@ TEST(ListRowOrderTest, AWatchedChangePlacesOnlyThatRow) {
     view.SortNow(true);
     EXPECT_GE(g_sizeReads, 2000);
     EXPECT_EQ(view.At(999).row.Get(), view.RowOf(items[0]->Identity())->Identity());
+}
+
+// Bursts of a few hundred changes in a list of 4,000 rows (sizes and names with many ties,
+// names that differ only in case, new rows and rows that go): the changed rows are sorted
+// among themselves before they are placed, and the order is still what a full sort gives,
+// reached without reading every row.
+TEST(ListRowOrderTest, ABurstOfChangesGivesTheOrderOfAFullSort) {
+    FakeView view;
+    view.keys = {{PROP_ORDER, true}, {kSize, true}, {PROP_NAME, false}, {PROP_ORDER_LAST, false}};
+    Root root;
+    view.Open(root->Identity());
+    view.model.WatchProperty(kSize);
+    view.model.WatchProperty(PROP_NAME);
+    std::mt19937 random(77);
+    auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const char* names[] = {"alpha", "Alpha", "beta", "BETA", "gamma"};
+    std::vector<ItemPtr<CountingItem>> items;
+    auto makeItem = [&] {
+        ItemPtr<CountingItem> item = itemtest::Make<CountingItem>();
+        item->SetValue(kSize, 1 + static_cast<uint32_t>(pick(6)));
+        item->SetText(PROP_NAME, names[pick(std::size(names))]);
+        itemtest::AddAttached(*root, *item);
+        items.push_back(item);
+    };
+    for (int i = 0; i < 4000; ++i) makeItem();
+    view.SortNow(true);
+
+    for (int round = 0; round < 6; ++round) {
+        for (int c = 0; c < 300; ++c) {
+            ItemPtr<CountingItem>& item = items[pick(items.size())];
+            const size_t kind = pick(10);
+            if (kind < 6) {
+                item->SetValue(kSize, 1 + static_cast<uint32_t>(pick(6)));
+            } else if (kind < 8) {
+                item->SetText(PROP_NAME, names[pick(std::size(names))]);
+            } else if (kind < 9) {
+                makeItem();
+            } else {
+                item->SetValue(PROP_ATTACHED, 0);
+                if (pick(2)) item->SetValue(PROP_ATTACHED, 1);
+            }
+        }
+        g_sizeReads = 0;
+        view.SortNow(false);
+        EXPECT_LT(g_sizeReads, 3000) << "round " << round << ": only the changed rows placed";
+        const std::vector<CStdListRow*> placed = ShownByIndex(view);
+        view.SortNow(true);
+        ASSERT_EQ(placed, ShownByIndex(view)) << "round " << round;
+    }
 }
 
 struct OrderCase {

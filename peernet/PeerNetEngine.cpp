@@ -383,9 +383,8 @@ bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p,
         OnProbeConfirmation(ipNet, port, p);
         return true;
     }
-    if (m_hostCache->OnDatagram(ipNet, port, p, n)) return true;
-    ++m_droppedDatagrams;
-    return false;
+    // What no one takes the socket counts; counting it here too would count it twice.
+    return m_hostCache->OnDatagram(ipNet, port, p, n);
 }
 
 void CPeerNetEngine::OnProbe(uint32_t ip, uint16_t port, const uint8_t* p) {

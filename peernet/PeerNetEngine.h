@@ -120,7 +120,8 @@ class CPeerNetEngine : public CNetwork,
     uint32_t PrimaryLimit() const { return m_primaryLimit; }
     size_t PendingProbeCount() const { return m_probes.size(); }
     CHostCache& HostCache() { return *m_hostCache; }
-    // Datagrams this engine was offered and took no part in.
+    // Datagrams this engine took and refused: a probe with a bad token, a confirmation of no
+    // pending probe. What it does not take at all the datagram socket counts.
     uint64_t DroppedDatagrams() const { return m_droppedDatagrams; }
 
     // IDatagramReceiver

@@ -363,11 +363,16 @@ TEST_F(PeerNetEngineTest, BadProbesAndConfirmationsGetNothing) {
     EXPECT_TRUE(engine.sent.empty());
     EXPECT_GT(engine.DroppedDatagrams(), droppedBefore);
 
-    // Neither the wrong lengths nor other kinds are a probe.
+    // Neither the wrong lengths nor other kinds are a probe. Not taken, they are left to the
+    // socket's count: the engine counting them as well would count each twice.
+    const uint64_t takenAndRefused = engine.DroppedDatagrams();
     std::vector<uint8_t> shortProbe = Probe(7000);
     shortProbe.pop_back();
     EXPECT_FALSE(engine.OnDatagram(prober, 5001, shortProbe.data(), shortProbe.size()));
+    const uint8_t other[] = {'Z', 1, 2, 3};
+    EXPECT_FALSE(engine.OnDatagram(prober, 5001, other, sizeof other));
     EXPECT_TRUE(engine.sent.empty());
+    EXPECT_EQ(engine.DroppedDatagrams(), takenAndRefused);
 }
 
 TEST_F(PeerNetEngineTest, ConfirmationAfterThirtySecondsGetsNothing) {

@@ -32,13 +32,16 @@ std::string FindProgram(const std::string& name) {
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& logPath,
-                           const std::vector<std::string>& env)
+                           const std::vector<std::string>& env, bool writableInput)
     : m_log(logPath) {
     std::string program = FindProgram(argv.at(0));
     if (program.empty()) return;
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    // A stream socket rather than a pipe: writes to a program that is gone fail without SIGPIPE.
+    int input[2] = {-1, -1};
+    if (writableInput && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) return;
     m_pid = fork();
     if (m_pid == 0) {
         setpgid(0, 0);
@@ -47,13 +50,17 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
             dup2(fd, 1);
             dup2(fd, 2);
         }
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, 0);
+        int in = writableInput ? input[1] : open("/dev/null", O_RDONLY);
+        if (in >= 0) dup2(in, 0);
         for (const auto& entry : env) putenv(const_cast<char*>(entry.c_str()));
         execv(program.c_str(), args.data());
         _exit(127);
     }
     if (m_pid > 0) setpgid(m_pid, m_pid);
+    if (writableInput) {
+        close(input[1]);
+        m_input = input[0];
+    }
 }
 
 ChildProcess::~ChildProcess() {
@@ -61,26 +68,49 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Running() {
-    if (m_pid <= 0) return false;
+    if (m_pid <= 0 || m_ended) return false;
     int status;
-    return waitpid(m_pid, &status, WNOHANG) == 0;
+    if (waitpid(m_pid, &status, WNOHANG) != m_pid) return true;
+    m_ended = true;
+    m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return false;
+}
+
+int ChildProcess::WaitForExit(int timeoutMs) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (Running() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return m_ended ? m_status : -1;
+}
+
+bool ChildProcess::WriteInput(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+        ssize_t n =
+            m_input < 0 ? -1 : send(m_input, text.data() + at, text.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void ChildProcess::CloseInput() {
+    if (m_input >= 0) close(m_input);
+    m_input = -1;
 }
 
 void ChildProcess::Stop() {
+    CloseInput();
     if (m_pid <= 0) return;
-    kill(-m_pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        int status;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            kill(-m_pid, SIGKILL);  // children of the group that outlived their parent
-            m_pid = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!m_ended) {
+        kill(-m_pid, SIGTERM);
+        for (int i = 0; i < 100 && Running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    kill(-m_pid, SIGKILL);
-    int status;
-    waitpid(m_pid, &status, 0);
+    kill(-m_pid, SIGKILL);  // what is left: children of the group that outlived their parent
+    if (!m_ended) {
+        int status;
+        waitpid(m_pid, &status, 0);
+    }
     m_pid = -1;
 }
 

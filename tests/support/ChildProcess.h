@@ -1,6 +1,7 @@
 #pragma once
 // Outside programs started by the tests: started with an argv in their own process group,
-// stopped (the whole group) when the object goes.
+// stopped (the whole group) when the object goes. Their stdin is /dev/null, or a stream the test
+// writes with WriteInput.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,12 +13,19 @@ class ChildProcess {
     // Starts argv[0] found on PATH; stdout and stderr go to logPath (read by Log()). env holds
     // "NAME=value" entries set for the child on top of this process's environment.
     ChildProcess(const std::vector<std::string>& argv, const std::string& logPath,
-                 const std::vector<std::string>& env = {});
+                 const std::vector<std::string>& env = {}, bool writableInput = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Running();
+    // Waits up to timeoutMs for the program to end: its exit status, -1 while it runs (or when it
+    // ended by a signal).
+    int WaitForExit(int timeoutMs);
+    // Writes to the program's stdin (with writableInput); false once it is gone.
+    bool WriteInput(const std::string& text);
+    // The program reads the end of its input.
+    void CloseInput();
     std::string Log() const;
     // Waits until the log holds text, up to timeoutMs; the text found after it on that line.
     bool WaitForLog(const std::string& text, int timeoutMs, std::string* rest = nullptr) const;
@@ -25,6 +33,9 @@ class ChildProcess {
 
   private:
     int m_pid = -1;
+    bool m_ended = false;  // reaped; the group may still hold its children
+    int m_status = -1;
+    int m_input = -1;
     std::string m_log;
 };
 

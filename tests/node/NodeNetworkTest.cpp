@@ -1,0 +1,290 @@
+// tulgo_node on a loopback address of its own, against the cache-host prober, raw datagrams from
+// socat and plain sockets of the test: what it answers, what it drops and counts, what it learns,
+// and the address its sockets use.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "fixtures/cachehost/PlainSockets.h"
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::FreePort;
+
+std::string Bin(const std::string& name) {
+    return std::string(TULGO_BIN_DIR) + "/" + name;
+}
+
+uint32_t Ip(const char* dotted) {
+    return inet_addr(dotted);
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    for (size_t at = 0;;) {
+        size_t tab = line.find('\t', at);
+        fields.push_back(line.substr(at, tab - at));
+        if (tab == std::string::npos) return fields;
+        at = tab + 1;
+    }
+}
+
+// What a primary on loopback needs whatever the machine: a fast connection, the CPU rule waived,
+// the primary mode asked for, and 127/8 hosts taken into the host cache.
+const std::vector<std::string> kPrimary = {"LocalConnectionType=8", "ZOLP_OverrideCPURule=1",
+                                           "ZOLProtocol_SecondaryMode=0",
+                                           "!AllowLoopbackTargets=1"};
+
+// One tulgo_node bound to an address, driven command by command through its stdin.
+class Node {
+  public:
+    Node(const testsupport::TempDir& dir, const std::string& bind, uint16_t tcp, uint16_t udp,
+         const std::vector<std::string>& sets)
+        : m_process(Argv(dir, bind, tcp, udp, sets), dir.File("node-" + bind + ".log"), {}, true) {
+        std::vector<std::string> ready =
+            Lines([](const std::string& line) { return line.rfind("ready\t", 0) == 0; });
+        EXPECT_EQ(ready.empty() ? "" : ready.back(),
+                  "ready\t" + std::to_string(tcp) + "\t" + std::to_string(udp));
+    }
+
+    // The lines of one command up to its "ok" or "err ..." (the last line); the stand-ins' calls
+    // are left out.
+    std::vector<std::string> Run(const std::string& command) {
+        EXPECT_TRUE(m_process.WriteInput(command + "\n")) << m_process.Log();
+        return Lines(
+            [](const std::string& line) { return line == "ok" || line.rfind("err\t", 0) == 0; });
+    }
+
+    // "peer status" by field name.
+    std::map<std::string, std::string> Status() {
+        std::map<std::string, std::string> fields;
+        std::vector<std::string> lines = Run("peer status");
+        EXPECT_EQ(lines.size(), 2u) << m_process.Log();
+        if (lines.size() != 2) return fields;
+        for (const std::string& f : Fields(lines[0])) {
+            size_t eq = f.find('=');
+            if (eq != std::string::npos) fields[f.substr(0, eq)] = f.substr(eq + 1);
+        }
+        return fields;
+    }
+
+    uint64_t Dropped() { return std::stoull("0" + Status()["dropped"]); }
+
+  private:
+    static std::vector<std::string> Argv(const testsupport::TempDir& dir, const std::string& bind,
+                                         uint16_t tcp, uint16_t udp,
+                                         const std::vector<std::string>& sets) {
+        std::vector<std::string> argv = {
+            Bin("tulgo_node"),   "--home", dir.File("home-" + bind), "--bind", bind, "--tcp",
+            std::to_string(tcp), "--udp",  std::to_string(udp)};
+        for (const std::string& s : sets) {
+            argv.push_back("--set");
+            argv.push_back(s);
+        }
+        return argv;
+    }
+
+    template <class IsLast>
+    std::vector<std::string> Lines(IsLast isLast) {
+        std::vector<std::string> lines;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            const std::string log = m_process.Log();
+            for (size_t nl; (nl = log.find('\n', m_read)) != std::string::npos;) {
+                std::string line = log.substr(m_read, nl - m_read);
+                m_read = nl + 1;
+                if (line.rfind("channel\t", 0) == 0 || line.rfind("transfer\t", 0) == 0) continue;
+                lines.push_back(line);
+                if (isLast(line)) return lines;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ADD_FAILURE() << "no end of the answer:\n" << m_process.Log();
+        return lines;
+    }
+
+    ChildProcess m_process;
+    size_t m_read = 0;
+};
+
+// A datagram socket of the test on an address of its own.
+struct TestSocket {
+    explicit TestSocket(const char* ip) : fd(cachehost::BoundSocket(SOCK_DGRAM, Ip(ip), 0)) {}
+    ~TestSocket() {
+        if (fd >= 0) close(fd);
+    }
+    // Waits for a datagram; its source, or false after timeoutMs.
+    bool Next(int timeoutMs, sockaddr_in& from, std::vector<uint8_t>& bytes) const {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) != 1) return false;
+        uint8_t b[4096];
+        socklen_t len = sizeof from;
+        long n = recvfrom(fd, b, sizeof b, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0) return false;
+        bytes.assign(b, b + n);
+        return true;
+    }
+    // A well-formed probe ('A', a valid token, capacities, a TCP port).
+    void SendProbe(const char* toIp, uint16_t toPort) const {
+        std::vector<uint8_t> probe(1 + kDatagramTokenSize);
+        probe[0] = 'A';
+        MakeDatagramToken(probe.data() + 1);
+        probe.insert(probe.end(), {4, 4, 0x5B, 0x1A});
+        cachehost::SendDatagram(fd, Ip(toIp), toPort, probe);
+    }
+    int fd;
+};
+
+// The first line of a "cachehost probe" run from one address against the node.
+std::string ProbeLine(const testsupport::TempDir& dir, const std::string& from,
+                      const std::string& to, uint16_t toUdp, uint16_t advertisedTcp) {
+    ChildProcess probe({Bin("cachehost"), "probe", "--bind", from, "--to",
+                        to + ":" + std::to_string(toUdp), "--tcp", std::to_string(advertisedTcp)},
+                       dir.File("probe-" + from + ".log"));
+    EXPECT_EQ(probe.WaitForExit(15000), 0) << probe.Log();
+    const std::string log = probe.Log();
+    return log.substr(0, log.find('\n'));
+}
+
+TEST(NodeNetwork, PrimaryAnswersProbesThroughAJunkFloodAndKeepsTheProbers) {
+    if (testsupport::FindProgram("socat").empty()) GTEST_SKIP() << "no socat";
+    testsupport::TempDir dir;
+    const uint16_t tcp = FreePort(false), udp = FreePort(true), proberTcp = 6751;
+    Node node(dir, "127.0.1.1", tcp, udp, kPrimary);
+    ASSERT_EQ(node.Run("peer start"), std::vector<std::string>{"ok"});
+    std::map<std::string, std::string> status = node.Status();
+    EXPECT_EQ(status["mode"], "primary");
+    EXPECT_EQ(status["state"], "1");
+    EXPECT_EQ(status["ip"], "127.0.1.1");
+    EXPECT_EQ(status["dropped"], "0");
+
+    const std::string answer = "E tcp=" + std::to_string(tcp) + " seen=";
+    EXPECT_EQ(ProbeLine(dir, "127.0.1.5", "127.0.1.1", udp, proberTcp).rfind(answer + "127.0.1.5 "),
+              0u);
+
+    // Too short, too long, and bytes that unscramble to no datagram the node takes.
+    const struct {
+        const char* source;
+        size_t size;
+    } junk[] = {{"/dev/zero", 4}, {"/dev/urandom", 2049}, {"/dev/urandom", 100}};
+    const size_t each = 10;
+    for (const auto& j : junk) {
+        ChildProcess socat(
+            {"socat", "-u", "-b", std::to_string(j.size),
+             std::string("OPEN:") + j.source + ",readbytes=" + std::to_string(j.size * each),
+             "UDP-SENDTO:127.0.1.1:" + std::to_string(udp)},
+            dir.File("socat.log"));
+        EXPECT_EQ(socat.WaitForExit(10000), 0) << socat.Log();
+    }
+
+    // The second probe is read after the junk: once it is answered, all of the junk was read.
+    EXPECT_EQ(ProbeLine(dir, "127.0.1.7", "127.0.1.1", udp, proberTcp).rfind(answer + "127.0.1.7 "),
+              0u);
+    // Each junk datagram counted once.
+    EXPECT_EQ(node.Dropped(), std::size(junk) * each);
+
+    // Both probers, newest first, and nothing of the junk's sender.
+    std::vector<std::string> hosts = node.Run("peer hosts");
+    ASSERT_EQ(hosts.size(), 3u);
+    const char* probers[] = {"127.0.1.7", "127.0.1.5"};
+    for (size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(hosts[i]);
+        std::vector<std::string> f = Fields(hosts[i]);
+        ASSERT_EQ(f.size(), 7u);
+        EXPECT_EQ(f[0], "host");
+        EXPECT_EQ(f[1], probers[i]);
+        EXPECT_NE(f[2], "0");  // the prober's own datagram port
+        EXPECT_EQ(f[3], std::to_string(proberTcp));
+        EXPECT_EQ(f[4], "4");
+        EXPECT_EQ(f[5], "4");
+    }
+    EXPECT_EQ(hosts[2], "ok");
+}
+
+// No TCP connection goes out of the node yet (a secondary has no uplink, and the cache-host query
+// only resolves the entry), so what is seen here are its datagrams and its listener.
+TEST(NodeNetwork, BindAddressIsTheSourceOfTheDatagramsAndTheListener) {
+    testsupport::TempDir dir;
+    const uint16_t tcp = FreePort(false), udp = FreePort(true);
+    TestSocket prober("127.0.1.4"), dns("127.0.1.4");
+    std::vector<std::string> sets = kPrimary;
+    sets.push_back("ZOLP_CacheHosts=ch1.test:5000:6000");
+    sets.push_back("ExternalDNS_Address=127.0.1.4");
+    sets.push_back("ExternalDNS_Port=" + std::to_string(cachehost::LocalPort(dns.fd)));
+    Node node(dir, "127.0.1.3", tcp, udp, sets);
+    ASSERT_EQ(node.Run("peer start"), std::vector<std::string>{"ok"});
+
+    sockaddr_in from{};
+    std::vector<uint8_t> bytes;
+    // The peer datagram socket: the probe's 'B' answer.
+    prober.SendProbe("127.0.1.3", udp);
+    ASSERT_TRUE(prober.Next(5000, from, bytes));
+    EXPECT_EQ(from.sin_addr.s_addr, Ip("127.0.1.3"));
+    EXPECT_EQ(ntohs(from.sin_port), udp);
+    ASSERT_EQ(bytes.size(), kDatagramHeadSize + 13);
+    UnscrambleDatagram(bytes.data(), bytes.size());
+    EXPECT_EQ(bytes[kDatagramHeadSize], 'B');
+
+    // The resolver's socket: the query for the cache host's name.
+    ASSERT_EQ(node.Run("peer query"), std::vector<std::string>{"ok"});
+    ASSERT_TRUE(dns.Next(5000, from, bytes));
+    EXPECT_EQ(from.sin_addr.s_addr, Ip("127.0.1.3"));
+
+    // The listener takes connections on its address only.
+    auto connects = [&](const char* ip) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = cachehost::SocketAddress(Ip(ip), tcp);
+        bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        return ok;
+    };
+    EXPECT_TRUE(connects("127.0.1.3"));
+    EXPECT_FALSE(connects("127.0.0.1"));
+}
+
+// A probe reaches the node's socket (it is counted) and gets nothing back.
+TEST(NodeNetwork, ProbesGoUnansweredUnlessARunningPrimaryGetsThem) {
+    std::vector<std::string> secondary = kPrimary;
+    secondary[2] = "ZOLProtocol_SecondaryMode=1";
+    const struct {
+        const char* name;
+        std::vector<std::string> sets;
+        std::vector<std::string> commands;
+        const char* mode;
+        const char* state;
+    } cases[] = {
+        {"running secondary", secondary, {"peer start"}, "secondary", "1"},
+        {"primary never started", kPrimary, {}, "primary", "0"},
+        {"stopped primary", kPrimary, {"peer start", "peer stop"}, "primary", "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const uint16_t udp = FreePort(true);
+        Node node(dir, "127.0.1.6", FreePort(false), udp, c.sets);
+        for (const std::string& command : c.commands)
+            EXPECT_EQ(node.Run(command), std::vector<std::string>{"ok"});
+        std::map<std::string, std::string> status = node.Status();
+        EXPECT_EQ(status["mode"], c.mode);
+        EXPECT_EQ(status["state"], c.state);
+        EXPECT_EQ(status["udp"], std::to_string(udp));
+        const uint64_t dropped = std::stoull("0" + status["dropped"]);
+
+        TestSocket prober("127.0.1.4");
+        prober.SendProbe("127.0.1.6", udp);
+        sockaddr_in from{};
+        std::vector<uint8_t> bytes;
+        EXPECT_FALSE(prober.Next(1500, from, bytes));
+        EXPECT_EQ(node.Dropped(), dropped + 1);
+    }
+}
+
+}  // namespace

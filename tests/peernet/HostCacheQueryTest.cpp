@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -71,7 +72,7 @@ TEST_F(HostCacheQueryTest, TheBootstrapListTakesWholeEntriesOfTheSetting) {
     EXPECT_EQ(cache.GetBootstrapEntry(3), nullptr);
 
     std::string many;
-    for (int i = 0; i < 1100; ++i) many += "h" + std::to_string(i) + ".test:1:2 ";
+    for (int i = 0; i < 1100; ++i) many += std::string("h") + std::to_string(i) + ".test:1:2 ";
     Bootstrap(many);
     EXPECT_EQ(cache.BootstrapCount(), CHostCache::kMaxBootstrapEntries);
     EXPECT_FALSE(Entries().count("h1024.test:1:2"));
@@ -216,8 +217,9 @@ class CacheHostReportTest : public HostCacheQueryTest {
     }
     static std::vector<uint8_t> Answer(char kind, const std::vector<uint8_t>& ours,
                                        uint32_t value) {
-        std::vector<uint8_t> a{static_cast<uint8_t>(kind)};
-        a.insert(a.end(), ours.begin(), ours.end());
+        std::vector<uint8_t> a(1 + ours.size());
+        a[0] = static_cast<uint8_t>(kind);
+        std::copy(ours.begin(), ours.end(), a.begin() + 1);
         uint8_t theirs[kDatagramTokenSize];
         MakeDatagramToken(theirs);
         a.insert(a.end(), theirs, theirs + sizeof theirs);

@@ -28,6 +28,16 @@ struct MpegStreamState {
     uint32_t audioLayer = 0;    // layer number of the last audio frame, 1 to 3
 };
 
+// What the MP3 parser carries while tags at the start push the first frame past block 0 (a
+// cover picture often fills a block or more). Restarts on the first block of every file.
+struct Mp3StreamState {
+    static constexpr size_t kCarry = 2100;  // the bytes a frame search wants after a header
+    uint64_t audioStart = 0;                // file offset just past the tags
+    int nextIndex = -1;                     // the block asked for, -1 when none
+    uint32_t carryLength = 0;               // bytes from audioStart kept from the block before
+    uint8_t carry[kCarry];
+};
+
 // Reads what the library needs to know about one file: both sizes, the content hash and the
 // media values. It reads only blocks on a sparse grid, so a large file costs about ten reads.
 // Plain fields, no Qt and no locks: whoever owns a reader uses it from one thread at a time
@@ -82,6 +92,7 @@ class CMediaInfoReader {
     uint8_t audioValid = 0;
 
     MpegStreamState mpeg;
+    Mp3StreamState mp3;
 
   private:
     std::unique_ptr<uint8_t[]> block_;  // one block buffer per reader, allocated once

@@ -94,24 +94,26 @@ void ApplyXing(CMediaInfoReader& r, const FrameSums& s) {
         r.status = 33;
         return;
     }
-    uint64_t seconds = uint64_t(frames) * s.first.samples / s.first.sampleRate;
+    // The stream's own time; the part of it the file holds scales with its bytes.
+    double seconds = double(frames) * s.first.samples / s.first.sampleRate;
     uint64_t span = r.fullSize > s.start ? r.fullSize - s.start : 0;
-    double scaled = static_cast<double>(span) / bytes * static_cast<double>(seconds);
+    double scaled = static_cast<double>(span) / bytes * seconds;
     uint32_t dur = scaled >= 4294967295.0 ? std::numeric_limits<uint32_t>::max()
                                           : static_cast<uint32_t>(scaled);
     if (dur == 0) {
         r.status = 34;
         return;
     }
-    // Bytes × 8 ÷ 1000 per second, without the product overflowing.
-    uint64_t kbps = r.fullSize / 125 / dur;
-    if (kbps == 0) {
+    // The audio's rate: tags and pictures before the frames are no part of it, and the whole
+    // seconds of the duration would round it up.
+    double kbps = double(bytes) * 8 / seconds / 1000;
+    if (kbps < 1) {
         r.status = 35;
         return;
     }
     r.duration = dur;
     r.sampleRate = s.first.sampleRate;
-    r.audioKbps = static_cast<uint16_t>(std::min<uint64_t>(std::max<uint64_t>(kbps, 8), 448));
+    r.audioKbps = static_cast<uint16_t>(std::clamp(kbps, 8.0, 448.0));
     r.audioFormat = MpegAudioFormatText(s.first.version, s.first.layer);
     r.audioValid = 1;
 }

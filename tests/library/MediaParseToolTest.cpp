@@ -73,8 +73,8 @@ class MediaParseTool : public ::testing::Test {
         EXPECT_EQ(std::to_string(r.sampleRate), Probe(file, "stream=sample_rate"));
         double seconds = std::atof(Probe(file, "format=duration").c_str());
         EXPECT_NEAR(double(r.duration), seconds, 1.0);
-        double kbps = std::atof(Probe(file, "format=bit_rate").c_str()) / 1000;
-        EXPECT_NEAR(double(r.audioKbps), kbps, 2.0 + kbps / 50);
+        double kbps = std::atof(Probe(file, "stream=bit_rate").c_str()) / 1000;
+        EXPECT_NEAR(double(r.audioKbps), kbps, 2.0);
         EXPECT_EQ(r.audioValid, 1);
     }
 

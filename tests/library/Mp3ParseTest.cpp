@@ -102,7 +102,7 @@ TEST(Mp3Parse, XingCountsAreUsedOnlyWhenBothArePresent) {
     CMediaInfoReader both;
     Parse(both, WithXing(kMpeg1L3, 36, 0x03, 4170, 1000000), 1000000);
     EXPECT_EQ(both.duration, 100u);
-    EXPECT_EQ(both.audioKbps, 80);
+    EXPECT_EQ(both.audioKbps, 79);  // 1,000,000 bytes in 100.08 s
 }
 
 TEST(Mp3Parse, XingCountsAreUnsigned) {

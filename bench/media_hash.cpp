@@ -137,12 +137,12 @@ void BM_HashSha1sum(benchmark::State& state) {
     Measure(state, state.range(0), [](const auto& p) { RunTool("sha1sum", p); });
 }
 
-// range(0): 0 warm, 1 cold.
-BENCHMARK(BM_HashReader)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashMd5sum)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashSha1sum)->Arg(0)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashReader)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashMd5sum)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_HashSha1sum)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+// range(0): 0 warm, 1 cold. Real time: the tools run in processes of their own.
+BENCHMARK(BM_HashReader)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashMd5sum)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashSha1sum)->Arg(0)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashReader)->Arg(1)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashMd5sum)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashSha1sum)->Arg(1)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

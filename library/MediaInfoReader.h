@@ -90,6 +90,7 @@ class CMediaInfoReader {
     uint16_t height = 0;
     uint8_t videoValid = 0;
     uint8_t audioValid = 0;
+    int tail = 1;  // what ParseIncompleteTail gave on the last open (1 after Reset)
 
     MpegStreamState mpeg;
     Mp3StreamState mp3;

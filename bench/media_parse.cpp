@@ -132,5 +132,5 @@ void operator delete(void* p, size_t) noexcept {
     std::free(p);
 }
 
-BENCHMARK(BM_MediaInfoFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MediaInfoFiles)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MediaParseHeads);

@@ -16,9 +16,7 @@ size_t FileNameStart(std::string_view path) {
 
 // Lower-case digits only: the writer never produces capitals, so a capital marks a damaged name.
 int HexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return HexDigitValue(c, true);
 }
 
 // The run of hex digits ending at end (exclusive), counted backwards, at most limit.

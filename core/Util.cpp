@@ -12,19 +12,16 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/IncompleteName.h"
 #include "platform/CpuClock.h"
 #include "platform/Random.h"
 
-namespace {
-
-int HexDigitValue(char c) {
+int HexDigitValue(char c, bool lowerCaseOnly) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (!lowerCaseOnly && c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
-
-}  // namespace
 
 uint32_t Random32() {
     return platform::RandomU32();
@@ -114,9 +111,7 @@ std::string FileNameFromPath(const std::string& path) {
     std::string name = path;
     if (name.starts_with('"')) name.erase(0, 1);
     if (name.ends_with('"')) name.pop_back();
-    if (size_t slash = name.rfind('\\'); slash != std::string::npos) name.erase(0, slash + 1);
-    if (size_t slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
-    return name;
+    return GetPathFileName(name);
 }
 
 void StripControlChars(bool strict, std::string& text) {

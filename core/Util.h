@@ -51,6 +51,9 @@ std::string FormatDuration(uint32_t seconds);
 // The name of a link-speed class 1..10, "Unknown" for any other.
 std::string FormatConnectionType(int connectionClass);
 
+// 0..15 for a hexadecimal digit, else -1; with lowerCaseOnly, capitals are no digits.
+int HexDigitValue(char c, bool lowerCaseOnly = false);
+
 // Exactly 120 characters become 60 bytes, pair k giving byte k (a pair that is not hexadecimal
 // gives the value of its valid leading digit, or 0); any other length leaves out untouched.
 void HexToBytes60(const std::string& text, std::array<uint8_t, 60>& out);

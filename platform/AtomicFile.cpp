@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/RegularFile.h"
+
 namespace platform {
 namespace {
 
@@ -99,39 +101,34 @@ void AtomicFileWriter::Abort() {
 
 bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
     out.clear();
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    RegularFile file;
+    if (!file.Open(path)) return false;
     auto fail = [&](int err) {
-        ::close(fd);
         out.clear();
         out.shrink_to_fit();
         errno = err;
         return false;
     };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(errno);
-    if (!S_ISREG(st.st_mode)) return fail(EINVAL);
-    if (static_cast<uint64_t>(st.st_size) > maxBytes) return fail(EFBIG);
-    // One byte more than allowed is asked for, so a file that grew since fstat is noticed.
+    if (file.Size() > maxBytes) return fail(EFBIG);
+    // One byte more than allowed is asked for, so a file that grew since it was opened is noticed.
     const size_t limit = maxBytes == SIZE_MAX ? maxBytes : maxBytes + 1;
-    out.resize(std::min(limit, static_cast<size_t>(st.st_size) + 1));
+    out.resize(std::min(limit, static_cast<size_t>(file.Size()) + 1));
     size_t got = 0;
     for (;;) {
         if (got == out.size()) {
             if (out.size() >= limit) break;
             out.resize(std::min(limit, out.size() * 2 + 4096));
         }
-        ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = file.ReadAt(got, out.data() + got, out.size() - got);
         if (n < 0) return fail(errno);
-        if (n == 0) break;
         got += static_cast<size_t>(n);
+        if (got < out.size()) break;  // the file ended
     }
     if (got > maxBytes) return fail(EFBIG);
-    ::close(fd);
     out.resize(got);
     return true;
 }
+
 bool SetAsideDamagedFile(const std::string& path) {
     const std::string kept = path + kDamagedFileSuffix;
     if (::rename(path.c_str(), kept.c_str()) == 0) {

@@ -26,6 +26,7 @@
 #include "app/ClientStack.h"
 #include "core/Globals.h"
 #include "core/Util.h"
+#include "library/MediaInfoReader.h"
 #include "node/NodeShell.h"
 #include "node/RecordingDelivery.h"
 #include "node/StandIns.h"
@@ -143,6 +144,7 @@ class CNode {
         services().channelManager = &m_channels;
         AddNodeFamily();
         AddPeerFamily();
+        AddLibFamily();
     }
     ~CNode() {
         if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
@@ -368,6 +370,24 @@ class CNode {
         });
     }
 
+    void AddLibFamily() {
+        // The node has no window to keep responsive: the file is read on the loop.
+        m_shell.Add("lib", "info", 1, [this](const auto& args) {
+            CMediaInfoReader& r = m_mediaReader;
+            if (!r.Open(args[0], 0)) return std::string("cannot open");
+            m_shell.Print(
+                {"info", "path=" + r.path,
+                 "hash=" + (r.contentHash ? r.contentHash->WordsText(',') : "none"),
+                 "size=" + std::to_string(r.sizeOnDisk), "full=" + std::to_string(r.fullSize),
+                 "tail=" + std::to_string(r.tail), "status=" + std::to_string(r.status),
+                 "duration=" + std::to_string(r.duration), "rate=" + std::to_string(r.sampleRate),
+                 "akbps=" + std::to_string(r.audioKbps), "vkbps=" + std::to_string(r.videoKbps),
+                 "width=" + std::to_string(r.width), "height=" + std::to_string(r.height),
+                 "aformat=" + r.audioFormat, "vformat=" + r.videoFormat});
+            return std::string();
+        });
+    }
+
     static constexpr size_t kMaxListedHosts = 65536;
 
     Options m_options;
@@ -387,6 +407,7 @@ class CNode {
     node::CStandInTransfers m_transfers;
     node::CStandInChannels m_channels;
     CNodeSecondTick m_tick;
+    CMediaInfoReader m_mediaReader;
     platform::EventLoop::WatchId m_stdinWatch = 0;
     std::string m_input;
     bool m_inputEnded = false;

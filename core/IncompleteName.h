@@ -1,0 +1,45 @@
+#pragma once
+// Incomplete-file names: a download lives in the incoming folder under a name that carries
+// everything a resume needs, so that the scanner, the media reader and the transfers read one
+// format with one parser. The file-name part of the path becomes
+//   "__INCOMPLETE___" base-name hex-tail extension
+// where the tail is 40 lower-case hex digits (four hash words, the size's low 32 bits) or, for
+// ".mp3" and ".ogg" in any case, 60 (then bitrate, sample rate and duration). A second form, 48
+// digits (the 16 hash bytes in order, size low word, size high word) and the letter 'z', is read
+// but never written. Names beginning "__FRAGMENTS___" are recognised and refused.
+// Paths separate folders by '/' or '\' alike: local paths and the paths peers share.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/ContentHash.h"
+
+inline constexpr std::string_view kIncompleteMarker = "__INCOMPLETE___";
+inline constexpr std::string_view kFragmentsMarker = "__FRAGMENTS___";
+
+// What ParseIncompleteName found. plainPath and prefixLength are always set; the hash and the
+// size only when it returns true for an incomplete name, and the media numbers only when the
+// tail has 60 digits (hasMediaNumbers); otherwise those fields keep what the caller put there.
+struct IncompleteNameParts {
+    std::string plainPath;
+    ContentHash hash{};
+    uint64_t size = 0;
+    uint32_t bitrate = 0;
+    uint32_t sampleRate = 0;
+    uint32_t duration = 0;
+    bool hasMediaNumbers = false;
+    // 0 for a plain name, 15 for an incomplete name (also when its tail fails), 14 for a
+    // fragment name.
+    int prefixLength = 0;
+};
+
+// True for a usable name: a plain name, or an incomplete name whose tail parses (prefixLength
+// 15). False for an incomplete name with a broken tail and for a fragment name; plainPath then
+// holds the path unchanged. A file name of 48 characters or fewer is always plain.
+bool ParseIncompleteName(std::string_view path, IncompleteNameParts& parts);
+
+// The text after the path's last '/' or '\', or the whole path without one.
+std::string GetPathFileName(std::string_view path);
+// The text after the path's last '.', or "" when it has none or the last '.' lies in a folder
+// name (before the last '/' or '\').
+std::string GetPathExtension(std::string_view path);

@@ -1,0 +1,36 @@
+#pragma once
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// A regular file opened for reading. The open never follows a final symbolic link and never
+// waits, and the type is checked on the open file, so a FIFO, a device or a socket named like a
+// file is refused at once instead of stalling the reader.
+class RegularFile {
+  public:
+    RegularFile() = default;
+    ~RegularFile() { Close(); }
+    RegularFile(const RegularFile&) = delete;
+    RegularFile& operator=(const RegularFile&) = delete;
+
+    // False, with errno set, when the path cannot be opened (ELOOP for a symbolic link) or is not
+    // a regular file (EINVAL).
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    // The size when it was opened.
+    uint64_t Size() const { return m_size; }
+    // Reads at offset until length bytes are in or the file ends, so a short read of the kernel
+    // never shifts what the caller sees. The bytes read, or -1 (errno set) on an error.
+    ssize_t ReadAt(uint64_t offset, void* buffer, size_t length);
+
+  private:
+    int m_fd = -1;
+    uint64_t m_size = 0;
+};
+
+}  // namespace platform

@@ -1,11 +1,13 @@
 # Helpers shared by every folder: one library per folder, one test executable per test folder.
 set(TULGO_WARNINGS -Wall -Wextra -Werror)
 # g++ 12 with optimisation reports -Wrestrict inside std::string's own inlined copies (replace,
-# insert, operator+) where source and target cannot overlap, a known false positive of that
-# compiler. It stays a warning there, so that the Release build of every target passes.
+# insert, operator+) where source and target cannot overlap, and -Warray-bounds inside
+# std::vector's inlined insert and resize of a vector whose size it cannot follow: known false
+# positives of that compiler. They stay warnings there, so that the Release build of every
+# target passes; the sanitizer build and clang still catch real out-of-bounds accesses.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND TULGO_WARNINGS -Wno-error=restrict)
+  list(APPEND TULGO_WARNINGS -Wno-error=restrict -Wno-error=array-bounds)
 endif()
 
 # tulgo_folder_library(<name> [QT] [DEPS libs...])

@@ -56,7 +56,9 @@ class Block {
 };
 
 inline void Put(Bytes& b, std::string_view text) {
-    b.insert(b.end(), text.begin(), text.end());
+    size_t at = b.size();
+    b.resize(at + text.size());
+    if (!text.empty()) std::memcpy(b.data() + at, text.data(), text.size());
 }
 inline void PutLe32(Bytes& b, uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));

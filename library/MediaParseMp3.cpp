@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/ByteReader.h"
 #include "library/MediaInfoReader.h"
 #include "library/MpegAudioFrame.h"
 
@@ -28,7 +29,7 @@ struct FrameSums {
 };
 
 uint32_t ReadBe32(const uint8_t* p) {
-    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+    return ByteReader(p, 4).U32Be();
 }
 
 // Where the ID3v2 tags at the start of the file end (0 without tags); each is skipped by its

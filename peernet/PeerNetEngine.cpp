@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "chat/ChannelManager.h"
+#include "core/ByteReader.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
@@ -395,9 +396,10 @@ void CPeerNetEngine::OnProbe(uint32_t ip, uint16_t port, const uint8_t* p) {
     PendingProbe probe{};
     probe.ip = ip;
     probe.udpPort = port;
-    probe.linkCapacity = p[7];
-    probe.secondaryCapacity = p[8];
-    probe.tcpPort = static_cast<uint16_t>(p[9] | p[10] << 8);
+    ByteReader fields(p + 7, kProbeSize - 7);
+    probe.linkCapacity = fields.U8();
+    probe.secondaryCapacity = fields.U8();
+    probe.tcpPort = fields.U16Le();
     probe.time = platform::NowMs();
     std::memcpy(probe.tokens, p + 1, kDatagramTokenSize);
     MakeDatagramToken(probe.tokens + kDatagramTokenSize);

@@ -16,6 +16,12 @@ struct AviStreams {
     uint16_t formatTag = 0;
     uint32_t sampleRate = 0;
     uint32_t bytesPerSecond = 0;
+    // From the audio stream header: what the stream holds in all.
+    uint32_t audioScale = 0;
+    uint32_t audioRate = 0;
+    uint32_t audioLength = 0;
+    uint32_t audioBufferSize = 0;
+    uint32_t audioSampleSize = 0;
 };
 
 bool Is(std::string_view read, std::string_view want) {
@@ -38,7 +44,8 @@ uint32_t ReadStreamList(const uint8_t* block, size_t length, size_t at, size_t& 
     std::string_view type = r.Text(4);
     bool video = Is(type, "vids");
     if (!video && !Is(type, "auds")) return 60;
-    r.Skip(headerSize - 4);
+    ByteReader header(r.Bytes(headerSize - 4));
+    if (r.Failed()) return 61;
     if (!Is(r.Text(4), "strf")) return 61;
     uint32_t formatSize = r.U32Le();
     if (r.Failed() || formatSize < (video ? 32u : 16u) || formatSize > 512) return 62;
@@ -54,6 +61,14 @@ uint32_t ReadStreamList(const uint8_t* block, size_t length, size_t at, size_t& 
         format.Skip(2);
         out.sampleRate = format.U32Le();
         out.bytesPerSecond = format.U32Le();
+        header.Seek(16);
+        out.audioScale = header.U32Le();
+        out.audioRate = header.U32Le();
+        header.Skip(4);
+        out.audioLength = header.U32Le();
+        out.audioBufferSize = header.U32Le();
+        header.Skip(4);
+        out.audioSampleSize = header.U32Le();
     }
     return 0;
 }
@@ -98,6 +113,50 @@ uint16_t ClampTo16(uint64_t v) {
     return static_cast<uint16_t>(std::min<uint64_t>(v, std::numeric_limits<uint16_t>::max()));
 }
 
+// Size of the "movi" list among the top-level chunks from `at`, or 0 when it is not within the
+// valid bytes.
+uint32_t FindMoviSize(const uint8_t* block, size_t length, size_t at) {
+    ByteReader r(block, length);
+    for (int chunk = 0; chunk < 16; ++chunk) {
+        r.Seek(at);
+        std::string_view id = r.Text(4);
+        uint32_t size = r.U32Le();
+        if (r.Failed()) return 0;
+        if (Is(id, "LIST") && Is(r.Text(4), "movi")) return r.Failed() ? 0 : size;
+        at += 8 + uint64_t(size) + (size & 1);
+        if (at >= length) return 0;
+    }
+    return 0;
+}
+
+// Video kbit/s from the movi list: its bytes less the chunk headers and the audio the stream
+// header says it holds, over the frames' exact time. The file-size estimate is several percent
+// off on real files (header padding, index, chunk headers), and a format block's bytes per
+// second can be wrong where the stream header's counts are not.
+uint64_t VideoRateFromMovi(uint32_t moviSize, uint32_t frames, uint32_t usPerFrame,
+                           const AviStreams& s) {
+    uint64_t audioBytes = 0;
+    uint64_t audioChunks = 0;
+    if (s.audio) {
+        if (s.audioSampleSize > 0) {
+            audioBytes = uint64_t(s.audioLength) * s.audioSampleSize;
+            if (s.audioBufferSize > 0)
+                audioChunks = (audioBytes + s.audioBufferSize - 1) / s.audioBufferSize;
+        } else if (s.audioRate > 0) {
+            // One frame a chunk: the length counts chunks; the bytes follow from the rate.
+            audioChunks = s.audioLength;
+            audioBytes = static_cast<uint64_t>(static_cast<unsigned __int128>(s.bytesPerSecond) *
+                                               s.audioLength * s.audioScale / s.audioRate);
+        }
+    }
+    unsigned __int128 overhead =
+        4 + 8 * (unsigned __int128)(uint64_t(frames) + audioChunks) + audioBytes;
+    if (overhead >= moviSize) return 0;
+    uint64_t videoBytes = moviSize - static_cast<uint64_t>(overhead);
+    uint64_t time = uint64_t(frames) * usPerFrame;  // µs
+    return time > 0 ? videoBytes * 8000 / time : 0;
+}
+
 }  // namespace
 
 bool CMediaInfoReader::ParseAvi(int blocksBefore, int, const uint8_t* block, size_t length) {
@@ -139,7 +198,10 @@ bool CMediaInfoReader::ParseAvi(int blocksBefore, int, const uint8_t* block, siz
 
     uint64_t seconds = (uint64_t(frames) * usPerFrame + 500000) / 1000000;
     uint64_t videoRate = 0;
-    if (streams.video && seconds > 0) {
+    uint32_t moviSize = FindMoviSize(block, length, 20 + uint64_t(listSize));
+    if (streams.video && seconds > 0 && moviSize > 0) {
+        videoRate = VideoRateFromMovi(moviSize, frames, usPerFrame, streams);
+    } else if (streams.video && seconds > 0) {
         uint64_t byteRate = (fullSize - fullSize / 90) / seconds;
         byteRate = byteRate > streams.bytesPerSecond ? byteRate - streams.bytesPerSecond : 0;
         videoRate = byteRate / 125;  // × 8 ÷ 1000

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +19,8 @@ struct Stream {
     uint16_t formatTag = 0x55;
     uint32_t sampleRate = 44100;
     uint32_t bytesPerSecond = 16000;
+    // Audio stream header: scale, rate, length, suggested buffer size, sample size.
+    uint32_t scale = 0, rate = 0, length = 0, bufferSize = 0, sampleSize = 0;
 };
 
 void PutStreamList(Bytes& b, const Stream& s) {
@@ -27,7 +30,16 @@ void PutStreamList(Bytes& b, const Stream& s) {
     Put(b, "strlstrh");
     PutLe32(b, s.headerSize);
     Put(b, s.video ? "vids" : "auds");
-    b.resize(b.size() + s.headerSize - 4, 0);
+    size_t header = b.size() - 4;
+    b.resize(header + s.headerSize, 0);
+    auto at = [&](size_t offset, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[header + offset + i] = uint8_t(v >> (8 * i));
+    };
+    at(20, s.scale);
+    at(24, s.rate);
+    at(32, s.length);
+    at(36, s.bufferSize);
+    at(44, s.sampleSize);
     Put(b, "strf");
     PutLe32(b, formatSize);
     size_t format = b.size();
@@ -95,6 +107,57 @@ TEST(AviParse, VideoAndAudioInEitherOrder) {
         EXPECT_EQ(r->sampleRate, 44100u);
         EXPECT_EQ(r->videoValid, 1);
         EXPECT_EQ(r->audioValid, 1);
+    }
+}
+
+// The top-level chunks after the header list (which ends at 4020): a JUNK chunk of `junk`
+// bytes, then the movi list of `movi` bytes; what lies past the head's 20000 bytes is cut off.
+Bytes WithMovi(Bytes b, uint32_t junk, uint32_t movi) {
+    Bytes chunks;
+    Put(chunks, "JUNK");
+    PutLe32(chunks, junk);
+    chunks.resize(chunks.size() + junk + (junk & 1), 0);
+    Put(chunks, "LIST");
+    PutLe32(chunks, movi);
+    Put(chunks, "movi");
+    chunks.resize(std::min<size_t>(chunks.size(), b.size() - 4020));
+    std::copy(chunks.begin(), chunks.end(), b.begin() + 4020);
+    return b;
+}
+
+TEST(AviParse, VideoRateFromTheMoviList) {
+    // 250 frames in 10 s; each case leaves 500,000 bytes of video (400 kbit/s) once the chunk
+    // headers and the audio the stream header counts are taken off.
+    Stream mp3 = kAudio;  // one frame a chunk: 431 frames of 1152 samples at 16,000 bytes/s
+    mp3.scale = 1152;
+    mp3.rate = 44100;
+    mp3.length = 431;
+    Stream pcm = kAudio;  // 441,000 samples of 4 bytes in chunks of 17,640 bytes
+    pcm.formatTag = 1;
+    pcm.bytesPerSecond = 1000;  // wrong in the format block; the stream header's counts hold
+    pcm.length = 441000;
+    pcm.bufferSize = 17640;
+    pcm.sampleSize = 4;
+    struct Case {
+        const char* name;
+        std::vector<Stream> streams;
+        uint32_t junk;
+        uint32_t movi;
+        uint16_t kbps;
+    } cases[] = {
+        {"mp3", {kVideo, mp3}, 2000, 685592, 400},
+        {"mp3 first, odd junk", {mp3, kVideo}, 2001, 685592, 400},
+        {"pcm", {kVideo, pcm}, 0, 2266804, 400},
+        {"video only", {kVideo, kVideo}, 100, 502004, 400},
+        {"less than its headers", {kVideo, pcm}, 0, 2000, 0},
+        {"movi beyond the block", {kVideo, mp3}, 20000, 685592, 663},  // the size estimate
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = Parse(WithMovi(Head(c.streams), c.junk, c.movi));
+        EXPECT_EQ(r->status, 0u);
+        EXPECT_EQ(r->videoKbps, c.kbps);
+        EXPECT_EQ(r->duration, 10u);
     }
 }
 

@@ -714,3 +714,13 @@ TEST(LibraryFolderReentrancy, MembersLeavingDuringABroadcast) {
         EXPECT_EQ(reached.size(), c.reached.size() + 3) << c.what;
     }
 }
+
+TEST(LibraryFolderSums, AttachingThroughThePropertyCountsOnce) {
+    Tree t;
+    ItemPtr<FakeFile> f = t.AddFile(*t.sub, "a", 5000);
+    EXPECT_EQ(f->SetValue(PROP_ATTACHED, 0), S_OK);
+    EXPECT_EQ(Value(*t.sub, PROP_SUM_FILES), 0u);
+    EXPECT_EQ(f->SetValue(PROP_ATTACHED, 1), S_OK);
+    EXPECT_EQ(Value(*t.sub, PROP_SUM_FILES), 1u);
+    EXPECT_EQ(Value(*t.root, PROP_SUM_BYTES_LO), 5000u);
+}

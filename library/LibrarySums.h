@@ -1,0 +1,42 @@
+#pragma once
+#include <cstdint>
+
+#include "core/ItemInterfaces.h"
+
+class CLibraryItem;
+
+// The totals that the root and every folder keep of the files below them: file count and
+// bytes, the four scan counters, and the shared-file statistics. Every change is new − old
+// added to what is held, clamped at 0: no order of detach, shrink and unshare can wrap one.
+class CLibrarySums {
+  public:
+    uint32_t files = 0;        // PROP_SUM_FILES
+    uint64_t bytes = 0;        // PROP_SUM_BYTES_LO / _HI
+    uint32_t scanQueued = 0;   // PROP_SUM_SCAN_QUEUED
+    uint32_t scanActive = 0;   // PROP_SUM_SCAN_ACTIVE
+    uint32_t infoQueued = 0;   // PROP_INFO_QUEUED
+    uint32_t infoActive = 0;   // PROP_INFO_ACTIVE
+    uint32_t sharedFiles = 0;  // no property: files whose media state is done and that are shared
+    uint64_t sharedBytes = 0;
+
+    // PROP_SUM_FILES, the byte halves, PROP_SUM_SCAN_QUEUED … PROP_INFO_ACTIVE; others E_NOTIMPL.
+    ItemResult GetValue(uint32_t id, uint32_t* out) const;
+    // Stores and hands back the previous value; a byte half replaces that half only.
+    ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous);
+
+    // A direct member's sum changed: the owner's own value of that id grows by new − old
+    // (clamped at 0) through the owner's own set, so the owner announces it in turn. The byte
+    // pair is one 64-bit number (the member's other half read from the member); low half set
+    // first. False for an id that is not a sum.
+    bool AddMemberChange(CLibraryItem& owner, IObject* member, uint32_t id, uint32_t oldValue,
+                         uint32_t newValue);
+    // Adds a member's present totals, each non-zero one, through the owner's sets.
+    void AddMemberTotals(CLibraryItem& owner, IObject* member);
+    // A file's PROP_FLAGS (the shared bit) or PROP_MEDIA_STATE (0 to non-zero) changed
+    // somewhere below: the shared statistics follow. True when the owner should repaint.
+    bool NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
+};
+
+// held + newValue − oldValue, 0 where that would be negative.
+uint32_t AddClamped(uint32_t held, uint32_t oldValue, uint32_t newValue);
+uint64_t AddClamped64(uint64_t held, uint64_t oldValue, uint64_t newValue);

@@ -106,21 +106,6 @@ uint32_t CLibraryFolderNode::Order() const {
     return kOrderFolder;
 }
 
-ItemResult CLibraryFolderNode::ParentTextAndName(uint32_t id, char separator, std::string* out) {
-    IChildLink* link = Link();
-    ItemPtr<IItemProperties> parent =
-        QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
-    if (!parent) return E_FAIL;
-    ItemResult r = parent->GetText(id, out);
-    if (r < 0) return r;
-    std::string name;
-    if (ReadName(&name) >= 0) {
-        out->push_back(separator);
-        *out += name;
-    }
-    return r;
-}
-
 std::string CLibraryFolderNode::RowText() {
     std::string text;
     ReadName(&text);

@@ -5,6 +5,7 @@
 
 #include "core/ByteWriter.h"
 #include "core/HeapObject.h"
+#include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/LibraryIds.h"
@@ -71,6 +72,16 @@ bool CFiletype::Configure(IContainer& container, std::string_view displayName, u
     SetText(PROP_NAME, name);
     if (IChildLink* link = Link()) link->Attach();
     return true;
+}
+
+CFiletype* CFiletype::AddTo(IContainer& container, std::string_view displayName, uint32_t include,
+                            uint32_t minFiles, uint32_t minFileKb, uint32_t flags) {
+    // The creator's reference ends the object when the container refused it.
+    auto filetype = ItemPtr<CHeapObject<CFiletype>>::Share(new CHeapObject<CFiletype>());
+    if (!filetype->Configure(container, displayName, include, minFiles, minFileKb, flags)) {
+        return nullptr;
+    }
+    return filetype.Get();
 }
 
 ItemResult CFiletype::DisplayText(std::string* out) {

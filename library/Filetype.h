@@ -22,6 +22,10 @@ class CFiletype : public CLibraryItem {
     // their sets are. False, and nothing else done, when the container refuses it.
     bool Configure(IContainer& container, std::string_view displayName, uint32_t include,
                    uint32_t minFiles, uint32_t minFileKb, uint32_t flags);
+    // A new filetype, configured so: the container's attach reference keeps it (the pointer
+    // is borrowed); null, and nothing left behind, when the container refuses it.
+    static CFiletype* AddTo(IContainer& container, std::string_view displayName, uint32_t include,
+                            uint32_t minFiles, uint32_t minFileKb, uint32_t flags);
 
     ItemResult GetText(uint32_t id, std::string* out) override;
     ItemResult GetValue(uint32_t id, uint32_t* out) override;

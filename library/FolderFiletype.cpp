@@ -80,6 +80,15 @@ bool CFolderFiletype::Configure(IContainer& folder, std::string_view displayName
     return true;
 }
 
+CFolderFiletype* CFolderFiletype::AddTo(IContainer& folder, std::string_view displayName,
+                                        uint32_t minFiles, uint32_t minFileKb, uint32_t flags) {
+    // The creator's reference ends the object when the folder refused it.
+    auto filetype =
+        ItemPtr<CHeapObject<CFolderFiletype>>::Share(new CHeapObject<CFolderFiletype>());
+    if (!filetype->Configure(folder, displayName, minFiles, minFileKb, flags)) return nullptr;
+    return filetype.Get();
+}
+
 ItemResult CFolderFiletype::DisplayText(std::string* out) {
     std::string name;
     ItemResult r = ReadName(&name);

@@ -22,6 +22,10 @@ class CFolderFiletype : public CLibraryItem {
     // False, and nothing else done, when the folder refuses it.
     bool Configure(IContainer& folder, std::string_view displayName, uint32_t minFiles,
                    uint32_t minFileKb, uint32_t flags);
+    // A new folder filetype, configured so: the folder's attach reference keeps it (the
+    // pointer is borrowed); null, and nothing left behind, when the folder refuses it.
+    static CFolderFiletype* AddTo(IContainer& folder, std::string_view displayName,
+                                  uint32_t minFiles, uint32_t minFileKb, uint32_t flags);
 
     // Takes new flags and tells, per extension of the display name, the value the folder's
     // files now get under the key 0x02 0x02 "_" + extension: the new flags while bit 0 (the

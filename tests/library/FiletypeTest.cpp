@@ -481,3 +481,18 @@ TEST(Filetype, RenamingALibraryFiletypeReachesEveryFolder) {
     }
     root->Close();
 }
+
+TEST(Filetype, ARefusedFiletypeIsNotKept) {
+    // A container that takes no members; the sanitizer's leak check sees what is left.
+    struct Refusing : IContainer {
+        int32_t AddRef() override { return 1; }
+        int32_t Release() override { return 1; }
+        ItemResult QueryInterface(const InterfaceId&, void** out) override {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        ItemResult AddChild(IChildNode*, uint32_t) override { return E_FAIL; }
+    } refusing;
+    EXPECT_EQ(CFiletype::AddTo(refusing, "Audio (.mp3)", 1, 3, 200, 13), nullptr);
+    EXPECT_EQ(CFolderFiletype::AddTo(refusing, "Audio (.mp3)", 3, 200, 13), nullptr);
+}

@@ -4,6 +4,7 @@
 #include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
+#include "library/Filetype.h"
 #include "library/FiletypeListPart.h"
 #include "library/LibraryIds.h"
 #include "library/LibraryText.h"
@@ -35,7 +36,7 @@ bool CLibraryFolderNode::IsFolderFiletypeKey(std::string_view key) {
 }
 
 bool CLibraryFolderNode::IsFolderFiletypeName(std::string_view name) {
-    return name.size() >= 3 && name[0] == 0x02 && name[1] == 0x02;
+    return name.size() > kFolderFiletypePrefix.size() && name.starts_with(kFolderFiletypePrefix);
 }
 
 ItemResult CLibraryFolderNode::QueryParts(const InterfaceId& id, void** out) {

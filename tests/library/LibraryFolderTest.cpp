@@ -807,3 +807,65 @@ TEST(LibraryFolderFiletypes, RenamingALibraryFiletypeRenamesTheFolderCopiesAndRe
                                                            18) +
                                                    '\0');
 }
+
+// ---- Replays ---------------------------------------------------------------------------
+
+TEST(LibraryFolderReplay, NewSubscribersGetTheFoldersStateAndTheSubtreesAlone) {
+    Tree t;
+    ItemPtr<File> a = t.AddFile(*t.sub, "a", 5000);
+    ItemPtr<File> b = t.AddFile(*t.sub, "b", 7000);
+    t.sub->SetValue(PROP_SCAN_MARK, 3);
+    using itemtest::RecordingSink;
+    using itemtest::RecordingSinkBase;
+
+    auto own = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
+    ItemPtr<IConnection> c1 = itemtest::Subscribe(t.sub->Identity(), own->Identity(), 1);
+    ASSERT_EQ(own->events.size(), 2u);
+    EXPECT_EQ(own->events[0].id, PROP_ATTACHED);
+    EXPECT_EQ(own->events[0].newValue, 1u);
+    EXPECT_EQ(own->events[1].id, PROP_SCAN_MARK);
+    EXPECT_EQ(own->events[1].oldValue, 3u);
+    EXPECT_EQ(own->events[1].newValue, 3u);
+
+    auto older = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+    ItemPtr<IConnection> c2 = itemtest::Subscribe(t.sub->Identity(), older->Identity());
+    auto newer = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+    ItemPtr<IConnection> c3 = itemtest::Subscribe(t.sub->Identity(), newer->Identity(), 1);
+    std::vector<uint32_t> sizes;
+    for (const auto& e : newer->events) {
+        if (e.id == PROP_SIZE_LO) sizes.push_back(e.newValue);
+    }
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{5000, 7000}));
+    EXPECT_TRUE(older->events.empty());
+    // The replay changed no sum.
+    EXPECT_EQ(Of(*t.root, t.root->sums), (Totals{2, 12000, 0, 0}));
+    for (auto* c : {&c1, &c2, &c3}) (*c)->Disconnect();
+}
+
+TEST(LibraryFolderValues, StoredAsTruthValuesRequestsKeepNothing) {
+    Tree t;
+    struct Case {
+        uint32_t id;
+        uint32_t set;
+        ItemResult getResult;
+        uint32_t read;
+    };
+    const std::vector<Case> cases = {
+        {PROP_FOLDER_FLAG, 5, S_OK, 1},         {PROP_FOLDER_FLAG, 0, S_OK, 0},
+        {PROP_RESCAN_REQUEST, 3, E_NOTIMPL, 0}, {PROP_REFRESH, 7, E_NOTIMPL, 0},
+        {PROP_SCAN_MARK, 9, S_OK, 9},           {PROP_SUM_BYTES_HI, 2, S_OK, 2},
+        {PROP_INFO_ACTIVE, 4, S_OK, 4},         {PROP_SIZE_LO, 1, E_NOTIMPL, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(t.sub->SetValue(c.id, c.set), c.id == PROP_SIZE_LO ? E_NOTIMPL : S_OK)
+            << std::hex << c.id;
+        uint32_t v = 0;
+        EXPECT_EQ(t.sub->GetValue(c.id, &v), c.getResult) << std::hex << c.id;
+        if (c.getResult == S_OK) {
+            EXPECT_EQ(v, c.read) << std::hex << c.id;
+        }
+    }
+    // The folder's low byte half stayed as it was when the high half was set.
+    EXPECT_EQ(Value(*t.folder, PROP_SUM_BYTES_HI), 2u);
+    EXPECT_EQ(Value(*t.folder, PROP_SUM_BYTES_LO), 0u);
+}

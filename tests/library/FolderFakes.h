@@ -58,8 +58,8 @@ class RecordingMemberBase : public MemberBase {
   protected:
     ItemResult ParentKeyedTextChanged(std::string_view key, uint32_t newValue,
                                       uint32_t oldValue) override {
-        parentEvents.push_back(std::string(key.substr(3)) + " " + std::to_string(oldValue) +
-                               "->" + std::to_string(newValue));
+        parentEvents.push_back(std::string(key.substr(3)) + " " + std::to_string(oldValue) + "->" +
+                               std::to_string(newValue));
         return S_OK;
     }
     ItemResult ParentValueChanged(uint32_t id, uint32_t newValue, uint32_t) override {

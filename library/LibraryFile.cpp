@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/HeapObject.h"
+#include "core/IncompleteName.h"
 #include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr int32_t kShareBox = 16;
+constexpr int32_t kFileIcon = 16;
 
 Point CellCentre(const Rect& cell) {
     return {cell.left + cell.Width() / 2, cell.top + cell.Height() / 2};
@@ -109,13 +111,32 @@ std::string CLibraryFile::ExtensionKey() {
 
 ItemResult CLibraryFile::PaintCell(IObject*, ICanvas* canvas, Rect* cell, int32_t, uint32_t,
                                    uint32_t displayId, uint32_t, const Colour*) {
-    if (displayId != COL_SHARED || !cell) return E_NOTIMPL;
+    if (!cell) return E_NOTIMPL;
+    if (displayId == COL_NAME) return PaintIcon(canvas, cell);
+    if (displayId != COL_SHARED) return E_NOTIMPL;
     const Point centre = CellCentre(*cell);
     if (canvas) {
         canvas->DrawIcon(CLibraryFileInfo::SharedIcon(m_info.flags), centre.x - kShareBox / 2,
                          centre.y - kShareBox / 2, kShareBox, kShareBox);
     }
     return S_OK;
+}
+
+ItemResult CLibraryFile::PaintIcon(ICanvas* canvas, Rect* cell) {
+    std::string path;
+    if (!canvas || GetText(PROP_PATH, &path) < 0) return E_NOTIMPL;
+    if (m_icon == 0) {
+        // A failed lookup is tried again at the next paint.
+        const int32_t index = canvas->FileIconIndex(GetPathExtension(path));
+        if (index >= 0) m_icon = index + 1;
+    }
+    const int32_t indent = cell->Height() / 5;
+    if (m_icon != 0 && cell->Width() - indent >= kFileIcon) {
+        canvas->DrawFileIcon(m_icon - 1, cell->left + indent,
+                             cell->top + (cell->Height() - kFileIcon) / 2);
+    }
+    cell->left += 2 * indent + kFileIcon;
+    return E_NOTIMPL;
 }
 
 ItemResult CLibraryFile::OnCellClick(IObject*, uint32_t, Point point, Rect* cell, int32_t,

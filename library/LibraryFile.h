@@ -25,7 +25,8 @@ class CLibraryFile : public CLibraryItem, public ICellPaint, public ICellClick {
     // Walk: media job state, PROP_ATTACHED, scan mark, the information block.
     ItemResult GetValue(uint32_t id, uint32_t* out) override;
 
-    // The shared cell (COL_SHARED): its icon, centred; other columns are left to the view.
+    // The name cell (COL_NAME): the file's icon in front of the name, which the view then
+    // paints; the shared cell (COL_SHARED): its icon, centred.
     ItemResult PaintCell(IObject* host, ICanvas* canvas, Rect* cell, int32_t index, uint32_t state,
                          uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
     // A click into the shared cell's box steps the share choice (OnShareCellClick).
@@ -63,10 +64,14 @@ class CLibraryFile : public CLibraryItem, public ICellPaint, public ICellClick {
   private:
     // PROP_PATH ('/') and PROP_SHARE_NAME ('\'): the parent's text, the separator, the name.
     ItemResult LocationText(uint32_t id, std::string* out);
+    // The icon before the name; moves the cell's left edge past it and leaves the name to the
+    // view (E_NOTIMPL).
+    ItemResult PaintIcon(ICanvas* canvas, Rect* cell);
     // 0x02 "_." and the lower-case extension: the key of the parent's setting for this file.
     std::string ExtensionKey();
 
     CLibraryFileInfo m_info;
     CMediaJobStatePart m_job;
     CScanMarkPart m_scanMark;
+    int32_t m_icon = 0;  // the canvas's file icon index + 1; 0 until a lookup found one
 };

@@ -193,6 +193,29 @@ TEST(LibraryFile, ReplayToANewSubscriberAnnouncesTheBlockInOrder) {
     }
 }
 
+TEST(LibraryFile, ASubtreeSubscriberOfTheFolderGetsTheFilesBlockAlone) {
+    auto folder = Make<FakeFolder>();
+    CloseAtEnd closer{*folder};
+    auto file = Make<File>();
+    AddFile(*folder, *file, "a.mp3", 5000);
+    auto older = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+    auto c1 = Subscribe(folder.Get()->Identity(), older->Identity());
+    auto sink = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+
+    auto c2 = Subscribe(folder.Get()->Identity(), sink->Identity(), 1);
+
+    ASSERT_TRUE(c1 && c2);
+    EXPECT_EQ(sink->Count("item value"), 20u);
+    EXPECT_EQ(sink->Count("item text"), 2u);
+    EXPECT_EQ(sink->Count("item value", PROP_SIZE_LO), 1u);
+    EXPECT_EQ(sink->Count("item value", PROP_SUM_BYTES_LO), 1u);
+    for (const SinkEvent& e : sink->events) EXPECT_EQ(e.item, file.Get()->Identity());
+    EXPECT_TRUE(AllUnchanged(sink->events));
+    EXPECT_TRUE(older->events.empty());
+    EXPECT_EQ(folder->sums.files, 1u);
+    EXPECT_EQ(folder->sums.bytes, 5000u);
+}
+
 TEST(LibraryFile, SumsFollowMembershipSizeAndSharing) {
     auto folder = Make<FakeFolder>();
     CloseAtEnd closer{*folder};

@@ -21,7 +21,31 @@ Point CellCentre(const Rect& cell) {
     return {cell.left + cell.Width() / 2, cell.top + cell.Height() / 2};
 }
 
+constexpr std::string_view kExtensionKeyStart = "\x02_.";
+
+// A key with '#' stands for every extension with a digit in its place ("r##": r00 to r99).
+bool KeyCovers(std::string_view key, std::string_view ownKey) {
+    if (key == ownKey) return true;
+    if (key.find('#') == std::string_view::npos || key.size() != ownKey.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = ownKey[i] >= '0' && ownKey[i] <= '9' ? '#' : ownKey[i];
+        if (key[i] != c) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+uint32_t MergeInheritedBits(uint32_t flags, uint32_t inherited) {
+    for (int pair = 0; pair < 16; ++pair) {
+        const uint32_t value = 1u << (2 * pair);
+        const uint32_t here = value << 1;
+        if ((flags & here) == 0 && (inherited & here) != 0) {
+            flags = (flags & ~value) | (inherited & value);
+        }
+    }
+    return flags;
+}
 
 ItemResult CLibraryFile::QueryParts(const InterfaceId& id, void** out) {
     return AnswerInterfaces<ICellPaint, ICellClick, IChild, ISibling, IItemProperties,
@@ -65,6 +89,26 @@ void CLibraryFile::OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t ne
     CFileSumRelayPart::OnValueChanged(*this, id, oldValue, newValue);
 }
 
+void CLibraryFile::OnAttachReaction() {
+    // The media-information request for a file never read joins here with the worker.
+    uint32_t inherited = 0;
+    if (!ReadInheritedSetting(&inherited)) return;
+    SetValue(PROP_FLAGS, MergeInheritedBits(m_info.flags, inherited));
+}
+
+ItemResult CLibraryFile::ParentKeyedTextChanged(std::string_view key, uint32_t newValue, uint32_t) {
+    if (key.size() <= kExtensionKeyStart.size() || !key.starts_with(kExtensionKeyStart)) {
+        return E_NOTIMPL;
+    }
+    if (!KeyCovers(key, ExtensionKey())) return E_NOTIMPL;
+    CSelfHold<CMembershipPart> hold(*this);
+    SetValue(PROP_FLAGS, MergeInheritedBits(m_info.flags, newValue));
+    if ((newValue & kFlagIncluded) == 0) {
+        if (IChildLink* link = Link(); link && link->IsAttached()) link->Detach();
+    }
+    return S_OK;
+}
+
 void CLibraryFile::OnDetachReaction() {
     SetValue(PROP_INFO_QUEUED, 0);
     SetValue(PROP_INFO_ACTIVE, 0);
@@ -106,7 +150,17 @@ ItemResult CLibraryFile::LocationText(uint32_t id, std::string* out) {
 std::string CLibraryFile::ExtensionKey() {
     std::string name;
     ReadName(&name);
-    return "\x02_." + GetExtensionLower(name);
+    return std::string(kExtensionKeyStart) + GetExtensionLower(name);
+}
+
+bool CLibraryFile::ReadInheritedSetting(uint32_t* out) {
+    IChildLink* link = Link();
+    auto parent = QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
+    // The lookup counts qualifying files from its in-value; only the scan counts.
+    *out = 0;
+    if (parent && parent->GetValueByKey(ExtensionKey(), out) >= 0) return true;
+    *out = 0;
+    return false;
 }
 
 ItemResult CLibraryFile::PaintCell(IObject*, ICanvas* canvas, Rect* cell, int32_t, uint32_t,
@@ -160,13 +214,9 @@ ItemResult CLibraryFile::OnShareCellClick(Point point, const Rect& cell) {
     } else if ((flags & kFlagShared) != 0) {
         flags &= ~kFlagShared;
     } else {
-        // Back to the folder's setting. The lookup counts qualifying files from its in-value;
-        // a click counts nothing.
+        // Back to the folder's setting.
         uint32_t inherited = 0;
-        IChildLink* link = Link();
-        if (auto parent = QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr)) {
-            if (parent->GetValueByKey(ExtensionKey(), &inherited) < 0) inherited = 0;
-        }
+        ReadInheritedSetting(&inherited);
         flags &= ~(kFlagShared | kFlagSharedHere);
         if ((inherited & kFlagShared) != 0) flags |= kFlagShared;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/HeapObject.h"
+#include "core/ItemInterfaces.h"
 #include "core/ItemPtr.h"
 #include "core/PropertyIds.h"
 #include "library/LibraryFile.h"
@@ -488,8 +489,9 @@ TEST(LibraryFile, ShareBoxCyclesThroughTheFoldersSetting) {
         EXPECT_EQ(file->ValueOr(PROP_FLAGS, 0), expected[i]) << i;
         EXPECT_EQ(paint(), icons[i]) << i;
     }
-    // The folder's setting was asked once, for the lower-case extension, counting nothing.
-    EXPECT_EQ(folder->keyInValues, std::vector<uint32_t>{0});
+    // The folder's setting was asked on attaching and by the third click, for the lower-case
+    // extension, counting nothing.
+    EXPECT_EQ(folder->keyInValues, (std::vector<uint32_t>{0, 0}));
 
     folder->mp3Setting = kFlagIncluded;  // the folder stops sharing MP3 files
     file->SetValue(PROP_FLAGS, kFlagSharedHere);
@@ -529,6 +531,51 @@ TEST(LibraryFile, NameCellGetsTheFileIconOnce) {
     // Too narrow for the icon after the indent: nothing drawn, the name still moves over.
     EXPECT_EQ(paint({10, 0, 29, 20}), 34);
     EXPECT_EQ(canvas.fileIcons.size(), 2u);
+}
+
+TEST(LibraryFile, TakesTheFoldersSettingWhereItMadeNoChoice) {
+    auto folder = Make<FakeFolder>();
+    CloseAtEnd closer{*folder};
+    folder->mp3Setting = kFlagIncluded | kFlagIncludedHere | kFlagShared | kFlagSharedHere;
+    auto plain = Make<File>();
+    auto chosen = Make<File>();
+    auto part = Make<File>();
+    chosen->SetValue(PROP_FLAGS, kFlagSharedHere);  // chose not to share before it joined
+    AddFile(*folder, *plain, "a.MP3", 1);
+    AddFile(*folder, *chosen, "b.mp3", 1);
+    AddFile(*folder, *part, "c.r07", 1);  // the folder has no setting for it
+    EXPECT_EQ(plain->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagShared);
+    EXPECT_EQ(chosen->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagSharedHere);
+    EXPECT_EQ(part->ValueOr(PROP_FLAGS, 9), 0u);
+    EXPECT_EQ(folder->keyInValues, (std::vector<uint32_t>{0, 0, 0}));
+
+    auto events = QueryPtr<IParentEvents>(part->Node());
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->OnParentKeyedTextChanged("\x02_.", 15, 0), E_NOTIMPL);
+    EXPECT_EQ(events->OnParentKeyedTextChanged("\x02_.mp3", 15, 0), E_NOTIMPL);
+    EXPECT_EQ(events->OnParentKeyedTextChanged("\x02_.r#", 15, 0), E_NOTIMPL);
+    EXPECT_EQ(events->OnParentKeyedTextChanged("_.r07", 15, 0), E_NOTIMPL);
+    EXPECT_EQ(part->ValueOr(PROP_FLAGS, 9), 0u);
+
+    // '#' stands for any digit.
+    folder->BroadcastKeyedText("\x02_.r##", 15, 0);
+    EXPECT_EQ(part->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagShared);
+    EXPECT_EQ(plain->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagShared);
+
+    // The folder stops sharing MP3 files: only the file without a choice of its own follows.
+    folder->BroadcastKeyedText("\x02_.mp3", kFlagIncluded | kFlagIncludedHere | kFlagSharedHere,
+                               15);
+    EXPECT_EQ(plain->ValueOr(PROP_FLAGS, 0), kFlagIncluded);
+    EXPECT_EQ(chosen->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagSharedHere);
+    EXPECT_TRUE(plain->IsAttached());
+
+    // A setting that leaves the extension out unchecks its files, which clears their flags.
+    folder->BroadcastKeyedText("\x02_.mp3", kFlagIncludedHere, 3);
+    EXPECT_FALSE(plain->IsAttached());
+    EXPECT_FALSE(chosen->IsAttached());
+    EXPECT_TRUE(part->IsAttached());
+    EXPECT_EQ(chosen->ValueOr(PROP_FLAGS, 9), 0u);
+    EXPECT_EQ(folder->sums.files, 1u);
 }
 
 TEST(LibraryFile, ShareBoxIsClippedToASmallCell) {

@@ -68,13 +68,7 @@ ItemResult CLibraryFile::GetValue(uint32_t id, uint32_t* out) {
 ItemResult CLibraryFile::StoreValue(uint32_t id, uint32_t value, uint32_t* previous) {
     return WalkParts(
         WalkMapping::Plain, [&] { return m_job.Store(id, value, previous); },
-        [&] {
-            ItemResult r = StoreAttachedStep(id, value, previous);
-            // Attaching and detaching announce the change themselves (with the sums); the
-            // set must not announce it a second time.
-            if (r >= 0 && (value != 0) == IsAttached()) *previous = value;
-            return r;
-        },
+        [&] { return StoreAttachedStep(id, value, previous); },
         [&] { return m_scanMark.Store(id, value, previous); },
         [&] { return m_info.StoreValue(id, value, previous); });
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FolderFakes.h"
 #include "core/HeapObject.h"
 #include "core/ItemInterfaces.h"
 #include "core/ItemPtr.h"
@@ -13,8 +14,10 @@
 #include "library/LibraryFile.h"
 #include "library/LibraryIds.h"
 #include "library/LibraryItem.h"
+#include "library/LibrarySubFolder.h"
 #include "library/LibrarySums.h"
 #include "library/MediaInfoReader.h"
+#include "library/SharedFolder.h"
 #include "support/ItemFixtures.h"
 
 using itemtest::Make;
@@ -452,6 +455,31 @@ TEST(LibraryFile, LocationTexts) {
     EXPECT_EQ(file->GetText(PROP_SHARE_NAME, &share), S_OK);
     EXPECT_EQ(share, "Music\\a b.mp3");
     EXPECT_EQ(Text(*file, PROP_NAME), "a b.mp3");
+}
+
+TEST(LibraryFile, LocationTextsAndSumsThroughRealFolders) {
+    auto root = Make<foldertest::FakeRoot>();
+    auto shared = Make<CHeapObject<CSharedFolder>>();
+    ASSERT_TRUE(shared->Configure(root.Get(), "/data/Music/", "Music", 0x01, {}));
+    auto sub = Make<CHeapObject<CLibrarySubFolder>>();
+    shared->AddChild(sub->Node(), 0);
+    sub->SetText(PROP_NAME, "Sub");
+    sub->Link()->Attach();
+    auto file = Make<File>();
+    ASSERT_TRUE(file->AddFromScan(sub.Get(), "a b.mp3", 5000, 1));
+
+    EXPECT_EQ(Text(*file, PROP_PATH), "/data/Music/Sub/a b.mp3");
+    std::string share = "Library\\";
+    EXPECT_EQ(file->GetText(PROP_SHARE_NAME, &share), S_OK);
+    EXPECT_EQ(share, "Library\\Music\\Sub\\a b.mp3");
+    EXPECT_EQ(shared->ValueOr(PROP_SUM_FILES, 0), 1u);
+    EXPECT_EQ(shared->Value64(PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI), (1ull << 32) + 5000);
+    file->SetValue(PROP_SIZE_HI, 0);
+    EXPECT_EQ(root->sums.bytes, 5000u);
+    file->Link()->Detach();
+    EXPECT_EQ(root->sums.files, 0u);
+    EXPECT_EQ(root->sums.bytes, 0u);
+    root->Close();
 }
 
 TEST(LibraryFile, ShareBoxCyclesThroughTheFoldersSetting) {

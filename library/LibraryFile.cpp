@@ -89,16 +89,7 @@ void CLibraryFile::ReplayOwnValues() {
 
 ItemResult CLibraryFile::LocationText(uint32_t id, std::string* out) {
     if (id != PROP_PATH && id != PROP_SHARE_NAME) return E_NOTIMPL;
-    IChildLink* link = Link();
-    auto parent = QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
-    if (!parent) return E_FAIL;
-    const ItemResult r = parent->GetText(id, out);
-    if (r < 0) return r;
-    std::string name;
-    ReadName(&name);
-    out->push_back(id == PROP_PATH ? '/' : '\\');
-    out->append(name);
-    return r;
+    return ParentTextAndName(id, id == PROP_PATH ? '/' : '\\', out);
 }
 
 std::string CLibraryFile::ExtensionKey() {

@@ -7,6 +7,8 @@
 
 #include "FolderFakes.h"
 #include "core/TickRegistry.h"
+#include "library/Filetype.h"
+#include "library/FolderFiletype.h"
 #include "library/LibraryFile.h"
 #include "library/LibrarySubFolder.h"
 #include "library/SharedFolder.h"
@@ -727,4 +729,81 @@ TEST(LibraryFolderSums, AttachingThroughThePropertyCountsOnce) {
     EXPECT_EQ(f->SetValue(PROP_ATTACHED, 1), S_OK);
     EXPECT_EQ(Value(*t.sub, PROP_SUM_FILES), 1u);
     EXPECT_EQ(Value(*t.root, PROP_SUM_BYTES_LO), 5000u);
+}
+
+// ---- With the real filetypes -----------------------------------------------------------
+
+TEST(SharedFolderConfigure, RecordsBecomeFolderFiletypesThatDecideTheExtensions) {
+    auto record = [](uint32_t kb, uint32_t files, uint32_t flags, std::string_view name) {
+        std::string r;
+        for (uint32_t v : {kb, files, flags})
+            for (int s = 0; s < 32; s += 8) r.push_back(char(v >> s));
+        r += name;
+        r.push_back('\0');
+        return r;
+    };
+    ItemPtr<FakeRoot> root = Make<FakeRoot>();
+    root->keys["\x02_.avi"] = 5;
+    ItemPtr<SharedFolder> folder = Make<SharedFolder>();
+    ASSERT_TRUE(
+        folder->Configure(root.Get(), "/m", "M", 1,
+                          record(0, 1, 4, "Audio (.mp3 .ogg)") + record(0, 1, 0, "Text (.txt)")));
+    EXPECT_EQ(folder->MemberCount(), 2u);
+    ItemPtr<IObject> audio;
+    ASSERT_EQ(folder->FindChild("\x02\x02"
+                                "Audio (.mp3 .ogg)",
+                                audio.Out()),
+              S_OK);
+    struct Case {
+        std::string key;
+        ItemResult result;
+        uint32_t value;
+    };
+    for (const Case& c : std::vector<Case>{{"\x02_.mp3", S_OK, 13},
+                                           {"\x02_.ogg", S_OK, 13},
+                                           {"\x02_.txt", S_OK, 9},
+                                           {"\x02_.avi", S_OK, 5},
+                                           {"\x02_.doc", E_NOTIMPL, 0}}) {
+        uint32_t v = 0;
+        EXPECT_EQ(folder->GetValueByKey(c.key, &v), c.result) << c.key.substr(3);
+        if (c.result == S_OK) {
+            EXPECT_EQ(v, c.value) << c.key.substr(3);
+        }
+    }
+    root->Close();
+}
+
+TEST(LibraryFolderFiletypes, RenamingALibraryFiletypeRenamesTheFolderCopiesAndRescansOnce) {
+    ScanCounts deepScan;
+    Tree t;
+    CFiletype* library = CFiletype::AddTo(*t.root, "Audio (.mp3)", 1, 3, 100, 4);
+    ASSERT_NE(library, nullptr);
+    ASSERT_NE(CFolderFiletype::AddTo(*t.folder, "Audio (.mp3)", 1, 0, 4), nullptr);
+    ItemPtr<SubFolder> deep = t.AddSub(*t.sub, "Deep", &deepScan);
+    // A new folder filetype includes its extensions: its folder rescans.
+    ASSERT_NE(CFolderFiletype::AddTo(*deep, "Audio (.mp3)", 1, 0, 4), nullptr);
+    EXPECT_EQ(deepScan.rescans, 1);
+    int folderBefore = t.folderScan.rescans, subBefore = t.subScan.rescans;
+
+    EXPECT_EQ(library->SetText(COL_NAME, "Sound (.mp3)"), S_OK);
+    EXPECT_EQ(t.folderScan.rescans, folderBefore + 1);
+    EXPECT_EQ(t.subScan.rescans, subBefore + 1);
+    EXPECT_EQ(deepScan.rescans, 2);
+    ItemPtr<IObject> found;
+    EXPECT_EQ(t.folder->FindChild("\x02\x02"
+                                  "Sound (.mp3)",
+                                  found.Out()),
+              S_OK);
+    EXPECT_EQ(deep->FindChild("\x02\x02"
+                              "Sound (.mp3)",
+                              found.Out()),
+              S_OK);
+    EXPECT_EQ(deep->FindChild("\x02\x02"
+                              "Audio (.mp3)",
+                              found.Out()),
+              E_FAIL);
+    EXPECT_EQ(Text(*deep, PROP_FILETYPE_LIST), std::string("\x04\0\0\0\x04\x02"
+                                                           "Sound (.mp3)",
+                                                           18) +
+                                                   '\0');
 }

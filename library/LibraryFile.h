@@ -1,0 +1,72 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/ItemInterfaces.h"
+#include "library/LibraryFileInfo.h"
+#include "library/LibraryItem.h"
+#include "library/MediaJobStatePart.h"
+
+class CMediaInfoReader;
+
+// A file of the library tree: a member of a folder with its information block, its place in
+// the media-information queue and its scan mark, answering the file row's cells. Made as
+// CHeapObject<CLibraryFile>; a library holds one per shared file, so the object stays small
+// (no per-file maps or callables).
+class CLibraryFile : public CLibraryItem, public ICellPaint, public ICellClick {
+  public:
+    CLibraryFile() = default;
+
+    ItemResult QueryParts(const InterfaceId& id, void** out);
+
+    // Walk: PROP_PATH and PROP_SHARE_NAME from the parent, the information block, the name.
+    ItemResult GetText(uint32_t id, std::string* out) override;
+    // Walk: media job state, PROP_ATTACHED, scan mark, the information block.
+    ItemResult GetValue(uint32_t id, uint32_t* out) override;
+
+    // The shared cell (COL_SHARED): its icon, centred; other columns are left to the view.
+    ItemResult PaintCell(IObject* host, ICanvas* canvas, Rect* cell, int32_t index, uint32_t state,
+                         uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
+    // A click into the shared cell's box steps the share choice (OnShareCellClick).
+    ItemResult OnCellClick(IObject* host, uint32_t kind, Point point, Rect* cell, int32_t index,
+                           uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
+
+    // A file the folder scan found: joins folder (false when it cannot), takes its name and
+    // size (announced) and is attached.
+    bool AddFromScan(IContainer* folder, std::string_view name, uint32_t sizeLow,
+                     uint32_t sizeHigh);
+    // The share box: E_NOTIMPL outside the 16 x 16 box centred in the cell. Inside, the flags
+    // step from the folder's setting to shared, to not shared, back to the folder's setting;
+    // HANDLED.
+    ItemResult OnShareCellClick(Point point, const Rect& cell);
+
+    // The media-information worker took the file.
+    void MarkInfoStarted();
+    // The worker's result (fromName: taken from the file name alone, before any reading), as
+    // value and text sets with notice.
+    void ApplyMediaInfo(const CMediaInfoReader& reader, bool fromName);
+
+    // The block itself, for loading and saving the library file.
+    CLibraryFileInfo& Info() { return m_info; }
+    const CLibraryFileInfo& Info() const { return m_info; }
+
+  protected:
+    ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override;
+    ItemResult StoreText(uint32_t id, std::string_view text, std::string* previous) override;
+    void OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) override;
+    // An unchecked file is neither queued nor shared.
+    void OnDetachReaction() override;
+    // PROP_ATTACHED, PROP_SCAN_MARK, then the whole block.
+    void ReplayOwnValues() override;
+
+  private:
+    // PROP_PATH ('/') and PROP_SHARE_NAME ('\'): the parent's text, the separator, the name.
+    ItemResult LocationText(uint32_t id, std::string* out);
+    // 0x02 "_." and the lower-case extension: the key of the parent's setting for this file.
+    std::string ExtensionKey();
+
+    CLibraryFileInfo m_info;
+    CMediaJobStatePart m_job;
+    CScanMarkPart m_scanMark;
+};

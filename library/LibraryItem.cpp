@@ -12,6 +12,7 @@ CLibraryItem::~CLibraryItem() = default;
 
 ItemResult CLibraryItem::SetValue(uint32_t id, uint32_t value) {
     CSelfHold<CMembershipPart> hold(*this);
+    if (id == PROP_ATTACHED) value = value != 0 ? 1 : 0;  // a truth value
     return RunSetRule<uint32_t>(
         value, [&](uint32_t* previous) { return StoreValue(id, value, previous); },
         [&](uint32_t previous) { AnnounceValue(id, previous, value); });
@@ -101,7 +102,11 @@ ItemResult CLibraryItem::GetAttachedStep(uint32_t id, uint32_t* out) {
 }
 
 ItemResult CLibraryItem::StoreAttachedStep(uint32_t id, uint32_t value, uint32_t* previous) {
-    return CAttachedPropertyPart::StoreValue(*this, id, value, previous);
+    ItemResult r = CAttachedPropertyPart::StoreValue(*this, id, value, previous);
+    // Attaching and detaching announce PROP_ATTACHED themselves (the membership reactions):
+    // the set must not announce it a second time, or every sum counts the member twice.
+    if (r >= 0 && id == PROP_ATTACHED) *previous = IsAttached() ? 1 : 0;
+    return r;
 }
 
 ItemResult CLibraryItem::StoreValue(uint32_t id, uint32_t value, uint32_t* previous) {

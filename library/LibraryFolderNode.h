@@ -1,0 +1,124 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/TickRegistry.h"
+#include "library/FolderScan.h"
+#include "library/LibraryItem.h"
+#include "library/LibrarySums.h"
+
+// What both folder classes (the shared folder at the top of the library and the sub-folders
+// below it) are: a container of sub-folders, files and folder filetypes that keeps the sums
+// of its subtree, its own scan state, its disabled flag and marks, and passes the
+// per-extension share settings from the library down to its files.
+//
+// Values: PROP_SUM_FILES, the byte pair, PROP_SUM_SCAN_QUEUED/ACTIVE, PROP_INFO_QUEUED/ACTIVE
+// (sums of the direct members, each clamped at 0), the own PROP_SCAN_QUEUED/ACTIVE (counted
+// into the two scan sums), PROP_DISABLED, PROP_FOLDER_FLAG, PROP_ORDER (the folder's kind in
+// the lists), PROP_SCAN_MARK, PROP_ATTACHED. Requests: PROP_RESCAN_REQUEST (1 now, 2 in ten
+// seconds) and PROP_REFRESH (passed to the whole subtree). Texts: the row texts, the local
+// path (parent's + '/' + name), the share name (parent's + '\' + name), PROP_FILETYPE_LIST.
+//
+// Keys of per-extension settings are 0x02 "_." and the extension; the value's bit 0 says the
+// extension's files are included, bit 2 that they are shared. A folder filetype member answers
+// the same key with one more 0x02 in front and so decides for its folder.
+class CLibraryFolderNode : public CLibraryContainer, private CTickClient {
+  public:
+    IObject* Identity() override { return CLibraryContainer::Identity(); }
+    ItemResult QueryParts(const InterfaceId& id, void** out);
+
+    ItemResult GetText(uint32_t id, std::string* out) override;
+    ItemResult GetValue(uint32_t id, uint32_t* out) override;
+    // The per-extension lookup. *out comes in as the size of the file asked for (0 when no
+    // file is being counted) and is handed to the folder filetypes.
+    ItemResult GetValueByKey(std::string_view key, uint32_t* out) override;
+
+    // The walk of the folder on disk; null until scanning is wired in.
+    void SetScan(std::unique_ptr<ILibraryFolderScan> scan) { m_scan = std::move(scan); }
+    ILibraryFolderScan* Scan() const { return m_scan.get(); }
+    // Walks the folder again: only while scanning is enabled, the folder is attached, not
+    // disabled and has a walk at all. Marks the own scan queued first.
+    void Rescan();
+
+    // Scanning stays off while the folder's body is read from disk.
+    void SetScanEnabled(bool enabled) { m_scanEnabled = enabled; }
+    bool Recurse() const { return m_recurse; }
+    void SetRecurse(bool recurse) { m_recurse = recurse; }
+    bool MarkedRemoved() const { return m_removed; }
+    bool MarkedPending() const { return m_pending; }
+    // Both marks at once; the change of PROP_ORDER is announced.
+    void SetMarks(bool removed, bool pending);
+    // The subtree's totals, the shared-file statistics among them.
+    const CLibrarySums& Sums() const { return m_sums; }
+
+    // Texts of per-extension keys: 0x02 "_." and at least one more byte, and the form folder
+    // filetypes answer (one more 0x02 in front).
+    static bool IsExtensionKey(std::string_view key);
+    static bool IsFolderFiletypeKey(std::string_view key);
+    static bool IsFolderFiletypeName(std::string_view name);
+
+  protected:
+    CLibraryFolderNode();
+    ~CLibraryFolderNode();
+
+    // The folder's own get steps, for the classes' walks.
+    ItemResult NodeGetText(uint32_t id, std::string* out);
+    ItemResult NodeGetValue(uint32_t id, uint32_t* out);
+
+    ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override;
+    ItemResult StoreText(uint32_t id, std::string_view text, std::string* previous) override;
+
+    void OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) override;
+    void OnOwnTextChanged(uint32_t id, std::string_view oldText, std::string_view newText) override;
+    void OnOwnKeyedValueChanged(std::string_view key, uint32_t oldValue,
+                                uint32_t newValue) override;
+    void OnDetachReaction() override;
+    void ReplayOwnValues() override;
+
+    // The members' own changes (sums, folder filetypes) and their notices (shared files).
+    ItemResult OnMemberRelayValue(IObject* member, uint32_t id, uint32_t oldValue,
+                                  uint32_t newValue) override;
+    ItemResult OnMemberRelayText(IObject* member, uint32_t id, std::string_view oldText,
+                                 std::string_view newText) override;
+    ItemResult OnMemberRelayKeyedValue(IObject* member, std::string_view key, uint32_t oldValue,
+                                       uint32_t newValue) override;
+    void OnMemberNoticeValue(IObject* item, uint32_t id, uint32_t oldValue,
+                             uint32_t newValue) override;
+
+    // The parent's changes, broadcast to its members.
+    ItemResult ParentKeyedTextChanged(std::string_view key, uint32_t newValue,
+                                      uint32_t oldValue) override;
+    ItemResult ParentTextChanged(uint32_t id, std::string_view oldText,
+                                 std::string_view newText) override;
+    ItemResult ParentValueChanged(uint32_t id, uint32_t newValue, uint32_t oldValue) override;
+
+    // The parent's text of id, then the separator and the folder's name.
+    ItemResult ParentTextAndName(uint32_t id, char separator, std::string* out);
+
+  private:
+    void OnTick() override;  // the delayed rescan
+    uint32_t Order() const;
+    std::string RowText();
+    // The member that decides the per-extension key (0x02 and key) among the folder
+    // filetypes: the first whose answer satisfies accept(result, value); null when none.
+    template <class Accept>
+    IObject* FindFiletypeMember(std::string_view key, uint32_t inValue, Accept&& accept,
+                                uint32_t* answer);
+
+    CLibrarySums m_sums;
+    CScanMarkPart m_scanMark;
+    std::unique_ptr<ILibraryFolderScan> m_scan;
+    uint32_t m_scanQueued = 0;
+    uint32_t m_scanActive = 0;
+    bool m_disabled = false;
+    // What PROP_ORDER shows of the disabled flag. It follows the flag only after the folder
+    // emptied itself, so that its sums leave the root's totals while it still counts there.
+    bool m_orderDisabled = false;
+    bool m_recurse = true;
+    bool m_removed = false;
+    bool m_pending = false;
+    bool m_scanEnabled = true;
+    bool m_folderFlag = false;
+};

@@ -1,0 +1,4 @@
+#include "library/LibrarySubFolder.h"
+
+CLibrarySubFolder::CLibrarySubFolder() = default;
+CLibrarySubFolder::~CLibrarySubFolder() = default;

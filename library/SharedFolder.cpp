@@ -1,0 +1,69 @@
+#include "library/SharedFolder.h"
+
+#include "core/PartWalk.h"
+#include "core/PropertyIds.h"
+#include "library/LibraryIds.h"
+
+CSharedFolder::CSharedFolder() = default;
+CSharedFolder::~CSharedFolder() = default;
+
+std::string CSharedFolder::CleanFolderName(std::string_view name) {
+    std::string clean(name);
+    for (char& c : clean) {
+        switch (c) {
+            case '\\':
+            case '/':
+            case '*':
+            case '?':
+            case '"':
+            case '<':
+            case '>':
+            case '|':
+                c = '_';
+                break;
+        }
+    }
+    return clean;
+}
+
+ItemResult CSharedFolder::GetText(uint32_t id, std::string* out) {
+    auto own = [&]() -> ItemResult {
+        switch (id) {
+            case PROP_PATH:
+            case PROP_ROOT_PATH:
+            case PROP_FOLDER_PATH:
+                *out = m_path;
+                return S_OK;
+            case PROP_SHARE_NAME: {
+                std::string name;
+                ItemResult r = ReadName(&name);
+                if (r < 0) return r;
+                *out += name;
+                return S_OK;
+            }
+        }
+        return E_NOTIMPL;
+    };
+    return WalkParts(WalkMapping::Plain, own, [&] { return CLibraryFolderNode::GetText(id, out); });
+}
+
+bool CSharedFolder::Configure(IContainer* root, std::string_view path,
+                              std::string_view proposedName, uint8_t flags,
+                              std::string_view records) {
+    CSelfHold<CMembershipPart> hold(*this);
+    m_path = std::string(path);
+    while (m_path.size() > 1 && m_path.back() == '/') m_path.pop_back();
+    SetRecurse((flags & 0x01) != 0);
+    bool unconfirmed = (flags & 0x80) != 0;
+    SetMarks(unconfirmed, unconfirmed);
+    if (!root || root->AddChild(Node(), 0) < 0) return false;
+    std::string name = CleanFolderName(proposedName);
+    if (name.empty()) return false;
+    SetText(PROP_NAME, name);
+    Link()->Attach();
+    Rescan();
+    ForEachFiletypeRecord(records, [&](const FiletypeRecord& r) {
+        (void)r;  // folder filetypes: wired in with CFolderFiletype
+    });
+    return true;
+}

@@ -1,29 +1,22 @@
 #include "library/LibraryFolderNode.h"
 
-#include <cinttypes>
-#include <cstdio>
-
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/FiletypeListPart.h"
 #include "library/LibraryIds.h"
+#include "library/LibraryText.h"
 
 namespace {
 
 constexpr uint32_t kDelayedRescanSec = 10;
 
-// Decimal digits with a blank between every group of three from the right.
+// A count of a row text: its digits grouped in threes by a blank.
 std::string Grouped(uint64_t n) {
     std::string digits = std::to_string(n);
-    if (digits.size() < 4 || digits.size() > 21) return digits;
-    std::string out;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0) out.push_back(' ');
-        out.push_back(digits[i]);
-    }
-    return out;
+    GroupDigits(digits, ' ');
+    return digits;
 }
 
 constexpr char kRowBreak[] = " \x05\x11";

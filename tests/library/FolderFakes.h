@@ -1,6 +1,7 @@
 #pragma once
-// Small stand-ins around the folder classes: a file, a folder filetype or library filetype,
-// a root, and a folder walk that only counts. Built on the real library item base.
+// Small stand-ins around the folder classes: a member that records broadcasts, a folder
+// filetype or library filetype, a root, and a folder walk that only counts. Built on the real
+// library item base.
 #include <functional>
 #include <map>
 #include <string>
@@ -34,9 +35,9 @@ class CountingScan : public ILibraryFolderScan {
     ScanCounts* m_counts;
 };
 
-// A library file as far as the folders see it: its information values, its share of the
-// sums announced as they change while attached, flags and media job cleared on detach.
-class FakeFileBase : public CLibraryItem {
+// A member that records the broadcasts of its container (keyed values as "ext old->new",
+// values as "value id=new") and runs a hook inside each value broadcast.
+class RecordingMemberBase : public CLibraryItem {
   public:
     ItemResult QueryParts(const InterfaceId& id, void** out) {
         return WalkParts(
@@ -45,49 +46,12 @@ class FakeFileBase : public CLibraryItem {
             [&] { return CEventSourcePart::QueryStep(id, out); });
     }
     ItemResult GetText(uint32_t id, std::string* out) override { return GetNameStep(id, out); }
-    ItemResult GetValue(uint32_t id, uint32_t* out) override {
-        return WalkParts(
-            WalkMapping::Plain, [&] { return GetAttachedStep(id, out); },
-            [&] {
-                auto it = m_values.find(id);
-                if (!Kept(id)) return E_NOTIMPL;
-                *out = it == m_values.end() ? 0 : it->second;
-                return S_OK;
-            });
-    }
+    ItemResult GetValue(uint32_t id, uint32_t* out) override { return GetAttachedStep(id, out); }
 
-    // Keyed broadcasts and value broadcasts this file received, and a hook run in each.
     std::vector<std::string> parentEvents;
     std::function<void()> onParentValue;
 
   protected:
-    static bool Kept(uint32_t id) {
-        return id == PROP_SIZE_LO || id == PROP_SIZE_HI || id == PROP_FLAGS ||
-               id == PROP_MEDIA_STATE || id == PROP_INFO_QUEUED || id == PROP_INFO_ACTIVE;
-    }
-    ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override {
-        if (!Kept(id)) return StoreAttachedStep(id, value, previous);
-        *previous = m_values[id];
-        m_values[id] = value;
-        return S_OK;
-    }
-    void OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) override {
-        uint32_t lo = m_values[PROP_SIZE_LO], hi = m_values[PROP_SIZE_HI];
-        if (id == PROP_ATTACHED && (oldValue != 0) != (newValue != 0)) {
-            bool in = newValue != 0;
-            AnnounceValue(PROP_SUM_BYTES_LO, in ? 0 : lo, in ? lo : 0);
-            AnnounceValue(PROP_SUM_BYTES_HI, in ? 0 : hi, in ? hi : 0);
-            AnnounceValue(PROP_SUM_FILES, in ? 0 : 1, in ? 1 : 0);
-        } else if ((id == PROP_SIZE_LO || id == PROP_SIZE_HI) && IsAttached()) {
-            AnnounceValue(id == PROP_SIZE_LO ? PROP_SUM_BYTES_LO : PROP_SUM_BYTES_HI, oldValue,
-                          newValue);
-        }
-    }
-    void OnDetachReaction() override {
-        SetValue(PROP_INFO_QUEUED, 0);
-        SetValue(PROP_INFO_ACTIVE, 0);
-        SetValue(PROP_FLAGS, 0);
-    }
     ItemResult ParentKeyedTextChanged(std::string_view key, uint32_t newValue,
                                       uint32_t oldValue) override {
         parentEvents.push_back(std::string(key.substr(3)) + " " + std::to_string(oldValue) + "->" +
@@ -99,10 +63,8 @@ class FakeFileBase : public CLibraryItem {
         if (onParentValue) onParentValue();
         return S_OK;
     }
-
-    std::map<uint32_t, uint32_t> m_values;
 };
-using FakeFile = CHeapObject<FakeFileBase>;
+using RecordingMember = CHeapObject<RecordingMemberBase>;
 
 // A filetype member: answers the per-extension keys it holds (recording the values passed
 // in), its COL_SHARE_VALUE, and records the list texts its container broadcasts.

@@ -7,6 +7,7 @@
 
 #include "FolderFakes.h"
 #include "core/TickRegistry.h"
+#include "library/LibraryFile.h"
 #include "library/LibrarySubFolder.h"
 #include "library/SharedFolder.h"
 #include "support/ItemFixtures.h"
@@ -18,6 +19,7 @@ namespace {
 
 using SharedFolder = CHeapObject<CSharedFolder>;
 using SubFolder = CHeapObject<CLibrarySubFolder>;
+using File = CHeapObject<CLibraryFile>;
 
 template <class M>
 void AddNamed(CChildCollection& container, M& member, std::string_view name) {
@@ -62,11 +64,15 @@ struct Tree {
         s->SetValue(PROP_SCAN_QUEUED, 0);
         return s;
     }
-    ItemPtr<FakeFile> AddFile(CChildCollection& where, std::string_view name, uint32_t size) {
-        ItemPtr<FakeFile> f = Make<FakeFile>();
-        f->SetValue(PROP_SIZE_LO, size);
-        AddNamed(where, *f, name);
+    ItemPtr<File> AddFile(CChildCollection& where, std::string_view name, uint32_t size) {
+        ItemPtr<File> f = Make<File>();
+        EXPECT_TRUE(f->AddFromScan(&where, name, size, 0));
         return f;
+    }
+    ItemPtr<RecordingMember> AddRecorder(CChildCollection& where, std::string_view name) {
+        ItemPtr<RecordingMember> m = Make<RecordingMember>();
+        AddNamed(where, *m, name);
+        return m;
     }
 
     ScanCounts folderScan, subScan;
@@ -100,7 +106,7 @@ Totals Of(IItemProperties& p, const CLibrarySums& s) {
 
 TEST(LibraryFolderSums, OneFileThroughEveryChangeAtEveryLevel) {
     Tree t;
-    ItemPtr<FakeFile> f;
+    ItemPtr<File> f;
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -135,8 +141,8 @@ TEST(LibraryFolderSums, OneFileThroughEveryChangeAtEveryLevel) {
 
 TEST(LibraryFolderSums, NoOrderOfDetachShrinkAndUnshareWrapsASum) {
     Tree t;
-    ItemPtr<FakeFile> a = t.AddFile(*t.sub, "a", 5000);
-    ItemPtr<FakeFile> b = t.AddFile(*t.folder, "b", 3000);
+    ItemPtr<File> a = t.AddFile(*t.sub, "a", 5000);
+    ItemPtr<File> b = t.AddFile(*t.folder, "b", 3000);
     a->SetValue(PROP_MEDIA_STATE, 1);
     a->SetValue(PROP_FLAGS, 4);
     // Something took the sub-folder's sums below what its files hold.
@@ -164,7 +170,7 @@ TEST(LibraryFolderSums, NoOrderOfDetachShrinkAndUnshareWrapsASum) {
 
 TEST(LibraryFolderSums, ScanAndMediaCountersClimbAndClamp) {
     Tree t;
-    ItemPtr<FakeFile> f = t.AddFile(*t.sub, "a", 1);
+    ItemPtr<File> f = t.AddFile(*t.sub, "a", 1);
     f->SetValue(PROP_INFO_QUEUED, 1);
     t.sub->SetValue(PROP_SCAN_ACTIVE, 1);
     EXPECT_EQ(Value(*t.sub, PROP_SUM_SCAN_ACTIVE), 1u);
@@ -190,9 +196,8 @@ TEST(LibraryFolderSums, UnconfirmedFolderCountsAtTheRootOnceConfirmed) {
     ASSERT_TRUE(folder->Configure(root.Get(), "/x", "X", 0x81, {}));
     EXPECT_EQ(Value(*folder, PROP_ORDER), kOrderRemoved);
     EXPECT_TRUE(folder->Recurse());
-    ItemPtr<FakeFile> f = Make<FakeFile>();
-    f->SetValue(PROP_SIZE_LO, 5000);
-    AddNamed(*folder, *f, "f");
+    ItemPtr<File> f = Make<File>();
+    ASSERT_TRUE(f->AddFromScan(folder.Get(), "f", 5000, 0));
     EXPECT_EQ(Of(*folder, folder->Sums()), (Totals{1, 5000, 0, 0}));
     EXPECT_EQ(Of(*root, root->sums), (Totals{0, 0, 0, 0}));
     folder->SetMarks(false, true);
@@ -207,8 +212,8 @@ TEST(LibraryFolderSums, UnconfirmedFolderCountsAtTheRootOnceConfirmed) {
 
 TEST(LibraryFolderDisable, DisablingAQueuedFolderEmptiesItAndItsCountsLeaveTheRoot) {
     Tree t;
-    ItemPtr<FakeFile> a = t.AddFile(*t.sub, "a", 5000);
-    ItemPtr<FakeFile> b = t.AddFile(*t.folder, "b", 3000);
+    ItemPtr<File> a = t.AddFile(*t.sub, "a", 5000);
+    ItemPtr<File> b = t.AddFile(*t.folder, "b", 3000);
     t.sub->Rescan();
     EXPECT_EQ(t.subScan.rescans, 1);
     EXPECT_EQ(Value(*t.folder, PROP_SUM_SCAN_QUEUED), 1u);
@@ -259,7 +264,7 @@ TEST(LibraryFolderDisable, DisablingAQueuedFolderEmptiesItAndItsCountsLeaveTheRo
 
 TEST(LibraryFolderDisable, DetachingAFolderStopsItsScanAndItsCountsLeave) {
     Tree t;
-    ItemPtr<FakeFile> a = t.AddFile(*t.sub, "a", 5000);
+    ItemPtr<File> a = t.AddFile(*t.sub, "a", 5000);
     t.sub->Rescan();
     EXPECT_EQ(Value(*t.root, PROP_SUM_SCAN_QUEUED), 1u);
     t.sub->SetValue(PROP_RESCAN_REQUEST, 2);
@@ -320,7 +325,7 @@ TEST(LibraryFolderRescan, RefreshRunsDownTheWholeSubtree) {
     ScanCounts deepScan;
     Tree t;
     ItemPtr<SubFolder> deep = t.AddSub(*t.sub, "Deep", &deepScan);
-    ItemPtr<FakeFile> f = t.AddFile(*deep, "f", 1);
+    ItemPtr<RecordingMember> f = t.AddRecorder(*deep, "f");
     int folderBefore = t.folderScan.rescans, subBefore = t.subScan.rescans;
     EXPECT_EQ(t.folder->SetValue(PROP_REFRESH, 1), S_OK);
     EXPECT_EQ(t.folderScan.rescans, folderBefore + 1);
@@ -377,7 +382,7 @@ TEST(LibraryFolderTexts, PathsAndShareNamesAtEveryDepth) {
 
 TEST(LibraryFolderTexts, RowTextGroupsDigitsAndShowsTheSharingLine) {
     Tree t;
-    ItemPtr<FakeFile> f = t.AddFile(*t.sub, "a", 1234567);
+    ItemPtr<File> f = t.AddFile(*t.sub, "a", 1234567);
     f->SetValue(PROP_MEDIA_STATE, 1);
     f->SetValue(PROP_FLAGS, 4);
     t.sub->SetValue(PROP_SUM_FILES, 1234567);
@@ -488,11 +493,11 @@ struct Filetyped : Tree {
                  "\x02\x02"
                  "Music (.mp3 .ogg)");
         root->keys["\x02_.avi"] = 5;
-        fileInFolder = AddFile(*folder, "f.avi", 10);
-        fileInSub = AddFile(*sub, "g.avi", 20);
+        fileInFolder = AddRecorder(*folder, "f.avi");
+        fileInSub = AddRecorder(*sub, "g.avi");
     }
     ItemPtr<FakeFiletype> audio, music;
-    ItemPtr<FakeFile> fileInFolder, fileInSub;
+    ItemPtr<RecordingMember> fileInFolder, fileInSub;
 };
 
 }  // namespace
@@ -694,10 +699,10 @@ TEST(LibraryFolderReentrancy, MembersLeavingDuringABroadcast) {
     for (const Case& c : cases) {
         Tree t;
         std::vector<int> reached;
-        std::vector<FakeFile*> files;
+        std::vector<RecordingMember*> files;
         bool gone = false;
         for (int i = 0; i < 4; ++i) {
-            ItemPtr<FakeFile> f = t.AddFile(*t.sub, "f" + std::to_string(i), 10);
+            ItemPtr<RecordingMember> f = t.AddRecorder(*t.sub, "f" + std::to_string(i));
             f->onParentValue = [&reached, &files, &gone, i, &c] {
                 reached.push_back(i);
                 if (i != c.caller || gone) return;
@@ -709,7 +714,6 @@ TEST(LibraryFolderReentrancy, MembersLeavingDuringABroadcast) {
         t.sub->SetValue(PROP_REFRESH, 1);
         EXPECT_EQ(reached, c.reached) << c.what;
         EXPECT_EQ(t.sub->MemberCount(), 3u) << c.what;
-        EXPECT_EQ(Value(*t.root, PROP_SUM_FILES), 3u) << c.what;
         t.sub->SetValue(PROP_REFRESH, 1);  // the rest are still there
         EXPECT_EQ(reached.size(), c.reached.size() + 3) << c.what;
     }
@@ -717,7 +721,7 @@ TEST(LibraryFolderReentrancy, MembersLeavingDuringABroadcast) {
 
 TEST(LibraryFolderSums, AttachingThroughThePropertyCountsOnce) {
     Tree t;
-    ItemPtr<FakeFile> f = t.AddFile(*t.sub, "a", 5000);
+    ItemPtr<File> f = t.AddFile(*t.sub, "a", 5000);
     EXPECT_EQ(f->SetValue(PROP_ATTACHED, 0), S_OK);
     EXPECT_EQ(Value(*t.sub, PROP_SUM_FILES), 0u);
     EXPECT_EQ(f->SetValue(PROP_ATTACHED, 1), S_OK);

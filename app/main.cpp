@@ -1,5 +1,8 @@
 #include "app/ClientMain.h"
+#include "core/TulgoApp.h"
+#include "library/LibraryComponent.h"
 
 int main(int argc, char** argv) {
-    return RunClient(argc, argv, {});
+    return RunClient(argc, argv,
+                     [](CTulgoApp& app) { app.SetLibraryFactory(MakeLibraryComponent); });
 }

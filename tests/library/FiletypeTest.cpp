@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "FolderFakes.h"
 #include "core/ChildCollection.h"
 #include "core/PropertyIds.h"
 #include "library/DefaultFiletypes.h"
 #include "library/Filetype.h"
 #include "library/FolderFiletype.h"
+#include "library/LibraryFile.h"
 #include "library/LibraryIds.h"
+#include "library/LibrarySubFolder.h"
+#include "library/SharedFolder.h"
 #include "support/ItemFixtures.h"
 
 using namespace itemtest;
@@ -17,6 +22,9 @@ namespace {
 
 using Filetype = CHeapObject<CFiletype>;
 using FolderFiletype = CHeapObject<CFolderFiletype>;
+using SharedFolder = CHeapObject<CSharedFolder>;
+using SubFolder = CHeapObject<CLibrarySubFolder>;
+using File = CHeapObject<CLibraryFile>;
 
 // Names as the library keeps them. (The prefixes are separate literals: a hex escape would
 // swallow a following letter.)
@@ -41,39 +49,6 @@ std::string Text(IObject* item, uint32_t id) {
     EXPECT_EQ(QueryPtr<IItemProperties>(item)->GetText(id, &s), S_OK) << id;
     return s;
 }
-
-// The root as far as the filetypes see it: a member's PROP_FILETYPE_CHANGED becomes the
-// container's PROP_FILETYPE_LIST change, broadcast to every member.
-class FakeRootBase : public FolderBase {
-  public:
-    using FolderBase::FolderBase;
-
-  protected:
-    ItemResult OnMemberRelayText(IObject*, uint32_t id, std::string_view oldText,
-                                 std::string_view newText) override {
-        if (id == PROP_FILETYPE_CHANGED) BroadcastText(PROP_FILETYPE_LIST, oldText, newText);
-        return S_OK;
-    }
-};
-using FakeRoot = CHeapObject<FakeRootBase>;
-
-// A folder as far as its filetypes see it: a PROP_FILETYPE_LIST change from the parent
-// rescans it and goes on to its members.
-class FakeFolderBase : public FolderBase {
-  public:
-    using FolderBase::FolderBase;
-    int rescans = 0;
-
-  protected:
-    ItemResult ParentTextChanged(uint32_t id, std::string_view oldText,
-                                 std::string_view newText) override {
-        if (id != PROP_FILETYPE_LIST) return S_OK;
-        ++rescans;
-        BroadcastText(id, oldText, newText);
-        return S_OK;
-    }
-};
-using FakeFolder = CHeapObject<FakeFolderBase>;
 
 // Configured members; the test keeps a reference, so a detached one stays readable.
 ItemPtr<FolderFiletype> AddFolderFiletype(CChildCollection& folder, std::string_view display,
@@ -226,6 +201,15 @@ TEST(Filetype, LibraryFiletypeValuesAndTexts) {
     EXPECT_EQ(other->SetValue(COL_SHARE_VALUE, 0), E_NOTIMPL);
     EXPECT_EQ(other->SetValue(PROP_ORDER, 0), E_NOTIMPL);
     EXPECT_EQ(other->SetText(PROP_FILETYPE_TITLE, "x"), E_NOTIMPL);
+
+    // A new subscriber in its initial pass hears the membership, alone.
+    ItemPtr<RecordingSink> replay = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
+    ItemPtr<IConnection> c = Subscribe(id, replay->Identity(), 1);
+    ASSERT_EQ(replay->events.size(), 1u);
+    EXPECT_EQ(replay->events[0].id, PROP_ATTACHED);
+    EXPECT_EQ(replay->events[0].oldValue, 1u);
+    EXPECT_EQ(replay->events[0].newValue, 1u);
+    c->Disconnect();
 
     // A new filetype is a library filetype.
     CFiletype* made = MakeNewFiletype(*root);
@@ -420,11 +404,48 @@ TEST(Filetype, SerialsCountEveryFolderFiletypeMade) {
     EXPECT_EQ(Value(b->Identity(), PROP_ORDER_LAST), Value(a->Identity(), PROP_ORDER_LAST) + 1);
 }
 
+// The library filetypes in a root and their copies in shared folders and a sub-folder, each
+// folder with a walk that only counts.
+struct FiletypeTree {
+    FiletypeTree() {
+        text = AddFiletype(*root, "Text (.txt .rtf)");
+        AddFiletype(*root, "Audio (.mp3 .ogg)");
+        for (int i = 0; i < 2; ++i) {
+            ItemPtr<SharedFolder> f = Make<SharedFolder>();
+            f->SetScan(std::make_unique<foldertest::CountingScan>(&scans[i]));
+            EXPECT_TRUE(f->Configure(root.Get(), "/data/" + std::to_string(i), "F", 1, {}));
+            folders.push_back(f);
+        }
+        sub = Make<SubFolder>();
+        sub->SetScan(std::make_unique<foldertest::CountingScan>(&scans[2]));
+        folders[0]->AddChild(sub->Node(), 0);
+        sub->SetText(PROP_NAME, "Sub");
+        sub->Link()->Attach();
+        for (CChildCollection* c : {static_cast<CChildCollection*>(folders[0].Get()),
+                                    static_cast<CChildCollection*>(folders[1].Get()),
+                                    static_cast<CChildCollection*>(sub.Get())}) {
+            texts.push_back(AddFolderFiletype(*c, "Text (.txt .rtf)", 8, 5, 13));
+            audios.push_back(AddFolderFiletype(*c, "Audio (.mp3 .ogg)", 1, 0, 13));
+        }
+    }
+    ~FiletypeTree() { root->Close(); }
+    std::vector<int> Rescans() const {
+        return {scans[0].rescans, scans[1].rescans, scans[2].rescans};
+    }
+
+    foldertest::ScanCounts scans[3];
+    ItemPtr<foldertest::FakeRoot> root = Make<foldertest::FakeRoot>();
+    ItemPtr<Filetype> text;
+    std::vector<ItemPtr<SharedFolder>> folders;
+    ItemPtr<SubFolder> sub;
+    std::vector<ItemPtr<FolderFiletype>> texts, audios;  // per folder: two shared, the sub
+};
+
 TEST(Filetype, FolderFiletypeFollowsTheLibraryFiletypeOfItsName) {
-    ItemPtr<FakeFolder> folder = Make<FakeFolder>();
-    ItemPtr<FolderFiletype> text = AddFolderFiletype(*folder, "Text (.txt .rtf)", 8, 5, 13);
-    ItemPtr<FolderFiletype> audio = AddFolderFiletype(*folder, "Audio (.mp3 .ogg)", 3, 200, 13);
-    IParentEvents* events = QueryPtr<IParentEvents>(text->Node()).Get();
+    FiletypeTree t;
+    CSharedFolder& folder = *t.folders[1];
+    FolderFiletype& text = *t.texts[1];
+    IParentEvents* events = QueryPtr<IParentEvents>(text.Node()).Get();
     ASSERT_NE(events, nullptr);
 
     // Other ids are not the filetype's business; other names leave it alone.
@@ -433,53 +454,88 @@ TEST(Filetype, FolderFiletypeFollowsTheLibraryFiletypeOfItsName) {
     EXPECT_EQ(events->OnParentTextChanged(PROP_FILETYPE_LIST, LibraryName("Text (.txt)"),
                                           LibraryName("Other (.txt)")),
               S_OK);
-    EXPECT_EQ(Text(text->Identity(), PROP_NAME), FolderName("Text (.txt .rtf)"));
+    EXPECT_EQ(Text(text.Identity(), PROP_NAME), FolderName("Text (.txt .rtf)"));
 
-    folder->BroadcastText(PROP_FILETYPE_LIST, LibraryName("Text (.txt .rtf)"),
-                          LibraryName("Plain (.txt .rtf)"));
-    EXPECT_EQ(Text(text->Identity(), PROP_NAME), FolderName("Plain (.txt .rtf)"));
-    EXPECT_EQ(Text(audio->Identity(), PROP_NAME), FolderName("Audio (.mp3 .ogg)"));
-    EXPECT_NE(folder->FindLink(FolderName("Plain (.txt .rtf)")), nullptr);
+    folder.BroadcastText(PROP_FILETYPE_LIST, LibraryName("Text (.txt .rtf)"),
+                         LibraryName("Plain (.txt .rtf)"));
+    EXPECT_EQ(Text(text.Identity(), PROP_NAME), FolderName("Plain (.txt .rtf)"));
+    EXPECT_EQ(Text(t.audios[1]->Identity(), PROP_NAME), FolderName("Audio (.mp3 .ogg)"));
+    EXPECT_NE(folder.FindLink(FolderName("Plain (.txt .rtf)")), nullptr);
+    EXPECT_EQ(folder.FindLink(FolderName("Text (.txt .rtf)")), nullptr);
 
     ItemPtr<RecordingSink> members = Make<RecordingSink>(RecordingSinkBase::kMembers);
-    ItemPtr<IConnection> c = Subscribe(folder->Identity(), members->Identity());
-    folder->BroadcastText(PROP_FILETYPE_LIST, LibraryName("Plain (.txt .rtf)"), "");
-    EXPECT_EQ(Value(text->Identity(), PROP_ATTACHED), 0u);
-    EXPECT_EQ(Value(text->Identity(), PROP_FLAGS), 0u);
-    EXPECT_EQ(Value(audio->Identity(), PROP_ATTACHED), 1u);
+    ItemPtr<IConnection> c = Subscribe(folder.Identity(), members->Identity());
+    folder.BroadcastText(PROP_FILETYPE_LIST, LibraryName("Plain (.txt .rtf)"), "");
+    EXPECT_EQ(Value(text.Identity(), PROP_ATTACHED), 0u);
+    EXPECT_EQ(Value(text.Identity(), PROP_FLAGS), 0u);
+    EXPECT_EQ(Value(t.audios[1]->Identity(), PROP_ATTACHED), 1u);
     ASSERT_EQ(members->events.size(), 1u);
     EXPECT_EQ(members->events[0].kind, "detached");
     c->Disconnect();
-    folder->Close();
+
+    // A folder filetype that only its folder keeps goes away inside the broadcast that
+    // removes it; the broadcast goes on to the members after it.
+    CFolderFiletype::AddTo(folder, "Old (.old)", 3, 100, 9);
+    ItemPtr<FolderFiletype> after = AddFolderFiletype(folder, "Old (.old)", 3, 100, 9);
+    const size_t members0 = folder.MemberCount();
+    folder.BroadcastText(PROP_FILETYPE_LIST, LibraryName("Old (.old)"), "");
+    EXPECT_EQ(folder.MemberCount(), members0 - 1);
+    EXPECT_EQ(Value(after->Identity(), PROP_ATTACHED), 0u);
 }
 
 TEST(Filetype, RenamingALibraryFiletypeReachesEveryFolder) {
-    ItemPtr<FakeRoot> root = Make<FakeRoot>();
-    ItemPtr<Filetype> text = AddFiletype(*root, "Text (.txt .rtf)");
-    AddFiletype(*root, "Audio (.mp3 .ogg)");
-    std::vector<ItemPtr<FakeFolder>> folders;
-    std::vector<ItemPtr<FolderFiletype>> texts;
-    for (int i = 0; i < 3; ++i) {
-        folders.push_back(Make<FakeFolder>());
-        AddAttached(*root, *folders.back());
-        texts.push_back(AddFolderFiletype(*folders.back(), "Text (.txt .rtf)", 8, 5, 13));
-        AddFolderFiletype(*folders.back(), "Audio (.mp3 .ogg)", 3, 200, 13);
+    FiletypeTree t;
+    const std::vector<int> before = t.Rescans();
+    std::vector<int> once = before;
+    for (int& n : once) ++n;
+
+    ASSERT_EQ(t.text->SetText(COL_NAME, "Documents (.txt .rtf)"), S_OK);
+    EXPECT_EQ(t.Rescans(), once);  // every folder once, the sub-folder too
+    for (size_t i = 0; i < t.texts.size(); ++i) {
+        EXPECT_EQ(Text(t.texts[i]->Identity(), PROP_NAME), FolderName("Documents (.txt .rtf)"))
+            << i;
+        EXPECT_EQ(Value(t.texts[i]->Identity(), PROP_ATTACHED), 1u) << i;
+        EXPECT_EQ(Text(t.audios[i]->Identity(), PROP_NAME), FolderName("Audio (.mp3 .ogg)"));
     }
 
-    ASSERT_EQ(text->SetText(COL_NAME, "Documents (.txt .rtf)"), S_OK);
-    for (size_t i = 0; i < folders.size(); ++i) {
-        EXPECT_EQ(folders[i]->rescans, 1) << i;
-        EXPECT_EQ(Text(texts[i]->Identity(), PROP_NAME), FolderName("Documents (.txt .rtf)"));
-        EXPECT_EQ(Value(texts[i]->Identity(), PROP_ATTACHED), 1u);
+    // "Remove": the folder filetypes leave; their folders rescan for the list change and
+    // again for the extensions whose setting the folder filetype no longer decides.
+    t.text->Link()->Detach();
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_GT(t.Rescans()[i], before[i] + 1) << i;
+    for (size_t i = 0; i < t.texts.size(); ++i) {
+        EXPECT_EQ(Value(t.texts[i]->Identity(), PROP_ATTACHED), 0u) << i;
+        EXPECT_EQ(Value(t.audios[i]->Identity(), PROP_ATTACHED), 1u) << i;
     }
+}
 
-    text->Link()->Detach();
-    for (size_t i = 0; i < folders.size(); ++i) {
-        EXPECT_EQ(folders[i]->rescans, 2) << i;
-        EXPECT_EQ(Value(texts[i]->Identity(), PROP_ATTACHED), 0u) << i;
-        EXPECT_EQ(folders[i]->MemberCount(), 2u);  // detached, still a member
-    }
-    root->Close();
+TEST(Filetype, ShareChangesReachTheFolderFilesAndOnlyTheScanCounts) {
+    FiletypeTree t;
+    CSharedFolder& folder = *t.folders[0];
+    ItemPtr<foldertest::RecordingMember> song = Make<foldertest::RecordingMember>();
+    folder.AddChild(song->Node(), 0);
+    song->SetText(PROP_NAME, "a.mp3");
+    song->Link()->Attach();
+    ItemPtr<File> clip = Make<File>();
+    ASSERT_TRUE(clip->AddFromScan(&folder, "b.mp3", 5000, 0));
+    FolderFiletype& audio = *t.audios[0];
+
+    // "Share Filetype" off and on again: each extension's new setting reaches the files.
+    audio.SetFlags(audio.Flags() & ~kFlagShared);
+    audio.SetFlags(audio.Flags() | kFlagShared);
+    EXPECT_EQ(song->parentEvents,
+              (std::vector<std::string>{"mp3 13->9", "ogg 13->9", "mp3 9->13", "ogg 9->13"}));
+    // The file's share box back to the folder's setting asks the folder filetype too.
+    const Rect cell{0, 0, 16, 16};
+    for (int i = 0; i < 3; ++i) clip->OnShareCellClick({8, 8}, cell);
+    EXPECT_EQ(clip->ValueOr(PROP_FLAGS, 0), kFlagShared);
+
+    // The filetype wants one file of any size. Attaching, the share changes and the click
+    // looked it up without a file: nothing counted. A lookup for a file of the scan does.
+    EXPECT_EQ(Value(audio.Identity(), PROP_FILETYPE_MET), 0u);
+    uint32_t size = 5000;
+    EXPECT_EQ(folder.GetValueByKey("\x02_.mp3", &size), S_OK);
+    EXPECT_EQ(size, 13u);
+    EXPECT_EQ(Value(audio.Identity(), PROP_FILETYPE_MET), 1u);
 }
 
 TEST(Filetype, ARefusedFiletypeIsNotKept) {

@@ -4,13 +4,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
-#include <chrono>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures/cachehost/PlainSockets.h"
+#include "node/NodeProcess.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -27,16 +26,6 @@ uint32_t Ip(const char* dotted) {
     return inet_addr(dotted);
 }
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    for (size_t at = 0;;) {
-        size_t tab = line.find('\t', at);
-        fields.push_back(line.substr(at, tab - at));
-        if (tab == std::string::npos) return fields;
-        at = tab + 1;
-    }
-}
-
 // What a primary on loopback needs whatever the machine: a fast connection, the CPU rule waived,
 // the primary mode asked for, and 127/8 hosts taken into the host cache.
 const std::vector<std::string> kPrimary = {"LocalConnectionType=8", "ZOLP_OverrideCPURule=1",
@@ -48,28 +37,19 @@ class Node {
   public:
     Node(const testsupport::TempDir& dir, const std::string& bind, uint16_t tcp, uint16_t udp,
          const std::vector<std::string>& sets)
-        : m_process(Argv(dir, bind, tcp, udp, sets), dir.File("node-" + bind + ".log"), {}, true) {
-        std::vector<std::string> ready =
-            Lines([](const std::string& line) { return line.rfind("ready\t", 0) == 0; });
-        EXPECT_EQ(ready.empty() ? "" : ready.back(),
-                  "ready\t" + std::to_string(tcp) + "\t" + std::to_string(udp));
+        : m_node(Argv(dir, bind, tcp, udp, sets), dir.File("node-" + bind + ".log")) {
+        EXPECT_EQ(m_node.ReadyLine(), "ready\t" + std::to_string(tcp) + "\t" + std::to_string(udp));
     }
 
-    // The lines of one command up to its "ok" or "err ..." (the last line); the stand-ins' calls
-    // are left out.
-    std::vector<std::string> Run(const std::string& command) {
-        EXPECT_TRUE(m_process.WriteInput(command + "\n")) << m_process.Log();
-        return Lines(
-            [](const std::string& line) { return line == "ok" || line.rfind("err\t", 0) == 0; });
-    }
+    std::vector<std::string> Run(const std::string& command) { return m_node.Run(command); }
 
     // "peer status" by field name.
     std::map<std::string, std::string> Status() {
         std::map<std::string, std::string> fields;
         std::vector<std::string> lines = Run("peer status");
-        EXPECT_EQ(lines.size(), 2u) << m_process.Log();
+        EXPECT_EQ(lines.size(), 2u) << m_node.Log();
         if (lines.size() != 2) return fields;
-        for (const std::string& f : Fields(lines[0])) {
+        for (const std::string& f : node::Fields(lines[0])) {
             size_t eq = f.find('=');
             if (eq != std::string::npos) fields[f.substr(0, eq)] = f.substr(eq + 1);
         }
@@ -92,27 +72,7 @@ class Node {
         return argv;
     }
 
-    template <class IsLast>
-    std::vector<std::string> Lines(IsLast isLast) {
-        std::vector<std::string> lines;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            const std::string log = m_process.Log();
-            for (size_t nl; (nl = log.find('\n', m_read)) != std::string::npos;) {
-                std::string line = log.substr(m_read, nl - m_read);
-                m_read = nl + 1;
-                if (line.rfind("channel\t", 0) == 0 || line.rfind("transfer\t", 0) == 0) continue;
-                lines.push_back(line);
-                if (isLast(line)) return lines;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ADD_FAILURE() << "no end of the answer:\n" << m_process.Log();
-        return lines;
-    }
-
-    ChildProcess m_process;
-    size_t m_read = 0;
+    node::CNodeProcess m_node;
 };
 
 // A datagram socket of the test on an address of its own.
@@ -197,7 +157,7 @@ TEST(NodeNetwork, PrimaryAnswersProbesThroughAJunkFloodAndKeepsTheProbers) {
     const char* probers[] = {"127.0.1.7", "127.0.1.5"};
     for (size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(hosts[i]);
-        std::vector<std::string> f = Fields(hosts[i]);
+        std::vector<std::string> f = node::Fields(hosts[i]);
         ASSERT_EQ(f.size(), 7u);
         EXPECT_EQ(f[0], "host");
         EXPECT_EQ(f[1], probers[i]);

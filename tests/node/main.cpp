@@ -24,9 +24,13 @@
 #include <vector>
 
 #include "app/ClientStack.h"
+#include "core/AppCore.h"
 #include "core/Globals.h"
+#include "core/ItemPtr.h"
 #include "core/Util.h"
+#include "library/LibraryComponent.h"
 #include "library/MediaInfoReader.h"
+#include "node/LibraryCommands.h"
 #include "node/NodeShell.h"
 #include "node/RecordingDelivery.h"
 #include "node/StandIns.h"
@@ -145,8 +149,10 @@ class CNode {
         AddNodeFamily();
         AddPeerFamily();
         AddLibFamily();
+        m_libCommands.Register();
     }
     ~CNode() {
+        CloseCore();
         if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
         m_stack.throttle.SetSecondTick(nullptr);
         services().channelManager = nullptr;
@@ -160,6 +166,8 @@ class CNode {
         if (m_options.tcp != 0) m_stack.incoming.SetListenPort(m_options.tcp);
         if (m_options.udp != 0) m_stack.datagrams.Open(m_options.udp);
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->LoadSettings();
+        // The real core with the real library; the data folder is the program folder.
+        m_core = CreateAppCore(g_programDir, MakeLibraryComponent);
         m_stack.throttle.LoadSettings();
         m_stack.throttle.SetSecondTick(&m_tick);
         m_stack.throttle.StartTimer(m_loop);
@@ -262,9 +270,17 @@ class CNode {
         m_quit = true;
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->Stop();
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->SaveSettings();
+        CloseCore();
         RestoreFileValues();
         m_stack.settings.Save();
         m_loop.Quit();
+    }
+
+    // As the application's exit: the core closes its components, then goes.
+    void CloseCore() {
+        if (!m_core) return;
+        if (ItemPtr<IClosable> closable = QueryPtr<IClosable>(m_core.Get())) closable->Close();
+        m_core.Reset();
     }
 
     // Runs the loop for ms: the manual clock is stepped in throttle-timer steps.
@@ -408,6 +424,8 @@ class CNode {
     node::CStandInChannels m_channels;
     CNodeSecondTick m_tick;
     CMediaInfoReader m_mediaReader;
+    ItemPtr<IObject> m_core;
+    node::CLibraryCommands m_libCommands{m_shell, [this] { return m_core.Get(); }};
     platform::EventLoop::WatchId m_stdinWatch = 0;
     std::string m_input;
     bool m_inputEnded = false;

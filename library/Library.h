@@ -1,0 +1,102 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/ItemInterfaces.h"
+#include "core/LibraryComponent.h"
+#include "core/TickRegistry.h"
+#include "library/FiletypeListPart.h"
+#include "library/LibraryItem.h"
+#include "library/LibrarySums.h"
+
+// The root of the library tree, the core's member "Library". It keeps the totals of its active
+// shared folders and the shared-file statistics of every file below, shows them as its status
+// line, broadcasts a refresh every eight minutes while nothing is being scanned, adds shared
+// folders on request and finds objects by their local path.
+// Made as CLibraryComponentShell<CLibrary> (MakeLibraryComponent).
+class CLibrary : public CLibraryContainer, public IPathLookup, public ILibraryComponent {
+  public:
+    // The tick's period, and the least time between two refresh broadcasts and two saves.
+    static constexpr uint32_t kTickSeconds = 15;
+    static constexpr uint64_t kRefreshAfterMs = 480000;
+    static constexpr uint64_t kSaveAfterMs = 580000;
+
+    CLibrary();
+    ~CLibrary();
+
+    IObject* Identity() override { return CLibraryContainer::Identity(); }
+    ItemResult QueryParts(const InterfaceId& id, void** out);
+
+    IObject* GetIdentity() override { return Identity(); }
+    // Joins the core, takes the name "Library" and attaches, which starts the library.
+    bool RegisterWithCore(IContainer* core) override;
+
+    // Root step (status line), name, filetype list.
+    ItemResult GetText(uint32_t id, std::string* out) override;
+    // Root step (folder count, sums), PROP_ATTACHED.
+    ItemResult GetValue(uint32_t id, uint32_t* out) override;
+
+    // The attached member whose PROP_PATH is the path, or the object below the member whose
+    // PROP_PATH begins the path up to a '/', found by the names after it.
+    ItemResult FindByPath(std::string_view path, IObject** out) override;
+
+    // The status line: totals, shared totals and what is left to scan.
+    std::string StatusLine() const;
+    uint32_t SharedFiles() const { return m_sums.sharedFiles; }
+    uint64_t SharedBytes() const { return m_sums.sharedBytes; }
+
+    // The 15-second tick: a refresh broadcast when due and nothing is being scanned, a save
+    // when due.
+    void OnTick();
+
+  protected:
+    ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override;
+    ItemResult StoreText(uint32_t id, std::string_view text, std::string* previous) override;
+    void OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) override;
+    void OnOwnTextChanged(uint32_t id, std::string_view oldText, std::string_view newText) override;
+    void OnAttachReaction() override;
+    void OnDetachReaction() override;
+
+    // The folders' totals and the filetypes' changes.
+    ItemResult OnMemberRelayValue(IObject* member, uint32_t id, uint32_t oldValue,
+                                  uint32_t newValue) override;
+    ItemResult OnMemberRelayText(IObject* member, uint32_t id, std::string_view oldText,
+                                 std::string_view newText) override;
+    // The shared-file statistics of every file below.
+    void OnMemberNoticeValue(IObject* item, uint32_t id, uint32_t oldValue,
+                             uint32_t newValue) override;
+    // The root's watchers hear of a change below before the core does.
+    bool FanOutBeforePassOn() const override { return true; }
+    // Property sinks, subtree sinks, member sinks.
+    CSinkList* SinkListAt(size_t index) override;
+
+  private:
+    class CRootTick : public CTickClient {
+      public:
+        explicit CRootTick(CLibrary& owner) : m_owner(owner) {}
+        void OnTick() override { m_owner.OnTick(); }
+
+      private:
+        CLibrary& m_owner;
+    };
+
+    // Loading the library file is not there yet: the library starts as a missing file
+    // leaves it, with the default filetypes.
+    void Initialize();
+    void Save();
+    // A LibraryFolderRequest: flags, name, path, folder filetype records.
+    ItemResult AddSharedFolder(std::string_view request);
+    // The proposed name, or the first of name(1) … name(999) no member bears.
+    std::string UniqueName(std::string_view proposed) const;
+    // Every view showing the status line repaints.
+    void AnnounceStatusChanged();
+    uint32_t ActiveFolderCount();
+
+    CLibrarySums m_sums;
+    CRootTick m_tick{*this};
+    bool m_refreshed = false;  // a refresh broadcast ran
+    uint64_t m_lastRefreshMs = 0;
+    uint64_t m_lastSaveMs;
+};

@@ -1,0 +1,7 @@
+#include "library/LibraryComponent.h"
+
+#include "library/Library.h"
+
+ILibraryComponent* MakeLibraryComponent() {
+    return new CLibraryComponentShell<CLibrary>();
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The node's "lib" commands on the core's library tree:
+//   lib share FLAGS NAME PATH        adds a shared folder (FLAGS hex) with the records of every
+//                                    included library filetype; answers "folder ITEMPATH"
+//   lib file ITEMPATH NAME SIZE [FULLSIZE]
+//                                    a file node in that folder, attached, media state 1;
+//                                    answers "file ITEMPATH"
+//   lib bulk ITEMPATH COUNT SIZE     COUNT such files named f000000, f000001, ...
+//   lib get ITEMPATH ID              answers "value ITEMPATH ID VALUE" (ID hex, VALUE decimal)
+//   lib set ITEMPATH ID VALUE        VALUE decimal, or hex after 0x
+//   lib text ITEMPATH ID             answers "value ITEMPATH ID TEXT"
+//   lib find LOCALPATH               answers "found ITEMPATH" or "found none"
+//   lib status                       answers "lib" and the library's status line
+// ITEMPATH is an item path from the core ("Library\Music\song.mp3").
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/ItemInterfaces.h"
+#include "node/NodeShell.h"
+
+namespace node {
+
+// A request to add a shared folder: the flags word, the name and the path each ending in NUL,
+// the folder filetype records each ending in NUL, and a closing NUL.
+std::string BuildFolderRequest(uint32_t flags, std::string_view name, std::string_view path,
+                               const std::vector<std::string>& records);
+
+// The '\'-joined names from the top of the tree down to item ("Library\Music").
+std::string ItemPathOf(IObject* item);
+
+class CLibraryCommands {
+  public:
+    // core: the core object while it lives, else null.
+    CLibraryCommands(CNodeShell& shell, std::function<IObject*()> core);
+    void Register();
+
+  private:
+    std::string Share(const std::vector<std::string>& args);
+    std::string AddFile(const std::vector<std::string>& args);
+    std::string Bulk(const std::vector<std::string>& args);
+    std::string Get(const std::vector<std::string>& args);
+    std::string Set(const std::vector<std::string>& args);
+    std::string Text(const std::vector<std::string>& args);
+    std::string Find(const std::vector<std::string>& args);
+    std::string Status();
+    // A file of size (and complete size) below the container; "" or the reason.
+    std::string MakeFile(IObject* container, const std::string& name, uint64_t size,
+                         uint64_t fullSize);
+
+    CNodeShell& m_shell;
+    std::function<IObject*()> m_core;
+};
+
+}  // namespace node

@@ -1,0 +1,177 @@
+// The real library root under the real core: the share announcers' subscriber against it, and
+// the core's close of a whole tree (the leak checker of the sanitizer build, and valgrind in
+// the plain build, see CMakeLists.txt, watch what is left).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/AppCore.h"
+#include "core/HeapObject.h"
+#include "core/ItemPath.h"
+#include "core/LibrarySubscriber.h"
+#include "core/PropertyIds.h"
+#include "library/Library.h"
+#include "library/LibraryComponent.h"
+#include "library/LibraryFile.h"
+#include "library/LibraryIds.h"
+#include "library/LibrarySubFolder.h"
+#include "support/TempDir.h"
+
+namespace {
+
+class CountingSubscriber : public CLibrarySubscriber {
+  public:
+    CountingSubscriber() { SetMask(kFlagShared); }
+    ~CountingSubscriber() override { Unsubscribe(); }
+    void OnItemChanged(IObject* item, uint32_t, const std::string*) override { ++calls[item]; }
+    std::map<IObject*, int> calls;
+};
+
+// The core as the application makes it, with the library; closed as the application closes it.
+struct Core {
+    testsupport::TempDir dir;
+    ItemPtr<IObject> core = CreateAppCore(dir.Path() + "/", MakeLibraryComponent);
+    ItemPtr<IObject> library = Find("Library");
+    CLibrary* root = dynamic_cast<CLibrary*>(library.Get());
+
+    ~Core() { Close(); }
+    void Close() {
+        library.Reset();
+        if (!core) return;
+        QueryPtr<IClosable>(core.Get())->Close();
+        core.Reset();
+    }
+    ItemPtr<IObject> Find(const std::string& path) {
+        ItemPtr<IObject> found;
+        if (!FindItemByPath(path, core.Get(), found.Out())) return nullptr;
+        return found;
+    }
+    // A shared folder added as the add-folder window adds one.
+    IContainer* Share(const std::string& name) {
+        std::string request("\1\0\0\0", 4);
+        request += name + '\0' + "/data/" + name + '\0' + '\0';
+        EXPECT_EQ(root->SetText(PROP_ADD_SHARED_FOLDER, request), S_OK);
+        return Container("Library\\" + name);
+    }
+    IContainer* Container(const std::string& path) {
+        ItemPtr<IContainer> c = QueryPtr<IContainer>(Find(path).Get());
+        return c.Get();  // the tree keeps it
+    }
+    static IContainer* SubFolder(IContainer* parent, const std::string& name) {
+        auto* sub = new CHeapObject<CLibrarySubFolder>();
+        ItemPtr<IObject> hold = ItemPtr<IObject>::Share(sub->Identity());
+        parent->AddChild(sub->Node(), 0);
+        sub->SetText(PROP_NAME, name);
+        sub->Link()->Attach();
+        return static_cast<IContainer*>(sub);
+    }
+    static CLibraryFile* File(IContainer* folder, const std::string& name, uint32_t size,
+                              uint32_t flags, uint32_t media) {
+        auto* file = new CHeapObject<CLibraryFile>();
+        ItemPtr<IObject> hold = ItemPtr<IObject>::Share(file->Identity());
+        EXPECT_TRUE(file->AddFromScan(folder, name, size, 0));
+        file->SetValue(PROP_FULL_SIZE_LO, size);
+        file->SetValue(PROP_FLAGS, flags);
+        file->SetValue(PROP_MEDIA_STATE, media);
+        return file;
+    }
+};
+
+}  // namespace
+
+TEST(LibraryCore, TheCoreRegistersTheLibraryWithItsDefaultFiletypes) {
+    Core c;
+    ASSERT_NE(c.root, nullptr);
+    EXPECT_EQ(GetRootItem(), c.core.Get());
+    uint32_t attached = 0;
+    EXPECT_EQ(c.root->GetValue(PROP_ATTACHED, &attached), S_OK);
+    EXPECT_EQ(attached, 1u);
+    EXPECT_EQ(c.root->MemberCount(), 10u);  // the filetypes a missing library file leaves
+    std::string list;
+    ASSERT_EQ(c.root->GetText(PROP_FILETYPE_LIST, &list), S_OK);
+    EXPECT_NE(list.find("\x04\x02"
+                        "Audio (.mp3 .ogg)"),
+              std::string::npos);
+}
+
+TEST(LibraryCore, TheSubscriberQueuesEverySharedFileOnce) {
+    Core c;
+    IContainer* music = c.Share("Music");
+    IContainer* live = Core::SubFolder(music, "Live");
+    IContainer* video = c.Share("Video");
+    std::vector<IObject*> shared = {
+        Core::File(music, "a.mp3", 5000, kFlagShared | kFlagSharedHere, 1)->Identity(),
+        Core::File(live, "b.mp3", 7000, kFlagShared | kFlagSharedHere, 1)->Identity(),
+        Core::File(video, "c.avi", 9000, kFlagShared, 1)->Identity(),
+    };
+    Core::File(music, "unshared.mp3", 5000, 0, 1);
+    Core::File(live, "unread.mp3", 5000, kFlagShared, 0);  // media information pending
+    Core::File(video, "tiny.avi", 5, kFlagShared, 1);      // too small to announce
+    EXPECT_EQ(c.root->SharedFiles(), 4u);
+
+    CountingSubscriber first;
+    first.Subscribe();
+    ASSERT_TRUE(first.IsSubscribed());
+    EXPECT_EQ(first.calls.size(), shared.size());
+    for (IObject* item : shared) EXPECT_EQ(first.calls[item], 1);
+    EXPECT_EQ(first.QueuedCount(), 0u);
+
+    // A second subscriber's replay reaches it alone.
+    CountingSubscriber second;
+    second.Subscribe();
+    EXPECT_EQ(second.calls.size(), shared.size());
+    for (IObject* item : shared) EXPECT_EQ(first.calls[item], 1);
+
+    // Later changes reach both once.
+    ItemPtr<IItemProperties> pending =
+        QueryPtr<IItemProperties>(c.Find("Library\\Music\\Live\\unread.mp3").Get());
+    pending->SetValue(PROP_MEDIA_STATE, 1);
+    EXPECT_EQ(first.calls.size(), shared.size() + 1);
+    EXPECT_EQ(second.calls.size(), shared.size() + 1);
+
+    // The core's close ends the subscriptions once nothing holds the tree (a member holds its
+    // container through its link).
+    pending.Reset();
+    c.Close();
+    EXPECT_FALSE(first.IsSubscribed());
+    EXPECT_FALSE(second.IsSubscribed());
+}
+
+// 1,000 nodes: 10 shared folders, each with 9 sub-folders of 10 files; every object goes with
+// the core, and the sums go to 0 on the way.
+TEST(LibraryCore, ClosingTheCoreReleasesAThousandNodeTree) {
+    Core c;
+    std::vector<ItemPtr<IObject>> watched;
+    for (int f = 0; f < 10; ++f) {
+        IContainer* folder = c.Share("F" + std::to_string(f));
+        for (int s = 0; s < 9; ++s) {
+            IContainer* sub = Core::SubFolder(folder, "S" + std::to_string(s));
+            for (int i = 0; i < 10; ++i)
+                Core::File(sub, "f" + std::to_string(i) + ".mp3", 1000, kFlagShared, 1);
+        }
+    }
+    uint32_t files = 0;
+    c.root->GetValue(PROP_SUM_FILES, &files);
+    EXPECT_EQ(files, 900u);
+    EXPECT_EQ(c.root->SharedFiles(), 900u);
+    // Held from outside across the close: detached, emptied, and released with the last hold.
+    watched.push_back(c.Find("Library\\F3\\S4"));
+    watched.push_back(c.Find("Library\\F3\\S4\\f7.mp3"));
+    ItemPtr<IObject> rootHold = ItemPtr<IObject>::Share(c.root->Identity());
+    c.Close();
+    for (const ItemPtr<IObject>& o : watched) {
+        uint32_t attached = 1;
+        QueryPtr<IItemProperties>(o.Get())->GetValue(PROP_ATTACHED, &attached);
+        EXPECT_EQ(attached, 0u);
+    }
+    uint32_t after = 1;
+    QueryPtr<IItemProperties>(rootHold.Get())->GetValue(PROP_SUM_FILES, &after);
+    EXPECT_EQ(after, 0u);
+    // The last holds keep their containers up to the core; with them everything goes.
+    EXPECT_NE(GetRootItem(), nullptr);
+    watched.clear();
+    rootHold.Reset();
+    EXPECT_EQ(GetRootItem(), nullptr);
+}

@@ -418,3 +418,54 @@ TEST(LibraryRoot, WatchersOfTheRootHearOfAChangeBeforeTheCore) {
     EXPECT_EQ(order, (EventLog{"root item value", "core item value"}));
     for (auto* c : {&c1, &c2}) (*c)->Disconnect();
 }
+
+TEST(LibraryRoot, ANameThatCleansToNothingAddsNoFolder) {
+    Library lib;
+    const size_t members = lib.root->MemberCount();
+    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, Request(1, "", "/x")), S_OK);
+    EXPECT_EQ(lib.root->MemberCount(), members);
+    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, Request(1, "a|b", "/x")), S_OK);
+    EXPECT_EQ(FolderNames(*lib.root), (std::vector<std::string>{"a_b"}));
+    uint32_t none = 0;
+    EXPECT_EQ(lib.root->GetValue(PROP_ADD_SHARED_FOLDER, &none), E_NOTIMPL);
+}
+
+TEST(LibraryRoot, ABroadcastGoesOnWhenMembersLeaveInsideIt) {
+    Library lib;
+    ItemPtr<Folder> a = lib.AddFolder("A");
+    ItemPtr<Folder> b = lib.AddFolder("B");
+    ItemPtr<Folder> c = lib.AddFolder("C");
+    ItemPtr<Folder> d = lib.AddFolder("D");
+    // A takes B out and lets it go; C detaches itself.
+    a->hook = [&](const std::string& what) {
+        if (what.rfind("parent value", 0) != 0 || !b) return;
+        b->Link()->Detach();
+        b.Reset();
+    };
+    c->hook = [&](const std::string& what) {
+        if (what.rfind("parent value", 0) == 0) c->Link()->Detach();
+    };
+    lib.log.clear();
+    lib.root->SetValue(PROP_REFRESH, 1);
+    const std::string refresh = " parent value " + std::to_string(PROP_REFRESH) + " 0->1";
+    EXPECT_EQ(lib.log, (EventLog{"A" + refresh, "B detached", "B destroyed", "C" + refresh,
+                                 "C detached", "D" + refresh}));
+}
+
+TEST(LibraryRoot, AWatcherThatLeavesInsideAFanOutIsNotCalledAgain) {
+    Library lib;
+    ItemPtr<Folder> a = lib.AddFolder("A");
+    ItemPtr<RecordingSink> leaving = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+    ItemPtr<RecordingSink> staying = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+    ItemPtr<IConnection> c1 = Subscribe(lib.Id(), leaving->Identity());
+    ItemPtr<IConnection> c2 = Subscribe(lib.Id(), staying->Identity());
+    leaving->hook = [&](const SinkEvent&) {
+        if (c1) c1->Disconnect();
+    };
+    a->SetValue(PROP_SUM_FILES, 1);  // the folder's change and the root's own
+    a->SetValue(PROP_SCAN_MARK, 5);
+    EXPECT_EQ(leaving->Count("item value"), 1u);
+    EXPECT_EQ(staying->Count("item value", PROP_SCAN_MARK), 1u);
+    EXPECT_EQ(staying->Count("item value", PROP_SUM_FILES), 1u);
+    c2->Disconnect();
+}

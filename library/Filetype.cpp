@@ -41,6 +41,14 @@ std::string_view FiletypeDisplayName(std::string_view name) {
     return name.size() < kFiletypePrefix.size() ? std::string_view() : name.substr(2);
 }
 
+ItemResult ReadFiletypeDisplayName(CLibraryItem& filetype, std::string* out) {
+    std::string name;
+    ItemResult r = filetype.ReadName(&name);
+    if (r < 0) return r;
+    *out = FiletypeDisplayName(name);
+    return S_OK;
+}
+
 std::string FiletypeRecord(uint32_t minFileKb, uint32_t minFiles, uint32_t flags,
                            std::string_view displayName) {
     std::string record;
@@ -84,14 +92,6 @@ CFiletype* CFiletype::AddTo(IContainer& container, std::string_view displayName,
     return filetype.Get();
 }
 
-ItemResult CFiletype::DisplayText(std::string* out) {
-    std::string name;
-    ItemResult r = ReadName(&name);
-    if (r < 0) return r;
-    *out = FiletypeDisplayName(name);
-    return S_OK;
-}
-
 ItemResult CFiletype::GetText(uint32_t id, std::string* out) {
     return WalkParts(
         WalkMapping::Plain,
@@ -101,10 +101,10 @@ ItemResult CFiletype::GetText(uint32_t id, std::string* out) {
                 case COL_NAME_SORT:
                 case COL_NAME_PLAIN:
                 case PROP_FILETYPE_TITLE:
-                    return DisplayText(out);
+                    return ReadFiletypeDisplayName(*this, out);
                 case PROP_FILETYPE_RECORD: {
                     std::string display;
-                    ItemResult r = DisplayText(&display);
+                    ItemResult r = ReadFiletypeDisplayName(*this, &display);
                     if (r < 0) display.clear();
                     *out = FiletypeRecord(m_minFileKb, m_minFiles, m_flags, display);
                     return S_OK;
@@ -187,7 +187,7 @@ ItemResult CFiletype::StoreText(uint32_t id, std::string_view text, std::string*
         case COL_NAME: {
             // The display name typed in place: the name keeps its prefix.
             std::string old;
-            if (DisplayText(&old) < 0) old.clear();
+            if (ReadFiletypeDisplayName(*this, &old) < 0) old.clear();
             std::string name(kFiletypePrefix);
             name += text;
             ItemResult r = SetText(PROP_NAME, name);

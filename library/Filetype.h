@@ -43,8 +43,6 @@ class CFiletype : public CLibraryItem {
     void OnDetachReaction() override;
 
   private:
-    ItemResult DisplayText(std::string* out);
-
     uint32_t m_minFileKb = 100;
     uint32_t m_minFiles = 3;
     uint32_t m_include = 0;
@@ -62,6 +60,8 @@ uint32_t ClampMinFiles(uint32_t count);
 
 // The display name of a filetype name: the name without its two prefix bytes.
 std::string_view FiletypeDisplayName(std::string_view name);
+// The display name of a filetype's own name; the failure when its name cannot be read.
+ItemResult ReadFiletypeDisplayName(CLibraryItem& filetype, std::string* out);
 
 // The filetype record (PROP_FILETYPE_RECORD): minimum size, minimum count and flags as
 // 32-bit little-endian words, then the display name.

@@ -3,10 +3,12 @@
 #include "core/ChildCollection.h"
 #include "core/ItemPtr.h"
 #include "core/PropertyIds.h"
+#include "library/Filetype.h"
 #include "library/LibraryIds.h"
 
 bool CFiletypeListPart::IsLibraryFiletypeName(std::string_view name) {
-    return name.size() >= 3 && name[0] == 0x04 && name[1] == 0x02 && name[2] != 0;
+    return name.size() > kFiletypePrefix.size() && name.starts_with(kFiletypePrefix) &&
+           name[kFiletypePrefix.size()] != 0;
 }
 
 std::string CFiletypeListPart::FolderFiletypeName(std::string_view entryName) {

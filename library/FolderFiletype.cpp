@@ -12,6 +12,10 @@ namespace {
 // Every folder filetype made in this run gets the next number; the lists sort by it.
 uint32_t g_folderFiletypeSerial = 0;
 
+// The flags of an attached folder filetype before its share bit: it decides for its
+// extensions (bit 0, with bit 3 beside it).
+constexpr uint32_t kFlagsDeciding = kFlagIncluded | kFlagSharedHere;
+
 // The per-extension key a folder answers ("\x02_.mp3"); a folder filetype answers the same
 // key behind one more 0x02.
 constexpr std::string_view kExtensionKeyStart = "\x02_";
@@ -74,7 +78,7 @@ bool CFolderFiletype::Configure(IContainer& folder, std::string_view displayName
     name += displayName;
     SetText(PROP_NAME, name);
     if (IChildLink* link = Link()) link->Attach();
-    SetFlags((flags & kFlagShared) | 9);
+    SetFlags((flags & kFlagShared) | kFlagsDeciding);
     m_minFileKb = ClampMinFileKb(minFileKb);
     m_minFiles = ClampMinFiles(minFiles);
     return true;
@@ -89,22 +93,14 @@ CFolderFiletype* CFolderFiletype::AddTo(IContainer& folder, std::string_view dis
     return filetype.Get();
 }
 
-ItemResult CFolderFiletype::DisplayText(std::string* out) {
-    std::string name;
-    ItemResult r = ReadName(&name);
-    if (r < 0) return r;
-    *out = FiletypeDisplayName(name);
-    return S_OK;
-}
-
 void CFolderFiletype::SetFlags(uint32_t flags) {
     CSelfHold<CMembershipPart> hold(*this);
     const uint32_t old = m_flags;
     m_flags = flags;
     std::string display;
-    if (DisplayText(&display) < 0) return;
+    if (ReadFiletypeDisplayName(*this, &display) < 0) return;
     ItemPtr<IItemProperties> parent;
-    if (!(flags & 1)) {
+    if (!(flags & kFlagIncluded)) {
         ItemPtr<IObject> container;
         if (GetParent(container.Out()) >= 0) parent = QueryPtr<IItemProperties>(container.Get());
     }
@@ -112,7 +108,7 @@ void CFolderFiletype::SetFlags(uint32_t flags) {
         std::string key(kExtensionKeyStart);
         key += extension;
         uint32_t value = flags;
-        if (!(flags & 1)) {
+        if (!(flags & kFlagIncluded)) {
             // No file is being classified: the in-value 0 counts nothing anywhere.
             value = 0;
             if (!parent || parent->GetValueByKey(key, &value) < 0) value = 0;
@@ -129,13 +125,13 @@ ItemResult CFolderFiletype::GetText(uint32_t id, std::string* out) {
             switch (id) {
                 case COL_NAME:
                 case COL_NAME_PLAIN: {
-                    ItemResult r = DisplayText(&display);
+                    ItemResult r = ReadFiletypeDisplayName(*this, &display);
                     if (r < 0) return r;
                     *out = "\x02" + display;
                     return S_OK;
                 }
                 case PROP_FILETYPE_RECORD:
-                    if (DisplayText(&display) < 0) display.clear();
+                    if (ReadFiletypeDisplayName(*this, &display) < 0) display.clear();
                     *out = FiletypeRecord(m_minFileKb, m_minFiles, m_flags, display);
                     return S_OK;
                 default:
@@ -174,7 +170,7 @@ ItemResult CFolderFiletype::GetValueByKey(std::string_view key, uint32_t* inOut)
     const std::string_view start = "\x02\x02_.";
     if (key.size() <= start.size() || key.substr(0, start.size()) != start) return E_NOTIMPL;
     std::string display;
-    if (DisplayText(&display) < 0 || display.empty()) return E_NOTIMPL;
+    if (ReadFiletypeDisplayName(*this, &display) < 0 || display.empty()) return E_NOTIMPL;
     if (!FiletypeListsExtension(display, key.substr(start.size() - 1))) return E_NOTIMPL;
     const uint64_t size = *inOut;
     if (size != 0 && m_qualifying < m_minFiles && size >= uint64_t{m_minFileKb} * 1024) {
@@ -192,7 +188,7 @@ ItemResult CFolderFiletype::StoreValue(uint32_t id, uint32_t value, uint32_t* pr
 }
 
 void CFolderFiletype::OnAttachReaction() {
-    SetFlags(9);
+    SetFlags(kFlagsDeciding);
 }
 
 void CFolderFiletype::OnDetachReaction() {

@@ -52,8 +52,6 @@ class CFolderFiletype : public CLibraryItem {
                                  std::string_view newText) override;
 
   private:
-    ItemResult DisplayText(std::string* out);
-
     uint32_t m_flags = 0;
     uint32_t m_minFileKb = 100;  // a new library filetype's, until configured
     uint32_t m_minFiles = 3;

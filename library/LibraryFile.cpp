@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/HeapObject.h"
+#include "core/IncompleteName.h"
 #include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
@@ -14,12 +15,37 @@
 namespace {
 
 constexpr int32_t kShareBox = 16;
+constexpr int32_t kFileIcon = 16;
 
 Point CellCentre(const Rect& cell) {
     return {cell.left + cell.Width() / 2, cell.top + cell.Height() / 2};
 }
 
+constexpr std::string_view kExtensionKeyStart = "\x02_.";
+
+// A key with '#' stands for every extension with a digit in its place ("r##": r00 to r99).
+bool KeyCovers(std::string_view key, std::string_view ownKey) {
+    if (key == ownKey) return true;
+    if (key.find('#') == std::string_view::npos || key.size() != ownKey.size()) return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = ownKey[i] >= '0' && ownKey[i] <= '9' ? '#' : ownKey[i];
+        if (key[i] != c) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+uint32_t MergeInheritedBits(uint32_t flags, uint32_t inherited) {
+    for (int pair = 0; pair < 16; ++pair) {
+        const uint32_t value = 1u << (2 * pair);
+        const uint32_t here = value << 1;
+        if ((flags & here) == 0 && (inherited & here) != 0) {
+            flags = (flags & ~value) | (inherited & value);
+        }
+    }
+    return flags;
+}
 
 ItemResult CLibraryFile::QueryParts(const InterfaceId& id, void** out) {
     return AnswerInterfaces<ICellPaint, ICellClick, IChild, ISibling, IItemProperties,
@@ -42,13 +68,7 @@ ItemResult CLibraryFile::GetValue(uint32_t id, uint32_t* out) {
 ItemResult CLibraryFile::StoreValue(uint32_t id, uint32_t value, uint32_t* previous) {
     return WalkParts(
         WalkMapping::Plain, [&] { return m_job.Store(id, value, previous); },
-        [&] {
-            ItemResult r = StoreAttachedStep(id, value, previous);
-            // Attaching and detaching announce the change themselves (with the sums); the
-            // set must not announce it a second time.
-            if (r >= 0 && (value != 0) == IsAttached()) *previous = value;
-            return r;
-        },
+        [&] { return StoreAttachedStep(id, value, previous); },
         [&] { return m_scanMark.Store(id, value, previous); },
         [&] { return m_info.StoreValue(id, value, previous); });
 }
@@ -61,6 +81,26 @@ ItemResult CLibraryFile::StoreText(uint32_t id, std::string_view text, std::stri
 
 void CLibraryFile::OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) {
     CFileSumRelayPart::OnValueChanged(*this, id, oldValue, newValue);
+}
+
+void CLibraryFile::OnAttachReaction() {
+    // The media-information request for a file never read joins here with the worker.
+    uint32_t inherited = 0;
+    if (!ReadInheritedSetting(&inherited)) return;
+    SetValue(PROP_FLAGS, MergeInheritedBits(m_info.flags, inherited));
+}
+
+ItemResult CLibraryFile::ParentKeyedTextChanged(std::string_view key, uint32_t newValue, uint32_t) {
+    if (key.size() <= kExtensionKeyStart.size() || !key.starts_with(kExtensionKeyStart)) {
+        return E_NOTIMPL;
+    }
+    if (!KeyCovers(key, ExtensionKey())) return E_NOTIMPL;
+    CSelfHold<CMembershipPart> hold(*this);
+    SetValue(PROP_FLAGS, MergeInheritedBits(m_info.flags, newValue));
+    if ((newValue & kFlagIncluded) == 0) {
+        if (IChildLink* link = Link(); link && link->IsAttached()) link->Detach();
+    }
+    return S_OK;
 }
 
 void CLibraryFile::OnDetachReaction() {
@@ -89,33 +129,53 @@ void CLibraryFile::ReplayOwnValues() {
 
 ItemResult CLibraryFile::LocationText(uint32_t id, std::string* out) {
     if (id != PROP_PATH && id != PROP_SHARE_NAME) return E_NOTIMPL;
-    IChildLink* link = Link();
-    auto parent = QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
-    if (!parent) return E_FAIL;
-    const ItemResult r = parent->GetText(id, out);
-    if (r < 0) return r;
-    std::string name;
-    ReadName(&name);
-    out->push_back(id == PROP_PATH ? '/' : '\\');
-    out->append(name);
-    return r;
+    return ParentTextAndName(id, id == PROP_PATH ? '/' : '\\', out);
 }
 
 std::string CLibraryFile::ExtensionKey() {
     std::string name;
     ReadName(&name);
-    return "\x02_." + GetExtensionLower(name);
+    return std::string(kExtensionKeyStart) + GetExtensionLower(name);
+}
+
+bool CLibraryFile::ReadInheritedSetting(uint32_t* out) {
+    IChildLink* link = Link();
+    auto parent = QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
+    // The lookup counts qualifying files from its in-value; only the scan counts.
+    *out = 0;
+    if (parent && parent->GetValueByKey(ExtensionKey(), out) >= 0) return true;
+    *out = 0;
+    return false;
 }
 
 ItemResult CLibraryFile::PaintCell(IObject*, ICanvas* canvas, Rect* cell, int32_t, uint32_t,
                                    uint32_t displayId, uint32_t, const Colour*) {
-    if (displayId != COL_SHARED || !cell) return E_NOTIMPL;
+    if (!cell) return E_NOTIMPL;
+    if (displayId == COL_NAME) return PaintIcon(canvas, cell);
+    if (displayId != COL_SHARED) return E_NOTIMPL;
     const Point centre = CellCentre(*cell);
     if (canvas) {
         canvas->DrawIcon(CLibraryFileInfo::SharedIcon(m_info.flags), centre.x - kShareBox / 2,
                          centre.y - kShareBox / 2, kShareBox, kShareBox);
     }
     return S_OK;
+}
+
+ItemResult CLibraryFile::PaintIcon(ICanvas* canvas, Rect* cell) {
+    std::string path;
+    if (!canvas || GetText(PROP_PATH, &path) < 0) return E_NOTIMPL;
+    if (m_icon == 0) {
+        // A failed lookup is tried again at the next paint.
+        const int32_t index = canvas->FileIconIndex(GetPathExtension(path));
+        if (index >= 0) m_icon = index + 1;
+    }
+    const int32_t indent = cell->Height() / 5;
+    if (m_icon != 0 && cell->Width() - indent >= kFileIcon) {
+        canvas->DrawFileIcon(m_icon - 1, cell->left + indent,
+                             cell->top + (cell->Height() - kFileIcon) / 2);
+    }
+    cell->left += 2 * indent + kFileIcon;
+    return E_NOTIMPL;
 }
 
 ItemResult CLibraryFile::OnCellClick(IObject*, uint32_t, Point point, Rect* cell, int32_t,
@@ -139,13 +199,9 @@ ItemResult CLibraryFile::OnShareCellClick(Point point, const Rect& cell) {
     } else if ((flags & kFlagShared) != 0) {
         flags &= ~kFlagShared;
     } else {
-        // Back to the folder's setting. The lookup counts qualifying files from its in-value;
-        // a click counts nothing.
+        // Back to the folder's setting.
         uint32_t inherited = 0;
-        IChildLink* link = Link();
-        if (auto parent = QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr)) {
-            if (parent->GetValueByKey(ExtensionKey(), &inherited) < 0) inherited = 0;
-        }
+        ReadInheritedSetting(&inherited);
         flags &= ~(kFlagShared | kFlagSharedHere);
         if ((inherited & kFlagShared) != 0) flags |= kFlagShared;
     }

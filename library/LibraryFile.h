@@ -10,6 +10,10 @@
 
 class CMediaInfoReader;
 
+// The flags a file takes from its folder's per-extension value: every pair whose set-here bit
+// is clear in flags and set in inherited takes inherited's value bit; the rest stays.
+uint32_t MergeInheritedBits(uint32_t flags, uint32_t inherited);
+
 // A file of the library tree: a member of a folder with its information block, its place in
 // the media-information queue and its scan mark, answering the file row's cells. Made as
 // CHeapObject<CLibraryFile>; a library holds one per shared file, so the object stays small
@@ -25,7 +29,8 @@ class CLibraryFile : public CLibraryItem, public ICellPaint, public ICellClick {
     // Walk: media job state, PROP_ATTACHED, scan mark, the information block.
     ItemResult GetValue(uint32_t id, uint32_t* out) override;
 
-    // The shared cell (COL_SHARED): its icon, centred; other columns are left to the view.
+    // The name cell (COL_NAME): the file's icon in front of the name, which the view then
+    // paints; the shared cell (COL_SHARED): its icon, centred.
     ItemResult PaintCell(IObject* host, ICanvas* canvas, Rect* cell, int32_t index, uint32_t state,
                          uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
     // A click into the shared cell's box steps the share choice (OnShareCellClick).
@@ -55,18 +60,32 @@ class CLibraryFile : public CLibraryItem, public ICellPaint, public ICellClick {
     ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override;
     ItemResult StoreText(uint32_t id, std::string_view text, std::string* previous) override;
     void OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) override;
+    // A checked file takes the folder's setting for its extension where it made no choice of
+    // its own.
+    void OnAttachReaction() override;
     // An unchecked file is neither queued nor shared.
     void OnDetachReaction() override;
+    // The folder's setting for an extension changed (key 0x02 "_." and the extension, '#'
+    // standing for any digit): the file's flags follow where it made no choice of its own, and
+    // a setting that excludes the extension unchecks the file. E_NOTIMPL for other keys.
+    ItemResult ParentKeyedTextChanged(std::string_view key, uint32_t newValue,
+                                      uint32_t oldValue) override;
     // PROP_ATTACHED, PROP_SCAN_MARK, then the whole block.
     void ReplayOwnValues() override;
 
   private:
     // PROP_PATH ('/') and PROP_SHARE_NAME ('\'): the parent's text, the separator, the name.
     ItemResult LocationText(uint32_t id, std::string* out);
+    // The icon before the name; moves the cell's left edge past it and leaves the name to the
+    // view (E_NOTIMPL).
+    ItemResult PaintIcon(ICanvas* canvas, Rect* cell);
     // 0x02 "_." and the lower-case extension: the key of the parent's setting for this file.
     std::string ExtensionKey();
+    // The parent's setting for this file's extension; false when it has none.
+    bool ReadInheritedSetting(uint32_t* out);
 
     CLibraryFileInfo m_info;
     CMediaJobStatePart m_job;
     CScanMarkPart m_scanMark;
+    int32_t m_icon = 0;  // the canvas's file icon index + 1; 0 until a lookup found one
 };

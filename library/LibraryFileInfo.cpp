@@ -18,12 +18,6 @@ uint32_t Low(uint64_t v) {
 uint32_t High(uint64_t v) {
     return static_cast<uint32_t>(v >> 32);
 }
-void ReplaceLow(uint64_t& v, uint32_t low) {
-    v = (v & 0xFFFFFFFF00000000ull) | low;
-}
-void ReplaceHigh(uint64_t& v, uint32_t high) {
-    v = (uint64_t{high} << 32) | Low(v);
-}
 
 // A sort value: a file without it sorts as a row without a key.
 ItemResult SortValue(uint32_t value, uint32_t* out) {
@@ -38,6 +32,13 @@ std::string GroupedNumber(uint64_t value) {
 }
 
 }  // namespace
+
+const uint64_t* CLibraryFileInfo::Pair(uint32_t id, bool* high) const {
+    *high = id == PROP_SIZE_HI || id == PROP_FULL_SIZE_HI;
+    if (id == PROP_SIZE_LO || id == PROP_SIZE_HI) return &size;
+    if (id == PROP_FULL_SIZE_LO || id == PROP_FULL_SIZE_HI) return &fullSize;
+    return nullptr;
+}
 
 const uint32_t* CLibraryFileInfo::Field(uint32_t id) const {
     switch (id) {
@@ -82,18 +83,6 @@ ItemResult CLibraryFileInfo::GetValue(uint32_t id, uint32_t* out) const {
         case PROP_ORDER:
             *out = Complete() ? 0 : kOrderIncomplete;
             return S_OK;
-        case PROP_SIZE_LO:
-            *out = Low(size);
-            return S_OK;
-        case PROP_SIZE_HI:
-            *out = High(size);
-            return S_OK;
-        case PROP_FULL_SIZE_LO:
-            *out = Low(fullSize);
-            return S_OK;
-        case PROP_FULL_SIZE_HI:
-            *out = High(fullSize);
-            return S_OK;
         case COL_DURATION_SORT:
             return SortValue(duration, out);
         case COL_BITRATE_SORT:
@@ -101,6 +90,11 @@ ItemResult CLibraryFileInfo::GetValue(uint32_t id, uint32_t* out) const {
         case COL_RESOLUTION_SORT:
             // Wraps for large pictures; the order is only a hint then.
             return SortValue(sampleRate + 10000 * (100 * width + height), out);
+    }
+    bool high = false;
+    if (const uint64_t* pair = Pair(id, &high)) {
+        *out = high ? High(*pair) : Low(*pair);
+        return S_OK;
     }
     if (const uint32_t* field = Field(id)) {
         *out = *field;
@@ -110,23 +104,12 @@ ItemResult CLibraryFileInfo::GetValue(uint32_t id, uint32_t* out) const {
 }
 
 ItemResult CLibraryFileInfo::StoreValue(uint32_t id, uint32_t value, uint32_t* previous) {
-    switch (id) {
-        case PROP_SIZE_LO:
-            *previous = Low(size);
-            ReplaceLow(size, value);
-            return S_OK;
-        case PROP_SIZE_HI:
-            *previous = High(size);
-            ReplaceHigh(size, value);
-            return S_OK;
-        case PROP_FULL_SIZE_LO:
-            *previous = Low(fullSize);
-            ReplaceLow(fullSize, value);
-            return S_OK;
-        case PROP_FULL_SIZE_HI:
-            *previous = High(fullSize);
-            ReplaceHigh(fullSize, value);
-            return S_OK;
+    bool high = false;
+    if (uint64_t* pair = Pair(id, &high)) {
+        *previous = high ? High(*pair) : Low(*pair);
+        *pair =
+            high ? (uint64_t{value} << 32) | Low(*pair) : (*pair & ~uint64_t{0xFFFFFFFF}) | value;
+        return S_OK;
     }
     uint32_t* field = Field(id);
     if (!field) return E_NOTIMPL;

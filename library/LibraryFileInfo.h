@@ -55,6 +55,11 @@ class CLibraryFileInfo {
     uint32_t flags = 0;
 
   private:
+    // The 64-bit size an id is a half of, and which half; null for other ids.
+    const uint64_t* Pair(uint32_t id, bool* high) const;
+    uint64_t* Pair(uint32_t id, bool* high) {
+        return const_cast<uint64_t*>(static_cast<const CLibraryFileInfo*>(this)->Pair(id, high));
+    }
     // The 32-bit field of an id (the 64-bit sizes excluded), or null.
     const uint32_t* Field(uint32_t id) const;
     uint32_t* Field(uint32_t id) {

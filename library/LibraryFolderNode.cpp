@@ -4,6 +4,7 @@
 #include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
+#include "library/Filetype.h"
 #include "library/FiletypeListPart.h"
 #include "library/LibraryIds.h"
 #include "library/LibraryText.h"
@@ -35,7 +36,7 @@ bool CLibraryFolderNode::IsFolderFiletypeKey(std::string_view key) {
 }
 
 bool CLibraryFolderNode::IsFolderFiletypeName(std::string_view name) {
-    return name.size() >= 3 && name[0] == 0x02 && name[1] == 0x02;
+    return name.size() > kFolderFiletypePrefix.size() && name.starts_with(kFolderFiletypePrefix);
 }
 
 ItemResult CLibraryFolderNode::QueryParts(const InterfaceId& id, void** out) {
@@ -104,21 +105,6 @@ uint32_t CLibraryFolderNode::Order() const {
     if (m_pending) return kOrderPending;
     if (m_orderDisabled) return kOrderDisabled;
     return kOrderFolder;
-}
-
-ItemResult CLibraryFolderNode::ParentTextAndName(uint32_t id, char separator, std::string* out) {
-    IChildLink* link = Link();
-    ItemPtr<IItemProperties> parent =
-        QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
-    if (!parent) return E_FAIL;
-    ItemResult r = parent->GetText(id, out);
-    if (r < 0) return r;
-    std::string name;
-    if (ReadName(&name) >= 0) {
-        out->push_back(separator);
-        *out += name;
-    }
-    return r;
 }
 
 std::string CLibraryFolderNode::RowText() {

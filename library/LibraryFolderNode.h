@@ -94,9 +94,6 @@ class CLibraryFolderNode : public CLibraryContainer, private CTickClient {
                                  std::string_view newText) override;
     ItemResult ParentValueChanged(uint32_t id, uint32_t newValue, uint32_t oldValue) override;
 
-    // The parent's text of id, then the separator and the folder's name.
-    ItemResult ParentTextAndName(uint32_t id, char separator, std::string* out);
-
   private:
     void OnTick() override;  // the delayed rescan
     uint32_t Order() const;

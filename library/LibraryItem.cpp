@@ -2,6 +2,7 @@
 
 #include "core/AttachedPropertyPart.h"
 #include "core/HeapObject.h"
+#include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/LibraryIds.h"
@@ -106,6 +107,20 @@ ItemResult CLibraryItem::StoreAttachedStep(uint32_t id, uint32_t value, uint32_t
     // Attaching and detaching announce PROP_ATTACHED themselves (the membership reactions):
     // the set must not announce it a second time, or every sum counts the member twice.
     if (r >= 0 && id == PROP_ATTACHED) *previous = IsAttached() ? 1 : 0;
+    return r;
+}
+
+ItemResult CLibraryItem::ParentTextAndName(uint32_t id, char separator, std::string* out) {
+    IChildLink* link = Link();
+    ItemPtr<IItemProperties> parent =
+        QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
+    if (!parent) return E_FAIL;
+    const ItemResult r = parent->GetText(id, out);
+    if (r < 0) return r;
+    std::string name;
+    ReadName(&name);
+    out->push_back(separator);
+    out->append(name);
     return r;
 }
 

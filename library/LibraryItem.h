@@ -53,6 +53,9 @@ class CLibraryItem : public CMembershipPart, public CItemPropertiesBase, public 
     ItemResult StoreNameStep(uint32_t id, std::string_view text, std::string* previous);
     ItemResult GetAttachedStep(uint32_t id, uint32_t* out);
     ItemResult StoreAttachedStep(uint32_t id, uint32_t value, uint32_t* previous);
+    // A location text of a member (PROP_PATH, PROP_SHARE_NAME): the container's text of the
+    // same id, the separator and the own name; the container's result. E_FAIL without one.
+    ItemResult ParentTextAndName(uint32_t id, char separator, std::string* out);
 
     // Store walks of the set rule: store and hand back the previous value; E_NOTIMPL when no
     // part keeps the id. By default PROP_ATTACHED and PROP_NAME.

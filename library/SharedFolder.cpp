@@ -2,6 +2,7 @@
 
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
+#include "library/FolderFiletype.h"
 #include "library/LibraryIds.h"
 
 CSharedFolder::CSharedFolder() = default;
@@ -63,7 +64,7 @@ bool CSharedFolder::Configure(IContainer* root, std::string_view path,
     Link()->Attach();
     Rescan();
     ForEachFiletypeRecord(records, [&](const FiletypeRecord& r) {
-        (void)r;  // folder filetypes: wired in with CFolderFiletype
+        CFolderFiletype::AddTo(*this, r.name, r.minFiles, r.minFileKb, r.flags);
     });
     return true;
 }

@@ -202,6 +202,15 @@ TEST(Filetype, LibraryFiletypeValuesAndTexts) {
     EXPECT_EQ(other->SetValue(PROP_ORDER, 0), E_NOTIMPL);
     EXPECT_EQ(other->SetText(PROP_FILETYPE_TITLE, "x"), E_NOTIMPL);
 
+    // A new subscriber in its initial pass hears the membership, alone.
+    ItemPtr<RecordingSink> replay = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
+    ItemPtr<IConnection> c = Subscribe(id, replay->Identity(), 1);
+    ASSERT_EQ(replay->events.size(), 1u);
+    EXPECT_EQ(replay->events[0].id, PROP_ATTACHED);
+    EXPECT_EQ(replay->events[0].oldValue, 1u);
+    EXPECT_EQ(replay->events[0].newValue, 1u);
+    c->Disconnect();
+
     // A new filetype is a library filetype.
     CFiletype* made = MakeNewFiletype(*root);
     ASSERT_NE(made, nullptr);
@@ -463,6 +472,15 @@ TEST(Filetype, FolderFiletypeFollowsTheLibraryFiletypeOfItsName) {
     ASSERT_EQ(members->events.size(), 1u);
     EXPECT_EQ(members->events[0].kind, "detached");
     c->Disconnect();
+
+    // A folder filetype that only its folder keeps goes away inside the broadcast that
+    // removes it; the broadcast goes on to the members after it.
+    CFolderFiletype::AddTo(folder, "Old (.old)", 3, 100, 9);
+    ItemPtr<FolderFiletype> after = AddFolderFiletype(folder, "Old (.old)", 3, 100, 9);
+    const size_t members0 = folder.MemberCount();
+    folder.BroadcastText(PROP_FILETYPE_LIST, LibraryName("Old (.old)"), "");
+    EXPECT_EQ(folder.MemberCount(), members0 - 1);
+    EXPECT_EQ(Value(after->Identity(), PROP_ATTACHED), 0u);
 }
 
 TEST(Filetype, RenamingALibraryFiletypeReachesEveryFolder) {

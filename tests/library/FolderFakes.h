@@ -35,9 +35,8 @@ class CountingScan : public ILibraryFolderScan {
     ScanCounts* m_counts;
 };
 
-// A member that records the broadcasts of its container (keyed values as "ext old->new",
-// values as "value id=new") and runs a hook inside each value broadcast.
-class RecordingMemberBase : public CLibraryItem {
+// A plain member: its name and PROP_ATTACHED.
+class MemberBase : public CLibraryItem {
   public:
     ItemResult QueryParts(const InterfaceId& id, void** out) {
         return WalkParts(
@@ -47,7 +46,12 @@ class RecordingMemberBase : public CLibraryItem {
     }
     ItemResult GetText(uint32_t id, std::string* out) override { return GetNameStep(id, out); }
     ItemResult GetValue(uint32_t id, uint32_t* out) override { return GetAttachedStep(id, out); }
+};
 
+// A member that records the broadcasts of its container (keyed values as "ext old->new",
+// values as "value id=new") and runs a hook inside each value broadcast.
+class RecordingMemberBase : public MemberBase {
+  public:
     std::vector<std::string> parentEvents;
     std::function<void()> onParentValue;
 
@@ -68,15 +72,8 @@ using RecordingMember = CHeapObject<RecordingMemberBase>;
 
 // A filetype member: answers the per-extension keys it holds (recording the values passed
 // in), its COL_SHARE_VALUE, and records the list texts its container broadcasts.
-class FakeFiletypeBase : public CLibraryItem {
+class FakeFiletypeBase : public MemberBase {
   public:
-    ItemResult QueryParts(const InterfaceId& id, void** out) {
-        return WalkParts(
-            WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
-            [&] { return AnswerInterfaces<IItemProperties>(this, id, out); },
-            [&] { return CEventSourcePart::QueryStep(id, out); });
-    }
-    ItemResult GetText(uint32_t id, std::string* out) override { return GetNameStep(id, out); }
     ItemResult GetValue(uint32_t id, uint32_t* out) override {
         if (id == COL_SHARE_VALUE) {
             *out = shareValue;

@@ -6,13 +6,18 @@
 #include <string>
 #include <vector>
 
+#include "FolderFakes.h"
 #include "core/HeapObject.h"
+#include "core/ItemInterfaces.h"
 #include "core/ItemPtr.h"
 #include "core/PropertyIds.h"
 #include "library/LibraryFile.h"
 #include "library/LibraryIds.h"
 #include "library/LibraryItem.h"
+#include "library/LibrarySubFolder.h"
+#include "library/LibrarySums.h"
 #include "library/MediaInfoReader.h"
+#include "library/SharedFolder.h"
 #include "support/ItemFixtures.h"
 
 using itemtest::Make;
@@ -26,7 +31,7 @@ namespace {
 using File = CHeapObject<CLibraryFile>;
 
 // A folder reduced to what a file reads from its container: its two path texts, one
-// per-extension setting, and plain sums of its members' sum changes.
+// per-extension setting, and the library's sums of its members.
 class FakeFolderBase : public CLibraryContainer {
   public:
     ItemResult QueryParts(const InterfaceId& id, void** out) {
@@ -45,18 +50,9 @@ class FakeFolderBase : public CLibraryContainer {
         return GetNameStep(id, out);
     }
     ItemResult GetValue(uint32_t id, uint32_t* out) override {
-        switch (id) {
-            case PROP_SUM_FILES:
-                *out = files;
-                return S_OK;
-            case PROP_SUM_BYTES_LO:
-                *out = static_cast<uint32_t>(bytes);
-                return S_OK;
-            case PROP_SUM_BYTES_HI:
-                *out = static_cast<uint32_t>(bytes >> 32);
-                return S_OK;
-        }
-        return GetAttachedStep(id, out);
+        return WalkParts(
+            WalkMapping::Plain, [&] { return sums.GetValue(id, out); },
+            [&] { return GetAttachedStep(id, out); });
     }
     ItemResult GetValueByKey(std::string_view key, uint32_t* out) override {
         keyInValues.push_back(*out);
@@ -65,22 +61,24 @@ class FakeFolderBase : public CLibraryContainer {
         return S_OK;
     }
 
-    uint32_t files = 0;
-    uint64_t bytes = 0;
+    CLibrarySums sums;
     uint32_t mp3Setting = kFlagIncluded | kFlagShared;
     std::vector<uint32_t> keyInValues;
 
   protected:
-    ItemResult OnMemberRelayValue(IObject*, uint32_t id, uint32_t oldValue,
+    ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override {
+        return WalkParts(
+            WalkMapping::Plain, [&] { return sums.StoreValue(id, value, previous); },
+            [&] { return StoreAttachedStep(id, value, previous); });
+    }
+    ItemResult OnMemberRelayValue(IObject* member, uint32_t id, uint32_t oldValue,
                                   uint32_t newValue) override {
-        const int64_t delta = int64_t{newValue} - int64_t{oldValue};
-        if (id == PROP_SUM_FILES)
-            files = static_cast<uint32_t>(std::max<int64_t>(0, files + delta));
-        if (id == PROP_SUM_BYTES_LO || id == PROP_SUM_BYTES_HI) {
-            const int64_t step = id == PROP_SUM_BYTES_LO ? delta : delta * (int64_t{1} << 32);
-            bytes = static_cast<uint64_t>(std::max<int64_t>(0, static_cast<int64_t>(bytes) + step));
-        }
+        sums.AddMemberChange(*this, member, id, oldValue, newValue);
         return S_OK;
+    }
+    void OnMemberNoticeValue(IObject* item, uint32_t id, uint32_t oldValue,
+                             uint32_t newValue) override {
+        sums.NoticeShared(item, id, oldValue, newValue);
     }
 };
 using FakeFolder = CHeapObject<FakeFolderBase>;
@@ -130,9 +128,18 @@ class RecordingCanvas : public ICanvas {
         lastSize = {width, height};
         return true;
     }
-    int32_t FileIconIndex(std::string_view) override { return -1; }
-    void DrawFileIcon(int32_t, int32_t, int32_t) override {}
+    int32_t FileIconIndex(std::string_view extension) override {
+        lookups.emplace_back(extension);
+        return fileIcon;
+    }
+    void DrawFileIcon(int32_t index, int32_t x, int32_t y) override {
+        fileIcons.push_back(index);
+        lastAt = {x, y};
+    }
 
+    int32_t fileIcon = -1;
+    std::vector<std::string> lookups;
+    std::vector<int32_t> fileIcons;
     std::vector<uint32_t> icons;
     Point lastAt;
     Size lastSize;
@@ -162,8 +169,8 @@ TEST(LibraryFile, ReplayToANewSubscriberAnnouncesTheBlockInOrder) {
         auto older = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
         auto olderConnection = Subscribe(file.Get()->Identity(), older->Identity());
         auto sink = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
-        const uint32_t filesBefore = folder->files;
-        const uint64_t bytesBefore = folder->bytes;
+        const uint32_t filesBefore = folder->sums.files;
+        const uint64_t bytesBefore = folder->sums.bytes;
 
         auto connection = Subscribe(file.Get()->Identity(), sink->Identity(), 1);
         ASSERT_TRUE(connection);
@@ -185,12 +192,35 @@ TEST(LibraryFile, ReplayToANewSubscriberAnnouncesTheBlockInOrder) {
         EXPECT_EQ(sink->events[1].newValue, 3u);
         EXPECT_EQ(sink->events[attached ? 3 : 2].newValue, 5000u * attached);
         EXPECT_TRUE(older->events.empty());
-        EXPECT_EQ(folder->files, filesBefore);
-        EXPECT_EQ(folder->bytes, bytesBefore);
+        EXPECT_EQ(folder->sums.files, filesBefore);
+        EXPECT_EQ(folder->sums.bytes, bytesBefore);
     }
 }
 
-TEST(LibraryFile, SumsFollowMembershipAndSize) {
+TEST(LibraryFile, ASubtreeSubscriberOfTheFolderGetsTheFilesBlockAlone) {
+    auto folder = Make<FakeFolder>();
+    CloseAtEnd closer{*folder};
+    auto file = Make<File>();
+    AddFile(*folder, *file, "a.mp3", 5000);
+    auto older = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+    auto c1 = Subscribe(folder.Get()->Identity(), older->Identity());
+    auto sink = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+
+    auto c2 = Subscribe(folder.Get()->Identity(), sink->Identity(), 1);
+
+    ASSERT_TRUE(c1 && c2);
+    EXPECT_EQ(sink->Count("item value"), 20u);
+    EXPECT_EQ(sink->Count("item text"), 2u);
+    EXPECT_EQ(sink->Count("item value", PROP_SIZE_LO), 1u);
+    EXPECT_EQ(sink->Count("item value", PROP_SUM_BYTES_LO), 1u);
+    for (const SinkEvent& e : sink->events) EXPECT_EQ(e.item, file.Get()->Identity());
+    EXPECT_TRUE(AllUnchanged(sink->events));
+    EXPECT_TRUE(older->events.empty());
+    EXPECT_EQ(folder->sums.files, 1u);
+    EXPECT_EQ(folder->sums.bytes, 5000u);
+}
+
+TEST(LibraryFile, SumsFollowMembershipSizeAndSharing) {
     auto folder = Make<FakeFolder>();
     CloseAtEnd closer{*folder};
     auto file = Make<File>();
@@ -199,22 +229,35 @@ TEST(LibraryFile, SumsFollowMembershipAndSize) {
         std::function<void()> run;
         uint32_t files;
         uint64_t bytes;
+        uint32_t infoQueued;
+        uint32_t sharedFiles;
+        uint64_t sharedBytes;
     };
     const Step steps[] = {
-        {"attach 5000", [&] { AddFile(*folder, *file, "a.bin", 5000); }, 1, 5000},
-        {"grow to 7000", [&] { file->SetValue(PROP_SIZE_LO, 7000); }, 1, 7000},
-        {"high half", [&] { file->SetValue(PROP_SIZE_HI, 2); }, 1, (2ull << 32) + 7000},
-        {"high half back", [&] { file->SetValue(PROP_SIZE_HI, 0); }, 1, 7000},
-        {"detach", [&] { file->SetValue(PROP_ATTACHED, 0); }, 0, 0},
-        {"shrink while detached", [&] { file->SetValue(PROP_SIZE_LO, 10); }, 0, 0},
-        {"attach by value", [&] { file->SetValue(PROP_ATTACHED, 1); }, 1, 10},
-        {"attach again", [&] { file->SetValue(PROP_ATTACHED, 1); }, 1, 10},
-        {"detach by link", [&] { file->Link()->Detach(); }, 0, 0},
+        {"attach 5000", [&] { AddFile(*folder, *file, "a.bin", 5000); }, 1, 5000, 0, 0, 0},
+        {"shared before its information", [&] { file->SetValue(PROP_FLAGS, kFlagShared); }, 1, 5000,
+         0, 0, 0},
+        {"information done", [&] { file->SetValue(PROP_MEDIA_STATE, 1); }, 1, 5000, 0, 1, 5000},
+        {"grow to 7000", [&] { file->SetValue(PROP_SIZE_LO, 7000); }, 1, 7000, 0, 1, 5000},
+        {"unshare after growth", [&] { file->SetValue(PROP_FLAGS, 0); }, 1, 7000, 0, 0, 0},
+        {"high half", [&] { file->SetValue(PROP_SIZE_HI, 2); }, 1, (2ull << 32) + 7000, 0, 0, 0},
+        {"high half back", [&] { file->SetValue(PROP_SIZE_HI, 0); }, 1, 7000, 0, 0, 0},
+        {"queued", [&] { file->SetValue(PROP_INFO_QUEUED, 1); }, 1, 7000, 1, 0, 0},
+        {"shared again", [&] { file->SetValue(PROP_FLAGS, kFlagShared); }, 1, 7000, 1, 1, 7000},
+        {"detach", [&] { file->SetValue(PROP_ATTACHED, 0); }, 0, 0, 0, 0, 0},
+        {"shrink while detached", [&] { file->SetValue(PROP_SIZE_LO, 10); }, 0, 0, 0, 0, 0},
+        {"attach by value", [&] { file->SetValue(PROP_ATTACHED, 1); }, 1, 10, 0, 0, 0},
+        {"attach again", [&] { file->SetValue(PROP_ATTACHED, 1); }, 1, 10, 0, 0, 0},
+        {"detach by link", [&] { file->Link()->Detach(); }, 0, 0, 0, 0, 0},
     };
     for (const Step& s : steps) {
         s.run();
-        EXPECT_EQ(folder->files, s.files) << s.what;
-        EXPECT_EQ(folder->bytes, s.bytes) << s.what;
+        const CLibrarySums& sums = folder->sums;
+        EXPECT_EQ(sums.files, s.files) << s.what;
+        EXPECT_EQ(sums.bytes, s.bytes) << s.what;
+        EXPECT_EQ(sums.infoQueued, s.infoQueued) << s.what;
+        EXPECT_EQ(sums.sharedFiles, s.sharedFiles) << s.what;
+        EXPECT_EQ(sums.sharedBytes, s.sharedBytes) << s.what;
     }
 }
 
@@ -414,6 +457,31 @@ TEST(LibraryFile, LocationTexts) {
     EXPECT_EQ(Text(*file, PROP_NAME), "a b.mp3");
 }
 
+TEST(LibraryFile, LocationTextsAndSumsThroughRealFolders) {
+    auto root = Make<foldertest::FakeRoot>();
+    auto shared = Make<CHeapObject<CSharedFolder>>();
+    ASSERT_TRUE(shared->Configure(root.Get(), "/data/Music/", "Music", 0x01, {}));
+    auto sub = Make<CHeapObject<CLibrarySubFolder>>();
+    shared->AddChild(sub->Node(), 0);
+    sub->SetText(PROP_NAME, "Sub");
+    sub->Link()->Attach();
+    auto file = Make<File>();
+    ASSERT_TRUE(file->AddFromScan(sub.Get(), "a b.mp3", 5000, 1));
+
+    EXPECT_EQ(Text(*file, PROP_PATH), "/data/Music/Sub/a b.mp3");
+    std::string share = "Library\\";
+    EXPECT_EQ(file->GetText(PROP_SHARE_NAME, &share), S_OK);
+    EXPECT_EQ(share, "Library\\Music\\Sub\\a b.mp3");
+    EXPECT_EQ(shared->ValueOr(PROP_SUM_FILES, 0), 1u);
+    EXPECT_EQ(shared->Value64(PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI), (1ull << 32) + 5000);
+    file->SetValue(PROP_SIZE_HI, 0);
+    EXPECT_EQ(root->sums.bytes, 5000u);
+    file->Link()->Detach();
+    EXPECT_EQ(root->sums.files, 0u);
+    EXPECT_EQ(root->sums.bytes, 0u);
+    root->Close();
+}
+
 TEST(LibraryFile, ShareBoxCyclesThroughTheFoldersSetting) {
     auto folder = Make<FakeFolder>();
     CloseAtEnd closer{*folder};
@@ -449,8 +517,9 @@ TEST(LibraryFile, ShareBoxCyclesThroughTheFoldersSetting) {
         EXPECT_EQ(file->ValueOr(PROP_FLAGS, 0), expected[i]) << i;
         EXPECT_EQ(paint(), icons[i]) << i;
     }
-    // The folder's setting was asked once, for the lower-case extension, counting nothing.
-    EXPECT_EQ(folder->keyInValues, std::vector<uint32_t>{0});
+    // The folder's setting was asked on attaching and by the third click, for the lower-case
+    // extension, counting nothing.
+    EXPECT_EQ(folder->keyInValues, (std::vector<uint32_t>{0, 0}));
 
     folder->mp3Setting = kFlagIncluded;  // the folder stops sharing MP3 files
     file->SetValue(PROP_FLAGS, kFlagSharedHere);
@@ -463,6 +532,78 @@ TEST(LibraryFile, ShareBoxCyclesThroughTheFoldersSetting) {
     EXPECT_EQ(file->PaintCell(nullptr, &canvas, &other, 0, 0, COL_NAME, 0, nullptr), E_NOTIMPL);
     EXPECT_EQ(file->OnCellClick(nullptr, 1, {130, 30}, &other, 0, COL_BYTES, 0, nullptr),
               E_NOTIMPL);
+}
+
+TEST(LibraryFile, NameCellGetsTheFileIconOnce) {
+    auto folder = Make<FakeFolder>();
+    CloseAtEnd closer{*folder};
+    auto file = Make<File>();
+    RecordingCanvas canvas;
+    auto paint = [&](Rect cell) {
+        EXPECT_EQ(file->PaintCell(nullptr, &canvas, &cell, 0, 0, COL_NAME, 0, nullptr), E_NOTIMPL);
+        return cell.left;
+    };
+    // Without a path there is nothing to look up, and the name keeps the whole cell.
+    EXPECT_EQ(paint({10, 0, 200, 20}), 10);
+    EXPECT_TRUE(canvas.lookups.empty());
+
+    AddFile(*folder, *file, "Song.MP3", 1);
+    EXPECT_EQ(paint({10, 0, 200, 20}), 10 + 2 * 4 + 16);  // no icon: tried again next time
+    canvas.fileIcon = 0;
+    EXPECT_EQ(paint({10, 0, 200, 20}), 34);
+    EXPECT_EQ(paint({10, 0, 200, 20}), 34);
+    EXPECT_EQ(canvas.lookups, (std::vector<std::string>{"MP3", "MP3"}));
+    EXPECT_EQ(canvas.fileIcons, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(canvas.lastAt.x, 14);
+    EXPECT_EQ(canvas.lastAt.y, 2);
+    // Too narrow for the icon after the indent: nothing drawn, the name still moves over.
+    EXPECT_EQ(paint({10, 0, 29, 20}), 34);
+    EXPECT_EQ(canvas.fileIcons.size(), 2u);
+}
+
+TEST(LibraryFile, TakesTheFoldersSettingWhereItMadeNoChoice) {
+    auto folder = Make<FakeFolder>();
+    CloseAtEnd closer{*folder};
+    folder->mp3Setting = kFlagIncluded | kFlagIncludedHere | kFlagShared | kFlagSharedHere;
+    auto plain = Make<File>();
+    auto chosen = Make<File>();
+    auto part = Make<File>();
+    chosen->SetValue(PROP_FLAGS, kFlagSharedHere);  // chose not to share before it joined
+    AddFile(*folder, *plain, "a.MP3", 1);
+    AddFile(*folder, *chosen, "b.mp3", 1);
+    AddFile(*folder, *part, "c.r07", 1);  // the folder has no setting for it
+    EXPECT_EQ(plain->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagShared);
+    EXPECT_EQ(chosen->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagSharedHere);
+    EXPECT_EQ(part->ValueOr(PROP_FLAGS, 9), 0u);
+    EXPECT_EQ(folder->keyInValues, (std::vector<uint32_t>{0, 0, 0}));
+
+    auto events = QueryPtr<IParentEvents>(part->Node());
+    ASSERT_TRUE(events);
+    EXPECT_EQ(events->OnParentKeyedTextChanged("\x02_.", 15, 0), E_NOTIMPL);
+    EXPECT_EQ(events->OnParentKeyedTextChanged("\x02_.mp3", 15, 0), E_NOTIMPL);
+    EXPECT_EQ(events->OnParentKeyedTextChanged("\x02_.r#", 15, 0), E_NOTIMPL);
+    EXPECT_EQ(events->OnParentKeyedTextChanged("_.r07", 15, 0), E_NOTIMPL);
+    EXPECT_EQ(part->ValueOr(PROP_FLAGS, 9), 0u);
+
+    // '#' stands for any digit.
+    folder->BroadcastKeyedText("\x02_.r##", 15, 0);
+    EXPECT_EQ(part->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagShared);
+    EXPECT_EQ(plain->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagShared);
+
+    // The folder stops sharing MP3 files: only the file without a choice of its own follows.
+    folder->BroadcastKeyedText("\x02_.mp3", kFlagIncluded | kFlagIncludedHere | kFlagSharedHere,
+                               15);
+    EXPECT_EQ(plain->ValueOr(PROP_FLAGS, 0), kFlagIncluded);
+    EXPECT_EQ(chosen->ValueOr(PROP_FLAGS, 0), kFlagIncluded | kFlagSharedHere);
+    EXPECT_TRUE(plain->IsAttached());
+
+    // A setting that leaves the extension out unchecks its files, which clears their flags.
+    folder->BroadcastKeyedText("\x02_.mp3", kFlagIncludedHere, 3);
+    EXPECT_FALSE(plain->IsAttached());
+    EXPECT_FALSE(chosen->IsAttached());
+    EXPECT_TRUE(part->IsAttached());
+    EXPECT_EQ(chosen->ValueOr(PROP_FLAGS, 9), 0u);
+    EXPECT_EQ(folder->sums.files, 1u);
 }
 
 TEST(LibraryFile, ShareBoxIsClippedToASmallCell) {
@@ -507,7 +648,7 @@ TEST(LibraryFile, MediaInformationResult) {
     EXPECT_EQ(file->ValueOr(PROP_HASH3, 0), 0x100f0e0du);
     EXPECT_EQ(file->Value64(PROP_SIZE_LO, PROP_SIZE_HI), (1ull << 32) + 5);
     EXPECT_EQ(file->Value64(PROP_FULL_SIZE_LO, PROP_FULL_SIZE_HI), (1ull << 32) + 5);
-    EXPECT_EQ(folder->bytes, (1ull << 32) + 5);
+    EXPECT_EQ(folder->sums.bytes, (1ull << 32) + 5);
     EXPECT_EQ(Text(*file, COL_RESOLUTION),
               "\x02"
               "640x480 / 44100");
@@ -529,7 +670,7 @@ TEST(LibraryFile, MediaInformationResult) {
     EXPECT_EQ(file->ValueOr(PROP_MEDIA_STATE, 0), 62u);
     EXPECT_EQ(file->ValueOr(PROP_DURATION, 0), 61u);
     EXPECT_EQ(file->ValueOr(PROP_SIZE_LO, 0), 900u);
-    EXPECT_EQ(folder->bytes, 900u);
+    EXPECT_EQ(folder->sums.bytes, 900u);
 
     // A result from the name alone leaves the queue state; without a hash and a status the
     // media values and state stay too.
@@ -580,8 +721,8 @@ TEST(LibraryFile, AddFromScanNeedsAContainer) {
     auto c = Subscribe(file.Get()->Identity(), sink->Identity());
     EXPECT_TRUE(file->AddFromScan(folder.Get(), "a", 7, 1));
     EXPECT_TRUE(file->IsAttached());
-    EXPECT_EQ(folder->files, 1u);
-    EXPECT_EQ(folder->bytes, (1ull << 32) + 7);
+    EXPECT_EQ(folder->sums.files, 1u);
+    EXPECT_EQ(folder->sums.bytes, (1ull << 32) + 7);
     IObject* found = nullptr;
     EXPECT_EQ(folder->FindChild("a", &found), S_OK);
     EXPECT_EQ(found, file.Get()->Identity());

@@ -7,6 +7,8 @@
 
 #include "FolderFakes.h"
 #include "core/TickRegistry.h"
+#include "library/Filetype.h"
+#include "library/FolderFiletype.h"
 #include "library/LibraryFile.h"
 #include "library/LibrarySubFolder.h"
 #include "library/SharedFolder.h"
@@ -727,4 +729,143 @@ TEST(LibraryFolderSums, AttachingThroughThePropertyCountsOnce) {
     EXPECT_EQ(f->SetValue(PROP_ATTACHED, 1), S_OK);
     EXPECT_EQ(Value(*t.sub, PROP_SUM_FILES), 1u);
     EXPECT_EQ(Value(*t.root, PROP_SUM_BYTES_LO), 5000u);
+}
+
+// ---- With the real filetypes -----------------------------------------------------------
+
+TEST(SharedFolderConfigure, RecordsBecomeFolderFiletypesThatDecideTheExtensions) {
+    auto record = [](uint32_t kb, uint32_t files, uint32_t flags, std::string_view name) {
+        std::string r;
+        for (uint32_t v : {kb, files, flags})
+            for (int s = 0; s < 32; s += 8) r.push_back(char(v >> s));
+        r += name;
+        r.push_back('\0');
+        return r;
+    };
+    ItemPtr<FakeRoot> root = Make<FakeRoot>();
+    root->keys["\x02_.avi"] = 5;
+    ItemPtr<SharedFolder> folder = Make<SharedFolder>();
+    ASSERT_TRUE(
+        folder->Configure(root.Get(), "/m", "M", 1,
+                          record(0, 1, 4, "Audio (.mp3 .ogg)") + record(0, 1, 0, "Text (.txt)")));
+    EXPECT_EQ(folder->MemberCount(), 2u);
+    ItemPtr<IObject> audio;
+    ASSERT_EQ(folder->FindChild("\x02\x02"
+                                "Audio (.mp3 .ogg)",
+                                audio.Out()),
+              S_OK);
+    struct Case {
+        std::string key;
+        ItemResult result;
+        uint32_t value;
+    };
+    for (const Case& c : std::vector<Case>{{"\x02_.mp3", S_OK, 13},
+                                           {"\x02_.ogg", S_OK, 13},
+                                           {"\x02_.txt", S_OK, 9},
+                                           {"\x02_.avi", S_OK, 5},
+                                           {"\x02_.doc", E_NOTIMPL, 0}}) {
+        uint32_t v = 0;
+        EXPECT_EQ(folder->GetValueByKey(c.key, &v), c.result) << c.key.substr(3);
+        if (c.result == S_OK) {
+            EXPECT_EQ(v, c.value) << c.key.substr(3);
+        }
+    }
+    root->Close();
+}
+
+TEST(LibraryFolderFiletypes, RenamingALibraryFiletypeRenamesTheFolderCopiesAndRescansOnce) {
+    ScanCounts deepScan;
+    Tree t;
+    CFiletype* library = CFiletype::AddTo(*t.root, "Audio (.mp3)", 1, 3, 100, 4);
+    ASSERT_NE(library, nullptr);
+    ASSERT_NE(CFolderFiletype::AddTo(*t.folder, "Audio (.mp3)", 1, 0, 4), nullptr);
+    ItemPtr<SubFolder> deep = t.AddSub(*t.sub, "Deep", &deepScan);
+    // A new folder filetype includes its extensions: its folder rescans.
+    ASSERT_NE(CFolderFiletype::AddTo(*deep, "Audio (.mp3)", 1, 0, 4), nullptr);
+    EXPECT_EQ(deepScan.rescans, 1);
+    int folderBefore = t.folderScan.rescans, subBefore = t.subScan.rescans;
+
+    EXPECT_EQ(library->SetText(COL_NAME, "Sound (.mp3)"), S_OK);
+    EXPECT_EQ(t.folderScan.rescans, folderBefore + 1);
+    EXPECT_EQ(t.subScan.rescans, subBefore + 1);
+    EXPECT_EQ(deepScan.rescans, 2);
+    ItemPtr<IObject> found;
+    EXPECT_EQ(t.folder->FindChild("\x02\x02"
+                                  "Sound (.mp3)",
+                                  found.Out()),
+              S_OK);
+    EXPECT_EQ(deep->FindChild("\x02\x02"
+                              "Sound (.mp3)",
+                              found.Out()),
+              S_OK);
+    EXPECT_EQ(deep->FindChild("\x02\x02"
+                              "Audio (.mp3)",
+                              found.Out()),
+              E_FAIL);
+    EXPECT_EQ(Text(*deep, PROP_FILETYPE_LIST), std::string("\x04\0\0\0\x04\x02"
+                                                           "Sound (.mp3)",
+                                                           18) +
+                                                   '\0');
+}
+
+// ---- Replays ---------------------------------------------------------------------------
+
+TEST(LibraryFolderReplay, NewSubscribersGetTheFoldersStateAndTheSubtreesAlone) {
+    Tree t;
+    ItemPtr<File> a = t.AddFile(*t.sub, "a", 5000);
+    ItemPtr<File> b = t.AddFile(*t.sub, "b", 7000);
+    t.sub->SetValue(PROP_SCAN_MARK, 3);
+    using itemtest::RecordingSink;
+    using itemtest::RecordingSinkBase;
+
+    auto own = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
+    ItemPtr<IConnection> c1 = itemtest::Subscribe(t.sub->Identity(), own->Identity(), 1);
+    ASSERT_EQ(own->events.size(), 2u);
+    EXPECT_EQ(own->events[0].id, PROP_ATTACHED);
+    EXPECT_EQ(own->events[0].newValue, 1u);
+    EXPECT_EQ(own->events[1].id, PROP_SCAN_MARK);
+    EXPECT_EQ(own->events[1].oldValue, 3u);
+    EXPECT_EQ(own->events[1].newValue, 3u);
+
+    auto older = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+    ItemPtr<IConnection> c2 = itemtest::Subscribe(t.sub->Identity(), older->Identity());
+    auto newer = Make<RecordingSink>(RecordingSinkBase::kSubtree);
+    ItemPtr<IConnection> c3 = itemtest::Subscribe(t.sub->Identity(), newer->Identity(), 1);
+    std::vector<uint32_t> sizes;
+    for (const auto& e : newer->events) {
+        if (e.id == PROP_SIZE_LO) sizes.push_back(e.newValue);
+    }
+    EXPECT_EQ(sizes, (std::vector<uint32_t>{5000, 7000}));
+    EXPECT_TRUE(older->events.empty());
+    // The replay changed no sum.
+    EXPECT_EQ(Of(*t.root, t.root->sums), (Totals{2, 12000, 0, 0}));
+    for (auto* c : {&c1, &c2, &c3}) (*c)->Disconnect();
+}
+
+TEST(LibraryFolderValues, StoredAsTruthValuesRequestsKeepNothing) {
+    Tree t;
+    struct Case {
+        uint32_t id;
+        uint32_t set;
+        ItemResult getResult;
+        uint32_t read;
+    };
+    const std::vector<Case> cases = {
+        {PROP_FOLDER_FLAG, 5, S_OK, 1},         {PROP_FOLDER_FLAG, 0, S_OK, 0},
+        {PROP_RESCAN_REQUEST, 3, E_NOTIMPL, 0}, {PROP_REFRESH, 7, E_NOTIMPL, 0},
+        {PROP_SCAN_MARK, 9, S_OK, 9},           {PROP_SUM_BYTES_HI, 2, S_OK, 2},
+        {PROP_INFO_ACTIVE, 4, S_OK, 4},         {PROP_SIZE_LO, 1, E_NOTIMPL, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(t.sub->SetValue(c.id, c.set), c.id == PROP_SIZE_LO ? E_NOTIMPL : S_OK)
+            << std::hex << c.id;
+        uint32_t v = 0;
+        EXPECT_EQ(t.sub->GetValue(c.id, &v), c.getResult) << std::hex << c.id;
+        if (c.getResult == S_OK) {
+            EXPECT_EQ(v, c.read) << std::hex << c.id;
+        }
+    }
+    // The folder's low byte half stayed as it was when the high half was set.
+    EXPECT_EQ(Value(*t.folder, PROP_SUM_BYTES_HI), 2u);
+    EXPECT_EQ(Value(*t.folder, PROP_SUM_BYTES_LO), 0u);
 }

@@ -83,13 +83,16 @@ TEST(NodeLibrary, SharesFoldersAndAnswersCellsStatusAndPaths) {
     };
     for (const Cell& c : cells) EXPECT_EQ(n.Answer(c.command), c.answer);
 
-    // Shared by the user's choice; then a folder waits to be scanned.
-    EXPECT_EQ(n.Run("lib set Library\\Music\\a.mp3 a110 12"), Lines{"ok"});
+    // The files took the sharing of their folders' audio filetype; one is taken out by the
+    // user's choice; then a folder waits to be scanned.
     EXPECT_EQ(n.Answer("lib status"),
-              "lib\t 3 files   1,852,850 bytes       1 files shared   1,234,567 bytes shared   ");
+              "lib\t 3 files   1,852,850 bytes       3 files shared   1,852,850 bytes shared   ");
+    EXPECT_EQ(n.Run("lib set Library\\Music\\b.mp3 a110 8"), Lines{"ok"});
+    EXPECT_EQ(n.Answer("lib status"),
+              "lib\t 3 files   1,852,850 bytes       2 files shared   1,235,567 bytes shared   ");
     EXPECT_EQ(n.Run("lib set Library\\Music(2) a131 1"), Lines{"ok"});
     EXPECT_EQ(n.Answer("lib status"),
-              "lib\t 3 files   1,852,850 bytes       1 files shared   1,234,567 bytes shared   "
+              "lib\t 3 files   1,852,850 bytes       2 files shared   1,235,567 bytes shared   "
               "    1 folders left to scan...   ");
     EXPECT_EQ(n.Run("lib set Library\\Music(2) a131 0"), Lines{"ok"});
 

@@ -9,9 +9,11 @@
 #include "core/TickRegistry.h"
 #include "library/Filetype.h"
 #include "library/FolderFiletype.h"
+#include "library/Library.h"
 #include "library/LibraryFile.h"
 #include "library/LibrarySubFolder.h"
 #include "library/SharedFolder.h"
+#include "platform/Clock.h"
 #include "support/ItemFixtures.h"
 
 using namespace foldertest;
@@ -868,4 +870,45 @@ TEST(LibraryFolderValues, StoredAsTruthValuesRequestsKeepNothing) {
     // The folder's low byte half stayed as it was when the high half was set.
     EXPECT_EQ(Value(*t.folder, PROP_SUM_BYTES_HI), 2u);
     EXPECT_EQ(Value(*t.folder, PROP_SUM_BYTES_LO), 0u);
+}
+
+// ---- Under the real root ---------------------------------------------------------------
+
+TEST(LibraryFolderUnderTheRoot, DisablingAQueuedFolderTakesItsCountsOutOfTheRoot) {
+    platform::ManualClock clock;
+    ScanCounts scan;
+    ItemPtr<itemtest::Folder> core = Make<itemtest::Folder>("core");
+    auto* root = new CLibraryComponentShell<CLibrary>();
+    ItemPtr<IObject> holdRoot = ItemPtr<IObject>::Share(root->Identity());
+    ASSERT_TRUE(root->RegisterWithCore(static_cast<IContainer*>(core.Get())));
+    std::string request("\x01\0\0\0Music\0/data/Music\0", 22);
+    ASSERT_EQ(root->SetText(PROP_ADD_SHARED_FOLDER, request), S_OK);
+    ItemPtr<IObject> found;
+    ASSERT_EQ(root->FindChild("Music", found.Out()), S_OK);
+    auto* folder = dynamic_cast<CSharedFolder*>(QueryPtr<IItemProperties>(found.Get()).Get());
+    ASSERT_NE(folder, nullptr);
+    folder->SetScan(std::make_unique<CountingScan>(&scan));
+    for (auto [name, size] : {std::pair{"a.mp3", 5000u}, std::pair{"b.mp3", 3000u}}) {
+        ItemPtr<File> f = Make<File>();
+        ASSERT_TRUE(f->AddFromScan(folder, name, size, 0));
+    }
+    folder->Rescan();
+    EXPECT_EQ(Value(*root, PROP_SUM_FILES), 2u);
+    EXPECT_EQ(Value(*root, PROP_SUM_BYTES_LO), 8000u);
+    EXPECT_EQ(Value(*root, PROP_SUM_SCAN_QUEUED), 1u);
+    EXPECT_EQ(Value(*root, PROP_LIB_COUNT), 1u);
+
+    folder->SetValue(PROP_DISABLED, 1);
+    EXPECT_EQ(scan.cancels, 1);
+    EXPECT_EQ(Value(*root, PROP_SUM_FILES), 0u);
+    EXPECT_EQ(Value(*root, PROP_SUM_BYTES_LO), 0u);
+    EXPECT_EQ(Value(*root, PROP_SUM_SCAN_QUEUED), 0u);
+    EXPECT_EQ(Value(*root, PROP_LIB_COUNT), 0u);
+
+    folder->SetValue(PROP_DISABLED, 0);
+    EXPECT_EQ(scan.rescans, 2);
+    EXPECT_EQ(Value(*root, PROP_SUM_SCAN_QUEUED), 1u);
+    EXPECT_EQ(Value(*root, PROP_SUM_FILES), 0u);
+    EXPECT_EQ(Value(*root, PROP_LIB_COUNT), 1u);
+    core->Close();
 }

@@ -7,6 +7,7 @@
 
 #include "core/ItemPtr.h"
 #include "core/PropertyIds.h"
+#include "core/TickRegistry.h"
 #include "library/Library.h"
 #include "library/LibraryIds.h"
 #include "platform/Clock.h"
@@ -468,4 +469,34 @@ TEST(LibraryRoot, AWatcherThatLeavesInsideAFanOutIsNotCalledAgain) {
     EXPECT_EQ(staying->Count("item value", PROP_SCAN_MARK), 1u);
     EXPECT_EQ(staying->Count("item value", PROP_SUM_FILES), 1u);
     c2->Disconnect();
+}
+
+TEST(LibraryRoot, TheTickComesEveryFifteenSecondsWhileAttached) {
+    Library lib;
+    ItemPtr<Folder> a = lib.AddFolder("A");
+    const std::string refresh = "A parent value " + std::to_string(PROP_REFRESH) + " 0->1";
+    auto refreshes = [&] {
+        size_t n = 0;
+        for (const std::string& e : lib.log) n += e == refresh;
+        return n;
+    };
+    for (int s = 1; s < 15; ++s) CTickRegistry::OnTimer();
+    EXPECT_EQ(refreshes(), 0u);
+    CTickRegistry::OnTimer();  // 15 s after the attach: the first refresh
+    EXPECT_EQ(refreshes(), 1u);
+    // One timer call a second: the tick at 480 s is not yet past the limit, the next one is.
+    for (int s = 0; s < 480; ++s) {
+        lib.clock.Advance(1000);
+        CTickRegistry::OnTimer();
+    }
+    EXPECT_EQ(refreshes(), 1u);
+    for (int s = 0; s < 15; ++s) {
+        lib.clock.Advance(1000);
+        CTickRegistry::OnTimer();
+    }
+    EXPECT_EQ(refreshes(), 2u);
+    lib.core->Close();  // the tick stops with the detach
+    lib.clock.Advance(CLibrary::kRefreshAfterMs + 1);
+    for (int s = 0; s < 15; ++s) CTickRegistry::OnTimer();
+    EXPECT_EQ(refreshes(), 2u);
 }

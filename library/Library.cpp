@@ -202,13 +202,13 @@ ItemResult CLibrary::OnMemberRelayValue(IObject* member, uint32_t id, uint32_t o
     return S_OK;
 }
 
-ItemResult CLibrary::OnMemberRelayText(IObject*, uint32_t id, std::string_view, std::string_view) {
-    if (id == PROP_FILETYPE_CHANGED) {
-        // The list is read again by every folder: announced as changed with its present text.
-        std::string list;
-        CFiletypeListPart::GetText(PROP_FILETYPE_LIST, *this, Link(), &list);
-        AnnounceText(PROP_FILETYPE_LIST, list, list);
-    }
+ItemResult CLibrary::OnMemberRelayText(IObject*, uint32_t id, std::string_view oldText,
+                                       std::string_view newText) {
+    // A filetype renamed or removed: its old and new names go down the tree, so every folder
+    // filetype of that name follows and every folder rescans. Not while the root is closing:
+    // each filetype detached then would rescan every folder still attached.
+    if (id == PROP_FILETYPE_CHANGED && IsAttached())
+        AnnounceText(PROP_FILETYPE_LIST, oldText, newText);
     return S_OK;
 }
 

@@ -137,23 +137,41 @@ void CLibrarySums::AddMemberTotals(CLibraryItem& owner, IObject* member) {
 bool CLibrarySums::NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue) {
     bool flags = id == PROP_FLAGS && ((oldValue ^ newValue) & kFlagShared);
     bool media = id == PROP_MEDIA_STATE && oldValue == 0 && newValue != 0;
-    if (!flags && !media) return false;
+    bool size = (id == PROP_SIZE_LO || id == PROP_SIZE_HI) && oldValue != newValue;
+    if (!flags && !media && !size) return false;
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
+    if (size) return props && FollowSharedSize(props.Get(), id, oldValue, newValue);
     if (!props) return true;
     uint32_t mediaState = 0, itemFlags = 0;
     if (flags && (props->GetValue(PROP_MEDIA_STATE, &mediaState) < 0 || mediaState == 0))
         return true;
     if (media && (props->GetValue(PROP_FLAGS, &itemFlags) < 0 || !(itemFlags & kFlagShared)))
         return true;
-    uint64_t size = (uint64_t(ReadValue(props.Get(), PROP_SIZE_HI)) << 32) |
-                    ReadValue(props.Get(), PROP_SIZE_LO);
+    uint64_t bytesNow = (uint64_t(ReadValue(props.Get(), PROP_SIZE_HI)) << 32) |
+                        ReadValue(props.Get(), PROP_SIZE_LO);
     bool nowShared = media || (newValue & kFlagShared);
     if (nowShared) {
         sharedFiles = AddClamped(sharedFiles, 0, 1);
-        sharedBytes = AddClamped64(sharedBytes, 0, size);
+        sharedBytes = AddClamped64(sharedBytes, 0, bytesNow);
     } else {
         sharedFiles = AddClamped(sharedFiles, 1, 0);
-        sharedBytes = AddClamped64(sharedBytes, size, 0);
+        sharedBytes = AddClamped64(sharedBytes, bytesNow, 0);
     }
+    return true;
+}
+
+// A counted file that grows or shrinks moves the shared bytes with it, so unsharing it later
+// takes off exactly what it added (a stale size would leave bytes behind or eat another
+// file's).
+bool CLibrarySums::FollowSharedSize(IItemProperties* props, uint32_t id, uint32_t oldValue,
+                                    uint32_t newValue) {
+    if (ReadValue(props, PROP_MEDIA_STATE) == 0 || !(ReadValue(props, PROP_FLAGS) & kFlagShared))
+        return false;
+    bool low = id == PROP_SIZE_LO;
+    uint64_t other = ReadValue(props, low ? PROP_SIZE_HI : PROP_SIZE_LO);
+    auto whole = [&](uint32_t half) {
+        return low ? (other << 32) | half : (uint64_t(half) << 32) | other;
+    };
+    sharedBytes = AddClamped64(sharedBytes, whole(oldValue), whole(newValue));
     return true;
 }

@@ -32,9 +32,13 @@ class CLibrarySums {
                          uint32_t newValue);
     // Adds a member's present totals, each non-zero one, through the owner's sets.
     void AddMemberTotals(CLibraryItem& owner, IObject* member);
-    // A file's PROP_FLAGS (the shared bit) or PROP_MEDIA_STATE (0 to non-zero) changed
+    // A file's PROP_FLAGS (the shared bit), PROP_MEDIA_STATE (0 to non-zero) or size changed
     // somewhere below: the shared statistics follow. True when the owner should repaint.
     bool NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
+
+  private:
+    bool FollowSharedSize(IItemProperties* props, uint32_t id, uint32_t oldValue,
+                          uint32_t newValue);
 };
 
 // held + newValue − oldValue, 0 where that would be negative.

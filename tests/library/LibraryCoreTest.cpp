@@ -12,9 +12,12 @@
 #include "core/ItemPath.h"
 #include "core/LibrarySubscriber.h"
 #include "core/PropertyIds.h"
+#include "library/FolderFakes.h"
+#include "library/FolderFiletype.h"
 #include "library/Library.h"
 #include "library/LibraryComponent.h"
 #include "library/LibraryFile.h"
+#include "library/LibraryFolderNode.h"
 #include "library/LibraryIds.h"
 #include "library/LibrarySubFolder.h"
 #include "support/TempDir.h"
@@ -174,4 +177,41 @@ TEST(LibraryCore, ClosingTheCoreReleasesAThousandNodeTree) {
     watched.clear();
     rootHold.Reset();
     EXPECT_EQ(GetRootItem(), nullptr);
+}
+
+TEST(LibraryCore, RenamingALibraryFiletypeRenamesItInEveryFolderAndRescansEachOnce) {
+    Core c;
+    const std::string text = "Text (.txt .rtf)";
+    // The add-folder request's record of the Text filetype: 5 KB, 8 files, flags 13.
+    std::string record("\5\0\0\0\x08\0\0\0\x0d\0\0\0", 12);
+    record += text + '\0';
+    std::vector<CLibraryFolderNode*> folders;
+    for (const std::string name : {"A", "B"}) {
+        std::string request("\1\0\0\0", 4);
+        request += name + '\0' + "/data/" + name + '\0' + record;
+        ASSERT_EQ(c.root->SetText(PROP_ADD_SHARED_FOLDER, request), S_OK);
+        folders.push_back(dynamic_cast<CLibraryFolderNode*>(c.Container("Library\\" + name)));
+    }
+    auto* sub = dynamic_cast<CLibraryFolderNode*>(Core::SubFolder(folders[0], "Sub"));
+    ASSERT_NE(CFolderFiletype::AddTo(*sub, text, 8, 5, 13), nullptr);
+    folders.push_back(sub);
+    foldertest::ScanCounts scans[3];
+    for (size_t i = 0; i < folders.size(); ++i) {
+        ASSERT_NE(folders[i], nullptr);
+        folders[i]->SetScan(std::make_unique<foldertest::CountingScan>(&scans[i]));
+    }
+
+    ItemPtr<IObject> filetype = c.Find(std::string("Library\\\x04\x02") + text);
+    ASSERT_TRUE(filetype);
+    ASSERT_EQ(QueryPtr<IItemProperties>(filetype.Get())->SetText(COL_NAME, "Documents (.txt .rtf)"),
+              S_OK);
+    for (size_t i = 0; i < folders.size(); ++i) {
+        EXPECT_EQ(scans[i].rescans, 1) << i;
+        EXPECT_NE(folders[i]->FindLink(std::string("\x02\x02") + "Documents (.txt .rtf)"), nullptr)
+            << i;
+        EXPECT_EQ(folders[i]->FindLink(std::string("\x02\x02") + text), nullptr) << i;
+    }
+    // Shutting down detaches every filetype; the folders are not sent scanning for it.
+    c.Close();
+    for (size_t i = 0; i < folders.size(); ++i) EXPECT_EQ(scans[i].rescans, 1) << i;
 }

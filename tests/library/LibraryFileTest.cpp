@@ -238,7 +238,7 @@ TEST(LibraryFile, SumsFollowMembershipSizeAndSharing) {
         {"shared before its information", [&] { file->SetValue(PROP_FLAGS, kFlagShared); }, 1, 5000,
          0, 0, 0},
         {"information done", [&] { file->SetValue(PROP_MEDIA_STATE, 1); }, 1, 5000, 0, 1, 5000},
-        {"grow to 7000", [&] { file->SetValue(PROP_SIZE_LO, 7000); }, 1, 7000, 0, 1, 5000},
+        {"grow to 7000", [&] { file->SetValue(PROP_SIZE_LO, 7000); }, 1, 7000, 0, 1, 7000},
         {"unshare after growth", [&] { file->SetValue(PROP_FLAGS, 0); }, 1, 7000, 0, 0, 0},
         {"high half", [&] { file->SetValue(PROP_SIZE_HI, 2); }, 1, (2ull << 32) + 7000, 0, 0, 0},
         {"high half back", [&] { file->SetValue(PROP_SIZE_HI, 0); }, 1, 7000, 0, 0, 0},

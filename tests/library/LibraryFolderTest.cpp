@@ -126,9 +126,9 @@ TEST(LibraryFolderSums, OneFileThroughEveryChangeAtEveryLevel) {
          {1, 7000, 1, 7000}},
         {"grow past 4 GiB",
          [&] { f->SetValue(PROP_SIZE_HI, 1); },
-         {1, (1ull << 32) + 7000, 1, 7000}},
+         {1, (1ull << 32) + 7000, 1, (1ull << 32) + 7000}},
         {"shrink back", [&] { f->SetValue(PROP_SIZE_HI, 0); }, {1, 7000, 1, 7000}},
-        {"grow to 9000 while shared", [&] { f->SetValue(PROP_SIZE_LO, 9000); }, {1, 9000, 1, 7000}},
+        {"grow to 9000 while shared", [&] { f->SetValue(PROP_SIZE_LO, 9000); }, {1, 9000, 1, 9000}},
         {"unshare after growth", [&] { f->SetValue(PROP_FLAGS, 0); }, {1, 9000, 0, 0}},
         {"share again", [&] { f->SetValue(PROP_FLAGS, 4); }, {1, 9000, 1, 9000}},
         {"detach", [&] { f->Link()->Detach(); }, {0, 0, 0, 0}},
@@ -164,12 +164,25 @@ TEST(LibraryFolderSums, NoOrderOfDetachShrinkAndUnshareWrapsASum) {
         EXPECT_EQ(Value(*f, PROP_SUM_BYTES_LO), 0u);
         EXPECT_EQ(Value(*f, PROP_SUM_BYTES_HI), 0u);
         EXPECT_EQ(f->Sums().sharedFiles, 0u);
-        // The shared bytes do not follow size changes: what is left is at most what was
-        // shared, never a wrapped number.
-        EXPECT_LE(f->Sums().sharedBytes, 5000u);
+        EXPECT_EQ(f->Sums().sharedBytes, 0u);
     }
     EXPECT_EQ(Of(*t.root, t.root->sums).files, 0u);
     EXPECT_EQ(Of(*t.root, t.root->sums).bytes, 0u);
+}
+
+TEST(LibraryFolderSums, UnsharingAGrownFileTakesOffOnlyItsOwnBytes) {
+    Tree t;
+    ItemPtr<File> a = t.AddFile(*t.folder, "a", 5000);
+    ItemPtr<File> b = t.AddFile(*t.folder, "b", 3000);
+    for (File* f : {a.Get(), b.Get()}) {
+        f->SetValue(PROP_MEDIA_STATE, 1);
+        f->SetValue(PROP_FLAGS, 4);
+    }
+    a->SetValue(PROP_SIZE_LO, 7000);
+    a->SetValue(PROP_FLAGS, 0);
+    EXPECT_EQ(t.folder->Sums().sharedFiles, 1u);
+    EXPECT_EQ(t.folder->Sums().sharedBytes, 3000u);
+    EXPECT_EQ(t.root->sums.sharedBytes, 3000u);
 }
 
 TEST(LibraryFolderSums, ScanAndMediaCountersClimbAndClamp) {

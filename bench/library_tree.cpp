@@ -46,10 +46,14 @@ struct Library {
     Library() { root->RegisterWithCore(static_cast<IContainer*>(core.Get())); }
     ~Library() { core->Close(); }
 
-    // A shared folder made as the add-folder request makes it.
+    // A shared folder made as the add-folder request makes it, with the audio filetype, so a
+    // new file's share setting is the folder's first member.
     IContainer* Share(const std::string& name) {
         std::string request("\1\0\0\0", 4);
-        request += name + '\0' + "/bench/" + name + '\0' + '\0';
+        request += name + '\0' + "/bench/" + name + '\0';
+        const uint32_t record[3] = {200, 3, 13};  // KB, count, flags: included and shared
+        request.append(reinterpret_cast<const char*>(record), sizeof record);
+        request += std::string("Audio (.mp3 .ogg)") + '\0' + '\0';
         root->SetText(PROP_ADD_SHARED_FOLDER, request);
         CChildLink* link = root->FindLink(name);
         return static_cast<IContainer*>(dynamic_cast<CSharedFolder*>(link->GetObject()));
@@ -96,6 +100,7 @@ static void BM_BytesPerFileEntry(benchmark::State& state) {
         state.counters["node_sizeof"] = double(sizeof(CHeapObject<CLibraryFile>));
         state.counters["info_block_sizeof"] = double(sizeof(CLibraryFileInfo));
         state.counters["link_heap"] = link;
+        state.counters["link_sizeof"] = double(sizeof(CChildLink));
         // The rest: the name index entry (its node, the name text, the vector of links).
         state.counters["name_heap"] = total - node - link;
         state.counters["name_length"] = double(FileName(0, 0).size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/ByteReader.h"
 #include "library/MediaInfoReader.h"
 #include "library/MpegAudioFrame.h"
 
@@ -36,7 +37,9 @@ void ReadSequenceHeader(const uint8_t* h, MpegStreamState& s) {
 // Counts the frames of the audio packet whose start code is at p; returns where the search of
 // start codes goes on.
 size_t ReadAudioPacket(const uint8_t* block, size_t length, size_t p, MpegStreamState& s) {
-    size_t packetEnd = p + 6 + (size_t(block[p + 4]) << 8 | block[p + 5]);
+    ByteReader packet(block, length);
+    packet.Seek(p + 4);
+    size_t packetEnd = p + 6 + packet.U16Be();  // a length past the valid bytes reads 0
     size_t q = p + 6;
     while (q + 20 < length && q + 10 < packetEnd) {
         MpegAudioFrame f;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/ByteReader.h"
 #include "net/StreamFilter.h"
 
 bool WritePeerFrame(std::vector<uint8_t>& out, uint16_t type, const uint8_t* payload, size_t n) {
@@ -49,8 +50,9 @@ PeerFrameReader::Status PeerFrameReader::Advance(size_t n) {
     m_have += n;
     if (m_have < kPeerFrameHeaderSize) return Status::NeedMore;
     if (m_have == kPeerFrameHeaderSize) {
-        m_type = static_cast<uint16_t>(m_buffer[0] | m_buffer[1] << 8);
-        m_length = static_cast<size_t>(m_buffer[2] | m_buffer[3] << 8);
+        ByteReader header(m_buffer, kPeerFrameHeaderSize);
+        m_type = header.U16Le();
+        m_length = header.U16Le();
         if (m_length > kMaxPeerFramePayload) {
             m_failed = true;
             return Status::Error;

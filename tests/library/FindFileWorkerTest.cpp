@@ -435,6 +435,46 @@ TEST_F(FindFileWorkerTest, LinkedFoldersOfOneTree) {
     EXPECT_EQ(walked, (std::set<std::string>{root, root + "/a", root + "/b", root + "/b/c"}));
 }
 
+// Both workers over a tree of 10,000 files, as a first scan runs them: every file is read once,
+// and only after the last walk ended.
+TEST_F(FindFileWorkerTest, ATreeOfTenThousandFilesWalkedThenRead) {
+    const std::string root = Dir("tree");
+    for (int d = 0; d < 100; ++d) {
+        const std::string folder = root + "/d" + std::to_string(d);
+        MakeDir(folder);
+        for (int f = 0; f < 100; ++f) TempDir::WriteFile(folder + "/" + std::to_string(f), "x");
+    }
+    Log log;
+    std::vector<std::unique_ptr<MediaLog>> reads;
+    std::vector<std::unique_ptr<Walker>> walks;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        walks.push_back(std::make_unique<Walker>(*worker, "walk", folder));
+        walks.back()->onResult = [&](Walker& self, const FindEntry* e) {
+            if (!e) {
+                log.push_back("walk end");
+            } else if (e->directory && !e->hidden) {
+                walk(self.Folder() + "/" + e->name);
+            } else if (e->regular) {
+                reads.push_back(std::make_unique<MediaLog>("file", &log));
+                media->Start(reads.back().get(), self.Folder() + "/" + e->name, e->size);
+            }
+        };
+        worker->Start(walks.back().get());
+    };
+    walk(root);
+    ASSERT_TRUE(RunUntilIdle(120000));
+    EXPECT_EQ(walks.size(), 101u);
+    EXPECT_EQ(reads.size(), 10000u);
+    size_t lastWalkEnd = 0, firstRead = log.size(), fullReads = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == "walk end") lastWalkEnd = i;
+        if (log[i] == "file started") firstRead = std::min(firstRead, i);
+        fullReads += log[i] == "file full";
+    }
+    EXPECT_EQ(fullReads, 10000u);
+    EXPECT_LT(lastWalkEnd, firstRead);
+}
+
 // At shut-down the job at the thread finishes without waking anyone; a job stuck past the exit
 // wait outlives the worker and its requests and touches neither.
 TEST_F(FindFileWorkerTest, StopPostsNothingAndAStuckJobOutlivesTheWorker) {

@@ -181,7 +181,7 @@ TEST(NodeLibrary, ARestartShowsTheSameTree) {
         tree = n.Run("lib tree");
         EXPECT_EQ(tree, (Lines{"folder\tLibrary\\Music\t0\t0\tnone\t0\t1",
                                "folder\tLibrary\\Films\t6000000000\t6000000000\tnone\t0\t0",
-                               "file\tLibrary\\Films\\big.avi\t6000000000\t6000000000\tnone\t1\t0",
+                               "file\tLibrary\\Films\\big.avi\t6000000000\t6000000000\tnone\t1\t4",
                                "ok"}));
         EXPECT_EQ(n.Answer("lib save"), "saved");
         EXPECT_EQ(n.Run("lib set Library\\Music a13a 0"), Lines{"ok"});

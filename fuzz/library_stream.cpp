@@ -21,6 +21,7 @@ ItemResult LoadAndSave(std::string_view plain, std::string* saved) {
     auto* root = new CLibraryComponentShell<CLibrary>();
     ItemPtr<IObject> hold = ItemPtr<IObject>::Share(root->Identity());
     root->RegisterWithCore(static_cast<IContainer*>(core.Get()));
+    root->Close();  // the default filetypes it starts with leave: only the stream's elements stay
     CLibraryStream in;
     in.OpenMemoryRead(plain);
     const ItemResult r = root->Load(in.Reader(), 1);

@@ -19,9 +19,10 @@ using Lines = std::vector<std::string>;
 
 class LibraryNode {
   public:
-    explicit LibraryNode(const testsupport::TempDir& dir)
+    // A node over the folder's home; each run of a home needs a log of its own.
+    explicit LibraryNode(const testsupport::TempDir& dir, const std::string& log = "node.log")
         : m_node({std::string(TULGO_BIN_DIR) + "/tulgo_node", "--home", dir.File("home")},
-                 dir.File("node.log")) {
+                 dir.File(log)) {
         EXPECT_EQ(m_node.ReadyLine(), "ready\t0\t0");
     }
     Lines Run(const std::string& command, int timeoutSec = 10) {
@@ -190,7 +191,7 @@ TEST(NodeLibrary, ARestartShowsTheSameTree) {
         EXPECT_EQ(n.Run("node quit"), Lines{"ok"});
         EXPECT_EQ(n.Process().Process().WaitForExit(10000), 0) << n.Process().Log();
     }
-    LibraryNode again(dir);
+    LibraryNode again(dir, "again.log");
     EXPECT_EQ(again.Run("lib tree"), tree);
 }
 
@@ -212,7 +213,7 @@ TEST(NodeLibrary, KillDuringSavesNeverLosesTheLibrary) {
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
             n.Process().Process().Kill();
         }
-        LibraryNode again(dir);
+        LibraryNode again(dir, "again.log");
         const Lines tree = again.Run("lib tree", 30);
         ASSERT_GE(tree.size(), 3002u) << again.Process().Log();
         EXPECT_EQ(tree.back(), "ok");

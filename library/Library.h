@@ -14,7 +14,8 @@
 // The root of the library tree, the core's member "Library". It keeps the totals of its active
 // shared folders and the shared-file statistics of every file below, shows them as its status
 // line, broadcasts a refresh every eight minutes while nothing is being scanned, adds shared
-// folders on request and finds objects by their local path.
+// folders on request and finds objects by their local path. The tree is read from lib4.dat when
+// the root attaches and written back every ten minutes and when it detaches.
 // Made as CLibraryComponentShell<CLibrary> (MakeLibraryComponent).
 class CLibrary : public CLibraryContainer,
                  public IPathLookup,

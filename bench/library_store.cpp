@@ -1,7 +1,7 @@
 // Figures of lib4.dat: saving and loading a library of 50,000 files in 2,000 shared folders
 // (the tree the scan benchmark walks), with the size of the file. The file lives in memory
 // (/dev/shm) so the figures are of the code and the container, not of the disk; the fsync of
-// the atomic save is included.
+// the atomic save is included. One save also goes to the disk.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -31,11 +31,11 @@ constexpr int kFilesPerFolder = 25;
 
 // The saved library: a core over an in-memory folder holding it.
 struct SavedLibrary {
-    testsupport::TempDir dir{true};
+    testsupport::TempDir dir;
     ItemPtr<IObject> core;
     CLibrary* root = nullptr;
 
-    SavedLibrary() {
+    explicit SavedLibrary(bool inMemory) : dir(inMemory) {
         core = CreateAppCore(dir.Path() + "/", MakeLibraryComponent);
         ItemPtr<IObject> found;
         FindItemByPath("Library", core.Get(), found.Out());
@@ -84,8 +84,13 @@ struct SavedLibrary {
     }
 };
 
+// Kept to the end: their close is not measured.
 SavedLibrary& Library() {
-    static auto* library = new SavedLibrary();  // kept to the end: its close is not measured
+    static auto* library = new SavedLibrary(true);
+    return *library;
+}
+SavedLibrary& LibraryOnDisk() {
+    static auto* library = new SavedLibrary(false);
     return *library;
 }
 
@@ -98,6 +103,17 @@ void BM_SaveLibraryFile(benchmark::State& state) {
     state.counters["files"] = kFolders * kFilesPerFolder;
 }
 BENCHMARK(BM_SaveLibraryFile)->Unit(benchmark::kMillisecond);
+
+// The same under the system's temporary folder: the fsync of the file and its folder reach the
+// disk.
+void BM_SaveLibraryFileOnDisk(benchmark::State& state) {
+    SavedLibrary& lib = LibraryOnDisk();
+    for (auto _ : state) {
+        if (!lib.root->SaveFile()) state.SkipWithError("save failed");
+    }
+    state.counters["file_bytes"] = static_cast<double>(lib.FileBytes());
+}
+BENCHMARK(BM_SaveLibraryFileOnDisk)->Unit(benchmark::kMillisecond);
 
 // The element writers alone: the plain stream into memory.
 void BM_SaveToMemory(benchmark::State& state) {

@@ -63,7 +63,9 @@ std::string FiletypeRecord(uint32_t minFileKb, uint32_t minFiles, uint32_t flags
 ItemResult CFiletype::QueryParts(const InterfaceId& id, void** out) {
     return WalkParts(
         WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
-        [&] { return AnswerInterfaces<IItemProperties>(this, id, out); },
+        [&] {
+            return AnswerInterfaces<IPersistLoad, IPersistSave, IItemProperties>(this, id, out);
+        },
         [&] { return CEventSourcePart::QueryStep(id, out); });
 }
 

@@ -66,7 +66,9 @@ CFolderFiletype::CFolderFiletype() : m_serial(++g_folderFiletypeSerial) {}
 ItemResult CFolderFiletype::QueryParts(const InterfaceId& id, void** out) {
     return WalkParts(
         WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
-        [&] { return AnswerInterfaces<IItemProperties>(this, id, out); },
+        [&] {
+            return AnswerInterfaces<IPersistLoad, IPersistSave, IItemProperties>(this, id, out);
+        },
         [&] { return CEventSourcePart::QueryStep(id, out); });
 }
 

@@ -11,11 +11,15 @@
 // counts the files of those extensions that reach its minimum size. Its PROP_NAME is
 // kFolderFiletypePrefix and the library filetype's display name; it follows that filetype's
 // renames and its removal.
-class CFolderFiletype : public CLibraryItem {
+class CFolderFiletype : public CLibraryItem, public IPersistSave, public IPersistLoad {
   public:
     CFolderFiletype();
 
     ItemResult QueryParts(const InterfaceId& id, void** out);
+
+    // lib4.dat: the tag, the name, the values.
+    ItemResult Save(IWriteStream* stream, uint32_t argument) override;
+    ItemResult Load(IReadStream* stream, uint32_t argument) override;
 
     // Joins the folder (last), names itself kFolderFiletypePrefix + displayName, attaches,
     // takes the share bit (4) of flags and the minimums (clamped as a library filetype's).

@@ -48,8 +48,9 @@ CLibrary::~CLibrary() {
 }
 
 ItemResult CLibrary::QueryParts(const InterfaceId& id, void** out) {
-    return AnswerInterfaces<IChild, ISibling, IItemProperties, IChildLookup, IClosable, IContainer,
-                            IContainerRemove, IEventSource, IPathLookup>(this, id, out);
+    return AnswerInterfaces<IPersistSave, IPersistLoad, IChild, ISibling, IItemProperties,
+                            IChildLookup, IClosable, IContainer, IContainerRemove, IEventSource,
+                            IPathLookup>(this, id, out);
 }
 
 bool CLibrary::RegisterWithCore(IContainer* core) {
@@ -60,8 +61,7 @@ bool CLibrary::RegisterWithCore(IContainer* core) {
 }
 
 void CLibrary::Initialize() {
-    m_lastSaveMs = platform::NowMs();
-    AddDefaultFiletypes(*this);
+    LoadFile();
     CTickRegistry::Register(&m_tick, kTickSeconds, kTickSeconds);
 }
 
@@ -71,13 +71,7 @@ void CLibrary::OnAttachReaction() {
 
 void CLibrary::OnDetachReaction() {
     CTickRegistry::Unregister(&m_tick);
-    m_lastSaveMs = platform::NowMs();
-    Save();
-}
-
-void CLibrary::Save() {
-    // The library file comes with its own reader and writer; until then the tree lives only
-    // for the run.
+    SaveFile();
 }
 
 void CLibrary::OnTick() {
@@ -90,10 +84,7 @@ void CLibrary::OnTick() {
         m_lastRefreshMs = now;
         SetValue(PROP_REFRESH, 1);
     }
-    if (now - m_lastSaveMs > kSaveAfterMs) {
-        m_lastSaveMs = now;
-        Save();
-    }
+    if (m_saveFailed || now - m_lastSaveMs > kSaveAfterMs) SaveFile();
 }
 
 // ---- Properties ------------------------------------------------------------------------

@@ -14,9 +14,14 @@
 // The root of the library tree, the core's member "Library". It keeps the totals of its active
 // shared folders and the shared-file statistics of every file below, shows them as its status
 // line, broadcasts a refresh every eight minutes while nothing is being scanned, adds shared
-// folders on request and finds objects by their local path.
+// folders on request and finds objects by their local path. The tree is read from lib4.dat when
+// the root attaches and written back every ten minutes and when it detaches.
 // Made as CLibraryComponentShell<CLibrary> (MakeLibraryComponent).
-class CLibrary : public CLibraryContainer, public IPathLookup, public ILibraryComponent {
+class CLibrary : public CLibraryContainer,
+                 public IPathLookup,
+                 public IPersistSave,
+                 public IPersistLoad,
+                 public ILibraryComponent {
   public:
     // The tick's period, and the least time between two refresh broadcasts and two saves.
     static constexpr uint32_t kTickSeconds = 15;
@@ -48,8 +53,20 @@ class CLibrary : public CLibraryContainer, public IPathLookup, public ILibraryCo
     uint64_t SharedBytes() const { return m_sums.sharedBytes; }
 
     // The 15-second tick: a refresh broadcast when due and nothing is being scanned, a save
-    // when due.
+    // when due, or at once after a save that failed.
     void OnTick();
+
+    // The root list: the attached shared folders and filetypes, then the end tag.
+    ItemResult Save(IWriteStream* stream, uint32_t argument) override;
+    // Reads root elements until the end tag (0), the end of the data (HANDLED) or a bad
+    // element (its failure; what was read before stays).
+    ItemResult Load(IReadStream* stream, uint32_t argument) override;
+    // Writes lib4.dat in the data folder now; false when it failed (the old file stays and the
+    // next tick tries again). A file that did not load is first kept as lib4.dat.bad.
+    bool SaveFile();
+    // lib4.dat in the core's data folder; empty when the root's parent names none (a root
+    // outside the core keeps no file).
+    std::string FilePath();
 
   protected:
     ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override;
@@ -82,10 +99,11 @@ class CLibrary : public CLibraryContainer, public IPathLookup, public ILibraryCo
         CLibrary& m_owner;
     };
 
-    // Loading the library file is not there yet: the library starts as a missing file
-    // leaves it, with the default filetypes.
+    // Reads lib4.dat and starts the tick.
     void Initialize();
-    void Save();
+    // A missing file or one that fails gives the missing default filetypes; a file cut short
+    // keeps what was read.
+    void LoadFile();
     // A LibraryFolderRequest: flags, name, path, folder filetype records.
     ItemResult AddSharedFolder(std::string_view request);
     // The proposed name, or the first of name(1) … name(999) no member bears.
@@ -99,4 +117,7 @@ class CLibrary : public CLibraryContainer, public IPathLookup, public ILibraryCo
     bool m_refreshed = false;  // a refresh broadcast ran
     uint64_t m_lastRefreshMs = 0;
     uint64_t m_lastSaveMs;
+    bool m_saveFailed = false;
+    // lib4.dat was there but did not load: kept aside before the first save replaces it.
+    bool m_keepOldFile = false;
 };

@@ -48,8 +48,8 @@ uint32_t MergeInheritedBits(uint32_t flags, uint32_t inherited) {
 }
 
 ItemResult CLibraryFile::QueryParts(const InterfaceId& id, void** out) {
-    return AnswerInterfaces<ICellPaint, ICellClick, IChild, ISibling, IItemProperties,
-                            IEventSource>(this, id, out);
+    return AnswerInterfaces<IPersistLoad, IPersistSave, ICellPaint, ICellClick, IChild, ISibling,
+                            IItemProperties, IEventSource>(this, id, out);
 }
 
 ItemResult CLibraryFile::GetText(uint32_t id, std::string* out) {

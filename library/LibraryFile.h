@@ -18,7 +18,11 @@ uint32_t MergeInheritedBits(uint32_t flags, uint32_t inherited);
 // the media-information queue and its scan mark, answering the file row's cells. Made as
 // CHeapObject<CLibraryFile>; a library holds one per shared file, so the object stays small
 // (no per-file maps or callables).
-class CLibraryFile : public CLibraryItem, public ICellPaint, public ICellClick {
+class CLibraryFile : public CLibraryItem,
+                     public ICellPaint,
+                     public ICellClick,
+                     public IPersistSave,
+                     public IPersistLoad {
   public:
     CLibraryFile() = default;
 
@@ -51,6 +55,11 @@ class CLibraryFile : public CLibraryItem, public ICellPaint, public ICellClick {
     // The worker's result (fromName: taken from the file name alone, before any reading), as
     // value and text sets with notice.
     void ApplyMediaInfo(const CMediaInfoReader& reader, bool fromName);
+
+    // lib4.dat: tag 6, the name, the information block.
+    ItemResult Save(IWriteStream* stream, uint32_t argument) override;
+    // The name and the block (stored as it is, the media state set last), then attached.
+    ItemResult Load(IReadStream* stream, uint32_t argument) override;
 
     // The block itself, for loading and saving the library file.
     CLibraryFileInfo& Info() { return m_info; }

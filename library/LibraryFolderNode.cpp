@@ -43,7 +43,9 @@ ItemResult CLibraryFolderNode::QueryParts(const InterfaceId& id, void** out) {
     return WalkParts(
         WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
         [&] { return CChildCollection::QueryStep(id, out); },
-        [&] { return AnswerInterfaces<IItemProperties>(this, id, out); },
+        [&] {
+            return AnswerInterfaces<IItemProperties, IPersistLoad, IPersistSave>(this, id, out);
+        },
         [&] { return CEventSourcePart::QueryStep(id, out); });
 }
 

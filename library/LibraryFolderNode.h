@@ -24,7 +24,10 @@
 // Keys of per-extension settings are 0x02 "_." and the extension; the value's bit 0 says the
 // extension's files are included, bit 2 that they are shared. A folder filetype member answers
 // the same key with one more 0x02 in front and so decides for its folder.
-class CLibraryFolderNode : public CLibraryContainer, private CTickClient {
+class CLibraryFolderNode : public CLibraryContainer,
+                           public IPersistSave,
+                           public IPersistLoad,
+                           private CTickClient {
   public:
     IObject* Identity() override { return CLibraryContainer::Identity(); }
     ItemResult QueryParts(const InterfaceId& id, void** out);
@@ -41,6 +44,13 @@ class CLibraryFolderNode : public CLibraryContainer, private CTickClient {
     // Walks the folder again: only while scanning is enabled, the folder is attached, not
     // disabled and has a walk at all. Marks the own scan queued first.
     void Rescan();
+
+    // The folder element of lib4.dat: tag 5, the class's header, the body (name, flag byte,
+    // members, end tag). A folder marked removed or pending writes nothing and answers 0.
+    ItemResult Save(IWriteStream* stream, uint32_t argument) override;
+    // The element after its tag: the header, then the body. The folder is named and attached
+    // before its members are read; it does not scan until they are.
+    ItemResult Load(IReadStream* stream, uint32_t argument) override;
 
     // Scanning stays off while the folder's body is read from disk.
     void SetScanEnabled(bool enabled) { m_scanEnabled = enabled; }
@@ -94,7 +104,14 @@ class CLibraryFolderNode : public CLibraryContainer, private CTickClient {
                                  std::string_view newText) override;
     ItemResult ParentValueChanged(uint32_t id, uint32_t newValue, uint32_t oldValue) override;
 
+    // What the class writes and reads between the tag and the body (the shared folder's path
+    // and sub-folder flag); nothing by default.
+    virtual ItemResult SaveHeader(IWriteStream*) { return S_OK; }
+    virtual ItemResult LoadHeader(IReadStream*) { return S_OK; }
+
   private:
+    ItemResult SaveBody(IWriteStream* stream, uint32_t argument);
+    ItemResult LoadBody(IReadStream* stream, uint32_t argument);
     void OnTick() override;  // the delayed rescan
     uint32_t Order() const;
     std::string RowText();

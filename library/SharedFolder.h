@@ -41,6 +41,11 @@ class CSharedFolder : public CLibraryFolderNode {
     template <class Fn>
     static void ForEachFiletypeRecord(std::string_view records, Fn&& fn);
 
+  protected:
+    // The local path and the sub-folder flag.
+    ItemResult SaveHeader(IWriteStream* stream) override;
+    ItemResult LoadHeader(IReadStream* stream) override;
+
   private:
     std::string m_path;
 };

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "core/ContentHash.h"
 #include "core/HeapObject.h"
 #include "core/ItemPath.h"
 #include "core/ItemPtr.h"
@@ -12,6 +13,7 @@
 #include "library/FiletypeListPart.h"
 #include "library/Library.h"
 #include "library/LibraryFile.h"
+#include "library/LibraryFolderNode.h"
 #include "library/LibraryIds.h"
 
 namespace node {
@@ -113,6 +115,8 @@ void CLibraryCommands::Register() {
     m_shell.Add("lib", "text", 2, [this](const auto& a) { return Text(a); });
     m_shell.Add("lib", "find", 1, [this](const auto& a) { return Find(a); });
     m_shell.Add("lib", "status", 0, [this](const auto&) { return Status(); });
+    m_shell.Add("lib", "save", 0, [this](const auto&) { return Save(); });
+    m_shell.Add("lib", "tree", 0, [this](const auto&) { return Tree(); });
 }
 
 namespace {
@@ -267,6 +271,74 @@ std::string CLibraryCommands::Status() {
     const ItemResult r = props->GetText(PROP_STATUS_TEXT, &line);
     if (r < 0) return ResultText(r);
     m_shell.Print({"lib", line});
+    return "";
+}
+
+std::string CLibraryCommands::Save() {
+    CLibrary* root = LibraryRoot(Lookup(m_core(), "Library").Get());
+    if (!root) return "no library";
+    if (!root->SaveFile()) return "save failed";
+    m_shell.Print({"saved"});
+    return "";
+}
+
+namespace {
+
+uint64_t Value64(IItemProperties* props, uint32_t low, uint32_t high) {
+    uint32_t lo = 0, hi = 0;
+    if (props->GetValue(low, &lo) < 0) lo = 0;
+    if (props->GetValue(high, &hi) < 0) hi = 0;
+    return (uint64_t{hi} << 32) | lo;
+}
+
+uint32_t Value32(IItemProperties* props, uint32_t id) {
+    uint32_t v = 0;
+    return props->GetValue(id, &v) < 0 ? 0 : v;
+}
+
+// The lines of the attached folders and files below container, depth first.
+void TreeLines(CChildCollection& container, const std::string& path,
+               std::vector<std::vector<std::string>>& lines) {
+    container.ForEachMember([&](CChildLink& link) {
+        if (!link.IsAttached()) return true;
+        IObject* member = link.GetObject();
+        ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(member);
+        if (!props) return true;
+        const std::string itemPath = path + "\\" + Name(props.Get());
+        if (auto* folder = dynamic_cast<CLibraryFolderNode*>(props.Get())) {
+            const std::string bytes =
+                std::to_string(Value64(props.Get(), PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI));
+            const uint32_t flags = (Value32(props.Get(), PROP_DISABLED) ? 1 : 0) |
+                                   (Value32(props.Get(), PROP_FOLDER_FLAG) ? 2 : 0);
+            lines.push_back({"folder", itemPath, bytes, bytes, "none", "0", std::to_string(flags)});
+            TreeLines(*folder, itemPath, lines);
+        } else if (dynamic_cast<CLibraryFile*>(props.Get())) {
+            ContentHash hash{};
+            bool hashed = false;
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t word = Value32(props.Get(), PROP_HASH0 + k);
+                hash.SetWord(k, word);
+                hashed = hashed || word != 0;
+            }
+            lines.push_back(
+                {"file", itemPath, std::to_string(Value64(props.Get(), PROP_SIZE_LO, PROP_SIZE_HI)),
+                 std::to_string(Value64(props.Get(), PROP_FULL_SIZE_LO, PROP_FULL_SIZE_HI)),
+                 hashed ? hash.WordsText(',') : "none",
+                 std::to_string(Value32(props.Get(), PROP_MEDIA_STATE)),
+                 std::to_string(Value32(props.Get(), PROP_FLAGS))});
+        }
+        return true;
+    });
+}
+
+}  // namespace
+
+std::string CLibraryCommands::Tree() {
+    CLibrary* root = LibraryRoot(Lookup(m_core(), "Library").Get());
+    if (!root) return "no library";
+    std::vector<std::vector<std::string>> lines;
+    TreeLines(*root, "Library", lines);
+    for (const auto& line : lines) m_shell.Print(line);
     return "";
 }
 

@@ -11,11 +11,18 @@
 //   lib text ITEMPATH ID             answers "value ITEMPATH ID TEXT"
 //   lib find LOCALPATH               answers "found ITEMPATH" or "found none"
 //   lib status                       answers "lib" and the library's status line
+//   lib save                         writes lib4.dat now; answers "saved" (err "save failed")
+//   lib tree                         a line per attached folder and file, depth first in member
+//                                    order: "folder"/"file", ITEMPATH, size, full size, the
+//                                    hash words ("none" without a hash), media state, flags
+//                                    (folders: the byte sum for both sizes, flags bit 0
+//                                    disabled, bit 1 the folder flag)
 // ITEMPATH is an item path from the core ("Library\Music\song.mp3").
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ItemInterfaces.h"
 #include "node/NodeShell.h"
@@ -45,6 +52,8 @@ class CLibraryCommands {
     std::string Text(const std::vector<std::string>& args);
     std::string Find(const std::vector<std::string>& args);
     std::string Status();
+    std::string Save();
+    std::string Tree();
     // A file of size (and complete size) below the container; "" or the reason.
     std::string MakeFile(IObject* container, const std::string& name, uint64_t size,
                          uint64_t fullSize);

@@ -1,9 +1,13 @@
 // tulgo_node with the real core and library: shared folders under unique names, the status
-// line, file cells, the lookup by local path, and the resident size with 100,000 files.
+// line, file cells, the lookup by local path, the resident size with 100,000 files, and
+// lib4.dat across restarts and kills.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "node/NodeProcess.h"
@@ -15,9 +19,10 @@ using Lines = std::vector<std::string>;
 
 class LibraryNode {
   public:
-    explicit LibraryNode(const testsupport::TempDir& dir)
+    // A node over the folder's home; each run of a home needs a log of its own.
+    explicit LibraryNode(const testsupport::TempDir& dir, const std::string& log = "node.log")
         : m_node({std::string(TULGO_BIN_DIR) + "/tulgo_node", "--home", dir.File("home")},
-                 dir.File("node.log")) {
+                 dir.File(log)) {
         EXPECT_EQ(m_node.ReadyLine(), "ready\t0\t0");
     }
     Lines Run(const std::string& command, int timeoutSec = 10) {
@@ -159,4 +164,66 @@ TEST(NodeLibrary, HoldsAHundredThousandFilesInLittleMemory) {
 #endif
     EXPECT_EQ(n.Run("node quit", 60), Lines{"ok"});
     EXPECT_EQ(n.Process().Process().WaitForExit(60000), 0) << n.Process().Log();
+}
+
+// A restart reads the tree back from lib4.dat: the same lines of "lib tree".
+TEST(NodeLibrary, ARestartShowsTheSameTree) {
+    testsupport::TempDir dir;
+    Lines tree;
+    {
+        LibraryNode n(dir);
+        EXPECT_EQ(n.Answer("lib share 1 Music /d/Music"), "folder\tLibrary\\Music");
+        EXPECT_EQ(n.Answer("lib share 0 Films /d/Films"), "folder\tLibrary\\Films");
+        n.Answer("lib file Library\\Music a.mp3 1234567");
+        n.Answer("lib file Library\\Music b.mp3 617283 1234567");
+        n.Answer("lib file Library\\Films big.avi 6000000000");
+        EXPECT_EQ(n.Run("lib set Library\\Music\\b.mp3 a110 8"), Lines{"ok"});
+        EXPECT_EQ(n.Run("lib set Library\\Music a13a 1"), Lines{"ok"});  // disabled: empty
+        tree = n.Run("lib tree");
+        EXPECT_EQ(tree, (Lines{"folder\tLibrary\\Music\t0\t0\tnone\t0\t1",
+                               "folder\tLibrary\\Films\t6000000000\t6000000000\tnone\t0\t0",
+                               "file\tLibrary\\Films\\big.avi\t6000000000\t6000000000\tnone\t1\t4",
+                               "ok"}));
+        EXPECT_EQ(n.Answer("lib save"), "saved");
+        EXPECT_EQ(n.Run("lib set Library\\Music a13a 0"), Lines{"ok"});
+        n.Answer("lib file Library\\Music c.mp3 10");
+        tree = n.Run("lib tree");
+        EXPECT_EQ(n.Run("node quit"), Lines{"ok"});
+        EXPECT_EQ(n.Process().Process().WaitForExit(10000), 0) << n.Process().Log();
+    }
+    LibraryNode again(dir, "again.log");
+    EXPECT_EQ(again.Run("lib tree"), tree);
+}
+
+// Saves cut by kill -9 at any moment leave a lib4.dat that loads whole: the tree of the last
+// save that finished, or of the one before it.
+TEST(NodeLibrary, KillDuringSavesNeverLosesTheLibrary) {
+    for (int delayMs : {30, 90, 200, 400}) {
+        SCOPED_TRACE(delayMs);
+        testsupport::TempDir dir;
+        {
+            LibraryNode n(dir);
+            EXPECT_EQ(n.Answer("lib share 1 M /d/M"), "folder\tLibrary\\M");
+            EXPECT_EQ(n.Run("lib bulk Library\\M 3000 5000"), Lines{"ok"});
+            EXPECT_EQ(n.Answer("lib save"), "saved");
+            std::string input;
+            for (int i = 0; i < 400; ++i)
+                input += "lib file Library\\M x" + std::to_string(i) + ".mp3 1\nlib save\n";
+            n.Process().Process().WriteInput(input);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            n.Process().Process().Kill();
+        }
+        LibraryNode again(dir, "again.log");
+        const Lines tree = again.Run("lib tree", 30);
+        ASSERT_GE(tree.size(), 3002u) << again.Process().Log();
+        EXPECT_EQ(tree.back(), "ok");
+        // The 3000 files, then x0 … x(k-1) for some k: every save wrote a whole tree.
+        size_t k = 0;
+        for (size_t i = 3001; i + 1 < tree.size(); ++i, ++k)
+            EXPECT_EQ(node::Fields(tree[i])[1], "Library\\M\\x" + std::to_string(k) + ".mp3");
+        std::printf("killed after %d ms: %zu files saved after the first save\n", delayMs, k);
+        EXPECT_EQ(node::Fields(tree[3000])[1], "Library\\M\\f002999");
+        struct stat st {};
+        EXPECT_NE(::stat(dir.File("home/lib4.dat.bad").c_str(), &st), 0);
+    }
 }

@@ -98,6 +98,17 @@ void ChildProcess::CloseInput() {
     m_input = -1;
 }
 
+void ChildProcess::Kill() {
+    CloseInput();
+    if (m_pid <= 0) return;
+    kill(-m_pid, SIGKILL);
+    if (!m_ended) {
+        int status;
+        waitpid(m_pid, &status, 0);
+    }
+    m_pid = -1;
+}
+
 void ChildProcess::Stop() {
     CloseInput();
     if (m_pid <= 0) return;

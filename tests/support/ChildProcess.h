@@ -30,6 +30,8 @@ class ChildProcess {
     // Waits until the log holds text, up to timeoutMs; the text found after it on that line.
     bool WaitForLog(const std::string& text, int timeoutMs, std::string* rest = nullptr) const;
     void Stop();
+    // Ends the program at once (SIGKILL to its group, nothing of its own runs) and reaps it.
+    void Kill();
 
   private:
     int m_pid = -1;

@@ -28,6 +28,8 @@ class IIncomingFolder;
 class IUserLists;
 class IWindowHost;
 class CColorMaster;
+class CFindFileWorker;
+class CMediaInfoWorker;
 class IMasterWndHost;
 namespace ui {
 class IPrompts;
@@ -52,6 +54,10 @@ struct Services {
     IPeerNetControl* peerNet = nullptr;
     IPeerBandwidth* peerBandwidth = nullptr;
     IOpenNapControl* openNap = nullptr;
+
+    // library/: the two background workers, made with the client's stack
+    CFindFileWorker* findFileWorker = nullptr;
+    CMediaInfoWorker* mediaInfoWorker = nullptr;
 
     // peernet/ transfers/ chat/
     IPeerDatagramSocket* peerDatagramSocket = nullptr;

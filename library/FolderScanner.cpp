@@ -22,6 +22,18 @@ constexpr uint32_t kLargeSizeForRules = 0x7fffffff;
 // Include sub-folders, unconfirmed.
 constexpr uint32_t kHandOverFlags = 0x81;
 
+// System folders a drive's hand-over never offers as shared folders, compared exactly (the
+// find-file walk never enters them either).
+bool IsExcludedSystemRoot(std::string_view path) {
+    static constexpr std::string_view kRoots[] = {
+        "/proc", "/sys", "/dev",   "/run",   "/boot", "/etc",  "/usr",       "/bin",
+        "/sbin", "/lib", "/lib32", "/lib64", "/var",  "/snap", "/lost+found"};
+    for (std::string_view root : kRoots) {
+        if (path == root) return true;
+    }
+    return false;
+}
+
 ItemPtr<IItemProperties> PropsOf(CChildLink* link) {
     return QueryPtr<IItemProperties>(link ? link->GetObject() : nullptr);
 }
@@ -258,8 +270,7 @@ void CFolderScanner::HandOver(const std::string& filetypes) {
         ItemPtr<IItemProperties> p = PropsOf(&link);
         std::string name, path;
         if (!p || p->GetText(PROP_NAME, &name) < 0 || name.empty() ||
-            static_cast<unsigned char>(name[0]) < 0x20 ||
-            p->GetText(PROP_FOLDER_PATH, &path) < 0) {
+            static_cast<unsigned char>(name[0]) < 0x20 || p->GetText(PROP_FOLDER_PATH, &path) < 0) {
             return true;
         }
         if (lookup) {

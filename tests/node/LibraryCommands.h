@@ -11,6 +11,9 @@
 //   lib text ITEMPATH ID             answers "value ITEMPATH ID TEXT"
 //   lib find LOCALPATH               answers "found ITEMPATH" or "found none"
 //   lib status                       answers "lib" and the library's status line
+//   lib scan                         runs the loop until no folder waits to be walked and both
+//                                    library workers are idle; answers "scanned"
+//   lib rescan ITEMPATH              walks that folder again
 // ITEMPATH is an item path from the core ("Library\Music\song.mp3").
 #include <cstdint>
 #include <functional>
@@ -35,6 +38,8 @@ class CLibraryCommands {
     // core: the core object while it lives, else null.
     CLibraryCommands(CNodeShell& shell, std::function<IObject*()> core);
     void Register();
+    // One turn of the node's loop, for the commands that wait on the library's workers.
+    void SetLoopStep(std::function<void()> step) { m_loopStep = std::move(step); }
 
   private:
     std::string Share(const std::vector<std::string>& args);
@@ -45,12 +50,16 @@ class CLibraryCommands {
     std::string Text(const std::vector<std::string>& args);
     std::string Find(const std::vector<std::string>& args);
     std::string Status();
+    std::string Scan();
+    std::string Rescan(const std::vector<std::string>& args);
     // A file of size (and complete size) below the container; "" or the reason.
     std::string MakeFile(IObject* container, const std::string& name, uint64_t size,
                          uint64_t fullSize);
 
     CNodeShell& m_shell;
     std::function<IObject*()> m_core;
+    std::function<void()> m_loopStep;
+    static constexpr int kScanTimeoutSec = 600;
 };
 
 }  // namespace node

@@ -22,12 +22,10 @@ constexpr uint32_t kLargeSizeForRules = 0x7fffffff;
 // Include sub-folders, unconfirmed.
 constexpr uint32_t kHandOverFlags = 0x81;
 
-// System folders a drive's hand-over never offers as shared folders, compared exactly (the
-// find-file walk never enters them either).
+// The system roots the find-file walk never enters (its list, compared exactly): a drive's
+// hand-over never offers them as shared folders either.
 bool IsExcludedSystemRoot(std::string_view path) {
-    static constexpr std::string_view kRoots[] = {
-        "/proc", "/sys", "/dev",   "/run",   "/boot", "/etc",  "/usr",       "/bin",
-        "/sbin", "/lib", "/lib32", "/lib64", "/var",  "/snap", "/lost+found"};
+    static constexpr std::string_view kRoots[] = {"/proc", "/sys", "/dev", "/run"};
     for (std::string_view root : kRoots) {
         if (path == root) return true;
     }

@@ -1,0 +1,176 @@
+// Figures of the folder scan on the real workers: the first walk of 50,000 files in 2,000
+// folders against find(1) over the same tree in the same run (warm cache), then the time until
+// every file has its media state, then a rescan of the unchanged tree, which must read no file
+// again. A second figure: one folder of 20,000 files, half of an extension no folder filetype
+// covers (each such file asks every member of its folder before the library answers).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/ChildLink.h"
+#include "core/HeapObject.h"
+#include "core/ItemPtr.h"
+#include "core/LibraryWorker.h"
+#include "core/PropertyIds.h"
+#include "core/Services.h"
+#include "library/FindFileWorker.h"
+#include "library/Library.h"
+#include "library/LibraryIds.h"
+#include "library/MediaInfoWorker.h"
+#include "library/SharedFolder.h"
+#include "platform/EventLoop.h"
+#include "tests/support/ItemFixtures.h"
+#include "tests/support/TempDir.h"
+
+namespace {
+
+using Root = CLibraryComponentShell<CLibrary>;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The workers registered in the services, delivered from the loop's idle hook as the
+// application's idle processing does.
+struct Workers {
+    platform::EventLoop loop;
+    CFindFileWorker findFile;
+    CMediaInfoWorker mediaInfo{findFile};
+    Workers() {
+        platform::SetMainLoop(&loop);
+        services().findFileWorker = &findFile;
+        services().mediaInfoWorker = &mediaInfo;
+        loop.SetIdleHook([this] {
+            DeliverFinishedJob(&findFile);
+            DeliverFinishedJob(&mediaInfo);
+        });
+    }
+    ~Workers() {
+        StopLibraryWorker(&findFile, 4000);
+        StopLibraryWorker(&mediaInfo, 4000);
+        loop.SetIdleHook({});
+        services().findFileWorker = nullptr;
+        services().mediaInfoWorker = nullptr;
+        platform::SetMainLoop(nullptr);
+    }
+    template <class Done>
+    void RunUntil(Done&& done) {
+        while (!done()) loop.RunOnce(1);
+    }
+};
+
+// A library root registered with a stand-in core; closed with it.
+struct Library {
+    ItemPtr<itemtest::Folder> core = itemtest::Make<itemtest::Folder>();
+    Root* root = new Root();
+    ItemPtr<IObject> hold = ItemPtr<IObject>::Share(root->Identity());
+
+    Library() { root->RegisterWithCore(static_cast<IContainer*>(core.Get())); }
+    ~Library() { core->Close(); }
+
+    CSharedFolder* Share(const std::string& name, const std::string& path) {
+        std::string request("\1\0\0\0", 4);
+        request += name + '\0' + path + '\0';
+        const uint32_t record[3] = {200, 3, 13};  // KB, count, flags: included and shared
+        request.append(reinterpret_cast<const char*>(record), sizeof record);
+        request += std::string("Audio (.mp3 .ogg)") + '\0' + '\0';
+        root->SetText(PROP_ADD_SHARED_FOLDER, request);
+        CChildLink* link = root->FindLink(name);
+        return link ? dynamic_cast<CSharedFolder*>(link->GetObject()) : nullptr;
+    }
+    bool Walking() {
+        return root->ValueOr(PROP_SUM_SCAN_QUEUED, 0) != 0 ||
+               root->ValueOr(PROP_SUM_SCAN_ACTIVE, 0) != 0;
+    }
+};
+
+void WriteFile(const std::string& path, size_t bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::string data(bytes, '\x5a');
+    std::fwrite(data.data(), 1, data.size(), f);
+    std::fclose(f);
+}
+
+double FindMs(const std::string& root) {
+    const std::string command = "find '" + root + "' -printf '%s\\n' >/dev/null";
+    const auto start = Clock::now();
+    if (std::system(command.c_str()) != 0) return -1;
+    return MsSince(start);
+}
+
+constexpr int kFolders = 2000;
+constexpr int kFilesPerFolder = 25;
+
+void BM_ScanTree(benchmark::State& state) {
+    testsupport::TempDir dir(true);
+    const std::string root = dir.File("tree");
+    std::filesystem::create_directory(root);
+    for (int d = 0; d < kFolders; ++d) {
+        const std::string folder = root + "/d" + std::to_string(d);
+        std::filesystem::create_directory(folder);
+        for (int f = 0; f < kFilesPerFolder; ++f)
+            WriteFile(folder + "/track " + std::to_string(f) + ".mp3", 2048);
+    }
+    FindMs(root);  // warms the cache
+
+    for (auto _ : state) {
+        Workers w;
+        Library lib;
+        const double findMs = FindMs(root);
+        auto start = Clock::now();
+        CSharedFolder* folder = lib.Share("Tree", root);
+        w.RunUntil([&] { return !lib.Walking() && w.findFile.IsIdle(); });
+        const double walkMs = MsSince(start);
+        w.RunUntil([&] { return w.mediaInfo.IsIdle(); });
+        const double mediaMs = MsSince(start);
+        const uint32_t files = folder->ValueOr(PROP_SUM_FILES, 0);
+
+        // The unchanged tree again: no file may join the media queue.
+        uint32_t queuedSeen = 0;
+        start = Clock::now();
+        folder->SetValue(PROP_RESCAN_REQUEST, 1);
+        w.RunUntil([&] {
+            queuedSeen =
+                std::max(queuedSeen, folder->Sums().infoQueued + folder->Sums().infoActive);
+            return !lib.Walking() && w.findFile.IsIdle() && w.mediaInfo.IsIdle();
+        });
+        const double rescanMs = MsSince(start);
+
+        state.counters["files"] = files;
+        state.counters["find_ms"] = findMs;
+        state.counters["walk_ms"] = walkMs;
+        state.counters["walk_vs_find"] = findMs > 0 ? walkMs / findMs : 0;
+        state.counters["all_media_ms"] = mediaMs;
+        state.counters["rescan_ms"] = rescanMs;
+        state.counters["rescan_reads"] = queuedSeen;
+        state.counters["rescan_files"] = folder->ValueOr(PROP_SUM_FILES, 0);
+    }
+}
+BENCHMARK(BM_ScanTree)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ScanFlatFolderHalfUncovered(benchmark::State& state) {
+    testsupport::TempDir dir(true);
+    const std::string root = dir.File("flat");
+    std::filesystem::create_directories(root + "/sub");
+    for (int f = 0; f < 10000; ++f) {
+        WriteFile(root + "/sub/song " + std::to_string(f) + ".mp3", 512);
+        WriteFile(root + "/sub/note " + std::to_string(f) + ".txt", 16);
+    }
+    for (auto _ : state) {
+        Workers w;
+        Library lib;
+        auto start = Clock::now();
+        lib.Share("Flat", root);
+        w.RunUntil([&] { return !lib.Walking() && w.findFile.IsIdle(); });
+        state.counters["walk_ms"] = MsSince(start);
+        w.RunUntil([&] { return w.mediaInfo.IsIdle(); });
+    }
+}
+BENCHMARK(BM_ScanFlatFolderHalfUncovered)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

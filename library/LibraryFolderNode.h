@@ -118,4 +118,6 @@ class CLibraryFolderNode : public CLibraryContainer, private CTickClient {
     bool m_pending = false;
     bool m_scanEnabled = true;
     bool m_folderFlag = false;
+    // Members that took a folder filetype's name (at least as many as hold one now).
+    uint32_t m_filetypeNames = 0;
 };

@@ -59,6 +59,7 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
         auto frame = std::make_unique<CAppFrame>(app, loop, frameUi);
         framePtr = frame.get();
         app.SetFrame(std::move(frame));
+        app.SetLibraryWorkers(&stack.findFileWorker, &stack.mediaInfoWorker);
         if (beforeStart) beforeStart(app);
 
         if (app.InitInstance() && !stopBeforeFrame) {

@@ -28,9 +28,13 @@ CClientStack::CClientStack(const std::function<void(CSettingsStore&)>& settingsR
     services().networkManager = &networks;
     services().socketManager = &socketManager;
     services().incomingConnections = &incoming;
+    services().findFileWorker = &findFileWorker;
+    services().mediaInfoWorker = &mediaInfoWorker;
 }
 
 CClientStack::~CClientStack() {
+    services().mediaInfoWorker = nullptr;
+    services().findFileWorker = nullptr;
     services().incomingConnections = nullptr;
     platform::AbandonHostLookups();
     services().socketManager = nullptr;

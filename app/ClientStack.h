@@ -7,6 +7,8 @@
 
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
+#include "library/FindFileWorker.h"
+#include "library/MediaInfoWorker.h"
 #include "net/BandwidthMonitor.h"
 #include "net/BandwidthThrottle.h"
 #include "net/IncomingConnections.h"
@@ -49,4 +51,8 @@ class CClientStack {
     CNetworkManager networks;
     CSocketManager socketManager;
     CIncomingConnections incoming;
+    // The library's two workers; the media-info worker holds back while a walk runs. Their
+    // threads start with the first job.
+    CFindFileWorker findFileWorker;
+    CMediaInfoWorker mediaInfoWorker{findFileWorker};
 };

@@ -22,3 +22,16 @@ class ILibraryWorker {
     // Waits at most maxMs for the thread to end; false when it did not.
     virtual bool WaitForThread(uint64_t maxMs) = 0;
 };
+
+// The idle processing's step for one worker: delivers its finished job, if any.
+inline void DeliverFinishedJob(ILibraryWorker* worker) {
+    if (worker && worker->IsJobInFlight() && worker->IsJobFinished()) worker->DeliverResult();
+}
+
+// The exit's step for one worker: stops it and waits at most maxMs. False when its thread is
+// still running a job afterwards.
+inline bool StopLibraryWorker(ILibraryWorker* worker, uint64_t maxMs) {
+    if (!worker) return true;
+    worker->RequestStop();
+    return !worker->HasThread() || worker->WaitForThread(maxMs);
+}

@@ -141,12 +141,8 @@ bool CTulgoApp::OnIdle(long count) {
     if (count == 0 && !m_idleGuard) {
         m_idleGuard = true;
         RunIdleClients();
-        if (m_findFileWorker && m_findFileWorker->IsJobInFlight() &&
-            m_findFileWorker->IsJobFinished())
-            m_findFileWorker->DeliverResult();
-        if (m_mediaInfoWorker && m_mediaInfoWorker->IsJobInFlight() &&
-            m_mediaInfoWorker->IsJobFinished())
-            m_mediaInfoWorker->DeliverResult();
+        DeliverFinishedJob(m_findFileWorker);
+        DeliverFinishedJob(m_mediaInfoWorker);
         if (m_frame) m_frame->LayoutPanels();
         m_idleGuard = false;
     }
@@ -159,12 +155,8 @@ int CTulgoApp::ExitInstance() {
         m_pCore.Reset();
     }
     m_workerStillRuns = false;
-    for (ILibraryWorker* worker : {m_findFileWorker, m_mediaInfoWorker}) {
-        if (!worker) continue;
-        worker->RequestStop();
-        if (worker->HasThread() && !worker->WaitForThread(kWorkerStopWaitMs))
-            m_workerStillRuns = true;
-    }
+    for (ILibraryWorker* worker : {m_findFileWorker, m_mediaInfoWorker})
+        if (!StopLibraryWorker(worker, kWorkerStopWaitMs)) m_workerStillRuns = true;
     return m_exitCode;
 }
 

@@ -1,29 +1,426 @@
 #include "library/FindFileWorker.h"
 
-// Placeholder bodies until the walk lands.
-struct CFindFileWorker::Shared {};
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
 
-CFindFileRequest::~CFindFileRequest() = default;
-CFindFileWorker::CFindFileWorker() : m_cursor(m_queue.end()), m_thread(kSleepStepMs) {}
-CFindFileWorker::~CFindFileWorker() = default;
-bool CFindFileWorker::Start(CFindFileRequest*) {
+#include <array>
+#include <climits>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+#include <utility>
+
+#include "library/WorkerSignal.h"
+#include "platform/EventLoop.h"
+
+namespace {
+
+using FolderId = std::pair<dev_t, ino_t>;
+
+// Folders of the system that are never walked, however they are reached. Compared exactly.
+constexpr std::array<std::string_view, 4> kExcludedRoots = {"/proc", "/sys", "/dev", "/run"};
+
+// Kernel filesystems whose "files" are live state: reading them can block, never ends, or
+// changes the system. Plain tmpfs is not among them; users keep files there.
+constexpr std::array<unsigned long, 20> kPseudoFilesystems = {PROC_SUPER_MAGIC,
+                                                              SYSFS_MAGIC,
+                                                              DEVPTS_SUPER_MAGIC,
+                                                              CGROUP_SUPER_MAGIC,
+                                                              CGROUP2_SUPER_MAGIC,
+                                                              DEBUGFS_MAGIC,
+                                                              SECURITYFS_MAGIC,
+                                                              TRACEFS_MAGIC,
+                                                              0x62656570 /* configfs */,
+                                                              0x65735543 /* fusectl */,
+                                                              BPF_FS_MAGIC,
+                                                              PSTOREFS_MAGIC,
+                                                              0x19800202 /* mqueue */,
+                                                              HUGETLBFS_MAGIC,
+                                                              AUTOFS_SUPER_MAGIC,
+                                                              BINFMTFS_MAGIC,
+                                                              EFIVARFS_MAGIC,
+                                                              NSFS_MAGIC,
+                                                              SELINUX_MAGIC,
+                                                              0x07655821 /* resctrl */};
+
+bool IsPseudoFilesystem(int fd) {
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) return true;  // what cannot be told is not entered
+    for (unsigned long magic : kPseudoFilesystems)
+        if (static_cast<unsigned long>(fs.f_type) == magic) return true;
     return false;
 }
-bool CFindFileWorker::Continue(CFindFileRequest*) {
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool IsExcludedRoot(const std::string& path) {
+    const std::string plain = WithoutTrailingSlash(path);
+    for (std::string_view root : kExcludedRoots)
+        if (plain == root) return true;
     return false;
 }
-void CFindFileWorker::Cancel(CFindFileRequest*) {}
-bool CFindFileWorker::IsIdle() const {
+
+std::string JoinPath(const std::string& folder, const char* name) {
+    std::string path = folder;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
+    return path;
+}
+
+FolderId IdOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+// What the walks of one folder tree share. Touched on the worker thread only.
+struct FindWalkTree {
+    std::set<FolderId> seen;  // every folder reported as one so far, and every folder walked
+};
+
+// One open folder walk. Opened, read and closed on the worker thread only.
+struct FindWalk {
+    ~FindWalk() {
+        if (dir) closedir(dir);
+    }
+
+    // False when the folder may not be walked or cannot be opened.
+    bool Open(const std::string& path, std::shared_ptr<FindWalkTree> shared);
+    // False at the end of the walk (or when the folder vanished under it).
+    bool Next(FindEntry& entry);
+
+  private:
+    void Describe(const char* name, FindEntry& entry);
+    bool MayEnterLinkedFolder(const char* name, const struct stat& target);
+    void CollectOwnPath();
+
+    DIR* dir = nullptr;
+    int fd = -1;  // dir's descriptor
+    std::string folder;
+    FolderId id{};
+    std::shared_ptr<FindWalkTree> tree;
+    bool pathCollected = false;
+    std::set<FolderId> onPath;  // this folder and every folder above it, by name and on disk
+};
+
+bool FindWalk::Open(const std::string& path, std::shared_ptr<FindWalkTree> shared) {
+    folder = WithoutTrailingSlash(path);
+    if (folder.empty() || IsExcludedRoot(folder)) return false;
+    // O_DIRECTORY refuses a FIFO or a file put in the folder's place without waiting on it.
+    const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
+    if (opened < 0) return false;
+    struct stat st {};
+    if (fstat(opened, &st) != 0 || !S_ISDIR(st.st_mode) || IsPseudoFilesystem(opened)) {
+        close(opened);
+        return false;
+    }
+    dir = fdopendir(opened);
+    if (!dir) {
+        close(opened);
+        return false;
+    }
+    fd = opened;
+    id = IdOf(st);
+    tree = shared ? std::move(shared) : std::make_shared<FindWalkTree>();
+    tree->seen.insert(id);
     return true;
 }
+
+bool FindWalk::Next(FindEntry& entry) {
+    const dirent* e = readdir(dir);
+    if (!e) return false;
+    entry = FindEntry{};
+    entry.name = e->d_name;
+    entry.hidden = entry.name[0] == '.';
+    Describe(e->d_name, entry);
+    return true;
+}
+
+void FindWalk::Describe(const char* name, FindEntry& entry) {
+    struct stat st {};
+    if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone: neither file nor folder
+    const std::string_view plain(name);
+    if (S_ISREG(st.st_mode)) {
+        entry.regular = true;
+        entry.size = static_cast<uint64_t>(st.st_size);
+    } else if (S_ISDIR(st.st_mode)) {
+        // "." and ".." as the file system gives them; the scanner never enters them.
+        if (plain == "." || plain == "..") {
+            entry.directory = true;
+            return;
+        }
+        if (IsExcludedRoot(JoinPath(folder, name))) return;
+        if (st.st_dev != id.first) {  // a mount point: what is mounted there?
+            const int at = openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const bool pseudo = at < 0 || IsPseudoFilesystem(at);
+            if (at >= 0) close(at);
+            if (pseudo) return;
+        }
+        entry.directory = true;
+        tree->seen.insert(IdOf(st));
+    } else if (S_ISLNK(st.st_mode)) {
+        entry.symlink = true;
+        struct stat target {};
+        if (fstatat(fd, name, &target, 0) != 0) return;  // dangling
+        entry.size = static_cast<uint64_t>(target.st_size);
+        // A linked file is not offered: the reader never follows a link either.
+        if (S_ISDIR(target.st_mode) && MayEnterLinkedFolder(name, target)) {
+            entry.directory = true;
+            tree->seen.insert(IdOf(target));
+        }
+    }
+    // FIFOs, devices and sockets: neither file nor folder.
+}
+
+bool FindWalk::MayEnterLinkedFolder(const char* name, const struct stat& target) {
+    const FolderId targetId = IdOf(target);
+    if (tree->seen.count(targetId)) return false;  // walked or reported in this tree already
+    CollectOwnPath();
+    if (onPath.count(targetId)) return false;  // a loop back to where the walk came from
+    if (IsExcludedRoot(JoinPath(folder, name))) return false;
+    char* real = realpath(JoinPath(folder, name).c_str(), nullptr);
+    if (!real) return false;
+    const bool excluded = IsExcludedRoot(real);
+    std::free(real);
+    if (excluded) return false;
+    const int at = openat(fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool pseudo = at < 0 || IsPseudoFilesystem(at);
+    if (at >= 0) close(at);
+    return !pseudo;
+}
+
+// The folders above this one both by the name it was walked under (a walk reached through links
+// climbs them) and on disk (its ".." chain): a link to any of them would walk in a circle.
+void FindWalk::CollectOwnPath() {
+    if (pathCollected) return;
+    pathCollected = true;
+    onPath.insert(id);
+    struct stat st {};
+    if (stat("/", &st) == 0) onPath.insert(IdOf(st));
+    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+         slash = folder.find('/', slash + 1)) {
+        if (stat(folder.substr(0, slash).c_str(), &st) == 0) onPath.insert(IdOf(st));
+    }
+    int at = dup(fd);
+    for (int depth = 0; at >= 0 && depth < PATH_MAX / 2; ++depth) {
+        const int up = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        close(at);
+        at = up;
+        if (at < 0 || fstat(at, &st) != 0 || !onPath.insert(IdOf(st)).second) break;
+    }
+    if (at >= 0) close(at);
+}
+
+struct CFindFileWorker::Shared {
+    CWorkerSignal signal;
+    FindEntry entry;                 // the step's entry, written by the thread while busy
+    std::unique_ptr<FindWalk> walk;  // the walk after the step; null once it ended
+};
+
+namespace {
+
+// One step of a walk on the worker thread: opens it first when there is none, then reads one
+// entry. A walk that ends is closed here and comes back null.
+std::unique_ptr<FindWalk> Step(std::unique_ptr<FindWalk> walk, const std::string& folder,
+                               std::shared_ptr<FindWalkTree> tree, FindEntry& entry) {
+    if (!walk) {
+        walk = std::make_unique<FindWalk>();
+        if (!walk->Open(folder, std::move(tree))) return nullptr;
+    }
+    if (!walk->Next(entry)) return nullptr;
+    return walk;
+}
+
+}  // namespace
+
+CFindFileRequest::~CFindFileRequest() {
+    if (m_worker) m_worker->Forget(this);
+}
+
+CFindFileWorker::CFindFileWorker()
+    : m_shared(std::make_shared<Shared>()), m_cursor(m_queue.end()), m_thread(kSleepStepMs) {}
+
+CFindFileWorker::~CFindFileWorker() {
+    RequestStop();
+    m_thread.StopAndWait(platform::WorkerThread::kDestroyWaitMs);
+    // The thread is gone (or stuck in a job that owns what it touches): what is left here was
+    // never at the thread and is closed on this one.
+    for (CFindFileRequest* r : m_known) {
+        r->m_worker = nullptr;
+        r->m_walk.reset();
+        r->m_linked = false;
+        r->m_queued = false;
+    }
+}
+
+void CFindFileWorker::Unlink(CFindFileRequest* r) {
+    if (!r->m_linked) return;
+    const auto next = m_queue.erase(r->m_pos);
+    if (m_cursor == r->m_pos) m_cursor = next;
+    r->m_linked = false;
+}
+
+bool CFindFileWorker::Start(CFindFileRequest* r) {
+    if (r->m_queued) return false;
+    r->m_worker = this;
+    m_known.insert(r);
+    r->m_queued = true;
+    r->m_pos = m_queue.insert(m_cursor, r);
+    r->m_linked = true;
+    if (r->m_walk) m_closeList.push_back(std::move(r->m_walk));  // a new walk begins
+    // A folder found by a walk joins that walk's tree.
+    if (m_deliveringTree && m_delivering != r) {
+        r->m_tree = m_deliveringTree;
+    } else {
+        r->m_tree = std::make_shared<FindWalkTree>();
+    }
+    DispatchNext();
+    return true;
+}
+
+bool CFindFileWorker::Continue(CFindFileRequest* r) {
+    if (r->m_queued || !r->m_walk) return false;
+    r->m_queued = true;
+    r->m_pos = m_queue.insert(m_queue.begin(), r);
+    r->m_linked = true;
+    m_continue = true;
+    DispatchNext();
+    return true;
+}
+
+void CFindFileWorker::Cancel(CFindFileRequest* r) {
+    Unlink(r);
+    const bool wasQueued = r->m_queued;
+    r->m_queued = false;
+    if (wasQueued && r == m_current && r != m_delivering) {
+        // Its step is at the thread: the result is dropped and its walk closed after it.
+        m_shared->signal.cancelled.store(true);
+        m_current = nullptr;
+    }
+    if (r->m_walk) {
+        m_closeList.push_back(std::move(r->m_walk));
+        DispatchNext();
+    }
+}
+
+void CFindFileWorker::Forget(CFindFileRequest* r) {
+    Cancel(r);
+    m_known.erase(r);
+    r->m_worker = nullptr;
+    if (m_delivering == r) m_delivering = nullptr;
+}
+
+bool CFindFileWorker::IsIdle() const {
+    return m_queue.empty() && !m_shared->signal.busy.load();
+}
+
 bool CFindFileWorker::IsJobInFlight() const {
-    return false;
+    return m_shared->signal.busy.load();
 }
+
 bool CFindFileWorker::IsJobFinished() const {
-    return false;
+    return m_shared->signal.ready.load();
 }
-void CFindFileWorker::DeliverResult() {}
-void CFindFileWorker::RequestStop() {}
-void CFindFileWorker::DispatchNext() {}
-void CFindFileWorker::WentIdle() {}
-void CFindFileWorker::Forget(CFindFileRequest*) {}
+
+void CFindFileWorker::RequestStop() {
+    m_shared->signal.Stop();
+    m_thread.Cancel();
+}
+
+void CFindFileWorker::WentIdle() {
+    if (m_onIdle) m_onIdle();
+}
+
+void CFindFileWorker::DispatchNext() {
+    CWorkerSignal& signal = m_shared->signal;
+    if (signal.busy.load()) return;
+    const bool continued = m_continue;
+    m_continue = false;
+    signal.ready.store(false);
+    signal.cancelled.store(false);
+    signal.busy.store(true);
+    m_current = nullptr;
+    platform::EventLoop* loop = platform::MainLoop();
+
+    if (!m_closeList.empty()) {
+        auto walks =
+            std::make_shared<std::vector<std::unique_ptr<FindWalk>>>(std::move(m_closeList));
+        m_closeList.clear();
+        const bool queued = m_thread.Queue([shared = m_shared, loop, walks] {
+            walks->clear();
+            shared->signal.Finish(loop);
+        });
+        if (!queued) {
+            signal.busy.store(false);
+            WentIdle();
+        }
+        return;
+    }
+
+    std::string folder;
+    CFindFileRequest* r = nullptr;
+    while (!r) {
+        if (m_queue.empty()) {
+            signal.busy.store(false);
+            WentIdle();
+            return;
+        }
+        CFindFileRequest* next = m_queue.front();
+        Unlink(next);
+        if (!continued) m_cursor = m_queue.begin();
+        folder.clear();
+        if (next->GetPattern(&folder)) r = next;  // else dropped, still marked queued
+    }
+    m_current = r;
+    m_firstStep = !r->m_walk;
+    if (m_firstStep) m_cursor = m_queue.begin();
+    // The walk belongs to the step while it is at the thread.
+    auto walk = std::make_shared<std::unique_ptr<FindWalk>>(std::move(r->m_walk));
+    const bool queued = m_thread.Queue([shared = m_shared, loop, walk, folder, tree = r->m_tree] {
+        FindEntry entry;
+        std::unique_ptr<FindWalk> after = Step(std::move(*walk), folder, tree, entry);
+        shared->entry = std::move(entry);
+        shared->walk = std::move(after);
+        shared->signal.Finish(loop);
+    });
+    if (!queued) {
+        r->m_walk = std::move(*walk);  // no callback; the request stays marked queued
+        signal.busy.store(false);
+        m_current = nullptr;
+        WentIdle();
+    }
+}
+
+void CFindFileWorker::DeliverResult() {
+    CWorkerSignal& signal = m_shared->signal;
+    std::unique_ptr<FindWalk> walk = std::move(m_shared->walk);
+    CFindFileRequest* r = m_current;
+    if (signal.cancelled.load() || !r) {
+        if (walk) m_closeList.push_back(std::move(walk));
+        signal.busy.store(false);
+        m_current = nullptr;
+        DispatchNext();
+        return;
+    }
+    if (m_firstStep) m_cursor = m_queue.begin();
+    r->m_queued = false;
+    const bool ended = !walk;
+    r->m_walk = std::move(walk);
+    // The callback may start, continue, cancel or even end requests (this one included); their
+    // dispatch waits for the one below, as the worker is still busy.
+    m_delivering = r;
+    m_deliveringTree = r->m_tree;
+    r->OnFindResult(ended ? nullptr : &m_shared->entry);
+    m_delivering = nullptr;
+    m_deliveringTree.reset();
+    signal.busy.store(false);
+    m_current = nullptr;
+    DispatchNext();
+}

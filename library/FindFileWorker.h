@@ -47,7 +47,7 @@ class CFindFileRequest {
     std::list<CFindFileRequest*>::iterator m_pos;  // valid while m_linked
     bool m_linked = false;
     bool m_queued = false;
-    FindWalk* m_walk = nullptr;  // the open walk between steps
+    std::unique_ptr<FindWalk> m_walk;  // the open walk between steps
     std::shared_ptr<FindWalkTree> m_tree;
 };
 
@@ -98,15 +98,18 @@ class CFindFileWorker final : public ILibraryWorker {
     void DispatchNext();
     void WentIdle();
     void Forget(CFindFileRequest* r);  // the request ends
+    void Unlink(CFindFileRequest* r);
     friend class CFindFileRequest;
 
     std::shared_ptr<Shared> m_shared;
     std::list<CFindFileRequest*> m_queue;
-    std::list<CFindFileRequest*>::iterator m_cursor;  // Start inserts before it
-    std::vector<FindWalk*> m_closeList;
+    std::list<CFindFileRequest*>::iterator m_cursor;     // Start inserts before it
+    std::vector<std::unique_ptr<FindWalk>> m_closeList;  // closed by the next job
     CFindFileRequest* m_current = nullptr;
-    CFindFileRequest* m_delivering = nullptr;  // whose entry is being handed over
+    CFindFileRequest* m_delivering = nullptr;        // whose entry is being handed over
+    std::shared_ptr<FindWalkTree> m_deliveringTree;  // its tree, for the folders it starts
     bool m_continue = false;
+    bool m_firstStep = false;                       // the step at the thread opens a walk
     std::unordered_set<CFindFileRequest*> m_known;  // requests that hold this worker
     std::function<void()> m_onIdle;
     platform::WorkerThread m_thread;

@@ -1,26 +1,125 @@
 #include "library/MediaInfoWorker.h"
 
-// Placeholder bodies until the reads land.
-struct CMediaInfoWorker::Shared {};
+#include "library/FindFileWorker.h"
+#include "library/WorkerSignal.h"
+#include "platform/EventLoop.h"
 
-CMediaInfoRequest::~CMediaInfoRequest() = default;
-CMediaInfoWorker::CMediaInfoWorker(CFindFileWorker& findFile)
-    : m_findFile(findFile), m_thread(kSleepStepMs) {}
-CMediaInfoWorker::~CMediaInfoWorker() = default;
-bool CMediaInfoWorker::Start(CMediaInfoRequest*, const std::string&, uint64_t) {
-    return false;
+struct CMediaInfoWorker::Shared {
+    CWorkerSignal signal;
+    CMediaInfoReader reader;  // the thread's reader; read here only once the job is finished
+};
+
+CMediaInfoRequest::~CMediaInfoRequest() {
+    if (m_worker) m_worker->Forget(this);
 }
-void CMediaInfoWorker::Cancel(CMediaInfoRequest*) {}
-void CMediaInfoWorker::Dispatch() {}
-bool CMediaInfoWorker::IsIdle() const {
+
+CMediaInfoWorker::CMediaInfoWorker(CFindFileWorker& findFile)
+    : m_findFile(findFile), m_shared(std::make_shared<Shared>()), m_thread(kSleepStepMs) {
+    // Files are read only once no folder walk is queued or running.
+    m_findFile.SetOnIdle([this] { Dispatch(); });
+}
+
+CMediaInfoWorker::~CMediaInfoWorker() {
+    m_findFile.SetOnIdle({});
+    RequestStop();
+    m_thread.StopAndWait(platform::WorkerThread::kDestroyWaitMs);
+    for (CMediaInfoRequest* r : m_known) {
+        r->m_worker = nullptr;
+        r->m_linked = false;
+        r->m_queued = false;
+    }
+}
+
+void CMediaInfoWorker::Unlink(CMediaInfoRequest* r) {
+    if (!r->m_linked) return;
+    m_queue.erase(r->m_pos);
+    r->m_linked = false;
+}
+
+bool CMediaInfoWorker::Start(CMediaInfoRequest* r, const std::string& path, uint64_t size) {
+    if (r->m_queued) return false;
+    r->m_worker = this;
+    m_known.insert(r);
+    r->m_queued = true;
+    r->m_pos = m_queue.insert(m_queue.end(), r);
+    r->m_linked = true;
+    r->m_path = path;
+    r->m_size = size;
+    m_quickReader.OpenNameOnly(path, size);
+    r->OnMediaInfo(m_quickReader, true);  // may cancel or end the request
+    Dispatch();
     return true;
 }
+
+void CMediaInfoWorker::Cancel(CMediaInfoRequest* r) {
+    Unlink(r);
+    if (!r->m_queued) return;
+    r->m_queued = false;
+    if (r == m_current) {
+        m_shared->signal.cancelled.store(true);
+        m_current = nullptr;
+    }
+}
+
+void CMediaInfoWorker::Forget(CMediaInfoRequest* r) {
+    Cancel(r);
+    m_known.erase(r);
+    r->m_worker = nullptr;
+}
+
+bool CMediaInfoWorker::IsIdle() const {
+    return m_queue.empty() && !m_shared->signal.busy.load();
+}
+
+void CMediaInfoWorker::Dispatch() {
+    CWorkerSignal& signal = m_shared->signal;
+    if (signal.busy.load() || !m_findFile.IsIdle()) return;
+    if (m_queue.empty()) {
+        m_current = nullptr;
+        return;
+    }
+    signal.ready.store(false);
+    signal.cancelled.store(false);
+    signal.busy.store(true);
+    CMediaInfoRequest* r = m_queue.front();
+    Unlink(r);
+    m_current = r;
+    const std::string path = r->m_path;
+    const uint64_t size = r->m_size;
+    r->OnStarted();  // may cancel or end the request: its result is then dropped
+    const bool queued =
+        m_thread.Queue([shared = m_shared, loop = platform::MainLoop(), path, size] {
+            // The reader opens without following links and without waiting on a FIFO.
+            shared->reader.Open(path, size);
+            shared->signal.Finish(loop);
+        });
+    if (!queued) {
+        signal.busy.store(false);  // no result; a request still here stays marked queued
+        m_current = nullptr;
+    }
+}
+
+void CMediaInfoWorker::DeliverResult() {
+    CWorkerSignal& signal = m_shared->signal;
+    CMediaInfoRequest* r = m_current;
+    if (!signal.cancelled.load() && r) {
+        r->m_queued = false;
+        r->OnMediaInfo(m_shared->reader, false);
+    }
+    signal.busy.store(false);
+    m_current = nullptr;
+    Dispatch();
+}
+
 bool CMediaInfoWorker::IsJobInFlight() const {
-    return false;
+    return m_shared->signal.busy.load();
 }
+
 bool CMediaInfoWorker::IsJobFinished() const {
-    return false;
+    return m_shared->signal.ready.load();
 }
-void CMediaInfoWorker::DeliverResult() {}
-void CMediaInfoWorker::RequestStop() {}
-void CMediaInfoWorker::Forget(CMediaInfoRequest*) {}
+
+void CMediaInfoWorker::RequestStop() {
+    m_shared->signal.Stop();
+    m_thread.Cancel();
+}

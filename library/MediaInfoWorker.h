@@ -67,6 +67,7 @@ class CMediaInfoWorker final : public ILibraryWorker {
 
   private:
     void Forget(CMediaInfoRequest* r);
+    void Unlink(CMediaInfoRequest* r);
     friend class CMediaInfoRequest;
 
     CFindFileWorker& m_findFile;

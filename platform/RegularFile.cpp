@@ -10,6 +10,14 @@ namespace platform {
 
 bool RegularFile::Open(const std::string& path) {
     Close();
+    // Skipped by type before any open (opening a device can have effects of its own); the open
+    // flags and the check on the open file guard against a swap in between.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) return false;
+    if (!S_ISREG(named.st_mode)) {
+        errno = S_ISLNK(named.st_mode) ? ELOOP : EINVAL;
+        return false;
+    }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat st {};

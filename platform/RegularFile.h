@@ -7,9 +7,10 @@
 
 namespace platform {
 
-// A regular file opened for reading. The open never follows a final symbolic link and never
-// waits, and the type is checked on the open file, so a FIFO, a device or a socket named like a
-// file is refused at once instead of stalling the reader.
+// A regular file opened for reading. Anything but a regular file is refused by its type before
+// the open; the open never follows a final symbolic link and never waits, and the type is
+// checked again on the open file, so a FIFO, a device or a socket named like a file (or put in
+// its place meanwhile) is refused at once instead of stalling the reader.
 class RegularFile {
   public:
     RegularFile() = default;

@@ -27,6 +27,8 @@
 #include "core/AppCore.h"
 #include "core/Globals.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryWorker.h"
+#include "core/TulgoApp.h"
 #include "core/Util.h"
 #include "library/LibraryComponent.h"
 #include "library/MediaInfoReader.h"
@@ -175,6 +177,9 @@ class CNode {
         m_loop.SetIdleHook([this] {
             m_stack.networks.OnIdle();
             m_stack.socketManager.FlushQueuedCloses();
+            // As the application's idle processing: the workers' finished jobs are delivered.
+            DeliverFinishedJob(&m_stack.findFileWorker);
+            DeliverFinishedJob(&m_stack.mediaInfoWorker);
         });
         m_shell.Print({"ready", std::to_string(m_stack.incoming.ListeningPort()),
                        std::to_string(m_stack.datagrams.BoundPort())});
@@ -272,6 +277,9 @@ class CNode {
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->Stop();
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->SaveSettings();
         CloseCore();
+        // As the application's exit: no job finishing from now on posts anything.
+        StopLibraryWorker(&m_stack.findFileWorker, CTulgoApp::kWorkerStopWaitMs);
+        StopLibraryWorker(&m_stack.mediaInfoWorker, CTulgoApp::kWorkerStopWaitMs);
         RestoreFileValues();
         m_stack.settings.Save();
         m_loop.Quit();

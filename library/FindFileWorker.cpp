@@ -240,6 +240,8 @@ std::unique_ptr<FindWalk> Step(std::unique_ptr<FindWalk> walk, const std::string
 
 }  // namespace
 
+CFindFileRequest::CFindFileRequest() = default;
+
 CFindFileRequest::~CFindFileRequest() {
     if (m_worker) m_worker->Forget(this);
 }

@@ -11,83 +11,22 @@
 #include <filesystem>
 #include <string>
 
-#include "core/ChildLink.h"
-#include "core/HeapObject.h"
-#include "core/ItemPtr.h"
-#include "core/LibraryWorker.h"
 #include "core/PropertyIds.h"
-#include "core/Services.h"
-#include "library/FindFileWorker.h"
-#include "library/Library.h"
 #include "library/LibraryIds.h"
-#include "library/MediaInfoWorker.h"
 #include "library/SharedFolder.h"
-#include "platform/EventLoop.h"
-#include "tests/support/ItemFixtures.h"
-#include "tests/support/TempDir.h"
+#include "support/LibraryWorkers.h"
+#include "support/TempDir.h"
 
 namespace {
 
-using Root = CLibraryComponentShell<CLibrary>;
 using Clock = std::chrono::steady_clock;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The workers registered in the services, delivered from the loop's idle hook as the
-// application's idle processing does.
-struct Workers {
-    platform::EventLoop loop;
-    CFindFileWorker findFile;
-    CMediaInfoWorker mediaInfo{findFile};
-    Workers() {
-        platform::SetMainLoop(&loop);
-        services().findFileWorker = &findFile;
-        services().mediaInfoWorker = &mediaInfo;
-        loop.SetIdleHook([this] {
-            DeliverFinishedJob(&findFile);
-            DeliverFinishedJob(&mediaInfo);
-        });
-    }
-    ~Workers() {
-        StopLibraryWorker(&findFile, 4000);
-        StopLibraryWorker(&mediaInfo, 4000);
-        loop.SetIdleHook({});
-        services().findFileWorker = nullptr;
-        services().mediaInfoWorker = nullptr;
-        platform::SetMainLoop(nullptr);
-    }
-    template <class Done>
-    void RunUntil(Done&& done) {
-        while (!done()) loop.RunOnce(1);
-    }
-};
-
-// A library root registered with a stand-in core; closed with it.
-struct Library {
-    ItemPtr<itemtest::Folder> core = itemtest::Make<itemtest::Folder>();
-    Root* root = new Root();
-    ItemPtr<IObject> hold = ItemPtr<IObject>::Share(root->Identity());
-
-    Library() { root->RegisterWithCore(static_cast<IContainer*>(core.Get())); }
-    ~Library() { core->Close(); }
-
-    CSharedFolder* Share(const std::string& name, const std::string& path) {
-        std::string request("\1\0\0\0", 4);
-        request += name + '\0' + path + '\0';
-        const uint32_t record[3] = {200, 3, 13};  // KB, count, flags: included and shared
-        request.append(reinterpret_cast<const char*>(record), sizeof record);
-        request += std::string("Audio (.mp3 .ogg)") + '\0' + '\0';
-        root->SetText(PROP_ADD_SHARED_FOLDER, request);
-        CChildLink* link = root->FindLink(name);
-        return link ? dynamic_cast<CSharedFolder*>(link->GetObject()) : nullptr;
-    }
-    bool Walking() {
-        return root->ValueOr(PROP_SUM_SCAN_QUEUED, 0) != 0 ||
-               root->ValueOr(PROP_SUM_SCAN_ACTIVE, 0) != 0;
-    }
-};
+using Workers = testsupport::LibraryWorkers;
+using Library = testsupport::ScanLibrary;
 
 void WriteFile(const std::string& path, size_t bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -69,10 +69,10 @@ void BM_ScanTree(benchmark::State& state) {
         const double mediaMs = MsSince(start);
         const uint32_t files = folder->ValueOr(PROP_SUM_FILES, 0);
 
-        // The unchanged tree again: no file may join the media queue.
+        // The unchanged tree again, every folder of it: no file may join the media queue.
         uint32_t queuedSeen = 0;
         start = Clock::now();
-        folder->SetValue(PROP_RESCAN_REQUEST, 1);
+        folder->SetValue(PROP_REFRESH, 1);
         w.RunUntil([&] {
             queuedSeen =
                 std::max(queuedSeen, folder->Sums().infoQueued + folder->Sums().infoActive);

@@ -130,6 +130,9 @@ ItemResult CLibraryFile::ParentKeyedTextChanged(std::string_view key, uint32_t n
         return E_NOTIMPL;
     }
     if (!KeyCovers(key, ExtensionKey())) return E_NOTIMPL;
+    // A detached or set-aside file stays unshared (flags 0) until it is attached again, which
+    // takes the folder's setting anew.
+    if (!IsAttached()) return S_OK;
     CSelfHold<CMembershipPart> hold(*this);
     SetValue(PROP_FLAGS, MergeInheritedBits(m_info.flags, newValue));
     if ((newValue & kFlagIncluded) == 0) {

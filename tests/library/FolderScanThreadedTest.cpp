@@ -108,16 +108,9 @@ TEST(FolderScanThreaded, GrowTruncateRenameAndDisableAcrossRescans) {
     WriteFile(root + "/a.mp3", 8000, 'z');
     run.Rescan();
     EXPECT_NE(run.Member("a.mp3"), first);
-    EXPECT_EQ(run.Member("\x01"
-                         "a.mp3"),
-              first);
-    EXPECT_FALSE(
-        run.Attached("\x01"
-                     "a.mp3"));
-    EXPECT_EQ(run.Value("\x01"
-                        "a.mp3",
-                        PROP_FLAGS),
-              0u);
+    EXPECT_EQ(run.Member("\001a.mp3"), first);
+    EXPECT_FALSE(run.Attached("\001a.mp3"));
+    EXPECT_EQ(run.Value("\001a.mp3", PROP_FLAGS), 0u);
     EXPECT_EQ(run.folder->Sums().bytes, 11000u);
 
     // Truncated back to the old size: the old node returns with its hash, and nothing is read

@@ -211,18 +211,10 @@ TEST(FolderScanner, AGrownFileIsSetAsideAndSwappedBackWithItsHashWhenItShrinks) 
     ItemPtr<IItemProperties> grown = t.Member("a.mp3");
     ASSERT_TRUE(grown);
     EXPECT_NE(grown.Get(), first.Get());
-    EXPECT_EQ(t.Member("\x01"
-                       "a.mp3")
-                  .Get(),
-              first.Get());
-    EXPECT_FALSE(
-        t.Attached("\x01"
-                   "a.mp3"));
+    EXPECT_EQ(t.Member("\001a.mp3").Get(), first.Get());
+    EXPECT_FALSE(t.Attached("\001a.mp3"));
     // Set aside means not offered: uploads read the flags.
-    EXPECT_EQ(t.Value("\x01"
-                      "a.mp3",
-                      PROP_FLAGS),
-              0u);
+    EXPECT_EQ(t.Value("\001a.mp3", PROP_FLAGS), 0u);
     EXPECT_EQ(t.Value("a.mp3", PROP_MEDIA_STATE), 0u);
     EXPECT_EQ(t.folder->Sums().bytes, 6000u);
 
@@ -232,27 +224,20 @@ TEST(FolderScanner, AGrownFileIsSetAsideAndSwappedBackWithItsHashWhenItShrinks) 
     EXPECT_EQ(t.Value("a.mp3", PROP_HASH0 + 3), 0x1113u);
     EXPECT_EQ(t.Value("a.mp3", PROP_MEDIA_STATE), 1u);
     EXPECT_NE(t.Value("a.mp3", PROP_FLAGS), 0u);
-    EXPECT_EQ(t.Member("\x01"
-                       "a.mp3")
-                  .Get(),
-              grown.Get());
-    EXPECT_EQ(t.Value("\x01"
-                      "a.mp3",
-                      PROP_FLAGS),
-              0u);
+    EXPECT_EQ(t.Member("\001a.mp3").Get(), grown.Get());
+    EXPECT_EQ(t.Value("\001a.mp3", PROP_FLAGS), 0u);
     EXPECT_EQ(t.folder->Sums().bytes, 5000u);
     EXPECT_EQ(t.folder->Sums().files, 1u);
 
+    // A change of the folder's setting does not offer it again while it is set aside.
+    t.root->SetValueByKey("\x02_.mp3", kIncludedShared | 0x30);
+    EXPECT_EQ(t.Value("\001a.mp3", PROP_FLAGS), 0u);
+    EXPECT_EQ(t.Value("a.mp3", PROP_FLAGS), kFlagIncluded | kFlagShared | 0x10);
+
     // A third size pushes the older set-aside version further aside.
     t.Walk({File("a.mp3", 7000)});
-    EXPECT_EQ(t.Member("\x01"
-                       "a.mp3")
-                  .Get(),
-              first.Get());
-    EXPECT_EQ(t.Member("\x01\x01\x01"
-                       "a.mp3")
-                  .Get(),
-              grown.Get());
+    EXPECT_EQ(t.Member("\001a.mp3").Get(), first.Get());
+    EXPECT_EQ(t.Member("\001\001\001a.mp3").Get(), grown.Get());
     EXPECT_EQ(t.AttachedNames(), std::vector<std::string>{"a.mp3"});
 }
 
@@ -345,9 +330,7 @@ TEST(FolderScanner, AnUnconfirmedFolderWhoseFiletypeMetItsMinimumStaysPending) {
     ScanTree t(0x81);
     ItemPtr<MetFiletype> type = Make<MetFiletype>();
     t.folder->AddChild(type->Node(), 0);
-    type->SetText(PROP_NAME,
-                  "\x02\x02"
-                  "Audio");
+    type->SetText(PROP_NAME, "\002\002Audio");
     type->Link()->Attach();
     type->keys["\x02\x02_.mp3"] = kIncludedShared;
     t.Walk({Dir("Films"), File("a.mp3", 1)});

@@ -50,7 +50,14 @@ function(tulgo_folder_tests folder)
     TULGO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TULGO_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  if(TULGO_TSAN)
+    # The ThreadSanitizer build runs only the tests of code that starts threads (see
+    # TULGO_THREADED_TESTS in tests/CMakeLists.txt).
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${TULGO_THREADED_TESTS}"
+                         PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS threaded)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  endif()
 endfunction()
 
 # tulgo_benchmark(<name> <source> DEPS libs...)

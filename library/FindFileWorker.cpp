@@ -250,10 +250,9 @@ CFindFileWorker::CFindFileWorker()
     : m_shared(std::make_shared<Shared>()), m_cursor(m_queue.end()), m_thread(kSleepStepMs) {}
 
 CFindFileWorker::~CFindFileWorker() {
+    // The thread (stopped and waited for by m_thread's own end, unless it was given up on) touches
+    // only what its job owns: the walks left here were never at the thread and close on this one.
     RequestStop();
-    m_thread.StopAndWait(platform::WorkerThread::kDestroyWaitMs);
-    // The thread is gone (or stuck in a job that owns what it touches): what is left here was
-    // never at the thread and is closed on this one.
     for (CFindFileRequest* r : m_known) {
         r->m_worker = nullptr;
         r->m_walk.reset();

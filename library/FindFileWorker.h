@@ -31,7 +31,7 @@ class CFindFileWorker;
 // user-interface thread; a request must end before the worker it was started on.
 class CFindFileRequest {
   public:
-    CFindFileRequest();           // out of line: the walk it holds is complete only there
+    CFindFileRequest();
     virtual ~CFindFileRequest();  // cancels (its open walk is closed on the worker)
     CFindFileRequest(const CFindFileRequest&) = delete;
     CFindFileRequest& operator=(const CFindFileRequest&) = delete;

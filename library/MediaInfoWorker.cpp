@@ -21,8 +21,7 @@ CMediaInfoWorker::CMediaInfoWorker(CFindFileWorker& findFile)
 
 CMediaInfoWorker::~CMediaInfoWorker() {
     m_findFile.SetOnIdle({});
-    RequestStop();
-    m_thread.StopAndWait(platform::WorkerThread::kDestroyWaitMs);
+    RequestStop();  // m_thread's own end waits for the thread, unless it was given up on
     for (CMediaInfoRequest* r : m_known) {
         r->m_worker = nullptr;
         r->m_linked = false;

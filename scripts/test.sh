@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Build everything with ASan and UBSan, run the test suite, build every target in Release (the
-# tree the benchmarks and outside checks use; optimisation brings warnings of its own), then run
-# the fuzz corpora.
+# Build everything with ASan and UBSan, run the test suite, run the threaded tests under
+# ThreadSanitizer, build every target in Release (the tree the benchmarks and outside checks
+# use; optimisation brings warnings of its own), then run the fuzz corpora.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 
@@ -11,6 +11,13 @@ export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd "$TOP/build-test" && ctest --output-on-failure -j "$(jobs)" --timeout 600)
+
+# ThreadSanitizer over the tests that start threads (the library's workers and scanning): only
+# their binaries are built, only the tests labelled "threaded" run.
+cmake -S "$TOP" -B "$TOP/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTULGO_TSAN=ON
+cmake --build "$TOP/build-tsan" -j "$(jobs)" --target tulgo_threaded_tests
+(cd "$TOP/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --output-on-failure -j "$(jobs)" --timeout 600 -L threaded)
 
 # Build only: the tests ran in the sanitizer tree above.
 cmake -S "$TOP" -B "$TOP/build-rel" -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -163,6 +163,12 @@ void FindWalk::Describe(const char* name, FindEntry& entry) {
             if (at >= 0) close(at);
             if (pseudo) return;
         }
+        // A bind mount can bring a folder back into its own tree: a folder seen before that is
+        // also above this one would walk in a circle.
+        if (tree->seen.count(IdOf(st))) {
+            CollectOwnPath();
+            if (onPath.count(IdOf(st))) return;
+        }
         entry.directory = true;
         tree->seen.insert(IdOf(st));
     } else if (S_ISLNK(st.st_mode)) {

@@ -16,8 +16,10 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # their binaries are built, only the tests labelled "threaded" run.
 cmake -S "$TOP" -B "$TOP/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTULGO_TSAN=ON
 cmake --build "$TOP/build-tsan" -j "$(jobs)" --target tulgo_threaded_tests
+# Without address randomisation: kernels with more random bits than the sanitizer expects
+# would otherwise stop it at start.
 (cd "$TOP/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --output-on-failure -j "$(jobs)" --timeout 600 -L threaded)
+  setarch "$(uname -m)" -R ctest --output-on-failure -j "$(jobs)" --timeout 600 -L threaded)
 
 # Build only: the tests ran in the sanitizer tree above.
 cmake -S "$TOP" -B "$TOP/build-rel" -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -433,6 +436,79 @@ TEST_F(FindFileWorkerTest, LinkedFoldersOfOneTree) {
     const bool viaA = walked.erase(root + "/a/out2") == 1;
     EXPECT_NE(viaA, viaB);
     EXPECT_EQ(walked, (std::set<std::string>{root, root + "/a", root + "/b", root + "/b/c"}));
+}
+
+// A folder mounted into its own tree (a bind mount, in a private mount namespace of a child) is
+// walked once, not round and round.
+TEST_F(FindFileWorkerTest, AFolderMountedIntoItsOwnTreeIsWalkedOnce) {
+    const std::string root = Dir("root");
+    MakeDir(root + "/sub/again");
+    TempDir::WriteFile(root + "/f", "x");
+    const auto child = [&] {
+        const std::string uid = std::to_string(getuid());
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) std::_Exit(2);
+        TempDir::WriteFile("/proc/self/setgroups", "deny");
+        TempDir::WriteFile("/proc/self/uid_map", "0 " + uid + " 1");
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(root.c_str(), (root + "/sub/again").c_str(), nullptr, MS_BIND, nullptr) != 0)
+            std::_Exit(2);
+        LoopRunner ownLoop;  // the parent's loop stays the parent's
+        CFindFileWorker walker;
+        ownLoop.Loop().SetIdleHook([&] { DeliverFinishedJob(&walker); });
+        TreeWalk tree(walker, root);
+        const bool done = ownLoop.RunUntil([&] { return tree.Done(); }, 20000);
+        // The mount point shows the root again: not entered.
+        const std::set<std::string> want = {root, root + "/sub"};
+        std::_Exit(done && tree.Folders() == want ? 0 : 1);
+    };
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) child();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no private mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Both workers over a tree of 10,000 files, as a first scan runs them: every file is read once,
+// and only after the last walk ended.
+TEST_F(FindFileWorkerTest, ATreeOfTenThousandFilesWalkedThenRead) {
+    const std::string root = Dir("tree");
+    for (int d = 0; d < 100; ++d) {
+        const std::string folder = root + "/d" + std::to_string(d);
+        MakeDir(folder);
+        for (int f = 0; f < 100; ++f) TempDir::WriteFile(folder + "/" + std::to_string(f), "x");
+    }
+    Log log;
+    std::vector<std::unique_ptr<MediaLog>> reads;
+    std::vector<std::unique_ptr<Walker>> walks;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        walks.push_back(std::make_unique<Walker>(*worker, "walk", folder));
+        walks.back()->onResult = [&](Walker& self, const FindEntry* e) {
+            if (!e) {
+                log.push_back("walk end");
+            } else if (e->directory && !e->hidden) {
+                walk(self.Folder() + "/" + e->name);
+            } else if (e->regular) {
+                reads.push_back(std::make_unique<MediaLog>("file", &log));
+                media->Start(reads.back().get(), self.Folder() + "/" + e->name, e->size);
+            }
+        };
+        worker->Start(walks.back().get());
+    };
+    walk(root);
+    ASSERT_TRUE(RunUntilIdle(120000));
+    EXPECT_EQ(walks.size(), 101u);
+    EXPECT_EQ(reads.size(), 10000u);
+    size_t lastWalkEnd = 0, firstRead = log.size(), fullReads = 0;
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (log[i] == "walk end") lastWalkEnd = i;
+        if (log[i] == "file started") firstRead = std::min(firstRead, i);
+        fullReads += log[i] == "file full";
+    }
+    EXPECT_EQ(fullReads, 10000u);
+    EXPECT_LT(lastWalkEnd, firstRead);
 }
 
 // At shut-down the job at the thread finishes without waking anyone; a job stuck past the exit

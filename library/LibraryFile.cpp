@@ -7,10 +7,12 @@
 #include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
+#include "core/Services.h"
 #include "library/FileSumRelayPart.h"
 #include "library/LibraryIds.h"
 #include "library/LibraryText.h"
 #include "library/MediaInfoReader.h"
+#include "library/MediaInfoWorker.h"
 
 namespace {
 
@@ -35,6 +37,22 @@ bool KeyCovers(std::string_view key, std::string_view ownKey) {
 }
 
 }  // namespace
+
+// The file's place with the media-information worker; its reports go to the file.
+class CLibraryFile::CInfoRequest final : public CMediaInfoRequest {
+  public:
+    explicit CInfoRequest(CLibraryFile& file) : m_file(file) {}
+    void OnStarted() override { m_file.MarkInfoStarted(); }
+    void OnMediaInfo(const CMediaInfoReader& reader, bool fromName) override {
+        m_file.ApplyMediaInfo(reader, fromName);
+    }
+
+  private:
+    CLibraryFile& m_file;
+};
+
+CLibraryFile::CLibraryFile() = default;
+CLibraryFile::~CLibraryFile() = default;
 
 uint32_t MergeInheritedBits(uint32_t flags, uint32_t inherited) {
     for (int pair = 0; pair < 16; ++pair) {
@@ -84,10 +102,27 @@ void CLibraryFile::OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t ne
 }
 
 void CLibraryFile::OnAttachReaction() {
-    // The media-information request for a file never read joins here with the worker.
+    IChildLink* link = Link();
+    auto parent = QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
+    if (!parent) return;
     uint32_t inherited = 0;
-    if (!ReadInheritedSetting(&inherited)) return;
-    SetValue(PROP_FLAGS, MergeInheritedBits(m_info.flags, inherited));
+    if (ReadInheritedSetting(&inherited)) {
+        SetValue(PROP_FLAGS, MergeInheritedBits(m_info.flags, inherited));
+    }
+    if (m_info.mediaState == 0) RequestMediaInfo();
+}
+
+void CLibraryFile::RequestMediaInfo() {
+    CMediaInfoWorker* worker = services().mediaInfoWorker;
+    if (!worker) return;
+    std::string path;
+    if (GetText(PROP_PATH, &path) < 0) return;
+    CSelfHold<CMembershipPart> hold(*this);
+    SetValue(PROP_INFO_QUEUED, 1);
+    SetValue(PROP_INFO_ACTIVE, 0);
+    if (!m_request) m_request = std::make_unique<CInfoRequest>(*this);
+    // Still queued from before: the job that waits stands.
+    worker->Start(m_request.get(), path, m_info.size);
 }
 
 ItemResult CLibraryFile::ParentKeyedTextChanged(std::string_view key, uint32_t newValue, uint32_t) {
@@ -95,6 +130,9 @@ ItemResult CLibraryFile::ParentKeyedTextChanged(std::string_view key, uint32_t n
         return E_NOTIMPL;
     }
     if (!KeyCovers(key, ExtensionKey())) return E_NOTIMPL;
+    // A detached or set-aside file stays unshared (flags 0) until it is attached again, which
+    // takes the folder's setting anew.
+    if (!IsAttached()) return S_OK;
     CSelfHold<CMembershipPart> hold(*this);
     SetValue(PROP_FLAGS, MergeInheritedBits(m_info.flags, newValue));
     if ((newValue & kFlagIncluded) == 0) {
@@ -104,6 +142,9 @@ ItemResult CLibraryFile::ParentKeyedTextChanged(std::string_view key, uint32_t n
 }
 
 void CLibraryFile::OnDetachReaction() {
+    if (CMediaInfoWorker* worker = services().mediaInfoWorker; worker && m_request) {
+        worker->Cancel(m_request.get());
+    }
     SetValue(PROP_INFO_QUEUED, 0);
     SetValue(PROP_INFO_ACTIVE, 0);
     SetValue(PROP_FLAGS, 0);

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,8 @@ class CLibraryFile : public CLibraryItem,
                      public IPersistSave,
                      public IPersistLoad {
   public:
-    CLibraryFile() = default;
+    CLibraryFile();
+    ~CLibraryFile();
 
     ItemResult QueryParts(const InterfaceId& id, void** out);
 
@@ -60,6 +62,9 @@ class CLibraryFile : public CLibraryItem,
     ItemResult Save(IWriteStream* stream, uint32_t argument) override;
     // The name and the block (stored as it is, the media state set last), then attached.
     ItemResult Load(IReadStream* stream, uint32_t argument) override;
+    // Queues the file with the media-information worker (when the program has one): path and
+    // size, PROP_INFO_QUEUED 1, PROP_INFO_ACTIVE 0.
+    void RequestMediaInfo();
 
     // The block itself, for loading and saving the library file.
     CLibraryFileInfo& Info() { return m_info; }
@@ -70,9 +75,9 @@ class CLibraryFile : public CLibraryItem,
     ItemResult StoreText(uint32_t id, std::string_view text, std::string* previous) override;
     void OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) override;
     // A checked file takes the folder's setting for its extension where it made no choice of
-    // its own.
+    // its own; a file whose media information is not known yet is queued for it.
     void OnAttachReaction() override;
-    // An unchecked file is neither queued nor shared.
+    // An unchecked file is neither queued nor shared; its media job is dropped.
     void OnDetachReaction() override;
     // The folder's setting for an extension changed (key 0x02 "_." and the extension, '#'
     // standing for any digit): the file's flags follow where it made no choice of its own, and
@@ -93,7 +98,12 @@ class CLibraryFile : public CLibraryItem,
     // The parent's setting for this file's extension; false when it has none.
     bool ReadInheritedSetting(uint32_t* out);
 
+    class CInfoRequest;
+
     CLibraryFileInfo m_info;
+    // The file's media-information request, made at its first one (most files of a loaded
+    // library never need one) and kept until the file leaves, so the worker never sees it go.
+    std::unique_ptr<CInfoRequest> m_request;
     CMediaJobStatePart m_job;
     CScanMarkPart m_scanMark;
     int32_t m_icon = 0;  // the canvas's file icon index + 1; 0 until a lookup found one

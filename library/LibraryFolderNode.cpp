@@ -141,6 +141,9 @@ std::string CLibraryFolderNode::RowText() {
 template <class Accept>
 IObject* CLibraryFolderNode::FindFiletypeMember(std::string_view key, uint32_t inValue,
                                                 Accept&& accept, uint32_t* answer) {
+    // Without a folder filetype among the members the answer is known without a walk, which
+    // keeps a scan of a folder of many files linear.
+    if (m_filetypeNames == 0) return nullptr;
     const std::string memberKey = '\x02' + std::string(key);
     IObject* found = nullptr;
     std::string name;
@@ -309,6 +312,13 @@ ItemResult CLibraryFolderNode::OnMemberRelayValue(IObject* member, uint32_t id, 
 
 ItemResult CLibraryFolderNode::OnMemberRelayText(IObject*, uint32_t id, std::string_view oldText,
                                                  std::string_view newText) {
+    // Every name a member takes passes here (names live in the links). A member that leaves
+    // its link keeps its count: the lookup then only walks when it need not.
+    if (id == PROP_NAME) {
+        if (IsFolderFiletypeName(newText) && !IsFolderFiletypeName(oldText)) ++m_filetypeNames;
+        if (!IsFolderFiletypeName(newText) && IsFolderFiletypeName(oldText) && m_filetypeNames)
+            --m_filetypeNames;
+    }
     // A filetype of ours changed: announcing our list rescans us and tells the subtree.
     if (id == PROP_FILETYPE_CHANGED) AnnounceText(PROP_FILETYPE_LIST, oldText, newText);
     return S_OK;

@@ -135,4 +135,6 @@ class CLibraryFolderNode : public CLibraryContainer,
     bool m_pending = false;
     bool m_scanEnabled = true;
     bool m_folderFlag = false;
+    // Members that took a folder filetype's name (at least as many as hold one now).
+    uint32_t m_filetypeNames = 0;
 };

@@ -1,4 +1,8 @@
 #include "library/LibrarySubFolder.h"
 
-CLibrarySubFolder::CLibrarySubFolder() = default;
+#include "library/FolderScanner.h"
+
+CLibrarySubFolder::CLibrarySubFolder() {
+    SetScan(MakeFolderScan(*this));
+}
 CLibrarySubFolder::~CLibrarySubFolder() = default;

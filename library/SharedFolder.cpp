@@ -3,9 +3,12 @@
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/FolderFiletype.h"
+#include "library/FolderScanner.h"
 #include "library/LibraryIds.h"
 
-CSharedFolder::CSharedFolder() = default;
+CSharedFolder::CSharedFolder() {
+    SetScan(MakeFolderScan(*this));
+}
 CSharedFolder::~CSharedFolder() = default;
 
 std::string CSharedFolder::CleanFolderName(std::string_view name) {

@@ -152,7 +152,7 @@ TEST(LibraryFile, ObjectStaysSmall) {
     // fit the node's memory target with room to spare.
     std::printf("sizeof(CHeapObject<CLibraryFile>) = %zu (info block %zu)\n", sizeof(File),
                 sizeof(CLibraryFileInfo));
-    EXPECT_LE(sizeof(File), 280u);
+    EXPECT_LE(sizeof(File), 288u);  // with the persistence interfaces and the media request
     EXPECT_EQ(sizeof(CPackedText), 8u);
 }
 

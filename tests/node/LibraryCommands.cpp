@@ -1,6 +1,7 @@
 #include "node/LibraryCommands.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -10,11 +11,14 @@
 #include "core/ItemPath.h"
 #include "core/ItemPtr.h"
 #include "core/PropertyIds.h"
+#include "core/Services.h"
 #include "library/FiletypeListPart.h"
+#include "library/FindFileWorker.h"
 #include "library/Library.h"
 #include "library/LibraryFile.h"
 #include "library/LibraryFolderNode.h"
 #include "library/LibraryIds.h"
+#include "library/MediaInfoWorker.h"
 
 namespace node {
 
@@ -117,6 +121,8 @@ void CLibraryCommands::Register() {
     m_shell.Add("lib", "status", 0, [this](const auto&) { return Status(); });
     m_shell.Add("lib", "save", 0, [this](const auto&) { return Save(); });
     m_shell.Add("lib", "tree", 0, [this](const auto&) { return Tree(); });
+    m_shell.Add("lib", "scan", 0, [this](const auto&) { return Scan(); });
+    m_shell.Add("lib", "rescan", 1, [this](const auto& a) { return Rescan(a); });
 }
 
 namespace {
@@ -175,13 +181,14 @@ std::string CLibraryCommands::MakeFile(IObject* container, const std::string& na
     if (!folder) return "not a folder";
     auto* file = new CHeapObject<CLibraryFile>();
     ItemPtr<IObject> hold = ItemPtr<IObject>::Share(file->Identity());
+    // Known before it joins, so the media-information worker is not asked for it.
+    file->SetValue(PROP_FULL_SIZE_LO, static_cast<uint32_t>(fullSize));
+    file->SetValue(PROP_FULL_SIZE_HI, static_cast<uint32_t>(fullSize >> 32));
+    file->SetValue(PROP_MEDIA_STATE, 1);
     if (!file->AddFromScan(folder.Get(), name, static_cast<uint32_t>(size),
                            static_cast<uint32_t>(size >> 32))) {
         return "not added";
     }
-    file->SetValue(PROP_FULL_SIZE_LO, static_cast<uint32_t>(fullSize));
-    file->SetValue(PROP_FULL_SIZE_HI, static_cast<uint32_t>(fullSize >> 32));
-    file->SetValue(PROP_MEDIA_STATE, 1);
     return "";
 }
 
@@ -340,6 +347,34 @@ std::string CLibraryCommands::Tree() {
     TreeLines(*root, "Library", lines);
     for (const auto& line : lines) m_shell.Print(line);
     return "";
+}
+
+std::string CLibraryCommands::Scan() {
+    ItemPtr<IObject> library = Lookup(m_core(), "Library");
+    CLibrary* root = LibraryRoot(library.Get());
+    if (!root) return "no library";
+    if (!m_loopStep) return "no loop";
+    CFindFileWorker* walks = services().findFileWorker;
+    CMediaInfoWorker* reads = services().mediaInfoWorker;
+    if (!walks || !reads) return "no workers";
+    auto done = [&] {
+        return root->ValueOr(PROP_SUM_SCAN_QUEUED, 0) == 0 &&
+               root->ValueOr(PROP_SUM_SCAN_ACTIVE, 0) == 0 && walks->IsIdle() && reads->IsIdle();
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kScanTimeoutSec);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return "timeout";
+        m_loopStep();
+    }
+    m_shell.Print({"scanned"});
+    return "";
+}
+
+std::string CLibraryCommands::Rescan(const std::vector<std::string>& args) {
+    ItemPtr<IItemProperties> folder = QueryPtr<IItemProperties>(Lookup(m_core(), args[0]).Get());
+    if (!folder) return "no item";
+    const ItemResult r = folder->SetValue(PROP_RESCAN_REQUEST, 1);
+    return r < 0 ? ResultText(r) : "";
 }
 
 }  // namespace node

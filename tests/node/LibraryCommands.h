@@ -17,6 +17,9 @@
 //                                    hash words ("none" without a hash), media state, flags
 //                                    (folders: the byte sum for both sizes, flags bit 0
 //                                    disabled, bit 1 the folder flag)
+//   lib scan                         runs the loop until no folder waits to be walked and both
+//                                    library workers are idle; answers "scanned"
+//   lib rescan ITEMPATH              walks that folder again
 // ITEMPATH is an item path from the core ("Library\Music\song.mp3").
 #include <cstdint>
 #include <functional>
@@ -42,6 +45,8 @@ class CLibraryCommands {
     // core: the core object while it lives, else null.
     CLibraryCommands(CNodeShell& shell, std::function<IObject*()> core);
     void Register();
+    // One turn of the node's loop, for the commands that wait on the library's workers.
+    void SetLoopStep(std::function<void()> step) { m_loopStep = std::move(step); }
 
   private:
     std::string Share(const std::vector<std::string>& args);
@@ -54,12 +59,16 @@ class CLibraryCommands {
     std::string Status();
     std::string Save();
     std::string Tree();
+    std::string Scan();
+    std::string Rescan(const std::vector<std::string>& args);
     // A file of size (and complete size) below the container; "" or the reason.
     std::string MakeFile(IObject* container, const std::string& name, uint64_t size,
                          uint64_t fullSize);
 
     CNodeShell& m_shell;
     std::function<IObject*()> m_core;
+    std::function<void()> m_loopStep;
+    static constexpr int kScanTimeoutSec = 600;
 };
 
 }  // namespace node

@@ -152,6 +152,7 @@ class CNode {
         AddPeerFamily();
         AddLibFamily();
         m_libCommands.Register();
+        m_libCommands.SetLoopStep([this] { m_loop.RunOnce(10); });
     }
     ~CNode() {
         CloseCore();

@@ -60,13 +60,6 @@ std::string WithoutTrailingSlash(std::string path) {
     return path;
 }
 
-bool IsExcludedRoot(const std::string& path) {
-    const std::string plain = WithoutTrailingSlash(path);
-    for (std::string_view root : kExcludedRoots)
-        if (plain == root) return true;
-    return false;
-}
-
 std::string JoinPath(const std::string& folder, const char* name) {
     std::string path = folder;
     if (path.empty() || path.back() != '/') path += '/';
@@ -79,6 +72,13 @@ FolderId IdOf(const struct stat& st) {
 }
 
 }  // namespace
+
+bool IsExcludedSystemRoot(std::string_view path) {
+    const std::string plain = WithoutTrailingSlash(std::string(path));
+    for (std::string_view root : kExcludedRoots)
+        if (plain == root) return true;
+    return false;
+}
 
 // What the walks of one folder tree share. Touched on the worker thread only.
 struct FindWalkTree {
@@ -112,7 +112,7 @@ struct FindWalk {
 
 bool FindWalk::Open(const std::string& path, std::shared_ptr<FindWalkTree> shared) {
     folder = WithoutTrailingSlash(path);
-    if (folder.empty() || IsExcludedRoot(folder)) return false;
+    if (folder.empty() || IsExcludedSystemRoot(folder)) return false;
     // O_DIRECTORY refuses a FIFO or a file put in the folder's place without waiting on it.
     const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (opened < 0) return false;
@@ -156,7 +156,7 @@ void FindWalk::Describe(const char* name, FindEntry& entry) {
             entry.directory = true;
             return;
         }
-        if (IsExcludedRoot(JoinPath(folder, name))) return;
+        if (IsExcludedSystemRoot(JoinPath(folder, name))) return;
         if (st.st_dev != id.first) {  // a mount point: what is mounted there?
             const int at = openat(fd, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             const bool pseudo = at < 0 || IsPseudoFilesystem(at);
@@ -190,10 +190,10 @@ bool FindWalk::MayEnterLinkedFolder(const char* name, const struct stat& target)
     if (tree->seen.count(targetId)) return false;  // walked or reported in this tree already
     CollectOwnPath();
     if (onPath.count(targetId)) return false;  // a loop back to where the walk came from
-    if (IsExcludedRoot(JoinPath(folder, name))) return false;
+    if (IsExcludedSystemRoot(JoinPath(folder, name))) return false;
     char* real = realpath(JoinPath(folder, name).c_str(), nullptr);
     if (!real) return false;
-    const bool excluded = IsExcludedRoot(real);
+    const bool excluded = IsExcludedSystemRoot(real);
     std::free(real);
     if (excluded) return false;
     const int at = openat(fd, name, O_PATH | O_DIRECTORY | O_CLOEXEC);

@@ -5,6 +5,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -29,6 +30,10 @@ class CFindFileWorker;
 
 // A folder walk the find-file worker runs one entry at a time. Everything here runs on the
 // user-interface thread; a request must end before the worker it was started on.
+// The system roots a walk never enters, compared exactly (trailing slashes aside); a drive's
+// hand-over never offers them as shared folders either.
+bool IsExcludedSystemRoot(std::string_view path);
+
 class CFindFileRequest {
   public:
     CFindFileRequest();

@@ -22,16 +22,6 @@ constexpr uint32_t kLargeSizeForRules = 0x7fffffff;
 // Include sub-folders, unconfirmed.
 constexpr uint32_t kHandOverFlags = 0x81;
 
-// The system roots the find-file walk never enters (its list, compared exactly): a drive's
-// hand-over never offers them as shared folders either.
-bool IsExcludedSystemRoot(std::string_view path) {
-    static constexpr std::string_view kRoots[] = {"/proc", "/sys", "/dev", "/run"};
-    for (std::string_view root : kRoots) {
-        if (path == root) return true;
-    }
-    return false;
-}
-
 ItemPtr<IItemProperties> PropsOf(CChildLink* link) {
     return QueryPtr<IItemProperties>(link ? link->GetObject() : nullptr);
 }

@@ -26,13 +26,6 @@ ItemPtr<IItemProperties> PropsOf(CChildLink* link) {
     return QueryPtr<IItemProperties>(link ? link->GetObject() : nullptr);
 }
 
-uint64_t Read64(IItemProperties& p, uint32_t lowId, uint32_t highId) {
-    uint32_t low = 0, high = 0;
-    if (p.GetValue(lowId, &low) < 0) low = 0;
-    if (p.GetValue(highId, &high) < 0) high = 0;
-    return uint64_t(high) << 32 | low;
-}
-
 void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
 }
@@ -105,7 +98,7 @@ CFolderScanner::Found CFolderScanner::Lookup(std::string_view name) {
     }
     uint32_t hash = 0;
     f.file = p->GetValue(PROP_HASH0, &hash) >= 0;
-    f.fullSize = Read64(*p, PROP_FULL_SIZE_LO, PROP_FULL_SIZE_HI);
+    f.fullSize = ReadValue64(p.Get(), PROP_FULL_SIZE_LO, PROP_FULL_SIZE_HI);
     return f;
 }
 
@@ -172,7 +165,7 @@ void CFolderScanner::HandleEntry(const FindEntry& entry) {
 
     auto refreshSize = [&](CChildLink* link) {
         ItemPtr<IItemProperties> p = PropsOf(link);
-        if (Read64(*p, PROP_SIZE_LO, PROP_SIZE_HI) == size) return;
+        if (ReadValue64(p.Get(), PROP_SIZE_LO, PROP_SIZE_HI) == size) return;
         p->SetValue(PROP_SIZE_LO, static_cast<uint32_t>(size));
         p->SetValue(PROP_SIZE_HI, static_cast<uint32_t>(size >> 32));
     };

@@ -80,7 +80,16 @@ uint32_t CLibraryItem::ValueOr(uint32_t id, uint32_t fallback) {
 }
 
 uint64_t CLibraryItem::Value64(uint32_t lowId, uint32_t highId) {
-    return (uint64_t(ValueOr(highId, 0)) << 32) | ValueOr(lowId, 0);
+    return ReadValue64(this, lowId, highId);
+}
+
+uint32_t ReadValue(IItemProperties* p, uint32_t id) {
+    uint32_t v = 0;
+    return p && p->GetValue(id, &v) >= 0 ? v : 0;
+}
+
+uint64_t ReadValue64(IItemProperties* p, uint32_t lowId, uint32_t highId) {
+    return uint64_t(ReadValue(p, highId)) << 32 | ReadValue(p, lowId);
 }
 
 bool CLibraryItem::IsAttached() const {

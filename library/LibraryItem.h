@@ -14,6 +14,11 @@
 #include "core/SinkList.h"
 #include "core/UpwardRelayPart.h"
 
+// A value of any library object, 0 when it does not answer (or there is no object); a 64-bit
+// quantity from its two halves.
+uint32_t ReadValue(IItemProperties* p, uint32_t id);
+uint64_t ReadValue64(IItemProperties* p, uint32_t lowId, uint32_t highId);
+
 // Every object of the library tree: membership, its name kept in its link, PROP_ATTACHED, the
 // set rule and the change pipeline, and an event source with a property-sink list. A class
 // derives from it (or from CLibraryContainer), answers its gets in its own walk order, puts its

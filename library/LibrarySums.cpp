@@ -11,10 +11,17 @@ bool IsCounter(uint32_t id) {
     return id == PROP_SUM_FILES || (id >= PROP_SUM_SCAN_QUEUED && id <= PROP_INFO_ACTIVE);
 }
 
-uint32_t ReadValue(IItemProperties* p, uint32_t id) {
-    uint32_t v = 0;
-    return p && p->GetValue(id, &v) >= 0 ? v : 0;
-}
+// One half of a 64-bit pair changed: the other half, read from the object, makes both the old
+// and the new whole value.
+struct ChangedPair {
+    ChangedPair(IItemProperties* p, uint32_t lowId, uint32_t highId, uint32_t changedId)
+        : low(changedId == lowId), other(ReadValue(p, low ? highId : lowId)) {}
+    uint64_t Whole(uint32_t half) const {
+        return low ? (other << 32) | half : (uint64_t(half) << 32) | other;
+    }
+    bool low;
+    uint64_t other;
+};
 
 }  // namespace
 
@@ -103,13 +110,9 @@ bool CLibrarySums::AddMemberChange(CLibraryItem& owner, IObject* member, uint32_
     if (id != PROP_SUM_BYTES_LO && id != PROP_SUM_BYTES_HI) return false;
     // The member's other half has not changed: read it to form both 64-bit values.
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(member);
-    bool low = id == PROP_SUM_BYTES_LO;
-    uint64_t other = ReadValue(props.Get(), low ? PROP_SUM_BYTES_HI : PROP_SUM_BYTES_LO);
-    auto whole = [&](uint32_t half) {
-        return low ? (other << 32) | half : (uint64_t(half) << 32) | other;
-    };
+    ChangedPair pair{props.Get(), PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI, id};
     uint64_t held = owner.Value64(PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI);
-    uint64_t sum = AddClamped64(held, whole(oldValue), whole(newValue));
+    uint64_t sum = AddClamped64(held, pair.Whole(oldValue), pair.Whole(newValue));
     owner.SetValue(PROP_SUM_BYTES_LO, static_cast<uint32_t>(sum));
     owner.SetValue(PROP_SUM_BYTES_HI, static_cast<uint32_t>(sum >> 32));
     return true;
@@ -118,8 +121,7 @@ bool CLibrarySums::AddMemberChange(CLibraryItem& owner, IObject* member, uint32_
 void CLibrarySums::AddMemberTotals(CLibraryItem& owner, IObject* member) {
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(member);
     if (!props) return;
-    uint64_t memberBytes = (uint64_t(ReadValue(props.Get(), PROP_SUM_BYTES_HI)) << 32) |
-                           ReadValue(props.Get(), PROP_SUM_BYTES_LO);
+    uint64_t memberBytes = ReadValue64(props.Get(), PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI);
     if (uint32_t n = ReadValue(props.Get(), PROP_SUM_FILES))
         owner.SetValue(PROP_SUM_FILES, AddClamped(owner.ValueOr(PROP_SUM_FILES, 0), 0, n));
     if (memberBytes) {
@@ -147,8 +149,7 @@ bool CLibrarySums::NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, u
         return true;
     if (media && (props->GetValue(PROP_FLAGS, &itemFlags) < 0 || !(itemFlags & kFlagShared)))
         return true;
-    uint64_t bytesNow = (uint64_t(ReadValue(props.Get(), PROP_SIZE_HI)) << 32) |
-                        ReadValue(props.Get(), PROP_SIZE_LO);
+    uint64_t bytesNow = ReadValue64(props.Get(), PROP_SIZE_LO, PROP_SIZE_HI);
     bool nowShared = media || (newValue & kFlagShared);
     if (nowShared) {
         sharedFiles = AddClamped(sharedFiles, 0, 1);
@@ -167,11 +168,7 @@ bool CLibrarySums::FollowSharedSize(IItemProperties* props, uint32_t id, uint32_
                                     uint32_t newValue) {
     if (ReadValue(props, PROP_MEDIA_STATE) == 0 || !(ReadValue(props, PROP_FLAGS) & kFlagShared))
         return false;
-    bool low = id == PROP_SIZE_LO;
-    uint64_t other = ReadValue(props, low ? PROP_SIZE_HI : PROP_SIZE_LO);
-    auto whole = [&](uint32_t half) {
-        return low ? (other << 32) | half : (uint64_t(half) << 32) | other;
-    };
-    sharedBytes = AddClamped64(sharedBytes, whole(oldValue), whole(newValue));
+    ChangedPair pair{props, PROP_SIZE_LO, PROP_SIZE_HI, id};
+    sharedBytes = AddClamped64(sharedBytes, pair.Whole(oldValue), pair.Whole(newValue));
     return true;
 }

@@ -291,18 +291,6 @@ std::string CLibraryCommands::Save() {
 
 namespace {
 
-uint64_t Value64(IItemProperties* props, uint32_t low, uint32_t high) {
-    uint32_t lo = 0, hi = 0;
-    if (props->GetValue(low, &lo) < 0) lo = 0;
-    if (props->GetValue(high, &hi) < 0) hi = 0;
-    return (uint64_t{hi} << 32) | lo;
-}
-
-uint32_t Value32(IItemProperties* props, uint32_t id) {
-    uint32_t v = 0;
-    return props->GetValue(id, &v) < 0 ? 0 : v;
-}
-
 // The lines of the attached folders and files below container, depth first.
 void TreeLines(CChildCollection& container, const std::string& path,
                std::vector<std::vector<std::string>>& lines) {
@@ -314,25 +302,26 @@ void TreeLines(CChildCollection& container, const std::string& path,
         const std::string itemPath = path + "\\" + Name(props.Get());
         if (auto* folder = dynamic_cast<CLibraryFolderNode*>(props.Get())) {
             const std::string bytes =
-                std::to_string(Value64(props.Get(), PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI));
-            const uint32_t flags = (Value32(props.Get(), PROP_DISABLED) ? 1 : 0) |
-                                   (Value32(props.Get(), PROP_FOLDER_FLAG) ? 2 : 0);
+                std::to_string(ReadValue64(props.Get(), PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI));
+            const uint32_t flags = (ReadValue(props.Get(), PROP_DISABLED) ? 1 : 0) |
+                                   (ReadValue(props.Get(), PROP_FOLDER_FLAG) ? 2 : 0);
             lines.push_back({"folder", itemPath, bytes, bytes, "none", "0", std::to_string(flags)});
             TreeLines(*folder, itemPath, lines);
         } else if (dynamic_cast<CLibraryFile*>(props.Get())) {
             ContentHash hash{};
             bool hashed = false;
             for (int k = 0; k < 4; ++k) {
-                const uint32_t word = Value32(props.Get(), PROP_HASH0 + k);
+                const uint32_t word = ReadValue(props.Get(), PROP_HASH0 + k);
                 hash.SetWord(k, word);
                 hashed = hashed || word != 0;
             }
             lines.push_back(
-                {"file", itemPath, std::to_string(Value64(props.Get(), PROP_SIZE_LO, PROP_SIZE_HI)),
-                 std::to_string(Value64(props.Get(), PROP_FULL_SIZE_LO, PROP_FULL_SIZE_HI)),
+                {"file", itemPath,
+                 std::to_string(ReadValue64(props.Get(), PROP_SIZE_LO, PROP_SIZE_HI)),
+                 std::to_string(ReadValue64(props.Get(), PROP_FULL_SIZE_LO, PROP_FULL_SIZE_HI)),
                  hashed ? hash.WordsText(',') : "none",
-                 std::to_string(Value32(props.Get(), PROP_MEDIA_STATE)),
-                 std::to_string(Value32(props.Get(), PROP_FLAGS))});
+                 std::to_string(ReadValue(props.Get(), PROP_MEDIA_STATE)),
+                 std::to_string(ReadValue(props.Get(), PROP_FLAGS))});
         }
         return true;
     });

@@ -43,3 +43,17 @@ std::string GetPathFileName(std::string_view path);
 // The text after the path's last '.', or "" when it has none or the last '.' lies in a folder
 // name (before the last '/' or '\').
 std::string GetPathExtension(std::string_view path);
+
+// The writer: the path unchanged when available equals size (a complete file keeps its name),
+// else the file-name part rewritten as "__INCOMPLETE___" + base name + tail + extension, the
+// tail 40 digits (four hash words, the size) or, for ".mp3" and ".ogg" in any case, 60 (then
+// bitrate's low 16 bits, sample rate, duration).
+std::string MakeIncompleteName(std::string_view path, const ContentHash& hash, uint32_t size,
+                               uint32_t available, uint32_t bitrate, uint32_t sampleRate,
+                               uint32_t duration);
+// The plain path of an incomplete-file name (directory, base name, extension); any other path
+// unchanged. The three names are one function: results are values, so a caller may hold as
+// many as it likes.
+std::string CleanIncompleteName(std::string_view path);
+inline std::string CleanIncompleteName2(std::string_view path) { return CleanIncompleteName(path); }
+inline std::string CleanIncompleteName3(std::string_view path) { return CleanIncompleteName(path); }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/Globals.h"
 #include "core/Services.h"
@@ -47,6 +49,9 @@ class IPeerNetControl {
     virtual void SetPrimaryBandwidth(uint32_t bytesPerSecond) = 0;
     // PrimaryPrerequisite bits; 0 when the engine may run as a primary.
     virtual uint32_t UnmetPrimaryPrerequisites() const = 0;
+    // From the transfer manager's NotifyPeersOfRename: the distinct (user id text, network
+    // text) pairs of the running transfers' peers, told the own user's new user id text.
+    virtual void AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) = 0;
 };
 
 class IPeerDatagramSocket {

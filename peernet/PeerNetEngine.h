@@ -100,6 +100,7 @@ class CPeerNetEngine : public CNetwork,
     void SetSecondaryMode() override;
     void SetPrimaryBandwidth(uint32_t limit) override;
     uint32_t UnmetPrimaryPrerequisites() const override;
+    void AnnounceRename(const std::vector<std::pair<std::string, std::string>>&) override {}
 
     void SaveSettings();
     std::string FormatUserId() const;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/Services.h"
 #include "net/FinishAction.h"
@@ -39,6 +40,33 @@ class ITransferManager {
     // The availability text the peer network reports: its first number is 9000 plus the free
     // upload slots, or 9000 minus the queued uploads.
     virtual std::string UploadSlotsText() const = 0;
+
+    // What the networks report about transfers with other users. "network" is the other user's
+    // network text, ip network order.
+    // Another user asks for one of the own shared files; the answer goes back through the
+    // network manager's AcceptUpload, ReportUploadQueued or RefuseUpload.
+    virtual void AdmitUploadRequest(std::string_view network, std::string_view user,
+                                    uint16_t connectionType, std::string_view path,
+                                    bool mayQueue) = 0;
+    // The uploader accepted: the matching source connects (port 0: it asks for a push).
+    virtual void OnDownloadAccepted(std::string_view network, std::string_view uploader,
+                                    std::string_view path, uint32_t ip, uint16_t port,
+                                    std::string_view ownUser) = 0;
+    virtual void OnDownloadBusy(std::string_view network, std::string_view user,
+                                std::string_view path, bool queueable, uint32_t position) = 0;
+    virtual void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
+                                          std::string_view path, uint32_t position) = 0;
+    virtual void OnDownloadUnavailable(std::string_view network, std::string_view user,
+                                       std::string_view path) = 0;
+    // The downloader asks this client to connect to it.
+    virtual void OnUploadPushRequest(std::string_view network, std::string_view downloader,
+                                     std::string_view path, uint32_t ip, uint16_t port,
+                                     std::string_view ownUser) = 0;
+    virtual void OnUploadCancelledRemotely(std::string_view network, std::string_view user,
+                                           std::string_view path) = 0;
+    // Every transfer with oldUser takes newUser and the network text made of ip and port.
+    virtual void OnPeerRenamed(std::string_view oldUser, std::string_view newUser, uint32_t ip,
+                               uint16_t port) = 0;
 };
 
 class IIncomingFolder {

@@ -82,6 +82,20 @@ class FakeTransferManager : public ITransferManager {
     }
     void NotifyPeersOfRename() override { m_log.push_back("transfers rename"); }
     std::string UploadSlotsText() const override { return "9001"; }
+    void AdmitUploadRequest(std::string_view, std::string_view, uint16_t, std::string_view,
+                            bool) override {}
+    void OnDownloadAccepted(std::string_view, std::string_view, std::string_view, uint32_t,
+                            uint16_t, std::string_view) override {}
+    void OnDownloadBusy(std::string_view, std::string_view, std::string_view, bool,
+                        uint32_t) override {}
+    void OnDownloadRemotelyQueued(std::string_view, std::string_view, std::string_view,
+                                  uint32_t) override {}
+    void OnDownloadUnavailable(std::string_view, std::string_view, std::string_view) override {}
+    void OnUploadPushRequest(std::string_view, std::string_view, std::string_view, uint32_t,
+                             uint16_t, std::string_view) override {}
+    void OnUploadCancelledRemotely(std::string_view, std::string_view,
+                                   std::string_view) override {}
+    void OnPeerRenamed(std::string_view, std::string_view, uint32_t, uint16_t) override {}
 
     TransferCounts counts;
     FinishAction finishAction = FinishAction::None;
@@ -164,6 +178,7 @@ class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
         m_log.push_back("peer bandwidth " + std::to_string(limit));
     }
     uint32_t UnmetPrimaryPrerequisites() const override { return 0; }
+    void AnnounceRename(const std::vector<std::pair<std::string, std::string>>&) override {}
     void Tick() override {
         m_log.push_back("networks tick");
         if (onTick) onTick();

@@ -1,0 +1,110 @@
+#pragma once
+// One attached secondary as its primary sees it: the accepted socket under the stream transform,
+// the request frames it sends (each checked against the catalogue's length and text limits),
+// its searches with their result queues, and the reply frames queued for it. It deletes itself
+// when it closes; the destructor withdraws its files from the index.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/AsyncConnection.h"
+#include "peernet/PeerFrame.h"
+
+class CSecondaryRegistry;
+
+class CSecondaryConnection : public CAsyncConnection {
+  public:
+    static constexpr uint64_t kReceiveTimeoutMs = 120000;
+    static constexpr uint64_t kKeepaliveMs = 90000;
+    static constexpr uint64_t kHostPushMs = 30000;
+    static constexpr uint64_t kChannelListWindowMs = 300000;
+    static constexpr size_t kMaxSearches = 8;
+    static constexpr size_t kRepeatSlots = 10;
+    static constexpr uint64_t kRepeatWindowMs = 60000;
+    static constexpr size_t kMaxQueuedFrames = 16384;
+    static constexpr size_t kMaxFramePayload = 3999;
+
+    struct QueuedFrame {
+        uint16_t type;
+        std::vector<uint8_t> payload;
+    };
+    struct SecondarySearch {
+        uint64_t created = 0;
+        uint32_t searchId = 0;
+        uint32_t routedId = 0;
+        std::deque<QueuedFrame> results;
+        uint64_t lastServed = 0;
+    };
+
+    CSecondaryConnection(CSecondaryRegistry& registry, uint16_t id);
+    ~CSecondaryConnection() override;
+
+    // Takes the accepted socket: false (socket closed) when its peer address cannot be read.
+    // Sends the accept block and seeds both stream keys.
+    bool AdoptSocket(platform::SocketHandle socket);
+    // slot null: the main queue. False when dropped (too long, queue full, not connected).
+    bool SendFrame(uint16_t type, const uint8_t* payload, size_t length,
+                   SecondarySearch* slot = nullptr);
+    // True when one of its searches has the datagram's routed id (the result was queued).
+    bool DeliverSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port);
+    void SendChannelListEntry(uint32_t ip, uint16_t port, uint32_t members, uint32_t limit,
+                              std::string_view name, std::string_view topic);
+    // Once a second: time-out, keepalive, host push.
+    void CheckTimers();
+
+    uint16_t Id() const { return m_id; }
+    uint16_t ConnectionType() const { return m_connectionType; }
+    uint16_t TcpPort() const { return m_tcpPort; }
+    bool Firewalled() const { return m_tcpPort == 0; }
+    const std::string& UserIdText() const { return m_userIdText; }
+    const std::string& AvailabilityText() const { return m_availability; }
+    const std::string& PreviousUserIdText() const { return m_previousUserIdText; }
+    uint32_t PeerIp() const { return m_peerIp; }
+    uint64_t ConnectedAt() const { return m_connectedAt; }
+    bool Foreign() const { return m_foreign; }
+    size_t SearchCount() const { return m_searches.size(); }
+    const SecondarySearch& Search(size_t i) const { return m_searches[i]; }
+    size_t MainQueueSize() const { return m_mainQueue.size(); }
+
+    // CAsyncConnection
+    void OnConnect() override;
+    void OnClose() override;
+    void OnReceive() override;
+    void OnSend() override;
+
+    // One request, as the frame reader hands it over (public for the tests and the fuzzer).
+    void Dispatch(uint16_t type, const uint8_t* payload, size_t length);
+
+  private:
+    CSecondaryRegistry& m_registry;
+    uint16_t m_id;
+    uint16_t m_connectionType = 0;
+    uint16_t m_tcpPort = 0;
+    std::string m_userIdText;
+    std::string m_availability;
+    std::string m_previousUserIdText;
+    // User id texts this connection has had: a 909 must name one of them (or carry the
+    // current screen name) before 910s may retarget transfers.
+    std::vector<std::string> m_pastUserIdTexts;
+    uint32_t m_peerIp = 0;
+    uint64_t m_connectedAt = 0;
+    uint64_t m_lastReceive = 0;
+    uint64_t m_lastSend = 0;
+    uint64_t m_lastHostPush = 0;
+    uint64_t m_channelListRequest = 0;
+    bool m_foreign = false;
+    std::deque<SecondarySearch> m_searches;  // newest first
+    struct RepeatSlot {
+        uint64_t tick = 0;
+        uint32_t value = 0;
+        bool used = false;
+    };
+    RepeatSlot m_repeat[kRepeatSlots];
+    PeerFrameReader m_reader;
+    std::vector<uint8_t> m_sending;  // the frame being written, enciphered
+    size_t m_sent = 0;
+    std::deque<QueuedFrame> m_mainQueue;
+};

@@ -61,8 +61,9 @@ void ScrambleDatagram(uint8_t* data, size_t length);
 bool UnscrambleDatagram(uint8_t* data, size_t length);
 constexpr size_t kDatagramHeadSize = 4;
 
-// The word that ends a client's availability text (the primary's test of request 900).
-inline constexpr char kClientWord[] = "TulgoZ";
+// The word every availability text of this client ends with, perhaps followed by ")": a primary
+// serves only secondaries whose availability text passes that test.
+inline constexpr char kClientWord[] = "available";
 // A search whose first term is this text matches nothing (used to look for peers, not files).
 inline constexpr char kNoMatchQuery[] = "qz7xkv0jwpf3ghm";
 static_assert(sizeof(kNoMatchQuery) == 16);

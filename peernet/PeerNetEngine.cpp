@@ -317,6 +317,7 @@ void CPeerNetEngine::Start() {
     m_startTime = platform::NowMs();
     m_connectionType = ReadSetting(kConnectionType);
     m_running = true;
+    m_previousUserId.clear();  // the first rename announcement only records the id
     m_search.Clear();
     m_sharedFiles = 0;
     m_sharedBytes = 0;
@@ -728,7 +729,7 @@ void CPeerNetEngine::Search(std::optional<std::string_view> network, uint32_t se
 void CPeerNetEngine::SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> packet(kRoutedHeaderSize);
     packet.insert(packet.end(), body.begin(), body.end());
-    const uint32_t routedId = m_links.SendRouted(packet.data(), packet.size());
+    const uint32_t routedId = SendRouted(packet.data(), packet.size());
     if (routedId == 0) return;
     RecordOwnSearch(searchId, routedId);
     // The own index answers too (secondaries' files: the own ones are never offered to their

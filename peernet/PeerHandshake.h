@@ -39,6 +39,8 @@ class PeerHandshake {
     // records (the caller may close then).
     size_t Missing() const;
     Outcome State() const { return m_outcome; }
+    // The acceptor's greeting has come (the answer block is awaited or in).
+    bool Greeted() const { return m_greeted; }
     // The keys of this side, valid once accepted.
     const PeerSessionKeys& Keys() const { return m_keys; }
 

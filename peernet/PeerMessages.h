@@ -68,4 +68,7 @@ constexpr size_t kAvailabilityFrame = 200;
 constexpr size_t kFileRecordSize = 34;
 constexpr size_t kMessageIdSize = 12;
 
+// The network the channel listing is shown under.
+inline constexpr char kChannelListNetwork[] = "Tulgo Peer Network";
+
 }  // namespace peermsg

@@ -9,13 +9,24 @@
 
 #include "chat/ChannelManager.h"
 #include "core/ByteReader.h"
+#include "core/ByteWriter.h"
+#include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "net/LocalBinding.h"
+#include "net/MasterDelivery.h"
 #include "net/NetText.h"
 #include "net/SocketManager.h"
+#include "peernet/PeerReports.h"
+#include "peernet/ResultDatagram.h"
+#include "peernet/SharedFileChange.h"
+#include "peernet/UdpRequestService.h"
 #include "platform/Clock.h"
+#include "platform/EventLoop.h"
+#include "platform/Random.h"
+#include "search/BrowseEntry.h"
+#include "search/SearchResult.h"
 #include "transfers/TransferServices.h"
 
 namespace {
@@ -24,6 +35,10 @@ constexpr size_t kMaxScreenName = 40;
 constexpr size_t kProbeSize = 11;
 constexpr size_t kConfirmationSize = 13;
 constexpr size_t kTokenPair = 2 * kDatagramTokenSize;
+// The longest body a link carries in one frame.
+constexpr size_t kMaxRoutedBody = 3982;
+constexpr std::string_view kHashPrefix = "HASH>";
+constexpr std::string_view kNotSharing = "User isn't sharing any files.";
 
 // The per-run address every socket of the client binds; the own IP starts as it.
 
@@ -80,6 +95,36 @@ void CloseHandedSocket(platform::SocketHandle socket) {
     if (socket != platform::kInvalidSocket) platform::CloseSocket(socket);
 }
 
+// "HASH>" and 32 hexadecimal digits whose first 16 are lower-case and not all '0': the four
+// words of a content hash. False for anything else of that length and prefix.
+bool ParseHashSearchText(std::string_view text, ContentHash& hash) {
+    std::string_view digits = text.substr(kHashPrefix.size());
+    if (digits.size() != 32) return false;
+    if (digits.substr(0, 16) == std::string_view("0000000000000000")) return false;
+    for (size_t i = 0; i < 16; ++i)
+        if (HexDigitValue(digits[i], true) < 0) return false;
+    for (int k = 0; k < 4; ++k) {
+        uint32_t word = 0;
+        if (!ParseHex(digits.substr(8 * static_cast<size_t>(k), 8), word)) return false;
+        hash.SetWord(k, word);
+    }
+    return true;
+}
+
+void AppendFilterBytes(std::vector<uint8_t>& body, uint32_t filter) {
+    // The low half carries the connection-class filter, the high half the file-type code.
+    body.push_back(static_cast<uint8_t>(filter));
+    body.push_back(static_cast<uint8_t>(filter >> 16));
+}
+
+ITransferManager* Transfers() {
+    return services().transferManager;
+}
+
+IMasterDelivery* Delivery() {
+    return services().masterDelivery;
+}
+
 }  // namespace
 
 PrimaryTier PrimaryTierFor(uint32_t limit) {
@@ -101,6 +146,15 @@ bool SanitizeScreenName(std::string& name) {
     if (name.size() >= 5 && EndsInThreeDigits(name)) return changed;
     name += std::to_string(RandomIn(105, 954));
     return true;
+}
+
+std::string ReportedAvailability(std::string_view text) {
+    const std::string_view word = kClientWord;
+    if (text.empty()) return std::string(word);
+    std::string_view end = text;
+    if (end.ends_with(')')) end.remove_suffix(1);
+    if (end.ends_with(word)) return std::string(text);
+    return std::string(text) + " " + std::string(word);
 }
 
 std::string FormatUserAddress(uint32_t ipNet, uint16_t port) {
@@ -125,17 +179,28 @@ void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
     port = static_cast<uint16_t>(p);
 }
 
-CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams)
-    : CNetwork("ZOLP"), m_datagrams(datagrams), m_hostCache(std::make_unique<CHostCache>(*this)) {
+CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker)
+    : CNetwork("ZOLP"),
+      m_datagrams(datagrams),
+      m_hostCache(std::make_unique<CHostCache>(*this)),
+      m_links(*this),
+      m_search(*this, searchWorker),
+      m_secondaries(*this) {
     m_ownIp = htonl(0x7F000001);
     if (uint32_t bound = LocalBindAddress()) m_ownIp = bound;
     SanitizeScreenName(m_screenName);
     DrawUserIdSuffix();
+    for (uint32_t& id : m_channelQueries) id = platform::RandomU32();
+    SetMask(kPreviouslyShared);
     if (!services().peerNet) services().peerNet = this;
     if (!services().peerBandwidth) services().peerBandwidth = this;
 }
 
 CPeerNetEngine::~CPeerNetEngine() {
+    // Nothing may reach the engine while its members go away.
+    Unsubscribe();
+    ForgetUplink();
+    m_secondaries.Reset();
     if (m_datagrams && m_registered) m_datagrams->SetReceiver(nullptr);
     if (services().incomingConnections && services().incomingConnections->PeerEngine() == this)
         services().incomingConnections->SetPeerEngine(nullptr);
@@ -223,8 +288,10 @@ void CPeerNetEngine::SetPrimaryMode() {
 
 void CPeerNetEngine::SetSecondaryMode() {
     const int state = GetConnectionState();
-    // Running as a secondary already: the uplink would be cycled; there is none yet.
-    if (m_running && !m_primary) return;
+    if (m_running && !m_primary) {
+        if (m_uplink) m_uplink->Close("Cycle");  // it reconnects to another primary
+        return;
+    }
     if (m_primary) Stop();
     m_primary = false;
     SaveSettings();
@@ -240,36 +307,77 @@ void CPeerNetEngine::SetPrimaryBandwidth(uint32_t limit) {
 
 void CPeerNetEngine::Start() {
     if (!m_registered) Register();
-    // Running: a primary has nothing to do, a secondary would cycle its uplink.
-    if (m_running) return;
+    if (m_running) {
+        // A primary has nothing to do; a secondary cycles its uplink.
+        if (!m_primary && m_uplink) m_uplink->Close("Cycle");
+        return;
+    }
     if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->LoadSettings();
     Reset();
     m_startTime = platform::NowMs();
     m_connectionType = ReadSetting(kConnectionType);
     m_running = true;
+    m_previousUserId.clear();  // the first rename announcement only records the id
+    m_search.Clear();
+    m_sharedFiles = 0;
+    m_sharedBytes = 0;
+    SetMask(kPreviouslyShared);
+    Subscribe();
 }
 
 void CPeerNetEngine::Stop() {
     if (!m_running) return;
     m_running = false;
+    Unsubscribe();
+    m_sharedFiles = 0;
+    m_sharedBytes = 0;
     Reset();
+    m_search.Clear();
+}
+
+void CPeerNetEngine::ForgetUplink() {
+    if (!m_uplink) return;
+    m_uplink->CloseSocket();
+    m_uplink.reset();
 }
 
 void CPeerNetEngine::Reset() {
+    ForgetUplink();
     m_running = false;
     m_probes.clear();
     DrawUserIdSuffix();
     m_hostCache->BuildBootstrapList();
+    if (m_udp) m_udp->Reset();
+    m_links.Reset();
+    m_search.ResetQueues();
+    m_secondaries.Reset();
     if (IChannelManager* channels = services().channelManager) channels->Reset();
 }
 
 void CPeerNetEngine::Tick() {
+    if (m_channelQueryDeferred && platform::NowMs() - m_lastChannelQuery >= kChannelQueryGapMs) {
+        m_channelQueryDeferred = false;
+        m_lastChannelQuery = platform::NowMs();
+        if (m_running && m_primary) {
+            RunChannelQuery();
+        } else if (m_running && m_uplink) {
+            m_uplink->RequestChannelList();
+        }
+    }
     if (!m_running) return;
     if (!m_registered) Register();
     if (IChannelManager* channels = services().channelManager) channels->Tick();
     m_hostCache->Tick();
-    if (m_primary) ExpireProbes();
-    // A secondary's uplink is made here once it exists; without one the tick ends.
+    if (m_primary) {
+        m_secondaries.Tick();
+        if (m_udp) m_udp->Tick();
+        m_search.Tick();
+        m_links.Tick();
+        ExpireProbes();
+        return;
+    }
+    if (!m_uplink) m_uplink = std::make_unique<CPrimaryUplink>(*this);
+    m_uplink->Tick();
 }
 
 void CPeerNetEngine::ExpireProbes() {
@@ -279,25 +387,56 @@ void CPeerNetEngine::ExpireProbes() {
 
 int CPeerNetEngine::GetConnectionState() const {
     if (!m_running) return 0;
-    // A primary is connected with its first negotiated link, a secondary with its uplink; until
-    // those exist the engine stays connecting.
-    return 1;
+    if (m_primary) return m_links.NegotiatedLinkCount() > 0 ? 2 : 1;
+    return m_uplink && m_uplink->IsNegotiated() ? 2 : 1;
 }
 
 std::string CPeerNetEngine::GetPanelStatusText() {
     if (!m_running) return LangText(kTextOffline);
-    if (!m_primary) return LangText(kTextOffline);  // no uplink
+    if (!m_primary) {
+        if (!m_uplink) return LangText(kTextOffline);
+        if (m_uplink->IsNegotiated()) return LangText(kTextOnline);
+        if (m_uplink->State() == ConnState::Connecting) return m_uplink->StatusText();
+        return "";
+    }
+    // The searches of the last whole minute: all of them, and those matched.
+    const SearchEngineStats stats = m_search.Stats();
     char text[512];
     std::snprintf(text, sizeof text, "%s   %d %s    %d %s    %d / %d SPPM", LangText(kTextOnline),
-                  0, LangText(kTextPrimaryConnections), 0, LangText(kTextSecondaryConnections), 0,
-                  0);
+                  static_cast<int>(m_links.NegotiatedLinkCount()),
+                  LangText(kTextPrimaryConnections), static_cast<int>(m_secondaries.Count()),
+                  LangText(kTextSecondaryConnections),
+                  static_cast<int>(stats.previousMatched + stats.previousDropped),
+                  static_cast<int>(stats.previousMatched));
     return text;
 }
 
 std::string CPeerNetEngine::GetStatusBarText() {
-    if (!m_running || !m_primary) return "";
+    if (!m_running) return "";
     char text[256];
-    const int links = 0, secondaries = 0, spm = 0;
+    if (!m_primary) {
+        if (!m_uplink) return "";
+        if (m_uplink->IsNegotiated()) {
+            const uint64_t up = m_uplink->GetUptime();
+            if (up >= 3600) {
+                std::snprintf(text, sizeof text, "  <%s %d:%.2d:%.2d>", LangText(kTextOnline),
+                              static_cast<int>(up / 3600), static_cast<int>(up / 60 % 60),
+                              static_cast<int>(up % 60));
+            } else {
+                std::snprintf(text, sizeof text, "  <%s %d:%.2d>", LangText(kTextOnline),
+                              static_cast<int>(up / 60), static_cast<int>(up % 60));
+            }
+            return text;
+        }
+        static constexpr const char* kDots[] = {"  <%s ..>", "  <%s. .>", "  <%s.. >"};
+        const int64_t wall = WallClockSeconds();
+        std::snprintf(text, sizeof text, kDots[((wall % 3) + 3) % 3], LangText(kTextConnecting));
+        return text;
+    }
+    const int links = static_cast<int>(m_links.NegotiatedLinkCount());
+    const int secondaries = static_cast<int>(m_secondaries.Count());
+    const SearchEngineStats stats = m_search.Stats();
+    const int spm = static_cast<int>(stats.previousMatched + stats.previousDropped);
     if (links > 0 || WallClockSeconds() % 2 == 0) {
         std::snprintf(text, sizeof text, "  <%s P=%d S=%d spm=%d>",
                       LangText(links > 0 ? kTextOnline : kTextSeeking), links, secondaries, spm);
@@ -326,17 +465,22 @@ void CPeerNetEngine::SetScreenName(std::string_view name) {
     if (name.empty()) return;
     m_screenName = std::string(name);
     SanitizeScreenName(m_screenName);
+    if (m_uplink) m_uplink->SendLogin();
     if (IChannelManager* channels = services().channelManager) channels->ResendOwnInfo();
     if (ITransferManager* transfers = services().transferManager) transfers->NotifyPeersOfRename();
     SaveSettings();
 }
 
 uint32_t CPeerNetEngine::GetOwnIp() const {
-    return m_running && m_primary ? m_ownIp : 0;
+    if (!m_running) return 0;
+    if (m_primary) return m_ownIp;
+    return m_uplink ? m_uplink->GetRemoteIp() : 0;
 }
 
 uint16_t CPeerNetEngine::GetOwnPort() const {
-    return m_running && m_primary ? UdpBoundPort() : 0;
+    if (!m_running) return 0;
+    if (m_primary) return UdpBoundPort();
+    return m_uplink ? m_uplink->PrimaryUdpPort() : 0;
 }
 
 void CPeerNetEngine::LearnOwnIp(uint32_t ipNet, bool forced) {
@@ -358,7 +502,29 @@ void CPeerNetEngine::LearnOwnIp(uint32_t ipNet, bool forced) {
 
 void CPeerNetEngine::SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
                                   size_t n) {
-    if (m_running) QueueDatagram(priority, ipNet, port, data, n);
+    if (!m_running) return;
+    if (IsOwnAddress(ipNet, port)) {
+        PostToSelf(ipNet, port, data, n);
+        return;
+    }
+    QueueDatagram(priority, ipNet, port, data, n);
+}
+
+bool CPeerNetEngine::IsOwnAddress(uint32_t ipNet, uint16_t port) const {
+    return m_primary && port != 0 && ipNet == m_ownIp && port == UdpBoundPort();
+}
+
+void CPeerNetEngine::PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n) {
+    std::weak_ptr<int> alive = m_alive;
+    auto job = [this, alive, ipNet, port, bytes = std::vector<uint8_t>(data, data + n)] {
+        if (alive.lock()) OnDatagram(ipNet, port, bytes.data(), bytes.size());
+    };
+    // Later, from the loop: the sender (the search engine's flush) is still at work.
+    if (platform::EventLoop* loop = platform::MainLoop()) {
+        loop->Post(std::move(job));
+    } else {
+        job();
+    }
 }
 
 int CPeerNetEngine::GetFreeLinkSlots() const {
@@ -382,6 +548,11 @@ bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p,
     }
     if (n == kConfirmationSize && p[0] == 'C') {
         OnProbeConfirmation(ipNet, port, p);
+        return true;
+    }
+    // Search results; the service of datagram exchanges will take them with its other kinds.
+    if (n >= kMinResultDatagram && p[0] == 'N') {
+        OnSearchResultDatagram(ipNet, port, p, n);
         return true;
     }
     // What no one takes the socket counts; counting it here too would count it twice.
@@ -463,12 +634,15 @@ void CPeerNetEngine::AcceptLink(platform::SocketHandle socket) {
 
 void CPeerNetEngine::AcceptConnection(platform::SocketHandle socket, int kind) {
     if (socket == platform::kInvalidSocket) return;
+    if (m_running && m_primary && kind == 0) {
+        m_secondaries.Accept(socket);
+        return;
+    }
     if (m_running && m_primary && kind == 2) {
         AcceptMember(socket);
         return;
     }
-    // Kind 0 (a secondary) waits for the registry of secondaries, kind 1 for the link manager:
-    // until they exist a primary stays connecting and closes both.
+    // Kind 1 (a link) waits for the links: until they exist a primary closes them.
     CloseHandedSocket(socket);
 }
 
@@ -487,8 +661,12 @@ int CPeerNetEngine::GetChannelHostState(std::string_view) {
 }
 
 void CPeerNetEngine::OnUploadStatusChanged() {
-    if (ITransferManager* transfers = services().transferManager)
-        m_availability = transfers->UploadSlotsText();
+    if (m_running && !m_primary && m_uplink) m_uplink->SendAvailability(AvailabilityText());
+}
+
+std::string CPeerNetEngine::AvailabilityText() const {
+    ITransferManager* transfers = Transfers();
+    return ReportedAvailability(transfers ? transfers->UploadSlotsText() : std::string());
 }
 
 size_t CPeerNetEngine::ListConnectedNetworks(std::vector<std::string>& names) {
@@ -510,4 +688,585 @@ size_t CPeerNetEngine::ListAllNetworks(std::vector<std::string>& names) {
 
 bool CPeerNetEngine::OwnsUser(std::string_view network) {
     return network.starts_with("Tulgo");
+}
+
+bool CPeerNetEngine::IsOurs(std::optional<std::string_view> network) const {
+    return !network || network->empty() || network->starts_with("Tulgo");
+}
+
+// ---- Search -------------------------------------------------------------------------------
+
+void CPeerNetEngine::Search(std::optional<std::string_view> network, uint32_t searchId,
+                            uint32_t filter, std::string_view text1, std::string_view text2) {
+    if (!m_running || !IsOurs(network)) return;
+    if (text2.size() == kHashTextSize && text2.starts_with(kHashPrefix)) {
+        ContentHash hash{};
+        if (!ParseHashSearchText(text2, hash)) return;
+        if (!m_primary) {
+            if (m_uplink) m_uplink->SendHashSearch(searchId, filter, hash.bytes);
+            return;
+        }
+        std::vector<uint8_t> body{'U'};
+        AppendFilterBytes(body, filter);
+        body.insert(body.end(), hash.bytes, hash.bytes + sizeof hash.bytes);
+        SearchAsPrimary(searchId, body);
+        return;
+    }
+    if (text1.empty() && text2.empty()) return;
+    if (!m_primary) {
+        if (m_uplink) m_uplink->SendKeywordSearch(searchId, filter, text1, text2);
+        return;
+    }
+    std::vector<uint8_t> body{'S'};
+    AppendFilterBytes(body, filter);
+    ByteWriter w(body);
+    if (!text1.empty()) w.CText(text1);
+    if (!text2.empty()) w.CText(text2);
+    if (body.size() > kMaxRoutedBody) return;
+    SearchAsPrimary(searchId, body);
+}
+
+void CPeerNetEngine::SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> packet(kRoutedHeaderSize);
+    packet.insert(packet.end(), body.begin(), body.end());
+    const uint32_t routedId = SendRouted(packet.data(), packet.size());
+    if (routedId == 0) return;
+    RecordOwnSearch(searchId, routedId);
+    // The own index answers too (secondaries' files: the own ones are never offered to their
+    // owner); its results come back to the own address.
+    const uint8_t* query = packet.data() + kRoutedHeaderSize + 1;
+    const size_t queryLength = packet.size() - kRoutedHeaderSize - 1;
+    if (body[0] == 'U') {
+        m_search.QueueHashSearch(m_userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false, query);
+    } else {
+        m_search.QueueKeywordSearch(m_userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false,
+                                    query, queryLength);
+    }
+}
+
+void CPeerNetEngine::RecordOwnSearch(uint32_t searchId, uint32_t routedId) {
+    std::move_backward(m_ownSearches.begin(), m_ownSearches.end() - 1, m_ownSearches.end());
+    m_ownSearches[0] = {platform::NowMs(), searchId, routedId};
+    m_ownSearchCount = std::min(m_ownSearchCount + 1, kOwnSearchSlots);
+}
+
+bool CPeerNetEngine::FindOwnSearch(uint32_t routedId, uint32_t& searchId) const {
+    for (size_t i = 0; i < m_ownSearchCount; ++i) {
+        if (m_ownSearches[i].routedId == routedId) {
+            searchId = m_ownSearches[i].searchId;
+            return true;
+        }
+    }
+    return false;
+}
+
+void CPeerNetEngine::CancelSearch(std::optional<std::string_view> network, uint32_t searchId) {
+    // A primary lets the search lapse.
+    if (!m_running || m_primary || !IsOurs(network) || !m_uplink) return;
+    m_uplink->CancelSearch(searchId);
+}
+
+uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
+    return m_links.SendRouted(packet, length);
+}
+
+void CPeerNetEngine::OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
+                                            size_t n) {
+    if (!m_running) return;
+    const uint32_t routedId = ResultRoutedId(data, n);
+    Host* host = m_hostCache->Find(ipNet, false);
+    if (!host || !m_hostCache->AdmitAnswer(host, port, routedId, kResultsPerHost, kResultsPerPort))
+        return;
+    uint32_t searchId = 0;
+    if (FindOwnSearch(routedId, searchId)) {
+        MakeSearchResult(data, n, ipNet, port, searchId);
+    } else {
+        m_secondaries.DeliverSearchResult(data, n, ipNet, port);
+    }
+}
+
+void CPeerNetEngine::MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip,
+                                      uint16_t port, uint32_t searchId) {
+    std::unique_ptr<SearchResult> result = ParseResultDatagram(datagram, length, ip, port);
+    if (!result) return;
+    if (IMasterDelivery* delivery = Delivery())
+        delivery->DeliverSearchResult(searchId, std::move(result));
+}
+
+void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
+                                     std::string_view user) {
+    std::unique_ptr<BrowseEntry> entry = ParseBrowseEntry(data, length);
+    if (!entry) return;
+    if (IMasterDelivery* delivery = Delivery())
+        delivery->DeliverBrowseResult(network, user, std::move(entry));
+}
+
+// ---- Channel listing ----------------------------------------------------------------------
+
+void CPeerNetEngine::RefreshChannelList(std::string_view network) {
+    if (!m_running || !IsOurs(network)) return;
+    const uint64_t now = platform::NowMs();
+    if (m_channelQueried && now - m_lastChannelQuery < kChannelQueryGapMs) {
+        m_channelQueryDeferred = true;
+        return;
+    }
+    m_channelQueried = true;
+    m_lastChannelQuery = now;
+    m_lastChannelListRequest = now;
+    m_channelQueryDeferred = false;
+    if (m_primary) {
+        RunChannelQuery();
+    } else if (m_uplink) {
+        m_uplink->RequestChannelList();
+    }
+}
+
+void CPeerNetEngine::RefreshChannelListing() {
+    if (!m_running || !m_primary) return;
+    const uint64_t now = platform::NowMs();
+    if (m_channelQueried && now - m_lastChannelQuery < kChannelQueryGapMs) {
+        m_channelQueryDeferred = true;
+        return;
+    }
+    m_channelQueried = true;
+    m_lastChannelQuery = now;
+    RunChannelQuery();
+}
+
+void CPeerNetEngine::RunChannelQuery() {
+    m_channelQueried = true;
+    std::move_backward(m_channelQueries.begin(), m_channelQueries.end() - 1,
+                       m_channelQueries.end());
+    m_channelQueryPacket.fill(0);
+    m_channelQueryPacket[kRoutedHeaderSize] = 'N';
+    m_channelQueries[0] =
+        m_links.SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
+}
+
+// ---- Own files into the index ---------------------------------------------------------------
+
+void CPeerNetEngine::OnItemChanged(IObject* item, uint32_t previousState,
+                                   const std::string* oldName) {
+    if (!m_running) return;
+    SharedFileChange change;
+    if (!ReadSharedFileChange(item, previousState, oldName, change)) return;
+    if (change.withdraw) {
+        if (m_sharedFiles > 0) --m_sharedFiles;
+        m_sharedBytes -= std::min<uint64_t>(m_sharedBytes, change.available);
+        if (m_primary) m_search.RemoveFile(m_userIdSuffix, change.withdrawPath);
+    }
+    if (!change.announce) return;
+    ++m_sharedFiles;
+    m_sharedBytes += change.available;
+    if (!m_primary || !change.pathUsable) return;  // a secondary's uplink announces them
+    const std::string name =
+        MakeIncompleteName(change.path, change.hash, change.size, change.available, change.bitrate,
+                           change.sampleRate, change.duration);
+    IndexFileSpec spec;
+    spec.ownerId = m_userIdSuffix;
+    spec.firewalled = TcpListenPort() == 0;
+    spec.connectionType = static_cast<uint16_t>(m_connectionType);
+    spec.name = name;
+    spec.hash = change.hash;
+    spec.size = change.size;
+    spec.available = change.available;
+    spec.bitrate = change.bitrate;
+    spec.sampleRate = change.sampleRate;
+    spec.duration = change.duration;
+    spec.ownLibrary = true;
+    m_search.AddFile(spec);
+}
+
+// ---- Identity and lookups -------------------------------------------------------------------
+
+void CPeerNetEngine::SetUserIdSuffix(uint16_t id) {
+    m_userIdSuffix = id;
+    if (IChannelManager* channels = services().channelManager) channels->ResendOwnInfo();
+}
+
+void CPeerNetEngine::OnUplinkStatusChanged() {
+    if (IMasterDelivery* delivery = Delivery()) delivery->RefreshServersStatus();
+}
+
+size_t CPeerNetEngine::GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) {
+    if (ownerId != m_userIdSuffix) return m_secondaries.GetUserInfo(ownerId, out, max);
+    std::vector<uint8_t> info;
+    ByteWriter w(info);
+    uint8_t ip[4];
+    std::memcpy(ip, &m_ownIp, sizeof ip);
+    w.Bytes(ip);
+    w.CText(FormatUserId());
+    w.CText(AvailabilityText());
+    if (info.size() > max) return 0;
+    std::memcpy(out, info.data(), info.size());
+    return info.size();
+}
+
+bool CPeerNetEngine::WhoisLookup(std::string_view userIdText, uint16_t& connectionType,
+                                 uint32_t& onlineSeconds, uint32_t& filesShared,
+                                 std::string& text) {
+    if (!IsOwnUser(userIdText))
+        return m_secondaries.WhoisLookup(userIdText, connectionType, onlineSeconds, filesShared,
+                                         text);
+    connectionType = static_cast<uint16_t>(m_connectionType);
+    onlineSeconds = static_cast<uint32_t>((platform::NowMs() - m_startTime) / 1000);
+    filesShared = m_search.GetFileCount(m_userIdSuffix);
+    text = AvailabilityText();
+    return true;
+}
+
+bool CPeerNetEngine::BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
+                                  std::string& text) {
+    if (!IsOwnUser(userIdText)) return m_secondaries.BrowseLookup(userIdText, id, fileCount, text);
+    id = m_userIdSuffix;
+    fileCount = m_search.GetFileCount(m_userIdSuffix);
+    text = kNotSharing;
+    return true;
+}
+
+void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) {
+    if (!m_running) return;
+    const std::string current = FormatUserId();
+    if (m_previousUserId.size() > 1) {
+        if (m_primary) {
+            for (const auto& [user, network] : peers) {
+                uint32_t ip = 0;
+                uint16_t port = 0;
+                ParseUserAddress(network, ip, port);
+                if (m_udp) m_udp->SendRenameNotice(ip, port, user, m_previousUserId, current);
+            }
+        } else if (m_uplink) {
+            std::vector<CPrimaryUplink::RenamePeer> list;
+            for (const auto& [user, network] : peers) {
+                CPrimaryUplink::RenamePeer peer{user};
+                ParseUserAddress(network, peer.ip, peer.port);
+                list.push_back(std::move(peer));
+            }
+            m_uplink->SendRename(m_previousUserId, list);
+        }
+    }
+    m_previousUserId = current;
+}
+
+// ---- Requests to other users ------------------------------------------------------------------
+
+uint32_t CPeerNetEngine::RememberMessageId(const uint8_t* messageId) {
+    const uint32_t handle = m_nextMessageHandle++;
+    if (m_nextMessageHandle == 0) m_nextMessageHandle = 1;
+    ReceivedMessageId& slot = m_messageIds[handle % m_messageIds.size()];
+    slot.handle = handle;
+    std::memcpy(slot.bytes, messageId, sizeof slot.bytes);
+    return handle;
+}
+
+const uint8_t* CPeerNetEngine::FindMessageId(uint32_t handle) const {
+    const ReceivedMessageId& slot = m_messageIds[handle % m_messageIds.size()];
+    return handle != 0 && slot.handle == handle ? slot.bytes : nullptr;
+}
+
+int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_view user,
+                                       uint32_t messageId, std::string_view status) {
+    if (!m_running || !IsOurs(network)) return 0;
+    const uint8_t* id = FindMessageId(messageId);
+    if (!id) return 0;
+    if (m_primary) {
+        if (!m_udp) return 0;
+        m_udp->AcknowledgeMessage(network, user, id, status);
+        return 1;
+    }
+    if (!m_uplink) return 0;
+    m_uplink->AcknowledgeMessage(network, user, id, status);
+    return 1;
+}
+
+void CPeerNetEngine::SendPrivateMessage(std::string_view network, std::string_view user,
+                                        std::string_view text) {
+    if (!m_running || !IsOurs(network)) return;
+    if (m_primary) {
+        if (m_udp) m_udp->SendPrivateMessage(FormatUserId(), network, user, text);
+    } else if (m_uplink) {
+        m_uplink->SendPrivateMessage(network, user, text);
+    }
+}
+
+void CPeerNetEngine::Browse(std::string_view network, std::string_view user) {
+    if (!m_running || !IsOurs(network)) return;
+    if (m_primary) {
+        if (m_udp) m_udp->Browse(m_userIdSuffix, network, user);
+    } else if (m_uplink) {
+        m_uplink->Browse(network, user);
+    }
+}
+
+void CPeerNetEngine::CancelBrowse(std::string_view network, std::string_view user) {
+    if (!m_running || !IsOurs(network)) return;
+    if (m_primary) {
+        if (m_udp) m_udp->CancelBrowse(m_userIdSuffix, network, user);
+    } else if (m_uplink) {
+        m_uplink->CancelBrowse(network, user);
+    }
+}
+
+void CPeerNetEngine::Whois(std::string_view network, std::string_view user) {
+    if (!m_running || !IsOurs(network)) return;
+    if (m_primary) {
+        if (m_udp) m_udp->Whois(m_userIdSuffix, network, user);
+    } else if (m_uplink) {
+        m_uplink->SendWhois(network, user);
+    }
+}
+
+namespace {
+
+TransferNegotiation Negotiation(TransferNegotiation::Subtype subtype, std::string_view network,
+                                std::string_view user, std::string_view path,
+                                std::string_view ownUser) {
+    TransferNegotiation m;
+    m.subtype = subtype;
+    m.network = network;
+    m.peerUser = user;
+    m.path = path;
+    m.ownUser = ownUser;
+    return m;
+}
+
+}  // namespace
+
+void CPeerNetEngine::AcceptUpload(std::string_view network, std::string_view user,
+                                  std::string_view path) {
+    if (!m_running || !IsOurs(network)) return;
+    if (!m_primary) {
+        if (m_uplink) m_uplink->AcceptUpload(network, user, path);
+        return;
+    }
+    if (!m_udp) return;
+    const std::string own = FormatUserId();
+    TransferNegotiation m =
+        Negotiation(TransferNegotiation::AcceptUpload, network, user, path, own);
+    m.ip = GetOwnIp();
+    m.tcpPort = TcpListenPort();
+    m_udp->SendTransferMessage(m);
+}
+
+void CPeerNetEngine::ReportUploadQueued(std::string_view network, std::string_view user,
+                                        std::string_view path, int position) {
+    if (!m_running || !IsOurs(network)) return;
+    const uint32_t at = static_cast<uint32_t>(std::max(0, position));
+    if (!m_primary) {
+        if (m_uplink) m_uplink->ReportUploadQueued(network, user, path, at);
+        return;
+    }
+    if (!m_udp) return;
+    const std::string own = FormatUserId();
+    TransferNegotiation m =
+        Negotiation(TransferNegotiation::ReportQueued, network, user, path, own);
+    m.position = at;
+    m_udp->SendTransferMessage(m);
+}
+
+void CPeerNetEngine::RefuseUpload(std::string_view network, std::string_view user,
+                                  std::string_view path, uint32_t code) {
+    if (!m_running || !IsOurs(network)) return;
+    if (!m_primary) {
+        if (m_uplink) m_uplink->RefuseUpload(network, user, path, code);
+        return;
+    }
+    if (!m_udp) return;
+    const std::string own = FormatUserId();
+    // A code 0x2nnnn says the upload is queued behind nnnn others.
+    const std::string reason = code >= 0x20000 && code <= 0x2FFFF
+                                   ? "Busy (" + std::to_string(code & 0xFFFF) + " in queue)"
+                                   : std::string("File not shared");
+    TransferNegotiation m =
+        Negotiation(TransferNegotiation::RefuseUpload, network, user, path, own);
+    m.reason = reason;
+    m_udp->SendTransferMessage(m);
+}
+
+void CPeerNetEngine::RequestPush(std::string_view network, std::string_view user,
+                                 std::string_view path) {
+    if (!m_running || !IsOurs(network)) return;
+    if (!m_primary) {
+        if (m_uplink) m_uplink->RequestPush(network, user, path);
+        return;
+    }
+    if (!m_udp) return;
+    const std::string own = FormatUserId();
+    TransferNegotiation m = Negotiation(TransferNegotiation::RequestPush, network, user, path, own);
+    m.ip = GetOwnIp();
+    m.tcpPort = TcpListenPort();
+    m_udp->SendTransferMessage(m);
+}
+
+void CPeerNetEngine::RequestDownload(std::string_view network, std::string_view user,
+                                     std::string_view path, int mayQueue) {
+    if (!m_running || !IsOurs(network)) return;
+    if (!m_primary) {
+        if (m_uplink) m_uplink->RequestDownload(network, user, path, mayQueue != 0);
+        return;
+    }
+    if (!m_udp) return;
+    const std::string own = FormatUserId();
+    TransferNegotiation m =
+        Negotiation(TransferNegotiation::RequestDownload, network, user, path, own);
+    m.connectionType = static_cast<uint16_t>(m_connectionType);
+    m.mayQueue = mayQueue != 0;
+    m_udp->SendTransferMessage(m);
+}
+
+// ---- Deliveries -------------------------------------------------------------------------------
+
+void CPeerNetEngine::DeliverWhoisReply(uint16_t id, std::string_view network, std::string_view user,
+                                       uint16_t connectionType, uint32_t onlineSeconds,
+                                       uint16_t filesShared, std::string_view availability) {
+    if (id != m_userIdSuffix) {
+        m_secondaries.DeliverWhoisReply(id, network, user, connectionType, onlineSeconds,
+                                        filesShared, availability);
+        return;
+    }
+    if (IMasterDelivery* delivery = Delivery())
+        delivery->DeliverWhois(network, user,
+                               FormatWhoisReport(user, connectionType, filesShared, onlineSeconds,
+                                                 availability, std::time(nullptr)),
+                               true);
+}
+
+void CPeerNetEngine::DeliverWhoisFailure(uint16_t id, std::string_view network,
+                                         std::string_view user, std::string_view reason) {
+    if (id != m_userIdSuffix) {
+        m_secondaries.DeliverWhoisFailure(id, network, user, reason);
+        return;
+    }
+    if (IMasterDelivery* delivery = Delivery())
+        delivery->DeliverWhois(network, user, FormatWhoisFailure(user, reason), false);
+}
+
+void CPeerNetEngine::DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
+                                       const uint8_t* entry, size_t length) {
+    if (id != m_userIdSuffix) {
+        m_secondaries.DeliverBrowsePage(id, network, user, entry, length);
+        return;
+    }
+    MakeBrowseEntry(entry, length, network, user);
+}
+
+void CPeerNetEngine::DeliverBrowseEnd(uint16_t id, std::string_view network,
+                                      std::string_view user) {
+    if (id != m_userIdSuffix) {
+        m_secondaries.DeliverBrowseEnd(id, network, user);
+        return;
+    }
+    if (IMasterDelivery* delivery = Delivery()) delivery->DeliverBrowseResult(network, user, {});
+}
+
+void CPeerNetEngine::DeliverBrowseFailure(uint16_t id, std::string_view network,
+                                          std::string_view user, std::string_view reason) {
+    if (id != m_userIdSuffix) {
+        m_secondaries.DeliverBrowseFailure(id, network, user, reason);
+        return;
+    }
+    if (IMasterDelivery* delivery = Delivery()) delivery->DeliverBrowseResult(network, user, {});
+}
+
+void CPeerNetEngine::DeliverMessageResult(std::string_view senderUser, std::string_view network,
+                                          std::string_view recipient, std::string_view result) {
+    if (!IsOwnUser(senderUser)) {
+        m_secondaries.DeliverMessageResult(senderUser, network, recipient, result);
+        return;
+    }
+    if (IMasterDelivery* delivery = Delivery())
+        delivery->DeliverSendMessageResult(network, recipient, result);
+}
+
+void CPeerNetEngine::DeliverPrivateMessage(std::string_view recipientUser, const uint8_t* messageId,
+                                           std::string_view network, std::string_view sender,
+                                           std::string_view text) {
+    if (!IsOwnUser(recipientUser)) {
+        m_secondaries.DeliverPrivateMessage(recipientUser, messageId, network, sender, text);
+        return;
+    }
+    if (IMasterDelivery* delivery = Delivery())
+        delivery->DeliverPrivateMessage(network, sender, text, RememberMessageId(messageId));
+}
+
+void CPeerNetEngine::DeliverDownloadRefused(std::string_view downloader, std::string_view network,
+                                            std::string_view uploader, std::string_view path,
+                                            std::string_view reason) {
+    if (!IsOwnUser(downloader)) {
+        m_secondaries.DeliverDownloadRefused(downloader, network, uploader, path, reason);
+        return;
+    }
+    ITransferManager* transfers = Transfers();
+    if (!transfers) return;
+    uint32_t position = 0;
+    if (ParseBusyReason(reason, position)) {
+        transfers->OnDownloadBusy(network, uploader, path, true, position);
+    } else {
+        transfers->OnDownloadUnavailable(network, uploader, path);
+    }
+}
+
+void CPeerNetEngine::DeliverUploadCancelled(std::string_view uploader, std::string_view network,
+                                            std::string_view downloader, std::string_view path) {
+    if (!IsOwnUser(uploader)) {
+        m_secondaries.DeliverUploadCancelled(uploader, network, downloader, path);
+        return;
+    }
+    if (ITransferManager* transfers = Transfers())
+        transfers->OnUploadCancelledRemotely(network, downloader, path);
+}
+
+void CPeerNetEngine::DeliverUploadRequest(std::string_view uploader, std::string_view network,
+                                          std::string_view downloader, std::string_view path,
+                                          uint16_t connectionType, bool mayQueue) {
+    if (!IsOwnUser(uploader)) {
+        m_secondaries.DeliverUploadRequest(uploader, network, downloader, path, connectionType,
+                                           mayQueue);
+        return;
+    }
+    if (ITransferManager* transfers = Transfers())
+        transfers->AdmitUploadRequest(network, downloader, connectionType, path, mayQueue);
+}
+
+void CPeerNetEngine::DeliverDownloadAccepted(std::string_view downloader, std::string_view network,
+                                             std::string_view uploader, std::string_view path,
+                                             uint32_t ip, uint16_t port) {
+    if (!IsOwnUser(downloader)) {
+        m_secondaries.DeliverDownloadAccepted(downloader, network, uploader, path, ip, port);
+        return;
+    }
+    if (ITransferManager* transfers = Transfers())
+        transfers->OnDownloadAccepted(network, uploader, path, ip, port, FormatUserId());
+}
+
+void CPeerNetEngine::DeliverDownloadQueued(std::string_view downloader, std::string_view network,
+                                           std::string_view uploader, std::string_view path,
+                                           uint32_t position) {
+    if (!IsOwnUser(downloader)) {
+        m_secondaries.DeliverDownloadQueued(downloader, network, uploader, path, position);
+        return;
+    }
+    if (ITransferManager* transfers = Transfers())
+        transfers->OnDownloadRemotelyQueued(network, uploader, path, position);
+}
+
+void CPeerNetEngine::DeliverPushRequest(std::string_view uploader, std::string_view network,
+                                        std::string_view downloader, std::string_view path,
+                                        uint32_t ip, uint16_t port) {
+    if (!IsOwnUser(uploader)) {
+        m_secondaries.DeliverPushRequest(uploader, network, downloader, path, ip, port);
+        return;
+    }
+    if (ITransferManager* transfers = Transfers())
+        transfers->OnUploadPushRequest(network, downloader, path, ip, port, FormatUserId());
+}
+
+void CPeerNetEngine::DeliverRenameNotice(uint16_t id, std::string_view oldUser,
+                                         std::string_view newUser, uint32_t ip, uint16_t port) {
+    if (id != m_userIdSuffix) {
+        m_secondaries.DeliverRenameNotice(id, oldUser, newUser, ip, port);
+        return;
+    }
+    if (ITransferManager* transfers = Transfers())
+        transfers->OnPeerRenamed(oldUser, newUser, ip, port);
 }

@@ -1,11 +1,12 @@
 #pragma once
-// The client's node of the peer network ("ZOLP"). It runs as a primary (it answers probes and,
-// later, takes secondaries and keeps links to other primaries) or as a secondary (one uplink to a
-// primary). This object chooses the mode, starts, stops and resets, ticks once a second, keeps
-// the identity and the own address, dispatches the datagrams of the peer datagram socket and
-// takes the TCP connections the incoming negotiator hands over. While the uplink, the registry
-// of secondaries and the link manager do not exist, a primary stays "connecting" and closes the
-// sockets meant for them, and a secondary stays "connecting" without an uplink.
+// The client's node of the peer network ("ZOLP"). It runs as a primary (it answers probes, takes
+// secondaries, keeps links to other primaries and matches searches against its index) or as a
+// secondary (one uplink to a primary). This object chooses the mode, starts, stops and resets,
+// ticks once a second, keeps the identity and the own address, dispatches the datagrams of the
+// peer datagram socket, takes the TCP connections the incoming negotiator hands over, answers
+// the network operations of the own user and routes every answer to the own user or to the
+// secondary it is meant for.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LibrarySubscriber.h"
 #include "core/Setting.h"
 #include "net/BandwidthThrottle.h"
 #include "net/IncomingConnections.h"
@@ -21,7 +23,14 @@
 #include "peernet/HostCache.h"
 #include "peernet/PeerDatagramSocket.h"
 #include "peernet/PeerNetControl.h"
+#include "peernet/PeerSearchEngine.h"
+#include "peernet/PrimaryLinkManager.h"
+#include "peernet/PrimaryUplink.h"
 #include "peernet/ProtocolTables.h"
+#include "peernet/SecondaryRegistry.h"
+
+class IUdpRequestService;
+struct SearchResult;
 
 // The values a primary bandwidth limit derives (one row of the tier table).
 struct PrimaryTier {
@@ -43,13 +52,21 @@ bool SanitizeScreenName(std::string& name);
 std::string FormatUserAddress(uint32_t ipNet, uint16_t port);
 // The reverse; 0 and 0 for a text that is not 18 characters long.
 void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port);
+// The availability text as reported: the transfer manager's text ending in the client word
+// (" available" appended when it does not end with it, a closing parenthesis allowed after it).
+std::string ReportedAvailability(std::string_view uploadSlotsText);
 
 class CPeerNetEngine : public CNetwork,
                        public IPeerNetControl,
                        public IIncomingPeer,
                        public IPeerBandwidth,
                        public IDatagramReceiver,
-                       public IHostCacheOwner {
+                       public IHostCacheOwner,
+                       public CLibrarySubscriber,
+                       public ISearchEngineHost,
+                       public ISecondaryHost,
+                       public IUplinkHost,
+                       public IRoutedOrigin {
   public:
     static constexpr uint32_t kProbeExpiryMs = 30000;
     static constexpr size_t kMaxPendingProbes = 4091;
@@ -77,9 +94,20 @@ class CPeerNetEngine : public CNetwork,
     static constexpr int kTextDetailFinding = 4009;
     static constexpr int kTextDetailOffline = 4010;
 
+    static constexpr size_t kOwnSearchSlots = 8;
+    static constexpr size_t kChannelQueryRing = 8;
+    static constexpr uint64_t kChannelQueryGapMs = 15000;
+    static constexpr uint64_t kChannelListUserMs = 300000;
+    // Flood limits on the results of one routed id from one host within two minutes.
+    static constexpr int kResultsPerHost = 100;
+    static constexpr int kResultsPerPort = 50;
+    static constexpr size_t kMinResultDatagram = 36;
+    static constexpr size_t kHashTextSize = 37;  // "HASH>" and 32 hexadecimal digits
+
     // The datagram socket may be missing (tests, or a client without one); the engine then
     // sends nothing. Registers itself as services().peerNet and services().peerBandwidth.
-    explicit CPeerNetEngine(CPeerDatagramSocket* datagrams);
+    // Without the search worker (tests) queued searches wait for SearchEngine().RunPendingForTest.
+    explicit CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker = true);
     ~CPeerNetEngine() override;
 
     // IPeerNetControl
@@ -100,27 +128,38 @@ class CPeerNetEngine : public CNetwork,
     void SetSecondaryMode() override;
     void SetPrimaryBandwidth(uint32_t limit) override;
     uint32_t UnmetPrimaryPrerequisites() const override;
-    void AnnounceRename(const std::vector<std::pair<std::string, std::string>>&) override {}
+    void AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) override;
 
     void SaveSettings();
     std::string FormatUserId() const;
-    uint16_t UserIdSuffix() const { return m_userIdSuffix; }
+    uint16_t UserIdSuffix() const override { return m_userIdSuffix; }
     // The address other users reach this user at; 0 while stopped.
-    uint32_t GetOwnIp() const;
-    uint16_t GetOwnPort() const;
+    uint32_t GetOwnIp() const override;
+    uint16_t GetOwnPort() const override;
     // A link peer reports the address it sees; taken after four equal reports in a row (at
     // once when forced), never a private, loopback or link-local address.
     void LearnOwnIp(uint32_t ipNet, bool forced);
-    // Queues a datagram when running.
+    // Queues a datagram when running. One to the own address (own IP and UDP port while
+    // primary) is handed back to OnDatagram through the event loop: a primary behind a
+    // translating router would not reach itself through the socket.
     void SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
                       size_t n) override;
-    int GetFreeLinkSlots() const;
+    int GetFreeLinkSlots() const override;
     int GetFreeLinkAcceptSlots() const;
-    int GetFreeSecondarySlots() const;
+    int GetFreeSecondarySlots() const override;
     const PrimaryTier& Tier() const { return m_tier; }
     uint32_t PrimaryLimit() const { return m_primaryLimit; }
     size_t PendingProbeCount() const { return m_probes.size(); }
-    CHostCache& HostCache() { return *m_hostCache; }
+    CHostCache& HostCache() override { return *m_hostCache; }
+    CPeerSearchEngine& SearchEngine() override { return m_search; }
+    CSecondaryRegistry& Secondaries() { return m_secondaries; }
+    CPrimaryLinkManager& Links() { return m_links; }
+    CPrimaryUplink* Uplink() const { return m_uplink.get(); }
+    // The service of datagram exchanges; null until it exists (tests set a fake).
+    void SetUdpRequests(IUdpRequestService* service) { m_udp = service; }
+    // The own files as counted by the subscription (shared now, hashed, announceable).
+    uint32_t SharedFileCount() const { return m_sharedFiles; }
+    uint64_t SharedBytes() const { return m_sharedBytes; }
     // Datagrams this engine took and refused: a probe with a bad token, a confirmation of no
     // pending probe. What it does not take at all the datagram socket counts.
     uint64_t DroppedDatagrams() const { return m_droppedDatagrams; }
@@ -143,13 +182,11 @@ class CPeerNetEngine : public CNetwork,
     void SendHostAnnouncement(const uint8_t*, size_t) override {}
 
     // CNetwork
-    void CancelSearch(std::optional<std::string_view>, uint32_t) override {}
+    void CancelSearch(std::optional<std::string_view> network, uint32_t searchId) override;
     int GetChannelHostState(std::string_view network) override;
     void HostChannel(std::string_view, std::string&) override {}
-    int AcknowledgeMessage(std::string_view, std::string_view, uint32_t,
-                           std::string_view) override {
-        return 0;
-    }
+    int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
+                           std::string_view status) override;
     void Disconnect() override { Stop(); }
     void OnUploadStatusChanged() override;
     std::string GetOwnName(std::string_view) override { return m_screenName; }
@@ -158,17 +195,23 @@ class CPeerNetEngine : public CNetwork,
     void Ignore(std::string_view, std::string_view) override {}
     void RemoveFromHotlist(std::string_view, std::string_view) override {}
     void AddToHotlist(std::string_view, std::string_view) override {}
-    void SendPrivateMessage(std::string_view, std::string_view, std::string_view) override {}
-    void Browse(std::string_view, std::string_view) override {}
-    void CancelBrowse(std::string_view, std::string_view) override {}
-    void Whois(std::string_view, std::string_view) override {}
-    void AcceptUpload(std::string_view, std::string_view, std::string_view) override {}
-    void ReportUploadQueued(std::string_view, std::string_view, std::string_view, int) override {}
-    void RefuseUpload(std::string_view, std::string_view, std::string_view, uint32_t) override {}
-    void RequestPush(std::string_view, std::string_view, std::string_view) override {}
-    void RequestDownload(std::string_view, std::string_view, std::string_view, int) override {}
-    void Search(std::optional<std::string_view>, uint32_t, uint32_t, std::string_view,
-                std::string_view) override {}
+    void SendPrivateMessage(std::string_view network, std::string_view user,
+                            std::string_view text) override;
+    void Browse(std::string_view network, std::string_view user) override;
+    void CancelBrowse(std::string_view network, std::string_view user) override;
+    void Whois(std::string_view network, std::string_view user) override;
+    void AcceptUpload(std::string_view network, std::string_view user,
+                      std::string_view path) override;
+    void ReportUploadQueued(std::string_view network, std::string_view user, std::string_view path,
+                            int position) override;
+    void RefuseUpload(std::string_view network, std::string_view user, std::string_view path,
+                      uint32_t code) override;
+    void RequestPush(std::string_view network, std::string_view user,
+                     std::string_view path) override;
+    void RequestDownload(std::string_view network, std::string_view user, std::string_view path,
+                         int mayQueue) override;
+    void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
+                std::string_view text1, std::string_view text2) override;
     void SendChannelText(std::string_view, std::string_view, std::string_view) override {}
     void JoinChannel(std::string_view, std::string_view, std::string_view) override {}
     int PartChannel(std::string_view, std::string_view) override { return 0; }
@@ -176,14 +219,97 @@ class CPeerNetEngine : public CNetwork,
     size_t ListOfflineNetworks(std::vector<std::string>& names) override;
     size_t ListAllNetworks(std::vector<std::string>& names) override;
     bool OwnsUser(std::string_view network) override;
-    void RefreshChannelList(std::string_view) override {}
+    void RefreshChannelList(std::string_view network) override;
     void OnShutdown() override {}
     void OnIdle() override {}
+
+    // CLibrarySubscriber: the own shared files enter the index of a primary.
+    void OnItemChanged(IObject* item, uint32_t previousState, const std::string* oldName) override;
+
+    // ISearchEngineHost
+    size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override;
+
+    // ISecondaryHost
+    bool IsRunningPrimary() const override { return m_running && m_primary; }
+    int SecondariesLimit() const override { return m_tier.secondariesLimit; }
+    uint32_t SendRouted(uint8_t* packet, size_t length) override;
+    IUdpRequestService* UdpRequests() override { return m_udp; }
+    void RefreshChannelListing() override;
+
+    // IUplinkHost
+    uint16_t ConnectionType() const override { return static_cast<uint16_t>(m_connectionType); }
+    std::string AvailabilityText() const override;
+    void SetUserIdSuffix(uint16_t id) override;
+    void MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port,
+                          uint32_t searchId) override;
+    void MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
+                         std::string_view user) override;
+    void OnUplinkStatusChanged() override;
+
+    // IRoutedOrigin
+    uint16_t OwnTcpPort() const override { return TcpListenPort(); }
+
+    // A result datagram ('N') for a search routed from here: the own user's or a secondary's.
+    void OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
+
+    // Deliveries of answers that arrived for a user of this primary: the own user (by the own
+    // suffix or the own user id text) or a secondary.
+    void DeliverWhoisReply(uint16_t id, std::string_view network, std::string_view user,
+                           uint16_t connectionType, uint32_t onlineSeconds, uint16_t filesShared,
+                           std::string_view availability);
+    void DeliverWhoisFailure(uint16_t id, std::string_view network, std::string_view user,
+                             std::string_view reason);
+    void DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
+                           const uint8_t* entry, size_t length);
+    void DeliverBrowseEnd(uint16_t id, std::string_view network, std::string_view user);
+    void DeliverBrowseFailure(uint16_t id, std::string_view network, std::string_view user,
+                              std::string_view reason);
+    void DeliverMessageResult(std::string_view senderUser, std::string_view network,
+                              std::string_view recipient, std::string_view result);
+    // messageId: the 12 token bytes the acknowledgement carries back.
+    void DeliverPrivateMessage(std::string_view recipientUser, const uint8_t* messageId,
+                               std::string_view network, std::string_view sender,
+                               std::string_view text);
+    void DeliverDownloadRefused(std::string_view downloader, std::string_view network,
+                                std::string_view uploader, std::string_view path,
+                                std::string_view reason);
+    void DeliverUploadCancelled(std::string_view uploader, std::string_view network,
+                                std::string_view downloader, std::string_view path);
+    void DeliverUploadRequest(std::string_view uploader, std::string_view network,
+                              std::string_view downloader, std::string_view path,
+                              uint16_t connectionType, bool mayQueue);
+    void DeliverDownloadAccepted(std::string_view downloader, std::string_view network,
+                                 std::string_view uploader, std::string_view path, uint32_t ip,
+                                 uint16_t port);
+    void DeliverDownloadQueued(std::string_view downloader, std::string_view network,
+                               std::string_view uploader, std::string_view path, uint32_t position);
+    void DeliverPushRequest(std::string_view uploader, std::string_view network,
+                            std::string_view downloader, std::string_view path, uint32_t ip,
+                            uint16_t port);
+    void DeliverRenameNotice(uint16_t id, std::string_view oldUser, std::string_view newUser,
+                             uint32_t ip, uint16_t port);
+
+    // Lookups other primaries make about a user of this one: the own user or a secondary.
+    bool WhoisLookup(std::string_view userIdText, uint16_t& connectionType, uint32_t& onlineSeconds,
+                     uint32_t& filesShared, std::string& text);
+    bool BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
+                      std::string& text);
+
+    // The routed ids of the own user's last searches, newest first.
+    size_t OwnSearchCount() const { return m_ownSearchCount; }
+    uint32_t OwnSearchRoutedId(size_t slot) const { return m_ownSearches[slot].routedId; }
+    // The channel-listing query ids, newest first.
+    const std::array<uint32_t, kChannelQueryRing>& ChannelQueryRing() const {
+        return m_channelQueries;
+    }
+    bool ChannelQueryDeferred() const { return m_channelQueryDeferred; }
+
+    // IUplinkHost; tests replace it.
+    uint16_t TcpListenPort() const override;
 
   protected:
     // What the engine reads of its surroundings; tests replace them.
     virtual uint32_t CpuClockMhz() const;
-    virtual uint16_t TcpListenPort() const;
     virtual uint16_t UdpBoundPort() const;
     virtual bool QueueDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
                                size_t n);
@@ -208,9 +334,41 @@ class CPeerNetEngine : public CNetwork,
     void OnProbeConfirmation(uint32_t ip, uint16_t port, const uint8_t* p);
     void ExpireProbes();
     std::string NetworkPrefix() const { return "Tulgo"; }
+    // A request's network text: none, or one of this network.
+    bool IsOurs(std::optional<std::string_view> network) const;
+    bool IsOwnUser(std::string_view userIdText) const { return userIdText == FormatUserId(); }
+    bool IsOwnAddress(uint32_t ipNet, uint16_t port) const;
+    void PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
+    // The own search history: the search id of a routed id, or false.
+    bool FindOwnSearch(uint32_t routedId, uint32_t& searchId) const;
+    void RecordOwnSearch(uint32_t searchId, uint32_t routedId);
+    // Builds the routed packet of the own user's search (body from offset 17) and runs it here.
+    void SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body);
+    void RunChannelQuery();
+    void ForgetUplink();
+    uint32_t RememberMessageId(const uint8_t* messageId);
+    const uint8_t* FindMessageId(uint32_t handle) const;
+
+    struct OwnSearch {
+        uint64_t time = 0;
+        uint32_t searchId = 0;
+        uint32_t routedId = 0;
+    };
+    struct ReceivedMessageId {
+        uint32_t handle = 0;
+        uint8_t bytes[12] = {};
+    };
 
     CPeerDatagramSocket* m_datagrams;
     std::unique_ptr<CHostCache> m_hostCache;
+    CPrimaryLinkManager m_links;
+    CPeerSearchEngine m_search;
+    CSecondaryRegistry m_secondaries;
+    std::unique_ptr<CPrimaryUplink> m_uplink;
+    IUdpRequestService* m_udp = nullptr;
+    // Jobs posted to the event loop hold it weakly: one that runs after the engine is gone
+    // does nothing.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     uint32_t m_primaryLimit = 7168;
     PrimaryTier m_tier{2048, 12, 10, 6, 7, 8};
     bool m_running = false;
@@ -225,7 +383,18 @@ class CPeerNetEngine : public CNetwork,
     int m_ownIpRepeats = 0;
     uint64_t m_startTime = 0;
     int m_connectionType = 0;
-    std::string m_availability;
     std::deque<PendingProbe> m_probes;  // newest first
     uint64_t m_droppedDatagrams = 0;
+    uint32_t m_sharedFiles = 0;
+    uint64_t m_sharedBytes = 0;
+    std::array<OwnSearch, kOwnSearchSlots> m_ownSearches{};  // newest first
+    size_t m_ownSearchCount = 0;
+    std::array<uint32_t, kChannelQueryRing> m_channelQueries{};  // newest first
+    uint64_t m_lastChannelQuery = 0;
+    bool m_channelQueried = false;  // a query ran since construction
+    uint64_t m_lastChannelListRequest = 0;
+    bool m_channelQueryDeferred = false;
+    std::array<uint8_t, kRoutedHeaderSize + 1> m_channelQueryPacket{};
+    std::array<ReceivedMessageId, 32> m_messageIds{};
+    uint32_t m_nextMessageHandle = 1;
 };

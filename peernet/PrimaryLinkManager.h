@@ -31,6 +31,10 @@ class CPrimaryLinkManager {
     // on every negotiated link and returns its routed id; 0 and nothing sent when length < 18
     // or the body is longer than the header's length field holds.
     uint32_t SendRouted(uint8_t* packet, size_t length);
+    // The counter value the next routed id takes (tests start it near the wrap).
+    uint32_t NextCounter() const { return m_counter; }
+    void SetNextCounter(uint32_t value) { m_counter = value; }
+    uint64_t LastRoutedSend() const { return m_lastRoutedSend; }
     size_t NegotiatedLinkCount() const { return 0; }
     void Reset() {}
     void Tick() {}
@@ -38,4 +42,5 @@ class CPrimaryLinkManager {
   private:
     IRoutedOrigin& m_origin;
     uint32_t m_counter;
+    uint64_t m_lastRoutedSend = 0;
 };

@@ -80,6 +80,12 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
                             std::string_view text);  // 5100
     void AcknowledgeMessage(std::string_view network, std::string_view user,
                             const uint8_t* messageId, std::string_view status);  // 5199
+    // The same for a message delivered to the main window under messageHandle (the number an
+    // incoming 5110 was delivered with); false when that message is no longer remembered.
+    bool AcknowledgeMessage(std::string_view network, std::string_view user,
+                            uint32_t messageHandle, std::string_view status);
+    // How many incoming message ids are kept for their acknowledgement.
+    static constexpr size_t kRememberedMessages = 64;
     void SendKeywordSearch(uint32_t searchId, uint32_t filter, std::string_view text1,
                            std::string_view text2);  // 6001
     void SendHashSearch(uint32_t searchId, uint32_t filter, const uint8_t* hash);  // 6002
@@ -128,6 +134,17 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
         uint16_t type;
         std::vector<uint8_t> payload;
     };
+    struct RememberedMessage {
+        uint32_t handle = 0;
+        uint8_t id[12] = {};
+    };
+
+    void ReceiveOpening();
+    void ReceiveFrame();
+    void WriteFrames();
+    void OnLoginAnswer(uint16_t id);
+    void ConnectToPicked();
+    uint32_t RememberMessage(const uint8_t* id);
 
     IUplinkHost& m_host;
     bool m_sharesAnnounced = false;
@@ -143,4 +160,8 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
     size_t m_sent = 0;
     std::deque<QueuedFrame> m_mainQueue;
     std::deque<QueuedFrame> m_shareQueue;
+    bool m_inItem = false;       // inside OnItemChanged
+    bool m_resumeAfter = false;  // the queues drained while inside it
+    std::vector<RememberedMessage> m_messages;  // a ring of kRememberedMessages
+    uint32_t m_nextMessageHandle = 1;
 };

@@ -12,6 +12,7 @@
 #include "peernet/PeerMessages.h"
 #include "peernet/PeerReports.h"
 #include "platform/Clock.h"
+#include "search/BrowseEntry.h"
 #include "transfers/TransferServices.h"
 
 namespace {

@@ -346,7 +346,7 @@ class CPeerNetEngine : public CNetwork,
     void SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body);
     void RunChannelQuery();
     void ForgetUplink();
-    uint32_t RememberMessageId(const uint8_t* messageId);
+    uint32_t RememberMessageId(const uint8_t* messageId) override;  // IUplinkHost
     const uint8_t* FindMessageId(uint32_t handle) const;
 
     struct OwnSearch {

@@ -6,12 +6,14 @@
 
 #include "core/ByteReader.h"
 #include "core/ByteWriter.h"
+#include "core/IncompleteName.h"
 #include "net/MasterDelivery.h"
 #include "peernet/HostCache.h"
-#include "peernet/OwnSharedFile.h"
 #include "peernet/PeerMessages.h"
 #include "peernet/PeerReports.h"
+#include "peernet/SharedFileChange.h"
 #include "platform/Clock.h"
+#include "search/BrowseEntry.h"
 #include "transfers/TransferServices.h"
 
 namespace {
@@ -300,11 +302,13 @@ void CPrimaryUplink::SendAvailability(std::string_view availability) {
 
 void CPrimaryUplink::SendRename(std::string_view previousUserId,
                                 const std::vector<RenamePeer>& peers) {
-    if (!Request().Text(previousUserId, kPreviousUserIdText).SendOn(*this, kPreviousUserId))
-        return;
+    if (!Request().Text(previousUserId, kPreviousUserIdText).SendOn(*this, kPreviousUserId)) return;
     for (const RenamePeer& peer : peers)
-        Request().Text(peer.user, kUserIdText).U32(peer.ip).U16(peer.port).SendOn(*this,
-                                                                                  kRenameNotice);
+        Request()
+            .Text(peer.user, kUserIdText)
+            .U32(peer.ip)
+            .U16(peer.port)
+            .SendOn(*this, kRenameNotice);
 }
 
 void CPrimaryUplink::RequestChannelList() {
@@ -332,30 +336,6 @@ void CPrimaryUplink::AcknowledgeMessage(std::string_view network, std::string_vi
         .Bytes(messageId, kMessageIdSize)
         .Text(status, kStatusText)
         .SendOn(*this, kMessageAck);
-}
-
-bool CPrimaryUplink::AcknowledgeMessage(std::string_view network, std::string_view user,
-                                        uint32_t messageHandle, std::string_view status) {
-    for (const RememberedMessage& m : m_messages) {
-        if (m.handle != messageHandle || messageHandle == 0) continue;
-        AcknowledgeMessage(network, user, m.id, status);
-        return true;
-    }
-    return false;
-}
-
-uint32_t CPrimaryUplink::RememberMessage(const uint8_t* id) {
-    uint32_t handle = m_nextMessageHandle++;
-    if (m_nextMessageHandle == 0) m_nextMessageHandle = 1;
-    RememberedMessage m;
-    m.handle = handle;
-    std::memcpy(m.id, id, sizeof m.id);
-    if (m_messages.size() < kRememberedMessages) {
-        m_messages.push_back(m);
-    } else {
-        m_messages[handle % kRememberedMessages] = m;
-    }
-    return handle;
 }
 
 void CPrimaryUplink::SendKeywordSearch(uint32_t searchId, uint32_t filter, std::string_view text1,
@@ -414,20 +394,22 @@ void CPrimaryUplink::AcceptUpload(std::string_view network, std::string_view use
 void CPrimaryUplink::OnItemChanged(IObject* item, uint32_t previousState,
                                    const std::string* oldName) {
     if (!IsNegotiated()) return;
-    OwnFileChange change;
-    if (!ReadOwnFileChange(item, previousState, oldName, change)) return;
+    SharedFileChange change;
+    if (!ReadSharedFileChange(item, previousState, oldName, change)) return;
     m_inItem = true;
-    if (change.withdraw) Request().Text(*change.withdraw, kNoLimit).SendOn(*this, kUnshareFile);
-    if (change.announce) {
-        const OwnSharedFile& f = change.file;
+    // Only names the incomplete-name parser takes go to the primary.
+    IncompleteNameParts parts;
+    if (change.withdraw && ParseIncompleteName(change.withdrawPath, parts))
+        Request().Text(change.withdrawPath, kNoLimit).SendOn(*this, kUnshareFile);
+    if (change.announce && change.pathUsable) {
         Request()
-            .Text(f.path, kSharePath)
-            .Bytes(f.hash.bytes, sizeof f.hash.bytes)
-            .U32(f.size)
-            .U32(f.available)
-            .U16(f.bitrate)
-            .U32(f.sampleRate)
-            .U32(f.duration)
+            .Text(change.path, kSharePath)
+            .Bytes(change.hash.bytes, sizeof change.hash.bytes)
+            .U32(change.size)
+            .U32(change.available)
+            .U16(change.bitrate)
+            .U32(change.sampleRate)
+            .U32(change.duration)
             .SendOn(*this, kShareFile);
     }
     m_inItem = false;
@@ -478,8 +460,8 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
             std::string_view availability = r.CText();
             if (!r.Ok() || !main) return;
             main->DeliverWhois(network, user,
-                               FormatWhoisReport(user, connectionType, files, online,
-                                                 availability, std::time(nullptr)),
+                               FormatWhoisReport(user, connectionType, files, online, availability,
+                                                 std::time(nullptr)),
                                true);
             return;
         }
@@ -504,7 +486,7 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
             std::string_view user = r.CText(kUserIdText);
             std::string_view text = r.CText(kMessageText);
             if (!r.Ok() || !main) return;
-            main->DeliverPrivateMessage(network, user, text, RememberMessage(id.data()));
+            main->DeliverPrivateMessage(network, user, text, m_host.RememberMessageId(id.data()));
             return;
         }
         case kSearchResult: {

@@ -35,6 +35,9 @@ class IUplinkHost {
     // Reply 7100: one browse entry of that user.
     virtual void MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
                                  std::string_view user) = 0;
+    // Reply 5110: the number the main window knows an incoming message by; its acknowledgement
+    // comes back with that number and goes out with these 12 bytes.
+    virtual uint32_t RememberMessageId(const uint8_t* messageId) = 0;
     // The connection's status changed (the servers window repaints its strip).
     virtual void OnUplinkStatusChanged() = 0;
 };
@@ -50,8 +53,13 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
     static constexpr uint16_t kFirstShareType = 4001;
     static constexpr uint16_t kLastShareType = 4009;
 
-    enum class Protocol { Greeting = 0, Answer = 10, RedirectKey = 100, Redirect = 101,
-                          Negotiated = 1000 };
+    enum class Protocol {
+        Greeting = 0,
+        Answer = 10,
+        RedirectKey = 100,
+        Redirect = 101,
+        Negotiated = 1000
+    };
 
     explicit CPrimaryUplink(IUplinkHost& host);
     ~CPrimaryUplink() override;
@@ -80,26 +88,20 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
                             std::string_view text);  // 5100
     void AcknowledgeMessage(std::string_view network, std::string_view user,
                             const uint8_t* messageId, std::string_view status);  // 5199
-    // The same for a message delivered to the main window under messageHandle (the number an
-    // incoming 5110 was delivered with); false when that message is no longer remembered.
-    bool AcknowledgeMessage(std::string_view network, std::string_view user,
-                            uint32_t messageHandle, std::string_view status);
-    // How many incoming message ids are kept for their acknowledgement.
-    static constexpr size_t kRememberedMessages = 64;
     void SendKeywordSearch(uint32_t searchId, uint32_t filter, std::string_view text1,
-                           std::string_view text2);  // 6001
+                           std::string_view text2);                                // 6001
     void SendHashSearch(uint32_t searchId, uint32_t filter, const uint8_t* hash);  // 6002
-    void CancelSearch(uint32_t searchId);                                        // 6005
-    void Browse(std::string_view network, std::string_view user);                // 7001
-    void CancelBrowse(std::string_view network, std::string_view user);          // 7002
+    void CancelSearch(uint32_t searchId);                                          // 6005
+    void Browse(std::string_view network, std::string_view user);                  // 7001
+    void CancelBrowse(std::string_view network, std::string_view user);            // 7002
     void RequestDownload(std::string_view network, std::string_view user, std::string_view path,
                          bool mayQueue);  // 8001
     void RequestPush(std::string_view network, std::string_view user,
                      std::string_view path);  // 8010
     void RefuseUpload(std::string_view network, std::string_view user, std::string_view path,
                       uint32_t code);  // 8020
-    void ReportUploadQueued(std::string_view network, std::string_view user,
-                            std::string_view path, uint32_t position);  // 8030
+    void ReportUploadQueued(std::string_view network, std::string_view user, std::string_view path,
+                            uint32_t position);  // 8030
     void AcceptUpload(std::string_view network, std::string_view user,
                       std::string_view path);  // 8040
 
@@ -134,17 +136,12 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
         uint16_t type;
         std::vector<uint8_t> payload;
     };
-    struct RememberedMessage {
-        uint32_t handle = 0;
-        uint8_t id[12] = {};
-    };
 
     void ReceiveOpening();
     void ReceiveFrame();
     void WriteFrames();
     void OnLoginAnswer(uint16_t id);
     void ConnectToPicked();
-    uint32_t RememberMessage(const uint8_t* id);
 
     IUplinkHost& m_host;
     bool m_sharesAnnounced = false;
@@ -162,6 +159,4 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
     std::deque<QueuedFrame> m_shareQueue;
     bool m_inItem = false;       // inside OnItemChanged
     bool m_resumeAfter = false;  // the queues drained while inside it
-    std::vector<RememberedMessage> m_messages;  // a ring of kRememberedMessages
-    uint32_t m_nextMessageHandle = 1;
 };

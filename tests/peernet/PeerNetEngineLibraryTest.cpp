@@ -150,8 +150,15 @@ TEST_F(PeerNetEngineLibraryTest, EachChangeLeavesTheIndexAsExpected) {
         {"a partial file in the incomplete form", {}, partial, 0, {}, 1, 1, {kPartialName}},
         {"2 GiB exactly", {}, fullAtLimit, 0, {}, 1, 1, {"C:\\share\\tune.mp3"}},
         {"over 2 GiB", {}, overLimit, 0, {}, 0, 0, {}},
-        {"a malformed incomplete name: counted, not indexed", {}, broken, 0, {}, 1, 0, {}},
-        {"its replacement is ignored", broken, broken, kShared | kReplace, {}, 1, 0, {}},
+        {"a malformed incomplete name", {}, broken, 0, {}, 0, 0, {}},
+        {"an entry under a malformed name is not replaced",
+         partial,
+         broken,
+         kShared | kReplace,
+         {},
+         1,
+         1,
+         {kPartialName}},
         {"media missing", {}, noMedia, 0, {}, 1, 1, {"C:\\share\\tune.mp3"}},
     };
     engine.LoadSettings();

@@ -54,62 +54,102 @@ struct ReplyCase {
 TEST_F(UplinkReplies, EachReplyDeliversAndItsBrokenFormsDoNot) {
     const std::string id12 = "ABCDEFGHIJKL";
     const std::vector<ReplyCase> cases = {
-        {"peer renamed", peermsg::kPeerRenamed, T(kUser61) + T("new_2") + U32(0x0100007F) + U16(7),
+        {"peer renamed",
+         peermsg::kPeerRenamed,
+         T(kUser61) + T("new_2") + U32(0x0100007F) + U16(7),
          {"renamed " + kUser61 + " new_2 16777343 7"},
          T(kUser61 + "u") + T("new_2") + U32(0x0100007F) + U16(7)},
-        {"whois failure", peermsg::kWhoisFailure, T(kNet63) + T(kUser61) + T(Chars(256, 'r')),
+        {"whois failure",
+         peermsg::kWhoisFailure,
+         T(kNet63) + T(kUser61) + T(Chars(256, 'r')),
          {"whois " + kNet63 + " " + kUser61 + " failed Whois query failed.\r\nUser: " + kUser61 +
           "\r\n\r\n" + Chars(256, 'r') + "\r\n"},
          T(kNet63) + T(kUser61) + T(Chars(257, 'r'))},
-        {"message result", peermsg::kMessageResult, T(kNet63) + T(kUser61) + T(Chars(63, 's')),
+        {"message result",
+         peermsg::kMessageResult,
+         T(kNet63) + T(kUser61) + T(Chars(63, 's')),
          {"message result " + kNet63 + " " + kUser61 + " " + Chars(63, 's')},
          T(kNet63) + T(kUser61) + T(Chars(64, 's'))},
-        {"incoming message", peermsg::kIncomingMessage,
+        {"incoming message",
+         peermsg::kIncomingMessage,
          id12 + T(kNet) + T(kUser61) + T(Chars(900, 'm')),
-         {"message " + kNet + " " + kUser61 + " " + Chars(900, 'm')},
+         {"remember " + id12, "message " + kNet + " " + kUser61 + " " + Chars(900, 'm') + " #1"},
          id12 + T(kNet) + T(kUser61) + T(Chars(901, 'm'))},
-        {"search result", peermsg::kSearchResult, U32(77) + U32(0x0100007F) + U16(6257) + "Nrest",
-         {"result 77 16777343 6257 [Nrest]"}, "", 14},
-        {"browse entry", peermsg::kBrowseEntry, T(kNet63) + T(kUser61) + "entry",
+        {"search result",
+         peermsg::kSearchResult,
+         U32(77) + U32(0x0100007F) + U16(6257) + "Nrest",
+         {"result 77 16777343 6257 [Nrest]"},
+         "",
+         14},
+        {"browse entry",
+         peermsg::kBrowseEntry,
+         T(kNet63) + T(kUser61) + "entry",
          {"browse entry " + kNet63 + " " + kUser61 + " [entry]"},
-         T(Chars(64, 'n')) + T(kUser61) + "entry", 63 + 1 + 61 + 1},
-        {"browse end", peermsg::kBrowseEnd, T(kNet63) + T(kUser61),
-         {"browse " + kNet63 + " " + kUser61 + " end"}, T(kNet63) + T(kUser61 + "u")},
-        {"browse failure", peermsg::kBrowseFailure, T(kNet) + T("bob_1") + T("whatever"),
-         {"browse " + kNet + " bob_1 end"}, T(Chars(64, 'n')) + T("bob_1") + T("whatever"),
+         T(Chars(64, 'n')) + T(kUser61) + "entry",
+         63 + 1 + 61 + 1},
+        {"browse end",
+         peermsg::kBrowseEnd,
+         T(kNet63) + T(kUser61),
+         {"browse " + kNet63 + " " + kUser61 + " end"},
+         T(kNet63) + T(kUser61 + "u")},
+        {"browse failure",
+         peermsg::kBrowseFailure,
+         T(kNet) + T("bob_1") + T("whatever"),
+         {"browse " + kNet + " bob_1 end"},
+         T(Chars(64, 'n')) + T("bob_1") + T("whatever"),
          kNet.size() + 1 + 6},
-        {"download refused, not busy", peermsg::kDownloadRefused,
+        {"download refused, not busy",
+         peermsg::kDownloadRefused,
          T(kNet63) + T(kUser61) + T(kPath900) + T(Chars(256, 'r')),
          {"unavailable " + kNet63 + " " + kUser61 + " " + kPath900},
          T(kNet63) + T(kUser61) + T(kPath900) + T(Chars(257, 'r'))},
-        {"upload cancelled", peermsg::kUploadCancelled, T(kNet63) + T(kUser61) + T(kPath900),
+        {"download refused, busy",
+         peermsg::kDownloadRefused,
+         T(kNet) + T("bob_1") + T("Library\\a.mp3") + T("Busy (3 in queue)"),
+         {"busy " + kNet + " bob_1 Library\\a.mp3 queueable 3"},
+         T(kNet) + T("bob_1") + T("Library\\a.mp3") + T("Busy (3 in queue)" + Chars(240, ' '))},
+        {"download refused, busy without a position",
+         peermsg::kDownloadRefused,
+         T(kNet) + T("bob_1") + T("Library\\a.mp3") + T("Busy"),
+         {"busy " + kNet + " bob_1 Library\\a.mp3 queueable 0"},
+         T(kNet) + T("bob_1") + T(Chars(901, 'p')) + T("Busy")},
+        {"upload cancelled",
+         peermsg::kUploadCancelled,
+         T(kNet63) + T(kUser61) + T(kPath900),
          {"cancelled " + kNet63 + " " + kUser61 + " " + kPath900},
          T(kNet63) + T(kUser61) + T(kPath900 + "p")},
-        {"upload request", peermsg::kUploadRequest,
+        {"upload request",
+         peermsg::kUploadRequest,
          T(kNet) + T("bob_1") + T("Library\\a.mp3") + U16(7) + std::string(1, '\1'),
          {"admit " + kNet + " bob_1 7 Library\\a.mp3 queue"},
          T(kNet) + T(Chars(62, 'u')) + T("Library\\a.mp3") + U16(7) + std::string(1, '\1')},
-        {"download accepted", peermsg::kDownloadAccepted,
+        {"download accepted",
+         peermsg::kDownloadAccepted,
          T("me_2") + T(kNet63) + T(kUser61) + T("Library\\a.mp3") + U32(0x0100007F) + U16(6699),
          {"accepted " + kNet63 + " " + kUser61 + " Library\\a.mp3 16777343 6699 me_2"},
          T("me_2") + T(kNet63 + "n") + T(kUser61) + T("Library\\a.mp3") + U32(1) + U16(1)},
-        {"download queued", peermsg::kDownloadQueued,
+        {"download queued",
+         peermsg::kDownloadQueued,
          T(kNet) + T("bob_1") + T(kPath900) + U32(12),
          {"queued " + kNet + " bob_1 " + kPath900 + " 12"},
          T(kNet) + T("bob_1") + T(kPath900 + "p") + U32(12)},
-        {"push request", peermsg::kPushToDownloader,
+        {"push request",
+         peermsg::kPushToDownloader,
          T(kUser61) + T(kNet) + T("dl_3") + T("Library\\b.ogg") + U32(0x0100007F) + U16(0),
          {"push " + kNet + " dl_3 Library\\b.ogg 16777343 0 " + kUser61},
          T(kUser61 + "u") + T(kNet) + T("dl_3") + T("Library\\b.ogg") + U32(1) + U16(0)},
-        {"channel list entry", peermsg::kChannelListEntry,
+        {"channel list entry",
+         peermsg::kChannelListEntry,
          U32(600) + U32(600) + T(Chars(61, 'c')) + T(Chars(250, 't')),
          {"channel Tulgo Peer Network " + Chars(61, 'c') + " 600/600 " + Chars(250, 't')},
          U32(600) + U32(600) + T(Chars(61, 'c')) + T(Chars(300, 't'))},
-        {"channel list entry, too many members", peermsg::kChannelListEntry,
+        {"channel list entry, too many members",
+         peermsg::kChannelListEntry,
          U32(10) + U32(20) + T("chat_0100007F1B59") + T(""),
          {"channel Tulgo Peer Network chat_0100007F1B59 10/20 "},
          U32(601) + U32(20) + T("chat_0100007F1B59") + T("")},
-        {"channel list entry, limit too high", peermsg::kChannelListEntry,
+        {"channel list entry, limit too high",
+         peermsg::kChannelListEntry,
          U32(10) + U32(20) + T("chat") + T("topic"),
          {"channel Tulgo Peer Network chat 10/20 topic"},
          U32(10) + U32(601) + T("chat") + T("topic")},
@@ -118,8 +158,7 @@ TEST_F(UplinkReplies, EachReplyDeliversAndItsBrokenFormsDoNot) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Deliver(c.type, c.payload, c.payload.size()), c.delivered);
         if (!c.overLimit.empty()) {
-            EXPECT_EQ(Deliver(c.type, c.overLimit, c.overLimit.size()),
-                      std::vector<std::string>{});
+            EXPECT_EQ(Deliver(c.type, c.overLimit, c.overLimit.size()), std::vector<std::string>{});
         }
         // Every shorter form, read from the same bytes: the byte behind the cut is still
         // there (often a NUL) but lies outside the frame.
@@ -127,6 +166,26 @@ TEST_F(UplinkReplies, EachReplyDeliversAndItsBrokenFormsDoNot) {
         for (size_t n = 0; n < shortest; ++n)
             EXPECT_EQ(Deliver(c.type, c.payload, n), std::vector<std::string>{}) << n;
     }
+}
+
+TEST_F(UplinkReplies, AWhoisAnswerBecomesTheReport) {
+    const std::string payload =
+        T(kNet63) + T(kUser61) + U16(8) + U32(3725) + U16(7) + T("9003 3 of 3 available");
+    std::vector<std::string> got = Deliver(peermsg::kWhoisReply, payload, payload.size());
+    ASSERT_EQ(got.size(), 1u);
+    const std::string& line = got[0];
+    EXPECT_EQ(line.rfind("whois " + kNet63 + " " + kUser61 +
+                             " online Reported by Tulgo Peer Network remote host\r\n",
+                         0),
+              0u)
+        << line;
+    for (const std::string& part : {"\r\nUser Name: " + kUser61, std::string("\r\nFiles shared: 7"),
+                                    std::string("\r\nTransfer Status:  3 of 3 available")})
+        EXPECT_NE(line.find(part), std::string::npos) << part;
+    for (size_t n = 0; n < payload.size(); ++n)
+        EXPECT_EQ(Deliver(peermsg::kWhoisReply, payload, n), std::vector<std::string>{}) << n;
+    const std::string longUser = T(kNet63) + T(kUser61 + "u") + U16(8) + U32(1) + U16(7) + T("");
+    EXPECT_EQ(Deliver(peermsg::kWhoisReply, longUser, longUser.size()), std::vector<std::string>{});
 }
 
 TEST_F(UplinkReplies, HostPushEntersEachWholeRecord) {
@@ -155,21 +214,6 @@ TEST_F(UplinkReplies, KeepalivesAndUnknownTypesDoNothing) {
         std::string payload = T(kNet) + T("bob_1") + U32(5);
         EXPECT_EQ(Deliver(type, payload, payload.size()), std::vector<std::string>{}) << type;
     }
-}
-
-TEST_F(UplinkReplies, AMessageIsAcknowledgedUnderTheNumberItWasDeliveredWith) {
-    // Not attached: nothing goes out, but the number must be known, and an unknown one not.
-    std::string payload = std::string("ABCDEFGHIJKL") + T(kNet) + T("bob_1") + T("hi");
-    Deliver(peermsg::kIncomingMessage, payload, payload.size());
-    uint32_t first = delivery.lastMessageId;
-    EXPECT_NE(first, 0u);
-    EXPECT_TRUE(uplink->AcknowledgeMessage(kNet, "bob_1", first, "SENT"));
-    EXPECT_FALSE(uplink->AcknowledgeMessage(kNet, "bob_1", first + 1, "SENT"));
-    // The oldest are forgotten once the ring is full.
-    for (size_t i = 0; i < CPrimaryUplink::kRememberedMessages; ++i)
-        Deliver(peermsg::kIncomingMessage, payload, payload.size());
-    EXPECT_FALSE(uplink->AcknowledgeMessage(kNet, "bob_1", first, "SENT"));
-    EXPECT_TRUE(uplink->AcknowledgeMessage(kNet, "bob_1", delivery.lastMessageId, "SENT"));
 }
 
 TEST_F(UplinkReplies, WithoutMainWindowOrTransfersNothingBreaks) {

@@ -81,6 +81,7 @@ TEST_F(UplinkLink, AGreetingThatIsNoDigitOrAWrongAnswerCloses) {
     };
     const Case cases[] = {
         {"x", ScriptedSession::Answer::Accept, "Error negotiating (877)"},
+        {"7", ScriptedSession::Answer::WrongKind, "Error negotiating 879"},
     };
     for (const Case& c : cases) {
         ScriptedPrimary p;
@@ -107,7 +108,9 @@ TEST_F(UplinkLink, ATwentyRecordRedirectFillsTheRecentList) {
         redirecting.redirect.push_back(r);
         named.insert(r.ip);
     }
-    ASSERT_FALSE(Attach(redirecting));
+    redirecting.Open();
+    host.cache.EnterRecord(LoopbackRecord(redirecting.port));
+    uplink->Tick();
     ASSERT_TRUE(RunUntil([&] { return next.Last() != nullptr; }));
     EXPECT_EQ(host.cache.RecentCount(), 19u) << "20 entered, one taken";
     std::set<uint32_t> seen;
@@ -339,7 +342,8 @@ TEST_F(UplinkLink, EveryRequestFrameByteForByte) {
         {"login", [&] { uplink->SendLogin(); }, peermsg::kLogin, kLogin},
         {"availability", [&] { uplink->SendAvailability("9001 1 of 3 available"); },
          peermsg::kAvailability, T("9001 1 of 3 available")},
-        {"rename", [&] {
+        {"rename",
+         [&] {
              uplink->SendRename("old_1", {{"peer_2", 0x0100007F, 6257}, {"peer_3", 2, 3}});
          },
          peermsg::kPreviousUserId, T("old_1")},
@@ -361,8 +365,7 @@ TEST_F(UplinkLink, EveryRequestFrameByteForByte) {
          U32(7) + U32(3) + std::string(reinterpret_cast<const char*>(hash), 16)},
         {"cancel search", [&] { uplink->CancelSearch(0xA0B0C0D0); }, peermsg::kCancelSearch,
          U32(0xA0B0C0D0)},
-        {"browse", [&] { uplink->Browse(net, "bob_1"); }, peermsg::kBrowse,
-         T(net) + T("bob_1")},
+        {"browse", [&] { uplink->Browse(net, "bob_1"); }, peermsg::kBrowse, T(net) + T("bob_1")},
         {"cancel browse", [&] { uplink->CancelBrowse(net, "bob_1"); }, peermsg::kCancelBrowse,
          T(net) + T("bob_1")},
         {"download", [&] { uplink->RequestDownload(net, "bob_1", path, true); },
@@ -380,11 +383,14 @@ TEST_F(UplinkLink, EveryRequestFrameByteForByte) {
         // Texts the primary would close the connection for are never sent.
         {"whois, user over 61", [&] { uplink->SendWhois(net, long61 + "u"); }, 0, ""},
         {"browse, network over 63", [&] { uplink->Browse(std::string(64, 'n'), "b_1"); }, 0, ""},
-        {"search text over 400", [&] { uplink->SendKeywordSearch(1, 0, std::string(401, 'a'), ""); },
-         0, ""},
-        {"push, path over 900", [&] { uplink->RequestPush(net, "b_1", std::string(901, 'p')); },
-         0, ""},
-        {"rename, peer over 61", [&] { uplink->SendRename("old_1", {{long61 + "u", 1, 1}}); },
+        {"search text over 400",
+         [&] { uplink->SendKeywordSearch(1, 0, std::string(401, 'a'), ""); }, 0, ""},
+        {"push, path over 900", [&] { uplink->RequestPush(net, "b_1", std::string(901, 'p')); }, 0,
+         ""},
+        {"rename, peer over 61",
+         [&] {
+             uplink->SendRename("old_1", {{long61 + "u", 1, 1}});
+         },
          peermsg::kPreviousUserId, T("old_1")},
     };
     std::vector<Frame> want = {{peermsg::kLogin, kLogin}};
@@ -407,8 +413,8 @@ TEST_F(UplinkLink, RepliesComeThroughTheWire) {
     ScriptedPrimary p;
     ASSERT_TRUE(Attach(p));
     ScriptedSession& s = *p.Last();
-    s.SendFrame(peermsg::kChannelListEntry, U32(5) + U32(50) + T("chat_0100007F1B59") +
-                                                T(std::string(300, 't')));
+    s.SendFrame(peermsg::kChannelListEntry,
+                U32(5) + U32(50) + T("chat_0100007F1B59") + T(std::string(300, 't')));
     s.SendFrame(peermsg::kKeepalive, "");
     s.SendFrame(peermsg::kChannelListEntry, U32(5) + U32(50) + T("chat_0100007F1B59") + T("hi"));
     ASSERT_TRUE(RunUntil([&] { return !log.empty(); }));

@@ -17,6 +17,8 @@
 #include "peernet/PrimaryUplink.h"
 #include "peernet/Redirect.h"
 #include "platform/Clock.h"
+#include "search/BrowseEntry.h"
+#include "search/SearchResult.h"
 #include "support/NetFixture.h"
 #include "transfers/TransferServices.h"
 
@@ -37,9 +39,7 @@ class RecordingUplinkHost : public IUplinkHost, public IHostCacheOwner {
     uint16_t TcpListenPort() const override { return 6699; }
     std::string AvailabilityText() const override { return "9003 3 of 3 available"; }
     CHostCache& HostCache() override { return cache; }
-    void SetUserIdSuffix(uint16_t id) override {
-        m_log.push_back("suffix " + std::to_string(id));
-    }
+    void SetUserIdSuffix(uint16_t id) override { m_log.push_back("suffix " + std::to_string(id)); }
     void MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port,
                           uint32_t searchId) override {
         m_log.push_back("result " + std::to_string(searchId) + " " + std::to_string(ip) + " " +
@@ -49,6 +49,10 @@ class RecordingUplinkHost : public IUplinkHost, public IHostCacheOwner {
                          std::string_view user) override {
         m_log.push_back("browse entry " + std::string(network) + " " + std::string(user) + " [" +
                         Bytes(data, length) + "]");
+    }
+    uint32_t RememberMessageId(const uint8_t* messageId) override {
+        m_log.push_back("remember " + Bytes(messageId, 12));
+        return ++messageIds;
     }
     void OnUplinkStatusChanged() override {
         ++statusChanges;
@@ -63,6 +67,7 @@ class RecordingUplinkHost : public IUplinkHost, public IHostCacheOwner {
 
     std::string screenName = "tester123";
     int statusChanges = 0;
+    uint32_t messageIds = 0;
     std::function<void()> onStatus;
     CHostCache cache{*this};
 
@@ -86,12 +91,12 @@ class RecordingDelivery : public IMasterDelivery {
                                std::string_view text, uint32_t messageId) override {
         lastMessageId = messageId;
         m_log.push_back("message " + std::string(network) + " " + std::string(user) + " " +
-                        std::string(text));
+                        std::string(text) + " #" + std::to_string(messageId));
     }
     void DeliverSendMessageResult(std::string_view network, std::string_view user,
                                   std::string_view reply) override {
-        m_log.push_back("message result " + std::string(network) + " " + std::string(user) +
-                        " " + std::string(reply));
+        m_log.push_back("message result " + std::string(network) + " " + std::string(user) + " " +
+                        std::string(reply));
     }
     void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
                       bool online) override {
@@ -156,8 +161,7 @@ class RecordingTransfers : public ITransferManager {
     void OnDownloadAccepted(std::string_view network, std::string_view uploader,
                             std::string_view path, uint32_t ip, uint16_t port,
                             std::string_view own) override {
-        Put("accepted",
-            {network, uploader, path, std::to_string(ip), std::to_string(port), own});
+        Put("accepted", {network, uploader, path, std::to_string(ip), std::to_string(port), own});
     }
     void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
                         bool queueable, uint32_t position) override {
@@ -202,7 +206,7 @@ struct Frame {
 // One accepted uplink as the primary sees it.
 class ScriptedSession {
   public:
-    enum class Answer { Accept, Redirect, Silent };
+    enum class Answer { Accept, Redirect, Silent, WrongKind };
 
     testsupport::RecordingConnection* conn = nullptr;
     bool answered = false;
@@ -232,10 +236,10 @@ class ScriptedSession {
         if (!answered) {
             if (conn->received.size() < kHandshakeBlockSize) return;
             answered = true;
-            requestValid = conn->received.size() == kHandshakeBlockSize &&
-                           CheckHandshakeBlock(HandshakeKind::UplinkRequest,
-                                               reinterpret_cast<const uint8_t*>(
-                                                   conn->received.data()));
+            requestValid =
+                conn->received.size() == kHandshakeBlockSize &&
+                CheckHandshakeBlock(HandshakeKind::UplinkRequest,
+                                    reinterpret_cast<const uint8_t*>(conn->received.data()));
             conn->received.clear();
             if (answer == Answer::Redirect) {
                 uint8_t key[kRedirectKeySize] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
@@ -246,7 +250,8 @@ class ScriptedSession {
             }
             if (answer == Answer::Silent) return;
             uint8_t block[kHandshakeBlockSize];
-            BuildHandshakeBlock(block, HandshakeKind::UplinkAccept);
+            BuildHandshakeBlock(block, answer == Answer::WrongKind ? HandshakeKind::LinkAccept
+                                                                   : HandshakeKind::UplinkAccept);
             conn->SendAll(Bytes(block, sizeof block));
             PeerSessionKeys keys = AcceptorSessionKeys(PeerConnectionFamily::Uplink, block);
             conn->Transform().SetSendKey(keys.send);
@@ -257,8 +262,7 @@ class ScriptedSession {
         const auto* data = reinterpret_cast<const uint8_t*>(conn->received.data());
         while (at < conn->received.size()) {
             size_t used = 0;
-            PeerFrameReader::Status s =
-                reader.Feed(data + at, conn->received.size() - at, used);
+            PeerFrameReader::Status s = reader.Feed(data + at, conn->received.size() - at, used);
             at += used;
             if (s == PeerFrameReader::Status::Frame)
                 frames.push_back({reader.Type(), Bytes(reader.Payload(), reader.Length())});

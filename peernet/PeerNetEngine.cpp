@@ -199,10 +199,13 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
 }
 
 CPeerNetEngine::~CPeerNetEngine() {
-    // Nothing may reach the engine while its members go away.
+    // Nothing may reach the engine while its members go away: the library, the uplink, the
+    // secondaries, and the search engine's last results (sent nowhere once stopped).
     Unsubscribe();
+    m_running = false;
     ForgetUplink();
     m_secondaries.Reset();
+    m_search.Clear();
     if (m_datagrams && m_registered) m_datagrams->SetReceiver(nullptr);
     if (services().incomingConnections && services().incomingConnections->PeerEngine() == this)
         services().incomingConnections->SetPeerEngine(nullptr);

@@ -2,17 +2,21 @@
 // The peer-network engine with its surroundings under a test's control: the CPU clock, the
 // ports, the wall clock and the datagram socket are the test's; the main window's deliveries and
 // the transfer manager are recorded as lines.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/ByteWriter.h"
 #include "peernet/PeerMessages.h"  // before the uplink fixture, which uses it
 #include "peernet/PeerNetEngine.h"
+#include "peernet/ResultDatagram.h"
 #include "peernet/UplinkFixture.h"
 #include "platform/Clock.h"
 #include "search/BrowseEntry.h"
@@ -130,6 +134,31 @@ class RecordingTransfers : private OwnLines, public uplinktest::RecordingTransfe
         return static_cast<size_t>(std::ranges::count(lines, std::string("notify rename")));
     }
 };
+
+// The owner part of a result datagram: u32 IP, user id text, availability text.
+inline std::vector<uint8_t> OwnerInfo(uint32_t ip, std::string_view user,
+                                      std::string_view availability) {
+    std::vector<uint8_t> info(4);
+    std::memcpy(info.data(), &ip, 4);
+    ByteWriter w(info);
+    w.CText(user);
+    w.CText(availability);
+    return info;
+}
+
+// A result datagram of one complete 5000-byte file of bob_777 at 10.1.2.3.
+inline std::vector<uint8_t> ResultDatagramFor(uint32_t routedId, std::string_view path) {
+    ResultFile file;
+    file.name = path;
+    file.hash.SetWord(0, 0x11111111);
+    file.size = 5000;
+    file.available = 5000;
+    const std::vector<uint8_t> info =
+        OwnerInfo(inet_addr("10.1.2.3"), "bob_777", "9001 1 of 1 available");
+    std::vector<uint8_t> out;
+    WriteResultDatagram(out, routedId, file, 8, info.data(), info.size());
+    return out;
+}
 
 // A running primary (or secondary) with the recorders installed.
 class EngineTest : public ::testing::Test {

@@ -48,8 +48,10 @@ class CClientStack {
     CPeerDatagramSocket datagrams;
     CBandwidthThrottle throttle;
     CBandwidthMonitor monitor;
-    CNetworkManager networks;
+    // Every connection registers with the socket manager, and the networks own connections
+    // (the uplink, the secondaries): the manager is made before them and goes after them.
     CSocketManager socketManager;
+    CNetworkManager networks;
     CIncomingConnections incoming;
     // The library's two workers; the media-info worker holds back while a walk runs. Their
     // threads start with the first job.

@@ -264,8 +264,12 @@ void CSecondaryConnection::OnLogin(Request& r) {
     SanitizeScreenName(screenName);
     m_userIdText = screenName + "_" + std::to_string(m_id);
     if (std::find(m_pastUserIdTexts.begin(), m_pastUserIdTexts.end(), m_userIdText) ==
-        m_pastUserIdTexts.end())
+        m_pastUserIdTexts.end()) {
+        // A secondary may log in again and again: the oldest names go first.
+        if (m_pastUserIdTexts.size() == kPastUserIdTexts)
+            m_pastUserIdTexts.erase(m_pastUserIdTexts.begin());
         m_pastUserIdTexts.push_back(m_userIdText);
+    }
     m_connectionType = connectionType;
     m_tcpPort = tcpPort;
     uint8_t answer[2] = {static_cast<uint8_t>(m_id), static_cast<uint8_t>(m_id >> 8)};

@@ -245,6 +245,9 @@ class CPeerNetEngine : public CNetwork,
     void MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
                          std::string_view user) override;
     void OnUplinkStatusChanged() override;
+    // An incoming message's 12 id bytes, kept for its acknowledgement under the number returned
+    // (the own user's messages in both modes).
+    uint32_t RememberMessageId(const uint8_t* messageId) override;
 
     // IRoutedOrigin
     uint16_t OwnTcpPort() const override { return TcpListenPort(); }
@@ -346,7 +349,6 @@ class CPeerNetEngine : public CNetwork,
     void SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body);
     void RunChannelQuery();
     void ForgetUplink();
-    uint32_t RememberMessageId(const uint8_t* messageId) override;  // IUplinkHost
     const uint8_t* FindMessageId(uint32_t handle) const;
 
     struct OwnSearch {

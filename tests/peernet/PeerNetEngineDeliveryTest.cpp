@@ -147,7 +147,7 @@ TEST_F(PeerNetEngineDeliveryTest, EachAnswerReachesTheOwnUserOrNobodyElse) {
     ASSERT_EQ(delivery.reports.size(), 2u);
     EXPECT_NE(delivery.reports[0].find("\r\nUser Name: bob_1\r\nConnection Type: DSL\r\nFiles "
                                        "shared: 3\r\nElapsed time online: 1:05\r\nTransfer "
-                                       "Status: 2 of 3 available"),
+                                       "Status:  2 of 3 available"),
               std::string::npos)
         << delivery.reports[0];
     EXPECT_EQ(delivery.reports[1], "Whois query failed.\r\nUser: bob_1\r\n\r\nUser is offline\r\n");

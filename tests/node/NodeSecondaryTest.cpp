@@ -173,7 +173,9 @@ TEST(NodeSecondary, SharedMp3IsFoundByKeywordAndHashAndWithdrawnByRescan) {
     std::map<std::string, std::string> seeker = net.seeker->Status();
     EXPECT_EQ(sharer["primary"], std::string(kPrimaryIp) + ":" + primary["tcp"]);
     EXPECT_NE(sharer["id"], seeker["id"]);
-    EXPECT_EQ(sharer["user"], "sharer_" + sharer["id"]);
+    // The user id text: the screen name (the engine may add digits to it), '_', the id.
+    EXPECT_EQ(sharer["user"].rfind("sharer", 0), 0u) << sharer["user"];
+    EXPECT_TRUE(sharer["user"].ends_with("_" + sharer["id"])) << sharer["user"];
 
     // The sharer's library: the file, its hash and its media values.
     ASSERT_EQ(net.sharer->Run("lib\tshare\t1\tShare\t" + share),

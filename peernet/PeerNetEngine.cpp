@@ -982,139 +982,129 @@ int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_vie
     return 1;
 }
 
-void CPeerNetEngine::SendPrivateMessage(std::string_view network, std::string_view user,
-                                        std::string_view text) {
+template <class OnPrimary, class OnSecondary>
+void CPeerNetEngine::Request(std::string_view network, OnPrimary&& primary,
+                             OnSecondary&& secondary) {
     if (!m_running || !IsOurs(network)) return;
     if (m_primary) {
-        if (m_udp) m_udp->SendPrivateMessage(FormatUserId(), network, user, text);
+        if (m_udp) primary(*m_udp);
     } else if (m_uplink) {
-        m_uplink->SendPrivateMessage(network, user, text);
+        secondary(*m_uplink);
     }
+}
+
+void CPeerNetEngine::SendPrivateMessage(std::string_view network, std::string_view user,
+                                        std::string_view text) {
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            udp.SendPrivateMessage(FormatUserId(), network, user, text);
+        },
+        [&](CPrimaryUplink& uplink) { uplink.SendPrivateMessage(network, user, text); });
 }
 
 void CPeerNetEngine::Browse(std::string_view network, std::string_view user) {
-    if (!m_running || !IsOurs(network)) return;
-    if (m_primary) {
-        if (m_udp) m_udp->Browse(m_userIdSuffix, network, user);
-    } else if (m_uplink) {
-        m_uplink->Browse(network, user);
-    }
+    Request(
+        network, [&](IUdpRequestService& udp) { udp.Browse(m_userIdSuffix, network, user); },
+        [&](CPrimaryUplink& uplink) { uplink.Browse(network, user); });
 }
 
 void CPeerNetEngine::CancelBrowse(std::string_view network, std::string_view user) {
-    if (!m_running || !IsOurs(network)) return;
-    if (m_primary) {
-        if (m_udp) m_udp->CancelBrowse(m_userIdSuffix, network, user);
-    } else if (m_uplink) {
-        m_uplink->CancelBrowse(network, user);
-    }
+    Request(
+        network, [&](IUdpRequestService& udp) { udp.CancelBrowse(m_userIdSuffix, network, user); },
+        [&](CPrimaryUplink& uplink) { uplink.CancelBrowse(network, user); });
 }
 
 void CPeerNetEngine::Whois(std::string_view network, std::string_view user) {
-    if (!m_running || !IsOurs(network)) return;
-    if (m_primary) {
-        if (m_udp) m_udp->Whois(m_userIdSuffix, network, user);
-    } else if (m_uplink) {
-        m_uplink->SendWhois(network, user);
-    }
+    Request(
+        network, [&](IUdpRequestService& udp) { udp.Whois(m_userIdSuffix, network, user); },
+        [&](CPrimaryUplink& uplink) { uplink.SendWhois(network, user); });
 }
 
-namespace {
-
-TransferNegotiation Negotiation(TransferNegotiation::Subtype subtype, std::string_view network,
-                                std::string_view user, std::string_view path,
-                                std::string_view ownUser) {
+template <class Fill>
+void CPeerNetEngine::SendNegotiation(TransferNegotiation::Subtype subtype, std::string_view network,
+                                     std::string_view user, std::string_view path,
+                                     IUdpRequestService& udp, Fill&& fill) {
+    const std::string own = FormatUserId();
     TransferNegotiation m;
     m.subtype = subtype;
     m.network = network;
     m.peerUser = user;
     m.path = path;
-    m.ownUser = ownUser;
-    return m;
+    m.ownUser = own;
+    fill(m);
+    udp.SendTransferMessage(m);
 }
-
-}  // namespace
 
 void CPeerNetEngine::AcceptUpload(std::string_view network, std::string_view user,
                                   std::string_view path) {
-    if (!m_running || !IsOurs(network)) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->AcceptUpload(network, user, path);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
-    TransferNegotiation m =
-        Negotiation(TransferNegotiation::AcceptUpload, network, user, path, own);
-    m.ip = GetOwnIp();
-    m.tcpPort = TcpListenPort();
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::AcceptUpload, network, user, path, udp,
+                            [&](TransferNegotiation& m) {
+                                m.ip = GetOwnIp();
+                                m.tcpPort = TcpListenPort();
+                            });
+        },
+        [&](CPrimaryUplink& uplink) { uplink.AcceptUpload(network, user, path); });
 }
 
 void CPeerNetEngine::ReportUploadQueued(std::string_view network, std::string_view user,
                                         std::string_view path, int position) {
-    if (!m_running || !IsOurs(network)) return;
     const uint32_t at = static_cast<uint32_t>(std::max(0, position));
-    if (!m_primary) {
-        if (m_uplink) m_uplink->ReportUploadQueued(network, user, path, at);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
-    TransferNegotiation m =
-        Negotiation(TransferNegotiation::ReportQueued, network, user, path, own);
-    m.position = at;
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::ReportQueued, network, user, path, udp,
+                            [&](TransferNegotiation& m) { m.position = at; });
+        },
+        [&](CPrimaryUplink& uplink) { uplink.ReportUploadQueued(network, user, path, at); });
 }
 
 void CPeerNetEngine::RefuseUpload(std::string_view network, std::string_view user,
                                   std::string_view path, uint32_t code) {
-    if (!m_running || !IsOurs(network)) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->RefuseUpload(network, user, path, code);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
     // A code 0x2nnnn says the upload is queued behind nnnn others.
     const std::string reason = code >= 0x20000 && code <= 0x2FFFF
                                    ? "Busy (" + std::to_string(code & 0xFFFF) + " in queue)"
                                    : std::string("File not shared");
-    TransferNegotiation m =
-        Negotiation(TransferNegotiation::RefuseUpload, network, user, path, own);
-    m.reason = reason;
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::RefuseUpload, network, user, path, udp,
+                            [&](TransferNegotiation& m) { m.reason = reason; });
+        },
+        [&](CPrimaryUplink& uplink) { uplink.RefuseUpload(network, user, path, code); });
 }
 
 void CPeerNetEngine::RequestPush(std::string_view network, std::string_view user,
                                  std::string_view path) {
-    if (!m_running || !IsOurs(network)) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->RequestPush(network, user, path);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
-    TransferNegotiation m = Negotiation(TransferNegotiation::RequestPush, network, user, path, own);
-    m.ip = GetOwnIp();
-    m.tcpPort = TcpListenPort();
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::RequestPush, network, user, path, udp,
+                            [&](TransferNegotiation& m) {
+                                m.ip = GetOwnIp();
+                                m.tcpPort = TcpListenPort();
+                            });
+        },
+        [&](CPrimaryUplink& uplink) { uplink.RequestPush(network, user, path); });
 }
 
 void CPeerNetEngine::RequestDownload(std::string_view network, std::string_view user,
                                      std::string_view path, int mayQueue) {
-    if (!m_running || !IsOurs(network)) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->RequestDownload(network, user, path, mayQueue != 0);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
-    TransferNegotiation m =
-        Negotiation(TransferNegotiation::RequestDownload, network, user, path, own);
-    m.connectionType = static_cast<uint16_t>(m_connectionType);
-    m.mayQueue = mayQueue != 0;
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::RequestDownload, network, user, path, udp,
+                            [&](TransferNegotiation& m) {
+                                m.connectionType = static_cast<uint16_t>(m_connectionType);
+                                m.mayQueue = mayQueue != 0;
+                            });
+        },
+        [&](CPrimaryUplink& uplink) {
+            uplink.RequestDownload(network, user, path, mayQueue != 0);
+        });
 }
 
 // ---- Deliveries -------------------------------------------------------------------------------

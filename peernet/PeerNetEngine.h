@@ -28,8 +28,8 @@
 #include "peernet/PrimaryUplink.h"
 #include "peernet/ProtocolTables.h"
 #include "peernet/SecondaryRegistry.h"
+#include "peernet/UdpRequestService.h"
 
-class IUdpRequestService;
 struct SearchResult;
 
 // The values a primary bandwidth limit derives (one row of the tier table).
@@ -349,6 +349,15 @@ class CPeerNetEngine : public CNetwork,
     void SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body);
     void RunChannelQuery();
     void ForgetUplink();
+    // A request of the own user: through the datagram service as a primary, as a frame on the
+    // uplink as a secondary; nothing while stopped, for another network, or without either.
+    template <class OnPrimary, class OnSecondary>
+    void Request(std::string_view network, OnPrimary&& primary, OnSecondary&& secondary);
+    // One transfer negotiation from the own user; fill sets the subtype's own fields.
+    template <class Fill>
+    void SendNegotiation(TransferNegotiation::Subtype subtype, std::string_view network,
+                         std::string_view user, std::string_view path, IUdpRequestService& udp,
+                         Fill&& fill);
     const uint8_t* FindMessageId(uint32_t handle) const;
 
     struct OwnSearch {

@@ -54,22 +54,6 @@ class PeerNetEngineSecondariesTest : public EngineTest {
     std::string user;
 };
 
-std::vector<uint8_t> ResultFrom(uint32_t routedId, std::string_view path) {
-    ResultFile file;
-    file.name = path;
-    file.hash.SetWord(0, 0x2222);
-    file.size = file.available = 9000;
-    std::vector<uint8_t> info(4, 9);
-    for (char c : std::string_view("dan_5\0"
-                                   "9003 3 of 3 available",
-                                   28))
-        info.push_back(c);
-    info.push_back(0);
-    std::vector<uint8_t> out;
-    WriteResultDatagram(out, routedId, file, 7, info.data(), info.size());
-    return out;
-}
-
 TEST_F(PeerNetEngineSecondariesTest, ASecondarysSearchIsAnsweredByOtherPrimariesAndTheOwnIndex) {
     AttachSecondary();
     // The own user's file is in the index; the secondary's search finds it there.
@@ -92,7 +76,8 @@ TEST_F(PeerNetEngineSecondariesTest, ASecondarysSearchIsAnsweredByOtherPrimaries
     EXPECT_TRUE(engine.sent.empty());  // to the own address: through the loop
     RunPosted();
     // Another primary answers too.
-    const std::vector<uint8_t> remote = ResultFrom(routedId, "D:\\x\\love you.mp3");
+    const std::vector<uint8_t> remote =
+        enginetest::ResultDatagramFor(routedId, "D:\\x\\love you.mp3");
     ASSERT_TRUE(engine.OnDatagram(Ip("198.51.100.60"), 6257, remote.data(), remote.size()));
     ASSERT_TRUE(WaitFrames(2));
     for (const auto& frame : end->frames) EXPECT_EQ(frame.type, kSearchResult);

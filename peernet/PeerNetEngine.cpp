@@ -842,8 +842,7 @@ void CPeerNetEngine::RunChannelQuery() {
                        m_channelQueries.end());
     m_channelQueryPacket.fill(0);
     m_channelQueryPacket[kRoutedHeaderSize] = 'N';
-    m_channelQueries[0] =
-        m_links.SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
+    m_channelQueries[0] = SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
 }
 
 // ---- Own files into the index ---------------------------------------------------------------

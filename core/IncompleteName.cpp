@@ -1,5 +1,7 @@
 #include "core/IncompleteName.h"
 
+#include <utility>
+
 #include "core/Util.h"
 
 namespace {
@@ -30,6 +32,13 @@ uint32_t HexNumber(std::string_view digits) {
     uint32_t v = 0;
     for (char c : digits) v = v << 4 | static_cast<uint32_t>(HexValue(c));
     return v;
+}
+
+// Zero-padded lower-case digits, the writer's half of HexNumber.
+void AppendHex(std::string& text, uint32_t value, int digits) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+        text += kDigits[(value >> shift) & 0xF];
 }
 
 bool IsMediaExtension(std::string_view ext) {
@@ -102,4 +111,36 @@ bool ParseIncompleteName(std::string_view path, IncompleteNameParts& parts) {
     if (hasDot) parts.plainPath += '.';
     parts.plainPath.append(ext);
     return true;
+}
+
+std::string MakeIncompleteName(std::string_view path, const ContentHash& hash, uint32_t size,
+                               uint32_t available, uint32_t bitrate, uint32_t sampleRate,
+                               uint32_t duration) {
+    if (available == size) return std::string(path);
+    const size_t nameStart = FileNameStart(path);
+    const std::string_view name = path.substr(nameStart);
+    const size_t dot = name.rfind('.');
+    const std::string_view base = name.substr(0, dot);
+    const std::string_view ext =
+        dot == std::string_view::npos ? std::string_view{} : name.substr(dot);
+
+    std::string out(path.substr(0, nameStart));
+    out.reserve(path.size() + kIncompleteMarker.size() + kMediaTail);
+    out += kIncompleteMarker;
+    out += base;
+    for (int k = 0; k < 4; ++k) AppendHex(out, hash.Word(k), 8);
+    AppendHex(out, size, 8);
+    if (!ext.empty() && IsMediaExtension(ext.substr(1))) {
+        AppendHex(out, bitrate & 0xFFFF, 4);
+        AppendHex(out, sampleRate, 8);
+        AppendHex(out, duration, 8);
+    }
+    out += ext;
+    return out;
+}
+
+std::string CleanIncompleteName(std::string_view path) {
+    IncompleteNameParts parts;
+    ParseIncompleteName(path, parts);
+    return std::move(parts.plainPath);
 }

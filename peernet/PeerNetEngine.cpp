@@ -18,9 +18,9 @@
 #include "net/MasterDelivery.h"
 #include "net/NetText.h"
 #include "net/SocketManager.h"
+#include "peernet/OwnSharedFile.h"
 #include "peernet/PeerReports.h"
 #include "peernet/ResultDatagram.h"
-#include "peernet/SharedFileChange.h"
 #include "peernet/UdpRequestService.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
@@ -39,6 +39,8 @@ constexpr size_t kTokenPair = 2 * kDatagramTokenSize;
 constexpr size_t kMaxRoutedBody = 3982;
 constexpr std::string_view kHashPrefix = "HASH>";
 constexpr std::string_view kNotSharing = "User isn't sharing any files.";
+// The library subscription follows this flag: bit 2, the file is shared.
+constexpr uint32_t kSharedFlag = 4;
 
 // The per-run address every socket of the client binds; the own IP starts as it.
 
@@ -191,16 +193,19 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
     SanitizeScreenName(m_screenName);
     DrawUserIdSuffix();
     for (uint32_t& id : m_channelQueries) id = platform::RandomU32();
-    SetMask(kPreviouslyShared);
+    SetMask(kSharedFlag);
     if (!services().peerNet) services().peerNet = this;
     if (!services().peerBandwidth) services().peerBandwidth = this;
 }
 
 CPeerNetEngine::~CPeerNetEngine() {
-    // Nothing may reach the engine while its members go away.
+    // Nothing may reach the engine while its members go away: the library, the uplink, the
+    // secondaries, and the search engine's last results (sent nowhere once stopped).
     Unsubscribe();
+    m_running = false;
     ForgetUplink();
     m_secondaries.Reset();
+    m_search.Clear();
     if (m_datagrams && m_registered) m_datagrams->SetReceiver(nullptr);
     if (services().incomingConnections && services().incomingConnections->PeerEngine() == this)
         services().incomingConnections->SetPeerEngine(nullptr);
@@ -317,10 +322,11 @@ void CPeerNetEngine::Start() {
     m_startTime = platform::NowMs();
     m_connectionType = ReadSetting(kConnectionType);
     m_running = true;
+    m_previousUserId.clear();  // the first rename announcement only records the id
     m_search.Clear();
     m_sharedFiles = 0;
     m_sharedBytes = 0;
-    SetMask(kPreviouslyShared);
+    SetMask(kSharedFlag);
     Subscribe();
 }
 
@@ -728,7 +734,7 @@ void CPeerNetEngine::Search(std::optional<std::string_view> network, uint32_t se
 void CPeerNetEngine::SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> packet(kRoutedHeaderSize);
     packet.insert(packet.end(), body.begin(), body.end());
-    const uint32_t routedId = m_links.SendRouted(packet.data(), packet.size());
+    const uint32_t routedId = SendRouted(packet.data(), packet.size());
     if (routedId == 0) return;
     RecordOwnSearch(searchId, routedId);
     // The own index answers too (secondaries' files: the own ones are never offered to their
@@ -847,31 +853,31 @@ void CPeerNetEngine::RunChannelQuery() {
 void CPeerNetEngine::OnItemChanged(IObject* item, uint32_t previousState,
                                    const std::string* oldName) {
     if (!m_running) return;
-    SharedFileChange change;
-    if (!ReadSharedFileChange(item, previousState, oldName, change)) return;
+    OwnFileChange change;
+    if (!ReadOwnFileChange(item, previousState, oldName, change)) return;
+    const OwnSharedFile& file = change.file;
     if (change.withdraw) {
         if (m_sharedFiles > 0) --m_sharedFiles;
-        m_sharedBytes -= std::min<uint64_t>(m_sharedBytes, change.available);
-        if (m_primary) m_search.RemoveFile(m_userIdSuffix, change.withdrawPath);
+        m_sharedBytes -= std::min<uint64_t>(m_sharedBytes, file.available);
+        if (m_primary) m_search.RemoveFile(m_userIdSuffix, *change.withdraw);
     }
     if (!change.announce) return;
     ++m_sharedFiles;
-    m_sharedBytes += change.available;
-    if (!m_primary || !change.pathUsable) return;  // a secondary's uplink announces them
-    const std::string name =
-        MakeIncompleteName(change.path, change.hash, change.size, change.available, change.bitrate,
-                           change.sampleRate, change.duration);
+    m_sharedBytes += file.available;
+    if (!m_primary) return;  // a secondary's uplink announces them
+    const std::string name = MakeIncompleteName(file.path, file.hash, file.size, file.available,
+                                                file.bitrate, file.sampleRate, file.duration);
     IndexFileSpec spec;
     spec.ownerId = m_userIdSuffix;
     spec.firewalled = TcpListenPort() == 0;
     spec.connectionType = static_cast<uint16_t>(m_connectionType);
     spec.name = name;
-    spec.hash = change.hash;
-    spec.size = change.size;
-    spec.available = change.available;
-    spec.bitrate = change.bitrate;
-    spec.sampleRate = change.sampleRate;
-    spec.duration = change.duration;
+    spec.hash = file.hash;
+    spec.size = file.size;
+    spec.available = file.available;
+    spec.bitrate = file.bitrate;
+    spec.sampleRate = file.sampleRate;
+    spec.duration = file.duration;
     spec.ownLibrary = true;
     m_search.AddFile(spec);
 }
@@ -966,15 +972,12 @@ const uint8_t* CPeerNetEngine::FindMessageId(uint32_t handle) const {
 int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_view user,
                                        uint32_t messageId, std::string_view status) {
     if (!m_running || !IsOurs(network)) return 0;
+    // A secondary's messages came through the uplink, which remembers their ids itself.
+    if (!m_primary)
+        return m_uplink && m_uplink->AcknowledgeMessage(network, user, messageId, status);
     const uint8_t* id = FindMessageId(messageId);
-    if (!id) return 0;
-    if (m_primary) {
-        if (!m_udp) return 0;
-        m_udp->AcknowledgeMessage(network, user, id, status);
-        return 1;
-    }
-    if (!m_uplink) return 0;
-    m_uplink->AcknowledgeMessage(network, user, id, status);
+    if (!id || !m_udp) return 0;
+    m_udp->AcknowledgeMessage(network, user, id, status);
     return 1;
 }
 

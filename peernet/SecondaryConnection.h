@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ByteReader.h"
 #include "net/AsyncConnection.h"
 #include "peernet/PeerFrame.h"
 
@@ -79,7 +80,35 @@ class CSecondaryConnection : public CAsyncConnection {
     void Dispatch(uint16_t type, const uint8_t* payload, size_t length);
 
   private:
-    CSecondaryRegistry& m_registry;
+    class Request;
+
+    // Requests by family; each drops a frame whose fields do not fit and closes on an
+    // over-long text.
+    void OnAvailability(Request& r);
+    void OnPreviousUserId(Request& r);
+    void OnRenameNotice(Request& r);
+    void OnLogin(Request& r);
+    void OnShareFile(Request& r);
+    void OnShareFolderFiles(Request& r);
+    void OnTextRequest(uint16_t type, Request& r);
+    void OnSearch(uint16_t type, Request& r);
+    void OnCancelSearch(Request& r);
+    void OnCancelBrowse(Request& r);
+    void OnTransfer(uint16_t type, Request& r);
+    // The file record behind a path: into the index under the path (or its incomplete name).
+    void AddIndexFile(std::string_view path, ByteReader& record);
+    // The repeat table's verdict on a search body's folded value; stores it when admitted.
+    bool AdmitSearch(uint32_t value);
+    // Starts a search slot for the packet (routed id from the links), newest first.
+    SecondarySearch& OpenSearch(uint32_t searchId);
+    // Writes queued frames until the socket takes no more.
+    void WriteQueued();
+    // The next frame to write, enciphered into m_sending; false when every queue is empty.
+    bool TakeNextFrame();
+    std::string ScreenName() const;
+    bool Overflow(std::string_view text, size_t limit, int check);
+
+    CSecondaryRegistry& m_owner;
     uint16_t m_id;
     uint16_t m_connectionType = 0;
     uint16_t m_tcpPort = 0;
@@ -107,4 +136,7 @@ class CSecondaryConnection : public CAsyncConnection {
     std::vector<uint8_t> m_sending;  // the frame being written, enciphered
     size_t m_sent = 0;
     std::deque<QueuedFrame> m_mainQueue;
+    // Stamps of the result queues' turns: strictly increasing, so searches served within the
+    // same millisecond still take turns.
+    uint64_t m_serveSequence = 0;
 };

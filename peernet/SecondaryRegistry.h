@@ -85,7 +85,7 @@ class CSecondaryRegistry {
                                std::string_view text);  // 5110
     // entry: the file record of a browse page (name text, hash, size, available, media block).
     void DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
-                           const uint8_t* entry, size_t length);  // 7100
+                           const uint8_t* entry, size_t length);                          // 7100
     void DeliverBrowseEnd(uint16_t id, std::string_view network, std::string_view user);  // 7110
     void DeliverBrowseFailure(uint16_t id, std::string_view network, std::string_view user,
                               std::string_view reason);  // 7120
@@ -113,6 +113,14 @@ class CSecondaryRegistry {
                                  std::string_view name, std::string_view topic);
 
   private:
+    uint16_t DrawId() const;
+    // The redirect answer, in the clear, then the socket is closed.
+    void Redirect(platform::SocketHandle socket);
+    // Builds a reply in the scratch buffer and queues it on the connection (none: nothing).
+    template <class Fill>
+    void Queue(CSecondaryConnection* to, uint16_t type, Fill&& fill);
+
     ISecondaryHost& m_host;
     std::vector<CSecondaryConnection*> m_secondaries;  // owned; in order of arrival
+    std::vector<uint8_t> m_frame;                      // replies are assembled here
 };

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/IncompleteName.h"
 
@@ -136,6 +137,115 @@ TEST(IncompleteName, PathHelpersSplitOnBothSeparators) {
     for (const PathCase& c : cases) {
         EXPECT_EQ(GetPathFileName(c.path), c.fileName) << c.path;
         EXPECT_EQ(GetPathExtension(c.path), c.extension) << c.path;
+    }
+}
+
+ContentHash SongHash() {
+    ContentHash hash{};
+    for (int i = 0; i < 16; ++i) hash.bytes[i] = static_cast<uint8_t>(i);
+    return hash;
+}
+
+TEST(IncompleteName, WritesTheNameOfEveryKind) {
+    const ContentHash hash = SongHash();
+    const std::string marker(kIncompleteMarker);
+    const std::string media = "0080" + std::string("0000ac44") + "000000b4";
+    struct WriteCase {
+        const char* what;
+        std::string path;
+        uint32_t size, available;
+        std::string expected;
+    };
+    const WriteCase cases[] = {
+        {"the example", "song.mp3", 3000000, 0, kExample},
+        {"a folder with '/'", "/music/new/song.mp3", 3000000, 0, "/music/new/" + kExample},
+        {"a folder with '\\'", "C:\\share\\song.mp3", 3000000, 0, "C:\\share\\" + kExample},
+        {"a complete file keeps its name", "a.txt", 5, 5, "a.txt"},
+        {"an empty download keeps its name", "a.txt", 0, 0, "a.txt"},
+        {"a partial file", "a.txt", 5, 0, marker + "a" + kSongHashTail + "00000005.txt"},
+        {"a partly available file", "a.txt", 5, 3, marker + "a" + kSongHashTail + "00000005.txt"},
+        {"no dot: the tail at the end", "readme", 5, 0,
+         marker + "readme" + kSongHashTail + "00000005"},
+        {"a trailing dot stays after the tail", "notes.", 5, 0,
+         marker + "notes" + kSongHashTail + "00000005."},
+        {"only the last dot splits", "a.tar.gz", 5, 0,
+         marker + "a.tar" + kSongHashTail + "00000005.gz"},
+        {"a dot in a folder is no extension", "x.mp3/tune", 3000000, 0,
+         "x.mp3/" + marker + "tune" + k40},
+        {"a dot in a '\\' folder is no extension", "x.ogg\\tune", 3000000, 0,
+         "x.ogg\\" + marker + "tune" + k40},
+        {"capital MP3", "X.MP3", 3000000, 0, marker + "X" + k40 + media + ".MP3"},
+        {"mixed-case Ogg", "d/Y.Ogg", 3000000, 0, "d/" + marker + "Y" + k40 + media + ".Ogg"},
+        {"mp3x is no MP3", "s.mp3x", 3000000, 0, marker + "s" + k40 + ".mp3x"},
+        {"mp is no MP3", "s.mp", 3000000, 0, marker + "s" + k40 + ".mp"},
+    };
+    for (const WriteCase& c : cases) {
+        EXPECT_EQ(MakeIncompleteName(c.path, hash, c.size, c.available, 128, 44100, 180),
+                  c.expected)
+            << c.what;
+    }
+    // Only the bitrate's low 16 bits fit its four digits.
+    EXPECT_EQ(
+        MakeIncompleteName("b.mp3", hash, 1, 0, 0x12345, 0x10000, 0xFFFFFFFF),
+        marker + "b" + kSongHashTail + "00000001" + "2345" + "00010000" + "ffffffff" + ".mp3");
+}
+
+TEST(IncompleteName, WrittenNamesReadBack) {
+    struct RoundTrip {
+        std::string path;
+        uint32_t size, bitrate, sampleRate, duration;
+        bool media;
+    };
+    const RoundTrip cases[] = {
+        {"song.mp3", 3000000, 128, 44100, 180, true},
+        {"/music/A Band - Tune.OGG", 0xFFFFFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, true},
+        {"C:\\share\\x.y\\clip.avi", 1, 0, 0, 0, false},
+        {"cafe.txt", 12345, 0, 0, 0, false},   // the base name ends in hex digits
+        {"dead", 77, 0, 0, 0, false},          // all hex, no dot
+        {"beef.", 77, 0, 0, 0, false},         // all hex, trailing dot
+        {"f00d.mp3", 9, 320, 48000, 1, true},  // hex base before a 60-digit tail
+        {"dir/", 5, 0, 0, 0, false},           // an empty file name
+        {"name with spaces.tar.gz", 4096, 0, 0, 0, false},
+        {"ünïcode ♪.mp3", 1000, 192, 22050, 61, true},
+    };
+    ContentHash hash{};
+    for (int i = 0; i < 16; ++i) hash.bytes[i] = static_cast<uint8_t>(0xF0 - 7 * i);
+    for (const RoundTrip& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string written =
+            MakeIncompleteName(c.path, hash, c.size, 0, c.bitrate, c.sampleRate, c.duration);
+        IncompleteNameParts parts;
+        ASSERT_TRUE(ParseIncompleteName(written, parts));
+        EXPECT_EQ(parts.prefixLength, 15);
+        EXPECT_EQ(parts.plainPath, c.path);
+        EXPECT_EQ(parts.hash.WordsText(' '), hash.WordsText(' '));
+        EXPECT_EQ(parts.size, c.size);
+        EXPECT_EQ(parts.hasMediaNumbers, c.media);
+        if (c.media) {
+            EXPECT_EQ(parts.bitrate, c.bitrate);
+            EXPECT_EQ(parts.sampleRate, c.sampleRate);
+            EXPECT_EQ(parts.duration, c.duration);
+        }
+        EXPECT_EQ(CleanIncompleteName(written), c.path);
+    }
+}
+
+TEST(IncompleteName, CleaningLeavesOtherPathsAlone) {
+    const std::string marker(kIncompleteMarker);
+    const std::string broken = "/in/" + marker + "song" + k40 + ".mp3";  // 40 digits for an MP3
+    const std::string fragment = "/in/__FRAGMENTS___" + k40 + ".avi";
+    const std::pair<std::string, std::string> cases[] = {
+        {"/music/song.mp3", "/music/song.mp3"},
+        {"", ""},
+        {"C:\\share\\" + kExample, "C:\\share\\song.mp3"},
+        {"/in/" + marker + "readme" + k40, "/in/readme"},
+        {broken, broken},
+        {fragment, fragment},
+    };
+    for (const auto& [path, clean] : cases) {
+        EXPECT_EQ(CleanIncompleteName(path), clean) << path;
+        EXPECT_EQ(CleanIncompleteName2(path), clean) << path;
+        EXPECT_EQ(CleanIncompleteName3(path), clean) << path;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "node/NodeShell.h"
 
+#include <arpa/inet.h>
+
 #include <cstdio>
 
 namespace node {
@@ -38,6 +40,12 @@ std::string Escape(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string DottedIp(uint32_t ipNet) {
+    char text[INET_ADDRSTRLEN] = "0.0.0.0";
+    inet_ntop(AF_INET, &ipNet, text, sizeof text);
+    return text;
 }
 
 std::string JoinFields(const std::vector<std::string>& fields) {

@@ -5,6 +5,7 @@
 // answer or event, its first field the kind, bytes below 0x20 written as \xNN; every command
 // ends with "ok" or "err <reason>".
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -19,6 +20,8 @@ namespace node {
 std::vector<std::string> SplitFields(std::string_view line, size_t maxFields);
 // Bytes below 0x20 as \xNN (two lowercase hex digits).
 std::string Escape(std::string_view text);
+// An IPv4 address (network byte order) as dotted decimal.
+std::string DottedIp(uint32_t ipNet);
 // The fields escaped and joined by tabs.
 std::string JoinFields(const std::vector<std::string>& fields);
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "node/NodeShell.h"
+#include "node/SearchCommands.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -147,6 +149,26 @@ TEST(NodeProgram, WaitEndsWithTimeoutOrTheEvent) {
     // The end of the input quits like "node quit".
     EXPECT_EQ(lines,
               (std::vector<std::string>{"ready\t0\t0", "err\ttimeout", "err\tbad time", "ok"}));
+}
+
+TEST(NodeSearch, HashTextIsTheFourWordsAsTheSearchWantsThem) {
+    const std::string words = "03020100070605040b0a09080f0e0d0c";
+    const struct {
+        std::string hash;
+        std::optional<std::string> text;
+    } cases[] = {
+        {"03020100,07060504,0b0a0908,0f0e0d0c", "HASH>" + words},
+        {words, "HASH>" + words},
+        {"03020100,07060504,0B0A0908,0F0E0D0C", "HASH>" + words},
+        {"0302010,007060504,0b0a0908,0f0e0d0c", std::nullopt},  // a comma out of place
+        {"03020100,07060504,0b0a0908,0f0e0d0", std::nullopt},   // 31 digits
+        {words + "0", std::nullopt},
+        {"03020100070605040b0a09080f0e0d0g", std::nullopt},
+        {"03020100 07060504 0b0a0908 0f0e0d0c", std::nullopt},
+        {"none", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(node::HashSearchText(c.hash), c.text) << c.hash;
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ std::string N(uint64_t v) {
 
 void CRecordingDelivery::DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> r) {
     if (!r) return;
-    m_shell.Print({"result", N(searchId), r->network, r->user, N(r->size), N(r->bitrate),
-                   N(r->frequency), N(r->duration), r->availabilityText, r->path});
+    m_shell.Print({"result", N(searchId), r->network, r->user, DottedIp(r->address), N(r->size),
+                   N(r->bitrate), N(r->frequency), N(r->duration), N(r->connectionClass), r->path});
 }
 
 void CRecordingDelivery::DeliverBrowseResult(std::string_view network, std::string_view user,

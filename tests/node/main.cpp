@@ -7,7 +7,6 @@
 //   --set KEY=VALUE   a setting for this run, before any component reads settings (repeatable)
 //   --manual-clock    the clock moves only with "node advance"
 // Once up it prints "ready <tcp> <udp>".
-#include <arpa/inet.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -35,8 +34,10 @@
 #include "node/LibraryCommands.h"
 #include "node/NodeShell.h"
 #include "node/RecordingDelivery.h"
+#include "node/SearchCommands.h"
 #include "node/StandIns.h"
 #include "peernet/PeerNetEngine.h"
+#include "peernet/PrimaryUplink.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/Paths.h"
@@ -99,12 +100,6 @@ bool AsInteger(const std::string& v, int32_t& out) {
     return true;
 }
 
-std::string Dotted(uint32_t ipNet) {
-    char text[INET_ADDRSTRLEN] = "0.0.0.0";
-    inet_ntop(AF_INET, &ipNet, text, sizeof text);
-    return text;
-}
-
 uint64_t RssKb() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -152,6 +147,7 @@ class CNode {
         AddPeerFamily();
         AddLibFamily();
         m_libCommands.Register();
+        m_searchCommands.Register();
         m_libCommands.SetLoopStep([this] { m_loop.RunOnce(10); });
     }
     ~CNode() {
@@ -364,15 +360,24 @@ class CNode {
             const auto& counters = m_stack.datagrams.GetCounters();
             const uint64_t dropped =
                 counters.droppedSize + counters.notTaken + e->DroppedDatagrams();
-            m_shell.Print({"peer", "state=" + std::to_string(e->GetConnectionState()),
-                           std::string("mode=") + (e->IsPrimary() ? "primary" : "secondary"),
-                           "ip=" + Dotted(e->GetOwnIp()),
-                           "udp=" + std::to_string(m_stack.datagrams.BoundPort()),
-                           "tcp=" + std::to_string(m_stack.incoming.ListeningPort()),
-                           "user=" + e->FormatUserId(),
-                           "network=" + FormatUserAddress(e->GetOwnIp(), e->GetOwnPort()),
-                           "panel=" + e->GetPanelStatusText(),
-                           "dropped=" + std::to_string(dropped)});
+            std::vector<std::string> fields = {
+                "peer",
+                "state=" + std::to_string(e->GetConnectionState()),
+                std::string("mode=") + (e->IsPrimary() ? "primary" : "secondary"),
+                "ip=" + node::DottedIp(e->GetOwnIp()),
+                "udp=" + std::to_string(m_stack.datagrams.BoundPort()),
+                "tcp=" + std::to_string(m_stack.incoming.ListeningPort()),
+                "user=" + e->FormatUserId(),
+                "network=" + FormatUserAddress(e->GetOwnIp(), e->GetOwnPort()),
+                "panel=" + e->GetPanelStatusText(),
+                "dropped=" + std::to_string(dropped)};
+            if (e->IsPrimary()) {
+                fields.push_back("secondaries=" + std::to_string(e->Secondaries().Count()));
+                fields.push_back("files=" + std::to_string(e->SearchEngine().IndexSize()));
+            } else {
+                AddUplinkFields(*e, fields);
+            }
+            m_shell.Print(fields);
             return std::string();
         });
         m_shell.Add("peer", "hosts", 0, [this, engine](const auto&) {
@@ -382,7 +387,7 @@ class CNode {
             size_t n = e->HostCache().ExportRecords(records.data(), records.size(), 0);
             for (size_t at = 0; at + kHostRecordSize <= n; at += kHostRecordSize) {
                 HostRecord r = DecodeHostRecord(records.data() + at);
-                m_shell.Print({"host", Dotted(r.ip), std::to_string(r.udpPort),
+                m_shell.Print({"host", node::DottedIp(r.ip), std::to_string(r.udpPort),
                                std::to_string(r.tcpPort), std::to_string(r.linkCapacity),
                                std::to_string(r.secondaryCapacity), std::to_string(r.ageSeconds)});
             }
@@ -393,6 +398,21 @@ class CNode {
             engine()->HostCache().QueryStep();
             return std::string();
         });
+    }
+
+    // The secondary's attachment: "uplink=" none, connecting or negotiated; once negotiated the
+    // id the primary gave, the primary's address and the seconds since it accepted.
+    static void AddUplinkFields(const CPeerNetEngine& e, std::vector<std::string>& fields) {
+        const CPrimaryUplink* uplink = e.Uplink();
+        if (!uplink || !uplink->IsNegotiated()) {
+            fields.push_back(std::string("uplink=") + (uplink ? "connecting" : "none"));
+            return;
+        }
+        fields.push_back("uplink=negotiated");
+        fields.push_back("id=" + std::to_string(e.UserIdSuffix()));
+        fields.push_back("primary=" + node::DottedIp(uplink->GetRemoteIp()) + ":" +
+                         std::to_string(uplink->GetRemotePort()));
+        fields.push_back("uptime=" + std::to_string(uplink->GetUptime()));
     }
 
     void AddLibFamily() {
@@ -435,6 +455,7 @@ class CNode {
     CMediaInfoReader m_mediaReader;
     ItemPtr<IObject> m_core;
     node::CLibraryCommands m_libCommands{m_shell, [this] { return m_core.Get(); }};
+    node::CSearchCommands m_searchCommands{m_shell, m_stack.networks};
     platform::EventLoop::WatchId m_stdinWatch = 0;
     std::string m_input;
     bool m_inputEnded = false;

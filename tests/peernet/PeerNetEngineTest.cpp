@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chat/ChannelManager.h"
+#include "peernet/EngineFixture.h"
 #include "peernet/PeerNetEngine.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
@@ -15,35 +16,8 @@ namespace {
 
 using testsupport::Ip;
 
-struct SentDatagram {
-    int priority;
-    uint32_t ip;
-    uint16_t port;
-    std::vector<uint8_t> bytes;
-};
-
-// The engine with its surroundings under the test's control.
-class TestEngine : public CPeerNetEngine {
-  public:
-    TestEngine() : CPeerNetEngine(nullptr) {}
-
-    uint32_t mhz = 1000;
-    uint16_t tcp = 6699;
-    uint16_t udp = 6257;
-    int64_t wall = 0;
-    std::vector<SentDatagram> sent;
-
-  protected:
-    uint32_t CpuClockMhz() const override { return mhz; }
-    uint16_t TcpListenPort() const override { return tcp; }
-    uint16_t UdpBoundPort() const override { return udp; }
-    int64_t WallClockSeconds() const override { return wall; }
-    bool QueueDatagram(int priority, uint32_t ip, uint16_t port, const uint8_t* data,
-                       size_t n) override {
-        sent.push_back({priority, ip, port, std::vector<uint8_t>(data, data + n)});
-        return true;
-    }
-};
+using enginetest::SentDatagram;
+using enginetest::TestEngine;
 
 class PeerNetEngineTest : public ::testing::Test {
   protected:
@@ -478,10 +452,12 @@ TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
         EXPECT_FALSE(platform::IsOpenSocket(s));
     }
     engine.Start();
+    // Kind 0 goes to the registry of secondaries, which cannot read the peer of a socket never
+    // connected and closes it; kind 1 waits for the links; kind 7 is no kind.
     for (int kind : {0, 1, 7}) {
         SCOPED_TRACE(kind);
         platform::SocketHandle s = socket();
-        engine.AcceptConnection(s, kind);  // no registry or link manager yet
+        engine.AcceptConnection(s, kind);
         EXPECT_FALSE(platform::IsOpenSocket(s));
     }
     platform::SocketHandle member = socket();

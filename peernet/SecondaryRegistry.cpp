@@ -1,0 +1,320 @@
+#include "peernet/SecondaryRegistry.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/ByteWriter.h"
+#include "peernet/HostCache.h"
+#include "peernet/PeerMessages.h"
+#include "peernet/PeerSearchEngine.h"
+#include "peernet/Redirect.h"
+#include "peernet/SecondaryConnection.h"
+#include "platform/Clock.h"
+#include "platform/Random.h"
+
+namespace {
+
+constexpr char kWhoisOfflineText[] = "User offline or switched hosts.";
+constexpr char kBrowseEmptyText[] = "User isn't sharing any files.";
+constexpr char kBrowseOfflineText[] = "User has gone offline or has switched remote hosts.";
+constexpr uint32_t kIdBase = 10000;
+constexpr uint32_t kIdRange = 55000;
+
+}  // namespace
+
+CSecondaryRegistry::CSecondaryRegistry(ISecondaryHost& host) : m_host(host) {}
+
+CSecondaryRegistry::~CSecondaryRegistry() {
+    Reset();
+}
+
+uint16_t CSecondaryRegistry::DrawId() const {
+    for (;;) {
+        uint32_t mixed = platform::RandomU32() ^ (platform::RandomU32() << 7) ^
+                         (platform::RandomU32() >> 5) ^ static_cast<uint32_t>(platform::NowMs());
+        auto id = static_cast<uint16_t>(mixed % kIdRange + kIdBase);
+        if (id != m_host.UserIdSuffix() && !HasId(id)) return id;
+    }
+}
+
+void CSecondaryRegistry::Accept(platform::SocketHandle socket) {
+    if (socket == platform::kInvalidSocket) return;
+    size_t limit =
+        std::min(static_cast<size_t>(std::max(m_host.SecondariesLimit(), 0)), kMaxSecondaries);
+    if (!m_host.IsRunningPrimary() || m_secondaries.size() >= limit) {
+        Redirect(socket);
+        return;
+    }
+    auto* connection = new (std::nothrow) CSecondaryConnection(*this, DrawId());
+    if (!connection) {
+        platform::CloseSocket(socket);
+        return;
+    }
+    m_secondaries.push_back(connection);
+    // A socket that cannot be taken over ends the connection at once (its destructor leaves the
+    // array again).
+    if (!connection->AdoptSocket(socket)) delete connection;
+}
+
+void CSecondaryRegistry::Redirect(platform::SocketHandle socket) {
+    // Turned away: other primaries that take secondaries, in the clear, in one write.
+    uint8_t exported[kRedirectRecords * kHostRecordSize];
+    size_t n = m_host.HostCache().ExportRecords(exported, sizeof exported, 2);
+    std::vector<HostRecord> records;
+    for (size_t at = 0; at + kHostRecordSize <= n; at += kHostRecordSize)
+        records.push_back(DecodeHostRecord(exported + at));
+    uint8_t key[kRedirectKeySize];
+    platform::RandomBytes(key, sizeof key);
+    std::vector<uint8_t> answer = EncodeRedirect(key, records);
+    int err = 0;
+    platform::SendSocket(socket, answer.data(), answer.size(), err);
+    platform::CloseSocket(socket);
+}
+
+void CSecondaryRegistry::Tick() {
+    // Timers only queue closes; the connections stay until the socket manager delivers them.
+    std::vector<CSecondaryConnection*> now = m_secondaries;
+    for (CSecondaryConnection* c : now) c->CheckTimers();
+}
+
+void CSecondaryRegistry::Reset() {
+    while (!m_secondaries.empty()) delete m_secondaries.back();
+}
+
+void CSecondaryRegistry::Remove(CSecondaryConnection* connection) {
+    std::erase(m_secondaries, connection);
+}
+
+CSecondaryConnection* CSecondaryRegistry::FindById(uint16_t id) const {
+    for (CSecondaryConnection* c : m_secondaries)
+        if (c->Id() == id) return c;
+    return nullptr;
+}
+
+CSecondaryConnection* CSecondaryRegistry::FindByUserId(std::string_view userIdText) const {
+    for (CSecondaryConnection* c : m_secondaries)
+        if (c->UserIdText() == userIdText) return c;
+    return nullptr;
+}
+
+// --- lookups -------------------------------------------------------------------------------
+
+size_t CSecondaryRegistry::GetUserInfo(uint16_t id, uint8_t* out, size_t max) const {
+    const CSecondaryConnection* c = FindById(id);
+    if (!c) return 0;
+    std::vector<uint8_t> info;
+    ByteWriter w(info);
+    w.U32Le(c->PeerIp());
+    w.CText(c->UserIdText());
+    w.CText(c->AvailabilityText());
+    if (info.size() > max) return 0;
+    std::memcpy(out, info.data(), info.size());
+    return info.size();
+}
+
+bool CSecondaryRegistry::WhoisLookup(std::string_view userIdText, uint16_t& connectionType,
+                                     uint32_t& onlineSeconds, uint32_t& filesShared,
+                                     std::string& text) const {
+    const CSecondaryConnection* c = FindByUserId(userIdText);
+    if (!c) {
+        text = kWhoisOfflineText;
+        return false;
+    }
+    connectionType = c->ConnectionType();
+    onlineSeconds = static_cast<uint32_t>((platform::NowMs() - c->ConnectedAt()) / 1000);
+    filesShared = m_host.SearchEngine().GetFileCount(c->Id());
+    text = c->AvailabilityText();
+    return true;
+}
+
+bool CSecondaryRegistry::BrowseLookup(std::string_view userIdText, uint16_t& id,
+                                      uint32_t& fileCount, std::string& text) const {
+    const CSecondaryConnection* c = FindByUserId(userIdText);
+    if (!c) {
+        id = 0;
+        fileCount = 0;
+        text = kBrowseOfflineText;
+        return false;
+    }
+    id = c->Id();
+    fileCount = m_host.SearchEngine().GetFileCount(c->Id());
+    text = kBrowseEmptyText;
+    return true;
+}
+
+// --- deliveries ----------------------------------------------------------------------------
+
+template <class Fill>
+void CSecondaryRegistry::Queue(CSecondaryConnection* to, uint16_t type, Fill&& fill) {
+    if (!to) return;
+    m_frame.clear();
+    ByteWriter w(m_frame);
+    fill(w);
+    to->SendFrame(type, m_frame.data(), m_frame.size());
+}
+
+void CSecondaryRegistry::DeliverRenameNotice(uint16_t id, std::string_view oldUser,
+                                             std::string_view newUser, uint32_t ip, uint16_t port) {
+    Queue(FindById(id), peermsg::kPeerRenamed, [&](ByteWriter& w) {
+        w.CText(oldUser);
+        w.CText(newUser);
+        w.U32Le(ip);
+        w.U16Le(port);
+    });
+}
+
+void CSecondaryRegistry::DeliverWhoisReply(uint16_t id, std::string_view network,
+                                           std::string_view user, uint16_t connectionType,
+                                           uint32_t onlineSeconds, uint16_t filesShared,
+                                           std::string_view availability) {
+    Queue(FindById(id), peermsg::kWhoisReply, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(user);
+        w.U16Le(connectionType);
+        w.U32Le(onlineSeconds);
+        w.U16Le(filesShared);
+        w.CText(availability);
+    });
+}
+
+void CSecondaryRegistry::DeliverWhoisFailure(uint16_t id, std::string_view network,
+                                             std::string_view user, std::string_view reason) {
+    Queue(FindById(id), peermsg::kWhoisFailure, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(user);
+        w.CText(reason);
+    });
+}
+
+void CSecondaryRegistry::DeliverMessageResult(std::string_view senderUser, std::string_view network,
+                                              std::string_view recipient, std::string_view result) {
+    Queue(FindByUserId(senderUser), peermsg::kMessageResult, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(recipient);
+        w.CText(result);
+    });
+}
+
+void CSecondaryRegistry::DeliverPrivateMessage(std::string_view recipientUser,
+                                               const uint8_t* messageId, std::string_view network,
+                                               std::string_view sender, std::string_view text) {
+    Queue(FindByUserId(recipientUser), peermsg::kIncomingMessage, [&](ByteWriter& w) {
+        w.Bytes({messageId, peermsg::kMessageIdSize});
+        w.CText(network);
+        w.CText(sender);
+        w.CText(text);
+    });
+}
+
+void CSecondaryRegistry::DeliverBrowsePage(uint16_t id, std::string_view network,
+                                           std::string_view user, const uint8_t* entry,
+                                           size_t length) {
+    Queue(FindById(id), peermsg::kBrowseEntry, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(user);
+        w.Bytes({entry, length});
+    });
+}
+
+void CSecondaryRegistry::DeliverBrowseEnd(uint16_t id, std::string_view network,
+                                          std::string_view user) {
+    Queue(FindById(id), peermsg::kBrowseEnd, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(user);
+    });
+}
+
+void CSecondaryRegistry::DeliverBrowseFailure(uint16_t id, std::string_view network,
+                                              std::string_view user, std::string_view reason) {
+    Queue(FindById(id), peermsg::kBrowseFailure, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(user);
+        w.CText(reason);
+    });
+}
+
+void CSecondaryRegistry::DeliverDownloadRefused(std::string_view downloader,
+                                                std::string_view network, std::string_view uploader,
+                                                std::string_view path, std::string_view reason) {
+    Queue(FindByUserId(downloader), peermsg::kDownloadRefused, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(uploader);
+        w.CText(path);
+        w.CText(reason);
+    });
+}
+
+void CSecondaryRegistry::DeliverUploadCancelled(std::string_view uploader, std::string_view network,
+                                                std::string_view downloader,
+                                                std::string_view path) {
+    Queue(FindByUserId(uploader), peermsg::kUploadCancelled, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(downloader);
+        w.CText(path);
+    });
+}
+
+void CSecondaryRegistry::DeliverUploadRequest(std::string_view uploader, std::string_view network,
+                                              std::string_view downloader, std::string_view path,
+                                              uint16_t connectionType, bool mayQueue) {
+    Queue(FindByUserId(uploader), peermsg::kUploadRequest, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(downloader);
+        w.CText(path);
+        w.U16Le(connectionType);
+        w.U8(mayQueue ? 1 : 0);
+    });
+}
+
+void CSecondaryRegistry::DeliverDownloadAccepted(std::string_view downloader,
+                                                 std::string_view network,
+                                                 std::string_view uploader, std::string_view path,
+                                                 uint32_t ip, uint16_t port) {
+    Queue(FindByUserId(downloader), peermsg::kDownloadAccepted, [&](ByteWriter& w) {
+        w.CText(downloader);
+        w.CText(network);
+        w.CText(uploader);
+        w.CText(path);
+        w.U32Le(ip);
+        w.U16Le(port);
+    });
+}
+
+void CSecondaryRegistry::DeliverDownloadQueued(std::string_view downloader,
+                                               std::string_view network, std::string_view uploader,
+                                               std::string_view path, uint32_t position) {
+    Queue(FindByUserId(downloader), peermsg::kDownloadQueued, [&](ByteWriter& w) {
+        w.CText(network);
+        w.CText(uploader);
+        w.CText(path);
+        w.U32Le(position);
+    });
+}
+
+void CSecondaryRegistry::DeliverPushRequest(std::string_view uploader, std::string_view network,
+                                            std::string_view downloader, std::string_view path,
+                                            uint32_t ip, uint16_t port) {
+    Queue(FindByUserId(uploader), peermsg::kPushToDownloader, [&](ByteWriter& w) {
+        w.CText(uploader);
+        w.CText(network);
+        w.CText(downloader);
+        w.CText(path);
+        w.U32Le(ip);
+        w.U16Le(port);
+    });
+}
+
+bool CSecondaryRegistry::DeliverSearchResult(const uint8_t* datagram, size_t length, uint32_t ip,
+                                             uint16_t port) {
+    for (CSecondaryConnection* c : m_secondaries)
+        if (c->DeliverSearchResult(datagram, length, ip, port)) return true;
+    return false;
+}
+
+void CSecondaryRegistry::DeliverChannelListEntry(uint32_t ip, uint16_t port, uint32_t members,
+                                                 uint32_t limit, std::string_view name,
+                                                 std::string_view topic) {
+    for (CSecondaryConnection* c : m_secondaries)
+        c->SendChannelListEntry(ip, port, members, limit, name, topic);
+}

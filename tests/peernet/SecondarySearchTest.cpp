@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peernet/PrimaryLinkManager.h"
+#include "platform/Clock.h"
+#include "tests/peernet/SecondaryFixture.h"
+
+namespace {
+
+using testsupport::Frame;
+using testsupport::Payload;
+using Bytes = std::vector<uint8_t>;
+
+class SecondarySearchTest : public testsupport::SecondaryTest {
+  protected:
+    void Keyword(CSecondaryConnection* c, uint32_t searchId, std::string_view first,
+                 std::string_view second = "", uint32_t filter = 0) {
+        Dispatch(c, 6001, Payload().U32(searchId).U32(filter).Text(first).Text(second));
+    }
+    // A result datagram for a routed id: 'N', the id, then anything.
+    static Bytes Result(uint32_t routedId, uint8_t tag) {
+        return Payload().Raw("N").U32(routedId).Raw("file").U8(tag);
+    }
+    bool Deliver(const Bytes& datagram, uint32_t ip = 0x0A0B0C0D, uint16_t port = 7940) {
+        return registry.DeliverSearchResult(datagram.data(), datagram.size(), ip, port);
+    }
+    static Bytes Body(const Bytes& packet) {
+        return Bytes(packet.begin() + kRoutedHeaderSize, packet.end());
+    }
+};
+
+TEST_F(SecondarySearchTest, TheRoutedPacketCarriesKindFilterBytesAndTheTexts) {
+    Attached a = Attach();
+    Attached b = Attach();
+    Login(a.conn, "alice123", 6699);
+    Login(b.conn, "bob456", 0);  // cannot take connections
+    struct Case {
+        CSecondaryConnection* from;
+        uint16_t type;
+        Bytes payload;
+        Bytes body;
+    } cases[] = {
+        {a.conn, 6001, Payload().U32(1).U32(0x44332211).Text("love").Text("song"),
+         Payload().Raw("S").U8(0x11).U8(0x33).Text("love").Text("song")},
+        {b.conn, 6001, Payload().U32(1).U32(0x44332211).Text("love").Text("song"),
+         Payload().Raw("T").U8(0x11).U8(0x33).Text("love").Text("song")},
+        // Only the texts that are not empty.
+        {a.conn, 6001, Payload().U32(2).U32(0x0300FF02).Text("").Text("beatles"),
+         Payload().Raw("S").U8(0x02).U8(0x00).Text("beatles")},
+        {a.conn, 6002, Payload().U32(3).U32(0x00050001).Raw("0123456789abcdef"),
+         Payload().Raw("U").U8(0x01).U8(0x05).Raw("0123456789abcdef")},
+        {b.conn, 6002, Payload().U32(3).U32(0x00050001).Raw("0123456789abcdef"),
+         Payload().Raw("V").U8(0x01).U8(0x05).Raw("0123456789abcdef")},
+    };
+    for (const Case& c : cases) {
+        host.routed.clear();
+        Dispatch(c.from, c.type, c.payload);
+        ASSERT_EQ(host.routed.size(), 1u);
+        EXPECT_EQ(host.routed[0].size(), kRoutedHeaderSize + c.body.size());
+        EXPECT_EQ(Body(host.routed[0]), c.body);
+        // The slot keeps the routed id the links gave it.
+        EXPECT_EQ(c.from->Search(0).routedId, host.nextRoutedId - 1);
+        EXPECT_EQ(c.from->Search(0).searchId, c.payload[0]);
+    }
+}
+
+TEST_F(SecondarySearchTest, TenSearchesAMinuteAtMostFourOfThemAlike) {
+    platform::ManualClock clock;
+    Attached a = Attach();
+    for (uint32_t i = 0; i < 5; ++i) {
+        Keyword(a.conn, i + 1, "love");
+        clock.Advance(1000);
+    }
+    EXPECT_EQ(host.routed.size(), 4u);  // the fifth alike is ignored
+    // Another filter word is another search.
+    Keyword(a.conn, 6, "love", "", 0x00010000);
+    for (uint32_t i = 0; i < 6; ++i) Keyword(a.conn, 10 + i, "word" + std::to_string(i));
+    EXPECT_EQ(host.routed.size(), 10u);  // the eleventh is ignored
+    // The first slot is 60 s old at 60 s after it: still counted.
+    clock.Set(1'000'000 + 60000);
+    Keyword(a.conn, 20, "again");
+    EXPECT_EQ(host.routed.size(), 10u);
+    clock.Advance(1);
+    Keyword(a.conn, 20, "again");
+    EXPECT_EQ(host.routed.size(), 11u);
+    // Four alike are fresh no longer: the same search goes again.
+    clock.Advance(4000);
+    Keyword(a.conn, 21, "love");
+    EXPECT_EQ(host.routed.size(), 12u);
+    EXPECT_EQ(a.conn->SearchCount(), CSecondaryConnection::kMaxSearches);
+}
+
+TEST_F(SecondarySearchTest, TheNinthSearchDropsTheOldestWithItsResults) {
+    platform::ManualClock clock;
+    Attached a = Attach();
+    HoldWrites(a.conn, true);
+    for (uint32_t i = 1; i <= 8; ++i) Keyword(a.conn, i, "term" + std::to_string(i));
+    ASSERT_EQ(a.conn->SearchCount(), 8u);
+    uint32_t oldestRouted = a.conn->Search(7).routedId;
+    EXPECT_EQ(a.conn->Search(7).searchId, 1u);
+    // The first result is taken for writing at once; the others wait in the slot.
+    for (uint8_t k = 0; k < 3; ++k) EXPECT_TRUE(Deliver(Result(oldestRouted, k)));
+    EXPECT_EQ(a.conn->Search(7).results.size(), 2u);
+    Keyword(a.conn, 9, "term9");
+    ASSERT_EQ(a.conn->SearchCount(), 8u);
+    EXPECT_EQ(a.conn->Search(0).searchId, 9u);
+    EXPECT_EQ(a.conn->Search(7).searchId, 2u);
+    EXPECT_FALSE(Deliver(Result(oldestRouted, 9)));
+    HoldWrites(a.conn, false);
+    ASSERT_TRUE(WaitFrames(*a.end, 1));
+    runner.RunFor(30);
+    EXPECT_EQ(a.end->frames.size(), 1u);
+}
+
+TEST_F(SecondarySearchTest, CancelRemovesItsSlotAndAnUnknownIdChangesNothing) {
+    Attached a = Attach();
+    HoldWrites(a.conn, true);
+    Keyword(a.conn, 1, "one");
+    Keyword(a.conn, 2, "two");
+    uint32_t routedOne = a.conn->Search(1).routedId;
+    for (uint8_t k = 0; k < 3; ++k) Deliver(Result(routedOne, k));
+    Dispatch(a.conn, 6005, Payload().U32(77));
+    ASSERT_EQ(a.conn->SearchCount(), 2u);
+    EXPECT_EQ(a.conn->Search(1).results.size(), 2u);
+    Dispatch(a.conn, 6005, Payload().U32(1).U8(0));  // not 4 bytes
+    EXPECT_EQ(a.conn->SearchCount(), 2u);
+    Dispatch(a.conn, 6005, Payload().U32(1));
+    ASSERT_EQ(a.conn->SearchCount(), 1u);
+    EXPECT_EQ(a.conn->Search(0).searchId, 2u);
+    EXPECT_FALSE(Deliver(Result(routedOne, 5)));
+}
+
+// Answers to requests go before results; the searches' results take turns, the one served
+// longest ago first.
+TEST_F(SecondarySearchTest, RepliesGoFirstAndSearchesTakeTurns) {
+    Attached a = Attach();
+    Keyword(a.conn, 0xA, "alpha");
+    Keyword(a.conn, 0xB, "beta");
+    uint32_t routedA = a.conn->Search(1).routedId;
+    uint32_t routedB = a.conn->Search(0).routedId;
+    HoldWrites(a.conn, true);
+    ASSERT_TRUE(Deliver(Result(routedA, 1), 0x0A0B0C0D, 0x1F40));  // taken for writing at once
+    ASSERT_TRUE(Deliver(Result(routedA, 2)));
+    ASSERT_TRUE(Deliver(Result(routedA, 3)));
+    ASSERT_TRUE(Deliver(Result(routedB, 1)));
+    ASSERT_TRUE(Deliver(Result(routedB, 2)));
+    Login(a.conn, "alice123");
+    HoldWrites(a.conn, false);
+    ASSERT_TRUE(WaitFrames(*a.end, 6));
+    std::vector<std::string> order;
+    for (const Frame& f : a.end->frames) {
+        if (f.type == 1120) {
+            order.push_back("reply");
+            continue;
+        }
+        ASSERT_EQ(f.type, 6010);
+        ASSERT_GE(f.payload.size(), 11u);
+        order.push_back((f.payload[0] == 0xA ? "A" : "B") + std::to_string(f.payload.back()));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"A1", "reply", "B1", "A2", "B2", "A3"}));
+    // The result frame: search id, the answering primary's IP and port, the datagram.
+    Bytes first = Payload().U32(0xA).Raw("\x0D\x0C\x0B\x0A").U16(0x1F40);
+    Bytes datagram = Result(routedA, 1);
+    first.insert(first.end(), datagram.begin(), datagram.end());
+    EXPECT_EQ(a.end->frames[0].payload, first);
+}
+
+TEST_F(SecondarySearchTest, AResultGoesToTheSecondaryWhoseSearchHasItsRoutedId) {
+    Attached a = Attach();
+    Attached b = Attach();
+    Keyword(a.conn, 1, "alpha");
+    Keyword(b.conn, 2, "beta");
+    uint32_t routedB = b.conn->Search(0).routedId;
+    EXPECT_TRUE(Deliver(Result(routedB, 1)));
+    EXPECT_FALSE(Deliver(Result(routedB + 100, 1)));
+    EXPECT_FALSE(Deliver(Bytes{'N', 1, 2, 3}));  // too short for a routed id
+    ASSERT_TRUE(WaitFrames(*b.end, 1));
+    runner.RunFor(20);
+    EXPECT_EQ(b.end->frames.size(), 1u);
+    EXPECT_TRUE(a.end->frames.empty());
+}
+
+}  // namespace

@@ -972,11 +972,15 @@ const uint8_t* CPeerNetEngine::FindMessageId(uint32_t handle) const {
 int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_view user,
                                        uint32_t messageId, std::string_view status) {
     if (!m_running || !IsOurs(network)) return 0;
-    // A secondary's messages came through the uplink, which remembers their ids itself.
-    if (!m_primary)
-        return m_uplink && m_uplink->AcknowledgeMessage(network, user, messageId, status);
+    // Both modes remember the ids of the messages they delivered (the uplink through its host).
     const uint8_t* id = FindMessageId(messageId);
-    if (!id || !m_udp) return 0;
+    if (!id) return 0;
+    if (!m_primary) {
+        if (!m_uplink) return 0;
+        m_uplink->AcknowledgeMessage(network, user, id, status);
+        return 1;
+    }
+    if (!m_udp) return 0;
     m_udp->AcknowledgeMessage(network, user, id, status);
     return 1;
 }

@@ -18,9 +18,9 @@
 #include "net/MasterDelivery.h"
 #include "net/NetText.h"
 #include "net/SocketManager.h"
-#include "peernet/OwnSharedFile.h"
 #include "peernet/PeerReports.h"
 #include "peernet/ResultDatagram.h"
+#include "peernet/SharedFileChange.h"
 #include "peernet/UdpRequestService.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
@@ -39,8 +39,6 @@ constexpr size_t kTokenPair = 2 * kDatagramTokenSize;
 constexpr size_t kMaxRoutedBody = 3982;
 constexpr std::string_view kHashPrefix = "HASH>";
 constexpr std::string_view kNotSharing = "User isn't sharing any files.";
-// The library subscription follows this flag: bit 2, the file is shared.
-constexpr uint32_t kSharedFlag = 4;
 
 // The per-run address every socket of the client binds; the own IP starts as it.
 
@@ -193,7 +191,7 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
     SanitizeScreenName(m_screenName);
     DrawUserIdSuffix();
     for (uint32_t& id : m_channelQueries) id = platform::RandomU32();
-    SetMask(kSharedFlag);
+    SetMask(kPreviouslyShared);
     if (!services().peerNet) services().peerNet = this;
     if (!services().peerBandwidth) services().peerBandwidth = this;
 }
@@ -326,7 +324,7 @@ void CPeerNetEngine::Start() {
     m_search.Clear();
     m_sharedFiles = 0;
     m_sharedBytes = 0;
-    SetMask(kSharedFlag);
+    SetMask(kPreviouslyShared);
     Subscribe();
 }
 
@@ -844,8 +842,7 @@ void CPeerNetEngine::RunChannelQuery() {
                        m_channelQueries.end());
     m_channelQueryPacket.fill(0);
     m_channelQueryPacket[kRoutedHeaderSize] = 'N';
-    m_channelQueries[0] =
-        m_links.SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
+    m_channelQueries[0] = SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
 }
 
 // ---- Own files into the index ---------------------------------------------------------------
@@ -853,31 +850,31 @@ void CPeerNetEngine::RunChannelQuery() {
 void CPeerNetEngine::OnItemChanged(IObject* item, uint32_t previousState,
                                    const std::string* oldName) {
     if (!m_running) return;
-    OwnFileChange change;
-    if (!ReadOwnFileChange(item, previousState, oldName, change)) return;
-    const OwnSharedFile& file = change.file;
+    SharedFileChange change;
+    if (!ReadSharedFileChange(item, previousState, oldName, change)) return;
     if (change.withdraw) {
         if (m_sharedFiles > 0) --m_sharedFiles;
-        m_sharedBytes -= std::min<uint64_t>(m_sharedBytes, file.available);
-        if (m_primary) m_search.RemoveFile(m_userIdSuffix, *change.withdraw);
+        m_sharedBytes -= std::min<uint64_t>(m_sharedBytes, change.available);
+        if (m_primary) m_search.RemoveFile(m_userIdSuffix, change.withdrawPath);
     }
     if (!change.announce) return;
     ++m_sharedFiles;
-    m_sharedBytes += file.available;
-    if (!m_primary) return;  // a secondary's uplink announces them
-    const std::string name = MakeIncompleteName(file.path, file.hash, file.size, file.available,
-                                                file.bitrate, file.sampleRate, file.duration);
+    m_sharedBytes += change.available;
+    if (!m_primary || !change.pathUsable) return;  // a secondary's uplink announces them
+    const std::string name =
+        MakeIncompleteName(change.path, change.hash, change.size, change.available, change.bitrate,
+                           change.sampleRate, change.duration);
     IndexFileSpec spec;
     spec.ownerId = m_userIdSuffix;
     spec.firewalled = TcpListenPort() == 0;
     spec.connectionType = static_cast<uint16_t>(m_connectionType);
     spec.name = name;
-    spec.hash = file.hash;
-    spec.size = file.size;
-    spec.available = file.available;
-    spec.bitrate = file.bitrate;
-    spec.sampleRate = file.sampleRate;
-    spec.duration = file.duration;
+    spec.hash = change.hash;
+    spec.size = change.size;
+    spec.available = change.available;
+    spec.bitrate = change.bitrate;
+    spec.sampleRate = change.sampleRate;
+    spec.duration = change.duration;
     spec.ownLibrary = true;
     m_search.AddFile(spec);
 }
@@ -972,152 +969,141 @@ const uint8_t* CPeerNetEngine::FindMessageId(uint32_t handle) const {
 int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_view user,
                                        uint32_t messageId, std::string_view status) {
     if (!m_running || !IsOurs(network)) return 0;
-    // Both modes remember the ids of the messages they delivered (the uplink through its host).
     const uint8_t* id = FindMessageId(messageId);
     if (!id) return 0;
-    if (!m_primary) {
-        if (!m_uplink) return 0;
-        m_uplink->AcknowledgeMessage(network, user, id, status);
+    if (m_primary) {
+        if (!m_udp) return 0;
+        m_udp->AcknowledgeMessage(network, user, id, status);
         return 1;
     }
-    if (!m_udp) return 0;
-    m_udp->AcknowledgeMessage(network, user, id, status);
+    if (!m_uplink) return 0;
+    m_uplink->AcknowledgeMessage(network, user, id, status);
     return 1;
+}
+
+template <class OnPrimary, class OnSecondary>
+void CPeerNetEngine::Request(std::string_view network, OnPrimary&& primary,
+                             OnSecondary&& secondary) {
+    if (!m_running || !IsOurs(network)) return;
+    if (m_primary) {
+        if (m_udp) primary(*m_udp);
+    } else if (m_uplink) {
+        secondary(*m_uplink);
+    }
 }
 
 void CPeerNetEngine::SendPrivateMessage(std::string_view network, std::string_view user,
                                         std::string_view text) {
-    if (!m_running || !IsOurs(network)) return;
-    if (m_primary) {
-        if (m_udp) m_udp->SendPrivateMessage(FormatUserId(), network, user, text);
-    } else if (m_uplink) {
-        m_uplink->SendPrivateMessage(network, user, text);
-    }
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            udp.SendPrivateMessage(FormatUserId(), network, user, text);
+        },
+        [&](CPrimaryUplink& uplink) { uplink.SendPrivateMessage(network, user, text); });
 }
 
 void CPeerNetEngine::Browse(std::string_view network, std::string_view user) {
-    if (!m_running || !IsOurs(network)) return;
-    if (m_primary) {
-        if (m_udp) m_udp->Browse(m_userIdSuffix, network, user);
-    } else if (m_uplink) {
-        m_uplink->Browse(network, user);
-    }
+    Request(
+        network, [&](IUdpRequestService& udp) { udp.Browse(m_userIdSuffix, network, user); },
+        [&](CPrimaryUplink& uplink) { uplink.Browse(network, user); });
 }
 
 void CPeerNetEngine::CancelBrowse(std::string_view network, std::string_view user) {
-    if (!m_running || !IsOurs(network)) return;
-    if (m_primary) {
-        if (m_udp) m_udp->CancelBrowse(m_userIdSuffix, network, user);
-    } else if (m_uplink) {
-        m_uplink->CancelBrowse(network, user);
-    }
+    Request(
+        network, [&](IUdpRequestService& udp) { udp.CancelBrowse(m_userIdSuffix, network, user); },
+        [&](CPrimaryUplink& uplink) { uplink.CancelBrowse(network, user); });
 }
 
 void CPeerNetEngine::Whois(std::string_view network, std::string_view user) {
-    if (!m_running || !IsOurs(network)) return;
-    if (m_primary) {
-        if (m_udp) m_udp->Whois(m_userIdSuffix, network, user);
-    } else if (m_uplink) {
-        m_uplink->SendWhois(network, user);
-    }
+    Request(
+        network, [&](IUdpRequestService& udp) { udp.Whois(m_userIdSuffix, network, user); },
+        [&](CPrimaryUplink& uplink) { uplink.SendWhois(network, user); });
 }
 
-namespace {
-
-TransferNegotiation Negotiation(TransferNegotiation::Subtype subtype, std::string_view network,
-                                std::string_view user, std::string_view path,
-                                std::string_view ownUser) {
+template <class Fill>
+void CPeerNetEngine::SendNegotiation(TransferNegotiation::Subtype subtype, std::string_view network,
+                                     std::string_view user, std::string_view path,
+                                     IUdpRequestService& udp, Fill&& fill) {
+    const std::string own = FormatUserId();
     TransferNegotiation m;
     m.subtype = subtype;
     m.network = network;
     m.peerUser = user;
     m.path = path;
-    m.ownUser = ownUser;
-    return m;
+    m.ownUser = own;
+    fill(m);
+    udp.SendTransferMessage(m);
 }
-
-}  // namespace
 
 void CPeerNetEngine::AcceptUpload(std::string_view network, std::string_view user,
                                   std::string_view path) {
-    if (!m_running || !IsOurs(network)) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->AcceptUpload(network, user, path);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
-    TransferNegotiation m =
-        Negotiation(TransferNegotiation::AcceptUpload, network, user, path, own);
-    m.ip = GetOwnIp();
-    m.tcpPort = TcpListenPort();
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::AcceptUpload, network, user, path, udp,
+                            [&](TransferNegotiation& m) {
+                                m.ip = GetOwnIp();
+                                m.tcpPort = TcpListenPort();
+                            });
+        },
+        [&](CPrimaryUplink& uplink) { uplink.AcceptUpload(network, user, path); });
 }
 
 void CPeerNetEngine::ReportUploadQueued(std::string_view network, std::string_view user,
                                         std::string_view path, int position) {
-    if (!m_running || !IsOurs(network)) return;
     const uint32_t at = static_cast<uint32_t>(std::max(0, position));
-    if (!m_primary) {
-        if (m_uplink) m_uplink->ReportUploadQueued(network, user, path, at);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
-    TransferNegotiation m =
-        Negotiation(TransferNegotiation::ReportQueued, network, user, path, own);
-    m.position = at;
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::ReportQueued, network, user, path, udp,
+                            [&](TransferNegotiation& m) { m.position = at; });
+        },
+        [&](CPrimaryUplink& uplink) { uplink.ReportUploadQueued(network, user, path, at); });
 }
 
 void CPeerNetEngine::RefuseUpload(std::string_view network, std::string_view user,
                                   std::string_view path, uint32_t code) {
-    if (!m_running || !IsOurs(network)) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->RefuseUpload(network, user, path, code);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
     // A code 0x2nnnn says the upload is queued behind nnnn others.
     const std::string reason = code >= 0x20000 && code <= 0x2FFFF
                                    ? "Busy (" + std::to_string(code & 0xFFFF) + " in queue)"
                                    : std::string("File not shared");
-    TransferNegotiation m =
-        Negotiation(TransferNegotiation::RefuseUpload, network, user, path, own);
-    m.reason = reason;
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::RefuseUpload, network, user, path, udp,
+                            [&](TransferNegotiation& m) { m.reason = reason; });
+        },
+        [&](CPrimaryUplink& uplink) { uplink.RefuseUpload(network, user, path, code); });
 }
 
 void CPeerNetEngine::RequestPush(std::string_view network, std::string_view user,
                                  std::string_view path) {
-    if (!m_running || !IsOurs(network)) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->RequestPush(network, user, path);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
-    TransferNegotiation m = Negotiation(TransferNegotiation::RequestPush, network, user, path, own);
-    m.ip = GetOwnIp();
-    m.tcpPort = TcpListenPort();
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::RequestPush, network, user, path, udp,
+                            [&](TransferNegotiation& m) {
+                                m.ip = GetOwnIp();
+                                m.tcpPort = TcpListenPort();
+                            });
+        },
+        [&](CPrimaryUplink& uplink) { uplink.RequestPush(network, user, path); });
 }
 
 void CPeerNetEngine::RequestDownload(std::string_view network, std::string_view user,
                                      std::string_view path, int mayQueue) {
-    if (!m_running || !IsOurs(network)) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->RequestDownload(network, user, path, mayQueue != 0);
-        return;
-    }
-    if (!m_udp) return;
-    const std::string own = FormatUserId();
-    TransferNegotiation m =
-        Negotiation(TransferNegotiation::RequestDownload, network, user, path, own);
-    m.connectionType = static_cast<uint16_t>(m_connectionType);
-    m.mayQueue = mayQueue != 0;
-    m_udp->SendTransferMessage(m);
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            SendNegotiation(TransferNegotiation::RequestDownload, network, user, path, udp,
+                            [&](TransferNegotiation& m) {
+                                m.connectionType = static_cast<uint16_t>(m_connectionType);
+                                m.mayQueue = mayQueue != 0;
+                            });
+        },
+        [&](CPrimaryUplink& uplink) {
+            uplink.RequestDownload(network, user, path, mayQueue != 0);
+        });
 }
 
 // ---- Deliveries -------------------------------------------------------------------------------

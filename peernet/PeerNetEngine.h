@@ -28,8 +28,8 @@
 #include "peernet/PrimaryUplink.h"
 #include "peernet/ProtocolTables.h"
 #include "peernet/SecondaryRegistry.h"
+#include "peernet/UdpRequestService.h"
 
-class IUdpRequestService;
 struct SearchResult;
 
 // The values a primary bandwidth limit derives (one row of the tier table).
@@ -245,6 +245,9 @@ class CPeerNetEngine : public CNetwork,
     void MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
                          std::string_view user) override;
     void OnUplinkStatusChanged() override;
+    // An incoming message's 12 id bytes, kept for its acknowledgement under the number returned
+    // (the own user's messages in both modes).
+    uint32_t RememberMessageId(const uint8_t* messageId) override;
 
     // IRoutedOrigin
     uint16_t OwnTcpPort() const override { return TcpListenPort(); }
@@ -346,7 +349,15 @@ class CPeerNetEngine : public CNetwork,
     void SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body);
     void RunChannelQuery();
     void ForgetUplink();
-    uint32_t RememberMessageId(const uint8_t* messageId) override;  // IUplinkHost
+    // A request of the own user: through the datagram service as a primary, as a frame on the
+    // uplink as a secondary; nothing while stopped, for another network, or without either.
+    template <class OnPrimary, class OnSecondary>
+    void Request(std::string_view network, OnPrimary&& primary, OnSecondary&& secondary);
+    // One transfer negotiation from the own user; fill sets the subtype's own fields.
+    template <class Fill>
+    void SendNegotiation(TransferNegotiation::Subtype subtype, std::string_view network,
+                         std::string_view user, std::string_view path, IUdpRequestService& udp,
+                         Fill&& fill);
     const uint8_t* FindMessageId(uint32_t handle) const;
 
     struct OwnSearch {

@@ -1,23 +1,27 @@
 #pragma once
 // The peer-network engine with its surroundings under a test's control: the CPU clock, the
-// ports, the wall clock and the datagram socket are the test's; the main window's deliveries,
-// the transfer manager and the service of datagram exchanges are recorded as lines.
+// ports, the wall clock and the datagram socket are the test's; the main window's deliveries and
+// the transfer manager are recorded as lines.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "net/MasterDelivery.h"
+#include "core/ByteWriter.h"
+#include "peernet/PeerMessages.h"  // before the uplink fixture, which uses it
 #include "peernet/PeerNetEngine.h"
-#include "peernet/UdpRequestService.h"
+#include "peernet/ResultDatagram.h"
+#include "peernet/UplinkFixture.h"
 #include "platform/Clock.h"
 #include "search/BrowseEntry.h"
 #include "search/SearchResult.h"
 #include "support/NetFixture.h"
-#include "transfers/TransferServices.h"
 
 namespace enginetest {
 
@@ -76,11 +80,20 @@ class TestEngine : public CPeerNetEngine {
     }
 };
 
-class RecordingDelivery : public IMasterDelivery {
-  public:
+// The uplink tests' recorders, with what these tests look at kept apart: the records handed
+// over and the lines of the calls the engine decides between.
+struct OwnLines {
     Lines lines;
+};
+
+class RecordingDelivery : private OwnLines, public uplinktest::RecordingDelivery {
+  public:
+    RecordingDelivery() : uplinktest::RecordingDelivery(m_other) {}
+    using OwnLines::lines;
     std::vector<std::pair<uint32_t, std::unique_ptr<SearchResult>>> results;
     std::vector<std::unique_ptr<BrowseEntry>> entries;
+    std::vector<uint32_t> messageIds;
+    std::vector<std::string> reports;
 
     void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) override {
         lines.push_back("result " + std::to_string(searchId) + " " + result->path);
@@ -105,134 +118,47 @@ class RecordingDelivery : public IMasterDelivery {
         lines.push_back(Join({"whois", network, user, online ? "online" : "failed"}));
         reports.emplace_back(report);
     }
-    bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
-    size_t DeliverChannelListEntry(std::string_view, std::string_view, uint32_t, uint32_t,
-                                   std::optional<std::string_view>) override {
-        return 0;
-    }
-    void OnChannelJoined(std::string_view, std::string_view,
-                         std::optional<std::string_view>) override {}
-    void OnChannelParted(std::string_view, std::optional<std::string_view>) override {}
-    void OnChannelUserEntry(std::string_view, std::string_view, std::string_view,
-                            const ChannelUserEntry&) override {}
-    void OnChannelUserParted(std::string_view, std::string_view, std::string_view,
-                             const ChannelUserPart&) override {}
-    void OnChannelMessage(std::string_view, std::string_view, std::string_view, std::string_view,
-                          bool) override {}
-    void OnChannelAction(std::string_view, std::string_view, std::string_view,
-                         std::string_view) override {}
-    void OnChannelTopic(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRenamed(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelText(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRedirect(std::string_view, std::string_view, std::string_view) override {}
-    void JoinChannel(std::string_view, std::string_view) override {}
-    bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
-    void RefreshTransferWnd(bool, bool) override {}
-    void RedrawSearchAndBrowseWnds() override {}
-    void RefreshServersWnd(int) override {}
-    void RefreshServersStatus() override { lines.push_back("servers-status"); }
-    void DeliverServerMessage(std::string_view, std::string_view) override {}
-    void PostFinishCommand(FinishAction) override {}
 
-    std::vector<uint32_t> messageIds;
-    std::vector<std::string> reports;
+  private:
+    Lines m_other;  // what the base records of the rest
 };
 
-class RecordingTransfers : public ITransferManager {
+class RecordingTransfers : private OwnLines, public uplinktest::RecordingTransfers {
   public:
-    Lines lines;
+    RecordingTransfers() : uplinktest::RecordingTransfers(lines) {}
+    using OwnLines::lines;
     std::string slotsText = "9003 3 of 3 available";
-    int renameRequests = 0;
 
-    void Tick() override {}
-    TransferCounts Counts() const override { return {}; }
-    FinishAction GetFinishAction() const override { return {}; }
-    void SetFinishAction(FinishAction) override {}
-    void LoadQueueLimits() override {}
-    bool OfferSearchResult(std::unique_ptr<SearchResult>&, uint32_t) override { return false; }
-    void NotifyPeersOfRename() override { ++renameRequests; }
     std::string UploadSlotsText() const override { return slotsText; }
-    void AdmitUploadRequest(std::string_view network, std::string_view user,
-                            uint16_t connectionType, std::string_view path,
-                            bool mayQueue) override {
-        lines.push_back(Join({"admit", network, user, std::to_string(connectionType), path,
-                              mayQueue ? "queue" : "no-queue"}));
-    }
-    void OnDownloadAccepted(std::string_view network, std::string_view uploader,
-                            std::string_view path, uint32_t ip, uint16_t port,
-                            std::string_view ownUser) override {
-        lines.push_back(Join({"accepted", network, uploader, path, std::to_string(ip),
-                              std::to_string(port), ownUser}));
-    }
-    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
-                        bool queueable, uint32_t position) override {
-        lines.push_back(Join({"busy", network, user, path, queueable ? "queueable" : "final",
-                              std::to_string(position)}));
-    }
-    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t position) override {
-        lines.push_back(Join({"queued", network, user, path, std::to_string(position)}));
-    }
-    void OnDownloadUnavailable(std::string_view network, std::string_view user,
-                               std::string_view path) override {
-        lines.push_back(Join({"unavailable", network, user, path}));
-    }
-    void OnUploadPushRequest(std::string_view network, std::string_view downloader,
-                             std::string_view path, uint32_t ip, uint16_t port,
-                             std::string_view ownUser) override {
-        lines.push_back(Join({"push", network, downloader, path, std::to_string(ip),
-                              std::to_string(port), ownUser}));
-    }
-    void OnUploadCancelledRemotely(std::string_view network, std::string_view user,
-                                   std::string_view path) override {
-        lines.push_back(Join({"cancelled", network, user, path}));
-    }
-    void OnPeerRenamed(std::string_view oldUser, std::string_view newUser, uint32_t ip,
-                       uint16_t port) override {
-        lines.push_back(
-            Join({"renamed", oldUser, newUser, std::to_string(ip), std::to_string(port)}));
+    size_t RenameRequests() const {
+        return static_cast<size_t>(std::ranges::count(lines, std::string("notify rename")));
     }
 };
 
-class RecordingUdpService : public IUdpRequestService {
-  public:
-    Lines lines;
-    std::vector<TransferNegotiation> transfers;
-    std::vector<std::string> ownStrings;  // what the negotiations' views pointed at, copied
+// The owner part of a result datagram: u32 IP, user id text, availability text.
+inline std::vector<uint8_t> OwnerInfo(uint32_t ip, std::string_view user,
+                                      std::string_view availability) {
+    std::vector<uint8_t> info(4);
+    std::memcpy(info.data(), &ip, 4);
+    ByteWriter w(info);
+    w.CText(user);
+    w.CText(availability);
+    return info;
+}
 
-    void Whois(uint16_t requesterId, std::string_view network, std::string_view user) override {
-        lines.push_back(Join({"whois", std::to_string(requesterId), network, user}));
-    }
-    void SendPrivateMessage(std::string_view fromUser, std::string_view network,
-                            std::string_view toUser, std::string_view text) override {
-        lines.push_back(Join({"message", fromUser, network, toUser, text}));
-    }
-    void AcknowledgeMessage(std::string_view network, std::string_view user,
-                            const uint8_t* messageId, std::string_view status) override {
-        lines.push_back(Join({"ack", network, user, std::to_string(messageId[0]), status}));
-    }
-    void Browse(uint16_t requesterId, std::string_view network, std::string_view user) override {
-        lines.push_back(Join({"browse", std::to_string(requesterId), network, user}));
-    }
-    void CancelBrowse(uint16_t requesterId, std::string_view network,
-                      std::string_view user) override {
-        lines.push_back(Join({"cancel-browse", std::to_string(requesterId), network, user}));
-    }
-    void SendTransferMessage(const TransferNegotiation& m) override {
-        lines.push_back(Join({"transfer", std::to_string(m.subtype), m.network, m.peerUser, m.path,
-                              m.ownUser, std::to_string(m.connectionType),
-                              m.mayQueue ? "queue" : "-", std::to_string(m.ip),
-                              std::to_string(m.tcpPort), std::to_string(m.position), m.reason}));
-    }
-    void SendRenameNotice(uint32_t ip, uint16_t port, std::string_view peerUser,
-                          std::string_view previousUser, std::string_view currentUser) override {
-        lines.push_back(Join({"rename", std::to_string(ip), std::to_string(port), peerUser,
-                              previousUser, currentUser}));
-    }
-    void Reset() override { ++resets; }
-    void Tick() override { ++ticks; }
-    int resets = 0, ticks = 0;
-};
+// A result datagram of one complete 5000-byte file of bob_777 at 10.1.2.3.
+inline std::vector<uint8_t> ResultDatagramFor(uint32_t routedId, std::string_view path) {
+    ResultFile file;
+    file.name = path;
+    file.hash.SetWord(0, 0x11111111);
+    file.size = 5000;
+    file.available = 5000;
+    const std::vector<uint8_t> info =
+        OwnerInfo(inet_addr("10.1.2.3"), "bob_777", "9001 1 of 1 available");
+    std::vector<uint8_t> out;
+    WriteResultDatagram(out, routedId, file, 8, info.data(), info.size());
+    return out;
+}
 
 // A running primary (or secondary) with the recorders installed.
 class EngineTest : public ::testing::Test {

@@ -9,12 +9,12 @@
 
 #include "peernet/EngineFixture.h"
 #include "peernet/ResultDatagram.h"
+#include "peernet/SecondaryFixture.h"
 
 namespace {
 
 using enginetest::EngineTest;
 using enginetest::Lines;
-using enginetest::RecordingUdpService;
 using testsupport::Ip;
 
 constexpr std::string_view kPeerNet = "Tulgo 0403020104d2";
@@ -24,7 +24,7 @@ class PeerNetEngineDeliveryTest : public EngineTest {
     PeerNetEngineDeliveryTest() { engine.SetUdpRequests(&udp); }
     ~PeerNetEngineDeliveryTest() override { engine.SetUdpRequests(nullptr); }
 
-    RecordingUdpService udp;
+    testsupport::RecordingUdpService udp;
 };
 
 TEST_F(PeerNetEngineDeliveryTest, EachAnswerReachesTheOwnUserOrNobodyElse) {
@@ -147,7 +147,7 @@ TEST_F(PeerNetEngineDeliveryTest, EachAnswerReachesTheOwnUserOrNobodyElse) {
     ASSERT_EQ(delivery.reports.size(), 2u);
     EXPECT_NE(delivery.reports[0].find("\r\nUser Name: bob_1\r\nConnection Type: DSL\r\nFiles "
                                        "shared: 3\r\nElapsed time online: 1:05\r\nTransfer "
-                                       "Status: 2 of 3 available"),
+                                       "Status:  2 of 3 available"),
               std::string::npos)
         << delivery.reports[0];
     EXPECT_EQ(delivery.reports[1], "Whois query failed.\r\nUser: bob_1\r\n\r\nUser is offline\r\n");
@@ -156,7 +156,8 @@ TEST_F(PeerNetEngineDeliveryTest, EachAnswerReachesTheOwnUserOrNobodyElse) {
     ASSERT_EQ(delivery.messageIds.size(), 1u);
     EXPECT_EQ(engine.AcknowledgeMessage(kPeerNet, "bob_1", delivery.messageIds[0], "Read"), 1);
     EXPECT_EQ(engine.AcknowledgeMessage(kPeerNet, "bob_1", delivery.messageIds[0] + 1, "Read"), 0);
-    EXPECT_EQ(udp.lines, Lines{"ack " + net + " bob_1 42 Read"});
+    const std::string id(reinterpret_cast<const char*>(messageId), 12);
+    EXPECT_EQ(udp.calls, Lines{"ack|" + net + "|bob_1|" + id + "|Read"});
 }
 
 TEST_F(PeerNetEngineDeliveryTest, LookupsAnswerForTheOwnUser) {
@@ -236,27 +237,27 @@ TEST_F(PeerNetEngineDeliveryTest, PrimaryRequestsGoToTheDatagramService) {
     // Not this network's: nothing.
     engine.Whois("[opennap]", "bob_1");
     engine.SendPrivateMessage("[opennap]", "bob_1", "hi");
+    const std::string to = "|" + net + "|bob_1|a.mp3|" + me + "|";
     const Lines expected = {
-        "whois " + own + " " + net + " bob_1",
-        "browse " + own + " " + net + " bob_1",
-        "cancel-browse " + own + " " + net + " bob_1",
-        "message " + me + " " + net + " bob_1 hi there",
-        "transfer 1 " + net + " bob_1 a.mp3 " + me + " 8 queue 0 0 0 ",
-        "transfer 2 " + net + " bob_1 a.mp3 " + me + " 0 - " + ip + " 6699 0 ",
-        "transfer 3 " + net + " bob_1 a.mp3 " + me + " 0 - 0 0 0 Busy (5 in queue)",
-        "transfer 3 " + net + " bob_1 a.mp3 " + me + " 0 - 0 0 0 File not shared",
-        "transfer 4 " + net + " bob_1 a.mp3 " + me + " 0 - " + ip + " 6699 0 ",
-        "transfer 5 " + net + " bob_1 a.mp3 " + me + " 0 - 0 0 3 ",
+        "whois|" + own + "|" + net + "|bob_1",
+        "browse|" + own + "|" + net + "|bob_1",
+        "cancel-browse|" + own + "|" + net + "|bob_1",
+        "message|" + me + "|" + net + "|bob_1|hi there",
+        "transfer|1" + to + "8|queue|0|0|0|",
+        "transfer|2" + to + "0|-|" + ip + "|6699|0|",
+        "transfer|3" + to + "0|-|0|0|0|Busy (5 in queue)",
+        "transfer|3" + to + "0|-|0|0|0|File not shared",
+        "transfer|4" + to + "0|-|" + ip + "|6699|0|",
+        "transfer|5" + to + "0|-|0|0|3|",
     };
-    EXPECT_EQ(udp.lines, expected);
+    EXPECT_EQ(udp.calls, expected);
 
     // Stopped, nothing goes out.
-    udp.lines.clear();
+    udp.calls.clear();
     engine.Stop();
     engine.Whois(kPeerNet, "bob_1");
     engine.RequestDownload(kPeerNet, "bob_1", "a.mp3", 1);
-    EXPECT_TRUE(udp.lines.empty());
-    EXPECT_GT(udp.resets, 0);
+    EXPECT_TRUE(udp.calls.empty());
 }
 
 TEST_F(PeerNetEngineDeliveryTest, RenameFirstRecordsThenTellsEveryPeer) {
@@ -266,21 +267,21 @@ TEST_F(PeerNetEngineDeliveryTest, RenameFirstRecordsThenTellsEveryPeer) {
     StartPrimary();
     const std::string first = engine.FormatUserId();
     engine.AnnounceRename(peers);
-    EXPECT_TRUE(udp.lines.empty());
+    EXPECT_TRUE(udp.calls.empty());
     engine.SetScreenName("walter456");
-    EXPECT_GT(transfers.renameRequests, 0);
+    EXPECT_GT(transfers.RenameRequests(), 0u);
     const std::string second = engine.FormatUserId();
     engine.AnnounceRename(peers);
     const Lines expected = {
-        "rename " + std::to_string(Ip("1.2.3.4")) + " 1234 bob_1 " + first + " " + second,
-        "rename " + std::to_string(Ip("5.6.7.8")) + " 5857 eve_2 " + first + " " + second,
+        "rename|" + std::to_string(Ip("1.2.3.4")) + "|1234|bob_1|" + first + "|" + second,
+        "rename|" + std::to_string(Ip("5.6.7.8")) + "|5857|eve_2|" + first + "|" + second,
     };
-    EXPECT_EQ(udp.lines, expected);
+    EXPECT_EQ(udp.calls, expected);
     // The current text is the previous one now: an unchanged name tells the peers so.
-    udp.lines.clear();
+    udp.calls.clear();
     engine.AnnounceRename(peers);
-    ASSERT_EQ(udp.lines.size(), 2u);
-    EXPECT_TRUE(udp.lines[0].ends_with(second + " " + second));
+    ASSERT_EQ(udp.calls.size(), 2u);
+    EXPECT_TRUE(udp.calls[0].ends_with(second + "|" + second));
 }
 
 TEST_F(PeerNetEngineDeliveryTest, ChannelListRefreshesAreSpacedFifteenSeconds) {

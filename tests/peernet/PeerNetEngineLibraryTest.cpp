@@ -80,8 +80,8 @@ class PeerNetEngineLibraryTest : public EngineTest {
 };
 
 const std::string kPartialName =
-    MakeIncompleteName("C:\\in\\tune.mp3", HashWith(0x1234), 400000, 300000, 128, 44100, 200);
-const std::string kBrokenName = "C:\\in\\__INCOMPLETE___tune" + std::string(40, 'z') + ".mp3";
+    MakeIncompleteName("C:\\partials\\tune.mp3", HashWith(0x1234), 400000, 300000, 128, 44100, 200);
+const std::string kBrokenName = "C:\\partials\\__INCOMPLETE___tune" + std::string(40, 'z') + ".mp3";
 
 TEST_F(PeerNetEngineLibraryTest, EachChangeLeavesTheIndexAsExpected) {
     struct Case {
@@ -90,9 +90,11 @@ TEST_F(PeerNetEngineLibraryTest, EachChangeLeavesTheIndexAsExpected) {
         FileValues now;
         uint32_t previousState;
         std::optional<std::string> oldName;
-        uint32_t count;                 // the subscriber's count afterwards
-        uint32_t indexed;               // own files in the index afterwards
-        std::vector<std::string> tune;  // what a search for "tune" finds
+        uint32_t count;                  // the subscriber's count afterwards
+        uint32_t indexed;                // own files in the index afterwards
+        std::vector<std::string> found;  // what a search for the word finds
+        // The name of a partial file runs into its decoration: its folder's name is a word.
+        const char* word = "tune";
     };
     const FileValues tune{"C:\\share\\tune.mp3"};
     FileValues renamed = tune;
@@ -147,10 +149,26 @@ TEST_F(PeerNetEngineLibraryTest, EachChangeLeavesTheIndexAsExpected) {
         {"not hashed yet", {}, unhashed, 0, {}, 0, 0, {}},
         {"no size on disk", {}, noSize, 0, {}, 0, 0, {}},
         {"a partial file under 256 KiB", {}, smallPartial, 0, {}, 0, 0, {}},
-        {"a partial file in the incomplete form", {}, partial, 0, {}, 1, 1, {kPartialName}},
+        {"a partial file in the incomplete form",
+         {},
+         partial,
+         0,
+         {},
+         1,
+         1,
+         {kPartialName},
+         "partials"},
         {"2 GiB exactly", {}, fullAtLimit, 0, {}, 1, 1, {"C:\\share\\tune.mp3"}},
         {"over 2 GiB", {}, overLimit, 0, {}, 0, 0, {}},
-        {"a malformed incomplete name", {}, broken, 0, {}, 0, 0, {}},
+        {"a malformed incomplete name: counted, not indexed",
+         {},
+         broken,
+         0,
+         {},
+         1,
+         0,
+         {},
+         "partials"},
         {"an entry under a malformed name is not replaced",
          partial,
          broken,
@@ -158,7 +176,8 @@ TEST_F(PeerNetEngineLibraryTest, EachChangeLeavesTheIndexAsExpected) {
          {},
          1,
          1,
-         {kPartialName}},
+         {kPartialName},
+         "partials"},
         {"media missing", {}, noMedia, 0, {}, 1, 1, {"C:\\share\\tune.mp3"}},
     };
     engine.LoadSettings();
@@ -176,7 +195,7 @@ TEST_F(PeerNetEngineLibraryTest, EachChangeLeavesTheIndexAsExpected) {
         engine.OnItemChanged(item->Identity(), c.previousState, c.oldName ? &*c.oldName : nullptr);
         EXPECT_EQ(engine.SharedFileCount(), c.count);
         EXPECT_EQ(IndexedOwnFiles(), c.indexed);
-        EXPECT_EQ(Find("tune"), c.tune);
+        EXPECT_EQ(Find(c.word), c.found);
         if (c.oldName) {
             EXPECT_TRUE(Find("old").empty());
         }

@@ -12,31 +12,12 @@
 namespace {
 
 using enginetest::EngineTest;
+using enginetest::OwnerInfo;
+using enginetest::ResultDatagramFor;
 using testsupport::Ip;
 
 constexpr uint32_t kFilter = 0x00150007;  // file type 0x15, connection class 7 or better
 constexpr uint16_t kOwner = 777;          // a made-up secondary of this primary
-
-std::vector<uint8_t> OwnerInfo(uint32_t ip, std::string_view user, std::string_view availability) {
-    std::vector<uint8_t> info(4);
-    std::memcpy(info.data(), &ip, 4);
-    ByteWriter w(info);
-    w.CText(user);
-    w.CText(availability);
-    return info;
-}
-
-std::vector<uint8_t> ResultDatagram(uint32_t routedId, std::string_view path) {
-    ResultFile file;
-    file.name = path;
-    file.hash.SetWord(0, 0x11111111);
-    file.size = 5000;
-    file.available = 5000;
-    const std::vector<uint8_t> info = OwnerInfo(Ip("10.1.2.3"), "bob_777", "9001 1 of 1 available");
-    std::vector<uint8_t> out;
-    WriteResultDatagram(out, routedId, file, 8, info.data(), info.size());
-    return out;
-}
 
 class PeerNetEngineSearchTest : public EngineTest {
   protected:
@@ -207,11 +188,11 @@ TEST_F(PeerNetEngineSearchTest, HistoryKeepsTheLastEightSearches) {
 
     const uint32_t peer = Ip("198.51.100.20");
     // The first search fell out: its result is the secondaries' affair (none is attached).
-    std::vector<uint8_t> first = ResultDatagram(routedIds[0], "C:\\a\\first.mp3");
+    std::vector<uint8_t> first = ResultDatagramFor(routedIds[0], "C:\\a\\first.mp3");
     EXPECT_TRUE(engine.OnDatagram(peer, 6257, first.data(), first.size()));
     EXPECT_TRUE(delivery.results.empty());
     // The second is still there and keeps its search id.
-    std::vector<uint8_t> second = ResultDatagram(routedIds[1], "C:\\a\\second.mp3");
+    std::vector<uint8_t> second = ResultDatagramFor(routedIds[1], "C:\\a\\second.mp3");
     EXPECT_TRUE(engine.OnDatagram(peer, 6257, second.data(), second.size()));
     ASSERT_EQ(delivery.results.size(), 1u);
     EXPECT_EQ(delivery.results[0].first, 2u);
@@ -233,9 +214,9 @@ TEST_F(PeerNetEngineSearchTest, HistoryKeepsTheLastEightSearches) {
 TEST_F(PeerNetEngineSearchTest, ResultsOfOneRoutedIdFromOneHostAreRationed) {
     StartPrimary();
     engine.Search(std::nullopt, 5, 0, "love", "");
-    const std::vector<uint8_t> result = ResultDatagram(engine.OwnSearchRoutedId(0), "C:\\a.mp3");
+    const std::vector<uint8_t> result = ResultDatagramFor(engine.OwnSearchRoutedId(0), "C:\\a.mp3");
     engine.Search(std::nullopt, 6, 0, "hate", "");
-    const std::vector<uint8_t> other = ResultDatagram(engine.OwnSearchRoutedId(0), "C:\\b.mp3");
+    const std::vector<uint8_t> other = ResultDatagramFor(engine.OwnSearchRoutedId(0), "C:\\b.mp3");
     const uint32_t host = Ip("198.51.100.30");
     auto deliverFrom = [&](const std::vector<uint8_t>& datagram, uint16_t port, int times) {
         const size_t before = delivery.results.size();
@@ -260,7 +241,8 @@ TEST_F(PeerNetEngineSearchTest, ResultsOfOneRoutedIdFromOneHostAreRationed) {
 TEST_F(PeerNetEngineSearchTest, MalformedResultsAreDropped) {
     StartPrimary();
     engine.Search(std::nullopt, 5, 0, "love", "");
-    const std::vector<uint8_t> result = ResultDatagram(engine.OwnSearchRoutedId(0), "C:\\a\\b.mp3");
+    const std::vector<uint8_t> result =
+        ResultDatagramFor(engine.OwnSearchRoutedId(0), "C:\\a\\b.mp3");
     // Cut anywhere from 36 bytes on, the owner part no longer fits.
     for (size_t n = 36; n < result.size(); ++n)
         engine.OnDatagram(Ip("198.51.100.40"), static_cast<uint16_t>(n), result.data(), n);
@@ -277,7 +259,7 @@ TEST_F(PeerNetEngineSearchTest, DatagramsToTheOwnAddressAreHandedBackThroughTheL
     EXPECT_EQ(engine.sent.size(), 2u);  // other addresses: the socket
 
     engine.Search(std::nullopt, 9, 0, "love", "");
-    const std::vector<uint8_t> result = ResultDatagram(engine.OwnSearchRoutedId(0), "C:\\x.mp3");
+    const std::vector<uint8_t> result = ResultDatagramFor(engine.OwnSearchRoutedId(0), "C:\\x.mp3");
     engine.SendDatagram(5, engine.GetOwnIp(), engine.GetOwnPort(), result.data(), result.size());
     EXPECT_EQ(engine.sent.size(), 2u);
     EXPECT_TRUE(delivery.results.empty());

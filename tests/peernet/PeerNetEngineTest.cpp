@@ -19,22 +19,8 @@ using testsupport::Ip;
 using enginetest::SentDatagram;
 using enginetest::TestEngine;
 
-class PeerNetEngineTest : public ::testing::Test {
+class PeerNetEngineTest : public enginetest::EngineTest {
   protected:
-    PeerNetEngineTest() {
-        f.settings.SetInt("LocalConnectionType", 8);
-        f.settings.SetInt("!AllowLoopbackTargets", 1);
-    }
-
-    // A primary that runs.
-    void StartPrimary() {
-        engine.LoadSettings();
-        ASSERT_TRUE(engine.IsPrimary());
-        engine.Start();
-        ASSERT_TRUE(engine.IsRunning());
-        engine.sent.clear();
-    }
-
     static std::vector<uint8_t> Probe(uint16_t tcpPort, uint8_t linkCap = 3, uint8_t secCap = 2) {
         std::vector<uint8_t> p(11);
         p[0] = 'A';
@@ -58,10 +44,6 @@ class PeerNetEngineTest : public ::testing::Test {
         engine.sent.clear();
         return c;
     }
-
-    testsupport::NetFixture f;
-    platform::ManualClock clock;
-    TestEngine engine;
 };
 
 TEST_F(PeerNetEngineTest, ModeChoiceFollowsClockSettingAndPrerequisites) {

@@ -40,7 +40,8 @@ TEST(PeerReports, WhoisReportIsByteExact) {
               "\r\nConnection Type: DSL"
               "\r\nFiles shared: 17"
               "\r\nElapsed time online: 1:02:05"
-              "\r\nTransfer Status: 3 of 3 available");
+              // The number and nothing else goes: the space after it stays.
+              "\r\nTransfer Status:  3 of 3 available");
 }
 
 TEST(PeerReports, WhoisReportEdges) {
@@ -59,7 +60,7 @@ TEST(PeerReports, WhoisReportEdges) {
         {"five lose their first four", 10, 60, "9003x", "T3+", "1:00", "x"},
         {"an unknown class", 11, 3600, "", "Unknown", "1:00:00", ""},
         {"class 0", 0, 0, "8998 2 in queue (0 of 3 available)", "Unknown", "0:00",
-         "2 in queue (0 of 3 available)"},
+         " 2 in queue (0 of 3 available)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,0 +1,185 @@
+// A primary engine with a secondary attached over loopback: the secondary's searches are
+// answered from the own index and from other primaries, and answers for it become its reply
+// frames while the own user's go to the own windows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "peernet/EngineFixture.h"
+#include "peernet/PeerMessages.h"
+#include "peernet/ResultDatagram.h"
+#include "peernet/SecondaryFixture.h"
+
+namespace {
+
+using enginetest::EngineTest;
+using testsupport::Ip;
+using testsupport::Payload;
+using testsupport::TestSecondary;
+using namespace peermsg;
+
+class PeerNetEngineSecondariesTest : public EngineTest {
+  protected:
+    // Starts the primary and attaches one logged-in secondary, "carol123".
+    void AttachSecondary() {
+        StartPrimary();
+        const uint16_t port = listener.Open();
+        ASSERT_NE(port, 0);
+        end = std::make_unique<TestSecondary>();
+        end->ConnectToAddress(Ip("127.0.0.1"), port);
+        ASSERT_TRUE(f.RunUntil([&] { return end->accepted && engine.Secondaries().Count() == 1; }));
+        ASSERT_TRUE(end->SendFrame(kLogin, Payload().Text("carol123").U16(7).U16(6699)));
+        ASSERT_TRUE(f.RunUntil([&] { return end->Count(kLoginAnswer) == 1; }));
+        const std::vector<uint8_t>& answer = end->frames.back().payload;
+        ASSERT_EQ(answer.size(), 2u);
+        id = static_cast<uint16_t>(answer[0] | answer[1] << 8);
+        user = "carol123_" + std::to_string(id);
+        end->frames.clear();
+    }
+    bool WaitFrames(size_t n) {
+        return f.RunUntil([&] { return end->frames.size() >= n; }, 3000) && end->frames.size() == n;
+    }
+    uint32_t LastRoutedId() const {
+        const std::vector<uint8_t>& p = engine.routed.back();
+        return p[8] | p[9] << 8 | p[10] << 16 | uint32_t{p[11]} << 24;
+    }
+
+    testsupport::RegistryListener listener{engine.Secondaries()};
+    std::unique_ptr<TestSecondary> end;
+    uint16_t id = 0;
+    std::string user;
+};
+
+TEST_F(PeerNetEngineSecondariesTest, ASecondarysSearchIsAnsweredByOtherPrimariesAndTheOwnIndex) {
+    AttachSecondary();
+    // The own user's file is in the index; the secondary's search finds it there.
+    IndexFileSpec own;
+    own.ownerId = engine.UserIdSuffix();
+    own.name = "C:\\mine\\love me.mp3";
+    own.size = own.available = 4000;
+    own.hash.SetWord(0, 1);
+    own.ownLibrary = true;
+    ASSERT_TRUE(engine.SearchEngine().AddFile(own));
+
+    ASSERT_TRUE(end->SendFrame(kKeywordSearch, Payload().U32(61).U32(0).Text("love").Text("")));
+    ASSERT_TRUE(f.RunUntil([&] { return !engine.routed.empty(); }));
+    const uint32_t routedId = LastRoutedId();
+    EXPECT_EQ(engine.routed.back()[17], 'S');
+    EXPECT_EQ(engine.OwnSearchCount(), 0u);  // not the own user's
+
+    engine.SearchEngine().RunPendingForTest();
+    engine.SearchEngine().FlushResults();
+    EXPECT_TRUE(engine.sent.empty());  // to the own address: through the loop
+    RunPosted();
+    // Another primary answers too.
+    const std::vector<uint8_t> remote =
+        enginetest::ResultDatagramFor(routedId, "D:\\x\\love you.mp3");
+    ASSERT_TRUE(engine.OnDatagram(Ip("198.51.100.60"), 6257, remote.data(), remote.size()));
+    ASSERT_TRUE(WaitFrames(2));
+    for (const auto& frame : end->frames) EXPECT_EQ(frame.type, kSearchResult);
+    const std::vector<uint8_t>& first = end->frames[0].payload;
+    ASSERT_GE(first.size(), 14u);
+    EXPECT_EQ(first[0] | first[1] << 8, 61);  // the secondary's search id
+    uint32_t ip = 0;
+    std::memcpy(&ip, first.data() + 4, 4);
+    EXPECT_EQ(ip, engine.GetOwnIp());  // answered by this primary
+    const std::vector<uint8_t>& second = end->frames[1].payload;
+    std::memcpy(&ip, second.data() + 4, 4);
+    EXPECT_EQ(ip, Ip("198.51.100.60"));
+    EXPECT_TRUE(delivery.results.empty());
+}
+
+TEST_F(PeerNetEngineSecondariesTest, TheOwnUserFindsASecondarysFiles) {
+    AttachSecondary();
+    ASSERT_TRUE(
+        end->SendFrame(kShareFile, Payload().Text("E:\\songs\\love.mp3").Record(8000, 8000)));
+    ASSERT_TRUE(f.RunUntil([&] { return engine.SearchEngine().GetFileCount(id) == 1; }));
+    engine.Search(std::nullopt, 3, 0, "love", "");
+    engine.SearchEngine().RunPendingForTest();
+    engine.SearchEngine().FlushResults();
+    RunPosted();
+    ASSERT_EQ(delivery.results.size(), 1u);
+    const SearchResult& r = *delivery.results[0].second;
+    EXPECT_EQ(delivery.results[0].first, 3u);
+    EXPECT_EQ(r.path, "E:\\songs\\love.mp3");
+    EXPECT_EQ(r.user, user);
+    EXPECT_EQ(r.size, 8000u);
+    EXPECT_EQ(r.network, FormatUserAddress(engine.GetOwnIp(), engine.GetOwnPort()));
+    EXPECT_TRUE(end->frames.empty());
+
+    // The panel counts the secondary.
+    EXPECT_EQ(engine.GetPanelStatusText(),
+              "Online   0 Primary Connections    1 Incoming Secondary Connections    0 / 0 SPPM");
+}
+
+TEST_F(PeerNetEngineSecondariesTest, AnswersForASecondaryBecomeItsReplies) {
+    AttachSecondary();
+    const uint8_t messageId[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::string net = "Tulgo 0403020104d2";
+    const struct {
+        const char* what;
+        std::function<void()> deliver;
+        uint16_t type;
+    } rows[] = {
+        {"whois reply", [&] { engine.DeliverWhoisReply(id, net, "bob_1", 8, 5, 2, "9003"); },
+         kWhoisReply},
+        {"whois failure", [&] { engine.DeliverWhoisFailure(id, net, "bob_1", "gone"); },
+         kWhoisFailure},
+        {"browse end", [&] { engine.DeliverBrowseEnd(id, net, "bob_1"); }, kBrowseEnd},
+        {"browse failure", [&] { engine.DeliverBrowseFailure(id, net, "bob_1", "no"); },
+         kBrowseFailure},
+        {"message result", [&] { engine.DeliverMessageResult(user, net, "bob_1", "ok"); },
+         kMessageResult},
+        {"private message",
+         [&] { engine.DeliverPrivateMessage(user, messageId, net, "bob_1", "hi"); },
+         kIncomingMessage},
+        {"download refused",
+         [&] { engine.DeliverDownloadRefused(user, net, "bob_1", "a.mp3", "Busy (2 in queue)"); },
+         kDownloadRefused},
+        {"upload cancelled", [&] { engine.DeliverUploadCancelled(user, net, "bob_1", "a.mp3"); },
+         kUploadCancelled},
+        {"upload request",
+         [&] { engine.DeliverUploadRequest(user, net, "bob_1", "a.mp3", 7, true); },
+         kUploadRequest},
+        {"download accepted",
+         [&] { engine.DeliverDownloadAccepted(user, net, "bob_1", "a.mp3", 9, 6699); },
+         kDownloadAccepted},
+        {"download queued", [&] { engine.DeliverDownloadQueued(user, net, "bob_1", "a.mp3", 3); },
+         kDownloadQueued},
+        {"push request", [&] { engine.DeliverPushRequest(user, net, "bob_1", "a.mp3", 9, 6699); },
+         kPushToDownloader},
+        {"rename notice", [&] { engine.DeliverRenameNotice(id, "bob_1", "bob_2", 9, 6257); },
+         kPeerRenamed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        end->frames.clear();
+        row.deliver();
+        ASSERT_TRUE(WaitFrames(1));
+        EXPECT_EQ(end->frames[0].type, row.type);
+    }
+    EXPECT_TRUE(delivery.lines.empty());
+    EXPECT_TRUE(transfers.lines.empty());
+
+    // The lookups of other primaries find the secondary through the engine.
+    uint16_t connectionType = 0, browseId = 0;
+    uint32_t seconds = 0, files = 0, count = 0;
+    std::string text;
+    EXPECT_TRUE(engine.WhoisLookup(user, connectionType, seconds, files, text));
+    EXPECT_EQ(connectionType, 7);
+    EXPECT_TRUE(engine.BrowseLookup(user, browseId, count, text));
+    EXPECT_EQ(browseId, id);
+    uint8_t info[256];
+    EXPECT_GT(engine.GetUserInfo(id, info, sizeof info), 4u);
+
+    // A reset lets the secondary go.
+    engine.Reset();
+    EXPECT_EQ(engine.Secondaries().Count(), 0u);
+    EXPECT_TRUE(f.RunUntil([&] { return end->closed; }));
+}
+
+}  // namespace

@@ -6,11 +6,12 @@
 
 #include "core/ByteReader.h"
 #include "core/ByteWriter.h"
+#include "core/IncompleteName.h"
 #include "net/MasterDelivery.h"
 #include "peernet/HostCache.h"
-#include "peernet/OwnSharedFile.h"
 #include "peernet/PeerMessages.h"
 #include "peernet/PeerReports.h"
+#include "peernet/SharedFileChange.h"
 #include "platform/Clock.h"
 #include "search/BrowseEntry.h"
 #include "transfers/TransferServices.h"
@@ -393,20 +394,22 @@ void CPrimaryUplink::AcceptUpload(std::string_view network, std::string_view use
 void CPrimaryUplink::OnItemChanged(IObject* item, uint32_t previousState,
                                    const std::string* oldName) {
     if (!IsNegotiated()) return;
-    OwnFileChange change;
-    if (!ReadOwnFileChange(item, previousState, oldName, change)) return;
+    SharedFileChange change;
+    if (!ReadSharedFileChange(item, previousState, oldName, change)) return;
     m_inItem = true;
-    if (change.withdraw) Request().Text(*change.withdraw, kNoLimit).SendOn(*this, kUnshareFile);
-    if (change.announce) {
-        const OwnSharedFile& f = change.file;
+    // Only names the incomplete-name parser takes go to the primary.
+    IncompleteNameParts parts;
+    if (change.withdraw && ParseIncompleteName(change.withdrawPath, parts))
+        Request().Text(change.withdrawPath, kNoLimit).SendOn(*this, kUnshareFile);
+    if (change.announce && change.pathUsable) {
         Request()
-            .Text(f.path, kSharePath)
-            .Bytes(f.hash.bytes, sizeof f.hash.bytes)
-            .U32(f.size)
-            .U32(f.available)
-            .U16(f.bitrate)
-            .U32(f.sampleRate)
-            .U32(f.duration)
+            .Text(change.path, kSharePath)
+            .Bytes(change.hash.bytes, sizeof change.hash.bytes)
+            .U32(change.size)
+            .U32(change.available)
+            .U16(change.bitrate)
+            .U32(change.sampleRate)
+            .U32(change.duration)
             .SendOn(*this, kShareFile);
     }
     m_inItem = false;

@@ -61,6 +61,14 @@ class CPeerSearchEngine {
     static constexpr size_t kMaxPendingMatches = 10000;
     static constexpr int kResultPriority = 5;
     static constexpr int kBrowsePriority = 4;
+    // The request ring: each request takes a head of kRequestHeadBytes and its data. Both sides
+    // wrap at the first request boundary at or past kRequestRingWrap; the writer keeps
+    // kRequestRingMargin bytes clear ahead of the reader.
+    static constexpr size_t kRequestRingBytes = 4'000'000;
+    static constexpr size_t kRequestRingWrap = 3'990'000;
+    static constexpr size_t kRequestRingMargin = 8000;
+    static constexpr size_t kRequestHeadBytes = 21;
+    static constexpr size_t kBrowseRingEntries = 1024;
 
     // Without a thread (tests) requests wait until RunPendingForTest handles them on the
     // caller's thread.

@@ -23,7 +23,7 @@ void SetClockForTest(std::function<uint64_t()> clock) {
 }
 
 ManualClock::ManualClock(uint64_t startMs) : m_now(startMs) {
-    SetClockForTest([this] { return m_now; });
+    SetClockForTest([this] { return m_now.load(); });
 }
 
 ManualClock::~ManualClock() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -10,7 +11,8 @@ uint64_t NowMs();
 // Replaces the clock (tests); an empty function restores the real one.
 void SetClockForTest(std::function<uint64_t()> clock);
 
-// A clock that tests step by hand; installs itself while it lives.
+// A clock that tests step by hand; installs itself while it lives. Threads may read it while the
+// test steps it; install and remove it while no other thread runs.
 class ManualClock {
   public:
     explicit ManualClock(uint64_t startMs = 1'000'000);
@@ -18,12 +20,12 @@ class ManualClock {
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;
 
-    uint64_t Now() const { return m_now; }
+    uint64_t Now() const { return m_now.load(); }
     void Advance(uint64_t ms) { m_now += ms; }
-    void Set(uint64_t ms) { m_now = ms; }
+    void Set(uint64_t ms) { m_now.store(ms); }
 
   private:
-    uint64_t m_now;
+    std::atomic<uint64_t> m_now;
 };
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/ThreadPriority.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,6 +18,15 @@ bool SetCurrentThreadPriority(int level) {
     // On Linux a thread id given to setpriority names that one thread.
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
     return ::setpriority(PRIO_PROCESS, tid, NiceOfPriority(level)) == 0;
+}
+
+bool SetCurrentBackgroundPriority(int level) {
+    if (level < 0 || level > 3) level = 0;
+    sched_param param{};
+    param.sched_priority = 0;
+    if (level == 0 && pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) return true;
+    if (level != 0) pthread_setschedparam(pthread_self(), SCHED_OTHER, &param);
+    return SetCurrentThreadPriority(level);
 }
 
 }  // namespace platform

@@ -1,26 +1,15 @@
 #include "platform/WorkerThread.h"
 
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <system_error>
 
 #include "platform/CrashHandler.h"
+#include "platform/ThreadPriority.h"
 
 namespace platform {
 namespace {
-
-void LowerOwnPriority() {
-    sched_param param{};
-    param.sched_priority = 0;
-    if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) == 0) return;
-    // On Linux nice is per thread when addressed by thread id.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
-}
 
 // Asynchronous signals belong to the loop thread (SignalWatcher); faults stay with whoever faults.
 void BlockAsyncSignals() {
@@ -32,6 +21,11 @@ void BlockAsyncSignals() {
 }
 
 }  // namespace
+
+void EnterBackgroundThread() {
+    PrepareThreadForCrashReports();
+    BlockAsyncSignals();
+}
 
 WorkerThread::WorkerThread(uint64_t sleepStepMs) : m_state(std::make_shared<State>()) {
     m_state->stepMs = sleepStepMs > 0 ? sleepStepMs : 1;
@@ -90,9 +84,8 @@ bool WorkerThread::StopAndWait(uint64_t maxMs) {
 }
 
 void WorkerThread::Body(std::shared_ptr<State> state) {
-    PrepareThreadForCrashReports();
-    LowerOwnPriority();
-    BlockAsyncSignals();
+    EnterBackgroundThread();
+    SetCurrentBackgroundPriority(0);
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->flags.stop.load()) {
         if (state->jobs.empty()) {

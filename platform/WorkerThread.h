@@ -10,6 +10,10 @@
 
 namespace platform {
 
+// Readies the calling thread, one that is not the loop thread, for background work: crash
+// reports cover it and asynchronous signals stay with the loop thread.
+void EnterBackgroundThread();
+
 // A background thread at the lowest priority that runs the jobs its owner queues, in order, and
 // otherwise sleeps in steps of a fixed number of milliseconds until it is told to stop. Jobs hand
 // their results back with EventLoop::Post. A job that does not end in time is left behind

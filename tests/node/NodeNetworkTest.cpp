@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixtures/cachehost/PlainSockets.h"
-#include "node/NodeProcess.h"
+#include "node/PeerNode.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -26,54 +26,8 @@ uint32_t Ip(const char* dotted) {
     return inet_addr(dotted);
 }
 
-// What a primary on loopback needs whatever the machine: a fast connection, the CPU rule waived,
-// the primary mode asked for, and 127/8 hosts taken into the host cache.
-const std::vector<std::string> kPrimary = {"LocalConnectionType=8", "ZOLP_OverrideCPURule=1",
-                                           "ZOLProtocol_SecondaryMode=0",
-                                           "!AllowLoopbackTargets=1"};
-
-// One tulgo_node bound to an address, driven command by command through its stdin.
-class Node {
-  public:
-    Node(const testsupport::TempDir& dir, const std::string& bind, uint16_t tcp, uint16_t udp,
-         const std::vector<std::string>& sets)
-        : m_node(Argv(dir, bind, tcp, udp, sets), dir.File("node-" + bind + ".log")) {
-        EXPECT_EQ(m_node.ReadyLine(), "ready\t" + std::to_string(tcp) + "\t" + std::to_string(udp));
-    }
-
-    std::vector<std::string> Run(const std::string& command) { return m_node.Run(command); }
-
-    // "peer status" by field name.
-    std::map<std::string, std::string> Status() {
-        std::map<std::string, std::string> fields;
-        std::vector<std::string> lines = Run("peer status");
-        EXPECT_EQ(lines.size(), 2u) << m_node.Log();
-        if (lines.size() != 2) return fields;
-        for (const std::string& f : node::Fields(lines[0])) {
-            size_t eq = f.find('=');
-            if (eq != std::string::npos) fields[f.substr(0, eq)] = f.substr(eq + 1);
-        }
-        return fields;
-    }
-
-    uint64_t Dropped() { return std::stoull("0" + Status()["dropped"]); }
-
-  private:
-    static std::vector<std::string> Argv(const testsupport::TempDir& dir, const std::string& bind,
-                                         uint16_t tcp, uint16_t udp,
-                                         const std::vector<std::string>& sets) {
-        std::vector<std::string> argv = {
-            Bin("tulgo_node"),   "--home", dir.File("home-" + bind), "--bind", bind, "--tcp",
-            std::to_string(tcp), "--udp",  std::to_string(udp)};
-        for (const std::string& s : sets) {
-            argv.push_back("--set");
-            argv.push_back(s);
-        }
-        return argv;
-    }
-
-    node::CNodeProcess m_node;
-};
+using Node = node::CPeerNode;
+const std::vector<std::string>& kPrimary = node::kPrimarySettings;
 
 // A datagram socket of the test on an address of its own.
 struct TestSocket {

@@ -123,6 +123,21 @@ TEST_F(UplinkLink, ATwentyRecordRedirectFillsTheRecentList) {
               7000 + static_cast<int>((ntohl(uplink->GetRemoteIp()) & 0xFF)));
 }
 
+TEST_F(UplinkLink, ACacheHostKnownByNameIsReachedByNameThroughTheProxy) {
+    testsupport::RecordingListener proxy;
+    uint16_t proxyPort = proxy.Open();
+    Proxy(3, "127.0.0.1:" + std::to_string(proxyPort));
+    settings.SetString("ZOLP_CacheHosts", "ch1.test:7940:7950");
+    host.cache.BuildBootstrapList();
+    uplink->Tick();  // nothing known: a query step, which records the named cache host
+    ASSERT_EQ(host.cache.RecentCount(), 1u);
+    uplink->Tick();
+    ASSERT_TRUE(RunUntil([&] { return !proxy.accepted.empty(); }));
+    EXPECT_EQ(uplink->ProxyHostName(), "ch1.test") << "the name, cut at its first ':'";
+    EXPECT_EQ(uplink->GetRemotePort(), 7950);
+    EXPECT_EQ(uplink->PrimaryUdpPort(), 7940);
+}
+
 // A core whose library holds shared files as the library subscription sees them.
 struct Library {
     Library() {
@@ -307,6 +322,20 @@ TEST_F(UplinkLink, FramesOver3999BytesAreDroppedBySend) {
                                                 peermsg::kCancelSearch}));
     EXPECT_EQ(s.frames[1].payload, std::string(3999, 'x'));
     EXPECT_TRUE(uplink->IsNegotiated()) << "the primary read it";
+}
+
+TEST_F(UplinkLink, AQueueHoldingMoreThan16384FramesDropsTheNext) {
+    ScriptedPrimary p;
+    ASSERT_TRUE(Attach(p));
+    uplink->SendQuota().throttled = true;
+    uplink->SendQuota().allowance = 0;
+    const std::vector<uint8_t> id(4, 0);
+    // One frame waits on the socket; the queue takes 16385 more.
+    for (size_t i = 0; i < 1 + CPrimaryUplink::kMaxQueuedFrames + 1; ++i)
+        ASSERT_TRUE(uplink->Send(peermsg::kCancelSearch, id)) << i;
+    EXPECT_FALSE(uplink->Send(peermsg::kCancelSearch, id));
+    EXPECT_TRUE(uplink->Send(peermsg::kShareFile, id)) << "the other queue has room";
+    EXPECT_EQ(uplink->MainQueueSize(), CPrimaryUplink::kMaxQueuedFrames + 1);
 }
 
 TEST_F(UplinkLink, RequestsWhileNotAttachedAreDropped) {

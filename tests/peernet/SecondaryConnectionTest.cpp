@@ -378,6 +378,15 @@ TEST_F(SecondaryCatalogueTest, RenameNoticesCarryOnlyAFormerNameOfTheSameUser) {
     Dispatch(a.conn, 909, Payload().Text("alice123_" + id));
     Dispatch(a.conn, 910, Payload().Text("carol_9").U32(1).U16(2));
     EXPECT_EQ(host.udp.calls.size(), 1u);
+    // Only the last names are kept, however often it logs in.
+    for (size_t i = 0; i < CSecondaryConnection::kPastUserIdTexts; ++i)
+        Login(a.conn, "name" + std::to_string(100 + i));
+    host.udp.calls.clear();
+    Dispatch(a.conn, 909, Payload().Text("name100_" + id));
+    Dispatch(a.conn, 910, Payload().Text("carol_9").U32(1).U16(2));
+    Dispatch(a.conn, 909, Payload().Text("alice123_" + id));
+    Dispatch(a.conn, 910, Payload().Text("carol_9").U32(1).U16(2));
+    EXPECT_EQ(host.udp.calls.size(), 1u);
     // Another secondary cannot claim it.
     Attached b = Attach();
     Login(b.conn, "mallory123");
@@ -420,6 +429,84 @@ TEST_F(SecondaryCatalogueTest, FilesEnterAndLeaveTheIndexUnderTheSecondarysId) {
     a.conn->Close();
     ASSERT_TRUE(RunUntil([&] { return registry.Count() == 1; }));
     EXPECT_EQ(host.engine.GetFileCount(id), 0u);
+}
+
+// --- the byte path ------------------------------------------------------------------------
+
+TEST_F(SecondaryCatalogueTest, RequestsArriveUnderTheKeysAndFramesUpTo3999Bytes) {
+    Attached a = Attach();
+    a.end->SendFrame(1001, Payload().Text("alice123").U16(2).U16(6699));
+    std::string text(3999 - 2 - 6 - 1, 'm');
+    a.end->SendFrame(5100, Payload().Text("N").Text("bob_1").Text(text));
+    ASSERT_TRUE(RunUntil([&] { return host.udp.calls.size() == 1; }));
+    EXPECT_EQ(host.udp.calls[0], "message|" + a.conn->UserIdText() + "|N|bob_1|" + text);
+    ASSERT_TRUE(WaitFrames(*a.end, 1));
+    EXPECT_EQ(a.end->frames[0].type, 1120);
+
+    // The primary's frames: 3999 bytes go, 4000 are refused.
+    Bytes big(3999, 0x5A);
+    EXPECT_TRUE(a.conn->SendFrame(7100, big.data(), big.size()));
+    big.push_back(0x5A);
+    EXPECT_FALSE(a.conn->SendFrame(7100, big.data(), big.size()));
+    // A reply that would come to 4000 is dropped too.
+    registry.DeliverBrowsePage(a.conn->Id(), "N", "bob_1", big.data(), 3992);
+    registry.DeliverBrowseEnd(a.conn->Id(), "N", "bob_1");
+    ASSERT_TRUE(WaitFrames(*a.end, 3));
+    runner.RunFor(20);
+    ASSERT_EQ(a.end->frames.size(), 3u);
+    EXPECT_EQ(a.end->frames[1], (Frame{7100, Bytes(3999, 0x5A)}));
+    EXPECT_EQ(a.end->frames[2].type, 7110);
+}
+
+TEST_F(SecondaryCatalogueTest, ALengthFieldOf4000ClosesTheConnection) {
+    Attached a = Attach();
+    Attached b = Attach();
+    // The header alone, enciphered: type 5001, length 4000.
+    uint8_t header[4] = {0x89, 0x13, 0xA0, 0x0F};
+    a.end->Transform().Encipher(header, sizeof header);
+    a.end->Send(header, sizeof header);
+    ASSERT_TRUE(RunUntil([&] { return a.end->closed && registry.Count() == 1; }));
+    EXPECT_EQ(registry.At(0), b.conn);
+}
+
+TEST_F(SecondaryCatalogueTest, AQueueHoldsAtMost16384FramesBeyondTheOneInFlight) {
+    Attached a = Attach();
+    HoldWrites(a.conn, true);
+    const uint8_t byte = 1;
+    EXPECT_TRUE(a.conn->SendFrame(3, &byte, 1));  // in flight
+    for (size_t i = 0; i <= CSecondaryConnection::kMaxQueuedFrames; ++i)
+        ASSERT_TRUE(a.conn->SendFrame(3, &byte, 1)) << i;
+    EXPECT_EQ(a.conn->MainQueueSize(), CSecondaryConnection::kMaxQueuedFrames + 1);
+    EXPECT_FALSE(a.conn->SendFrame(3, &byte, 1));
+}
+
+// Cancelling a browse takes its pages still waiting out of the queue, nothing else.
+TEST_F(SecondaryCatalogueTest, CancelBrowseDropsTheWaitingPagesOfThatBrowse) {
+    Attached a = Attach();
+    uint16_t id = a.conn->Id();
+    HoldWrites(a.conn, true);
+    const Bytes entry = Payload().Text("s.mp3").Zeros(16).U32(9).U32(9).U8(0);
+    for (uint8_t k = 1; k <= 3; ++k) {
+        Bytes e = entry;
+        e.back() = k;
+        registry.DeliverBrowsePage(id, "N", "bob_1", e.data(), e.size());
+    }
+    registry.DeliverBrowsePage(id, "N", "bob_12", entry.data(), entry.size());
+    registry.DeliverBrowseEnd(id, "N", "bob_1");
+    registry.DeliverWhoisFailure(id, "N", "bob_1", "gone");
+    Dispatch(a.conn, 7002, Payload().Text("N").Text("bob_1"));
+    ASSERT_EQ(host.udp.calls.size(), 1u);
+    EXPECT_EQ(a.conn->MainQueueSize(), 2u);
+    HoldWrites(a.conn, false);
+    ASSERT_TRUE(WaitFrames(*a.end, 3));
+    runner.RunFor(20);
+    ASSERT_EQ(a.end->frames.size(), 3u);
+    EXPECT_EQ(a.end->frames[0].type, 7100);  // was in flight
+    EXPECT_EQ(a.end->frames[0].payload.back(), 1);
+    EXPECT_EQ(a.end->frames[1].type, 7100);
+    EXPECT_EQ(Bytes(a.end->frames[1].payload.begin(), a.end->frames[1].payload.begin() + 9),
+              Bytes(Payload().Text("N").Text("bob_12")));
+    EXPECT_EQ(a.end->frames[2].type, 5003);
 }
 
 // --- timers --------------------------------------------------------------------------------

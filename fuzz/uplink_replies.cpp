@@ -1,0 +1,246 @@
+// A reply frame as a primary may send it, to the uplink's dispatcher: whatever it delivers lies
+// inside the payload, every text ends with a NUL inside the payload and keeps to its limit, and
+// nothing is read past the payload's end (it is copied to a buffer of exactly its size).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/Globals.h"
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "fuzz/FuzzFolder.h"
+#include "net/MasterDelivery.h"
+#include "net/SocketManager.h"
+#include "peernet/HostCache.h"
+#include "peernet/PeerMessages.h"
+#include "peernet/PrimaryUplink.h"
+#include "search/BrowseEntry.h"
+#include "search/SearchResult.h"
+#include "transfers/TransferServices.h"
+
+namespace {
+
+const uint8_t* g_begin = nullptr;
+const uint8_t* g_end = nullptr;
+
+// A text handed on from the payload: inside it, its NUL too, and within its limit.
+void CheckText(std::string_view text, size_t limit) {
+    const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+    if (text.size() > limit) abort();
+    if (p < g_begin || p + text.size() >= g_end || p[text.size()] != 0) abort();
+}
+void CheckBytes(const uint8_t* p, size_t n) {
+    if (p < g_begin || p > g_end || n > static_cast<size_t>(g_end - p)) abort();
+}
+
+using peermsg::kNetworkText;
+using peermsg::kPathText;
+using peermsg::kUserIdText;
+constexpr size_t kMaxPayload = 3999;
+
+class Host : public IUplinkHost, public IHostCacheOwner {
+  public:
+    std::string GetScreenName() const override { return "fuzzer123"; }
+    uint16_t ConnectionType() const override { return 8; }
+    uint16_t TcpListenPort() const override { return 6699; }
+    std::string AvailabilityText() const override { return "9003 3 of 3 available"; }
+    CHostCache& HostCache() override { return cache; }
+    void SetUserIdSuffix(uint16_t) override {}
+    void MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t, uint16_t,
+                          uint32_t) override {
+        CheckBytes(datagram, length);
+    }
+    void MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
+                         std::string_view user) override {
+        CheckBytes(data, length);
+        CheckText(network, kNetworkText);
+        CheckText(user, kUserIdText);
+    }
+    uint32_t RememberMessageId(const uint8_t* id) override {
+        CheckBytes(id, peermsg::kMessageIdSize);
+        return 1;
+    }
+    void OnUplinkStatusChanged() override {}
+    bool IsPrimary() const override { return false; }
+    void SendDatagram(int, uint32_t, uint16_t, const uint8_t*, size_t) override {}
+    bool LinkBusyWithCacheHost() const override { return false; }
+    void SendHostAnnouncement(const uint8_t*, size_t) override {}
+
+    CHostCache cache{*this};
+};
+
+class Delivery : public IMasterDelivery {
+  public:
+    void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {}
+    void DeliverBrowseResult(std::string_view network, std::string_view user,
+                             std::unique_ptr<BrowseEntry>) override {
+        CheckText(network, kNetworkText);
+        CheckText(user, kUserIdText);
+    }
+    void DeliverPrivateMessage(std::string_view network, std::string_view user,
+                               std::string_view text, uint32_t) override {
+        CheckText(network, kNetworkText);
+        CheckText(user, kUserIdText);
+        CheckText(text, peermsg::kMessageText);
+    }
+    void DeliverSendMessageResult(std::string_view network, std::string_view user,
+                                  std::string_view reply) override {
+        CheckText(network, kNetworkText);
+        CheckText(user, kUserIdText);
+        CheckText(reply, kNetworkText);
+    }
+    void DeliverWhois(std::string_view network, std::string_view user, std::string_view,
+                      bool) override {
+        CheckText(network, kNetworkText);
+        CheckText(user, kUserIdText);
+    }
+    bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
+    size_t DeliverChannelListEntry(std::string_view, std::string_view channel, uint32_t users,
+                                   uint32_t limit, std::optional<std::string_view> topic) override {
+        CheckText(channel, 61);
+        if (!topic) abort();
+        CheckText(*topic, 250);
+        if (users > 600 || limit > 600) abort();
+        return 0;
+    }
+    void OnChannelJoined(std::string_view, std::string_view,
+                         std::optional<std::string_view>) override {}
+    void OnChannelParted(std::string_view, std::optional<std::string_view>) override {}
+    void OnChannelUserEntry(std::string_view, std::string_view, std::string_view,
+                            const ChannelUserEntry&) override {}
+    void OnChannelUserParted(std::string_view, std::string_view, std::string_view,
+                             const ChannelUserPart&) override {}
+    void OnChannelMessage(std::string_view, std::string_view, std::string_view, std::string_view,
+                          bool) override {}
+    void OnChannelAction(std::string_view, std::string_view, std::string_view,
+                         std::string_view) override {}
+    void OnChannelTopic(std::string_view, std::string_view, std::string_view) override {}
+    void OnChannelRenamed(std::string_view, std::string_view, std::string_view) override {}
+    void OnChannelText(std::string_view, std::string_view, std::string_view) override {}
+    void OnChannelRedirect(std::string_view, std::string_view, std::string_view) override {}
+    void JoinChannel(std::string_view, std::string_view) override {}
+    bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
+    void RefreshTransferWnd(bool, bool) override {}
+    void RedrawSearchAndBrowseWnds() override {}
+    void RefreshServersWnd(int) override {}
+    void RefreshServersStatus() override {}
+    void DeliverServerMessage(std::string_view, std::string_view) override {}
+    void PostFinishCommand(FinishAction) override {}
+};
+
+class Transfers : public ITransferManager {
+  public:
+    void Tick() override {}
+    TransferCounts Counts() const override { return {}; }
+    FinishAction GetFinishAction() const override { return FinishAction::None; }
+    void SetFinishAction(FinishAction) override {}
+    void LoadQueueLimits() override {}
+    bool OfferSearchResult(std::unique_ptr<SearchResult>&, uint32_t) override { return false; }
+    void NotifyPeersOfRename() override {}
+    std::string UploadSlotsText() const override { return "9003"; }
+    void AdmitUploadRequest(std::string_view network, std::string_view user, uint16_t,
+                            std::string_view path, bool) override {
+        Head(network, user, path);
+    }
+    void OnDownloadAccepted(std::string_view network, std::string_view user, std::string_view path,
+                            uint32_t, uint16_t, std::string_view own) override {
+        Head(network, user, path);
+        CheckText(own, kUserIdText);
+    }
+    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
+                        bool, uint32_t) override {
+        Head(network, user, path);
+    }
+    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
+                                  std::string_view path, uint32_t) override {
+        Head(network, user, path);
+    }
+    void OnDownloadUnavailable(std::string_view network, std::string_view user,
+                               std::string_view path) override {
+        Head(network, user, path);
+    }
+    void OnUploadPushRequest(std::string_view network, std::string_view user, std::string_view path,
+                             uint32_t, uint16_t, std::string_view own) override {
+        Head(network, user, path);
+        CheckText(own, kUserIdText);
+    }
+    void OnUploadCancelledRemotely(std::string_view network, std::string_view user,
+                                   std::string_view path) override {
+        Head(network, user, path);
+    }
+    void OnPeerRenamed(std::string_view oldUser, std::string_view newUser, uint32_t,
+                       uint16_t) override {
+        CheckText(oldUser, kUserIdText);
+        CheckText(newUser, kUserIdText);
+    }
+
+  private:
+    static void Head(std::string_view network, std::string_view user, std::string_view path) {
+        CheckText(network, kNetworkText);
+        CheckText(user, kUserIdText);
+        CheckText(path, kPathText);
+    }
+};
+
+constexpr uint16_t kReplyTypes[] = {
+    peermsg::kPeerRenamed,     peermsg::kHostPush,         peermsg::kLoginAnswer,
+    peermsg::kWhoisReply,      peermsg::kWhoisFailure,     peermsg::kMessageResult,
+    peermsg::kIncomingMessage, peermsg::kSearchResult,     peermsg::kBrowseEntry,
+    peermsg::kBrowseEnd,       peermsg::kBrowseFailure,    peermsg::kDownloadRefused,
+    peermsg::kUploadCancelled, peermsg::kUploadRequest,    peermsg::kDownloadAccepted,
+    peermsg::kDownloadQueued,  peermsg::kPushToDownloader, peermsg::kChannelListEntry,
+    peermsg::kKeepalive,
+};
+
+struct World {
+    World() {
+        g_programDir = FuzzFolder();
+        services().settings = &settings;
+        services().language = &language;
+        language.LoadDefaults();
+        settings.SetInt("!AllowLoopbackTargets", 1);
+        services().socketManager = &manager;
+        services().masterDelivery = &delivery;
+        services().transferManager = &transfers;
+        uplink = std::make_unique<CPrimaryUplink>(host);
+    }
+    CSettingsStore settings;
+    CLanguageTable language;
+    CSocketManager manager;
+    Delivery delivery;
+    Transfers transfers;
+    Host host;
+    std::unique_ptr<CPrimaryUplink> uplink;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World* world = new World;
+    if (size < 1) return 0;
+    uint16_t type;
+    size_t skip;
+    if (data[0] & 0x80) {
+        if (size < 3) return 0;
+        type = static_cast<uint16_t>(data[1] | data[2] << 8);
+        skip = 3;
+    } else {
+        type = kReplyTypes[data[0] % (sizeof kReplyTypes / sizeof kReplyTypes[0])];
+        skip = 1;
+    }
+    const size_t length = size - skip;
+    if (length > kMaxPayload) return 0;
+    // Exactly the payload: a read past its end is caught.
+    std::unique_ptr<uint8_t[]> payload(new uint8_t[length ? length : 1]);
+    if (length) std::memcpy(payload.get(), data + skip, length);
+    g_begin = payload.get();
+    g_end = payload.get() + length;
+    world->uplink->Dispatch(type, payload.get(), length);
+    return 0;
+}

@@ -1,0 +1,643 @@
+#include "peernet/PeerSearchEngine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "core/IncompleteName.h"
+#include "core/SettingsStore.h"
+#include "peernet/KeywordMatcher.h"
+#include "peernet/ResultDatagram.h"
+#include "platform/Clock.h"
+#include "platform/ThreadPriority.h"
+#include "platform/TimedMutex.h"
+#include "platform/WorkerThread.h"
+
+namespace {
+
+using Ms = std::chrono::milliseconds;
+
+constexpr Ms kRequestWait{50};
+constexpr Ms kWorkerBrowseWait{50};
+constexpr Ms kQueueBrowseWait{2000};
+constexpr Ms kWorkerIndexWait{50};
+constexpr Ms kTickIndexWait{40};
+constexpr uint64_t kMinuteMs = 60000;
+constexpr uint64_t kBusyPassMs = 500;
+constexpr int kIdleSleepMs = 100;
+constexpr size_t kOwnerInfoMax = 512;
+
+// One indexed file. The path and its lower-cased copy share one allocation; the match name is
+// the copy up to the last '.', the extension the copy after it.
+struct IndexFile {
+    std::unique_ptr<char[]> text;  // path, NUL, lower-cased path, NUL
+    uint32_t pathLength = 0;
+    uint32_t dot = 0;  // of the path's last '.'
+    ContentHash hash{};
+    uint32_t size = 0;
+    uint32_t available = 0;
+    uint32_t sampleRate = 0;
+    uint32_t duration = 0;
+    uint16_t bitrate = 0;
+
+    std::string_view Path() const { return {text.get(), pathLength}; }
+    std::string_view MatchName() const { return {text.get() + pathLength + 1, dot}; }
+    std::string_view Extension() const {
+        return {text.get() + pathLength + 2 + dot, pathLength - dot - 1};
+    }
+};
+
+struct IndexOwner {
+    uint16_t id = 0;
+    uint16_t connectionType = 0;
+    bool firewalled = false;
+    // Oldest first, so the list order (newest first) walks them backwards; signatures[i] is
+    // the signature of files[i].
+    std::vector<IndexFile> files;
+    std::vector<NameSignature> signatures;
+};
+
+// A request as the ring holds it, without its data.
+struct RequestHead {
+    uint16_t requesterId = 0;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    uint32_t routedId = 0;
+    uint8_t firewalled = 0;
+    uint32_t queuedAt = 0;  // low 32 bits of the clock
+    uint32_t length = 0;
+};
+static_assert(CPeerSearchEngine::kRequestHeadBytes == 2 + 4 + 2 + 4 + 1 + 4 + 4);
+
+struct BrowseRequest {
+    uint32_t queuedAt = 0;
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    uint16_t ownerId = 0;
+    uint8_t headLength = 0;
+    uint8_t count = 0;
+    uint8_t head[CPeerSearchEngine::kMaxBrowseHead];
+    uint32_t indexes[CPeerSearchEngine::kMaxBrowseIndexes];
+};
+
+struct SearchMatch {
+    const IndexFile* file;
+    uint32_t routedId;
+    uint32_t ip;
+    uint16_t port;
+    uint16_t ownerId;
+    uint16_t connectionType;
+};
+
+struct BrowseMatch {
+    const IndexFile* file;
+    uint32_t ip;
+    uint16_t port;
+    uint16_t number;
+    uint8_t headLength;
+    uint8_t head[CPeerSearchEngine::kMaxBrowseHead];
+};
+
+uint32_t Tick32() {
+    return static_cast<uint32_t>(platform::NowMs());
+}
+uint32_t AgeMs(uint32_t queuedAt) {
+    return Tick32() - queuedAt;
+}
+
+template <class T>
+void Put(uint8_t*& at, T v) {
+    std::memcpy(at, &v, sizeof v);
+    at += sizeof v;
+}
+template <class T>
+void Get(const uint8_t*& at, T& v) {
+    std::memcpy(&v, at, sizeof v);
+    at += sizeof v;
+}
+
+bool HasMediaBlock(std::string_view extension) {
+    return extension == "mp3" || extension == "ogg";
+}
+
+}  // namespace
+
+struct CPeerSearchEngine::State {
+    State(ISearchEngineHost& h, bool thread) : host(h), withThread(thread) {
+        browseRing = std::make_unique<BrowseRequest[]>(kBrowseRingEntries);
+        searchMatches.reserve(kMaxPendingMatches);
+        browseMatches.reserve(kMaxPendingMatches);
+        datagram.reserve(4096);
+        minuteStart = platform::NowMs();
+    }
+
+    ISearchEngineHost& host;
+    const bool withThread;
+
+    // The three locks; no path holds two at once.
+    platform::TimedMutex requestMutex;
+    platform::TimedMutex indexMutex;
+    platform::TimedMutex browseMutex;
+
+    // Under requestMutex.
+    std::unique_ptr<uint8_t[]> ring;
+    size_t writePos = 0;
+    size_t readPos = 0;
+
+    // Under browseMutex.
+    std::unique_ptr<BrowseRequest[]> browseRing;
+    size_t browseWrite = 0;
+    size_t browseRead = 0;
+
+    // Under indexMutex: the index, newest owner last, and the matches waiting to be sent.
+    std::vector<std::unique_ptr<IndexOwner>> owners;
+    size_t fileCount = 0;
+    std::vector<SearchMatch> searchMatches;
+    std::vector<BrowseMatch> browseMatches;
+
+    // The worker's scratch (the caller's in the mode without a thread).
+    uint8_t request[kRequestHeadBytes + kMaxKeywordData];
+    CKeywordMatcher matcher;
+    BrowseRequest browse;
+
+    // The user-interface thread's.
+    std::vector<uint8_t> datagram;
+    uint64_t minuteStart = 0;
+    std::thread thread;
+
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    std::atomic<bool> stop{false};
+    std::atomic<int> sleepMs{kIdleSleepMs};
+    std::atomic<int> priority{0};
+    std::atomic<bool> priorityChanged{false};
+    std::atomic<uint32_t> matched{0};
+    std::atomic<uint32_t> dropped{0};
+    std::atomic<uint32_t> previousMatched{0};
+    std::atomic<uint32_t> previousDropped{0};
+
+    // --- user-interface thread ---
+
+    void StartWorker() {
+        if (!withThread || thread.joinable() || stop.load()) return;
+        priority.store(ReadSetting(kPriority));
+        try {
+            thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            // Requests stay queued; the next one tries again.
+        }
+    }
+
+    bool Enqueue(const RequestHead& h, const uint8_t* data) {
+        {
+            std::unique_lock<platform::TimedMutex> lock(requestMutex, kRequestWait);
+            if (!lock.owns_lock()) return false;
+            if (!ring) {
+                ring.reset(new (std::nothrow) uint8_t[kRequestRingBytes]());
+                if (!ring) return false;
+                writePos = readPos = 0;
+            }
+            if (writePos >= kRequestRingWrap) {
+                if (readPos < kRequestRingMargin) return false;  // the reader is still there
+                writePos = 0;
+            } else if (writePos < readPos && readPos - writePos < kRequestRingMargin) {
+                return false;
+            }
+            uint8_t* at = ring.get() + writePos;
+            Put(at, h.requesterId);
+            Put(at, h.ip);
+            Put(at, h.port);
+            Put(at, h.routedId);
+            Put(at, h.firewalled);
+            Put(at, h.queuedAt);
+            Put(at, h.length);
+            if (h.length) std::memcpy(at, data, h.length);
+            writePos += kRequestHeadBytes + h.length;
+        }
+        StartWorker();
+        return true;
+    }
+
+    // Sends the recorded matches and empties both arrays; indexMutex is held.
+    void Flush() {
+        uint8_t info[kOwnerInfoMax];
+        for (const SearchMatch& m : searchMatches) {
+            const size_t n = host.GetUserInfo(m.ownerId, info, sizeof info);
+            if (n == 0 || n > sizeof info) continue;  // the owner went away
+            const std::string name = CleanIncompleteName3(m.file->Path());
+            WriteResultDatagram(datagram, m.routedId, ResultOf(*m.file, name), m.connectionType,
+                                info, n);
+            host.SendDatagram(kResultPriority, m.ip, m.port, datagram.data(), datagram.size());
+        }
+        searchMatches.clear();
+        for (const BrowseMatch& m : browseMatches) {
+            const std::string name = CleanIncompleteName3(m.file->Path());
+            WriteBrowsePage(datagram, m.head, m.headLength, m.number, ResultOf(*m.file, name));
+            host.SendDatagram(kBrowsePriority, m.ip, m.port, datagram.data(), datagram.size());
+        }
+        browseMatches.clear();
+    }
+
+    static ResultFile ResultOf(const IndexFile& f, std::string_view name) {
+        ResultFile r;
+        r.name = name;
+        r.hash = f.hash;
+        r.size = f.size;
+        r.available = f.available;
+        r.hasMedia = HasMediaBlock(f.Extension());
+        r.bitrate = f.bitrate;
+        r.sampleRate = f.sampleRate;
+        r.duration = f.duration;
+        return r;
+    }
+
+    IndexOwner* FindOwner(uint16_t id) {
+        for (auto& o : owners)
+            if (o->id == id) return o.get();
+        return nullptr;
+    }
+
+    // Removes the owner's files for which drop(path) holds.
+    template <class Pred>
+    void RemoveFilesIf(uint16_t ownerId, Pred drop) {
+        IndexOwner* o = FindOwner(ownerId);
+        if (!o) return;
+        size_t kept = 0;
+        for (size_t i = 0; i < o->files.size(); ++i) {
+            if (drop(o->files[i].Path())) continue;
+            if (kept != i) {
+                o->files[kept] = std::move(o->files[i]);
+                o->signatures[kept] = o->signatures[i];
+            }
+            ++kept;
+        }
+        fileCount -= o->files.size() - kept;
+        o->files.resize(kept);
+        o->signatures.resize(kept);
+    }
+
+    // --- worker thread ---
+
+    void Run() {
+        platform::EnterBackgroundThread();
+        ApplyPriority();
+        uint64_t busySince = platform::NowMs();
+        while (!stop.load()) {
+            if (priorityChanged.exchange(false)) ApplyPriority();
+            if (!HandleOne()) {
+                busySince = platform::NowMs();
+                Sleep(std::max(sleepMs.load(), kIdleSleepMs));
+                continue;
+            }
+            const uint64_t now = platform::NowMs();
+            if (now < busySince) {
+                busySince = now;
+            } else if (now - busySince > kBusyPassMs) {
+                busySince = now;
+                if (const int ms = sleepMs.load(); ms > 0) Sleep(ms);
+            }
+        }
+    }
+
+    void Sleep(int ms) {
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        wake.wait_for(lock, Ms(ms), [&] { return stop.load(); });
+    }
+
+    void ApplyPriority() {
+        const int p = priority.load();
+        platform::SetCurrentBackgroundPriority(p >= 1 && p <= 3 ? p : 0);
+    }
+
+    // One browse request, else one search request; false when neither was there.
+    bool HandleOne() { return HandleBrowse() || HandleSearch(); }
+
+    bool HandleBrowse() {
+        {
+            std::unique_lock<platform::TimedMutex> lock(browseMutex, kWorkerBrowseWait);
+            if (!lock.owns_lock() || browseRead == browseWrite) return false;
+            browse = browseRing[browseRead];
+            browseRead = (browseRead + 1) % kBrowseRingEntries;
+        }
+        if (AgeMs(browse.queuedAt) > kStaleMs) {
+            dropped.fetch_add(1);
+            return true;
+        }
+        matched.fetch_add(1);
+        BuildPage(browse);
+        return true;
+    }
+
+    bool Dequeue(RequestHead& h) {
+        std::unique_lock<platform::TimedMutex> lock(requestMutex, kRequestWait);
+        if (!lock.owns_lock() || !ring || readPos == writePos) return false;
+        if (readPos >= kRequestRingWrap) {
+            readPos = 0;
+            if (readPos == writePos) return false;
+        }
+        const uint8_t* at = ring.get() + readPos;
+        Get(at, h.requesterId);
+        Get(at, h.ip);
+        Get(at, h.port);
+        Get(at, h.routedId);
+        Get(at, h.firewalled);
+        Get(at, h.queuedAt);
+        Get(at, h.length);
+        if (h.length > kMaxKeywordData) {  // cannot happen: only Enqueue writes the ring
+            readPos = writePos;
+            return false;
+        }
+        std::memcpy(request, at, h.length);
+        readPos += kRequestHeadBytes + h.length;
+        return true;
+    }
+
+    bool HandleSearch() {
+        RequestHead h;
+        if (!Dequeue(h)) return false;
+        if (AgeMs(h.queuedAt) > kStaleMs) {
+            dropped.fetch_add(1);
+            return true;
+        }
+        matched.fetch_add(1);
+        if (h.length == kHashSearchBytes + 1 && request[2] == 1)
+            MatchHash(h);
+        else
+            MatchKeywords(h);
+        return true;
+    }
+
+    static bool Eligible(const IndexOwner& o, const RequestHead& h, uint8_t minClass) {
+        return o.id != h.requesterId && !(o.firewalled && h.firewalled) &&
+               o.connectionType >= minClass;
+    }
+
+    void Record(const IndexFile& f, const IndexOwner& o, const RequestHead& h) {
+        if (searchMatches.size() < kMaxPendingMatches)
+            searchMatches.push_back({&f, h.routedId, h.ip, h.port, o.id, o.connectionType});
+    }
+
+    void MatchKeywords(const RequestHead& h) {
+        if (!matcher.Parse(request, h.length) || matcher.MatchesNothing()) return;
+        std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
+        if (!lock.owns_lock()) return;
+        for (auto it = owners.rbegin(); it != owners.rend(); ++it) {
+            const IndexOwner& o = **it;
+            if (!Eligible(o, h, matcher.MinConnectionClass())) continue;
+            size_t found = 0;
+            for (size_t i = o.files.size(); i-- > 0 && found < kMaxMatchesPerOwner;) {
+                if (!matcher.MayMatch(o.signatures[i])) continue;
+                const IndexFile& f = o.files[i];
+                if (!matcher.PassesFileType(f.Extension(), f.bitrate) ||
+                    !matcher.Matches(f.MatchName()))
+                    continue;
+                ++found;
+                Record(f, o, h);
+            }
+        }
+    }
+
+    void MatchHash(const RequestHead& h) {
+        const uint8_t minClass = request[0];
+        const uint8_t code = request[1];
+        const uint8_t* hash = request + 3;
+        if (std::all_of(hash, hash + sizeof(ContentHash::bytes), [](uint8_t b) { return b == 0; }))
+            return;
+        std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
+        if (!lock.owns_lock()) return;
+        for (auto it = owners.rbegin(); it != owners.rend(); ++it) {
+            const IndexOwner& o = **it;
+            if (!Eligible(o, h, minClass)) continue;
+            for (size_t i = o.files.size(); i-- > 0;) {
+                const IndexFile& f = o.files[i];
+                if (std::memcmp(f.hash.bytes, hash, sizeof f.hash.bytes) == 0 &&
+                    PassesFileTypeCode(code, f.Extension(), f.bitrate))
+                    Record(f, o, h);
+            }
+        }
+    }
+
+    void BuildPage(const BrowseRequest& r) {
+        uint32_t wanted[kMaxBrowseIndexes];
+        std::copy(r.indexes, r.indexes + r.count, wanted);
+        std::sort(wanted, wanted + r.count);
+        const size_t count = static_cast<size_t>(std::unique(wanted, wanted + r.count) - wanted);
+        std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
+        if (!lock.owns_lock()) return;
+        IndexOwner* o = FindOwner(r.ownerId);
+        if (!o) return;
+        const size_t n = o->files.size();
+        for (size_t k = 0; k < count && wanted[k] < n; ++k) {
+            if (browseMatches.size() >= kMaxPendingMatches) break;
+            BrowseMatch m{&o->files[n - 1 - wanted[k]],     r.ip,         r.port,
+                          static_cast<uint16_t>(wanted[k]), r.headLength, {}};
+            std::memcpy(m.head, r.head, r.headLength);
+            browseMatches.push_back(m);
+        }
+    }
+};
+
+CPeerSearchEngine::CPeerSearchEngine(ISearchEngineHost& host, bool withThread)
+    : m_state(std::make_unique<State>(host, withThread)) {}
+
+CPeerSearchEngine::~CPeerSearchEngine() {
+    {
+        std::lock_guard<std::mutex> lock(m_state->wakeMutex);
+        m_state->stop.store(true);
+    }
+    m_state->wake.notify_all();
+    if (m_state->thread.joinable()) m_state->thread.join();
+}
+
+bool CPeerSearchEngine::QueueKeywordSearch(uint16_t requesterId, uint32_t ipNet, uint16_t port,
+                                           uint32_t routedId, bool firewalled, const uint8_t* data,
+                                           size_t length) {
+    if (length > kMaxKeywordData || (length && !data)) return false;
+    RequestHead h{requesterId,
+                  ipNet,
+                  port,
+                  routedId,
+                  firewalled ? uint8_t{1} : uint8_t{0},
+                  Tick32(),
+                  static_cast<uint32_t>(length)};
+    return m_state->Enqueue(h, data);
+}
+
+bool CPeerSearchEngine::QueueHashSearch(uint16_t requesterId, uint32_t ipNet, uint16_t port,
+                                        uint32_t routedId, bool firewalled,
+                                        const uint8_t data[kHashSearchBytes]) {
+    uint8_t body[kHashSearchBytes + 1];
+    body[0] = data[0];
+    body[1] = data[1];
+    body[2] = 1;  // what tells a hash search from keywords
+    std::memcpy(body + 3, data + 2, kHashSearchBytes - 2);
+    RequestHead h{requesterId, ipNet,      port, routedId, firewalled ? uint8_t{1} : uint8_t{0},
+                  Tick32(),    sizeof body};
+    return m_state->Enqueue(h, body);
+}
+
+bool CPeerSearchEngine::QueueBrowse(uint32_t ipNet, uint16_t port, const uint8_t* head,
+                                    size_t headLength, uint16_t ownerId, const uint32_t* indexes,
+                                    size_t count) {
+    if (headLength > kMaxBrowseHead || count > kMaxBrowseIndexes) return false;
+    State& s = *m_state;
+    {
+        std::unique_lock<platform::TimedMutex> lock(s.browseMutex, kQueueBrowseWait);
+        if (!lock.owns_lock()) return false;
+        const size_t next = (s.browseWrite + 1) % kBrowseRingEntries;
+        if (next == s.browseRead) return false;
+        BrowseRequest& r = s.browseRing[s.browseWrite];
+        r.queuedAt = Tick32();
+        r.ip = ipNet;
+        r.port = port;
+        r.ownerId = ownerId;
+        r.headLength = static_cast<uint8_t>(headLength);
+        if (headLength) std::memcpy(r.head, head, headLength);
+        r.count = static_cast<uint8_t>(count);
+        if (count) std::copy(indexes, indexes + count, r.indexes);
+        s.browseWrite = next;
+    }
+    s.StartWorker();
+    return true;
+}
+
+bool CPeerSearchEngine::AddFile(const IndexFileSpec& spec) {
+    if (spec.size == 0 || spec.available == 0) return false;
+    const size_t dot = spec.name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    State& s = *m_state;
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
+    s.Flush();
+    IndexOwner* o = s.FindOwner(spec.ownerId);
+    if (!o) {
+        auto created = std::make_unique<IndexOwner>();
+        created->id = spec.ownerId;
+        created->connectionType = spec.connectionType;
+        created->firewalled = spec.firewalled;
+        o = created.get();
+        s.owners.push_back(std::move(created));
+    }
+    if (o->files.size() >= (spec.ownLibrary ? kMaxOwnFiles : kMaxFilesPerOwner)) return false;
+
+    const size_t n = spec.name.size();
+    IndexFile f;
+    f.text.reset(new char[2 * n + 2]);
+    std::memcpy(f.text.get(), spec.name.data(), n);
+    f.text[n] = 0;
+    std::memcpy(f.text.get() + n + 1, spec.name.data(), n);
+    f.text[2 * n + 1] = 0;
+    LowerCaseForMatch(f.text.get() + n + 1, n);
+    f.pathLength = static_cast<uint32_t>(n);
+    f.dot = static_cast<uint32_t>(dot);
+    f.hash = spec.hash;
+    f.size = spec.size;
+    f.available = spec.available;
+    f.sampleRate = spec.sampleRate;
+    f.duration = spec.duration;
+    f.bitrate = spec.bitrate;
+    o->signatures.push_back(SignatureOf(f.MatchName()));
+    o->files.push_back(std::move(f));
+    ++s.fileCount;
+    return true;
+}
+
+void CPeerSearchEngine::RemoveFile(uint16_t ownerId, std::string_view path) {
+    State& s = *m_state;
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
+    s.Flush();
+    s.RemoveFilesIf(ownerId, [&](std::string_view p) { return p == path; });
+}
+
+void CPeerSearchEngine::RemoveFolder(uint16_t ownerId, std::string_view folder) {
+    if (folder.size() < 2) return;
+    State& s = *m_state;
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
+    s.Flush();
+    s.RemoveFilesIf(ownerId, [&](std::string_view p) {
+        return p.size() > folder.size() && p.rfind('\\') == folder.size() &&
+               p.substr(0, folder.size()) == folder;
+    });
+}
+
+void CPeerSearchEngine::RemoveOwner(uint16_t ownerId) {
+    State& s = *m_state;
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
+    s.Flush();
+    for (auto it = s.owners.begin(); it != s.owners.end(); ++it) {
+        if ((*it)->id != ownerId) continue;
+        s.fileCount -= (*it)->files.size();
+        s.owners.erase(it);
+        return;
+    }
+}
+
+void CPeerSearchEngine::Clear() {
+    State& s = *m_state;
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
+    s.Flush();
+    s.owners.clear();
+    s.fileCount = 0;
+}
+
+void CPeerSearchEngine::ResetQueues() {
+    State& s = *m_state;
+    {
+        std::lock_guard<platform::TimedMutex> lock(s.requestMutex);
+        s.readPos = s.writePos;
+    }
+    std::lock_guard<platform::TimedMutex> lock(s.browseMutex);
+    s.browseRead = s.browseWrite;
+}
+
+uint32_t CPeerSearchEngine::GetFileCount(uint16_t ownerId) const {
+    State& s = *m_state;
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
+    const IndexOwner* o = s.FindOwner(ownerId);
+    return o ? static_cast<uint32_t>(o->files.size()) : 0;
+}
+
+size_t CPeerSearchEngine::IndexSize() const {
+    State& s = *m_state;
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
+    return s.fileCount;
+}
+
+void CPeerSearchEngine::Tick() {
+    State& s = *m_state;
+    const uint64_t now = platform::NowMs();
+    if (now - s.minuteStart > kMinuteMs) {
+        s.minuteStart = now;
+        s.previousMatched.store(s.matched.exchange(0));
+        s.previousDropped.store(s.dropped.exchange(0));
+    }
+    std::unique_lock<platform::TimedMutex> lock(s.indexMutex, kTickIndexWait);
+    if (lock.owns_lock()) s.Flush();
+}
+
+void CPeerSearchEngine::ApplySettings() {
+    const int duty = std::clamp(ReadSetting(kDutyCycle), 40, 90);
+    m_state->sleepMs.store(500 - 5 * duty);
+    m_state->priority.store(ReadSetting(kPriority));
+    m_state->priorityChanged.store(true);
+}
+
+void CPeerSearchEngine::FlushResults() {
+    std::lock_guard<platform::TimedMutex> lock(m_state->indexMutex);
+    m_state->Flush();
+}
+
+SearchEngineStats CPeerSearchEngine::Stats() const {
+    const State& s = *m_state;
+    return {s.matched.load(), s.dropped.load(), s.previousMatched.load(), s.previousDropped.load()};
+}
+
+void CPeerSearchEngine::RunPendingForTest() {
+    while (m_state->HandleOne()) {
+    }
+}

@@ -1,0 +1,149 @@
+// The search engine with its worker: the test is the user-interface thread, queuing requests,
+// changing the index and flushing results while the worker matches.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/SettingsStore.h"
+#include "peernet/PeerSearchEngine.h"
+#include "peernet/SearchEngineFixture.h"
+#include "platform/Clock.h"
+#include "support/ServicesFixture.h"
+
+namespace {
+
+using testsupport::DatagramName;
+using testsupport::DatagramRoutedId;
+using testsupport::HashData;
+using testsupport::HashOf;
+using testsupport::KeywordData;
+using testsupport::RecordingSearchHost;
+
+constexpr uint16_t kStable = 1;
+constexpr uint16_t kChurn = 2;
+
+class ThreadedPeerSearchEngine : public ::testing::Test {
+  protected:
+    ThreadedPeerSearchEngine() {
+        // A normal-priority worker, so a busy machine does not starve it.
+        settings.SetInt(std::string(CPeerSearchEngine::kPriority.key), 3);
+        settings.SetInt(std::string(CPeerSearchEngine::kDutyCycle.key), 90);
+        host.SetOwner(kStable, 0x01020304, "stable_1", "available");
+        host.SetOwner(kChurn, 0x05060708, "churn_2", "available");
+    }
+
+    void Add(uint16_t owner, const std::string& path, uint32_t seed) {
+        IndexFileSpec f;
+        f.ownerId = owner;
+        f.name = path;
+        f.hash = HashOf(seed);
+        f.size = f.available = 1000;
+        ASSERT_TRUE(engine->AddFile(f));
+    }
+
+    // Flushes until want answers have come or the time is up.
+    void WaitForAnswers(size_t want) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (host.sent.size() < want && std::chrono::steady_clock::now() < until) {
+            engine->FlushResults();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        engine->FlushResults();
+    }
+
+    // Declared before the engine: the worker reads the clock until the engine is gone.
+    platform::ManualClock clock;
+    CSettingsStore settings;
+    ServicesFixture scope{{.settings = &settings}};
+    RecordingSearchHost host;
+    std::unique_ptr<CPeerSearchEngine> engine = std::make_unique<CPeerSearchEngine>(host);
+};
+
+// Requests are queued and files of another owner added and removed while the worker matches;
+// every request is answered with the stable owner's file, and each answer names a file that
+// was in the index.
+TEST_F(ThreadedPeerSearchEngine, QueuesWhileTheWorkerMatchesAndTheIndexChanges) {
+    engine->ApplySettings();
+    Add(kStable, "stable love.mp3", 1);
+    std::set<std::string> churned;
+    const std::vector<uint8_t> keywords = KeywordData({"love"});
+    const std::vector<uint8_t> hash = HashData(HashOf(1));
+    constexpr uint32_t kRequests = 400;
+    for (uint32_t id = 1; id <= kRequests; ++id) {
+        if (id % 2)
+            ASSERT_TRUE(
+                engine->QueueKeywordSearch(9, 1, 2, id, false, keywords.data(), keywords.size()));
+        else
+            ASSERT_TRUE(engine->QueueHashSearch(9, 1, 2, id, false, hash.data()));
+        const std::string path = "churn\\love " + std::to_string(id) + ".mp3";
+        Add(kChurn, path, 1);
+        churned.insert(path);
+        if (id % 3 == 0) engine->RemoveFolder(kChurn, "churn");
+        if (id % 7 == 0) engine->RemoveOwner(kChurn);
+        if (id % 5 == 0) engine->Tick();
+        if (id % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine->Stats().matched < kRequests && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    engine->FlushResults();
+    ASSERT_EQ(engine->Stats().matched, kRequests);
+
+    std::set<uint32_t> stableAnswers;
+    for (const auto& d : host.sent) {
+        const std::string name = DatagramName(d.bytes);
+        if (name == "stable love.mp3")
+            EXPECT_TRUE(stableAnswers.insert(DatagramRoutedId(d.bytes)).second);
+        else
+            EXPECT_EQ(churned.count(name), 1u) << name;
+    }
+    EXPECT_EQ(stableAnswers.size(), kRequests);
+}
+
+// Requests near the ring's size in bytes keep the writer wrapping while the worker reads:
+// every request accepted is answered once, the refused ones not at all.
+TEST_F(ThreadedPeerSearchEngine, RingWrapsUnderLoad) {
+    Add(kStable, "love.mp3", 1);
+    std::vector<uint8_t> big(CPeerSearchEngine::kMaxKeywordData - 13, ' ');
+    big[0] = big[1] = 0;
+    std::copy_n("love", 4, big.begin() + 2);
+    big.back() = 0;
+    std::set<uint32_t> accepted;
+    constexpr uint32_t kRequests = 6000;  // about six times the ring
+    for (uint32_t id = 1; id <= kRequests; ++id) {
+        // Lengths vary so the request ends fall on ever other offsets around the wrap point.
+        const size_t length = big.size() - (id * 7) % 64;
+        big[length - 1] = 0;
+        if (engine->QueueKeywordSearch(9, 1, 2, id, false, big.data(), length)) accepted.insert(id);
+        big[length - 1] = ' ';
+        if (id % 200 == 0) engine->FlushResults();
+    }
+    ASSERT_GT(accepted.size(), 1000u);
+    WaitForAnswers(accepted.size());
+    std::set<uint32_t> answered;
+    for (const auto& d : host.sent) EXPECT_TRUE(answered.insert(DatagramRoutedId(d.bytes)).second);
+    EXPECT_EQ(answered, accepted);
+    EXPECT_EQ(engine->Stats().matched, accepted.size());
+}
+
+// Browse requests and searches side by side with a worker that is stopped while it may still
+// have work: the destructor wakes and joins it.
+TEST_F(ThreadedPeerSearchEngine, StopsWhileBusy) {
+    for (uint32_t i = 0; i < 200; ++i) Add(kStable, "love " + std::to_string(i) + ".mp3", i);
+    const std::vector<uint8_t> keywords = KeywordData({"~o"});
+    const uint32_t indexes[] = {0, 1, 2, 3};
+    for (uint32_t id = 1; id <= 300; ++id) {
+        ASSERT_TRUE(
+            engine->QueueKeywordSearch(9, 1, 2, id, false, keywords.data(), keywords.size()));
+        ASSERT_TRUE(engine->QueueBrowse(1, 2, nullptr, 0, kStable, indexes, 4));
+    }
+    engine->FlushResults();
+    engine.reset();
+    SUCCEED();
+}
+
+}  // namespace

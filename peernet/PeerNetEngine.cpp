@@ -1020,31 +1020,33 @@ void CPeerNetEngine::Whois(std::string_view network, std::string_view user) {
         [&](CPrimaryUplink& uplink) { uplink.SendWhois(network, user); });
 }
 
-template <class Fill>
-void CPeerNetEngine::SendNegotiation(TransferNegotiation::Subtype subtype, std::string_view network,
-                                     std::string_view user, std::string_view path,
-                                     IUdpRequestService& udp, Fill&& fill) {
-    const std::string own = FormatUserId();
-    TransferNegotiation m;
-    m.subtype = subtype;
-    m.network = network;
-    m.peerUser = user;
-    m.path = path;
-    m.ownUser = own;
-    fill(m);
-    udp.SendTransferMessage(m);
+template <class Fill, class OnSecondary>
+void CPeerNetEngine::Negotiate(TransferNegotiation::Subtype subtype, std::string_view network,
+                               std::string_view user, std::string_view path, Fill&& fill,
+                               OnSecondary&& secondary) {
+    Request(
+        network,
+        [&](IUdpRequestService& udp) {
+            const std::string own = FormatUserId();
+            TransferNegotiation m;
+            m.subtype = subtype;
+            m.network = network;
+            m.peerUser = user;
+            m.path = path;
+            m.ownUser = own;
+            fill(m);
+            udp.SendTransferMessage(m);
+        },
+        secondary);
 }
 
 void CPeerNetEngine::AcceptUpload(std::string_view network, std::string_view user,
                                   std::string_view path) {
-    Request(
-        network,
-        [&](IUdpRequestService& udp) {
-            SendNegotiation(TransferNegotiation::AcceptUpload, network, user, path, udp,
-                            [&](TransferNegotiation& m) {
-                                m.ip = GetOwnIp();
-                                m.tcpPort = TcpListenPort();
-                            });
+    Negotiate(
+        TransferNegotiation::AcceptUpload, network, user, path,
+        [&](TransferNegotiation& m) {
+            m.ip = GetOwnIp();
+            m.tcpPort = TcpListenPort();
         },
         [&](CPrimaryUplink& uplink) { uplink.AcceptUpload(network, user, path); });
 }
@@ -1052,12 +1054,9 @@ void CPeerNetEngine::AcceptUpload(std::string_view network, std::string_view use
 void CPeerNetEngine::ReportUploadQueued(std::string_view network, std::string_view user,
                                         std::string_view path, int position) {
     const uint32_t at = static_cast<uint32_t>(std::max(0, position));
-    Request(
-        network,
-        [&](IUdpRequestService& udp) {
-            SendNegotiation(TransferNegotiation::ReportQueued, network, user, path, udp,
-                            [&](TransferNegotiation& m) { m.position = at; });
-        },
+    Negotiate(
+        TransferNegotiation::ReportQueued, network, user, path,
+        [&](TransferNegotiation& m) { m.position = at; },
         [&](CPrimaryUplink& uplink) { uplink.ReportUploadQueued(network, user, path, at); });
 }
 
@@ -1067,39 +1066,30 @@ void CPeerNetEngine::RefuseUpload(std::string_view network, std::string_view use
     const std::string reason = code >= 0x20000 && code <= 0x2FFFF
                                    ? "Busy (" + std::to_string(code & 0xFFFF) + " in queue)"
                                    : std::string("File not shared");
-    Request(
-        network,
-        [&](IUdpRequestService& udp) {
-            SendNegotiation(TransferNegotiation::RefuseUpload, network, user, path, udp,
-                            [&](TransferNegotiation& m) { m.reason = reason; });
-        },
+    Negotiate(
+        TransferNegotiation::RefuseUpload, network, user, path,
+        [&](TransferNegotiation& m) { m.reason = reason; },
         [&](CPrimaryUplink& uplink) { uplink.RefuseUpload(network, user, path, code); });
 }
 
 void CPeerNetEngine::RequestPush(std::string_view network, std::string_view user,
                                  std::string_view path) {
-    Request(
-        network,
-        [&](IUdpRequestService& udp) {
-            SendNegotiation(TransferNegotiation::RequestPush, network, user, path, udp,
-                            [&](TransferNegotiation& m) {
-                                m.ip = GetOwnIp();
-                                m.tcpPort = TcpListenPort();
-                            });
+    Negotiate(
+        TransferNegotiation::RequestPush, network, user, path,
+        [&](TransferNegotiation& m) {
+            m.ip = GetOwnIp();
+            m.tcpPort = TcpListenPort();
         },
         [&](CPrimaryUplink& uplink) { uplink.RequestPush(network, user, path); });
 }
 
 void CPeerNetEngine::RequestDownload(std::string_view network, std::string_view user,
                                      std::string_view path, int mayQueue) {
-    Request(
-        network,
-        [&](IUdpRequestService& udp) {
-            SendNegotiation(TransferNegotiation::RequestDownload, network, user, path, udp,
-                            [&](TransferNegotiation& m) {
-                                m.connectionType = static_cast<uint16_t>(m_connectionType);
-                                m.mayQueue = mayQueue != 0;
-                            });
+    Negotiate(
+        TransferNegotiation::RequestDownload, network, user, path,
+        [&](TransferNegotiation& m) {
+            m.connectionType = static_cast<uint16_t>(m_connectionType);
+            m.mayQueue = mayQueue != 0;
         },
         [&](CPrimaryUplink& uplink) {
             uplink.RequestDownload(network, user, path, mayQueue != 0);

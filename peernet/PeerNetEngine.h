@@ -353,11 +353,12 @@ class CPeerNetEngine : public CNetwork,
     // uplink as a secondary; nothing while stopped, for another network, or without either.
     template <class OnPrimary, class OnSecondary>
     void Request(std::string_view network, OnPrimary&& primary, OnSecondary&& secondary);
-    // One transfer negotiation from the own user; fill sets the subtype's own fields.
-    template <class Fill>
-    void SendNegotiation(TransferNegotiation::Subtype subtype, std::string_view network,
-                         std::string_view user, std::string_view path, IUdpRequestService& udp,
-                         Fill&& fill);
+    // A transfer negotiation of the own user: fill sets the subtype's own fields of the
+    // datagram service's message.
+    template <class Fill, class OnSecondary>
+    void Negotiate(TransferNegotiation::Subtype subtype, std::string_view network,
+                   std::string_view user, std::string_view path, Fill&& fill,
+                   OnSecondary&& secondary);
     const uint8_t* FindMessageId(uint32_t handle) const;
 
     struct OwnSearch {

@@ -160,6 +160,17 @@ inline std::vector<uint8_t> ResultDatagramFor(uint32_t routedId, std::string_vie
     return out;
 }
 
+// A file of the engine's own user, straight into its index.
+inline bool IndexOwnFile(CPeerNetEngine& engine, std::string_view path, uint32_t size) {
+    IndexFileSpec own;
+    own.ownerId = engine.UserIdSuffix();
+    own.name = path;
+    own.size = own.available = size;
+    own.hash.SetWord(0, size);
+    own.ownLibrary = true;
+    return engine.SearchEngine().AddFile(own);
+}
+
 // A running primary (or secondary) with the recorders installed.
 class EngineTest : public ::testing::Test {
   protected:

@@ -162,13 +162,7 @@ TEST_F(PeerNetEngineSearchTest, OwnIndexAnswersTheOwnUserThroughTheOwnAddress) {
 
 TEST_F(PeerNetEngineSearchTest, OwnFilesAreNotOfferedToTheOwnUser) {
     StartPrimary();
-    IndexFileSpec own;
-    own.ownerId = engine.UserIdSuffix();
-    own.name = "C:\\mine\\love.mp3";
-    own.size = own.available = 5000;
-    own.hash.SetWord(0, 9);
-    own.ownLibrary = true;
-    ASSERT_TRUE(engine.SearchEngine().AddFile(own));
+    ASSERT_TRUE(enginetest::IndexOwnFile(engine, "C:\\mine\\love.mp3", 5000));
     engine.Search(std::nullopt, 7, 0, "love", "");
     RunSearches();
     EXPECT_TRUE(delivery.results.empty());

@@ -57,13 +57,7 @@ class PeerNetEngineSecondariesTest : public EngineTest {
 TEST_F(PeerNetEngineSecondariesTest, ASecondarysSearchIsAnsweredByOtherPrimariesAndTheOwnIndex) {
     AttachSecondary();
     // The own user's file is in the index; the secondary's search finds it there.
-    IndexFileSpec own;
-    own.ownerId = engine.UserIdSuffix();
-    own.name = "C:\\mine\\love me.mp3";
-    own.size = own.available = 4000;
-    own.hash.SetWord(0, 1);
-    own.ownLibrary = true;
-    ASSERT_TRUE(engine.SearchEngine().AddFile(own));
+    ASSERT_TRUE(enginetest::IndexOwnFile(engine, "C:\\mine\\love me.mp3", 4000));
 
     ASSERT_TRUE(end->SendFrame(kKeywordSearch, Payload().U32(61).U32(0).Text("love").Text("")));
     ASSERT_TRUE(f.RunUntil([&] { return !engine.routed.empty(); }));

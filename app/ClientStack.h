@@ -48,8 +48,8 @@ class CClientStack {
     CPeerDatagramSocket datagrams;
     CBandwidthThrottle throttle;
     CBandwidthMonitor monitor;
-    // Outlives the networks: their connections (the uplink, the secondaries) unregister from it
-    // as they go.
+    // Every connection registers with the socket manager, and the networks own connections
+    // (the uplink, the secondaries): the manager is made before them and goes after them.
     CSocketManager socketManager;
     CNetworkManager networks;
     CIncomingConnections incoming;

@@ -16,6 +16,7 @@
 #include "peernet/ResultDatagram.h"
 #include "platform/Clock.h"
 #include "platform/ThreadPriority.h"
+#include "platform/TimedMutex.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -140,9 +141,9 @@ struct CPeerSearchEngine::State {
     const bool withThread;
 
     // The three locks; no path holds two at once.
-    std::timed_mutex requestMutex;
-    std::timed_mutex indexMutex;
-    std::timed_mutex browseMutex;
+    platform::TimedMutex requestMutex;
+    platform::TimedMutex indexMutex;
+    platform::TimedMutex browseMutex;
 
     // Under requestMutex.
     std::unique_ptr<uint8_t[]> ring;
@@ -195,7 +196,7 @@ struct CPeerSearchEngine::State {
 
     bool Enqueue(const RequestHead& h, const uint8_t* data) {
         {
-            std::unique_lock<std::timed_mutex> lock(requestMutex, kRequestWait);
+            std::unique_lock<platform::TimedMutex> lock(requestMutex, kRequestWait);
             if (!lock.owns_lock()) return false;
             if (!ring) {
                 ring.reset(new (std::nothrow) uint8_t[kRequestRingBytes]());
@@ -319,7 +320,7 @@ struct CPeerSearchEngine::State {
 
     bool HandleBrowse() {
         {
-            std::unique_lock<std::timed_mutex> lock(browseMutex, kWorkerBrowseWait);
+            std::unique_lock<platform::TimedMutex> lock(browseMutex, kWorkerBrowseWait);
             if (!lock.owns_lock() || browseRead == browseWrite) return false;
             browse = browseRing[browseRead];
             browseRead = (browseRead + 1) % kBrowseRingEntries;
@@ -334,7 +335,7 @@ struct CPeerSearchEngine::State {
     }
 
     bool Dequeue(RequestHead& h) {
-        std::unique_lock<std::timed_mutex> lock(requestMutex, kRequestWait);
+        std::unique_lock<platform::TimedMutex> lock(requestMutex, kRequestWait);
         if (!lock.owns_lock() || !ring || readPos == writePos) return false;
         if (readPos >= kRequestRingWrap) {
             readPos = 0;
@@ -384,7 +385,7 @@ struct CPeerSearchEngine::State {
 
     void MatchKeywords(const RequestHead& h) {
         if (!matcher.Parse(request, h.length) || matcher.MatchesNothing()) return;
-        std::unique_lock<std::timed_mutex> lock(indexMutex, kWorkerIndexWait);
+        std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
         if (!lock.owns_lock()) return;
         for (auto it = owners.rbegin(); it != owners.rend(); ++it) {
             const IndexOwner& o = **it;
@@ -408,7 +409,7 @@ struct CPeerSearchEngine::State {
         const uint8_t* hash = request + 3;
         if (std::all_of(hash, hash + sizeof(ContentHash::bytes), [](uint8_t b) { return b == 0; }))
             return;
-        std::unique_lock<std::timed_mutex> lock(indexMutex, kWorkerIndexWait);
+        std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
         if (!lock.owns_lock()) return;
         for (auto it = owners.rbegin(); it != owners.rend(); ++it) {
             const IndexOwner& o = **it;
@@ -427,7 +428,7 @@ struct CPeerSearchEngine::State {
         std::copy(r.indexes, r.indexes + r.count, wanted);
         std::sort(wanted, wanted + r.count);
         const size_t count = static_cast<size_t>(std::unique(wanted, wanted + r.count) - wanted);
-        std::unique_lock<std::timed_mutex> lock(indexMutex, kWorkerIndexWait);
+        std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
         if (!lock.owns_lock()) return;
         IndexOwner* o = FindOwner(r.ownerId);
         if (!o) return;
@@ -487,7 +488,7 @@ bool CPeerSearchEngine::QueueBrowse(uint32_t ipNet, uint16_t port, const uint8_t
     if (headLength > kMaxBrowseHead || count > kMaxBrowseIndexes) return false;
     State& s = *m_state;
     {
-        std::unique_lock<std::timed_mutex> lock(s.browseMutex, kQueueBrowseWait);
+        std::unique_lock<platform::TimedMutex> lock(s.browseMutex, kQueueBrowseWait);
         if (!lock.owns_lock()) return false;
         const size_t next = (s.browseWrite + 1) % kBrowseRingEntries;
         if (next == s.browseRead) return false;
@@ -511,7 +512,7 @@ bool CPeerSearchEngine::AddFile(const IndexFileSpec& spec) {
     const size_t dot = spec.name.rfind('.');
     if (dot == std::string_view::npos) return false;
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     IndexOwner* o = s.FindOwner(spec.ownerId);
     if (!o) {
@@ -548,7 +549,7 @@ bool CPeerSearchEngine::AddFile(const IndexFileSpec& spec) {
 
 void CPeerSearchEngine::RemoveFile(uint16_t ownerId, std::string_view path) {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     s.RemoveFilesIf(ownerId, [&](std::string_view p) { return p == path; });
 }
@@ -556,7 +557,7 @@ void CPeerSearchEngine::RemoveFile(uint16_t ownerId, std::string_view path) {
 void CPeerSearchEngine::RemoveFolder(uint16_t ownerId, std::string_view folder) {
     if (folder.size() < 2) return;
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     s.RemoveFilesIf(ownerId, [&](std::string_view p) {
         return p.size() > folder.size() && p.rfind('\\') == folder.size() &&
@@ -566,7 +567,7 @@ void CPeerSearchEngine::RemoveFolder(uint16_t ownerId, std::string_view folder) 
 
 void CPeerSearchEngine::RemoveOwner(uint16_t ownerId) {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     for (auto it = s.owners.begin(); it != s.owners.end(); ++it) {
         if ((*it)->id != ownerId) continue;
@@ -578,7 +579,7 @@ void CPeerSearchEngine::RemoveOwner(uint16_t ownerId) {
 
 void CPeerSearchEngine::Clear() {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     s.owners.clear();
     s.fileCount = 0;
@@ -587,23 +588,23 @@ void CPeerSearchEngine::Clear() {
 void CPeerSearchEngine::ResetQueues() {
     State& s = *m_state;
     {
-        std::lock_guard<std::timed_mutex> lock(s.requestMutex);
+        std::lock_guard<platform::TimedMutex> lock(s.requestMutex);
         s.readPos = s.writePos;
     }
-    std::lock_guard<std::timed_mutex> lock(s.browseMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.browseMutex);
     s.browseRead = s.browseWrite;
 }
 
 uint32_t CPeerSearchEngine::GetFileCount(uint16_t ownerId) const {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     const IndexOwner* o = s.FindOwner(ownerId);
     return o ? static_cast<uint32_t>(o->files.size()) : 0;
 }
 
 size_t CPeerSearchEngine::IndexSize() const {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     return s.fileCount;
 }
 
@@ -615,7 +616,7 @@ void CPeerSearchEngine::Tick() {
         s.previousMatched.store(s.matched.exchange(0));
         s.previousDropped.store(s.dropped.exchange(0));
     }
-    std::unique_lock<std::timed_mutex> lock(s.indexMutex, kTickIndexWait);
+    std::unique_lock<platform::TimedMutex> lock(s.indexMutex, kTickIndexWait);
     if (lock.owns_lock()) s.Flush();
 }
 
@@ -627,7 +628,7 @@ void CPeerSearchEngine::ApplySettings() {
 }
 
 void CPeerSearchEngine::FlushResults() {
-    std::lock_guard<std::timed_mutex> lock(m_state->indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(m_state->indexMutex);
     m_state->Flush();
 }
 

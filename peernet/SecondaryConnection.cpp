@@ -13,6 +13,7 @@
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLinkManager.h"
 #include "peernet/ProtocolTables.h"
+#include "peernet/ResultDatagram.h"
 #include "peernet/SecondaryRegistry.h"
 #include "peernet/UdpRequestService.h"
 #include "platform/Clock.h"
@@ -263,8 +264,12 @@ void CSecondaryConnection::OnLogin(Request& r) {
     SanitizeScreenName(screenName);
     m_userIdText = screenName + "_" + std::to_string(m_id);
     if (std::find(m_pastUserIdTexts.begin(), m_pastUserIdTexts.end(), m_userIdText) ==
-        m_pastUserIdTexts.end())
+        m_pastUserIdTexts.end()) {
+        // A secondary may log in again and again: the oldest names go first.
+        if (m_pastUserIdTexts.size() == kPastUserIdTexts)
+            m_pastUserIdTexts.erase(m_pastUserIdTexts.begin());
         m_pastUserIdTexts.push_back(m_userIdText);
+    }
     m_connectionType = connectionType;
     m_tcpPort = tcpPort;
     uint8_t answer[2] = {static_cast<uint8_t>(m_id), static_cast<uint8_t>(m_id >> 8)};
@@ -515,10 +520,8 @@ void CSecondaryConnection::OnCancelSearch(Request& r) {
 
 bool CSecondaryConnection::DeliverSearchResult(const uint8_t* datagram, size_t length, uint32_t ip,
                                                uint16_t port) {
-    ByteReader r(datagram, length);
-    r.Skip(1);
-    uint32_t routedId = r.U32Le();
-    if (!r.Ok() || routedId == 0) return false;
+    uint32_t routedId = ResultRoutedId(datagram, length);
+    if (routedId == 0) return false;
     auto slot = std::find_if(m_searches.begin(), m_searches.end(),
                              [&](const SecondarySearch& s) { return s.routedId == routedId; });
     if (slot == m_searches.end()) return false;

@@ -27,6 +27,7 @@ class CSecondaryConnection : public CAsyncConnection {
     static constexpr uint64_t kRepeatWindowMs = 60000;
     static constexpr size_t kMaxQueuedFrames = 16384;
     static constexpr size_t kMaxFramePayload = 3999;
+    static constexpr size_t kPastUserIdTexts = 16;
 
     struct QueuedFrame {
         uint16_t type;

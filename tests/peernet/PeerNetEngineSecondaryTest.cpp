@@ -33,6 +33,14 @@ class PeerNetEngineSecondaryTest : public EngineTest {
         EXPECT_EQ(engine.GetStatusBarText(), "");
         engine.Tick();
         ASSERT_NE(engine.Uplink(), nullptr);
+        // Connecting: the dots run with the wall clock's seconds.
+        EXPECT_EQ(engine.GetConnectionState(), 1);
+        for (const auto& [wall, text] :
+             {std::pair{300, "  <Connecting ..>"}, std::pair{301, "  <Connecting. .>"},
+              std::pair{302, "  <Connecting.. >"}}) {
+            engine.wall = wall;
+            EXPECT_EQ(engine.GetStatusBarText(), text);
+        }
         ASSERT_TRUE(f.RunUntil([&] {
             return engine.Uplink()->IsNegotiated() && primary.Last() &&
                    primary.Last()->Count(kLogin) == 1;

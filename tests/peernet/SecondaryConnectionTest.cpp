@@ -378,6 +378,15 @@ TEST_F(SecondaryCatalogueTest, RenameNoticesCarryOnlyAFormerNameOfTheSameUser) {
     Dispatch(a.conn, 909, Payload().Text("alice123_" + id));
     Dispatch(a.conn, 910, Payload().Text("carol_9").U32(1).U16(2));
     EXPECT_EQ(host.udp.calls.size(), 1u);
+    // Only the last names are kept, however often it logs in.
+    for (size_t i = 0; i < CSecondaryConnection::kPastUserIdTexts; ++i)
+        Login(a.conn, "name" + std::to_string(100 + i));
+    host.udp.calls.clear();
+    Dispatch(a.conn, 909, Payload().Text("name100_" + id));
+    Dispatch(a.conn, 910, Payload().Text("carol_9").U32(1).U16(2));
+    Dispatch(a.conn, 909, Payload().Text("alice123_" + id));
+    Dispatch(a.conn, 910, Payload().Text("carol_9").U32(1).U16(2));
+    EXPECT_EQ(host.udp.calls.size(), 1u);
     // Another secondary cannot claim it.
     Attached b = Attach();
     Login(b.conn, "mallory123");

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/IncompleteName.h"
 #include "peernet/PrimaryLinkManager.h"
+#include "peernet/ResultDatagram.h"
 #include "platform/Clock.h"
+#include "search/SearchResult.h"
 #include "tests/peernet/SecondaryFixture.h"
 
 namespace {
@@ -180,6 +185,68 @@ TEST_F(SecondarySearchTest, AResultGoesToTheSecondaryWhoseSearchHasItsRoutedId) 
     runner.RunFor(20);
     EXPECT_EQ(b.end->frames.size(), 1u);
     EXPECT_TRUE(a.end->frames.empty());
+}
+
+// The primary's own index answers one secondary's search with another's files: the result
+// datagrams go to the primary's own address and come back to the searching secondary's slot.
+TEST_F(SecondarySearchTest, AnotherSecondarysFilesAnswerThroughTheOwnIndex) {
+    Attached a = Attach();
+    Attached b = Attach();
+    Login(a.conn, "alice123", 6699, 6);
+    Dispatch(a.conn, 900, Payload().Text("3 of 3 available"));
+    Dispatch(a.conn, 4001, Payload().Text("music\\Love Song.mp3").Record(5000, 5000, 1));
+    Dispatch(a.conn, 4003,
+             Payload().Text("music\\part\\").Text("Love Partial.mp3").Record(6000, 3000, 2));
+    Login(b.conn, "bob456", 6699);
+    Keyword(b.conn, 0x77, "love");
+    host.engine.RunPendingForTest();
+    host.engine.FlushResults();
+    ASSERT_EQ(host.datagrams.size(), 2u);
+    ContentHash partialHash;
+    std::memset(partialHash.bytes, 2, sizeof partialHash.bytes);
+    std::set<std::string> paths;
+    for (const auto& d : host.datagrams) {
+        EXPECT_EQ(d.ip, host.ownIp);
+        EXPECT_EQ(d.port, host.ownPort);
+        std::unique_ptr<SearchResult> r =
+            ParseResultDatagram(d.bytes.data(), d.bytes.size(), host.ownIp, host.ownPort);
+        ASSERT_NE(r, nullptr);
+        paths.insert(r->path);
+        EXPECT_EQ(r->user, a.conn->UserIdText());
+        EXPECT_EQ(r->availabilityText, "3 of 3 available");
+        EXPECT_EQ(r->address, a.conn->PeerIp());
+        EXPECT_EQ(r->connectionClass, 6);
+        EXPECT_TRUE(
+            registry.DeliverSearchResult(d.bytes.data(), d.bytes.size(), host.ownIp, host.ownPort));
+    }
+    EXPECT_EQ(paths, (std::set<std::string>{
+                         "music\\Love Song.mp3",
+                         MakeIncompleteName("music\\part\\Love Partial.mp3", partialHash, 6000,
+                                            3000, 128, 44100, 200)}));
+    ASSERT_TRUE(WaitFrames(*b.end, 3));  // 1120 and the two results
+    for (size_t i = 1; i < 3; ++i) {
+        const Frame& f = b.end->frames[i];
+        EXPECT_EQ(f.type, 6010);
+        Bytes head = Payload().U32(0x77).U8(10).U8(1).U8(2).U8(3).U16(host.ownPort);
+        ASSERT_GT(f.payload.size(), head.size());
+        EXPECT_EQ(Bytes(f.payload.begin(), f.payload.begin() + 10), head);
+        EXPECT_EQ(Bytes(f.payload.begin() + 10, f.payload.end()), host.datagrams[i - 1].bytes);
+    }
+    EXPECT_TRUE(a.end->frames.size() == 1);  // its 1120 only: own files do not answer oneself
+
+    // A hash search finds the complete file.
+    host.datagrams.clear();
+    Dispatch(b.conn, 6002,
+             Payload().U32(0x78).U32(0).Raw("\x01\x01\x01\x01\x01\x01\x01\x01"
+                                            "\x01\x01\x01\x01\x01\x01\x01\x01"));
+    host.engine.RunPendingForTest();
+    host.engine.FlushResults();
+    ASSERT_EQ(host.datagrams.size(), 1u);
+    std::unique_ptr<SearchResult> r = ParseResultDatagram(
+        host.datagrams[0].bytes.data(), host.datagrams[0].bytes.size(), host.ownIp, host.ownPort);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->path, "music\\Love Song.mp3");
+    EXPECT_EQ(r->size, 5000u);
 }
 
 }  // namespace

@@ -26,9 +26,13 @@ bool IsStopWord(std::string_view term) {
     return false;
 }
 
-// The signature bit of a byte pair.
+// The signature bits of a byte pair and of three bytes.
 inline uint64_t PairBit(uint8_t a, uint8_t b) {
     const uint32_t v = (uint32_t{a} << 8 | b) * 0x9E3779B1u;
+    return uint64_t{1} << (v >> 26);
+}
+inline uint64_t TripleBit(uint8_t a, uint8_t b, uint8_t c) {
+    const uint32_t v = (uint32_t{a} << 16 | uint32_t{b} << 8 | c) * 0x85EBCA6Bu;
     return uint64_t{1} << (v >> 26);
 }
 
@@ -75,16 +79,23 @@ void LowerCaseForMatch(char* text, size_t n) {
 
 NameSignature SignatureOf(std::string_view name) {
     NameSignature s;
+    const auto* b = reinterpret_cast<const uint8_t*>(name.data());
     for (size_t p = 0; p + 1 < name.size(); ++p) {
-        const uint64_t bit =
-            PairBit(static_cast<uint8_t>(name[p]), static_cast<uint8_t>(name[p + 1]));
+        const uint64_t bit = PairBit(b[p], b[p + 1]);
         s.pairs |= bit;
-        if (p == 0 || !IsWordByte(static_cast<uint8_t>(name[p - 1]))) s.wordStarts |= bit;
+        if (p != 0 && IsWordByte(b[p - 1])) continue;
+        s.wordStarts |= bit;
+        if (p + 2 < name.size()) s.wordStarts |= TripleBit(b[p], b[p + 1], b[p + 2]);
     }
     return s;
 }
 
+bool PassesEveryFile(uint8_t code) {
+    return code == 0 || (code >= 7 && code <= 11) || (code >= 144 && code <= 254);
+}
+
 bool PassesFileTypeCode(uint8_t code, std::string_view ext, uint32_t bitrate) {
+    if (PassesEveryFile(code)) return true;
     const bool mp3 = ext == "mp3";
     const bool ogg = ext == "ogg";
     if (code >= 13 && code <= 54) return mp3 && PassesStep(code - 13, bitrate);
@@ -119,7 +130,7 @@ bool PassesFileTypeCode(uint8_t code, std::string_view ext, uint32_t bitrate) {
         case 59:
             return ogg;
         default:
-            return true;  // 0, 7..11, 144..255
+            return true;  // 255: the query's own list, which the matcher holds
     }
 }
 
@@ -133,6 +144,7 @@ bool CKeywordMatcher::Parse(const uint8_t* data, size_t length) {
     if (length < 2 || length > kMaxData || data[length - 1] != 0) return false;
     m_minClass = data[0];
     m_fileType = data[1];
+    m_everyFileType = PassesEveryFile(m_fileType);
 
     size_t at = 2;
     for (uint8_t textIndex = 0; at < length && textIndex < kMaxTexts; ++textIndex) {
@@ -207,6 +219,7 @@ bool CKeywordMatcher::ParseTerms(size_t i, size_t end, uint8_t textIndex) {
             const auto* b = reinterpret_cast<const uint8_t*>(m_text + t.start);
             for (size_t k = 0; k + 1 < t.length; ++k) m_need.pairs |= PairBit(b[k], b[k + 1]);
             if (!t.loose && t.length >= 2) m_need.wordStarts |= PairBit(b[0], b[1]);
+            if (!t.loose && t.length >= 3) m_need.wordStarts |= TripleBit(b[0], b[1], b[2]);
         }
         m_terms[m_termCount++] = t;
     }

@@ -26,14 +26,24 @@ bool IsStopWord(std::string_view term) {
     return false;
 }
 
-// The signature bits of a byte pair and of three bytes.
+// The signature bits of a byte pair, of three and of four bytes.
 inline uint64_t PairBit(uint8_t a, uint8_t b) {
     const uint32_t v = (uint32_t{a} << 8 | b) * 0x9E3779B1u;
     return uint64_t{1} << (v >> 26);
 }
-inline uint64_t TripleBit(uint8_t a, uint8_t b, uint8_t c) {
-    const uint32_t v = (uint32_t{a} << 16 | uint32_t{b} << 8 | c) * 0x85EBCA6Bu;
-    return uint64_t{1} << (v >> 26);
+
+// At a word start: the pair's bit in the low word, the triple's in the high word, the four
+// bytes' in either.
+void AddWordStart(WordStartBits& bits, const uint8_t* b, size_t n) {
+    if (n < 2) return;
+    bits.low |= PairBit(b[0], b[1]);
+    if (n < 3) return;
+    const uint32_t triple = (uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2]) * 0x85EBCA6Bu;
+    bits.high |= uint64_t{1} << (triple >> 26);
+    if (n < 4) return;
+    const uint32_t quad =
+        (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]) * 0xC2B2AE35u;
+    (quad >> 31 ? bits.high : bits.low) |= uint64_t{1} << ((quad >> 25) & 63);
 }
 
 inline bool WordByteAt(std::string_view s, size_t i) {
@@ -81,11 +91,8 @@ NameSignature SignatureOf(std::string_view name) {
     NameSignature s;
     const auto* b = reinterpret_cast<const uint8_t*>(name.data());
     for (size_t p = 0; p + 1 < name.size(); ++p) {
-        const uint64_t bit = PairBit(b[p], b[p + 1]);
-        s.pairs |= bit;
-        if (p != 0 && IsWordByte(b[p - 1])) continue;
-        s.wordStarts |= bit;
-        if (p + 2 < name.size()) s.wordStarts |= TripleBit(b[p], b[p + 1], b[p + 2]);
+        s.pairs |= PairBit(b[p], b[p + 1]);
+        if (p == 0 || !IsWordByte(b[p - 1])) AddWordStart(s.wordStarts, b + p, name.size() - p);
     }
     return s;
 }
@@ -218,8 +225,7 @@ bool CKeywordMatcher::ParseTerms(size_t i, size_t end, uint8_t textIndex) {
         if (!t.exclusion) {
             const auto* b = reinterpret_cast<const uint8_t*>(m_text + t.start);
             for (size_t k = 0; k + 1 < t.length; ++k) m_need.pairs |= PairBit(b[k], b[k + 1]);
-            if (!t.loose && t.length >= 2) m_need.wordStarts |= PairBit(b[0], b[1]);
-            if (!t.loose && t.length >= 3) m_need.wordStarts |= TripleBit(b[0], b[1], b[2]);
+            if (!t.loose) AddWordStart(m_need.wordStarts, b, t.length);
         }
         m_terms[m_termCount++] = t;
     }

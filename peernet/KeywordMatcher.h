@@ -25,12 +25,16 @@ constexpr bool IsWordByte(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Bits of a lower-cased match name that a term's hit cannot do without: the first two and the
-// first three bytes of every word start (one word), and all byte pairs. A name whose bits lack a
-// query's bits cannot match, so most names are passed over without looking at their text; the
-// word-start bits come first, as they rule out the most.
+// Bits of a lower-cased match name that a term's hit cannot do without: the first two, three
+// and four bytes of every word start, and all byte pairs. A name whose bits lack a query's bits
+// cannot match, so most names are passed over without looking at their text; the word-start
+// bits come first, as they rule out the most.
+struct WordStartBits {
+    uint64_t low = 0;
+    uint64_t high = 0;
+};
 struct NameSignature {
-    uint64_t wordStarts = 0;
+    WordStartBits wordStarts;
     uint64_t pairs = 0;
 };
 NameSignature SignatureOf(std::string_view matchName);
@@ -56,8 +60,9 @@ class CKeywordMatcher {
     bool MayMatch(const NameSignature& s) const {
         return StartsMayMatch(s.wordStarts) && PairsMayMatch(s.pairs);
     }
-    bool StartsMayMatch(uint64_t wordStarts) const {
-        return (wordStarts & m_need.wordStarts) == m_need.wordStarts;
+    bool StartsMayMatch(const WordStartBits& w) const {
+        return (w.low & m_need.wordStarts.low) == m_need.wordStarts.low &&
+               (w.high & m_need.wordStarts.high) == m_need.wordStarts.high;
     }
     bool PairsMayMatch(uint64_t pairs) const { return (pairs & m_need.pairs) == m_need.pairs; }
     // The terms against a lower-cased match name (the path cut at its last '.').

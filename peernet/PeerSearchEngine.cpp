@@ -60,7 +60,7 @@ struct IndexOwner {
     // Oldest first, so the list order (newest first) walks them backwards; starts[i] and
     // pairs[i] are the signature of files[i], apart so the first test reads the fewest bytes.
     std::vector<IndexFile> files;
-    std::vector<uint64_t> starts;
+    std::vector<WordStartBits> starts;
     std::vector<uint64_t> pairs;
 };
 

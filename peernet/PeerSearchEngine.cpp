@@ -16,6 +16,7 @@
 #include "peernet/ResultDatagram.h"
 #include "platform/Clock.h"
 #include "platform/ThreadPriority.h"
+#include "platform/TimedMutex.h"
 #include "platform/WorkerThread.h"
 
 namespace {
@@ -56,10 +57,11 @@ struct IndexOwner {
     uint16_t id = 0;
     uint16_t connectionType = 0;
     bool firewalled = false;
-    // Oldest first, so the list order (newest first) walks them backwards; signatures[i] is
-    // the signature of files[i].
+    // Oldest first, so the list order (newest first) walks them backwards; starts[i] and
+    // pairs[i] are the signature of files[i], apart so the first test reads the fewest bytes.
     std::vector<IndexFile> files;
-    std::vector<NameSignature> signatures;
+    std::vector<WordStartBits> starts;
+    std::vector<uint64_t> pairs;
 };
 
 // A request as the ring holds it, without its data.
@@ -110,15 +112,16 @@ uint32_t AgeMs(uint32_t queuedAt) {
     return Tick32() - queuedAt;
 }
 
-template <class T>
-void Put(uint8_t*& at, T v) {
-    std::memcpy(at, &v, sizeof v);
-    at += sizeof v;
-}
-template <class T>
-void Get(const uint8_t*& at, T& v) {
-    std::memcpy(&v, at, sizeof v);
-    at += sizeof v;
+// The head's fields in their ring order, for the writer and the reader alike.
+template <class Head, class Op>
+void EachField(Head& h, Op op) {
+    op(h.requesterId);
+    op(h.ip);
+    op(h.port);
+    op(h.routedId);
+    op(h.firewalled);
+    op(h.queuedAt);
+    op(h.length);
 }
 
 bool HasMediaBlock(std::string_view extension) {
@@ -140,9 +143,9 @@ struct CPeerSearchEngine::State {
     const bool withThread;
 
     // The three locks; no path holds two at once.
-    std::timed_mutex requestMutex;
-    std::timed_mutex indexMutex;
-    std::timed_mutex browseMutex;
+    platform::TimedMutex requestMutex;
+    platform::TimedMutex indexMutex;
+    platform::TimedMutex browseMutex;
 
     // Under requestMutex.
     std::unique_ptr<uint8_t[]> ring;
@@ -195,7 +198,7 @@ struct CPeerSearchEngine::State {
 
     bool Enqueue(const RequestHead& h, const uint8_t* data) {
         {
-            std::unique_lock<std::timed_mutex> lock(requestMutex, kRequestWait);
+            std::unique_lock<platform::TimedMutex> lock(requestMutex, kRequestWait);
             if (!lock.owns_lock()) return false;
             if (!ring) {
                 ring.reset(new (std::nothrow) uint8_t[kRequestRingBytes]());
@@ -209,13 +212,10 @@ struct CPeerSearchEngine::State {
                 return false;
             }
             uint8_t* at = ring.get() + writePos;
-            Put(at, h.requesterId);
-            Put(at, h.ip);
-            Put(at, h.port);
-            Put(at, h.routedId);
-            Put(at, h.firewalled);
-            Put(at, h.queuedAt);
-            Put(at, h.length);
+            EachField(h, [&at](const auto& field) {
+                std::memcpy(at, &field, sizeof field);
+                at += sizeof field;
+            });
             if (h.length) std::memcpy(at, data, h.length);
             writePos += kRequestHeadBytes + h.length;
         }
@@ -272,13 +272,15 @@ struct CPeerSearchEngine::State {
             if (drop(o->files[i].Path())) continue;
             if (kept != i) {
                 o->files[kept] = std::move(o->files[i]);
-                o->signatures[kept] = o->signatures[i];
+                o->starts[kept] = o->starts[i];
+                o->pairs[kept] = o->pairs[i];
             }
             ++kept;
         }
         fileCount -= o->files.size() - kept;
         o->files.resize(kept);
-        o->signatures.resize(kept);
+        o->starts.resize(kept);
+        o->pairs.resize(kept);
     }
 
     // --- worker thread ---
@@ -319,7 +321,7 @@ struct CPeerSearchEngine::State {
 
     bool HandleBrowse() {
         {
-            std::unique_lock<std::timed_mutex> lock(browseMutex, kWorkerBrowseWait);
+            std::unique_lock<platform::TimedMutex> lock(browseMutex, kWorkerBrowseWait);
             if (!lock.owns_lock() || browseRead == browseWrite) return false;
             browse = browseRing[browseRead];
             browseRead = (browseRead + 1) % kBrowseRingEntries;
@@ -334,20 +336,17 @@ struct CPeerSearchEngine::State {
     }
 
     bool Dequeue(RequestHead& h) {
-        std::unique_lock<std::timed_mutex> lock(requestMutex, kRequestWait);
+        std::unique_lock<platform::TimedMutex> lock(requestMutex, kRequestWait);
         if (!lock.owns_lock() || !ring || readPos == writePos) return false;
         if (readPos >= kRequestRingWrap) {
             readPos = 0;
             if (readPos == writePos) return false;
         }
         const uint8_t* at = ring.get() + readPos;
-        Get(at, h.requesterId);
-        Get(at, h.ip);
-        Get(at, h.port);
-        Get(at, h.routedId);
-        Get(at, h.firewalled);
-        Get(at, h.queuedAt);
-        Get(at, h.length);
+        EachField(h, [&at](auto& field) {
+            std::memcpy(&field, at, sizeof field);
+            at += sizeof field;
+        });
         if (h.length > kMaxKeywordData) {  // cannot happen: only Enqueue writes the ring
             readPos = writePos;
             return false;
@@ -377,24 +376,28 @@ struct CPeerSearchEngine::State {
                o.connectionType >= minClass;
     }
 
+    bool PendingFull() const { return searchMatches.size() >= kMaxPendingMatches; }
     void Record(const IndexFile& f, const IndexOwner& o, const RequestHead& h) {
-        if (searchMatches.size() < kMaxPendingMatches)
+        if (!PendingFull())
             searchMatches.push_back({&f, h.routedId, h.ip, h.port, o.id, o.connectionType});
     }
 
     void MatchKeywords(const RequestHead& h) {
         if (!matcher.Parse(request, h.length) || matcher.MatchesNothing()) return;
-        std::unique_lock<std::timed_mutex> lock(indexMutex, kWorkerIndexWait);
+        std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
         if (!lock.owns_lock()) return;
-        for (auto it = owners.rbegin(); it != owners.rend(); ++it) {
+        // Once no more matches can be recorded, looking further changes nothing.
+        for (auto it = owners.rbegin(); it != owners.rend() && !PendingFull(); ++it) {
             const IndexOwner& o = **it;
             if (!Eligible(o, h, matcher.MinConnectionClass())) continue;
             size_t found = 0;
             for (size_t i = o.files.size(); i-- > 0 && found < kMaxMatchesPerOwner;) {
-                if (!matcher.MayMatch(o.signatures[i])) continue;
+                if (!matcher.StartsMayMatch(o.starts[i]) || !matcher.PairsMayMatch(o.pairs[i]))
+                    continue;
                 const IndexFile& f = o.files[i];
-                if (!matcher.PassesFileType(f.Extension(), f.bitrate) ||
-                    !matcher.Matches(f.MatchName()))
+                if (!matcher.Matches(f.MatchName()) ||
+                    (!matcher.PassesEveryFileType() &&
+                     !matcher.PassesFileType(f.Extension(), f.bitrate)))
                     continue;
                 ++found;
                 Record(f, o, h);
@@ -408,9 +411,9 @@ struct CPeerSearchEngine::State {
         const uint8_t* hash = request + 3;
         if (std::all_of(hash, hash + sizeof(ContentHash::bytes), [](uint8_t b) { return b == 0; }))
             return;
-        std::unique_lock<std::timed_mutex> lock(indexMutex, kWorkerIndexWait);
+        std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
         if (!lock.owns_lock()) return;
-        for (auto it = owners.rbegin(); it != owners.rend(); ++it) {
+        for (auto it = owners.rbegin(); it != owners.rend() && !PendingFull(); ++it) {
             const IndexOwner& o = **it;
             if (!Eligible(o, h, minClass)) continue;
             for (size_t i = o.files.size(); i-- > 0;) {
@@ -427,7 +430,7 @@ struct CPeerSearchEngine::State {
         std::copy(r.indexes, r.indexes + r.count, wanted);
         std::sort(wanted, wanted + r.count);
         const size_t count = static_cast<size_t>(std::unique(wanted, wanted + r.count) - wanted);
-        std::unique_lock<std::timed_mutex> lock(indexMutex, kWorkerIndexWait);
+        std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
         if (!lock.owns_lock()) return;
         IndexOwner* o = FindOwner(r.ownerId);
         if (!o) return;
@@ -487,7 +490,7 @@ bool CPeerSearchEngine::QueueBrowse(uint32_t ipNet, uint16_t port, const uint8_t
     if (headLength > kMaxBrowseHead || count > kMaxBrowseIndexes) return false;
     State& s = *m_state;
     {
-        std::unique_lock<std::timed_mutex> lock(s.browseMutex, kQueueBrowseWait);
+        std::unique_lock<platform::TimedMutex> lock(s.browseMutex, kQueueBrowseWait);
         if (!lock.owns_lock()) return false;
         const size_t next = (s.browseWrite + 1) % kBrowseRingEntries;
         if (next == s.browseRead) return false;
@@ -511,7 +514,7 @@ bool CPeerSearchEngine::AddFile(const IndexFileSpec& spec) {
     const size_t dot = spec.name.rfind('.');
     if (dot == std::string_view::npos) return false;
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     IndexOwner* o = s.FindOwner(spec.ownerId);
     if (!o) {
@@ -540,7 +543,9 @@ bool CPeerSearchEngine::AddFile(const IndexFileSpec& spec) {
     f.sampleRate = spec.sampleRate;
     f.duration = spec.duration;
     f.bitrate = spec.bitrate;
-    o->signatures.push_back(SignatureOf(f.MatchName()));
+    const NameSignature signature = SignatureOf(f.MatchName());
+    o->starts.push_back(signature.wordStarts);
+    o->pairs.push_back(signature.pairs);
     o->files.push_back(std::move(f));
     ++s.fileCount;
     return true;
@@ -548,7 +553,7 @@ bool CPeerSearchEngine::AddFile(const IndexFileSpec& spec) {
 
 void CPeerSearchEngine::RemoveFile(uint16_t ownerId, std::string_view path) {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     s.RemoveFilesIf(ownerId, [&](std::string_view p) { return p == path; });
 }
@@ -556,7 +561,7 @@ void CPeerSearchEngine::RemoveFile(uint16_t ownerId, std::string_view path) {
 void CPeerSearchEngine::RemoveFolder(uint16_t ownerId, std::string_view folder) {
     if (folder.size() < 2) return;
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     s.RemoveFilesIf(ownerId, [&](std::string_view p) {
         return p.size() > folder.size() && p.rfind('\\') == folder.size() &&
@@ -566,7 +571,7 @@ void CPeerSearchEngine::RemoveFolder(uint16_t ownerId, std::string_view folder) 
 
 void CPeerSearchEngine::RemoveOwner(uint16_t ownerId) {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     for (auto it = s.owners.begin(); it != s.owners.end(); ++it) {
         if ((*it)->id != ownerId) continue;
@@ -578,7 +583,7 @@ void CPeerSearchEngine::RemoveOwner(uint16_t ownerId) {
 
 void CPeerSearchEngine::Clear() {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
     s.owners.clear();
     s.fileCount = 0;
@@ -587,23 +592,23 @@ void CPeerSearchEngine::Clear() {
 void CPeerSearchEngine::ResetQueues() {
     State& s = *m_state;
     {
-        std::lock_guard<std::timed_mutex> lock(s.requestMutex);
+        std::lock_guard<platform::TimedMutex> lock(s.requestMutex);
         s.readPos = s.writePos;
     }
-    std::lock_guard<std::timed_mutex> lock(s.browseMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.browseMutex);
     s.browseRead = s.browseWrite;
 }
 
 uint32_t CPeerSearchEngine::GetFileCount(uint16_t ownerId) const {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     const IndexOwner* o = s.FindOwner(ownerId);
     return o ? static_cast<uint32_t>(o->files.size()) : 0;
 }
 
 size_t CPeerSearchEngine::IndexSize() const {
     State& s = *m_state;
-    std::lock_guard<std::timed_mutex> lock(s.indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     return s.fileCount;
 }
 
@@ -615,7 +620,7 @@ void CPeerSearchEngine::Tick() {
         s.previousMatched.store(s.matched.exchange(0));
         s.previousDropped.store(s.dropped.exchange(0));
     }
-    std::unique_lock<std::timed_mutex> lock(s.indexMutex, kTickIndexWait);
+    std::unique_lock<platform::TimedMutex> lock(s.indexMutex, kTickIndexWait);
     if (lock.owns_lock()) s.Flush();
 }
 
@@ -627,7 +632,7 @@ void CPeerSearchEngine::ApplySettings() {
 }
 
 void CPeerSearchEngine::FlushResults() {
-    std::lock_guard<std::timed_mutex> lock(m_state->indexMutex);
+    std::lock_guard<platform::TimedMutex> lock(m_state->indexMutex);
     m_state->Flush();
 }
 

@@ -39,12 +39,19 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr int kOwners = 500;
 constexpr int kFilesPerOwner = 200;
 
-uint32_t g_seed = 0x2545F491u;
+// A fixed sequence, so every run indexes the same names.
+struct XorShift {
+    uint32_t x;
+    uint32_t operator()() {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    }
+};
+XorShift g_random{0x2545F491u};
 uint32_t NextRandom() {
-    g_seed ^= g_seed << 13;
-    g_seed ^= g_seed >> 17;
-    g_seed ^= g_seed << 5;
-    return g_seed;
+    return g_random();
 }
 double Uniform() {
     return (NextRandom() >> 8) / double(1u << 24);
@@ -73,13 +80,7 @@ struct Vocabulary {
         const char* onsets[] = {"b", "k", "l", "m", "n", "r", "s",  "t",  "v",  "z",
                                 "d", "g", "p", "f", "h", "j", "ch", "sh", "tr", "br"};
         const char* vowels[] = {"a", "e", "i", "o", "u", "ai", "ou", "y"};
-        uint32_t x = 0x9E3779B9u;  // its own sequence: every vocabulary holds the same words
-        auto next = [&x] {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            return x;
-        };
+        XorShift next{0x9E3779B9u};  // its own sequence: every vocabulary holds the same words
         while (words.size() < 6000) {
             std::string w;
             const int syllables = 2 + static_cast<int>(next() % 3);

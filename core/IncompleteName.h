@@ -55,5 +55,9 @@ std::string MakeIncompleteName(std::string_view path, const ContentHash& hash, u
 // unchanged. The three names are one function: results are values, so a caller may hold as
 // many as it likes.
 std::string CleanIncompleteName(std::string_view path);
-inline std::string CleanIncompleteName2(std::string_view path) { return CleanIncompleteName(path); }
-inline std::string CleanIncompleteName3(std::string_view path) { return CleanIncompleteName(path); }
+inline std::string CleanIncompleteName2(std::string_view path) {
+    return CleanIncompleteName(path);
+}
+inline std::string CleanIncompleteName3(std::string_view path) {
+    return CleanIncompleteName(path);
+}

@@ -26,10 +26,24 @@ bool IsStopWord(std::string_view term) {
     return false;
 }
 
-// The signature bit of a byte pair.
+// The signature bits of a byte pair, of three and of four bytes.
 inline uint64_t PairBit(uint8_t a, uint8_t b) {
     const uint32_t v = (uint32_t{a} << 8 | b) * 0x9E3779B1u;
     return uint64_t{1} << (v >> 26);
+}
+
+// At a word start: the pair's bit in the low word, the triple's in the high word, the four
+// bytes' in either.
+void AddWordStart(WordStartBits& bits, const uint8_t* b, size_t n) {
+    if (n < 2) return;
+    bits.low |= PairBit(b[0], b[1]);
+    if (n < 3) return;
+    const uint32_t triple = (uint32_t{b[0]} << 16 | uint32_t{b[1]} << 8 | b[2]) * 0x85EBCA6Bu;
+    bits.high |= uint64_t{1} << (triple >> 26);
+    if (n < 4) return;
+    const uint32_t quad =
+        (uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]) * 0xC2B2AE35u;
+    (quad >> 31 ? bits.high : bits.low) |= uint64_t{1} << ((quad >> 25) & 63);
 }
 
 inline bool WordByteAt(std::string_view s, size_t i) {
@@ -75,16 +89,20 @@ void LowerCaseForMatch(char* text, size_t n) {
 
 NameSignature SignatureOf(std::string_view name) {
     NameSignature s;
+    const auto* b = reinterpret_cast<const uint8_t*>(name.data());
     for (size_t p = 0; p + 1 < name.size(); ++p) {
-        const uint64_t bit =
-            PairBit(static_cast<uint8_t>(name[p]), static_cast<uint8_t>(name[p + 1]));
-        s.pairs |= bit;
-        if (p == 0 || !IsWordByte(static_cast<uint8_t>(name[p - 1]))) s.wordStarts |= bit;
+        s.pairs |= PairBit(b[p], b[p + 1]);
+        if (p == 0 || !IsWordByte(b[p - 1])) AddWordStart(s.wordStarts, b + p, name.size() - p);
     }
     return s;
 }
 
+bool PassesEveryFile(uint8_t code) {
+    return code == 0 || (code >= 7 && code <= 11) || (code >= 144 && code <= 254);
+}
+
 bool PassesFileTypeCode(uint8_t code, std::string_view ext, uint32_t bitrate) {
+    if (PassesEveryFile(code)) return true;
     const bool mp3 = ext == "mp3";
     const bool ogg = ext == "ogg";
     if (code >= 13 && code <= 54) return mp3 && PassesStep(code - 13, bitrate);
@@ -119,7 +137,7 @@ bool PassesFileTypeCode(uint8_t code, std::string_view ext, uint32_t bitrate) {
         case 59:
             return ogg;
         default:
-            return true;  // 0, 7..11, 144..255
+            return true;  // 255: the query's own list, which the matcher holds
     }
 }
 
@@ -133,6 +151,7 @@ bool CKeywordMatcher::Parse(const uint8_t* data, size_t length) {
     if (length < 2 || length > kMaxData || data[length - 1] != 0) return false;
     m_minClass = data[0];
     m_fileType = data[1];
+    m_everyFileType = PassesEveryFile(m_fileType);
 
     size_t at = 2;
     for (uint8_t textIndex = 0; at < length && textIndex < kMaxTexts; ++textIndex) {
@@ -206,7 +225,7 @@ bool CKeywordMatcher::ParseTerms(size_t i, size_t end, uint8_t textIndex) {
         if (!t.exclusion) {
             const auto* b = reinterpret_cast<const uint8_t*>(m_text + t.start);
             for (size_t k = 0; k + 1 < t.length; ++k) m_need.pairs |= PairBit(b[k], b[k + 1]);
-            if (!t.loose && t.length >= 2) m_need.wordStarts |= PairBit(b[0], b[1]);
+            if (!t.loose) AddWordStart(m_need.wordStarts, b, t.length);
         }
         m_terms[m_termCount++] = t;
     }

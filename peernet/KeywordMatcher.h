@@ -25,11 +25,16 @@ constexpr bool IsWordByte(uint8_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// Bits of a lower-cased match name that a term's hit cannot do without: the byte pairs at the
-// starts of words and all byte pairs. A name whose bits lack a query's bits cannot match, so most
-// names are passed over without looking at their text.
+// Bits of a lower-cased match name that a term's hit cannot do without: the first two, three
+// and four bytes of every word start, and all byte pairs. A name whose bits lack a query's bits
+// cannot match, so most names are passed over without looking at their text; the word-start
+// bits come first, as they rule out the most.
+struct WordStartBits {
+    uint64_t low = 0;
+    uint64_t high = 0;
+};
 struct NameSignature {
-    uint64_t wordStarts = 0;
+    WordStartBits wordStarts;
     uint64_t pairs = 0;
 };
 NameSignature SignatureOf(std::string_view matchName);
@@ -53,13 +58,19 @@ class CKeywordMatcher {
 
     // A necessary condition of Matches, from the name's signature alone.
     bool MayMatch(const NameSignature& s) const {
-        return (s.wordStarts & m_need.wordStarts) == m_need.wordStarts &&
-               (s.pairs & m_need.pairs) == m_need.pairs;
+        return StartsMayMatch(s.wordStarts) && PairsMayMatch(s.pairs);
     }
+    bool StartsMayMatch(const WordStartBits& w) const {
+        return (w.low & m_need.wordStarts.low) == m_need.wordStarts.low &&
+               (w.high & m_need.wordStarts.high) == m_need.wordStarts.high;
+    }
+    bool PairsMayMatch(uint64_t pairs) const { return (pairs & m_need.pairs) == m_need.pairs; }
     // The terms against a lower-cased match name (the path cut at its last '.').
     bool Matches(std::string_view name) const;
     // The file-type filter over a lower-cased extension and a bitrate in kbit/s.
     bool PassesFileType(std::string_view extension, uint32_t bitrate) const;
+    // The file-type code lets every file through: no need to look at extensions.
+    bool PassesEveryFileType() const { return m_everyFileType; }
 
     size_t TermCount() const { return m_termCount; }
 
@@ -82,6 +93,7 @@ class CKeywordMatcher {
     uint8_t m_minClass = 0;
     uint8_t m_fileType = 0;
     bool m_matchesNothing = false;
+    bool m_everyFileType = true;
     bool m_hasUsefulTerm = false;
     NameSignature m_need;
     size_t m_termCount = 0;
@@ -95,3 +107,5 @@ class CKeywordMatcher {
 // The file-type filter of a search's code (byte 2 of the filter word) over a lower-cased
 // extension and a bitrate in kbit/s; code 255 (the query's own extension list) passes here.
 bool PassesFileTypeCode(uint8_t code, std::string_view extension, uint32_t bitrate);
+// The codes that let every file through.
+bool PassesEveryFile(uint8_t code);

@@ -57,10 +57,11 @@ struct IndexOwner {
     uint16_t id = 0;
     uint16_t connectionType = 0;
     bool firewalled = false;
-    // Oldest first, so the list order (newest first) walks them backwards; signatures[i] is
-    // the signature of files[i].
+    // Oldest first, so the list order (newest first) walks them backwards; starts[i] and
+    // pairs[i] are the signature of files[i], apart so the first test reads the fewest bytes.
     std::vector<IndexFile> files;
-    std::vector<NameSignature> signatures;
+    std::vector<WordStartBits> starts;
+    std::vector<uint64_t> pairs;
 };
 
 // A request as the ring holds it, without its data.
@@ -111,15 +112,16 @@ uint32_t AgeMs(uint32_t queuedAt) {
     return Tick32() - queuedAt;
 }
 
-template <class T>
-void Put(uint8_t*& at, T v) {
-    std::memcpy(at, &v, sizeof v);
-    at += sizeof v;
-}
-template <class T>
-void Get(const uint8_t*& at, T& v) {
-    std::memcpy(&v, at, sizeof v);
-    at += sizeof v;
+// The head's fields in their ring order, for the writer and the reader alike.
+template <class Head, class Op>
+void EachField(Head& h, Op op) {
+    op(h.requesterId);
+    op(h.ip);
+    op(h.port);
+    op(h.routedId);
+    op(h.firewalled);
+    op(h.queuedAt);
+    op(h.length);
 }
 
 bool HasMediaBlock(std::string_view extension) {
@@ -210,13 +212,10 @@ struct CPeerSearchEngine::State {
                 return false;
             }
             uint8_t* at = ring.get() + writePos;
-            Put(at, h.requesterId);
-            Put(at, h.ip);
-            Put(at, h.port);
-            Put(at, h.routedId);
-            Put(at, h.firewalled);
-            Put(at, h.queuedAt);
-            Put(at, h.length);
+            EachField(h, [&at](const auto& field) {
+                std::memcpy(at, &field, sizeof field);
+                at += sizeof field;
+            });
             if (h.length) std::memcpy(at, data, h.length);
             writePos += kRequestHeadBytes + h.length;
         }
@@ -273,13 +272,15 @@ struct CPeerSearchEngine::State {
             if (drop(o->files[i].Path())) continue;
             if (kept != i) {
                 o->files[kept] = std::move(o->files[i]);
-                o->signatures[kept] = o->signatures[i];
+                o->starts[kept] = o->starts[i];
+                o->pairs[kept] = o->pairs[i];
             }
             ++kept;
         }
         fileCount -= o->files.size() - kept;
         o->files.resize(kept);
-        o->signatures.resize(kept);
+        o->starts.resize(kept);
+        o->pairs.resize(kept);
     }
 
     // --- worker thread ---
@@ -342,13 +343,10 @@ struct CPeerSearchEngine::State {
             if (readPos == writePos) return false;
         }
         const uint8_t* at = ring.get() + readPos;
-        Get(at, h.requesterId);
-        Get(at, h.ip);
-        Get(at, h.port);
-        Get(at, h.routedId);
-        Get(at, h.firewalled);
-        Get(at, h.queuedAt);
-        Get(at, h.length);
+        EachField(h, [&at](auto& field) {
+            std::memcpy(&field, at, sizeof field);
+            at += sizeof field;
+        });
         if (h.length > kMaxKeywordData) {  // cannot happen: only Enqueue writes the ring
             readPos = writePos;
             return false;
@@ -378,8 +376,9 @@ struct CPeerSearchEngine::State {
                o.connectionType >= minClass;
     }
 
+    bool PendingFull() const { return searchMatches.size() >= kMaxPendingMatches; }
     void Record(const IndexFile& f, const IndexOwner& o, const RequestHead& h) {
-        if (searchMatches.size() < kMaxPendingMatches)
+        if (!PendingFull())
             searchMatches.push_back({&f, h.routedId, h.ip, h.port, o.id, o.connectionType});
     }
 
@@ -387,15 +386,18 @@ struct CPeerSearchEngine::State {
         if (!matcher.Parse(request, h.length) || matcher.MatchesNothing()) return;
         std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
         if (!lock.owns_lock()) return;
-        for (auto it = owners.rbegin(); it != owners.rend(); ++it) {
+        // Once no more matches can be recorded, looking further changes nothing.
+        for (auto it = owners.rbegin(); it != owners.rend() && !PendingFull(); ++it) {
             const IndexOwner& o = **it;
             if (!Eligible(o, h, matcher.MinConnectionClass())) continue;
             size_t found = 0;
             for (size_t i = o.files.size(); i-- > 0 && found < kMaxMatchesPerOwner;) {
-                if (!matcher.MayMatch(o.signatures[i])) continue;
+                if (!matcher.StartsMayMatch(o.starts[i]) || !matcher.PairsMayMatch(o.pairs[i]))
+                    continue;
                 const IndexFile& f = o.files[i];
-                if (!matcher.PassesFileType(f.Extension(), f.bitrate) ||
-                    !matcher.Matches(f.MatchName()))
+                if (!matcher.Matches(f.MatchName()) ||
+                    (!matcher.PassesEveryFileType() &&
+                     !matcher.PassesFileType(f.Extension(), f.bitrate)))
                     continue;
                 ++found;
                 Record(f, o, h);
@@ -411,7 +413,7 @@ struct CPeerSearchEngine::State {
             return;
         std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
         if (!lock.owns_lock()) return;
-        for (auto it = owners.rbegin(); it != owners.rend(); ++it) {
+        for (auto it = owners.rbegin(); it != owners.rend() && !PendingFull(); ++it) {
             const IndexOwner& o = **it;
             if (!Eligible(o, h, minClass)) continue;
             for (size_t i = o.files.size(); i-- > 0;) {
@@ -541,7 +543,9 @@ bool CPeerSearchEngine::AddFile(const IndexFileSpec& spec) {
     f.sampleRate = spec.sampleRate;
     f.duration = spec.duration;
     f.bitrate = spec.bitrate;
-    o->signatures.push_back(SignatureOf(f.MatchName()));
+    const NameSignature signature = SignatureOf(f.MatchName());
+    o->starts.push_back(signature.wordStarts);
+    o->pairs.push_back(signature.pairs);
     o->files.push_back(std::move(f));
     ++s.fileCount;
     return true;

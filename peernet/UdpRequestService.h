@@ -45,8 +45,7 @@ class IUdpRequestService {
     virtual void SendTransferMessage(const TransferNegotiation& message) = 0;
     // The 'H' notice to one peer: previousUser is now currentUser.
     virtual void SendRenameNotice(uint32_t ip, uint16_t port, std::string_view peerUser,
-                                  std::string_view previousUser,
-                                  std::string_view currentUser) = 0;
+                                  std::string_view previousUser, std::string_view currentUser) = 0;
     virtual void Reset() = 0;
     virtual void Tick() = 0;
 };

@@ -93,8 +93,7 @@ class FakeTransferManager : public ITransferManager {
     void OnDownloadUnavailable(std::string_view, std::string_view, std::string_view) override {}
     void OnUploadPushRequest(std::string_view, std::string_view, std::string_view, uint32_t,
                              uint16_t, std::string_view) override {}
-    void OnUploadCancelledRemotely(std::string_view, std::string_view,
-                                   std::string_view) override {}
+    void OnUploadCancelledRemotely(std::string_view, std::string_view, std::string_view) override {}
     void OnPeerRenamed(std::string_view, std::string_view, uint32_t, uint16_t) override {}
 
     TransferCounts counts;

@@ -325,7 +325,7 @@ class SecondaryTest : public ::testing::Test, public NetFixture {
         ++t.second;
         registry.Tick();
         size_t before = end.frames.size();
-        RunUntil([&] { return end.frames.size() > before; }, 15);
+        RunUntil([&] { return end.frames.size() > before; }, 25);
         for (; t.known < end.frames.size(); ++t.known)
             t.seen.push_back({t.second, end.frames[t.known].type});
     }

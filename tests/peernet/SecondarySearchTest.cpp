@@ -162,7 +162,9 @@ TEST_F(SecondarySearchTest, RepliesGoFirstAndSearchesTakeTurns) {
         }
         ASSERT_EQ(f.type, 6010);
         ASSERT_GE(f.payload.size(), 11u);
-        order.push_back((f.payload[0] == 0xA ? "A" : "B") + std::to_string(f.payload.back()));
+        std::string name(1, f.payload[0] == 0xA ? 'A' : 'B');
+        name += static_cast<char>('0' + f.payload.back());
+        order.push_back(name);
     }
     EXPECT_EQ(order, (std::vector<std::string>{"A1", "reply", "B1", "A2", "B2", "A3"}));
     // The result frame: search id, the answering primary's IP and port, the datagram.

@@ -48,8 +48,10 @@ class CClientStack {
     CPeerDatagramSocket datagrams;
     CBandwidthThrottle throttle;
     CBandwidthMonitor monitor;
-    CNetworkManager networks;
+    // Before the networks: their connections (an uplink, secondaries, servers) unregister from it
+    // when the networks go.
     CSocketManager socketManager;
+    CNetworkManager networks;
     CIncomingConnections incoming;
     // The library's two workers; the media-info worker holds back while a walk runs. Their
     // threads start with the first job.

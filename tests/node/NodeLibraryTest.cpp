@@ -19,10 +19,13 @@ using Lines = std::vector<std::string>;
 
 class LibraryNode {
   public:
-    // A node over the folder's home; each run of a home needs a log of its own.
+    // A node over the folder's home; each run of a home needs a log of its own. The trees here
+    // are made up by commands under folders that do not exist, so no folder is walked: a walk
+    // would detach the made-up files whenever it happened to end.
     explicit LibraryNode(const testsupport::TempDir& dir, const std::string& log = "node.log")
-        : m_node({std::string(TULGO_BIN_DIR) + "/tulgo_node", "--home", dir.File("home")},
-                 dir.File(log)) {
+        : m_node(
+              {std::string(TULGO_BIN_DIR) + "/tulgo_node", "--home", dir.File("home"), "--no-scan"},
+              dir.File(log)) {
         EXPECT_EQ(m_node.ReadyLine(), "ready\t0\t0");
     }
     Lines Run(const std::string& command, int timeoutSec = 10) {
@@ -59,8 +62,6 @@ TEST(NodeLibrary, SharesFoldersAndAnswersCellsStatusAndPaths) {
     EXPECT_EQ(n.Answer("lib share 1 Music /f/Music"), "folder\tLibrary\\Music(2)");
     EXPECT_EQ(n.Answer("lib share 1 Musical /d/Musical"), "folder\tLibrary\\Musical");
     EXPECT_EQ(n.Answer("lib get Library a114"), "value\tLibrary\ta114\t1");
-    // The folders do not exist: their walks end at once, before the files below are made up
-    // (a later walk would detach them).
     EXPECT_EQ(n.Answer("lib scan"), "scanned");
 
     EXPECT_EQ(n.Answer("lib file Library\\Music a.mp3 1234567"), "file\tLibrary\\Music\\a.mp3");

@@ -6,6 +6,7 @@
 //   --udp P           the datagram socket's port (0 = none)
 //   --set KEY=VALUE   a setting for this run, before any component reads settings (repeatable)
 //   --manual-clock    the clock moves only with "node advance"
+//   --no-scan         shared folders are not walked: the tree is only what commands build
 // Once up it prints "ready <tcp> <udp>".
 #include <sys/epoll.h>
 #include <unistd.h>
@@ -51,6 +52,7 @@ struct Options {
     uint16_t udp = 0;
     std::vector<std::pair<std::string, std::string>> sets;
     bool manualClock = false;
+    bool noScan = false;
 };
 
 bool ParsePortArg(const char* text, uint16_t& port) {
@@ -69,6 +71,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
         const bool hasValue = i + 1 < argc;
         if (a == "--manual-clock") {
             o.manualClock = true;
+        } else if (a == "--no-scan") {
+            o.noScan = true;
         } else if (a == "--home" && hasValue) {
             o.home = argv[++i];
         } else if (a == "--bind" && hasValue) {
@@ -165,6 +169,8 @@ class CNode {
         if (m_options.tcp != 0) m_stack.incoming.SetListenPort(m_options.tcp);
         if (m_options.udp != 0) m_stack.datagrams.Open(m_options.udp);
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->LoadSettings();
+        // Without the find-file worker no folder gets a scanner.
+        if (m_options.noScan) services().findFileWorker = nullptr;
         // The real core with the real library; the data folder is the program folder.
         m_core = CreateAppCore(g_programDir, MakeLibraryComponent);
         m_stack.throttle.LoadSettings();
@@ -469,7 +475,7 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: tulgo_node [--home DIR] [--bind IP] [--tcp P] [--udp P] "
-                     "[--set KEY=VALUE]... [--manual-clock]\n");
+                     "[--set KEY=VALUE]... [--manual-clock] [--no-scan]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);

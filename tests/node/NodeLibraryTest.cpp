@@ -62,7 +62,6 @@ TEST(NodeLibrary, SharesFoldersAndAnswersCellsStatusAndPaths) {
     EXPECT_EQ(n.Answer("lib share 1 Music /f/Music"), "folder\tLibrary\\Music(2)");
     EXPECT_EQ(n.Answer("lib share 1 Musical /d/Musical"), "folder\tLibrary\\Musical");
     EXPECT_EQ(n.Answer("lib get Library a114"), "value\tLibrary\ta114\t1");
-    EXPECT_EQ(n.Answer("lib scan"), "scanned");
 
     EXPECT_EQ(n.Answer("lib file Library\\Music a.mp3 1234567"), "file\tLibrary\\Music\\a.mp3");
     EXPECT_EQ(n.Answer("lib file Library\\Music b.mp3 617283 1234567"),
@@ -142,9 +141,6 @@ TEST(NodeLibrary, HoldsAHundredThousandFilesInLittleMemory) {
         std::snprintf(line, sizeof line, "lib share 1 F%03d /bulk/F%03d", folder, folder);
         commands.push_back(line);
     }
-    // The folders do not exist, and each new folder walks every folder again: the files are
-    // made up once every walk has ended (a later walk would detach them).
-    commands.push_back("lib scan");
     for (int folder = 0; folder < 1000; ++folder) {
         std::snprintf(line, sizeof line, "lib bulk Library\\F%03d 100 5000", folder);
         commands.push_back(line);

@@ -75,6 +75,12 @@ Frame Unshare(const std::string& path) {
     return {peermsg::kUnshareFile, T(path)};
 }
 
+// GCC 12 at -O2 takes the strings of the table's temporaries for uninitialised (a known false
+// positive with braced tables of aggregates holding strings).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 class UplinkShares : public ::testing::Test, public UplinkFixture {};
 
 TEST_F(UplinkShares, EachChangeOfASharedFileBecomesItsFrames) {

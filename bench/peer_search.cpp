@@ -104,7 +104,7 @@ std::string Capital(std::string w) {
 
 struct Corpus {
     std::vector<std::string> names;
-    std::vector<IndexFileSpec> specs;
+    std::vector<IndexedFile> indexedFiles;
     Corpus() {
         Vocabulary v;
         const char* exts[] = {"mp3", "mp3", "mp3", "mp3", "mp3", "mp3", "mp3",
@@ -123,9 +123,9 @@ struct Corpus {
                                 artist + " - " + title + "." + exts[NextRandom() % 13]);
             }
         }
-        specs.resize(names.size());
+        indexedFiles.resize(names.size());
         for (size_t i = 0; i < names.size(); ++i) {
-            IndexFileSpec& s = specs[i];
+            IndexedFile& s = indexedFiles[i];
             s.ownerId = static_cast<uint16_t>(1 + i / kFilesPerOwner);
             s.firewalled = (i / kFilesPerOwner) % 4 == 0;
             s.connectionType = static_cast<uint16_t>(i / kFilesPerOwner % 11);
@@ -145,7 +145,7 @@ const Corpus& Files() {
 }
 
 void Fill(CPeerSearchEngine& engine) {
-    for (const IndexFileSpec& s : Files().specs)
+    for (const IndexedFile& s : Files().indexedFiles)
         if (!engine.AddFile(s)) std::abort();
 }
 
@@ -326,13 +326,14 @@ void BM_IndexBytes(benchmark::State& state) {
         const size_t empty = mallinfo2().uordblks;
         Fill(*engine);
         const size_t after = mallinfo2().uordblks;
-        state.counters["bytes_per_file"] = double(after - empty) / double(Files().specs.size());
+        state.counters["bytes_per_file"] =
+            double(after - empty) / double(Files().indexedFiles.size());
         state.counters["engine_bytes_empty"] = double(empty - before);
         state.PauseTiming();
         engine.reset();
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Files().specs.size()));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Files().indexedFiles.size()));
 }
 BENCHMARK(BM_IndexBytes)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string name(reinterpret_cast<const char*>(rest + at), end - at);
         at = end + 1;
 
-        IndexFileSpec f;
+        IndexedFile f;
         f.ownerId = kOwner;
         f.connectionType = 0xFFFF;
         f.name = name;

@@ -864,19 +864,19 @@ void CPeerNetEngine::OnItemChanged(IObject* item, uint32_t previousState,
     const std::string name =
         MakeIncompleteName(change.path, change.hash, change.size, change.available, change.bitrate,
                            change.sampleRate, change.duration);
-    IndexFileSpec spec;
-    spec.ownerId = m_userIdSuffix;
-    spec.firewalled = TcpListenPort() == 0;
-    spec.connectionType = static_cast<uint16_t>(m_connectionType);
-    spec.name = name;
-    spec.hash = change.hash;
-    spec.size = change.size;
-    spec.available = change.available;
-    spec.bitrate = change.bitrate;
-    spec.sampleRate = change.sampleRate;
-    spec.duration = change.duration;
-    spec.ownLibrary = true;
-    m_search.AddFile(spec);
+    IndexedFile indexed;
+    indexed.ownerId = m_userIdSuffix;
+    indexed.firewalled = TcpListenPort() == 0;
+    indexed.connectionType = static_cast<uint16_t>(m_connectionType);
+    indexed.name = name;
+    indexed.hash = change.hash;
+    indexed.size = change.size;
+    indexed.available = change.available;
+    indexed.bitrate = change.bitrate;
+    indexed.sampleRate = change.sampleRate;
+    indexed.duration = change.duration;
+    indexed.ownLibrary = true;
+    m_search.AddFile(indexed);
 }
 
 // ---- Identity and lookups -------------------------------------------------------------------

@@ -509,40 +509,40 @@ bool CPeerSearchEngine::QueueBrowse(uint32_t ipNet, uint16_t port, const uint8_t
     return true;
 }
 
-bool CPeerSearchEngine::AddFile(const IndexFileSpec& spec) {
-    if (spec.size == 0 || spec.available == 0) return false;
-    const size_t dot = spec.name.rfind('.');
+bool CPeerSearchEngine::AddFile(const IndexedFile& indexed) {
+    if (indexed.size == 0 || indexed.available == 0) return false;
+    const size_t dot = indexed.name.rfind('.');
     if (dot == std::string_view::npos) return false;
     State& s = *m_state;
     std::lock_guard<platform::TimedMutex> lock(s.indexMutex);
     s.Flush();
-    IndexOwner* o = s.FindOwner(spec.ownerId);
+    IndexOwner* o = s.FindOwner(indexed.ownerId);
     if (!o) {
         auto created = std::make_unique<IndexOwner>();
-        created->id = spec.ownerId;
-        created->connectionType = spec.connectionType;
-        created->firewalled = spec.firewalled;
+        created->id = indexed.ownerId;
+        created->connectionType = indexed.connectionType;
+        created->firewalled = indexed.firewalled;
         o = created.get();
         s.owners.push_back(std::move(created));
     }
-    if (o->files.size() >= (spec.ownLibrary ? kMaxOwnFiles : kMaxFilesPerOwner)) return false;
+    if (o->files.size() >= (indexed.ownLibrary ? kMaxOwnFiles : kMaxFilesPerOwner)) return false;
 
-    const size_t n = spec.name.size();
+    const size_t n = indexed.name.size();
     IndexFile f;
     f.text.reset(new char[2 * n + 2]);
-    std::memcpy(f.text.get(), spec.name.data(), n);
+    std::memcpy(f.text.get(), indexed.name.data(), n);
     f.text[n] = 0;
-    std::memcpy(f.text.get() + n + 1, spec.name.data(), n);
+    std::memcpy(f.text.get() + n + 1, indexed.name.data(), n);
     f.text[2 * n + 1] = 0;
     LowerCaseForMatch(f.text.get() + n + 1, n);
     f.pathLength = static_cast<uint32_t>(n);
     f.dot = static_cast<uint32_t>(dot);
-    f.hash = spec.hash;
-    f.size = spec.size;
-    f.available = spec.available;
-    f.sampleRate = spec.sampleRate;
-    f.duration = spec.duration;
-    f.bitrate = spec.bitrate;
+    f.hash = indexed.hash;
+    f.size = indexed.size;
+    f.available = indexed.available;
+    f.sampleRate = indexed.sampleRate;
+    f.duration = indexed.duration;
+    f.bitrate = indexed.bitrate;
     const NameSignature signature = SignatureOf(f.MatchName());
     o->starts.push_back(signature.wordStarts);
     o->pairs.push_back(signature.pairs);

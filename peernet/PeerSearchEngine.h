@@ -25,7 +25,7 @@ class ISearchEngineHost {
 };
 
 // One file as it enters the index.
-struct IndexFileSpec {
+struct IndexedFile {
     uint16_t ownerId = 0;
     bool firewalled = false;
     uint16_t connectionType = 0;
@@ -88,7 +88,7 @@ class CPeerSearchEngine {
                      uint16_t ownerId, const uint32_t* indexes, size_t count);
 
     // False when refused (size or availability 0, no '.' in the name, owner full).
-    bool AddFile(const IndexFileSpec& file);
+    bool AddFile(const IndexedFile& file);
     void RemoveFile(uint16_t ownerId, std::string_view path);
     // Files of the owner directly in that folder (the path up to its last '\').
     void RemoveFolder(uint16_t ownerId, std::string_view folder);

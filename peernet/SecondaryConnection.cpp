@@ -277,26 +277,26 @@ void CSecondaryConnection::OnLogin(Request& r) {
 }
 
 void CSecondaryConnection::AddIndexFile(std::string_view path, ByteReader& record) {
-    IndexFileSpec spec;
-    std::span<const uint8_t> hash = record.Bytes(sizeof spec.hash.bytes);
-    spec.size = record.U32Le();
-    spec.available = record.U32Le();
-    spec.bitrate = record.U16Le();
-    spec.sampleRate = record.U32Le();
-    spec.duration = record.U32Le();
+    IndexedFile indexed;
+    std::span<const uint8_t> hash = record.Bytes(sizeof indexed.hash.bytes);
+    indexed.size = record.U32Le();
+    indexed.available = record.U32Le();
+    indexed.bitrate = record.U16Le();
+    indexed.sampleRate = record.U32Le();
+    indexed.duration = record.U32Le();
     if (!record.Ok()) return;
-    std::memcpy(spec.hash.bytes, hash.data(), sizeof spec.hash.bytes);
+    std::memcpy(indexed.hash.bytes, hash.data(), sizeof indexed.hash.bytes);
     std::string incomplete;
-    if (spec.size != spec.available) {
-        incomplete = MakeIncompleteName(path, spec.hash, spec.size, spec.available, spec.bitrate,
-                                        spec.sampleRate, spec.duration);
+    if (indexed.size != indexed.available) {
+        incomplete = MakeIncompleteName(path, indexed.hash, indexed.size, indexed.available,
+                                        indexed.bitrate, indexed.sampleRate, indexed.duration);
         path = incomplete;
     }
-    spec.ownerId = m_id;
-    spec.firewalled = Firewalled();
-    spec.connectionType = m_connectionType;
-    spec.name = path;
-    m_owner.Host().SearchEngine().AddFile(spec);
+    indexed.ownerId = m_id;
+    indexed.firewalled = Firewalled();
+    indexed.connectionType = m_connectionType;
+    indexed.name = path;
+    m_owner.Host().SearchEngine().AddFile(indexed);
 }
 
 void CSecondaryConnection::OnShareFile(Request& r) {

@@ -162,7 +162,7 @@ inline std::vector<uint8_t> ResultDatagramFor(uint32_t routedId, std::string_vie
 
 // A file of the engine's own user, straight into its index.
 inline bool IndexOwnFile(CPeerNetEngine& engine, std::string_view path, uint32_t size) {
-    IndexFileSpec own;
+    IndexedFile own;
     own.ownerId = engine.UserIdSuffix();
     own.name = path;
     own.size = own.available = size;

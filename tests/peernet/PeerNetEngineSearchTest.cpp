@@ -34,17 +34,17 @@ class PeerNetEngineSearchTest : public EngineTest {
 
     // A file of the made-up secondary in the primary's index.
     void IndexFile(std::string_view path, const ContentHash& hash) {
-        IndexFileSpec spec;
-        spec.ownerId = kOwner;
-        spec.connectionType = 8;
-        spec.name = path;
-        spec.hash = hash;
-        spec.size = 5000;
-        spec.available = 5000;
-        spec.bitrate = 128;
-        spec.sampleRate = 44100;
-        spec.duration = 200;
-        ASSERT_TRUE(engine.SearchEngine().AddFile(spec));
+        IndexedFile indexed;
+        indexed.ownerId = kOwner;
+        indexed.connectionType = 8;
+        indexed.name = path;
+        indexed.hash = hash;
+        indexed.size = 5000;
+        indexed.available = 5000;
+        indexed.bitrate = 128;
+        indexed.sampleRate = 44100;
+        indexed.duration = 200;
+        ASSERT_TRUE(engine.SearchEngine().AddFile(indexed));
     }
     // Lets the search engine match and send, and the posted results reach the engine.
     void RunSearches() {

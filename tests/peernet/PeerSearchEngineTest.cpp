@@ -51,7 +51,7 @@ class PeerSearchEngineTest : public ::testing::Test {
     }
 
     bool Add(std::string_view path, FileOptions o = {}) {
-        IndexFileSpec f;
+        IndexedFile f;
         f.ownerId = o.owner;
         f.firewalled = o.firewalled;
         f.connectionType = o.connectionType;
@@ -171,7 +171,7 @@ TEST_F(PeerSearchEngineTest, KeywordMatchingTable) {
         RecordingSearchHost rowHost;
         rowHost.SetOwner(kOwnerA, 1, "alice_7", "available");
         CPeerSearchEngine rowEngine(rowHost, false);
-        IndexFileSpec f;
+        IndexedFile f;
         f.ownerId = kOwnerA;
         f.name = c.path;
         f.size = f.available = 100;

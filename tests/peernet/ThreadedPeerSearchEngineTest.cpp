@@ -37,7 +37,7 @@ class ThreadedPeerSearchEngine : public ::testing::Test {
     }
 
     void Add(uint16_t owner, const std::string& path, uint32_t seed) {
-        IndexFileSpec f;
+        IndexedFile f;
         f.ownerId = owner;
         f.name = path;
         f.hash = HashOf(seed);

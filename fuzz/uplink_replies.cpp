@@ -22,6 +22,7 @@
 #include "peernet/PrimaryUplink.h"
 #include "search/BrowseEntry.h"
 #include "search/SearchResult.h"
+#include "tests/support/NullServices.h"
 #include "transfers/TransferServices.h"
 
 namespace {
@@ -75,9 +76,8 @@ class Host : public IUplinkHost, public IHostCacheOwner {
     CHostCache cache{*this};
 };
 
-class Delivery : public IMasterDelivery {
+class Delivery : public NullMasterDelivery {
   public:
-    void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {}
     void DeliverBrowseResult(std::string_view network, std::string_view user,
                              std::unique_ptr<BrowseEntry>) override {
         CheckText(network, kNetworkText);
@@ -100,7 +100,6 @@ class Delivery : public IMasterDelivery {
         CheckText(network, kNetworkText);
         CheckText(user, kUserIdText);
     }
-    bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
     size_t DeliverChannelListEntry(std::string_view, std::string_view channel, uint32_t users,
                                    uint32_t limit, std::optional<std::string_view> topic) override {
         CheckText(channel, 61);
@@ -109,40 +108,10 @@ class Delivery : public IMasterDelivery {
         if (users > 600 || limit > 600) abort();
         return 0;
     }
-    void OnChannelJoined(std::string_view, std::string_view,
-                         std::optional<std::string_view>) override {}
-    void OnChannelParted(std::string_view, std::optional<std::string_view>) override {}
-    void OnChannelUserEntry(std::string_view, std::string_view, std::string_view,
-                            const ChannelUserEntry&) override {}
-    void OnChannelUserParted(std::string_view, std::string_view, std::string_view,
-                             const ChannelUserPart&) override {}
-    void OnChannelMessage(std::string_view, std::string_view, std::string_view, std::string_view,
-                          bool) override {}
-    void OnChannelAction(std::string_view, std::string_view, std::string_view,
-                         std::string_view) override {}
-    void OnChannelTopic(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRenamed(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelText(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRedirect(std::string_view, std::string_view, std::string_view) override {}
-    void JoinChannel(std::string_view, std::string_view) override {}
-    bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
-    void RefreshTransferWnd(bool, bool) override {}
-    void RedrawSearchAndBrowseWnds() override {}
-    void RefreshServersWnd(int) override {}
-    void RefreshServersStatus() override {}
-    void DeliverServerMessage(std::string_view, std::string_view) override {}
-    void PostFinishCommand(FinishAction) override {}
 };
 
-class Transfers : public ITransferManager {
+class Transfers : public NullTransferManager {
   public:
-    void Tick() override {}
-    TransferCounts Counts() const override { return {}; }
-    FinishAction GetFinishAction() const override { return FinishAction::None; }
-    void SetFinishAction(FinishAction) override {}
-    void LoadQueueLimits() override {}
-    bool OfferSearchResult(std::unique_ptr<SearchResult>&, uint32_t) override { return false; }
-    void NotifyPeersOfRename() override {}
     std::string UploadSlotsText() const override { return "9003"; }
     void AdmitUploadRequest(std::string_view network, std::string_view user, uint16_t,
                             std::string_view path, bool) override {

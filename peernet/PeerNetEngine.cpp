@@ -1040,14 +1040,17 @@ void CPeerNetEngine::Negotiate(TransferNegotiation::Subtype subtype, std::string
         secondary);
 }
 
+// Where the other user connects: this user's address and listening port.
+void CPeerNetEngine::FillOwnAddress(TransferNegotiation& m) const {
+    m.ip = GetOwnIp();
+    m.tcpPort = TcpListenPort();
+}
+
 void CPeerNetEngine::AcceptUpload(std::string_view network, std::string_view user,
                                   std::string_view path) {
     Negotiate(
         TransferNegotiation::AcceptUpload, network, user, path,
-        [&](TransferNegotiation& m) {
-            m.ip = GetOwnIp();
-            m.tcpPort = TcpListenPort();
-        },
+        [&](TransferNegotiation& m) { FillOwnAddress(m); },
         [&](CPrimaryUplink& uplink) { uplink.AcceptUpload(network, user, path); });
 }
 
@@ -1076,10 +1079,7 @@ void CPeerNetEngine::RequestPush(std::string_view network, std::string_view user
                                  std::string_view path) {
     Negotiate(
         TransferNegotiation::RequestPush, network, user, path,
-        [&](TransferNegotiation& m) {
-            m.ip = GetOwnIp();
-            m.tcpPort = TcpListenPort();
-        },
+        [&](TransferNegotiation& m) { FillOwnAddress(m); },
         [&](CPrimaryUplink& uplink) { uplink.RequestPush(network, user, path); });
 }
 

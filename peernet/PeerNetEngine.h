@@ -359,6 +359,7 @@ class CPeerNetEngine : public CNetwork,
     void Negotiate(TransferNegotiation::Subtype subtype, std::string_view network,
                    std::string_view user, std::string_view path, Fill&& fill,
                    OnSecondary&& secondary);
+    void FillOwnAddress(TransferNegotiation& m) const;
     const uint8_t* FindMessageId(uint32_t handle) const;
 
     struct OwnSearch {

@@ -96,10 +96,8 @@ void CPrimaryUplink::Tick() {
             Close(kTimedOutText);
             return;
         }
-        if (IsNegotiated() && now - m_lastSend >= kKeepaliveMs) {
-            Send(kKeepaliveFrameType, nullptr, 0);
-            m_lastSend = now;
-        }
+        if (IsNegotiated() && now - m_lastSend >= kKeepaliveMs)
+            Send(kKeepaliveFrameType, nullptr, 0);  // stamps the send time
         if (!IsNegotiated() && now - m_connectStart > kNegotiateTimeoutMs)
             Close(kNegotiateTimedOutText);
         return;

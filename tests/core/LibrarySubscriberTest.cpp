@@ -29,17 +29,7 @@ class TestSubscriber : public CLibrarySubscriber {
 };
 
 // A core whose library holds one folder of files.
-struct Library {
-    Library() {
-        core = CreateAppCore("/data/", [this] {
-            library = new FakeLibrary();
-            return library;
-        });
-        folder = Make<Folder>();
-        AddAttached(*library, *folder);
-    }
-    ~Library() { QueryPtr<IClosable>(core.Get())->Close(); }
-
+struct Library : CoreWithLibrary {
     // A file with values stored before it joins (nobody hears of them).
     ItemPtr<Item> File(uint32_t size, uint32_t flags, uint32_t media, const char* name = "f") {
         ItemPtr<Item> f = Make<Item>();
@@ -51,10 +41,6 @@ struct Library {
         f->SetText(PROP_NAME, name);
         return f;
     }
-
-    ItemPtr<IObject> core;
-    FakeLibrary* library = nullptr;
-    ItemPtr<Folder> folder;
 };
 
 constexpr uint32_t kNotQueued = 0xFFFFFFFF;

@@ -15,6 +15,7 @@
 #include "peernet/PeerNetControl.h"
 #include "search/SearchResult.h"
 #include "support/NullNetwork.h"
+#include "support/NullServices.h"
 #include "support/ServicesFixture.h"
 #include "transfers/TransferServices.h"
 
@@ -63,7 +64,7 @@ class FakeUserLists : public IUserLists {
     Log& m_log;
 };
 
-class FakeTransferManager : public ITransferManager {
+class FakeTransferManager : public NullTransferManager {
   public:
     explicit FakeTransferManager(Log& log) : m_log(log) {}
     void Tick() override {
@@ -82,19 +83,6 @@ class FakeTransferManager : public ITransferManager {
     }
     void NotifyPeersOfRename() override { m_log.push_back("transfers rename"); }
     std::string UploadSlotsText() const override { return "9001"; }
-    void AdmitUploadRequest(std::string_view, std::string_view, uint16_t, std::string_view,
-                            bool) override {}
-    void OnDownloadAccepted(std::string_view, std::string_view, std::string_view, uint32_t,
-                            uint16_t, std::string_view) override {}
-    void OnDownloadBusy(std::string_view, std::string_view, std::string_view, bool,
-                        uint32_t) override {}
-    void OnDownloadRemotelyQueued(std::string_view, std::string_view, std::string_view,
-                                  uint32_t) override {}
-    void OnDownloadUnavailable(std::string_view, std::string_view, std::string_view) override {}
-    void OnUploadPushRequest(std::string_view, std::string_view, std::string_view, uint32_t,
-                             uint16_t, std::string_view) override {}
-    void OnUploadCancelledRemotely(std::string_view, std::string_view, std::string_view) override {}
-    void OnPeerRenamed(std::string_view, std::string_view, uint32_t, uint16_t) override {}
 
     TransferCounts counts;
     FinishAction finishAction = FinishAction::None;

@@ -12,16 +12,6 @@ namespace {
 
 using namespace uplinktest;
 
-// Payload pieces: a text with its NUL, little-endian integers, raw bytes.
-std::string T(const std::string& text) {
-    return text + std::string(1, '\0');
-}
-std::string U16(uint16_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-std::string U32(uint32_t v) {
-    return U16(static_cast<uint16_t>(v)) + U16(static_cast<uint16_t>(v >> 16));
-}
 std::string Chars(size_t n, char c = 'a') {
     return std::string(n, c);
 }

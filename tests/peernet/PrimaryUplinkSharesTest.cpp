@@ -16,16 +16,6 @@ namespace {
 using namespace uplinktest;
 using namespace itemtest;
 
-std::string T(const std::string& text) {
-    return text + std::string(1, '\0');
-}
-std::string U16(uint16_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-std::string U32(uint32_t v) {
-    return U16(static_cast<uint16_t>(v)) + U16(static_cast<uint16_t>(v >> 16));
-}
-
 constexpr uint32_t kShared = 4;
 constexpr uint32_t kReplace = 0x80000000;
 const std::string kFolder = "Library\\Music\\";

@@ -21,16 +21,6 @@ namespace {
 using namespace uplinktest;
 using namespace itemtest;
 
-std::string T(const std::string& text) {
-    return text + std::string(1, '\0');
-}
-std::string U16(uint16_t v) {
-    return {static_cast<char>(v), static_cast<char>(v >> 8)};
-}
-std::string U32(uint32_t v) {
-    return U16(static_cast<uint16_t>(v)) + U16(static_cast<uint16_t>(v >> 16));
-}
-
 const std::string kLogin = T("tester123") + U16(8) + U16(6699);
 
 class UplinkLink : public ::testing::Test, public UplinkFixture {
@@ -139,17 +129,7 @@ TEST_F(UplinkLink, ACacheHostKnownByNameIsReachedByNameThroughTheProxy) {
 }
 
 // A core whose library holds shared files as the library subscription sees them.
-struct Library {
-    Library() {
-        core = CreateAppCore("/data/", [this] {
-            library = new FakeLibrary();
-            return library;
-        });
-        folder = Make<Folder>();
-        AddAttached(*library, *folder);
-    }
-    ~Library() { QueryPtr<IClosable>(core.Get())->Close(); }
-
+struct Library : CoreWithLibrary {
     ItemPtr<Item> File(const std::string& name, uint32_t flags, uint32_t size = 300000) {
         ItemPtr<Item> f = Make<Item>();
         f->Put(PROP_SIZE_LO, size);
@@ -165,10 +145,6 @@ struct Library {
         f->SetText(PROP_NAME, name);
         return f;
     }
-
-    ItemPtr<IObject> core;
-    FakeLibrary* library = nullptr;
-    ItemPtr<Folder> folder;
 };
 
 // What a file of Library::File announces.

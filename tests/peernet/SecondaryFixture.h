@@ -188,13 +188,7 @@ class TestSecondary : public CAsyncConnection {
 class RegistryListener : public CAsyncConnection {
   public:
     explicit RegistryListener(CSecondaryRegistry& registry) : m_registry(registry) {}
-    uint16_t Open() {
-        if (!Listen(0)) return 0;
-        uint32_t ip;
-        uint16_t port = 0;
-        platform::LocalAddress(Socket(), ip, port);
-        return port;
-    }
+    uint16_t Open() { return testsupport::ListenOnFreePort(*this); }
     void OnAccept() override {
         int err = 0;
         platform::SocketHandle s = platform::AcceptSocket(Socket(), err);

@@ -20,11 +20,23 @@
 #include "search/BrowseEntry.h"
 #include "search/SearchResult.h"
 #include "support/NetFixture.h"
+#include "support/NullServices.h"
 #include "transfers/TransferServices.h"
 
 namespace uplinktest {
 
 using Log = std::vector<std::string>;
+
+// Payload pieces: a text with its NUL, little-endian integers.
+inline std::string T(const std::string& text) {
+    return text + std::string(1, '\0');
+}
+inline std::string U16(uint16_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+inline std::string U32(uint32_t v) {
+    return U16(static_cast<uint16_t>(v)) + U16(static_cast<uint16_t>(v >> 16));
+}
 
 inline std::string Bytes(const uint8_t* data, size_t n) {
     return std::string(reinterpret_cast<const char*>(data), n);
@@ -76,7 +88,7 @@ class RecordingUplinkHost : public IUplinkHost, public IHostCacheOwner {
 };
 
 // Every delivery the uplink makes, as one line of text.
-class RecordingDelivery : public IMasterDelivery {
+class RecordingDelivery : public NullMasterDelivery {
   public:
     explicit RecordingDelivery(Log& log) : m_log(log) {}
     void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {
@@ -103,7 +115,6 @@ class RecordingDelivery : public IMasterDelivery {
         m_log.push_back("whois " + std::string(network) + " " + std::string(user) +
                         (online ? " online " : " failed ") + std::string(report));
     }
-    bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
     size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
                                    uint32_t userCount, uint32_t userLimit,
                                    std::optional<std::string_view> topic) override {
@@ -112,29 +123,6 @@ class RecordingDelivery : public IMasterDelivery {
                         std::string(topic.value_or("(none)")));
         return 1;
     }
-    void OnChannelJoined(std::string_view, std::string_view,
-                         std::optional<std::string_view>) override {}
-    void OnChannelParted(std::string_view, std::optional<std::string_view>) override {}
-    void OnChannelUserEntry(std::string_view, std::string_view, std::string_view,
-                            const ChannelUserEntry&) override {}
-    void OnChannelUserParted(std::string_view, std::string_view, std::string_view,
-                             const ChannelUserPart&) override {}
-    void OnChannelMessage(std::string_view, std::string_view, std::string_view, std::string_view,
-                          bool) override {}
-    void OnChannelAction(std::string_view, std::string_view, std::string_view,
-                         std::string_view) override {}
-    void OnChannelTopic(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRenamed(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelText(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRedirect(std::string_view, std::string_view, std::string_view) override {}
-    void JoinChannel(std::string_view, std::string_view) override {}
-    bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
-    void RefreshTransferWnd(bool, bool) override {}
-    void RedrawSearchAndBrowseWnds() override {}
-    void RefreshServersWnd(int) override {}
-    void RefreshServersStatus() override {}
-    void DeliverServerMessage(std::string_view, std::string_view) override {}
-    void PostFinishCommand(FinishAction) override {}
 
     uint32_t lastMessageId = 0;
 
@@ -143,15 +131,9 @@ class RecordingDelivery : public IMasterDelivery {
 };
 
 // The transfer manager's peer calls, as lines of text.
-class RecordingTransfers : public ITransferManager {
+class RecordingTransfers : public NullTransferManager {
   public:
     explicit RecordingTransfers(Log& log) : m_log(log) {}
-    void Tick() override {}
-    TransferCounts Counts() const override { return {}; }
-    FinishAction GetFinishAction() const override { return FinishAction::None; }
-    void SetFinishAction(FinishAction) override {}
-    void LoadQueueLimits() override {}
-    bool OfferSearchResult(std::unique_ptr<SearchResult>&, uint32_t) override { return false; }
     void NotifyPeersOfRename() override { m_log.push_back("notify rename"); }
     std::string UploadSlotsText() const override { return "9003"; }
     void AdmitUploadRequest(std::string_view network, std::string_view user, uint16_t type,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/AppCore.h"
 #include "core/AttachedPropertyPart.h"
 #include "core/ChildCollection.h"
 #include "core/ChildLink.h"
@@ -490,5 +491,24 @@ inline IChildLink* AddAttached(CChildCollection& container, M& member) {
     if (link) link->Attach();
     return link;
 }
+
+// A core whose library holds one attached folder; the core is closed with the fixture.
+struct CoreWithLibrary {
+    CoreWithLibrary() {
+        core = CreateAppCore("/data/", [this] {
+            library = new FakeLibrary();
+            return library;
+        });
+        folder = Make<Folder>();
+        AddAttached(*library, *folder);
+    }
+    ~CoreWithLibrary() { QueryPtr<IClosable>(core.Get())->Close(); }
+    CoreWithLibrary(const CoreWithLibrary&) = delete;
+    CoreWithLibrary& operator=(const CoreWithLibrary&) = delete;
+
+    ItemPtr<IObject> core;
+    FakeLibrary* library = nullptr;
+    ItemPtr<Folder> folder;
+};
 
 }  // namespace itemtest

@@ -23,6 +23,15 @@ inline uint32_t Ip(const char* dotted) {
     return inet_addr(dotted);
 }
 
+// Listens on a port the system picks; the port, or 0 when listening failed.
+inline uint16_t ListenOnFreePort(CAsyncConnection& c) {
+    if (!c.Listen(0)) return 0;
+    uint32_t ip;
+    uint16_t port = 0;
+    platform::LocalAddress(c.Socket(), ip, port);
+    return port;
+}
+
 class NetFixture {
   public:
     NetFixture() {
@@ -138,13 +147,7 @@ class RecordingListener : public CAsyncConnection {
     std::vector<std::unique_ptr<RecordingConnection>> accepted;
     std::function<void(RecordingConnection&)> prepare;  // set up a new peer before it adopts
 
-    uint16_t Open() {
-        if (!Listen(0)) return 0;
-        uint32_t ip;
-        uint16_t port = 0;
-        platform::LocalAddress(Socket(), ip, port);
-        return port;
-    }
+    uint16_t Open() { return ListenOnFreePort(*this); }
     void OnAccept() override {
         auto peer = std::make_unique<RecordingConnection>();
         if (prepare) prepare(*peer);

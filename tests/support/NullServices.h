@@ -1,0 +1,77 @@
+#pragma once
+// A main window and a transfer manager that do nothing in every operation; test fakes derive
+// from them and override what they watch. Header only, so fuzz targets can use them too.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "net/MasterDelivery.h"
+#include "search/BrowseEntry.h"
+#include "search/SearchResult.h"
+#include "transfers/TransferServices.h"
+
+class NullMasterDelivery : public IMasterDelivery {
+  public:
+    void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {}
+    void DeliverBrowseResult(std::string_view, std::string_view,
+                             std::unique_ptr<BrowseEntry>) override {}
+    void DeliverPrivateMessage(std::string_view, std::string_view, std::string_view,
+                               uint32_t) override {}
+    void DeliverSendMessageResult(std::string_view, std::string_view, std::string_view) override {}
+    void DeliverWhois(std::string_view, std::string_view, std::string_view, bool) override {}
+    bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
+    size_t DeliverChannelListEntry(std::string_view, std::string_view, uint32_t, uint32_t,
+                                   std::optional<std::string_view>) override {
+        return 0;
+    }
+    void OnChannelJoined(std::string_view, std::string_view,
+                         std::optional<std::string_view>) override {}
+    void OnChannelParted(std::string_view, std::optional<std::string_view>) override {}
+    void OnChannelUserEntry(std::string_view, std::string_view, std::string_view,
+                            const ChannelUserEntry&) override {}
+    void OnChannelUserParted(std::string_view, std::string_view, std::string_view,
+                             const ChannelUserPart&) override {}
+    void OnChannelMessage(std::string_view, std::string_view, std::string_view, std::string_view,
+                          bool) override {}
+    void OnChannelAction(std::string_view, std::string_view, std::string_view,
+                         std::string_view) override {}
+    void OnChannelTopic(std::string_view, std::string_view, std::string_view) override {}
+    void OnChannelRenamed(std::string_view, std::string_view, std::string_view) override {}
+    void OnChannelText(std::string_view, std::string_view, std::string_view) override {}
+    void OnChannelRedirect(std::string_view, std::string_view, std::string_view) override {}
+    void JoinChannel(std::string_view, std::string_view) override {}
+    bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
+    void RefreshTransferWnd(bool, bool) override {}
+    void RedrawSearchAndBrowseWnds() override {}
+    void RefreshServersWnd(int) override {}
+    void RefreshServersStatus() override {}
+    void DeliverServerMessage(std::string_view, std::string_view) override {}
+    void PostFinishCommand(FinishAction) override {}
+};
+
+class NullTransferManager : public ITransferManager {
+  public:
+    void Tick() override {}
+    TransferCounts Counts() const override { return {}; }
+    FinishAction GetFinishAction() const override { return FinishAction::None; }
+    void SetFinishAction(FinishAction) override {}
+    void LoadQueueLimits() override {}
+    bool OfferSearchResult(std::unique_ptr<SearchResult>&, uint32_t) override { return false; }
+    void NotifyPeersOfRename() override {}
+    std::string UploadSlotsText() const override { return ""; }
+    void AdmitUploadRequest(std::string_view, std::string_view, uint16_t, std::string_view,
+                            bool) override {}
+    void OnDownloadAccepted(std::string_view, std::string_view, std::string_view, uint32_t,
+                            uint16_t, std::string_view) override {}
+    void OnDownloadBusy(std::string_view, std::string_view, std::string_view, bool,
+                        uint32_t) override {}
+    void OnDownloadRemotelyQueued(std::string_view, std::string_view, std::string_view,
+                                  uint32_t) override {}
+    void OnDownloadUnavailable(std::string_view, std::string_view, std::string_view) override {}
+    void OnUploadPushRequest(std::string_view, std::string_view, std::string_view, uint32_t,
+                             uint16_t, std::string_view) override {}
+    void OnUploadCancelledRemotely(std::string_view, std::string_view, std::string_view) override {}
+    void OnPeerRenamed(std::string_view, std::string_view, uint32_t, uint16_t) override {}
+};

@@ -113,8 +113,8 @@ bool ParseIncompleteName(std::string_view path, IncompleteNameParts& parts) {
     return true;
 }
 
-std::string MakeIncompleteName(std::string_view path, const ContentHash& hash, uint32_t size,
-                               uint32_t available, uint32_t bitrate, uint32_t sampleRate,
+std::string MakeIncompleteName(std::string_view path, const ContentHash& hash, uint64_t size,
+                               uint64_t available, uint32_t bitrate, uint32_t sampleRate,
                                uint32_t duration) {
     if (available == size) return std::string(path);
     const size_t nameStart = FileNameStart(path);
@@ -129,7 +129,7 @@ std::string MakeIncompleteName(std::string_view path, const ContentHash& hash, u
     out += kIncompleteMarker;
     out += base;
     for (int k = 0; k < 4; ++k) AppendHex(out, hash.Word(k), 8);
-    AppendHex(out, size, 8);
+    AppendHex(out, static_cast<uint32_t>(size), 8);
     if (!ext.empty() && IsMediaExtension(ext.substr(1))) {
         AppendHex(out, bitrate & 0xFFFF, 4);
         AppendHex(out, sampleRate, 8);

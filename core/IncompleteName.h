@@ -47,9 +47,10 @@ std::string GetPathExtension(std::string_view path);
 // The writer: the path unchanged when available equals size (a complete file keeps its name),
 // else the file-name part rewritten as "__INCOMPLETE___" + base name + tail + extension, the
 // tail 40 digits (four hash words, the size) or, for ".mp3" and ".ogg" in any case, 60 (then
-// bitrate's low 16 bits, sample rate, duration).
-std::string MakeIncompleteName(std::string_view path, const ContentHash& hash, uint32_t size,
-                               uint32_t available, uint32_t bitrate, uint32_t sampleRate,
+// bitrate's low 16 bits, sample rate, duration). A size of 4 GiB or more takes the long form,
+// so that a restart reads the true size.
+std::string MakeIncompleteName(std::string_view path, const ContentHash& hash, uint64_t size,
+                               uint64_t available, uint32_t bitrate, uint32_t sampleRate,
                                uint32_t duration);
 // The plain path of an incomplete-file name (directory, base name, extension); any other path
 // unchanged. The three names are one function: results are values, so a caller may hold as

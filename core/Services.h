@@ -25,6 +25,7 @@ class IPeerBandwidth;
 class ITransferManager;
 class IChannelManager;
 class IIncomingFolder;
+class ITransferUserActions;
 class IUserLists;
 class IWindowHost;
 class CColorMaster;
@@ -63,6 +64,7 @@ struct Services {
     IPeerDatagramSocket* peerDatagramSocket = nullptr;
     ITransferManager* transferManager = nullptr;
     IIncomingFolder* incomingFolder = nullptr;
+    ITransferUserActions* transferUserActions = nullptr;  // the main window's, while it lives
     IUserLists* userLists = nullptr;
     IChannelManager* channelManager = nullptr;
 

@@ -58,6 +58,9 @@ class ITransferManager {
                                           std::string_view path, uint32_t position) = 0;
     virtual void OnDownloadUnavailable(std::string_view network, std::string_view user,
                                        std::string_view path) = 0;
+    // The network that carried the request went offline.
+    virtual void OnDownloadNetworkOffline(std::string_view network, std::string_view user,
+                                          std::string_view path) = 0;
     // The downloader asks this client to connect to it.
     virtual void OnUploadPushRequest(std::string_view network, std::string_view downloader,
                                      std::string_view path, uint32_t ip, uint16_t port,
@@ -77,4 +80,10 @@ class IIncomingFolder {
     // Re-adds the incomplete files as downloads; with the flag only those of the auto-retry list.
     virtual void ReloadIncompleteDownloads(bool autoRetryOnly) = 0;
     virtual void Tick() = 0;
+    // The folder's path, ending in '/'.
+    virtual std::string FolderPath() const = 0;
+    // Looks at the incomplete files again: a completed one gets its final name.
+    virtual void ScanIncompleteFiles() = 0;
+    // Asks the library to rescan the folder (a new incomplete file appeared).
+    virtual void RequestLibraryRescan() = 0;
 };

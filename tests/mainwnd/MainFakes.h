@@ -110,6 +110,10 @@ class FakeIncomingFolder : public IIncomingFolder {
         if (onTick) onTick();
     }
 
+    std::string FolderPath() const override { return path; }
+    void ScanIncompleteFiles() override { m_log.push_back("scan incomplete"); }
+    void RequestLibraryRescan() override { m_log.push_back("rescan request"); }
+
     std::string path = "/";
     std::function<void()> onTick;
     std::function<void()> onReload;

@@ -51,6 +51,11 @@ class CStandInTransfers : public ITransferManager {
         m_shell.Print({"transfer", "OnDownloadUnavailable", std::string(network), std::string(user),
                        std::string(path)});
     }
+    void OnDownloadNetworkOffline(std::string_view network, std::string_view user,
+                                  std::string_view path) override {
+        m_shell.Print({"transfer", "OnDownloadNetworkOffline", std::string(network),
+                       std::string(user), std::string(path)});
+    }
     void OnUploadPushRequest(std::string_view network, std::string_view downloader,
                              std::string_view path, uint32_t ip, uint16_t port,
                              std::string_view ownUser) override {

@@ -70,6 +70,7 @@ class NullTransferManager : public ITransferManager {
     void OnDownloadRemotelyQueued(std::string_view, std::string_view, std::string_view,
                                   uint32_t) override {}
     void OnDownloadUnavailable(std::string_view, std::string_view, std::string_view) override {}
+    void OnDownloadNetworkOffline(std::string_view, std::string_view, std::string_view) override {}
     void OnUploadPushRequest(std::string_view, std::string_view, std::string_view, uint32_t,
                              uint16_t, std::string_view) override {}
     void OnUploadCancelledRemotely(std::string_view, std::string_view, std::string_view) override {}

@@ -1,0 +1,150 @@
+#pragma once
+// One remote user a download fetches its file from: the request through the network, the wait
+// for the answer, the connection (dialled, or pushed to us), the negotiation and the data
+// phase, retries, time-outs and status texts. Lives in its download's source list; the download
+// ticks it once a second and hands it network replies and pushed sockets. Everything it reads
+// from the connection is hostile: a fault closes this one source, never the download.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/AsyncConnection.h"
+#include "net/TransferRequest.h"
+#include "transfers/SpeedHistory.h"
+#include "transfers/TransferProtocol.h"
+
+class CDownload;
+
+// (user, network) pairs gathered for a rename notice.
+using PeerList = std::vector<std::pair<std::string, std::string>>;
+inline constexpr size_t kMaxRenamePeers = 200;
+
+class CDownloadSource : public CAsyncConnection {
+  public:
+    enum State : int {
+        kIdle = 0,
+        kQueuedLocally = 1,
+        kRetryWait = 2,
+        kAsked = 3,
+        kRemotelyQueued = 5,
+        kPushWait = 9,
+        kConnecting = 10,
+        kGreeting = 11,
+        kGetSent = 12,
+        kPauseOne = 13,
+        kPauseTwo = 14,
+        kSizeMatch = 20,
+        kPlain = 1000,
+        kSegmented = 2000,
+    };
+    static constexpr uint64_t kTimeoutMs = 100000;
+    static constexpr uint64_t kRetryMs = 180000;
+    static constexpr uint64_t kRequeueMs = 300000;
+    static constexpr uint64_t kRangeExpiryMs = 8000;
+    static constexpr uint64_t kExpiryPauseMs = 4000;
+    // A range reply for a request this source withdrew is still taken this long after.
+    static constexpr uint64_t kWithdrawnGraceMs = 60000;
+
+    // Registers with the throttle (quota class 1 both ways, monitor categories 7 received and
+    // 1 sent), takes the next transfer id, starts in state 1.
+    explicit CDownloadSource(CDownload& download);
+    // Gives its ranges back (a connected source tells the uploader {0, 0}), leaves the
+    // download's list and refreshes the transfer window.
+    ~CDownloadSource() override;
+
+    void Setup(std::string_view network, std::string_view user, uint16_t connectionType,
+               std::string_view remoteFile, int requestMode, bool autoRetry,
+               uint64_t availableBytes, uint64_t expectedSize, bool startNow);
+
+    // Network replies; each answers true when it was this source's.
+    bool OnAccepted(std::string_view remoteFile, std::string_view network, std::string_view user,
+                    uint16_t port, uint32_t ipNet, std::string_view ownName);
+    // A "SEND" caller: taken (the socket is this source's from then on) only in state 9 for
+    // the same user (ignoring case), the same file byte for byte and the expected size.
+    bool AcceptPush(platform::SocketHandle socket, const TransferRequest& request);
+    bool OnBusy(std::string_view remoteFile, std::string_view network, std::string_view user,
+                bool queueable, int32_t position);
+    bool OnRemotelyQueued(std::string_view remoteFile, std::string_view network,
+                          std::string_view user, uint32_t position);
+    bool OnUnavailable(std::string_view remoteFile, std::string_view network,
+                       std::string_view user);
+    bool OnNetworkOffline(std::string_view remoteFile, std::string_view network,
+                          std::string_view user);
+
+    // Once a second from the download. May delete this source (idle purge).
+    void Tick();
+
+    // Row values. GetStatusText gives the base's state character first, then the row text.
+    std::string GetStatusText() override;
+    int GetDisplayClass() const;
+    uint32_t SortRank() const;
+    uint32_t GetRate(uint32_t seconds) const;
+
+    // Commands; an id of 0 matches any source. Restart and Requeue hand the source's data to
+    // the transfer manager and delete the source: the caller must not touch it afterwards.
+    void Stop(uint32_t id);
+    void StopWithText(std::string_view text);
+    void RequestNow(uint32_t id);
+    void Restart(uint32_t id);
+    void Requeue(uint32_t id);
+    void SetAutoRetry(uint32_t id, bool value);
+    bool HasMismatchStatus() const;
+    // Ends the source with a final text (state 0, closed, the text stays its status): used for
+    // "Complete" and the mismatch texts.
+    void CloseWithText(std::string_view text);
+    void CollectPeer(PeerList& list) const;
+    void OnPeerRenamed(std::string_view oldUser, std::string_view newUser, uint32_t ipNet,
+                       uint16_t port);
+
+    // Range work of a segmented source.
+    void MaintainRequests();
+    bool RequestRange(uint32_t maximum);
+    void ExpireRequest(size_t index);
+    void ReleaseRanges(bool withCurrent);
+
+    uint32_t Id() const { return m_id; }
+    int GetState() const { return m_state; }
+    const std::string& Network() const { return m_network; }
+    const std::string& User() const { return m_user; }
+    const std::string& RemoteFile() const { return m_remoteFile; }
+    uint16_t ConnectionType() const { return m_connectionType; }
+    bool AutoRetry() const { return m_autoRetry; }
+    int32_t QueuePosition() const { return m_queuePosition; }
+    // Bytes received since the window last cleared the count.
+    uint64_t TakeBytesReceived(bool clear);
+    uint32_t Priority() const;
+    void SetPriority(uint32_t weight);
+    CDownload& Download() const { return m_download; }
+
+    // CAsyncConnection
+    void OnConnect() override;
+    void OnClose() override;
+    void OnReceive() override;
+    void OnSend() override;
+
+  private:
+    struct Outstanding {
+        uint32_t start = 0;
+        uint32_t end = 0;
+        uint64_t sent = 0;
+    };
+
+    CDownload& m_download;
+    uint32_t m_id = 0;
+    int m_state = kQueuedLocally;
+    std::string m_network;
+    std::string m_user;
+    uint16_t m_connectionType = 0;
+    std::string m_remoteFile;
+    std::string m_ownName;
+    uint64_t m_expectedSize = 0;
+    int m_requestMode = 0;
+    bool m_autoRetry = false;
+    int32_t m_queuePosition = 0;
+    std::vector<Outstanding> m_outstanding;  // newest first
+    std::vector<Outstanding> m_withdrawn;    // for kWithdrawnGraceMs
+    SpeedHistory m_speed;
+};

@@ -1,0 +1,125 @@
+#pragma once
+// The one transfer manager: owns every download (and, with uploads, every upload) in display
+// order, applies the queue limits, routes the networks' replies and the pushed connections to
+// the transfer that waits for them, keeps the statistics and the availability text the networks
+// publish, and runs the once-a-second transfer work with the finish action. User-interface
+// thread only. A transfer may delete itself inside an offer or a tick: every walk reads the
+// count afresh at each step.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/IncomingConnections.h"
+#include "transfers/Download.h"
+#include "transfers/TransferServices.h"
+
+class CTransferManager : public ITransferManager, public ITransferReceiver {
+  public:
+    static constexpr size_t kCapacity = 163840;
+    static constexpr uint64_t kStatusCheckMs = 10000;
+    static constexpr uint64_t kStatusReportMs = 60000;
+
+    CTransferManager();
+    // Deletes every download.
+    ~CTransferManager() override;
+    CTransferManager(const CTransferManager&) = delete;
+    CTransferManager& operator=(const CTransferManager&) = delete;
+
+    // ITransferManager
+    void Tick() override;
+    TransferCounts Counts() const override;
+    FinishAction GetFinishAction() const override { return m_finishAction; }
+    void SetFinishAction(FinishAction action) override { m_finishAction = action; }
+    void LoadQueueLimits() override;
+    bool OfferSearchResult(std::unique_ptr<SearchResult>& result, uint32_t searchId) override;
+    void NotifyPeersOfRename() override;
+    std::string UploadSlotsText() const override;
+    void AdmitUploadRequest(std::string_view network, std::string_view user,
+                            uint16_t connectionType, std::string_view path, bool mayQueue) override;
+    void OnDownloadAccepted(std::string_view network, std::string_view uploader,
+                            std::string_view path, uint32_t ip, uint16_t port,
+                            std::string_view ownUser) override;
+    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
+                        bool queueable, uint32_t position) override;
+    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
+                                  std::string_view path, uint32_t position) override;
+    void OnDownloadUnavailable(std::string_view network, std::string_view user,
+                               std::string_view path) override;
+    void OnDownloadNetworkOffline(std::string_view network, std::string_view user,
+                                  std::string_view path) override;
+    void OnUploadPushRequest(std::string_view network, std::string_view downloader,
+                             std::string_view path, uint32_t ip, uint16_t port,
+                             std::string_view ownUser) override;
+    void OnUploadCancelledRemotely(std::string_view network, std::string_view user,
+                                   std::string_view path) override;
+    void OnPeerRenamed(std::string_view oldUser, std::string_view newUser, uint32_t ip,
+                       uint16_t port) override;
+
+    // ITransferReceiver: the manager owns the socket from the call on.
+    void OfferGetConnection(platform::SocketHandle socket, const TransferRequest& request) override;
+    void OfferSendConnection(platform::SocketHandle socket,
+                             const TransferRequest& request) override;
+
+    // Starting downloads. A result that a running download takes (a new source, or one it
+    // already fetches) creates nothing. Otherwise localPath, when given and not used by a
+    // download in states 1 to 4, is the file; else a new incomplete file in the incoming folder
+    // is named. Returns the new download, or null.
+    CDownload* AddDownload(const DownloadArgs& args, const std::string* localPath);
+    // The incomplete file a new download of args gets: "" without an incoming folder.
+    std::string NameNewDownload(const DownloadArgs& args) const;
+    // Appends, sets up, sorts and releases queued downloads.
+    CDownload* CreateDownload(const DownloadArgs& args, const std::string& localPath);
+    // True when a download that is neither idle nor complete has this local path (ignoring
+    // ASCII case).
+    bool IsPathInUse(std::string_view path) const;
+    const std::vector<CDownload*>& Downloads() const { return m_downloads; }
+    // The download's destructor: takes every entry equal to it out; null only refreshes.
+    void RemoveDownload(CDownload* download);
+    CDownload* FindDownload(uint32_t id) const;
+
+    // Services to downloads and sources.
+    // Releases locally queued downloads while fewer than DownloadTotal are in state 2 or 4;
+    // returns the free count left.
+    int StartQueuedDownloads();
+    bool MayRequestFromUser(std::string_view user) const;
+    bool MaySearchSources() const;
+    int GetResultDownloadState(const ContentHash& hash, std::string_view remoteFile,
+                               std::string_view user, std::string_view network,
+                               uint64_t size) const;
+    bool IsDownloadingFromUser(std::string_view network, std::string_view user) const;
+    // Retry (stamp, id) to every download in turn.
+    void RetryDownload(uint32_t stamp, uint32_t id);
+    void SortDownloads();
+    // A download moved its sources: the next sort refreshes the window.
+    void SetListChanged() { m_listChanged = true; }
+    // The window refresh every change asks for (nothing while the program closes).
+    void RefreshWindow(bool showActiveDownloads = false);
+
+    int DownloadTotal() const { return m_downloadTotal; }
+    int UploadTotal() const { return m_uploadTotal; }
+    uint32_t DownloadPerUser() const { return m_downloadPerUser; }
+    uint32_t UploadPerUser() const { return m_uploadPerUser; }
+    const std::string& StatusText() const { return m_statusText; }
+
+  private:
+    std::vector<CDownload*> m_downloads;
+    int m_uploadTotal = 8;
+    int m_downloadTotal = 3;
+    uint32_t m_downloadPerUser = 1;
+    uint32_t m_uploadPerUser = 1;
+    FinishAction m_finishAction = FinishAction::None;
+    bool m_listChanged = false;
+    TransferCounts m_counts;
+    uint32_t m_transferringSources = 0;
+    uint32_t m_tickCounter = 1;
+    uint64_t m_lastStatusCheck = 0;
+    uint64_t m_lastStatusReport = 0;
+    std::string m_statusText;
+    uint64_t m_lastAutomaticStart = 0;
+};
+
+// The one manager while it exists (registered in services().transferManager as well).
+CTransferManager* TransferManager();

@@ -93,6 +93,9 @@ class CDownloadSource : public CAsyncConnection {
     void Restart(uint32_t id);
     void Requeue(uint32_t id);
     void SetAutoRetry(uint32_t id, bool value);
+    // The flag alone, nothing restarted: a download that rebuilds itself gives its first source
+    // back the flag that stopping it cleared.
+    void RestoreAutoRetry(bool value) { m_autoRetry = value; }
     bool HasMismatchStatus() const;
     // Ends the source with a final text (state 0, closed, the text stays its status): used for
     // "Complete" and the mismatch texts.

@@ -491,7 +491,8 @@ std::string CDownload::GetSourcesText(int index) const {
         suffix = true;
     }
     if (m_autoEnterQueue != 0) text += Printf("  -  %d", static_cast<int>(m_autoEnterQueue));
-    if (suffix && transferring == 0 && waiting == 0 && inProgress == 0) return text.substr(5);
+    // Without any source to count, the text starts at the first option.
+    if (suffix && transferring == 0 && waiting == 0 && inProgress == 0) return text.substr(6);
     return text;
 }
 

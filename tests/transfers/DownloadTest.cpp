@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "core/LocalConnectionType.h"
+#include "net/IncomingConnections.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
+#include "platform/Socket.h"
 #include "search/SearchResult.h"
+#include "support/ChildProcess.h"
+#include "support/Loopback.h"
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
 #include "transfers/Download.h"
@@ -147,7 +151,50 @@ class DownloadTest : public ::testing::Test, public testsupport::NetFixture {
         return nullptr;
     }
 
+    // Brings the source of user into the data phase: the uploader accepts without a port, asks
+    // for a push and connects to us.
+    void Transferring(CDownload& d, const std::string& user) {
+        AddUser(d, user);
+        CDownloadSource* s = SourceOf(d, user);
+        ASSERT_TRUE(d.OnAccepted(s->RemoteFile(), s->Network(), user, 0, 0, "me"));
+        ASSERT_EQ(s->GetState(), CDownloadSource::kPushWait);
+        TransferRequest request{user, s->RemoteFile(), d.Size(), false};
+        ASSERT_TRUE(d.OnPushConnection(ConnectedSocket(), request));
+        ASSERT_EQ(s->GetDisplayClass(), CDownload::kTransferring);
+    }
+    // The accepted end of a loopback connection whose calling end stays open till the end.
+    platform::SocketHandle ConnectedSocket() {
+        int error = 0;
+        if (listener == platform::kInvalidSocket) {
+            listener = platform::CreateTcpSocket(error);
+            platform::BindSocket(listener, htonl(INADDR_LOOPBACK), 0, error);
+            platform::ListenSocket(listener, 64, error);
+        }
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        platform::LocalAddress(listener, ip, port);
+        callers.push_back(testsupport::StartLoopbackCaller(port));
+        for (int i = 0; i < 2000; ++i) {
+            if (platform::SocketHandle h = platform::AcceptSocket(listener, error)) return h;
+            ::usleep(1000);
+        }
+        ADD_FAILURE() << "no loopback connection";
+        return platform::kInvalidSocket;
+    }
+    ~DownloadTest() override {
+        for (int fd : callers) ::close(fd);
+        if (listener != platform::kInvalidSocket) platform::CloseSocket(listener);
+    }
+    void Listening() {
+        listening.SetListenPort(testsupport::FreePort());
+        ASSERT_NE(listening.ListeningPort(), 0);
+        serviceScope->incomingConnections = &listening;
+    }
+
     platform::ManualClock clock;
+    platform::SocketHandle listener = platform::kInvalidSocket;
+    std::vector<int> callers;
+    CIncomingConnections listening;
     CountingIncomingFolder incoming;
     RecordingUserActions actions;
     RecordingPeerNet* peer = nullptr;
@@ -436,6 +483,42 @@ TEST_F(DownloadTest, SingleStreamRowsShowTheOneSource) {
     EXPECT_EQ(d->GetPriority(-1), 100u);
     EXPECT_EQ(d->GetState(-1), CDownload::kIdle);
     EXPECT_EQ(d->GetState(0), CDownload::kIdle);
+}
+
+TEST_F(DownloadTest, TransferringSourcesShowFirstAndLimitNewOnes) {
+    Listening();
+    DownloadArgs a = Args(500'000);
+    a.autoFindSources = 20;
+    a.autoEnterQueue = 4;
+    auto d = Make(a);
+    Transferring(*d, "bob");
+    Transferring(*d, "carol");
+    ASSERT_TRUE(
+        d->OnRemotelyQueued("C:\\music\\song.mp3", SourceOf(*d, "alice")->Network(), "alice", 9));
+    EXPECT_EQ(d->GetSourcesText(-1), "2 + 1 users  -  20m  -  4");
+    EXPECT_EQ(d->GetState(-1), CDownload::kTransferring);
+    EXPECT_EQ(d->CountTransferring(), 2u);
+    EXPECT_TRUE(d->AnySourceTransferring());
+    EXPECT_EQ(d->CountActiveSourcesOfUser("bob"), 1u);
+    EXPECT_EQ(d->CountActiveSourcesOfUser("Bob"), 0u);
+    PeerList peers;
+    d->CollectPeers(peers);
+    EXPECT_EQ(peers.size(), 3u);
+
+    // Eight sources transfer: with a slow link a ninth is not taken.
+    for (const char* user : {"dave", "erin", "frank", "grace", "heidi", "ivan"})
+        Transferring(*d, user);
+    ASSERT_EQ(d->CountTransferring(), 8u);
+    AddUser(*d, "judy");
+    EXPECT_EQ(SourceOf(*d, "judy"), nullptr);
+    settings.SetInt("LocalConnectionType", 7);
+    AddUser(*d, "judy");
+    EXPECT_NE(SourceOf(*d, "judy"), nullptr);
+
+    // Completion closes every source with its text.
+    d->CloseSourcesComplete();
+    for (CDownloadSource* s : d->Sources()) EXPECT_EQ(s->StatusText(), "Complete");
+    EXPECT_EQ(d->CountTransferring(), 0u);
 }
 
 TEST_F(DownloadTest, StateTextListsTheSmallestRemoteQueuePositions) {

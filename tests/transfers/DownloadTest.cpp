@@ -750,4 +750,49 @@ TEST_F(DownloadTest, RemoveDeletesTheSourceOrTheDownload) {
     EXPECT_EQ(incoming.scans, scans + 1);
 }
 
+TEST_F(DownloadTest, EnteringTheRemoteQueueHandsIdleSourcesOn) {
+    // Without a manager the handed-on sources go nowhere: the emptied download goes too.
+    bool deleted = false;
+    auto* d = new ProbeDownload(deleted);
+    d->Setup(Args(50'000), PathFor("song.mp3"), false);
+    AddUser(*d, "bob");
+    AddUser(*d, "carol");
+    d->Cancel(SourceOf(*d, "alice")->Id());
+    d->Cancel(SourceOf(*d, "carol")->Id());
+    EXPECT_TRUE(d->EnterRemoteQueue(d->Id()));
+    ASSERT_FALSE(deleted);
+    ASSERT_EQ(d->Sources().size(), 1u);
+    EXPECT_EQ(d->Sources().front()->User(), "bob");
+    CDownloadSource* bob = d->Sources().front();
+    EXPECT_TRUE(d->EnterRemoteQueue(bob->Id()));  // asked, not idle: stays
+    ASSERT_FALSE(deleted);
+    d->Cancel(bob->Id());
+    EXPECT_TRUE(d->EnterRemoteQueue(bob->Id()));
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(DownloadTest, ABusyReplyBelowTheAutoQueuePositionRequeuesInsideTheOffer) {
+    struct Case {
+        uint32_t autoQueue;
+        int32_t position;
+        bool requeued;
+    };
+    int n = 0;
+    for (const Case& c : std::vector<Case>{{5, 3, true}, {5, 5, false}, {0, -1, false}}) {
+        SCOPED_TRACE(n);
+        DownloadArgs a = Args(50'000);
+        a.autoEnterQueue = c.autoQueue;
+        bool deleted = false;
+        auto* d = new ProbeDownload(deleted);
+        d->Setup(a, PathFor("b" + std::to_string(n++)), false);
+        EXPECT_TRUE(d->OnBusy(a.remoteFile, a.network, a.user, true, c.position));
+        // The only source went back to the (missing) manager, and the download with it.
+        EXPECT_EQ(deleted, c.requeued);
+        if (!deleted) {
+            EXPECT_FALSE(d->OnBusy(a.remoteFile, a.network, a.user, true, c.position));
+            delete d;
+        }
+    }
+}
+
 }  // namespace

@@ -795,4 +795,56 @@ TEST_F(DownloadTest, ABusyReplyBelowTheAutoQueuePositionRequeuesInsideTheOffer) 
     }
 }
 
+// ---- with the transfer manager: downloads that rebuild themselves
+
+class DownloadWithManagerTest : public DownloadTest {
+  protected:
+    DownloadWithManagerTest() { serviceScope->transferManager = &manager; }
+    ~DownloadWithManagerTest() override {
+        // The downloads go before the services do.
+        while (!manager.Downloads().empty()) delete manager.Downloads().back();
+    }
+    CTransferManager manager;
+};
+
+TEST_F(DownloadWithManagerTest, RetryRebuildsASingleStreamDownloadWithItsRetryFlag) {
+    DownloadArgs a = Args(20'000, 0);
+    a.hash = ContentHash{};
+    a.autoRetry = true;
+    CDownload* d = manager.AddDownload(a, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(manager.Downloads().size(), 1u);
+    const std::string path = d->LocalPath();
+    const uint32_t oldId = d->Id();
+    ASSERT_TRUE(d->OnUnavailable(a.remoteFile, a.network, a.user));
+    ASSERT_EQ(d->Sources().front()->GetState(), CDownloadSource::kRetryWait);
+    peer->requests.clear();
+
+    manager.RetryDownload(77, oldId);
+    ASSERT_EQ(manager.Downloads().size(), 1u);
+    CDownload* rebuilt = manager.Downloads().front();
+    EXPECT_NE(rebuilt->Id(), oldId);
+    EXPECT_EQ(rebuilt->LocalPath(), path);
+    ASSERT_EQ(rebuilt->Sources().size(), 1u);
+    EXPECT_TRUE(rebuilt->Sources().front()->AutoRetry());
+    EXPECT_EQ(peer->requests, (std::vector<std::string>{"alice C:\\music\\song.mp3 1"}));
+}
+
+TEST_F(DownloadWithManagerTest, RequeuedSourcesOfASegmentedDownloadComeBackToIt) {
+    CDownload* d = manager.AddDownload(Args(50'000), nullptr);
+    ASSERT_NE(d, nullptr);
+    AddUser(*d, "bob");
+    ASSERT_TRUE(d->OnBusy("C:\\music\\song.mp3", SourceOf(*d, "bob")->Network(), "bob", true, -1));
+    const uint32_t bobId = SourceOf(*d, "bob")->Id();
+    peer->requests.clear();
+    EXPECT_TRUE(d->EnterRemoteQueue(d->Id()));
+    ASSERT_EQ(manager.Downloads().size(), 1u);
+    EXPECT_EQ(manager.Downloads().front(), d);
+    CDownloadSource* bob = SourceOf(*d, "bob");
+    ASSERT_NE(bob, nullptr);
+    EXPECT_NE(bob->Id(), bobId);
+    // A queueable busy reply asks again in mode 2.
+    EXPECT_EQ(peer->requests, (std::vector<std::string>{"bob C:\\music\\song.mp3 2"}));
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include "support/NullNetwork.h"
 #include "transfers/Download.h"
 #include "transfers/DownloadSource.h"
+#include "transfers/TransferManager.h"
 #include "transfers/TransferProtocol.h"
 #include "transfers/TransferServices.h"
 
@@ -164,6 +165,8 @@ class DownloadSourceTest : public ::testing::Test, public testsupport::NetFixtur
     std::unique_ptr<CNetworkManager> networks;
     RecordingNet* net = nullptr;
     RecordingListener uploader;
+    // Outlives the downloads of a test, which leave it when they go.
+    std::unique_ptr<CTransferManager> manager;
 };
 
 TEST_F(DownloadSourceTest, AsksAtOnceAndTakesOnlyItsOwnAcceptance) {
@@ -660,6 +663,50 @@ TEST_F(DownloadSourceTest, ConnectionLostWithRetryWaitsAndGivesTheRangesBack) {
     ASSERT_TRUE(RunUntil([&] { return s.GetState() == CDownloadSource::kRetryWait; }));
     EXPECT_EQ(d->Store().Missing().back().end, 10000u);
     EXPECT_FALSE(d->Store().IsFileOpen());
+}
+
+TEST_F(DownloadSourceTest, RestartAndRequeueComeBackThroughTheManager) {
+    manager = std::make_unique<CTransferManager>();
+    serviceScope->transferManager = manager.get();
+    enum Prepare { kQueued, kBusyQueueable, kBusy, kAskedStill };
+    struct Case {
+        bool requeue;
+        Prepare prepare;
+        int mode;  // of the new request; -1: the source stays where it is
+    };
+    const Case cases[] = {
+        {false, kQueued, 1}, {true, kBusyQueueable, 2}, {true, kBusy, 1},
+        {true, kQueued, 1},  {false, kAskedStill, -1},  {true, kAskedStill, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.requeue) + " " + std::to_string(c.prepare));
+        auto d = Make(100000, false);
+        CDownloadSource& s = Only(*d);
+        if (c.prepare == kQueued) s.OnRemotelyQueued(kFile, kPeerUser, "alice", 3);
+        if (c.prepare == kBusyQueueable) s.OnBusy(kFile, kPeerUser, "alice", true, -1);
+        if (c.prepare == kBusy) s.OnBusy(kFile, kPeerUser, "alice", false, 0);
+        net->calls.clear();
+        if (c.requeue)
+            s.Requeue(s.Id());
+        else
+            s.Restart(s.Id());
+        if (c.mode < 0) {
+            EXPECT_EQ(d->Sources().size(), 1u);
+            EXPECT_TRUE(manager->Downloads().empty());
+            continue;
+        }
+        EXPECT_TRUE(d->Sources().empty());
+        ASSERT_EQ(manager->Downloads().size(), 1u);
+        CDownload* again = manager->Downloads().front();
+        EXPECT_EQ(again->LocalPath(), Path());
+        ASSERT_EQ(again->Sources().size(), 1u);
+        EXPECT_EQ(again->Sources().front()->User(), "alice");
+        ASSERT_EQ(net->calls.size(), 1u);
+        EXPECT_EQ(net->calls[0],
+                  std::string("request alice ") + kFile + " " + std::to_string(c.mode));
+        d.reset();
+        delete again;
+    }
 }
 
 TEST_F(DownloadSourceTest, PeerRenamesTouchOnlyPeerNetworkSources) {

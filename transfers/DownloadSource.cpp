@@ -697,6 +697,8 @@ bool CDownloadSource::TakeReplyHeader(uint32_t start, uint32_t end) {
 // --- the connection ----------------------------------------------------------------------------
 
 void CDownloadSource::OnConnect() {
+    // Replies of an earlier connection are no answers on this one.
+    m_withdrawn.clear();
     m_sendBuffer.clear();
     m_receiveFill = 0;
     m_matched = 0;

@@ -12,6 +12,7 @@
 #include "core/ByteWriter.h"
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
+#include "core/LocalConnectionType.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "net/LocalBinding.h"
@@ -245,7 +246,7 @@ void CPeerNetEngine::DrawUserIdSuffix() {
 uint32_t CPeerNetEngine::UnmetPrimaryPrerequisites() const {
     uint32_t unmet = 0;
     if (CpuClockMhz() < kMinCpuMhz && ReadSetting(kOverrideCpuRule) == 0) unmet |= kSlowCpu;
-    if (ReadSetting(kConnectionType) < 7) unmet |= kSlowConnection;
+    if (ReadSetting(kLocalConnectionType) < 7) unmet |= kSlowConnection;
     if (ReadSetting(CSocketManager::kProxyType) != 0) unmet |= kProxy;
     if (TcpListenPort() == 0) unmet |= kNoTcpPort;
     if (UdpBoundPort() == 0) unmet |= kNoUdpPort;
@@ -267,7 +268,7 @@ void CPeerNetEngine::LoadSettings() {
         SaveSettings();
         m_loading = true;
     }
-    m_connectionType = ReadSetting(kConnectionType);
+    m_connectionType = ReadSetting(kLocalConnectionType);
     m_loading = false;
 }
 
@@ -318,7 +319,7 @@ void CPeerNetEngine::Start() {
     if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->LoadSettings();
     Reset();
     m_startTime = platform::NowMs();
-    m_connectionType = ReadSetting(kConnectionType);
+    m_connectionType = ReadSetting(kLocalConnectionType);
     m_running = true;
     m_previousUserId.clear();  // the first rename announcement only records the id
     m_search.Clear();

@@ -78,7 +78,6 @@ class CPeerNetEngine : public CNetwork,
     static constexpr IntSetting kPrimaryBandwidthLimit{"ZOLProtocol_PrimaryBWLimit", 7168};
     static constexpr StringSetting kScreenName{"ZOLProtocol_ScreenName", "User"};
     static constexpr IntSetting kOverrideCpuRule{"ZOLP_OverrideCPURule", 0};
-    static constexpr IntSetting kConnectionType{"LocalConnectionType", 0};
     static constexpr std::string_view kSecondaryModeKey = "ZOLProtocol_SecondaryMode";
 
     // Text slots of the status texts.

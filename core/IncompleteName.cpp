@@ -10,6 +10,7 @@ constexpr size_t kLongestPlainName = 48;
 constexpr size_t kShortTail = 40;
 constexpr size_t kMediaTail = 60;
 constexpr size_t kLongSizeTail = 48;
+constexpr char kLongSizeEnd = 'z';
 
 size_t FileNameStart(std::string_view path) {
     const size_t sep = path.find_last_of("/\\");
@@ -80,7 +81,7 @@ bool ParseIncompleteName(std::string_view path, IncompleteNameParts& parts) {
         --tailEnd;
     }
     size_t tailLength;
-    if (name[tailEnd - 1] == 'z') {
+    if (name[tailEnd - 1] == kLongSizeEnd) {
         --tailEnd;
         if (HexRunBefore(name, tailEnd, kMediaTail) < kLongSizeTail) return false;
         tailLength = kLongSizeTail;
@@ -128,12 +129,20 @@ std::string MakeIncompleteName(std::string_view path, const ContentHash& hash, u
     out.reserve(path.size() + kIncompleteMarker.size() + kMediaTail);
     out += kIncompleteMarker;
     out += base;
-    for (int k = 0; k < 4; ++k) AppendHex(out, hash.Word(k), 8);
-    AppendHex(out, static_cast<uint32_t>(size), 8);
-    if (!ext.empty() && IsMediaExtension(ext.substr(1))) {
-        AppendHex(out, bitrate & 0xFFFF, 4);
-        AppendHex(out, sampleRate, 8);
-        AppendHex(out, duration, 8);
+    if (size > UINT32_MAX) {
+        // The short tail holds only 32 bits of size; the long form carries no media numbers.
+        for (uint8_t byte : hash.bytes) AppendHex(out, byte, 2);
+        AppendHex(out, static_cast<uint32_t>(size), 8);
+        AppendHex(out, static_cast<uint32_t>(size >> 32), 8);
+        out += kLongSizeEnd;
+    } else {
+        for (int k = 0; k < 4; ++k) AppendHex(out, hash.Word(k), 8);
+        AppendHex(out, static_cast<uint32_t>(size), 8);
+        if (!ext.empty() && IsMediaExtension(ext.substr(1))) {
+            AppendHex(out, bitrate & 0xFFFF, 4);
+            AppendHex(out, sampleRate, 8);
+            AppendHex(out, duration, 8);
+        }
     }
     out += ext;
     return out;

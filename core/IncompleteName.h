@@ -4,9 +4,9 @@
 // format with one parser. The file-name part of the path becomes
 //   "__INCOMPLETE___" base-name hex-tail extension
 // where the tail is 40 lower-case hex digits (four hash words, the size's low 32 bits) or, for
-// ".mp3" and ".ogg" in any case, 60 (then bitrate, sample rate and duration). A second form, 48
-// digits (the 16 hash bytes in order, size low word, size high word) and the letter 'z', is read
-// but never written. Names beginning "__FRAGMENTS___" are recognised and refused.
+// ".mp3" and ".ogg" in any case, 60 (then bitrate, sample rate and duration). Sizes of 4 GiB or
+// more take a second form: 48 digits (the 16 hash bytes in order, size low word, size high word)
+// and the letter 'z'. Names beginning "__FRAGMENTS___" are recognised and refused.
 // Paths separate folders by '/' or '\' alike: local paths and the paths peers share.
 #include <cstdint>
 #include <string>

@@ -491,7 +491,8 @@ std::string CDownload::GetSourcesText(int index) const {
         suffix = true;
     }
     if (m_autoEnterQueue != 0) text += Printf("  -  %d", static_cast<int>(m_autoEnterQueue));
-    if (suffix && transferring == 0 && waiting == 0 && inProgress == 0) return text.substr(5);
+    // Without any source to count, the text starts at the first option.
+    if (suffix && transferring == 0 && waiting == 0 && inProgress == 0) return text.substr(6);
     return text;
 }
 
@@ -557,20 +558,15 @@ bool CDownload::HasSourceUser(std::string_view network, std::string_view user) c
     });
 }
 
+// Each source knows whether it belongs in the list (waiting or transferring, not there yet).
 void CDownload::CollectPeers(PeerList& list) const {
-    for (const CDownloadSource* source : m_sources) {
-        if (list.size() >= kMaxRenamePeers) return;
-        const int shown = source->GetDisplayClass();
-        if (shown == kWaiting || shown == kTransferring) source->CollectPeer(list);
-    }
+    for (const CDownloadSource* source : m_sources) source->CollectPeer(list);
 }
 
+// Each source knows whether the rename is its own (a peer-network source of that name).
 void CDownload::OnPeerRenamed(std::string_view oldUser, std::string_view newUser, uint32_t ipNet,
                               uint16_t port) {
-    // Only peer-network sources: another network's user of that name is someone else.
-    for (CDownloadSource* source : m_sources)
-        if (source->Network().starts_with("Tulgo"))
-            source->OnPeerRenamed(oldUser, newUser, ipNet, port);
+    for (CDownloadSource* source : m_sources) source->OnPeerRenamed(oldUser, newUser, ipNet, port);
 }
 
 int CDownload::MatchResult(const ContentHash& hash, std::string_view remoteFile,

@@ -47,7 +47,8 @@ RangeRecord DecodeRange(const uint8_t in[kRangeRecordSize]);
 // True for the first byte of a greeting: '0' to '9'.
 bool IsGreetingByte(uint8_t byte);
 
-// "<own name> \"<file>\" <offset>" of a plain GET; the line is cut at kRequestLineMax.
+// The request lines after "GET" and "SEND", each cut at kRequestLineMax (what the reader takes).
+// "<own name> \"<file>\" <offset>" of a plain GET.
 std::string FormatGetLine(std::string_view ownName, std::string_view file, uint64_t offset);
 // "<own name> \"<file>\" M" of a segmented GET.
 std::string FormatRangesGetLine(std::string_view ownName, std::string_view file);

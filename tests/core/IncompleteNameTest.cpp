@@ -11,9 +11,10 @@ namespace {
 const std::string kSongHashTail = "03020100070605040b0a09080f0e0d0c";  // hash bytes 00 .. 0f
 const std::string kExample =
     "__INCOMPLETE___song" + kSongHashTail + "002dc6c0" + "0080" + "0000ac44" + "000000b4" + ".mp3";
-const std::string k40 = kSongHashTail + "002dc6c0";  // 40 digits: hash and size
-const std::string kLong48 = "000102030405060708090a0b0c0d0e0f" + std::string("00000010") +
-                            "00000002";  // 16 bytes, then size 0x2'00000010
+const std::string k40 = kSongHashTail + "002dc6c0";                    // 40 digits: hash and size
+const std::string kBytesInOrder = "000102030405060708090a0b0c0d0e0f";  // hash bytes 00 .. 0f
+const std::string kLong48 =
+    kBytesInOrder + "00000010" + "00000002";  // 16 bytes, then size 0x2'00000010
 
 struct Expected {
     bool result;
@@ -153,11 +154,12 @@ TEST(IncompleteName, WritesTheNameOfEveryKind) {
     struct WriteCase {
         const char* what;
         std::string path;
-        uint32_t size, available;
+        uint64_t size, available;
         std::string expected;
     };
     const WriteCase cases[] = {
-        {"the example", "song.mp3", 3000000, 0, kExample},
+        {"the example", "song.mp3", 3000000, 0,
+         "__INCOMPLETE___song03020100070605040b0a09080f0e0d0c002dc6c000800000ac44000000b4.mp3"},
         {"a folder with '/'", "/music/new/song.mp3", 3000000, 0, "/music/new/" + kExample},
         {"a folder with '\\'", "C:\\share\\song.mp3", 3000000, 0, "C:\\share\\" + kExample},
         {"a complete file keeps its name", "a.txt", 5, 5, "a.txt"},
@@ -178,6 +180,24 @@ TEST(IncompleteName, WritesTheNameOfEveryKind) {
         {"mixed-case Ogg", "d/Y.Ogg", 3000000, 0, "d/" + marker + "Y" + k40 + media + ".Ogg"},
         {"mp3x is no MP3", "s.mp3x", 3000000, 0, marker + "s" + k40 + ".mp3x"},
         {"mp is no MP3", "s.mp", 3000000, 0, marker + "s" + k40 + ".mp"},
+        // Sizes of 4 GiB and more: the long form, hash bytes in order, no media numbers.
+        {"the largest short size", "big.avi", 0xFFFFFFFF, 0,
+         marker + "big" + kSongHashTail + "ffffffff.avi"},
+        {"4 GiB", "big.avi", 0x100000000, 0,
+         marker + "big" + kBytesInOrder + "0000000000000001z.avi"},
+        {"5 GiB", "d/movie.avi", 5ULL << 30, 0,
+         "d/" + marker + "movie" + kBytesInOrder + "4000000000000001z.avi"},
+        {"5 GiB of MP3: no media numbers", "long.mp3", 5ULL << 30, 0,
+         marker + "long" + kBytesInOrder + "4000000000000001z.mp3"},
+        {"5 GiB without extension", "image", 5ULL << 30, 0,
+         marker + "image" + kBytesInOrder + "4000000000000001z"},
+        {"5 GiB with a trailing dot", "image.", 5ULL << 30, 0,
+         marker + "image" + kBytesInOrder + "4000000000000001z."},
+        {"the largest size", "x", UINT64_MAX, 0,
+         marker + "x" + kBytesInOrder + "ffffffffffffffffz"},
+        {"5 GiB, all of it there", "movie.avi", 5ULL << 30, 5ULL << 30, "movie.avi"},
+        {"5 GiB, 4 GiB of it there", "movie.avi", 5ULL << 30, 4ULL << 30,
+         marker + "movie" + kBytesInOrder + "4000000000000001z.avi"},
     };
     for (const WriteCase& c : cases) {
         EXPECT_EQ(MakeIncompleteName(c.path, hash, c.size, c.available, 128, 44100, 180),
@@ -193,7 +213,8 @@ TEST(IncompleteName, WritesTheNameOfEveryKind) {
 TEST(IncompleteName, WrittenNamesReadBack) {
     struct RoundTrip {
         std::string path;
-        uint32_t size, bitrate, sampleRate, duration;
+        uint64_t size;
+        uint32_t bitrate, sampleRate, duration;
         bool media;
     };
     const RoundTrip cases[] = {
@@ -207,6 +228,11 @@ TEST(IncompleteName, WrittenNamesReadBack) {
         {"dir/", 5, 0, 0, 0, false},           // an empty file name
         {"name with spaces.tar.gz", 4096, 0, 0, 0, false},
         {"ünïcode ♪.mp3", 1000, 192, 22050, 61, true},
+        {"/in/movie.avi", 5ULL << 30, 0, 0, 0, false},
+        {"/in/long.mp3", 5ULL << 30, 128, 44100, 180, false},  // no media numbers in the long form
+        {"c0ffee", 0x100000000, 0, 0, 0, false},               // all hex before the long tail
+        {"z.z", 0x123456789ab, 0, 0, 0, false},  // the long form's end letter around it
+        {"max", UINT64_MAX, 0, 0, 0, false},
     };
     ContentHash hash{};
     for (int i = 0; i < 16; ++i) hash.bytes[i] = static_cast<uint8_t>(0xF0 - 7 * i);

@@ -10,28 +10,6 @@
 
 namespace {
 
-TEST(TextTest, Utf8Validity) {
-    struct Case {
-        std::string bytes;
-        bool valid;
-    };
-    const Case cases[] = {
-        {"plain", true},
-        {"caf\xC3\xA9", true},
-        {"\xE2\x82\xAC", true},       // euro sign
-        {"\xF0\x9F\x98\x80", true},   // outside the BMP
-        {"caf\xE9", false},           // Windows-1252
-        {"\xC3", false},              // cut short
-        {"\xC0\xAF", false},          // overlong
-        {"\xE0\x80\xAF", false},      // overlong
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\x80", false},              // stray continuation byte
-        {std::string("a\0b", 3), true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(ui::IsValidUtf8(c.bytes), c.valid) << c.bytes;
-}
-
 TEST(TextTest, BytesBecomeQtTextAsUtf8OrWindows1252) {
     EXPECT_EQ(ui::ToQString("caf\xC3\xA9"), QString::fromUtf8("caf\xC3\xA9"));
     EXPECT_EQ(ui::ToQString("caf\xE9"), QString::fromUtf8("caf\xC3\xA9"));

@@ -1,0 +1,19 @@
+#pragma once
+// Text below the window layer is bytes: UTF-8 when valid, otherwise taken as Windows-1252.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+
+// The length of the well-formed UTF-8 sequence at pos (pos < text.size()) with its value in cp,
+// or 0 when none starts there.
+size_t Utf8SequenceAt(std::string_view text, size_t pos, char32_t* cp);
+
+// The five bytes Windows-1252 leaves unassigned keep their C1 control value.
+char32_t Cp1252ToUnicode(uint8_t byte);
+
+// Every byte read as Windows-1252, written as UTF-8.
+std::string Cp1252ToUtf8(std::string_view text);

@@ -1,0 +1,83 @@
+#include "transfers/IncomingName.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <memory>
+
+#include "core/Codepage.h"
+#include "core/IncompleteName.h"
+#include "net/NetText.h"
+
+namespace {
+
+// An extension up to this many bytes (its dot included) survives a cut of the base name.
+constexpr size_t kKeptExtension = 16;
+
+// The canonical form of path: every symbolic link followed; empty when it does not resolve.
+std::string RealPath(const std::string& path) {
+    const std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// path resolved as far as it exists: all of it when something has its name (so that a link in
+// its place counts where it points), else its folder, with the last component put back.
+std::string ResolveAllowingNewFile(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) return RealPath(path);
+    const size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") return {};
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string resolvedFolder = RealPath(folder);
+    if (resolvedFolder.empty()) return {};
+    return resolvedFolder == "/" ? "/" + last : resolvedFolder + "/" + last;
+}
+
+}  // namespace
+
+std::string LocalNameForRemote(std::string_view remoteFile) {
+    std::string name = GetPathFileName(remoteFile);
+    std::erase_if(name, [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; });
+    if (!IsValidUtf8(name)) name = Cp1252ToUtf8(name);
+    if (name.empty() || name == "." || name == "..") return "_";
+
+    constexpr size_t kMaxName = kMaxLocalNameBytes - kIncompleteNameReserve;
+    if (name.size() <= kMaxName) return name;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtension) {
+        const std::string ext = name.substr(dot);
+        return CutText(std::string_view(name).substr(0, dot), kMaxName - ext.size()) + ext;
+    }
+    return CutText(name, kMaxName);
+}
+
+bool PathInsideFolder(std::string_view folder, std::string_view path) {
+    const std::string root = RealPath(std::string(folder));
+    if (root.empty()) return false;
+    const std::string resolved = ResolveAllowingNewFile(std::string(path));
+    if (resolved.empty()) return false;
+    // Strictly below: the folder itself is no file in it.
+    const std::string prefix = root == "/" ? root : root + "/";
+    return resolved.size() > prefix.size() && resolved.starts_with(prefix);
+}
+
+std::string NewIncompletePath(std::string_view folder, std::string_view remoteFile,
+                              const ContentHash& hash, uint64_t size, uint32_t bitrate,
+                              uint32_t sampleRate, uint32_t duration) {
+    // A peer's own incomplete file comes down under its plain name; so does one whose marker
+    // only shows once the mapping dropped its control bytes, or one named incomplete twice over.
+    // Each round that goes on removes a marker and a tail, so the walk ends.
+    std::string name = GetPathFileName(remoteFile);
+    do {
+        name = LocalNameForRemote(CleanIncompleteName3(name));
+    } while (CleanIncompleteName3(name) != name);
+    if (size != 0) name = MakeIncompleteName(name, hash, size, 0, bitrate, sampleRate, duration);
+
+    std::string path(folder);
+    if (!path.ends_with('/')) path += '/';
+    path += name;
+    return PathInsideFolder(folder, path) ? path : std::string();
+}

@@ -8,7 +8,7 @@
 // concerns its sources.
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +44,9 @@ class IBlockStoreOwner {
     virtual void OnFileClosed() = 0;
     // n bytes were appended to the file (speed history, byte counts).
     virtual void OnBytesWritten(uint64_t n) = 0;
+    // The file is about to be opened for a received block: an old file-error text of the
+    // download no longer applies.
+    virtual void OnFileOpening() {}
 };
 
 class CBlockStore {
@@ -51,7 +54,8 @@ class CBlockStore {
     // Comparisons read the file in pieces of this size.
     static constexpr size_t kComparePiece = 1024;
     // Above this many bytes of pending blocks, a block beyond the file's end is dropped and its
-    // range given back: a source that sends far ahead cannot fill the memory.
+    // range given back: a source that sends far ahead cannot fill the memory. Each block counts
+    // at least 256 bytes here, so tiny reads cannot pile up bookkeeping instead.
     static constexpr uint64_t kMaxPendingBytes = 16u << 20;
     // A mismatch cuts this much from the file's end, when it is longer than kRollBackAbove.
     static constexpr uint64_t kRollBack = 20000;
@@ -106,9 +110,26 @@ class CBlockStore {
   private:
     struct PendingBlock {
         CDownloadSource* source = nullptr;
-        uint64_t position = 0;
         std::vector<uint8_t> bytes;
     };
+    // Keyed by position; blocks of one position stay in arrival order.
+    using PendingMap = std::multimap<uint64_t, PendingBlock>;
+    enum class Compared { Equal, Short, Different, Error };
+
+    // Opens the file for a block; false after a file error was handled.
+    bool OpenForBlock();
+    // The file's length, or -1 after a file error was handled.
+    int64_t FileLength();
+    // Compares length bytes at position with the file; on Equal, compared is length.
+    Compared CompareWithFile(uint64_t position, const uint8_t* bytes, size_t length);
+    // Writes bytes at position (the file's length) and counts them; false after a file error.
+    bool Append(uint64_t position, const uint8_t* bytes, size_t length);
+    // Gives [start, end) back, drops the source's pending blocks, closes it with the mismatch
+    // text, then closes an idle file and cuts the tail.
+    void OnMismatch(uint64_t start, uint64_t end, CDownloadSource* source, int code);
+    void HandleFileError(int error);
+    // Would a pending copy of length more bytes pass the cap?
+    bool PendingFull(size_t length) const;
 
     IBlockStoreOwner& m_owner;
     std::string m_path;
@@ -117,8 +138,12 @@ class CBlockStore {
     uint64_t m_existingSize = 0;
     platform::DataFile m_file;
     std::vector<MissingRange> m_missing;
-    std::vector<std::unique_ptr<PendingBlock>> m_pending;  // arrival order
+    PendingMap m_pending;
     uint64_t m_pendingBytes = 0;
+    uint64_t m_pendingCharge = 0;  // what the cap counts: at least a minimum per block
     uint64_t m_lastActivity = 0;
     uint64_t m_lastWrite = 0;
 };
+
+// The download's text for a file error: "File Error> (cause) \"message\"".
+std::string FileErrorText(int error);

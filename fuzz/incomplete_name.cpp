@@ -1,12 +1,58 @@
 // A file name from anywhere (a peer's share list, a folder on disk): reading it as an
-// incomplete-file name never reads outside it, and what comes back fits what went in.
+// incomplete-file name never reads outside it, and what comes back fits what went in. The same
+// bytes, taken as a name and (from their head) as the numbers of a download, go through the
+// writer and read back as they went in.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "core/IncompleteName.h"
+#include "core/Util.h"
 #include "library/MediaInfoReader.h"
+
+namespace {
+
+// The numbers of a download from the head of the input, zero where it is short.
+struct Numbers {
+    uint8_t hash[16];
+    uint64_t size, available;
+    uint32_t bitrate, sampleRate, duration;
+};
+
+Numbers NumbersFrom(const uint8_t* data, size_t size) {
+    uint8_t head[sizeof(Numbers)] = {};
+    memcpy(head, data, size < sizeof(head) ? size : sizeof(head));
+    Numbers n;
+    memcpy(&n, head, sizeof(n));
+    return n;
+}
+
+void CheckWriterRoundTrip(const std::string& path, const Numbers& n) {
+    ContentHash hash;
+    memcpy(hash.bytes, n.hash, sizeof(hash.bytes));
+    const std::string written =
+        MakeIncompleteName(path, hash, n.size, n.available, n.bitrate, n.sampleRate, n.duration);
+    if (n.available == n.size) {
+        if (written != path) abort();
+        return;
+    }
+    IncompleteNameParts parts;
+    if (!ParseIncompleteName(written, parts) || parts.prefixLength != 15) abort();
+    if (parts.plainPath != path || CleanIncompleteName(written) != path) abort();
+    if (memcmp(parts.hash.bytes, hash.bytes, sizeof(hash.bytes)) != 0) abort();
+    if (parts.size != n.size) abort();
+    const std::string ext = GetPathExtension(path);
+    const bool media = n.size <= UINT32_MAX &&
+                       (CompareAsciiNoCase(ext, "mp3") == 0 || CompareAsciiNoCase(ext, "ogg") == 0);
+    if (parts.hasMediaNumbers != media) abort();
+    if (media && (parts.bitrate != (n.bitrate & 0xFFFF) || parts.sampleRate != n.sampleRate ||
+                  parts.duration != n.duration))
+        abort();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path(reinterpret_cast<const char*>(data), size);
@@ -47,5 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (reader.tail != expected) abort();
     if ((reader.tail == 0) != reader.contentHash.has_value()) abort();
     if (reader.tail != 0 && reader.fullSize != 5) abort();
+
+    CheckWriterRoundTrip(path, NumbersFrom(data, size));
     return 0;
 }

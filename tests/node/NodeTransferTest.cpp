@@ -89,7 +89,9 @@ void WriteRandom(const std::string& path, uint64_t offset, uint64_t size, uint32
     }
 }
 
+// Sets the file's length (created when missing): a longer file is sparse.
 void Truncate(const std::string& path, uint64_t size) {
+    std::ofstream(path, std::ios::app | std::ios::binary).close();
     ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0) << path;
 }
 
@@ -179,8 +181,10 @@ class TransferNode {
         return {};
     }
     void AddSource(const Started& d, const std::string& user, const std::string& file) {
-        EXPECT_EQ(Run("xfer\tsource\t" + d.id + "\t" + kNetwork + "\t" + user + "\t8\t" + file),
-                  std::vector<std::string>{"ok"});
+        // The new source asks at once: its request may come before the answer.
+        EXPECT_EQ(
+            Run("xfer\tsource\t" + d.id + "\t" + kNetwork + "\t" + user + "\t8\t" + file).back(),
+            "ok");
     }
 
     // The network requests the node sent for that user.
@@ -196,9 +200,11 @@ class TransferNode {
                 uint16_t port) {
         ASSERT_TRUE(WaitForEvent(std::string("net\trequest\t") + kNetwork + "\t" + user))
             << m_node.Log();
+        // The source dials at once, or asks for a push: that request may come first.
         EXPECT_EQ(Run("xfer\taccepted\t" + std::string(kNetwork) + "\t" + user + "\t" + ip + "\t" +
-                      std::to_string(port) + "\t" + kOwnName + "\t" + file),
-                  std::vector<std::string>{"ok"});
+                      std::to_string(port) + "\t" + kOwnName + "\t" + file)
+                      .back(),
+                  "ok");
     }
     bool WaitForComplete(const Started& d, int timeoutMs = 30000) const {
         return WaitForEvent("complete\t" + d.id + "\t" + d.path, timeoutMs);
@@ -303,7 +309,7 @@ TEST_F(NodeTransfer, ResumesAfterAKillFromTheStoredLengthLessTheComparedTail) {
         TransferNode node(dir, "127.0.1.20");
         first = node.Download(size, "0", true, "carol", "track.ogg");
         node.Accept("carol", "track.ogg", "127.0.1.21", port);
-        ASSERT_TRUE(WaitFor([&] { return FileSize(first.path) >= kMiB; }, 20000)) << node.Log();
+        ASSERT_TRUE(WaitFor([&] { return FileSize(first.path) >= 300000; }, 20000)) << node.Log();
         node.Process().Kill();
         stored = FileSize(first.path);
         ASSERT_LT(stored, size);
@@ -367,32 +373,45 @@ TEST_F(NodeTransfer, AHostileUploaderEndsOnlyItsOwnSource) {
         {"shifter", {"--unrequested", "shift"}, true, "Segment error 417"},
         {"extender", {"--unrequested", "extend"}, true, "Segment error 417"},
     };
-    TransferNode node(dir, "127.0.1.40", 0, {"TransferQueue_DownloadTotal=10"});
+    // The uploaders first, all at once: each starts in a moment of its own.
     std::vector<std::unique_ptr<Peer>> peers;
-    std::vector<Started> downloads;
     for (const auto& c : cases) {
         std::vector<std::string> args = {"serve", "--file", source, "--bind", "127.0.1.41"};
         args.insert(args.end(), c.switches.begin(), c.switches.end());
         peers.push_back(std::make_unique<Peer>(dir, c.user, args));
-        // Each case its own file name, so each is a download of its own.
+    }
+    Peer honest(dir, "honest", {"serve", "--file", source, "--bind", "127.0.1.42"});
+    TransferNode node(dir, "127.0.1.40", 0, {"TransferQueue_DownloadTotal=10"});
+    // A well-behaved uploader at the same time, of a segmented download like two of the cases.
+    const Started fine = node.Download(size, kHash, false, "honest", "fine.pdf");
+    node.Accept("honest", "fine.pdf", "127.0.1.42", honest.Port());
+    std::vector<Started> downloads;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        // Each case its own file name and hash, so each is a download of its own: a result of a
+        // running download's hash would become one more of its sources.
         const std::string file = std::string(c.user) + ".pdf";
-        // A hash of its own too: a result of a running download's hash becomes its source.
         std::string hash = kHash;
-        hash.back() = static_cast<char>('a' + downloads.size());
+        hash.back() = static_cast<char>('a' + i);  // kHash ends in a digit: never equal
         downloads.push_back(
             node.Download(size, c.segmented ? hash : "0", !c.segmented, c.user, file));
-        node.Accept(c.user, file, "127.0.1.41", peers.back()->Port());
+        node.Accept(c.user, file, "127.0.1.41", peers[i]->Port());
     }
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].user);
         EXPECT_TRUE(node.WaitForSourceText(cases[i].user, cases[i].text))
             << node.StatusTexts()[cases[i].user] << "\n"
             << peers[i]->Log();
-        // Nothing past the file's size, and only what the source was asked for.
-        EXPECT_LE(FileSize(downloads[i].path), size);
+        // What was stored is the file's own first bytes, nothing of a reply not asked for.
+        const uint64_t stored = FileSize(downloads[i].path);
+        EXPECT_LT(stored, size);
+        if (stored > 0) {
+            EXPECT_EQ(Sha256(downloads[i].path, 0, stored), Sha256(source, 0, stored));
+        }
     }
-    // The others stopped their own sources only; the node still answers.
-    EXPECT_EQ(node.Run("node status").back(), "ok");
+    // Each fault ended its own source only.
+    ASSERT_TRUE(node.WaitForComplete(fine)) << node.Log();
+    EXPECT_EQ(Sha256(fine.path), Sha256(source));
 }
 
 TEST_F(NodeTransfer, ExcludesTheSegmentedSourceThatAltersItsOverlapsForGood) {

@@ -125,8 +125,12 @@ std::string CTransferCommands::Download(const std::vector<std::string>& args) {
     d.availableBytes = d.size;
     CDownload* download = TransferManager()->AddDownload(d, nullptr);
     if (!download) return "no download created";
-    // Started: it does not wait in the local queue.
+    // Started: neither the download nor its source waits in the local queue.
     download->StartNow(download->Id());
+    for (size_t i = 0; i < download->Sources().size(); ++i) {
+        CDownloadSource* source = download->Sources()[i];
+        if (source->GetState() == CDownloadSource::kQueuedLocally) download->StartNow(source->Id());
+    }
     m_shell.Print({"download", std::to_string(download->Id()), download->LocalPath()});
     return "";
 }
@@ -148,12 +152,12 @@ std::string CTransferCommands::Status() {
         m_shell.Print({"D", std::to_string(d->Id()), std::to_string(d->GetState(-1)),
                        std::to_string(d->BytesDone()), std::to_string(d->Size()),
                        d->GetStateText(-1)});
-        const std::vector<CDownloadSource*>& sources = d->Sources();
-        for (size_t i = 0; i < sources.size(); ++i) {
-            const CDownloadSource& s = *sources[i];
-            m_shell.Print({"S", std::to_string(s.Id()), std::to_string(d->Id()),
-                           std::to_string(s.GetState()), s.User(),
-                           d->GetStateText(static_cast<int>(i))});
+        // The source's own text: a complete download shows "Complete" on every row.
+        for (CDownloadSource* s : d->Sources()) {
+            const std::string text = s->GetStatusText();
+            m_shell.Print({"S", std::to_string(s->Id()), std::to_string(d->Id()),
+                           std::to_string(s->GetState()), s->User(),
+                           text.empty() ? text : text.substr(1)});
         }
     }
     return "";

@@ -10,8 +10,10 @@
 //                                    starts a download (HASH 32 hex digits, word 0 first, or 0;
 //                                    SINGLE 0 or 1) and prints "download ID LOCAL_PATH"
 //   xfer source DOWNLOAD_ID NETWORK USER CONNECTION_TYPE FILE   one more source
-//   xfer status                      "D ID STATE BYTES_DONE SIZE TEXT" per download, each
-//                                    followed by "S ID DOWNLOAD_ID STATE USER TEXT" per source
+//   xfer status                      "D ID STATE BYTES_DONE SIZE TEXT" per download (its display
+//                                    state and row text), each followed by
+//                                    "S ID DOWNLOAD_ID STATE USER TEXT" per source (its own
+//                                    state number and status text)
 //   xfer cancel ID                   a download or a source
 // Event: "complete ID LOCAL_PATH" once a download has all its bytes.
 #include <cstdint>

@@ -878,8 +878,10 @@ bool CDownload::AnySourceTransferring() const {
 }
 
 void CDownload::CloseSourcesComplete() {
-    ForEachSourceNow(
-        [](CDownloadSource& source) { source.CloseWithText(LangText(kTextComplete)); });
+    // A source that delivered different bytes keeps its mark: the file is complete without it.
+    ForEachSourceNow([](CDownloadSource& source) {
+        if (!source.HasMismatchStatus()) source.CloseWithText(LangText(kTextComplete));
+    });
 }
 
 void CDownload::OnFileError(const std::string& text) {

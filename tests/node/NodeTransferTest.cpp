@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "node/NodeProcess.h"
+#include "node/PeerNode.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -157,9 +158,7 @@ class TransferNode {
   public:
     TransferNode(const TempDir& dir, const std::string& bind, uint16_t tcp = 0,
                  const std::vector<std::string>& sets = {})
-        : m_bind(bind), m_node(Argv(dir, bind, tcp, sets), dir.File("node-" + bind + ".log")) {
-        EXPECT_EQ(m_node.ReadyLine(), "ready\t" + std::to_string(tcp) + "\t0") << m_node.Log();
-    }
+        : m_node(dir, bind, tcp, 0, Settings(dir, sets)) {}
 
     static std::string Incoming(const TempDir& dir) { return dir.File("incoming"); }
 
@@ -230,30 +229,15 @@ class TransferNode {
     testsupport::ChildProcess& Process() { return m_node.Process(); }
 
   private:
-    static std::vector<std::string> Argv(const TempDir& dir, const std::string& bind, uint16_t tcp,
-                                         const std::vector<std::string>& sets) {
-        std::vector<std::string> argv = {std::string(TULGO_BIN_DIR) + "/tulgo_node",
-                                         "--home",
-                                         dir.File("home-" + bind),
-                                         "--bind",
-                                         bind,
-                                         "--tcp",
-                                         std::to_string(tcp),
-                                         "--udp",
-                                         "0",
-                                         "--set",
-                                         "IncomingFilePath=" + Incoming(dir),
-                                         "--set",
+    static std::vector<std::string> Settings(const TempDir& dir,
+                                             const std::vector<std::string>& more) {
+        std::vector<std::string> sets = {"IncomingFilePath=" + Incoming(dir),
                                          "!AllowLoopbackTargets=1"};
-        for (const std::string& s : sets) {
-            argv.push_back("--set");
-            argv.push_back(s);
-        }
-        return argv;
+        sets.insert(sets.end(), more.begin(), more.end());
+        return sets;
     }
 
-    std::string m_bind;
-    node::CNodeProcess m_node;
+    node::CPeerNode m_node;
 };
 
 class NodeTransfer : public ::testing::Test {
@@ -266,6 +250,23 @@ class NodeTransfer : public ::testing::Test {
         const std::string path = dir.File(name);
         WriteRandom(path, 0, size, seed);
         return path;
+    }
+
+    // A new node over the incomplete file of an earlier one, holding stored bytes, fetches the
+    // rest from a fresh uploader: the same file, asked from 4096 bytes before its end (the last
+    // bytes are fetched again and compared).
+    void ResumeFrom(const Started& first, uint64_t stored, const std::string& nodeIp,
+                    const std::string& peerIp, const std::string& source, uint64_t size,
+                    const std::string& user, const std::string& file) {
+        Peer peer(dir, user + "-again", {"serve", "--file", source, "--bind", peerIp});
+        const uint16_t port = peer.Port();
+        TransferNode node(dir, nodeIp);
+        const Started again = node.Download(size, "0", true, user, file);
+        EXPECT_EQ(again.path, first.path);
+        node.Accept(user, file, peerIp, port);
+        ASSERT_TRUE(node.WaitForComplete(again)) << node.Log() << peer.Log();
+        EXPECT_EQ(peer.Lines("offset "),
+                  std::vector<std::string>{"offset 1 " + std::to_string(stored - 4096)});
     }
 
     TempDir dir;
@@ -314,17 +315,8 @@ TEST_F(NodeTransfer, ResumesAfterAKillFromTheStoredLengthLessTheComparedTail) {
         stored = FileSize(first.path);
         ASSERT_LT(stored, size);
     }
-    Peer fast(dir, "fast", {"serve", "--file", source, "--bind", "127.0.1.21"});
-    const uint16_t port = fast.Port();
-    TransferNode node(dir, "127.0.1.20");
-    const Started again = node.Download(size, "0", true, "carol", "track.ogg");
-    // The same incomplete file, resumed: its last 4096 bytes are fetched again and compared.
-    EXPECT_EQ(again.path, first.path);
-    node.Accept("carol", "track.ogg", "127.0.1.21", port);
-    ASSERT_TRUE(node.WaitForComplete(again)) << node.Log() << fast.Log();
-    EXPECT_EQ(fast.Lines("offset "),
-              std::vector<std::string>{"offset 1 " + std::to_string(stored - 4096)});
-    EXPECT_EQ(Sha256(again.path), Sha256(source));
+    ResumeFrom(first, stored, "127.0.1.20", "127.0.1.21", source, size, "carol", "track.ogg");
+    EXPECT_EQ(Sha256(first.path), Sha256(source));
 }
 
 TEST_F(NodeTransfer, TakesAPushedConnectionOnlyWithTheExpectedSize) {
@@ -464,17 +456,9 @@ TEST_F(NodeTransfer, ResumesAFileAboveFourGiBFromAnOffsetAboveFourGiB) {
     Truncate(first.path, stored);
     CopyRange(source, first.path, dataFrom, stored - dataFrom);
 
-    Peer peer(dir, "erin", {"serve", "--file", source, "--bind", "127.0.1.61"});
-    const uint16_t port = peer.Port();
-    TransferNode node(dir, "127.0.1.60");
-    const Started again = node.Download(size, "0", true, "erin", "disk.img");
-    EXPECT_EQ(again.path, first.path);
-    node.Accept("erin", "disk.img", "127.0.1.61", port);
-    ASSERT_TRUE(node.WaitForComplete(again)) << node.Log() << peer.Log();
-    EXPECT_EQ(peer.Lines("offset "),
-              std::vector<std::string>{"offset 1 " + std::to_string(stored - 4096)});
-    EXPECT_EQ(FileSize(again.path), size);
-    EXPECT_EQ(Sha256(again.path, dataFrom), Sha256(source, dataFrom));
+    ResumeFrom(first, stored, "127.0.1.60", "127.0.1.61", source, size, "erin", "disk.img");
+    EXPECT_EQ(FileSize(first.path), size);
+    EXPECT_EQ(Sha256(first.path, dataFrom), Sha256(source, dataFrom));
 }
 
 }  // namespace

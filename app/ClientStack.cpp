@@ -28,6 +28,8 @@ CClientStack::CClientStack(const std::function<void(CSettingsStore&)>& settingsR
     services().networkManager = &networks;
     services().socketManager = &socketManager;
     services().incomingConnections = &incoming;
+    services().transferManager = &transfers;
+    incoming.SetTransferReceiver(&transfers);
     services().findFileWorker = &findFileWorker;
     services().mediaInfoWorker = &mediaInfoWorker;
 }
@@ -35,6 +37,8 @@ CClientStack::CClientStack(const std::function<void(CSettingsStore&)>& settingsR
 CClientStack::~CClientStack() {
     services().mediaInfoWorker = nullptr;
     services().findFileWorker = nullptr;
+    incoming.SetTransferReceiver(nullptr);
+    services().transferManager = nullptr;
     services().incomingConnections = nullptr;
     platform::AbandonHostLookups();
     services().socketManager = nullptr;

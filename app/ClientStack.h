@@ -15,6 +15,7 @@
 #include "net/NetworkManager.h"
 #include "net/SocketManager.h"
 #include "peernet/PeerDatagramSocket.h"
+#include "transfers/TransferManager.h"
 
 class CPeerNetEngine;
 
@@ -53,6 +54,9 @@ class CClientStack {
     CSocketManager socketManager;
     CNetworkManager networks;
     CIncomingConnections incoming;
+    // The one transfer manager, the incoming connections' receiver of "GET" and "SEND"
+    // callers. Its downloads own connections: it goes before the socket manager.
+    CTransferManager transfers;
     // The library's two workers; the media-info worker holds back while a walk runs. Their
     // threads start with the first job.
     CFindFileWorker findFileWorker;

@@ -33,7 +33,6 @@ constexpr int kNormalPriority = 3;
 // A port outside the range of ports means none.
 constexpr IntSetting kTcpPort{"TCPPort", 0, 0, 65535, 0};
 constexpr IntSetting kUdpPort{"UDPPort", 0, 0, 65535, 0};
-constexpr StringSetting kIncomingFilePath{"IncomingFilePath", ""};
 // Seconds; the monitor keeps it within its own bounds.
 constexpr IntSetting kAverageDuration{"BandwidthMonitor_AvgDuration", 4};
 // Texts numbered from 0; the first missing number ends them.

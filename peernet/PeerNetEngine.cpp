@@ -12,6 +12,7 @@
 #include "core/ByteWriter.h"
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
+#include "core/LocalConnectionType.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "net/LocalBinding.h"
@@ -157,15 +158,6 @@ std::string ReportedAvailability(std::string_view text) {
     return std::string(text) + " " + std::string(word);
 }
 
-std::string FormatUserAddress(uint32_t ipNet, uint16_t port) {
-    uint8_t b[4];
-    std::memcpy(b, &ipNet, 4);
-    const uint32_t value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-    char text[32];
-    std::snprintf(text, sizeof text, "Tulgo %.8x%.4x", value, port);
-    return text;
-}
-
 void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
     ipNet = 0;
     port = 0;
@@ -245,7 +237,7 @@ void CPeerNetEngine::DrawUserIdSuffix() {
 uint32_t CPeerNetEngine::UnmetPrimaryPrerequisites() const {
     uint32_t unmet = 0;
     if (CpuClockMhz() < kMinCpuMhz && ReadSetting(kOverrideCpuRule) == 0) unmet |= kSlowCpu;
-    if (ReadSetting(kConnectionType) < 7) unmet |= kSlowConnection;
+    if (ReadSetting(kLocalConnectionType) < 7) unmet |= kSlowConnection;
     if (ReadSetting(CSocketManager::kProxyType) != 0) unmet |= kProxy;
     if (TcpListenPort() == 0) unmet |= kNoTcpPort;
     if (UdpBoundPort() == 0) unmet |= kNoUdpPort;
@@ -267,7 +259,7 @@ void CPeerNetEngine::LoadSettings() {
         SaveSettings();
         m_loading = true;
     }
-    m_connectionType = ReadSetting(kConnectionType);
+    m_connectionType = ReadSetting(kLocalConnectionType);
     m_loading = false;
 }
 
@@ -318,7 +310,7 @@ void CPeerNetEngine::Start() {
     if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->LoadSettings();
     Reset();
     m_startTime = platform::NowMs();
-    m_connectionType = ReadSetting(kConnectionType);
+    m_connectionType = ReadSetting(kLocalConnectionType);
     m_running = true;
     m_previousUserId.clear();  // the first rename announcement only records the id
     m_search.Clear();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/ContentHash.h"
+#include "core/Setting.h"
 #include "net/TransferRequest.h"
 #include "platform/Socket.h"
 #include "transfers/BlockStore.h"
@@ -62,6 +63,16 @@ class CDownload : public IBlockStoreOwner {
     // A download this large or larger waits in the local queue unless started at once.
     static constexpr uint64_t kQueueFrom = 32768;
     static constexpr uint64_t kSearchFreshMs = 60000;
+
+    static constexpr BoolSetting kDefaultExpanded{"TransferDownload_DefaultExpanded", false};
+    static constexpr BoolSetting kAutoClearIncomplete{"Transfer_AutoClearDownloadIncompleteEnabled",
+                                                      false};
+    static constexpr BoolSetting kAutoClearComplete{"Transfer_AutoClearDownloadCompleteEnabled",
+                                                    true};
+    static constexpr IntSetting kAutoClearIncompleteSeconds{
+        "Transfer_AutoClearDownloadIncompleteSeconds", 600};
+    static constexpr IntSetting kAutoClearCompleteSeconds{
+        "Transfer_AutoClearDownloadCompleteSeconds", 300};
 
     // Takes the next transfer id, stamps the last activity and the last find, reads
     // "TransferDownload_DefaultExpanded".
@@ -180,6 +191,26 @@ class CDownload : public IBlockStoreOwner {
     void OnBytesWritten(uint64_t n) override;
 
   private:
+    // The source of that id, or null.
+    CDownloadSource* FindSource(uint32_t id) const;
+    // The source at a row index, null for -1 and bad indexes.
+    CDownloadSource* SourceAt(int index) const;
+    bool IsComplete() const { return m_store.BytesDone() >= m_store.Size(); }
+    bool SearchIsFresh() const;
+    // Stops every source as the user's cancel does, leaves the local queue, forgets the search.
+    void StopAll();
+    // Hands every source (single stream) to the manager as a new download through restart or
+    // requeue, then deletes this download.
+    void Rebuild(uint32_t stamp, bool requeue);
+    // Runs op on each source present now, found again by id before each call, so sources that
+    // op (or anything it sets off) deletes or adds are neither visited twice nor missed; stops
+    // when this download is gone. Answers false when it is gone.
+    template <class Op>
+    bool ForEachSourceNow(Op op);
+    void Refresh() const;
+
+    // Expires with the download: a walk that calls out learns whether it still exists.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
     uint32_t m_id = 0;
     ContentHash m_hash{};
     uint16_t m_bitrate = 24;

@@ -4,8 +4,10 @@
 // phase, retries, time-outs and status texts. Lives in its download's source list; the download
 // ticks it once a second and hands it network replies and pushed sockets. Everything it reads
 // from the connection is hostile: a fault closes this one source, never the download.
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -91,6 +93,9 @@ class CDownloadSource : public CAsyncConnection {
     void Restart(uint32_t id);
     void Requeue(uint32_t id);
     void SetAutoRetry(uint32_t id, bool value);
+    // The flag alone, nothing restarted: a download that rebuilds itself gives its first source
+    // back the flag that stopping it cleared.
+    void RestoreAutoRetry(bool value) { m_autoRetry = value; }
     bool HasMismatchStatus() const;
     // Ends the source with a final text (state 0, closed, the text stays its status): used for
     // "Complete" and the mismatch texts.
@@ -129,22 +134,71 @@ class CDownloadSource : public CAsyncConnection {
     struct Outstanding {
         uint32_t start = 0;
         uint32_t end = 0;
-        uint64_t sent = 0;
+        uint64_t sent = 0;  // withdrawn requests: when they were withdrawn
     };
+    static constexpr size_t kMaxUserText = 1023;
+    static constexpr size_t kMaxRemoteFile = 2047;
+
+    // Segmented only below the size range records can address.
+    bool Segmented() const;
+    bool IsConnected() const;
+    bool DownloadComplete() const;
+    bool Comparing() const;
+    bool MayAsk() const;
+    int RetryBit() const;
+    void Ask(int mode);
+    bool IsReplyForMe(std::string_view remoteFile, std::string_view network,
+                      std::string_view user) const;
+    bool WaitsForReply(std::string_view remoteFile, std::string_view network,
+                       std::string_view user) const;
+    void EndReply(std::string_view text);
+    void EndWith(std::string_view text);
+    void HandOver(int requestMode);
+    void ResetTransfer();
+    void SendRequestLine();
+    void SendPending();
+    void ReadGreeting();
+    void ReadSizeText();
+    void ReadPlain();
+    void ReadSegmented();
+    bool TakeReplyHeader(uint32_t start, uint32_t end);
+    void RememberWithdrawn(Outstanding o);
+    void Consume(size_t n);
+    void CountReceived(size_t n);
+    bool StoreBytes(uint64_t position, const uint8_t* bytes, size_t n);
 
     CDownload& m_download;
     uint32_t m_id = 0;
     int m_state = kQueuedLocally;
+    int m_lastState = -1;
     std::string m_network;
     std::string m_user;
     uint16_t m_connectionType = 0;
     std::string m_remoteFile;
     std::string m_ownName;
     uint64_t m_expectedSize = 0;
+    uint64_t m_availableBytes = 0;
     int m_requestMode = 0;
     bool m_autoRetry = false;
     int32_t m_queuePosition = 0;
+    uint64_t m_stateSince = 0;
+    uint64_t m_lastRequest = 0;
+    uint64_t m_retryStart = 0;
+    uint64_t m_lastReceive = 0;
+    uint64_t m_lastExpiry = 0;  // 0: none yet
+    uint64_t m_position = 0;    // next plain-stream byte
+    uint64_t m_bytesReceived = 0;
+    // The range being received; none when the position reached the end.
+    uint64_t m_rangePosition = 0;
+    uint64_t m_rangeEnd = 0;
     std::vector<Outstanding> m_outstanding;  // newest first
-    std::vector<Outstanding> m_withdrawn;    // for kWithdrawnGraceMs
+    std::vector<Outstanding> m_withdrawn;    // newest first, for kWithdrawnGraceMs
+    std::array<uint8_t, xfer::kDataBuffer> m_receiveBuffer{};
+    size_t m_receiveFill = 0;
+    std::string m_sendBuffer;
+    std::string m_expectedText;  // the size text to match
+    size_t m_matched = 0;
     SpeedHistory m_speed;
+    // Tells a caller whether the block store's call ended this source.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

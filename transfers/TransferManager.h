@@ -104,7 +104,16 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     uint32_t UploadPerUser() const { return m_uploadPerUser; }
     const std::string& StatusText() const { return m_statusText; }
 
+  protected:
+    // The display state the manager sorts, counts and releases by (tests stand in for it).
+    virtual int DownloadState(const CDownload& download) const;
+
   private:
+    // Offers step to every download in array order until it answers true (true then).
+    template <class Step>
+    bool WalkDownloads(Step&& step);
+    void ReportAvailability();
+
     std::vector<CDownload*> m_downloads;
     int m_uploadTotal = 8;
     int m_downloadTotal = 3;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/Services.h"
+#include "core/Setting.h"
 #include "net/FinishAction.h"
 
 struct SearchResult;
@@ -71,6 +72,9 @@ class ITransferManager {
     virtual void OnPeerRenamed(std::string_view oldUser, std::string_view newUser, uint32_t ip,
                                uint16_t port) = 0;
 };
+
+// The incoming folder's path as the user chose it (the folder object adds the closing '/').
+inline constexpr StringSetting kIncomingFilePath{"IncomingFilePath", ""};
 
 class IIncomingFolder {
   public:

@@ -173,6 +173,7 @@ CMasterWnd::CMasterWnd() : QWidget(nullptr) {
     services().masterWnd = this;
     services().mainWindowHost = WindowHost();
     services().masterDelivery = &Router();
+    services().transferUserActions = &m_transferActions;
     if (IBandwidthThrottle* throttle = services().bandwidthThrottle)
         throttle->SetSecondTick(&m_secondTick);
 }
@@ -397,6 +398,8 @@ void CMasterWnd::DestroyWindow() {
 
 void CMasterWnd::OnDestroyWindow() {
     if (services().masterDelivery == &Router()) services().masterDelivery = nullptr;
+    if (services().transferUserActions == &m_transferActions)
+        services().transferUserActions = nullptr;
     if (services().mainWindowHost == WindowHost()) services().mainWindowHost = nullptr;
     if (IBandwidthThrottle* throttle = services().bandwidthThrottle)
         throttle->SetSecondTick(nullptr);

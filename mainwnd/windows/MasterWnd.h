@@ -16,6 +16,7 @@
 #include "mainwnd/SecondTick.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/PanelManager.h"
+#include "mainwnd/windows/PanelTransferActions.h"
 #include "ui/MessageBoxListener.h"
 
 class QMenu;
@@ -171,6 +172,7 @@ class CMasterWnd final : public QWidget,
 
     std::array<QIcon, mainwnd::kSmallIconCount> m_icons;
     CSecondTick m_secondTick{*this};
+    CPanelTransferActions m_transferActions{*this};
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
     QRect m_panelRect;

@@ -1,6 +1,5 @@
 #include "node/LibraryCommands.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,16 +22,6 @@
 namespace node {
 
 namespace {
-
-bool ParseUnsigned(const std::string& text, int base, uint64_t max, uint64_t& out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long v = std::strtoull(text.c_str(), &end, base);
-    if (errno || *end || v > max) return false;
-    out = v;
-    return true;
-}
 
 bool ParseId(const std::string& text, uint32_t& id) {
     uint64_t v = 0;

@@ -48,7 +48,7 @@ std::vector<std::string> CNodeProcess::Lines(IsLast isLast, int timeoutSec, size
         for (size_t nl; (nl = log.find('\n', m_read)) != std::string::npos;) {
             std::string line = log.substr(m_read, nl - m_read);
             m_read = nl + 1;
-            if (line.rfind("channel\t", 0) == 0 || line.rfind("transfer\t", 0) == 0) continue;
+            if (line.rfind("channel\t", 0) == 0) continue;
             lines.push_back(line);
             if (isLast(line) && ++ends == count) return lines;
         }

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 namespace node {
 
@@ -55,6 +57,16 @@ std::string JoinFields(const std::vector<std::string>& fields) {
         line += Escape(fields[i]);
     }
     return line;
+}
+
+bool ParseUnsigned(const std::string& text, int base, uint64_t max, uint64_t& out) {
+    if (text.empty() || text[0] == '-' || text[0] == '+' || text[0] == ' ') return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text.c_str(), &end, base);
+    if (errno || *end || v > max) return false;
+    out = v;
+    return true;
 }
 
 void CNodeShell::Add(const std::string& family, const std::string& command, size_t argCount,

@@ -24,6 +24,8 @@ std::string Escape(std::string_view text);
 std::string DottedIp(uint32_t ipNet);
 // The fields escaped and joined by tabs.
 std::string JoinFields(const std::vector<std::string>& fields);
+// The whole text as an unsigned number in that base, at most max (no sign, no blank).
+bool ParseUnsigned(const std::string& text, int base, uint64_t max, uint64_t& out);
 
 class CNodeShell {
   public:

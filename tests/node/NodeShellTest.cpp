@@ -94,7 +94,7 @@ std::vector<std::string> RunNode(const std::string& options, const std::string& 
 std::vector<std::string> TakeStandInCalls(std::vector<std::string>& lines) {
     std::vector<std::string> calls;
     std::erase_if(lines, [&](const std::string& line) {
-        if (line.rfind("channel\t", 0) != 0 && line.rfind("transfer\t", 0) != 0) return false;
+        if (line.rfind("channel\t", 0) != 0) return false;
         calls.push_back(line);
         return true;
     });

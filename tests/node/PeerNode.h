@@ -53,6 +53,7 @@ class CPeerNode {
     uint64_t Dropped() { return std::stoull("0" + Status()["dropped"]); }
     const std::string& Bind() const { return m_bind; }
     std::string Log() const { return m_node.Log(); }
+    testsupport::ChildProcess& Process() { return m_node.Process(); }
 
   private:
     static std::vector<std::string> Argv(const testsupport::TempDir& dir, const std::string& bind,

@@ -35,8 +35,10 @@
 #include "node/LibraryCommands.h"
 #include "node/NodeShell.h"
 #include "node/RecordingDelivery.h"
+#include "node/ScriptNetwork.h"
 #include "node/SearchCommands.h"
 #include "node/StandIns.h"
+#include "node/TransferCommands.h"
 #include "peernet/PeerNetEngine.h"
 #include "peernet/PrimaryUplink.h"
 #include "platform/Clock.h"
@@ -118,20 +120,25 @@ void WriteLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-// The network parts of the main window's second tick.
+// The network and transfer parts of the main window's second tick.
 class CNodeSecondTick : public ISecondTick {
   public:
-    explicit CNodeSecondTick(CClientStack& stack) : m_stack(stack) {}
+    CNodeSecondTick(CClientStack& stack, node::CTransferCommands& transfers)
+        : m_stack(stack), m_transfers(transfers) {}
     void OnSecondTick() override {
         m_stack.socketManager.CheckTimeouts();
         m_stack.datagrams.ExpireQueued();
         m_stack.networks.OnTick();
         m_stack.incoming.CheckTimeouts();
+        if (ITransferManager* manager = services().transferManager) manager->Tick();
+        if (IIncomingFolder* folder = services().incomingFolder) folder->Tick();
+        m_transfers.ReportCompleted();
         m_stack.settings.Tick();
     }
 
   private:
     CClientStack& m_stack;
+    node::CTransferCommands& m_transfers;
 };
 
 class CNode {
@@ -139,19 +146,20 @@ class CNode {
     CNode(const Options& options, std::unique_ptr<platform::ManualClock> clock)
         : m_options(options),
           m_clock(std::move(clock)),
-          m_stack([this](CSettingsStore& s) { ApplySettings(s); }),
+          m_stack([this](CSettingsStore& s) { ApplySettings(s); },
+                  {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); }}),
           m_delivery(m_shell),
-          m_transfers(m_shell),
           m_channels(m_shell),
-          m_tick(m_stack) {
+          m_tick(m_stack, m_transferCommands) {
         services().masterDelivery = &m_delivery;
-        services().transferManager = &m_transfers;
+        services().incomingFolder = &m_incomingFolder;
         services().channelManager = &m_channels;
         AddNodeFamily();
         AddPeerFamily();
         AddLibFamily();
         m_libCommands.Register();
         m_searchCommands.Register();
+        m_transferCommands.Register();
         m_libCommands.SetLoopStep([this] { m_loop.RunOnce(10); });
     }
     ~CNode() {
@@ -159,7 +167,7 @@ class CNode {
         if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
         m_stack.throttle.SetSecondTick(nullptr);
         services().channelManager = nullptr;
-        services().transferManager = nullptr;
+        services().incomingFolder = nullptr;
         services().masterDelivery = nullptr;
     }
 
@@ -179,6 +187,7 @@ class CNode {
         m_loop.SetIdleHook([this] {
             m_stack.networks.OnIdle();
             m_stack.socketManager.FlushQueuedCloses();
+            m_transferCommands.ReportCompleted();
             // As the application's idle processing: the workers' finished jobs are delivered.
             DeliverFinishedJob(&m_stack.findFileWorker);
             DeliverFinishedJob(&m_stack.mediaInfoWorker);
@@ -455,8 +464,9 @@ class CNode {
     std::vector<StoredValue> m_setValues;
     CClientStack m_stack;
     node::CRecordingDelivery m_delivery;
-    node::CStandInTransfers m_transfers;
+    node::CStandInIncomingFolder m_incomingFolder;
     node::CStandInChannels m_channels;
+    node::CTransferCommands m_transferCommands{m_shell};
     CNodeSecondTick m_tick;
     CMediaInfoReader m_mediaReader;
     ItemPtr<IObject> m_core;

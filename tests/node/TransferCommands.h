@@ -1,0 +1,54 @@
+#pragma once
+// The node's "xfer" commands: the scripted network's deliveries to the transfer manager, and the
+// downloads themselves. Network, user and file are texts as the network gives them; ip dotted.
+//   xfer accepted NETWORK USER IP PORT OWN_NAME FILE   the uploader accepted (port 0: push)
+//   xfer busy NETWORK USER QUEUEABLE POSITION FILE     QUEUEABLE 0 or 1, POSITION may be -1
+//   xfer rqueued NETWORK USER POSITION FILE            queued at the uploader
+//   xfer unavailable NETWORK USER FILE
+//   xfer offline NETWORK USER FILE                     the network went offline
+//   xfer download SIZE HASH SINGLE NETWORK USER CONNECTION_TYPE FILE
+//                                    starts a download (HASH 32 hex digits, word 0 first, or 0;
+//                                    SINGLE 0 or 1) and prints "download ID LOCAL_PATH"
+//   xfer source DOWNLOAD_ID NETWORK USER CONNECTION_TYPE FILE   one more source
+//   xfer status                      "D ID STATE BYTES_DONE SIZE TEXT" per download (its display
+//                                    state and row text), each followed by
+//                                    "S ID DOWNLOAD_ID STATE USER TEXT" per source (its own
+//                                    state number and status text)
+//   xfer cancel ID                   a download or a source
+// Event: "complete ID LOCAL_PATH" once a download has all its bytes.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/ContentHash.h"
+#include "node/NodeShell.h"
+
+namespace node {
+
+// 32 hexadecimal digits, four words of 8 with word 0 first, or "0" for none.
+std::optional<ContentHash> ParseHashArg(std::string_view text);
+
+class CTransferCommands {
+  public:
+    explicit CTransferCommands(CNodeShell& shell) : m_shell(shell) {}
+    void Register();
+    // A "complete" line for every download that has reached its size since the last call.
+    void ReportCompleted();
+
+  private:
+    std::string Accepted(const std::vector<std::string>& args);
+    std::string Busy(const std::vector<std::string>& args);
+    std::string RemotelyQueued(const std::vector<std::string>& args);
+    std::string Download(const std::vector<std::string>& args);
+    std::string Source(const std::vector<std::string>& args);
+    std::string Status();
+    std::string Cancel(const std::vector<std::string>& args);
+
+    CNodeShell& m_shell;
+    std::set<uint32_t> m_reported;
+};
+
+}  // namespace node

@@ -1,0 +1,558 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "net/IncomingConnections.h"
+#include "net/NetworkManager.h"
+#include "peernet/PeerNetControl.h"
+#include "platform/Clock.h"
+#include "support/Loopback.h"
+#include "support/NetFixture.h"
+#include "support/NullNetwork.h"
+#include "support/NullServices.h"
+#include "support/ServicesFixture.h"
+#include "support/TempDir.h"
+#include "transfers/IncomingName.h"
+#include "transfers/TransferManager.h"
+
+namespace {
+
+// Owns every network text; records what the manager asks of the networks.
+class RecordingNetwork : public NullNetwork {
+  public:
+    RecordingNetwork() : NullNetwork("ZOLP") {}
+    bool OwnsUser(std::string_view) override { return true; }
+    void OnUploadStatusChanged() override { ++statusReports; }
+    void RefuseUpload(std::string_view network, std::string_view user, std::string_view file,
+                      uint32_t code) override {
+        log.push_back("refuse " + std::string(network) + " " + std::string(user) + " " +
+                      std::string(file) + " " + std::to_string(code));
+    }
+    void Search(std::optional<std::string_view>, uint32_t searchId, uint32_t, std::string_view,
+                std::string_view) override {
+        log.push_back("search " + std::to_string(searchId));
+    }
+
+    int statusReports = 0;
+    std::vector<std::string> log;
+};
+
+// Records the rename notices the manager hands to the peer network.
+class RenameRecorder : public IPeerNetControl {
+  public:
+    void LoadSettings() override {}
+    void Start() override {}
+    void Stop() override {}
+    void Reset() override {}
+    bool IsRunning() const override { return true; }
+    bool IsPrimary() const override { return false; }
+    int GetConnectionState() const override { return 2; }
+    std::string GetStatusBarText() override { return ""; }
+    std::string GetPanelStatusText() override { return ""; }
+    std::string FormatStateCaption() const override { return ""; }
+    std::string FormatStateDetail() const override { return ""; }
+    std::string GetScreenName() const override { return "me"; }
+    void SetScreenName(std::string_view) override {}
+    void SetPrimaryMode() override {}
+    void SetSecondaryMode() override {}
+    void SetPrimaryBandwidth(uint32_t) override {}
+    uint32_t UnmetPrimaryPrerequisites() const override { return 0; }
+    void AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) override {
+        notices.push_back(peers);
+    }
+
+    std::vector<PeerList> notices;
+};
+
+class FolderAt : public IIncomingFolder {
+  public:
+    explicit FolderAt(std::string path) : m_path(std::move(path)) {}
+    std::string ReloadPath() override { return m_path; }
+    void ReloadIncompleteDownloads(bool) override {}
+    void Tick() override {}
+    std::string FolderPath() const override { return m_path; }
+    void ScanIncompleteFiles() override {}
+    void RequestLibraryRescan() override {}
+
+  private:
+    std::string m_path;
+};
+
+class RecordingDelivery : public NullMasterDelivery {
+  public:
+    void RefreshTransferWnd(bool showActiveDownloads, bool) override {
+        ++refreshes;
+        if (showActiveDownloads) ++activeRefreshes;
+    }
+    void PostFinishCommand(FinishAction action) override { finishes.push_back(action); }
+
+    int refreshes = 0;
+    int activeRefreshes = 0;
+    std::vector<FinishAction> finishes;
+};
+
+// A manager whose downloads report the display states a test gives them.
+class StatedManager : public CTransferManager {
+  public:
+    static constexpr int kReal = -1;
+    std::map<const CDownload*, int> states;
+    int unsetState = kReal;  // what downloads without a state report
+
+  protected:
+    int DownloadState(const CDownload& download) const override {
+        auto it = states.find(&download);
+        if (it != states.end()) return it->second;
+        return unsetState == kReal ? CTransferManager::DownloadState(download) : unsetState;
+    }
+};
+
+// Large enough to wait in the local queue.
+DownloadArgs Args(uint64_t size = 100000, std::string user = "ann", std::string network = "Net") {
+    DownloadArgs args;
+    args.network = std::move(network);
+    args.user = std::move(user);
+    args.size = size;
+    return args;
+}
+
+// The network base as the client wires it, a recording network and main window, and a manager
+// whose downloads' states the test sets.
+struct ManagerFixture : testsupport::NetFixture {
+    ManagerFixture() {
+        serviceScope->networkManager = &networks;
+        serviceScope->masterDelivery = &delivery;
+        serviceScope->transferManager = &manager;
+        Limits(3);
+    }
+    ~ManagerFixture() { serviceScope->transferManager = nullptr; }
+
+    void Limits(int downloadTotal, int uploadTotal = 3) {
+        settings.SetInt("TransferQueue_DownloadTotal", downloadTotal);
+        settings.SetInt("TransferQueue_UploadTotal", uploadTotal);
+        manager.LoadQueueLimits();
+    }
+
+    // A download of a new file in the test folder, set to the given display state (kReal:
+    // the state it has of itself).
+    static constexpr int kReal = StatedManager::kReal;
+    CDownload* Add(int state, DownloadArgs args = Args()) {
+        const std::string name = "f" + std::to_string(++made);
+        args.remoteFile = "C:\\music\\" + name;
+        CDownload* download = manager.CreateDownload(args, temp.File(name));
+        if (download && state != kReal) manager.states[download] = state;
+        return download;
+    }
+
+    std::vector<int> StatesInOrder() const {
+        std::vector<int> order;
+        for (const CDownload* d : manager.Downloads()) order.push_back(manager.states.at(d));
+        return order;
+    }
+
+    platform::ManualClock clock;
+    RecordingDelivery delivery;
+    RecordingNetwork* network = nullptr;
+    CNetworkManager networks{{[this] {
+        auto n = std::make_unique<RecordingNetwork>();
+        network = n.get();
+        return n;
+    }}};
+    StatedManager manager;
+    int made = 0;
+};
+
+TEST(TransferManager, QueueLimitsFollowTheConnectionTypeUnlessSet) {
+    struct Case {
+        int connectionType;
+        std::optional<int> stored;
+        int expectedTotal;
+    } cases[] = {{0, {}, 3}, {5, {}, 3}, {6, {}, 6}, {10, {}, 6}, {10, 2, 2}, {0, 7, 7}};
+    for (const Case& c : cases) {
+        ManagerFixture f;
+        f.settings.Remove("TransferQueue_DownloadTotal");
+        f.settings.Remove("TransferQueue_UploadTotal");
+        f.settings.SetInt("LocalConnectionType", c.connectionType);
+        if (c.stored) {
+            f.settings.SetInt("TransferQueue_DownloadTotal", *c.stored);
+            f.settings.SetInt("TransferQueue_UploadTotal", *c.stored);
+        }
+        f.manager.LoadQueueLimits();
+        EXPECT_EQ(f.manager.DownloadTotal(), c.expectedTotal) << c.connectionType;
+        EXPECT_EQ(f.manager.UploadTotal(), c.expectedTotal) << c.connectionType;
+        EXPECT_EQ(f.manager.DownloadPerUser(), 1u);
+        EXPECT_EQ(f.manager.UploadPerUser(), 1u);
+    }
+}
+
+TEST(TransferManager, DefaultsHoldUntilTheLimitsAreLoaded) {
+    CTransferManager manager;
+    EXPECT_EQ(manager.UploadTotal(), 8);
+    EXPECT_EQ(manager.DownloadTotal(), 3);
+    EXPECT_EQ(manager.UploadSlotsText(), "9008 8 of 8 available");
+}
+
+TEST(TransferManager, SlotsTextWithoutUploads) {
+    struct Case {
+        int uploadTotal;
+        const char* text;
+    } cases[] = {{3, "9003 3 of 3 available"},
+                 {1, "9001 1 of 1 available"},
+                 {0, "9000 0 in queue (0 of 0 available)"}};
+    for (const Case& c : cases) {
+        ManagerFixture f;
+        f.Limits(3, c.uploadTotal);
+        EXPECT_EQ(f.manager.UploadSlotsText(), c.text);
+    }
+}
+
+TEST(TransferManager, SortPutsFinishedFirstAndKeepsEqualStatesInOrder) {
+    ManagerFixture f;
+    f.Limits(0);
+    f.manager.unsetState = 1;  // the creations do not reorder
+    const int states[] = {1, 2, 3, 4, 5, 0, 4, 1, 2};
+    std::vector<CDownload*> made;
+    for (int s : states) made.push_back(f.Add(s));
+    f.manager.SortDownloads();
+    EXPECT_EQ(f.StatesInOrder(), (std::vector<int>{5, 0, 4, 4, 3, 2, 2, 1, 1}));
+    const std::vector<CDownload*>& order = f.manager.Downloads();
+    EXPECT_EQ(order[2], made[3]);  // the first transferring one stays ahead of the second
+    EXPECT_EQ(order[3], made[6]);
+    EXPECT_EQ(order[7], made[0]);
+    EXPECT_EQ(order[8], made[7]);
+
+    // A sorted list is left alone and refreshes nothing, unless a download moved its sources.
+    const int before = f.delivery.refreshes;
+    f.manager.SortDownloads();
+    EXPECT_EQ(f.delivery.refreshes, before);
+    f.manager.SetListChanged();
+    f.manager.SortDownloads();
+    EXPECT_EQ(f.delivery.refreshes, before + 1);
+    f.manager.SortDownloads();
+    EXPECT_EQ(f.delivery.refreshes, before + 1);
+
+    // A state change moves the download and refreshes.
+    f.manager.states[made[0]] = 5;
+    f.manager.SortDownloads();
+    EXPECT_EQ(f.manager.Downloads()[2], made[0]);
+    EXPECT_EQ(f.delivery.refreshes, before + 2);
+}
+
+TEST(TransferManager, RemotelyQueuedDownloadsDoNotHoldQueueSlots) {
+    ManagerFixture f;
+    f.Limits(0);
+    CDownload* transferring1 = f.Add(4);
+    CDownload* transferring2 = f.Add(4);
+    CDownload* remote = f.Add(3);
+    CDownload* queued1 = f.Add(1);
+    CDownload* queued2 = f.Add(1);
+    for (CDownload* d : {transferring1, transferring2, remote}) d->LeaveLocalQueue();
+    ASSERT_TRUE(queued1->IsLocallyQueued());
+
+    f.Limits(3);
+    EXPECT_EQ(f.manager.StartQueuedDownloads(), 0);
+    EXPECT_FALSE(queued1->IsLocallyQueued());
+    EXPECT_TRUE(queued2->IsLocallyQueued());
+
+    // Released downloads in progress count next time: nothing more is free.
+    f.manager.states[queued1] = 2;
+    EXPECT_EQ(f.manager.StartQueuedDownloads(), 0);
+    EXPECT_TRUE(queued2->IsLocallyQueued());
+    f.manager.states[transferring1] = 5;
+    EXPECT_EQ(f.manager.StartQueuedDownloads(), 0);
+    EXPECT_FALSE(queued2->IsLocallyQueued());
+    EXPECT_EQ(f.manager.StartQueuedDownloads(), 1);
+}
+
+TEST(TransferManager, FinishActionWaitsForEveryTransferAndRunsOnce) {
+    ManagerFixture f;
+    CDownload* waiting = f.Add(3);
+    f.Add(5);
+    f.Add(0);
+    f.manager.SetFinishAction(FinishAction::PowerOff);
+    f.manager.Tick();
+    EXPECT_TRUE(f.delivery.finishes.empty());
+    EXPECT_EQ(f.manager.GetFinishAction(), FinishAction::PowerOff);
+
+    f.manager.states[waiting] = 5;
+    f.manager.Tick();
+    f.manager.Tick();
+    EXPECT_EQ(f.delivery.finishes, std::vector<FinishAction>{FinishAction::PowerOff});
+    EXPECT_EQ(f.manager.GetFinishAction(), FinishAction::None);
+}
+
+TEST(TransferManager, TickCountsActiveDownloads) {
+    ManagerFixture f;
+    f.Limits(0);
+    for (int s : {0, 1, 2, 3, 4, 4, 5}) f.Add(s);
+    f.manager.Tick();
+    EXPECT_EQ(f.manager.Counts().downloads, 3u);
+    EXPECT_EQ(f.manager.Counts().uploads, 0u);
+}
+
+TEST(TransferManager, AvailabilityIsReportedOnChangeAndOnceAMinute) {
+    ManagerFixture f;
+    f.Limits(0);
+    CDownload* d = f.Add(1);
+    f.manager.Tick();  // the first tick is past the minute since start
+    EXPECT_EQ(f.network->statusReports, 1);
+    EXPECT_EQ(f.manager.StatusText(), "");
+
+    struct Step {
+        uint64_t advanceMs;
+        int state;
+        int reports;
+        const char* text;
+    } steps[] = {
+        {10000, 1, 1, ""},                           // not more than 10 s: no check
+        {1, 1, 2, "9003 3 of 3 available 0 0"},      // the first check finds a new text
+        {10001, 1, 2, "9003 3 of 3 available 0 0"},  // unchanged: no report
+        {10001, 4, 3, "9003 3 of 3 available 0 1"},  // a transfer started
+        {10001, 4, 3, "9003 3 of 3 available 0 1"},  //
+        {50001, 4, 4, "9003 3 of 3 available 0 1"},  // a minute since the last report
+        {10000, 4, 4, "9003 3 of 3 available 0 1"},  // the minute also reset the check
+        {1, 4, 4, "9003 3 of 3 available 0 1"},      //
+    };
+    for (const Step& s : steps) {
+        f.clock.Advance(s.advanceMs);
+        f.manager.states[d] = s.state;
+        f.manager.Tick();
+        EXPECT_EQ(f.network->statusReports, s.reports) << s.advanceMs << " " << s.state;
+        EXPECT_EQ(f.manager.StatusText(), s.text);
+    }
+}
+
+// Through the real negotiator: a caller whose "SEND" no download source waits for, or whose
+// "GET" no upload serves, sees its connection end as soon as the request line is read.
+TEST(TransferManager, UnclaimedPushedAndGetCallersAreClosedAtOnce) {
+    for (const char* line : {"SENDbob \"C:\\music\\song.mp3\" 4000 ", "GETbob \"song.mp3\" 0 "}) {
+        testsupport::NetFixture net;
+        CIncomingConnections incoming;
+        CTransferManager manager;
+        net.serviceScope->transferManager = &manager;
+        incoming.SetTransferReceiver(&manager);
+        DownloadArgs args;
+        args.network = "Net";
+        args.user = "bob";
+        args.remoteFile = "C:\\music\\song.mp3";
+        args.size = 4000;
+        manager.CreateDownload(args, net.temp.File("song.mp3"));
+        const uint16_t port = testsupport::FreeLoopbackPort();
+        incoming.SetListenPort(port);
+        ASSERT_EQ(incoming.ListeningPort(), port);
+
+        testsupport::RecordingConnection caller;
+        caller.ConnectToAddress(testsupport::Ip("127.0.0.1"), port);
+        ASSERT_TRUE(net.RunUntil([&] { return caller.received == "1"; })) << line;
+        ASSERT_TRUE(caller.SendAll(line));
+        EXPECT_TRUE(net.RunUntil([&] { return caller.closes > 0; }, 2000)) << line;
+        EXPECT_TRUE(incoming.Pending().empty());
+        incoming.SetTransferReceiver(nullptr);
+        net.serviceScope->transferManager = nullptr;
+    }
+}
+
+TEST(TransferManager, UploadRequestsAreRefusedAsNotShared) {
+    ManagerFixture f;
+    f.manager.AdmitUploadRequest("Net", "bob", 3, "C:\\music\\song.mp3", true);
+    EXPECT_EQ(f.network->log, std::vector<std::string>{"refuse Net bob C:\\music\\song.mp3 0"});
+}
+
+TEST(TransferManager, RemovingTakesEveryEntryOutAndRefreshes) {
+    ManagerFixture f;
+    f.Limits(0);
+    CDownload* a = f.Add(1);
+    CDownload* b = f.Add(1);
+    const int before = f.delivery.refreshes;
+    f.manager.RemoveDownload(a);
+    EXPECT_EQ(f.manager.Downloads(), std::vector<CDownload*>{b});
+    EXPECT_EQ(f.delivery.refreshes, before + 1);
+    f.manager.RemoveDownload(nullptr);
+    EXPECT_EQ(f.manager.Downloads().size(), 1u);
+    EXPECT_EQ(f.delivery.refreshes, before + 2);
+    delete a;  // its own removal finds nothing left to take out
+    EXPECT_EQ(f.manager.Downloads(), std::vector<CDownload*>{b});
+    EXPECT_EQ(f.manager.FindDownload(b->Id()), b);
+    EXPECT_EQ(f.manager.FindDownload(b->Id() + 1000), nullptr);
+}
+
+TEST(TransferManager, CreatingAppendsSetsUpAndReleases) {
+    ManagerFixture f;
+    const int before = f.delivery.refreshes;
+    CDownload* d = f.Add(1);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(f.manager.Downloads().back(), d);
+    EXPECT_GE(f.delivery.refreshes, before + 2);
+    EXPECT_EQ(f.delivery.activeRefreshes, 1);
+    EXPECT_FALSE(d->IsLocallyQueued());  // a free slot released it
+}
+
+// Finished downloads clear themselves inside the tick; the walk neither skips the download
+// after one that went nor touches one that is gone (the address sanitizer watches).
+TEST(TransferManager, DownloadsDeletingThemselvesInsideATick) {
+    ManagerFixture f;
+    f.Limits(10);
+    const bool complete[] = {true, false, true, true, false, true};
+    std::vector<CDownload*> kept;
+    for (bool c : complete) {
+        CDownload* d = f.Add(ManagerFixture::kReal, Args(c ? 0 : 5000));
+        ASSERT_NE(d, nullptr);
+        if (!c) kept.push_back(d);
+    }
+    f.clock.Advance(301000);
+    f.manager.Tick();
+    EXPECT_EQ(f.manager.Downloads(), kept);
+}
+
+// A retried single-stream download rebuilds itself: the old one is deleted and a new one for
+// the same file is appended while the walk runs.
+TEST(TransferManager, DownloadsReplacingThemselvesInsideAnOffer) {
+    ManagerFixture f;
+    f.Limits(10);
+    DownloadArgs args = Args(5000);
+    args.singleStream = true;
+    CDownload* first = f.Add(ManagerFixture::kReal, args);
+    CDownload* second = f.Add(ManagerFixture::kReal, args);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    const std::string path = first->LocalPath();
+    const uint32_t id = first->Id();
+    f.manager.RetryDownload(7, id);
+    ASSERT_EQ(f.manager.Downloads().size(), 2u);
+    EXPECT_EQ(f.manager.FindDownload(id), nullptr);
+    EXPECT_EQ(f.manager.Downloads().front(), second);
+    EXPECT_EQ(f.manager.Downloads().back()->LocalPath(), path);
+}
+
+// The peers are those of the sources waiting for or in a transfer, each pair once; the
+// uploaders' queue reports reach the download whose source asked.
+TEST(TransferManager, RenamesReachTheDownloadsPeers) {
+    ManagerFixture f;
+    RenameRecorder peerNet;
+    f.serviceScope->peerNet = &peerNet;
+    f.Limits(10);
+    f.settings.SetInt("TransferQueue_DownloadPerUser", 5);
+    f.manager.LoadQueueLimits();
+    std::vector<CDownload*> downloads = {
+        f.Add(ManagerFixture::kReal, Args(100000, "ann_12345", "Tulgo 0100007f1f04")),
+        f.Add(ManagerFixture::kReal, Args(100000, "bob_54321", "Tulgo 0200007f1f05")),
+        f.Add(ManagerFixture::kReal, Args(100000, "ann_12345", "Tulgo 0100007f1f04")),
+        f.Add(ManagerFixture::kReal, Args(100000, "dan_22222", "Tulgo 0400007f1f07"))};
+    f.manager.Tick();  // the released sources ask their uploaders
+    f.manager.NotifyPeersOfRename();
+    ASSERT_EQ(peerNet.notices.size(), 1u);
+    EXPECT_TRUE(peerNet.notices[0].empty());
+
+    for (size_t i = 0; i < 3; ++i) {
+        const CDownloadSource* source = downloads[i]->Sources().front();
+        f.manager.OnDownloadRemotelyQueued(source->Network(), source->User(), source->RemoteFile(),
+                                           4);
+        EXPECT_EQ(source->GetState(), CDownloadSource::kRemotelyQueued) << i;
+    }
+    EXPECT_EQ(downloads[3]->Sources().front()->GetState(), CDownloadSource::kAsked);
+    f.manager.NotifyPeersOfRename();
+    ASSERT_EQ(peerNet.notices.size(), 2u);
+    EXPECT_EQ(peerNet.notices[1],
+              (PeerList{{"ann_12345", "Tulgo 0100007f1f04"}, {"bob_54321", "Tulgo 0200007f1f05"}}));
+
+    // A peer's new name moves its peer-network sources only; an OpenNap user of the old name
+    // keeps its own.
+    f.Add(ManagerFixture::kReal, Args(100000, "ann_12345", "[Server]"));
+    f.manager.OnPeerRenamed("ann_12345", "cat_11111", 0x0300007f, 0x1f06);
+    EXPECT_TRUE(f.manager.IsDownloadingFromUser("Tulgo 0300007f1f06", "cat_11111"));
+    EXPECT_FALSE(f.manager.IsDownloadingFromUser("Tulgo 0100007f1f04", "ann_12345"));
+    EXPECT_TRUE(f.manager.IsDownloadingFromUser("[Server]", "ann_12345"));
+    f.serviceScope->peerNet = nullptr;
+}
+
+TEST(TransferManager, AddingJoinsARunningDownloadOrNamesANewFile) {
+    ManagerFixture f;
+    f.Limits(10);
+    DownloadArgs args = Args(100000, "ann", "Tulgo 0100007f1f04");
+    args.hash.SetWord(0, 0xabcdef01);
+    args.remoteFile = "C:\\music\\Song.mp3";
+    // Without an incoming folder a new file has no name.
+    EXPECT_EQ(f.manager.AddDownload(args, nullptr), nullptr);
+
+    FolderAt folder(f.temp.Path() + "/");
+    f.serviceScope->incomingFolder = &folder;
+    CDownload* first = f.manager.AddDownload(args, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->LocalPath(),
+              NewIncompletePath(folder.FolderPath(), args.remoteFile, args.hash, args.size,
+                                args.bitrate, args.sampleRate, args.duration));
+
+    // The same content from another user becomes a source of the running download.
+    DownloadArgs other = args;
+    other.user = "bob";
+    other.network = "Tulgo 0200007f1f05";
+    EXPECT_EQ(f.manager.AddDownload(other, nullptr), nullptr);
+    EXPECT_EQ(f.manager.Downloads().size(), 1u);
+    EXPECT_EQ(first->Sources().size(), 2u);
+
+    // A given path is taken unless a running download writes it.
+    DownloadArgs different = Args(200000, "cat", "Tulgo 0300007f1f06");
+    different.remoteFile = "C:\\music\\Other.mp3";
+    const std::string busy = first->LocalPath();
+    CDownload* renamed = f.manager.AddDownload(different, &busy);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_NE(renamed->LocalPath(), busy);
+    EXPECT_TRUE(f.manager.IsPathInUse(renamed->LocalPath()));
+    different.user = "dan";
+    different.remoteFile = "C:\\music\\Third.mp3";
+    const std::string free = f.temp.File("chosen.mp3");
+    CDownload* chosen = f.manager.AddDownload(different, &free);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->LocalPath(), free);
+    EXPECT_EQ(f.manager.Downloads().size(), 3u);
+    f.serviceScope->incomingFolder = nullptr;
+}
+
+TEST(TransferManager, PathsInUseIgnoreCaseAndFinishedDownloads) {
+    ManagerFixture f;
+    f.Limits(0);
+    CDownload* d = f.Add(4);
+    std::string upper = d->LocalPath();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int state : {1, 2, 3, 4}) {
+        f.manager.states[d] = state;
+        EXPECT_TRUE(f.manager.IsPathInUse(upper)) << state;
+    }
+    for (int state : {0, 5}) {
+        f.manager.states[d] = state;
+        EXPECT_FALSE(f.manager.IsPathInUse(d->LocalPath())) << state;
+    }
+}
+
+// At most five downloads search for sources within a minute.
+TEST(TransferManager, SourceSearchesAreLimitedToFiveAMinute) {
+    ManagerFixture f;
+    f.Limits(10);
+    DownloadArgs args = Args(500000);
+    args.hash.SetWord(0, 0x12345678);
+    std::vector<CDownload*> downloads;
+    for (int i = 0; i < 6; ++i) downloads.push_back(f.Add(ManagerFixture::kReal, args));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(f.manager.MaySearchSources()) << i;
+        downloads[static_cast<size_t>(i)]->FindSources(downloads[static_cast<size_t>(i)]->Id());
+        EXPECT_NE(downloads[static_cast<size_t>(i)]->SearchId(), 0u) << i;
+        f.clock.Advance(1000);
+    }
+    EXPECT_FALSE(f.manager.MaySearchSources());
+    downloads[5]->FindSources(downloads[5]->Id());
+    EXPECT_EQ(downloads[5]->SearchId(), 0u);
+    EXPECT_EQ(f.network->log.size(), 5u);
+
+    f.clock.Advance(56000);  // the first search is a minute old
+    EXPECT_TRUE(f.manager.MaySearchSources());
+    downloads[5]->FindSources(downloads[5]->Id());
+    EXPECT_NE(downloads[5]->SearchId(), 0u);
+    EXPECT_EQ(f.network->log.size(), 6u);
+}
+
+}  // namespace

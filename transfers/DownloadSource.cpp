@@ -1,0 +1,886 @@
+#include "transfers/DownloadSource.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/LanguageTable.h"
+#include "core/Setting.h"
+#include "core/SettingsStore.h"
+#include "core/Util.h"
+#include "net/IncomingConnections.h"
+#include "net/NetText.h"
+#include "net/Network.h"
+#include "net/NetworkManager.h"
+#include "net/Throttle.h"
+#include "platform/Clock.h"
+#include "transfers/Download.h"
+#include "transfers/TransferIds.h"
+#include "transfers/TransferManager.h"
+
+namespace {
+
+constexpr BoolSetting kPurgeIdle{"Transfer_AutoPurgeInactiveUserEnabled", true};
+constexpr IntSetting kPurgeIdleSeconds{"Transfer_AutoPurgeInactiveUserSeconds", 60, 0};
+
+constexpr int kReceivedCategory = 7;
+constexpr int kSentCategory = 1;
+
+// Language slots.
+constexpr int kTextCancelled = 801;
+constexpr int kTextQueuedLocally = 804;
+constexpr int kTextAlreadyFurther = 900;
+constexpr int kTextBothFirewalled = 901;
+constexpr int kTextTimedOut = 902;
+constexpr int kTextTimedOutDownloading = 903;
+constexpr int kTextAutoRetryIn = 904;
+constexpr int kTextWaitingReply = 905;
+constexpr int kTextRemotelyQueued = 906;
+constexpr int kTextWaitingIncoming = 907;
+constexpr int kTextConnecting = 908;
+constexpr int kTextNegotiating = 909;
+constexpr int kTextComparing = 910;
+constexpr int kTextDownloading = 911;
+constexpr int kTextNetworkOffline = 912;
+constexpr int kTextUnavailable = 913;
+constexpr int kTextBusyOpen = 914;
+constexpr int kTextBusyInQueue = 915;
+constexpr int kTextBusyQueueable = 916;
+constexpr int kTextBusy = 917;
+
+constexpr std::string_view kGreetingError = "Error negotiating (311)";
+constexpr std::string_view kSizeError = "Error negotiating (314)";
+constexpr std::string_view kSegmentError = "Segment error 417";
+constexpr std::string_view kSendError = "Socket Sending Problem 263";
+
+// A source asks at once, whatever the local queue says, for files below this size.
+constexpr uint64_t kAskAtOnceBelow = 32768;
+// Smallest number of bytes a segmented source keeps requested.
+constexpr uint64_t kMinRequestedBytes = 1016;
+// Range records are only added while the send buffer holds at most this much.
+constexpr size_t kSendBufferRoom = 4000;
+// At most this many withdrawn requests are remembered for late replies.
+constexpr size_t kMaxWithdrawn = 4 * xfer::kMaxOutstandingRanges;
+// The countdown of the retry wait ends a second after the retry.
+constexpr uint64_t kRetryShownMs = CDownloadSource::kRetryMs + 1000;
+// Positions from 1 to this are real queue positions.
+constexpr int32_t kMaxShownPosition = 9998;
+
+bool KnownPosition(int32_t position) {
+    return position >= 1 && position <= kMaxShownPosition;
+}
+
+// A status text with a class prefix: a digit and '_'.
+bool HasClassPrefix(std::string_view text) {
+    return text.size() >= 2 && text[0] >= '0' && text[0] <= '9' && text[1] == '_';
+}
+
+bool IsZeroHash(const ContentHash& hash) {
+    return std::all_of(std::begin(hash.bytes), std::end(hash.bytes),
+                       [](uint8_t b) { return b == 0; });
+}
+
+void RefreshWindow() {
+    if (CTransferManager* manager = TransferManager()) manager->RefreshWindow();
+}
+
+}  // namespace
+
+CDownloadSource::CDownloadSource(CDownload& download)
+    : m_download(download), m_id(NextTransferId()) {
+    for (ConnectionQuota* q : {&SendQuota(), &ReceiveQuota()})
+        q->quotaClass = QuotaClass::Downloads;
+    ReceiveQuota().category = kReceivedCategory;
+    SendQuota().category = kSentCategory;
+    if (IBandwidthThrottle* throttle = services().bandwidthThrottle)
+        throttle->SetThrottleFlags(*this);
+    const uint64_t now = platform::NowMs();
+    m_stateSince = now;
+    m_lastRequest = now;
+    m_retryStart = now;
+    m_lastReceive = now;
+}
+
+CDownloadSource::~CDownloadSource() {
+    ReleaseRanges(true);
+    m_download.RemoveSource(this);
+    RefreshWindow();
+}
+
+bool CDownloadSource::Segmented() const {
+    return !m_download.IsSingleStream() && m_download.Size() < xfer::kMaxSegmentedSize;
+}
+
+bool CDownloadSource::IsConnected() const {
+    return CAsyncConnection::State() == ConnState::Connected &&
+           Socket() != platform::kInvalidSocket;
+}
+
+// --- asking ------------------------------------------------------------------------------------
+
+void CDownloadSource::Setup(std::string_view network, std::string_view user,
+                            uint16_t connectionType, std::string_view remoteFile, int requestMode,
+                            bool autoRetry, uint64_t availableBytes, uint64_t expectedSize,
+                            bool startNow) {
+    m_remoteFile = CutText(remoteFile, kMaxRemoteFile);
+    m_network = CutText(network, kMaxUserText);
+    m_user = CutText(user, kMaxUserText);
+    m_connectionType = connectionType;
+    m_requestMode = requestMode;
+    m_autoRetry = autoRetry;
+    m_availableBytes = availableBytes;
+    m_expectedSize = expectedSize;
+
+    if (m_download.BytesDone() > availableBytes) {
+        m_state = kIdle;
+        EndWith(LangText(kTextAlreadyFurther));
+        return;
+    }
+    if (expectedSize < kAskAtOnceBelow ||
+        (!m_download.IsLocallyQueued() && (MayAsk() || requestMode != 0 || startNow))) {
+        Ask(m_requestMode | RetryBit());
+    }
+}
+
+int CDownloadSource::RetryBit() const {
+    return m_autoRetry && !Segmented() ? 1 : 0;
+}
+
+bool CDownloadSource::MayAsk() const {
+    CTransferManager* manager = TransferManager();
+    return !manager || manager->MayRequestFromUser(m_user);
+}
+
+void CDownloadSource::Ask(int mode) {
+    m_state = kAsked;
+    m_lastRequest = platform::NowMs();
+    if (CNetworkManager* networks = services().networkManager)
+        networks->RequestDownload(m_network, m_user, m_remoteFile, mode);
+}
+
+bool CDownloadSource::IsReplyForMe(std::string_view remoteFile, std::string_view network,
+                                   std::string_view user) const {
+    return SameUser(m_network, network, m_user, user) && remoteFile == m_remoteFile;
+}
+
+bool CDownloadSource::OnAccepted(std::string_view remoteFile, std::string_view network,
+                                 std::string_view user, uint16_t port, uint32_t ipNet,
+                                 std::string_view ownName) {
+    if (m_state != kAsked && m_state != kRemotelyQueued) return false;
+    if (!IsReplyForMe(remoteFile, network, user)) return false;
+    m_ownName = CutText(ownName, kMaxUserText);
+    m_state = kPushWait;
+    if (port != 0) {
+        m_state = kConnecting;
+        ConnectToAddress(ipNet, port);
+        return true;
+    }
+    CIncomingConnections* incoming = services().incomingConnections;
+    if (incoming && incoming->ListeningPort() != 0) {
+        if (CNetworkManager* networks = services().networkManager)
+            networks->RequestPush(m_network, m_user, m_remoteFile);
+        return true;
+    }
+    SetStatusText(LangText(kTextBothFirewalled));
+    m_state = kIdle;
+    RefreshWindow();
+    return true;
+}
+
+bool CDownloadSource::AcceptPush(platform::SocketHandle socket, const TransferRequest& request) {
+    if (m_state != kPushWait) return false;
+    if (CompareAsciiNoCase(request.user, m_user) != 0 || request.fileName != m_remoteFile)
+        return false;
+    // The caller announces the file's size: another size is another file.
+    if (request.number != m_expectedSize) return false;
+    AttachConnectedSocket(socket);
+    // Raises the events the socket holds already: its writability, bytes that came early.
+    int err = 0;
+    if (!platform::SelectSocket(socket, platform::kFdAll, err)) {
+        EndWith(kSendError);
+        return true;
+    }
+    ResetTransfer();
+    m_position = m_download.BytesDone();
+    if (Segmented()) {
+        m_sendBuffer.push_back(xfer::kRangesMark);
+        m_state = kSegmented;
+    } else {
+        m_sendBuffer = xfer::FormatNumber(m_position);
+        m_state = kPlain;
+    }
+    SendPending();
+    return true;
+}
+
+bool CDownloadSource::WaitsForReply(std::string_view remoteFile, std::string_view network,
+                                    std::string_view user) const {
+    return (m_state == kAsked || m_state == kPushWait) && IsReplyForMe(remoteFile, network, user);
+}
+
+void CDownloadSource::EndReply(std::string_view text) {
+    SetStatusText(text);
+    if (m_autoRetry) {
+        m_retryStart = platform::NowMs();
+        m_state = kRetryWait;
+    } else {
+        m_state = kIdle;
+        RefreshWindow();
+    }
+}
+
+bool CDownloadSource::OnBusy(std::string_view remoteFile, std::string_view network,
+                             std::string_view user, bool queueable, int32_t position) {
+    if (!WaitsForReply(remoteFile, network, user)) return false;
+    std::string text;
+    if (!queueable)
+        text = LangText(kTextBusy);
+    else if (position < 0)
+        text = "1_" + std::string(LangText(kTextBusyQueueable));
+    else
+        text = "0_" + std::string(LangText(kTextBusyOpen)) + std::to_string(position) +
+               LangText(kTextBusyInQueue);
+    EndReply(text);
+    return true;
+}
+
+bool CDownloadSource::OnRemotelyQueued(std::string_view remoteFile, std::string_view network,
+                                       std::string_view user, uint32_t position) {
+    if (position == 0) return OnBusy(remoteFile, network, user, false, 0);
+    if (!WaitsForReply(remoteFile, network, user)) return false;
+    m_queuePosition = static_cast<int32_t>(std::min<uint32_t>(position, INT32_MAX));
+    m_state = kRemotelyQueued;
+    return true;
+}
+
+bool CDownloadSource::OnUnavailable(std::string_view remoteFile, std::string_view network,
+                                    std::string_view user) {
+    if (!WaitsForReply(remoteFile, network, user)) return false;
+    EndReply(LangText(kTextUnavailable));
+    return true;
+}
+
+bool CDownloadSource::OnNetworkOffline(std::string_view remoteFile, std::string_view network,
+                                       std::string_view user) {
+    if (!WaitsForReply(remoteFile, network, user)) return false;
+    EndReply(LangText(kTextNetworkOffline));
+    return true;
+}
+
+// --- the tick ----------------------------------------------------------------------------------
+
+void CDownloadSource::Tick() {
+    const uint64_t now = platform::NowMs();
+    if (Segmented() && GetDisplayClass() == 0 && m_lastState == kIdle && ReadSetting(kPurgeIdle) &&
+        now - m_stateSince > static_cast<uint64_t>(ReadSetting(kPurgeIdleSeconds)) * 1000 &&
+        !HasMismatchStatus()) {
+        delete this;
+        return;
+    }
+    if (m_state == kIdle) {
+        if (m_lastState != kIdle) {
+            m_lastState = kIdle;
+            m_stateSince = now;
+        }
+        return;
+    }
+    if (m_state != m_lastState) {
+        m_lastState = m_state;
+        m_stateSince = now;
+    } else if (m_state == kQueuedLocally || m_state == kRetryWait || m_state == kRemotelyQueued) {
+        m_stateSince = now;
+    } else if (now - m_stateSince > kTimeoutMs) {
+        std::string text;
+        if (m_state >= 100) {
+            text = LangText(kTextTimedOutDownloading);
+        } else {
+            std::string shown = GetStatusText().substr(1);
+            text = std::string(LangText(kTextTimedOut)) + " (" + shown + ")";
+        }
+        m_state = kIdle;
+        EndWith(text);
+        RefreshWindow();
+        if (m_autoRetry) {
+            m_retryStart = now;
+            m_state = kRetryWait;
+        }
+        return;
+    }
+
+    if (m_state == kRetryWait && now - m_retryStart > kRetryMs) {
+        ResetTransfer();
+        m_retryStart = now;
+        if (!Segmented() && m_autoRetry && !DownloadComplete()) {
+            m_requestMode = StatusText().starts_with("1_") ? 2 : 1;
+            Ask(m_requestMode);
+        }
+        return;
+    }
+    if ((m_state == kRemotelyQueued && now - m_lastRequest > kRequeueMs) ||
+        (m_state == kQueuedLocally && !m_download.IsLocallyQueued() && MayAsk())) {
+        Ask(m_requestMode | RetryBit());
+    }
+
+    m_speed.Step();
+
+    if (m_state == kGetSent) {
+        m_state = kPauseOne;
+    } else if (m_state == kPauseOne) {
+        m_state = kPauseTwo;
+    }
+    if (m_state == kPauseTwo && m_sendBuffer.empty()) SendRequestLine();
+    if (m_state == kSegmented) MaintainRequests();
+}
+
+bool CDownloadSource::DownloadComplete() const {
+    return m_download.BytesDone() >= m_download.Size();
+}
+
+void CDownloadSource::SendRequestLine() {
+    if (Segmented()) {
+        m_sendBuffer = xfer::FormatRangesGetLine(m_ownName, m_remoteFile);
+    } else {
+        m_position = m_download.BytesDone();
+        m_sendBuffer = xfer::FormatGetLine(m_ownName, m_remoteFile, m_position);
+    }
+    m_expectedText = xfer::FormatNumber(m_expectedSize);
+    m_matched = 0;
+    m_state = kSizeMatch;
+    SendPending();
+}
+
+// Forgets every range, buffer and count of an earlier connection.
+void CDownloadSource::ResetTransfer() {
+    m_outstanding.clear();
+    m_withdrawn.clear();
+    m_rangePosition = m_rangeEnd = 0;
+    m_receiveFill = 0;
+    m_sendBuffer.clear();
+    m_matched = 0;
+    m_position = 0;
+    m_speed.Reset();
+    m_bytesReceived = 0;
+    m_lastExpiry = 0;
+}
+
+// --- row values --------------------------------------------------------------------------------
+
+std::string CDownloadSource::GetStatusText() {
+    std::string base = CAsyncConnection::GetStatusText();
+    if (m_state == kIdle) return base;
+    std::string text;
+    switch (m_state) {
+        case kQueuedLocally:
+            text = LangText(kTextQueuedLocally);
+            break;
+        case kRetryWait: {
+            const uint64_t now = platform::NowMs();
+            const uint64_t due = m_retryStart + kRetryShownMs;
+            const uint64_t left = due > now ? (due - now) / 1000 : 0;
+            std::string_view reason = StatusText();
+            if (HasClassPrefix(reason)) reason.remove_prefix(2);
+            char buf[64];
+            std::snprintf(buf, sizeof buf, " %d:%.2d (", static_cast<int>(left / 60),
+                          static_cast<int>(left % 60));
+            text = LangText(kTextAutoRetryIn) + std::string(buf) + std::string(reason) + ")";
+            break;
+        }
+        case kAsked:
+            text = LangText(kTextWaitingReply);
+            break;
+        case kRemotelyQueued:
+            text =
+                std::string(LangText(kTextRemotelyQueued)) + "  " + std::to_string(m_queuePosition);
+            break;
+        case kPushWait:
+            text = LangText(kTextWaitingIncoming);
+            break;
+        case kConnecting:
+            text = LangText(kTextConnecting);
+            break;
+        case kPlain:
+            text = LangText(Comparing() ? kTextComparing : kTextDownloading);
+            break;
+        case kSegmented:
+            text = LangText(kTextDownloading);
+            break;
+        default:
+            text = m_state >= kGreeting && m_state <= 999 ? LangText(kTextNegotiating) : " ";
+            break;
+    }
+    return base.substr(0, 1) + text;
+}
+
+bool CDownloadSource::Comparing() const {
+    return m_position < m_download.ExistingSize();
+}
+
+int CDownloadSource::GetDisplayClass() const {
+    switch (m_state) {
+        case kIdle:
+            return 0;
+        case kQueuedLocally:
+            return 1;
+        case kRetryWait:
+        case kRemotelyQueued:
+            return 3;
+        case kAsked:
+            return KnownPosition(m_queuePosition) ? 3 : 2;
+        case kPushWait:
+        case kConnecting:
+        case kGreeting:
+        case kGetSent:
+        case kPauseOne:
+        case kPauseTwo:
+        case kSizeMatch:
+            return 2;
+        case kPlain:
+            return Comparing() ? 2 : 4;
+        case kSegmented:
+            return 4;
+        default:
+            return 0;
+    }
+}
+
+uint32_t CDownloadSource::SortRank() const {
+    if (m_state == kPushWait || m_state >= kConnecting) return 0;
+    const uint32_t position = static_cast<uint32_t>(std::max(m_queuePosition, 0));
+    if (m_state == kRemotelyQueued) return position + 5;
+    if (m_state == kAsked && KnownPosition(m_queuePosition)) return position + 5;
+    if (m_state == kRetryWait) return 9999998;
+    if (m_state == kQueuedLocally) return 9999999;
+    if (m_state == kIdle) return 10000000;
+    return 9999997;
+}
+
+uint32_t CDownloadSource::GetRate(uint32_t seconds) const {
+    return m_speed.Rate(seconds);
+}
+
+uint64_t CDownloadSource::TakeBytesReceived(bool clear) {
+    const uint64_t n = m_bytesReceived;
+    if (clear) m_bytesReceived = 0;
+    return n;
+}
+
+uint32_t CDownloadSource::Priority() const {
+    return const_cast<CDownloadSource*>(this)->ReceiveQuota().weight;
+}
+
+void CDownloadSource::SetPriority(uint32_t weight) {
+    ReceiveQuota().weight = weight;
+}
+
+// --- commands ----------------------------------------------------------------------------------
+
+void CDownloadSource::EndWith(std::string_view text) {
+    SetStatusText(text);
+    // Close keeps the text as the reason, so the close notice shows it again.
+    Close(text);
+}
+
+void CDownloadSource::Stop(uint32_t id) {
+    if (id != 0 && id != m_id) return;
+    m_autoRetry = false;
+    if (m_state == kIdle) return;
+    m_state = kIdle;
+    EndWith(LangText(kTextCancelled));
+    RefreshWindow();
+}
+
+void CDownloadSource::StopWithText(std::string_view text) {
+    m_autoRetry = false;
+    m_state = kIdle;
+    EndWith(text);
+    RefreshWindow();
+}
+
+void CDownloadSource::CloseWithText(std::string_view text) {
+    m_state = kIdle;
+    EndWith(text);
+}
+
+void CDownloadSource::RequestNow(uint32_t id) {
+    if (id != 0 && id != m_id) return;
+    if (m_state != kQueuedLocally) return;
+    m_download.LeaveLocalQueue();
+    Ask(m_requestMode | RetryBit());
+}
+
+void CDownloadSource::Restart(uint32_t id) {
+    if (id != 0 && id != m_id) return;
+    if (m_state != kIdle && m_state != kRemotelyQueued) return;
+    const bool wasQueued = m_state == kRemotelyQueued;
+    if (wasQueued) CloseWithText(LangText(kTextCancelled));
+    HandOver(wasQueued ? 1 : 0);
+}
+
+void CDownloadSource::Requeue(uint32_t id) {
+    if (id != 0 && id != m_id) return;
+    if (m_state != kIdle && m_state != kRemotelyQueued) return;
+    const int mode = StatusText().starts_with("1_") ? 2 : 1;
+    CloseWithText(LangText(kTextCancelled));
+    HandOver(mode);
+}
+
+// The source leaves its download and comes back through the manager as a new request of the
+// same file: a new download, or a new source of a running one.
+void CDownloadSource::HandOver(int requestMode) {
+    DownloadArgs args;
+    args.network = m_network;
+    args.user = m_user;
+    args.connectionType = m_connectionType;
+    args.singleStream = m_download.IsSingleStream();
+    args.requestMode = requestMode;
+    args.autoRetry = m_autoRetry;
+    args.remoteFile = m_remoteFile;
+    args.hash = m_download.Hash();
+    args.size = m_download.Size();
+    args.availableBytes = m_availableBytes;
+    const std::string localPath = m_download.LocalPath();
+    ReleaseRanges(true);
+    m_download.RemoveSource(this);
+    if (CTransferManager* manager = TransferManager()) manager->AddDownload(args, &localPath);
+    delete this;
+}
+
+void CDownloadSource::SetAutoRetry(uint32_t id, bool value) {
+    if (id != 0 && id != m_id) return;
+    if (!m_download.IsSingleStream() || !IsZeroHash(m_download.Hash())) return;
+    m_autoRetry = value;
+    if (m_state != kIdle) return;
+    // The retry may rebuild the download and this source with it.
+    if (CTransferManager* manager = TransferManager())
+        manager->RetryDownload(Random32(), m_download.Id());
+}
+
+bool CDownloadSource::HasMismatchStatus() const {
+    return StatusText().starts_with("3_");
+}
+
+void CDownloadSource::CollectPeer(PeerList& list) const {
+    const int shown = GetDisplayClass();
+    if (shown != 3 && shown != 4) return;
+    if (list.size() >= kMaxRenamePeers) return;
+    for (const auto& [user, network] : list)
+        if (user == m_user && network == m_network) return;
+    list.emplace_back(m_user, m_network);
+}
+
+void CDownloadSource::OnPeerRenamed(std::string_view oldUser, std::string_view newUser,
+                                    uint32_t ipNet, uint16_t port) {
+    // Only peer-network references: an OpenNap user of the same name is somebody else.
+    if (!IsPeerNetUser(m_network) || m_user != oldUser) return;
+    m_user = CutText(newUser, kMaxUserText);
+    m_network = FormatUserAddress(ipNet, port);
+}
+
+// --- ranges ------------------------------------------------------------------------------------
+
+void CDownloadSource::MaintainRequests() {
+    const uint64_t now = platform::NowMs();
+    bool expired = false;
+    for (size_t i = m_outstanding.size(); i > 0; --i) {
+        if (now - m_outstanding[i - 1].sent > kRangeExpiryMs) {
+            ExpireRequest(i - 1);
+            expired = true;
+        }
+    }
+    if (expired) {
+        m_lastExpiry = now;
+        return;
+    }
+    if (m_lastExpiry != 0 && now - m_lastExpiry < kExpiryPauseMs) return;
+    const uint64_t target = std::max<uint64_t>(
+        uint64_t{m_speed.Rate(SpeedHistory::kSeconds)} * 23 / 10, kMinRequestedBytes);
+    uint64_t sum = 0;
+    for (const Outstanding& o : m_outstanding) sum += o.end - o.start;
+    while (sum < target && m_outstanding.size() < xfer::kRangeIssueLimit) {
+        if (!RequestRange(xfer::kRangePiece)) break;
+        sum += m_outstanding.front().end - m_outstanding.front().start;
+    }
+    SendPending();
+}
+
+bool CDownloadSource::RequestRange(uint32_t maximum) {
+    if (m_sendBuffer.size() > kSendBufferRoom ||
+        m_outstanding.size() >= xfer::kMaxOutstandingRanges)
+        return false;
+    uint64_t start = 0;
+    uint64_t end = 0;
+    if (!m_download.Store().ClaimRange(maximum, start, end)) {
+        xfer::AppendRange(m_sendBuffer, xfer::kNothingLeft);
+        return false;
+    }
+    // Range records hold 32 bits: a claim beyond them cannot be asked for here.
+    if (end > xfer::kMaxSegmentedSize || start >= end) {
+        m_download.Store().AddMissingRange(start, end);
+        return false;
+    }
+    if (start > xfer::kOverlapFrom) start -= xfer::kRangeOverlap;
+    Outstanding o{static_cast<uint32_t>(start), static_cast<uint32_t>(end), platform::NowMs()};
+    m_outstanding.insert(m_outstanding.begin(), o);
+    xfer::AppendRange(m_sendBuffer, {o.start, o.end});
+    return true;
+}
+
+void CDownloadSource::ExpireRequest(size_t index) {
+    if (index >= m_outstanding.size()) return;
+    Outstanding o = m_outstanding[index];
+    m_outstanding.erase(m_outstanding.begin() + static_cast<std::ptrdiff_t>(index));
+    m_download.Store().AddMissingRange(o.start, o.end);
+    RememberWithdrawn(o);
+}
+
+void CDownloadSource::RememberWithdrawn(Outstanding o) {
+    o.sent = platform::NowMs();
+    if (m_withdrawn.size() >= kMaxWithdrawn) m_withdrawn.pop_back();
+    m_withdrawn.insert(m_withdrawn.begin(), o);
+}
+
+void CDownloadSource::ReleaseRanges(bool withCurrent) {
+    CBlockStore& store = m_download.Store();
+    if (withCurrent) {
+        if (m_rangePosition < m_rangeEnd) store.AddMissingRange(m_rangePosition, m_rangeEnd);
+        m_rangePosition = m_rangeEnd;
+    }
+    for (const Outstanding& o : m_outstanding) {
+        store.AddMissingRange(o.start, o.end);
+        RememberWithdrawn(o);
+    }
+    m_outstanding.clear();
+    if (m_state == kSegmented && IsConnected() && m_sendBuffer.size() <= kSendBufferRoom) {
+        xfer::AppendRange(m_sendBuffer, xfer::kForgetRanges);
+        SendPending();
+    }
+}
+
+// A reply header is taken only for a range this source asked for (or withdrew lately), and
+// only as far as it asked: whatever else a peer sends must not land in the file.
+bool CDownloadSource::TakeReplyHeader(uint32_t start, uint32_t end) {
+    auto covers = [&](const Outstanding& o) { return o.start == start && end <= o.end; };
+    bool removed = false;
+    bool found = false;
+    for (size_t i = 0; i < m_outstanding.size();) {
+        const Outstanding& o = m_outstanding[i];
+        if (o.start == start && o.end == end) {
+            m_outstanding.erase(m_outstanding.begin() + static_cast<std::ptrdiff_t>(i));
+            removed = found = true;
+            continue;
+        }
+        if (covers(o)) found = true;
+        ++i;
+    }
+    if (!found) {
+        const uint64_t now = platform::NowMs();
+        for (size_t i = 0; i < m_withdrawn.size(); ++i) {
+            const Outstanding& w = m_withdrawn[i];
+            if (now - w.sent > kWithdrawnGraceMs) {
+                m_withdrawn.resize(i);  // newest first: the rest is older still
+                break;
+            }
+            if (covers(w)) {
+                m_withdrawn.erase(m_withdrawn.begin() + static_cast<std::ptrdiff_t>(i));
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) return false;
+    m_rangePosition = start;
+    m_rangeEnd = end;
+    if (removed) MaintainRequests();
+    return true;
+}
+
+// --- the connection ----------------------------------------------------------------------------
+
+void CDownloadSource::OnConnect() {
+    // Replies of an earlier connection are no answers on this one.
+    m_withdrawn.clear();
+    m_sendBuffer.clear();
+    m_receiveFill = 0;
+    m_matched = 0;
+    m_state = kGreeting;
+}
+
+void CDownloadSource::OnClose() {
+    m_state = kIdle;
+    ReleaseRanges(true);
+    CBlockStore& store = m_download.Store();
+    store.AddMissingRange(store.BytesDone(), store.Size());
+    m_receiveFill = 0;
+    if (m_autoRetry && StatusText() != LangText(kTextCancelled) && !DownloadComplete()) {
+        m_retryStart = platform::NowMs();
+        m_state = kRetryWait;
+    }
+    RefreshWindow();
+    store.CloseFileIfIdle();
+}
+
+void CDownloadSource::OnReceive() {
+    switch (m_state) {
+        case kGreeting:
+            ReadGreeting();
+            return;
+        case kSizeMatch:
+            ReadSizeText();
+            return;
+        case kPlain:
+            ReadPlain();
+            return;
+        case kSegmented:
+            ReadSegmented();
+            return;
+        default:
+            // Nothing is expected now; the bytes wait (the time-out ends a peer that talks).
+            return;
+    }
+}
+
+void CDownloadSource::ReadGreeting() {
+    uint8_t buffer[xfer::kGreetingReadMax];
+    const int n = Receive(buffer, sizeof buffer);
+    if (n <= 0) return;
+    if (!xfer::IsGreetingByte(buffer[0])) {
+        EndWith(kGreetingError);
+        return;
+    }
+    m_sendBuffer.assign(xfer::kGet);
+    m_state = kGetSent;
+    SendPending();
+}
+
+// Only the size text's own characters are read: the data follow directly behind it.
+void CDownloadSource::ReadSizeText() {
+    if (m_matched >= m_expectedText.size()) return;
+    char buffer[32];
+    const size_t want = std::min(m_expectedText.size() - m_matched, sizeof buffer);
+    const int n = Receive(buffer, static_cast<int>(want));
+    if (n <= 0) return;
+    for (int i = 0; i < n; ++i) {
+        if (buffer[i] != m_expectedText[m_matched]) {
+            EndWith(kSizeError);
+            return;
+        }
+        ++m_matched;
+    }
+    if (m_matched < m_expectedText.size()) return;
+    m_stateSince = platform::NowMs();
+    if (Segmented()) {
+        m_rangePosition = m_rangeEnd = 0;
+        m_receiveFill = 0;
+        m_state = kSegmented;
+    } else {
+        m_state = kPlain;
+    }
+}
+
+void CDownloadSource::CountReceived(size_t n) {
+    const uint64_t now = platform::NowMs();
+    m_stateSince = now;
+    m_lastReceive = now;
+    m_speed.Add(n);
+    m_bytesReceived += n;
+}
+
+// Stores bytes of this source; false when the store ended this source meanwhile.
+bool CDownloadSource::StoreBytes(uint64_t position, const uint8_t* bytes, size_t n) {
+    const int state = m_state;
+    std::weak_ptr<int> alive = m_alive;
+    m_download.Store().StoreBlock(position, bytes, n, this);
+    if (alive.expired()) return false;
+    return m_state == state && Socket() != platform::kInvalidSocket;
+}
+
+void CDownloadSource::ReadPlain() {
+    uint8_t buffer[xfer::kDataBuffer];
+    const int got = Receive(buffer, sizeof buffer);
+    if (got <= 0) return;
+    // Bytes past the file's end are nobody's: not stored, not counted.
+    const uint64_t size = m_download.Size();
+    const uint64_t position = m_position;
+    if (position >= size) return;
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<size_t>(got), size - position));
+    m_position = position + n;
+    CountReceived(n);
+    StoreBytes(position, buffer, n);
+}
+
+void CDownloadSource::ReadSegmented() {
+    bool read = false;  // one socket read per event
+    for (;;) {
+        if (m_rangePosition >= m_rangeEnd) {
+            if (m_receiveFill < xfer::kRangeRecordSize) {
+                if (read) return;
+                read = true;
+                const int n = Receive(m_receiveBuffer.data() + m_receiveFill,
+                                      static_cast<int>(m_receiveBuffer.size() - m_receiveFill));
+                if (n <= 0) return;
+                m_receiveFill += static_cast<size_t>(n);
+                m_stateSince = platform::NowMs();
+                if (m_receiveFill < xfer::kRangeRecordSize) return;
+            }
+            const xfer::RangeRecord header = xfer::DecodeRange(m_receiveBuffer.data());
+            if (header.start >= header.end || !TakeReplyHeader(header.start, header.end)) {
+                m_rangePosition = m_rangeEnd = 0;
+                m_receiveFill = 0;
+                EndWith(kSegmentError);
+                return;
+            }
+            Consume(xfer::kRangeRecordSize);
+            if (!IsConnected()) return;
+            continue;
+        }
+        const uint64_t left = m_rangeEnd - m_rangePosition;
+        if (m_receiveFill == 0) {
+            if (read) return;
+            read = true;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, xfer::kDataBuffer));
+            const int n = Receive(m_receiveBuffer.data(), static_cast<int>(want));
+            if (n <= 0) return;
+            m_receiveFill = static_cast<size_t>(n);
+        }
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(left, m_receiveFill));
+        const uint64_t position = m_rangePosition;
+        m_rangePosition += take;
+        CountReceived(take);
+        if (!StoreBytes(position, m_receiveBuffer.data(), take)) return;
+        Consume(take);
+    }
+}
+
+void CDownloadSource::Consume(size_t n) {
+    n = std::min(n, m_receiveFill);
+    std::memmove(m_receiveBuffer.data(), m_receiveBuffer.data() + n, m_receiveFill - n);
+    m_receiveFill -= n;
+}
+
+void CDownloadSource::OnSend() {
+    SendPending();
+}
+
+// Negotiation bytes go straight to the socket; from the transfer states on, through the
+// throttle.
+void CDownloadSource::SendPending() {
+    while (!m_sendBuffer.empty()) {
+        if (Socket() == platform::kInvalidSocket) return;
+        long n = 0;
+        if (m_state < kPlain) {
+            int err = 0;
+            n = platform::SendSocket(Socket(), m_sendBuffer.data(), m_sendBuffer.size(), err);
+            if (n < 0) {
+                if (err != platform::wsa::kWouldBlock && err != platform::wsa::kInProgress &&
+                    err != platform::wsa::kNoBufs)
+                    EndWith(kSendError);
+                return;
+            }
+        } else {
+            n = Send(m_sendBuffer.data(), static_cast<int>(m_sendBuffer.size()));
+        }
+        if (n <= 0) return;
+        m_sendBuffer.erase(0, static_cast<size_t>(n));
+    }
+}

@@ -46,10 +46,6 @@ namespace {
     return result == 0 ? buffer : nullptr;
 }
 
-bool CheckNamedRegular(const std::string& path) {
-    return RegularFileLength(path) >= 0;
-}
-
 // Offsets beyond off_t cannot be addressed; refusing them keeps offset + length from wrapping.
 bool OffsetFits(uint64_t offset, size_t length) {
     constexpr uint64_t kMax = static_cast<uint64_t>(std::numeric_limits<off_t>::max());
@@ -74,12 +70,13 @@ bool DataFile::Open(const std::string& path, bool create) {
     // swap in between, so a FIFO put in its place cannot stall the caller.
     constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
     int fd = -1;
-    if (CheckNamedRegular(path)) {
+    if (RegularFileLength(path) >= 0) {
         fd = ::open(path.c_str(), kFlags);
     } else if (errno == ENOENT && create) {
         fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
         // Someone made it meanwhile: open what is there, with the same checks.
-        if (fd < 0 && errno == EEXIST && CheckNamedRegular(path)) fd = ::open(path.c_str(), kFlags);
+        if (fd < 0 && errno == EEXIST && RegularFileLength(path) >= 0)
+            fd = ::open(path.c_str(), kFlags);
     }
     if (fd < 0) {
         m_error = errno;

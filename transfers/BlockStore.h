@@ -120,7 +120,8 @@ class CBlockStore {
     bool OpenForBlock();
     // The file's length, or -1 after a file error was handled.
     int64_t FileLength();
-    // Compares length bytes at position with the file; on Equal, compared is length.
+    // Compares length bytes at position with the file, kComparePiece bytes at a time; Error
+    // after a file error was handled.
     Compared CompareWithFile(uint64_t position, const uint8_t* bytes, size_t length);
     // Writes bytes at position (the file's length) and counts them; false after a file error.
     bool Append(uint64_t position, const uint8_t* bytes, size_t length);

@@ -121,7 +121,8 @@ bool CDownloadSource::Segmented() const {
 }
 
 bool CDownloadSource::IsConnected() const {
-    return CAsyncConnection::State() == ConnState::Connected && Socket() != platform::kInvalidSocket;
+    return CAsyncConnection::State() == ConnState::Connected &&
+           Socket() != platform::kInvalidSocket;
 }
 
 // --- asking ------------------------------------------------------------------------------------
@@ -202,6 +203,12 @@ bool CDownloadSource::AcceptPush(platform::SocketHandle socket, const TransferRe
     // The caller announces the file's size: another size is another file.
     if (request.number != m_expectedSize) return false;
     AttachConnectedSocket(socket);
+    // Raises the events the socket holds already: its writability, bytes that came early.
+    int err = 0;
+    if (!platform::SelectSocket(socket, platform::kFdAll, err)) {
+        EndWith(kSendError);
+        return true;
+    }
     ResetTransfer();
     m_position = m_download.BytesDone();
     if (Segmented()) {
@@ -798,15 +805,15 @@ void CDownloadSource::ReadPlain() {
     uint8_t buffer[xfer::kDataBuffer];
     const int got = Receive(buffer, sizeof buffer);
     if (got <= 0) return;
-    const size_t n = static_cast<size_t>(got);
+    // Bytes past the file's end are nobody's: not stored, not counted.
     const uint64_t size = m_download.Size();
     const uint64_t position = m_position;
-    m_position = position + std::min<uint64_t>(n, size - std::min(position, size));
-    CountReceived(n);
-    // Bytes past the file's end are nobody's.
     if (position >= size) return;
-    const size_t fits = static_cast<size_t>(std::min<uint64_t>(n, size - position));
-    StoreBytes(position, buffer, fits);
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(static_cast<size_t>(got), size - position));
+    m_position = position + n;
+    CountReceived(n);
+    StoreBytes(position, buffer, n);
 }
 
 void CDownloadSource::ReadSegmented() {

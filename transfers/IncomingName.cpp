@@ -2,10 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "core/Codepage.h"
 #include "core/IncompleteName.h"

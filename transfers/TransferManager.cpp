@@ -19,8 +19,8 @@ namespace {
 
 constexpr IntSetting kDownloadTotal{"TransferQueue_DownloadTotal", 3};
 constexpr IntSetting kUploadTotal{"TransferQueue_UploadTotal", 3};
-constexpr IntSetting kDownloadPerUser{"TransferQueue_DownloadPerUser", 1};
-constexpr IntSetting kUploadPerUser{"TransferQueue_UploadPerUser", 1};
+constexpr IntSetting kDownloadPerUser{"TransferQueue_DownloadPerUser", 1, 0};
+constexpr IntSetting kUploadPerUser{"TransferQueue_UploadPerUser", 1, 0};
 // A fast connection gets more slots when the user never chose a number.
 constexpr int32_t kFastConnectionFrom = 6;
 constexpr int32_t kFastConnectionTotal = 6;

@@ -30,6 +30,7 @@
 #include "net/MasterDelivery.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
+#include "transfers/TransferUserActions.h"
 #include "ui/WindowHostRegistry.h"
 #include "ui/windows/MessageBoxWnd.h"
 #include "ui/windows/ProgramFonts.h"
@@ -254,6 +255,27 @@ TEST_F(MasterWndTest, SearchActivatesTheSearchUsedLastOrOpensAnEmptyOne) {
     Click(Action::Search);
     EXPECT_TRUE(searches[0]->isVisible()) << "the search used last";
     EXPECT_EQ(CountOf("SearchWnd"), 2u);
+}
+
+// The transfer rows reach the user's windows through the actions the window registers while it
+// lives.
+TEST_F(MasterWndTest, TransferRowsOpenTheWindowsOfTheirUserAndFile) {
+    Open(true);
+    ITransferUserActions* actions = services().transferUserActions;
+    ASSERT_NE(actions, nullptr);
+    actions->ShowWhoisWnd("ann_12345", "Tulgo 0100007f1f04");
+    actions->ShowWhoisWnd("ann_54321", "Tulgo 0200007f1f05");  // the same peer-network user
+    EXPECT_EQ(CountOf("WhoisWnd"), 1u);
+    actions->NewSearchWndForName("song");
+    ContentHash hash{};
+    hash.SetWord(0, 7);
+    actions->NewSearchWndForHash(hash, "song.mp3", 5'000'000'000);
+    actions->NewSearchWndForHash(ContentHash{}, "no hash", 5);
+    EXPECT_EQ(CountOf("SearchWnd"), 2u);
+
+    main->DestroyWindow();
+    EXPECT_EQ(services().transferUserActions, nullptr);
+    EXPECT_TRUE(Destroyed());
 }
 
 TEST_F(MasterWndTest, CloseBoxHidesOrExitsByTheStoredActionWithTheTrayAndWithout) {

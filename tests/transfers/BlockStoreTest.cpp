@@ -669,3 +669,40 @@ TEST_F(BlockStoreTest, FileErrorsReachTheOwnerWithTheirCause) {
         ::chmod(folder.c_str(), 0755);
     }
 }
+
+// The file lost its tail (or went) while it was closed: the bytes done follow the disk, so the
+// next block waits for the gap instead of landing behind it.
+TEST_F(BlockStoreTest, FileShortenedWhileClosedIsFetchedAgain) {
+    const struct {
+        const char* what;
+        int64_t cutTo;  // -1: removed
+    } cases[] = {{"cut", 7000}, {"removed", -1}};
+    for (const auto& c : cases) {
+        const std::string file = dir.File(std::string("short-") + c.what);
+        FakeOwner caseOwner;
+        CBlockStore s(caseOwner);
+        std::string error;
+        ASSERT_EQ(s.Prepare(file, 50000, error), CBlockStore::Prepared::Created);
+        const std::vector<uint8_t> first = Remote(0, 20000);
+        s.StoreBlock(0, first.data(), first.size(), kA);
+        s.CloseFileIfIdle();
+        ASSERT_EQ(s.Missing(), (Ranges{{20000, 50000}}));
+        if (c.cutTo < 0) {
+            ASSERT_EQ(::unlink(file.c_str()), 0);
+        } else {
+            ASSERT_EQ(::truncate(file.c_str(), c.cutTo), 0);
+        }
+        const uint64_t kept = c.cutTo < 0 ? 0 : static_cast<uint64_t>(c.cutTo);
+        const std::vector<uint8_t> next = Remote(20000, 1000);
+        s.StoreBlock(20000, next.data(), next.size(), kB);
+        EXPECT_EQ(s.BytesDone(), kept) << c.what;
+        EXPECT_EQ(platform::RegularFileLength(file), static_cast<int64_t>(kept)) << c.what;
+        EXPECT_EQ(s.PendingCount(), 1u) << c.what;
+        EXPECT_EQ(s.Missing(), (Ranges{{kept, 50000}})) << c.what;
+        const std::vector<uint8_t> gap = Remote(kept, 20000 - kept);
+        s.StoreBlock(kept, gap.data(), gap.size(), kA);
+        EXPECT_EQ(s.BytesDone(), 21000u) << c.what;
+        s.CloseFile();
+        EXPECT_EQ(TempDir::ReadFile(file), RemoteText(0, 21000)) << c.what;
+    }
+}

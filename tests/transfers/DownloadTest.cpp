@@ -393,10 +393,10 @@ TEST_F(DownloadTest, SearchResultsJoinByAvailability) {
         DownloadArgs a = Args(50'000);
         a.autoEnterQueue = c.autoQueue;
         auto d = Make(a, "r" + std::to_string(n++));
-        for (size_t i = 1; i < c.sourcesBefore; ++i) AddUser(*d, "u" + std::to_string(i));
-        ASSERT_EQ(d->Sources().size(), c.sourcesBefore);
         d->FindSources(d->Id());
         ASSERT_NE(d->SearchId(), 0u);
+        for (size_t i = 1; i < c.sourcesBefore; ++i) AddUser(*d, "u" + std::to_string(i));
+        ASSERT_EQ(d->Sources().size(), c.sourcesBefore);
 
         auto result = std::make_unique<SearchResult>();
         result->path = "D:\\share\\song.mp3";
@@ -464,8 +464,12 @@ TEST_F(DownloadTest, SourcesTextCountsTheSourcesByClass) {
         d->OnRemotelyQueued("C:\\music\\song.mp3", SourceOf(*d, "bob")->Network(), "bob", 4));
     EXPECT_EQ(d->GetSourcesText(-1), "1 user  -  20m  -  4");
 
-    d->Cancel(d->Id());
+    // Nothing to count: the text starts with the options.
+    for (CDownloadSource* source : d->Sources()) d->Cancel(source->Id());
     EXPECT_EQ(d->GetSourcesText(-1), "20m  -  4");
+    // Cancelling the download ends its automatic searches.
+    d->Cancel(d->Id());
+    EXPECT_EQ(d->GetSourcesText(-1), " N  -  4");
 }
 
 TEST_F(DownloadTest, SingleStreamRowsShowTheOneSource) {
@@ -635,12 +639,17 @@ TEST_F(DownloadTest, IdleSourcesMakeRoomButBadOnesStay) {
     d->Cancel(SourceOf(*d, "u2")->Id());
     d->Cancel(SourceOf(*d, "u5")->Id());
     d->CloseMismatchedSource(SourceOf(*d, "u3"), "3_File Mismatch (002)");
+    // Idle sources go from the front until the list is below nine.
     AddUser(*d, "newcomer");
     EXPECT_EQ(SourceOf(*d, "u2"), nullptr);
+    EXPECT_NE(SourceOf(*d, "u3"), nullptr);
+    EXPECT_NE(SourceOf(*d, "u5"), nullptr);
+    EXPECT_NE(SourceOf(*d, "newcomer"), nullptr);
+    EXPECT_EQ(d->Sources().size(), 9u);
+    AddUser(*d, "late");
     EXPECT_EQ(SourceOf(*d, "u5"), nullptr);
     EXPECT_NE(SourceOf(*d, "u3"), nullptr);
-    EXPECT_NE(SourceOf(*d, "newcomer"), nullptr);
-    EXPECT_EQ(d->Sources().size(), 8u);
+    EXPECT_EQ(d->Sources().size(), 9u);
 }
 
 TEST_F(DownloadTest, RenamesTouchOnlyPeerNetworkSources) {

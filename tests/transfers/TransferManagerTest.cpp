@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/NullServices.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
+#include "transfers/IncomingName.h"
 #include "transfers/TransferManager.h"
 
 namespace {
@@ -68,6 +70,20 @@ class RenameRecorder : public IPeerNetControl {
     std::vector<PeerList> notices;
 };
 
+class FolderAt : public IIncomingFolder {
+  public:
+    explicit FolderAt(std::string path) : m_path(std::move(path)) {}
+    std::string ReloadPath() override { return m_path; }
+    void ReloadIncompleteDownloads(bool) override {}
+    void Tick() override {}
+    std::string FolderPath() const override { return m_path; }
+    void ScanIncompleteFiles() override {}
+    void RequestLibraryRescan() override {}
+
+  private:
+    std::string m_path;
+};
+
 class RecordingDelivery : public NullMasterDelivery {
   public:
     void RefreshTransferWnd(bool showActiveDownloads, bool) override {
@@ -84,16 +100,20 @@ class RecordingDelivery : public NullMasterDelivery {
 // A manager whose downloads report the display states a test gives them.
 class StatedManager : public CTransferManager {
   public:
+    static constexpr int kReal = -1;
     std::map<const CDownload*, int> states;
+    int unsetState = kReal;  // what downloads without a state report
 
   protected:
     int DownloadState(const CDownload& download) const override {
         auto it = states.find(&download);
-        return it == states.end() ? CTransferManager::DownloadState(download) : it->second;
+        if (it != states.end()) return it->second;
+        return unsetState == kReal ? CTransferManager::DownloadState(download) : unsetState;
     }
 };
 
-DownloadArgs Args(uint64_t size = 1000, std::string user = "ann", std::string network = "Net") {
+// Large enough to wait in the local queue.
+DownloadArgs Args(uint64_t size = 100000, std::string user = "ann", std::string network = "Net") {
     DownloadArgs args;
     args.network = std::move(network);
     args.user = std::move(user);
@@ -101,12 +121,16 @@ DownloadArgs Args(uint64_t size = 1000, std::string user = "ann", std::string ne
     return args;
 }
 
-struct ManagerFixture {
+// The network base as the client wires it, a recording network and main window, and a manager
+// whose downloads' states the test sets.
+struct ManagerFixture : testsupport::NetFixture {
     ManagerFixture() {
-        scope->transferManager = &manager;
+        serviceScope->networkManager = &networks;
+        serviceScope->masterDelivery = &delivery;
+        serviceScope->transferManager = &manager;
         Limits(3);
     }
-    ~ManagerFixture() { scope->transferManager = nullptr; }
+    ~ManagerFixture() { serviceScope->transferManager = nullptr; }
 
     void Limits(int downloadTotal, int uploadTotal = 3) {
         settings.SetInt("TransferQueue_DownloadTotal", downloadTotal);
@@ -116,11 +140,11 @@ struct ManagerFixture {
 
     // A download of a new file in the test folder, set to the given display state (kReal:
     // the state it has of itself).
-    static constexpr int kReal = -1;
+    static constexpr int kReal = StatedManager::kReal;
     CDownload* Add(int state, DownloadArgs args = Args()) {
         const std::string name = "f" + std::to_string(++made);
         args.remoteFile = "C:\\music\\" + name;
-        CDownload* download = manager.CreateDownload(args, folder.File(name));
+        CDownload* download = manager.CreateDownload(args, temp.File(name));
         if (download && state != kReal) manager.states[download] = state;
         return download;
     }
@@ -132,9 +156,6 @@ struct ManagerFixture {
     }
 
     platform::ManualClock clock;
-    testsupport::TempDir folder;
-    CSettingsStore settings;
-    CLanguageTable language;
     RecordingDelivery delivery;
     RecordingNetwork* network = nullptr;
     CNetworkManager networks{{[this] {
@@ -142,10 +163,6 @@ struct ManagerFixture {
         network = n.get();
         return n;
     }}};
-    ServicesFixture scope{{.settings = &settings,
-                           .language = &language,
-                           .networkManager = &networks,
-                           .masterDelivery = &delivery}};
     StatedManager manager;
     int made = 0;
 };
@@ -197,6 +214,7 @@ TEST(TransferManager, SlotsTextWithoutUploads) {
 TEST(TransferManager, SortPutsFinishedFirstAndKeepsEqualStatesInOrder) {
     ManagerFixture f;
     f.Limits(0);
+    f.manager.unsetState = 1;  // the creations do not reorder
     const int states[] = {1, 2, 3, 4, 5, 0, 4, 1, 2};
     std::vector<CDownload*> made;
     for (int s : states) made.push_back(f.Add(s));
@@ -411,26 +429,104 @@ TEST(TransferManager, DownloadsReplacingThemselvesInsideAnOffer) {
     EXPECT_EQ(f.manager.Downloads().back()->LocalPath(), path);
 }
 
+// The peers are those of the sources waiting for or in a transfer, each pair once; the
+// uploaders' queue reports reach the download whose source asked.
 TEST(TransferManager, RenamesReachTheDownloadsPeers) {
     ManagerFixture f;
     RenameRecorder peerNet;
-    f.scope->peerNet = &peerNet;
-    f.Add(ManagerFixture::kReal, Args(1000, "ann_12345", "Tulgo 0100007f1f04"));
-    f.Add(ManagerFixture::kReal, Args(1000, "bob_54321", "Tulgo 0200007f1f05"));
-    f.Add(ManagerFixture::kReal, Args(1000, "ann_12345", "Tulgo 0100007f1f04"));
+    f.serviceScope->peerNet = &peerNet;
+    f.Limits(10);
+    f.settings.SetInt("TransferQueue_DownloadPerUser", 5);
+    f.manager.LoadQueueLimits();
+    std::vector<CDownload*> downloads = {
+        f.Add(ManagerFixture::kReal, Args(100000, "ann_12345", "Tulgo 0100007f1f04")),
+        f.Add(ManagerFixture::kReal, Args(100000, "bob_54321", "Tulgo 0200007f1f05")),
+        f.Add(ManagerFixture::kReal, Args(100000, "ann_12345", "Tulgo 0100007f1f04")),
+        f.Add(ManagerFixture::kReal, Args(100000, "dan_22222", "Tulgo 0400007f1f07"))};
+    f.manager.Tick();  // the released sources ask their uploaders
     f.manager.NotifyPeersOfRename();
     ASSERT_EQ(peerNet.notices.size(), 1u);
-    EXPECT_EQ(peerNet.notices[0],
+    EXPECT_TRUE(peerNet.notices[0].empty());
+
+    for (size_t i = 0; i < 3; ++i) {
+        const CDownloadSource* source = downloads[i]->Sources().front();
+        f.manager.OnDownloadRemotelyQueued(source->Network(), source->User(), source->RemoteFile(),
+                                           4);
+        EXPECT_EQ(source->GetState(), CDownloadSource::kRemotelyQueued) << i;
+    }
+    EXPECT_EQ(downloads[3]->Sources().front()->GetState(), CDownloadSource::kAsked);
+    f.manager.NotifyPeersOfRename();
+    ASSERT_EQ(peerNet.notices.size(), 2u);
+    EXPECT_EQ(peerNet.notices[1],
               (PeerList{{"ann_12345", "Tulgo 0100007f1f04"}, {"bob_54321", "Tulgo 0200007f1f05"}}));
 
     // A peer's new name moves its peer-network sources only; an OpenNap user of the old name
     // keeps its own.
-    f.Add(ManagerFixture::kReal, Args(1000, "ann_12345", "[Server]"));
+    f.Add(ManagerFixture::kReal, Args(100000, "ann_12345", "[Server]"));
     f.manager.OnPeerRenamed("ann_12345", "cat_11111", 0x0300007f, 0x1f06);
     EXPECT_TRUE(f.manager.IsDownloadingFromUser("Tulgo 0300007f1f06", "cat_11111"));
     EXPECT_FALSE(f.manager.IsDownloadingFromUser("Tulgo 0100007f1f04", "ann_12345"));
     EXPECT_TRUE(f.manager.IsDownloadingFromUser("[Server]", "ann_12345"));
-    f.scope->peerNet = nullptr;
+    f.serviceScope->peerNet = nullptr;
+}
+
+TEST(TransferManager, AddingJoinsARunningDownloadOrNamesANewFile) {
+    ManagerFixture f;
+    f.Limits(10);
+    DownloadArgs args = Args(100000, "ann", "Tulgo 0100007f1f04");
+    args.hash.SetWord(0, 0xabcdef01);
+    args.remoteFile = "C:\\music\\Song.mp3";
+    // Without an incoming folder a new file has no name.
+    EXPECT_EQ(f.manager.AddDownload(args, nullptr), nullptr);
+
+    FolderAt folder(f.temp.Path() + "/");
+    f.serviceScope->incomingFolder = &folder;
+    CDownload* first = f.manager.AddDownload(args, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->LocalPath(),
+              NewIncompletePath(folder.FolderPath(), args.remoteFile, args.hash, args.size,
+                                args.bitrate, args.sampleRate, args.duration));
+
+    // The same content from another user becomes a source of the running download.
+    DownloadArgs other = args;
+    other.user = "bob";
+    other.network = "Tulgo 0200007f1f05";
+    EXPECT_EQ(f.manager.AddDownload(other, nullptr), nullptr);
+    EXPECT_EQ(f.manager.Downloads().size(), 1u);
+    EXPECT_EQ(first->Sources().size(), 2u);
+
+    // A given path is taken unless a running download writes it.
+    DownloadArgs different = Args(200000, "cat", "Tulgo 0300007f1f06");
+    different.remoteFile = "C:\\music\\Other.mp3";
+    const std::string busy = first->LocalPath();
+    CDownload* renamed = f.manager.AddDownload(different, &busy);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_NE(renamed->LocalPath(), busy);
+    EXPECT_TRUE(f.manager.IsPathInUse(renamed->LocalPath()));
+    different.user = "dan";
+    different.remoteFile = "C:\\music\\Third.mp3";
+    const std::string free = f.temp.File("chosen.mp3");
+    CDownload* chosen = f.manager.AddDownload(different, &free);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(chosen->LocalPath(), free);
+    EXPECT_EQ(f.manager.Downloads().size(), 3u);
+    f.serviceScope->incomingFolder = nullptr;
+}
+
+TEST(TransferManager, PathsInUseIgnoreCaseAndFinishedDownloads) {
+    ManagerFixture f;
+    f.Limits(0);
+    CDownload* d = f.Add(4);
+    std::string upper = d->LocalPath();
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (int state : {1, 2, 3, 4}) {
+        f.manager.states[d] = state;
+        EXPECT_TRUE(f.manager.IsPathInUse(upper)) << state;
+    }
+    for (int state : {0, 5}) {
+        f.manager.states[d] = state;
+        EXPECT_FALSE(f.manager.IsPathInUse(d->LocalPath())) << state;
+    }
 }
 
 // At most five downloads search for sources within a minute.

@@ -1,9 +1,25 @@
 #include "net/Network.h"
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 constexpr std::string_view kPeerPrefix = "Tulgo";
 constexpr size_t kUserIdSuffix = 5;
 }  // namespace
+
+bool IsPeerNetUser(std::string_view network) {
+    return network.starts_with(kPeerPrefix);
+}
+
+std::string FormatUserAddress(uint32_t ipNet, uint16_t port) {
+    uint8_t b[4];
+    std::memcpy(b, &ipNet, 4);
+    const uint32_t value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+    char text[32];
+    std::snprintf(text, sizeof text, "Tulgo %.8x%.4x", value, port);
+    return text;
+}
 
 bool SameUser(std::string_view a, std::string_view b, std::string_view userA,
               std::string_view userB) {

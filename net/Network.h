@@ -83,6 +83,11 @@ class CNetwork {
 // otherwise, and the user names exactly.
 bool SameUser(std::string_view networkA, std::string_view networkB, std::string_view userA,
               std::string_view userB);
+// True for a peer-network user reference (its network text begins "Tulgo").
+bool IsPeerNetUser(std::string_view network);
+// The network text of a peer-network user: "Tulgo " followed by the IP (as the 32-bit number whose
+// lowest byte is the address's first) and the port, in lowercase hex: always 18 characters.
+std::string FormatUserAddress(uint32_t ipNet, uint16_t port);
 
 // The network list of a search: network texts, each ended by a NUL, and an empty text last.
 std::string MakeNetworkList(const std::vector<std::string>& networks);

@@ -158,15 +158,6 @@ std::string ReportedAvailability(std::string_view text) {
     return std::string(text) + " " + std::string(word);
 }
 
-std::string FormatUserAddress(uint32_t ipNet, uint16_t port) {
-    uint8_t b[4];
-    std::memcpy(b, &ipNet, 4);
-    const uint32_t value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-    char text[32];
-    std::snprintf(text, sizeof text, "Tulgo %.8x%.4x", value, port);
-    return text;
-}
-
 void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
     ipNet = 0;
     port = 0;

@@ -47,10 +47,8 @@ PrimaryTier PrimaryTierFor(uint32_t limit);
 // Cuts the name to 40 characters and makes it end in three digits, appending random numbers
 // where needed; true when it changed the name.
 bool SanitizeScreenName(std::string& name);
-// "Tulgo " followed by the IP (as the 32-bit number whose lowest byte is the address's first) and
-// the port, in lowercase hex: always 18 characters.
-std::string FormatUserAddress(uint32_t ipNet, uint16_t port);
-// The reverse; 0 and 0 for a text that is not 18 characters long.
+// The reverse of FormatUserAddress (net/Network.h); 0 and 0 for a text that is not 18 characters
+// long.
 void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port);
 // The availability text as reported: the transfer manager's text ending in the client word
 // (" available" appended when it does not end with it, a closing parenthesis allowed after it).

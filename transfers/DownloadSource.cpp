@@ -75,15 +75,6 @@ bool HasClassPrefix(std::string_view text) {
     return text.size() >= 2 && text[0] >= '0' && text[0] <= '9' && text[1] == '_';
 }
 
-std::string PeerNetUserText(uint32_t ipNet, uint16_t port) {
-    uint8_t b[4];
-    std::memcpy(b, &ipNet, 4);
-    const uint32_t value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-    char text[32];
-    std::snprintf(text, sizeof text, "Tulgo %.8x%.4x", value, port);
-    return text;
-}
-
 bool IsZeroHash(const ContentHash& hash) {
     return std::all_of(std::begin(hash.bytes), std::end(hash.bytes),
                        [](uint8_t b) { return b == 0; });
@@ -580,9 +571,9 @@ void CDownloadSource::CollectPeer(PeerList& list) const {
 void CDownloadSource::OnPeerRenamed(std::string_view oldUser, std::string_view newUser,
                                     uint32_t ipNet, uint16_t port) {
     // Only peer-network references: an OpenNap user of the same name is somebody else.
-    if (!m_network.starts_with("Tulgo") || m_user != oldUser) return;
+    if (!IsPeerNetUser(m_network) || m_user != oldUser) return;
     m_user = CutText(newUser, kMaxUserText);
-    m_network = PeerNetUserText(ipNet, port);
+    m_network = FormatUserAddress(ipNet, port);
 }
 
 // --- ranges ------------------------------------------------------------------------------------
@@ -706,6 +697,8 @@ bool CDownloadSource::TakeReplyHeader(uint32_t start, uint32_t end) {
 // --- the connection ----------------------------------------------------------------------------
 
 void CDownloadSource::OnConnect() {
+    // Replies of an earlier connection are no answers on this one.
+    m_withdrawn.clear();
     m_sendBuffer.clear();
     m_receiveFill = 0;
     m_matched = 0;

@@ -606,6 +606,12 @@ TEST_F(DownloadSourceTest, RemotelyQueuedAsksAgainAfterFiveMinutes) {
     EXPECT_EQ(s.GetState(), CDownloadSource::kAsked);
     EXPECT_EQ(net->calls.size(), 2u);
     EXPECT_EQ(s.GetDisplayClass(), 3);  // the known position
+
+    // A waiting source is a peer to tell of a rename, once.
+    PeerList peers;
+    s.CollectPeer(peers);
+    s.CollectPeer(peers);
+    EXPECT_EQ(peers, (PeerList{{"alice", kPeerUser}}));
 }
 
 TEST_F(DownloadSourceTest, IdleSegmentedSourcesArePurgedUnlessMismatched) {

@@ -682,6 +682,62 @@ TEST_F(DownloadTest, FileErrorsStopEverySourceWithTheText) {
     EXPECT_EQ(d->GetState(-1), CDownload::kIdle);
 }
 
+TEST_F(DownloadTest, AResumedPlainStreamComparesBeforeItDownloads) {
+    Listening();
+    testsupport::TempDir::WriteFile(PathFor("song.mp3"), std::string(1'000'000, 'x'));
+    DownloadArgs a = Args(2'000'000);
+    a.hash = ContentHash{};
+    auto d = Make(a);
+    ASSERT_TRUE(d->IsSingleStream());
+    CDownloadSource* s = d->Sources().front();
+    ASSERT_TRUE(d->OnAccepted(a.remoteFile, a.network, a.user, 0, 0, "me"));
+    ASSERT_TRUE(d->OnPushConnection(ConnectedSocket(), {a.user, a.remoteFile, a.size, false}));
+    EXPECT_EQ(s->GetState(), CDownloadSource::kPlain);
+    EXPECT_EQ(d->GetState(-1), CDownload::kInProgress);
+    EXPECT_EQ(d->GetStateText(-1), "Comparing for resume");
+    // The uploader is told to start at the resume offset.
+    char offset[16] = {};
+    ASSERT_EQ(::recv(callers.back(), offset, sizeof offset - 1, 0), 6);
+    EXPECT_STREQ(offset, "995904");
+}
+
+TEST_F(DownloadTest, CommandsActOnTheDownloadOrOneSource) {
+    DownloadArgs a = Args(50'000, 0);
+    a.hash = ContentHash{};
+    a.autoRetry = true;
+    auto d = Make(a);
+    CDownloadSource* alice = d->Sources().front();
+    ASSERT_TRUE(d->IsLocallyQueued());
+    ASSERT_EQ(alice->GetState(), CDownloadSource::kQueuedLocally);
+    EXPECT_TRUE(d->GetAutoRetry(-1));
+
+    // Out of the local queue first, then the waiting source asks.
+    EXPECT_TRUE(d->StartNow(d->Id()));
+    EXPECT_FALSE(d->IsLocallyQueued());
+    EXPECT_EQ(alice->GetState(), CDownloadSource::kQueuedLocally);
+    EXPECT_TRUE(d->StartNow(d->Id()));
+    EXPECT_EQ(alice->GetState(), CDownloadSource::kAsked);
+    EXPECT_EQ(peer->requests, (std::vector<std::string>{"alice C:\\music\\song.mp3 1"}));
+
+    EXPECT_TRUE(d->SetPriority(d->Id(), 40));
+    EXPECT_EQ(d->GetPriority(-1), 40u);
+    EXPECT_TRUE(d->SetPriority(alice->Id(), 70));
+    EXPECT_EQ(d->GetPriority(0), 70u);
+    EXPECT_FALSE(d->SetPriority(0xFFFFFFF0u, 10));
+
+    EXPECT_TRUE(d->SetAutoRetry(d->Id(), false));
+    EXPECT_FALSE(d->GetAutoRetry(-1));
+
+    EXPECT_FALSE(d->StopForPath(d->LocalPath() + "x"));
+    EXPECT_TRUE(d->StopForPath(d->LocalPath()));
+    EXPECT_EQ(alice->GetState(), CDownloadSource::kIdle);
+    EXPECT_EQ(alice->StatusText(), "Cancelled");
+    EXPECT_FALSE(d->StopForPath(d->LocalPath()));  // idle now
+
+    EXPECT_TRUE(d->RereadProgress(d->Id()));
+    EXPECT_FALSE(d->RereadProgress(alice->Id()));
+}
+
 // ---- deletion
 
 TEST_F(DownloadTest, IdleSourcesPurgeThemselvesInsideTheTick) {

@@ -388,6 +388,8 @@ TEST_F(DownloadTest, SearchResultsJoinByAvailability) {
              {"8995 5 in queue (0 of 3 available)", 6, 30, false},
              {"9000 0 in queue (0 of 3 available)", 1, 1, true},
              {"", 100, 1, false},
+             {"99999999999 free", 0, 1, true},
+             {"-99999999999 queued", 100, 1, false},
          }) {
         SCOPED_TRACE(std::string(c.availability) + " " + std::to_string(c.sourcesBefore));
         DownloadArgs a = Args(50'000);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <fstream>
 #include <memory>
@@ -268,12 +269,16 @@ class BenchNetwork : public NullNetwork {
     }
 };
 
+// The main window's second tick as far as transfers go; it keeps its own longest run.
 class BenchTick : public ISecondTick {
   public:
+    static inline Clock::duration longest{};
     explicit BenchTick(CClientStack& stack) : m_stack(stack) {}
     void OnSecondTick() override {
+        const auto start = Clock::now();
         m_stack.socketManager.CheckTimeouts();
         if (ITransferManager* manager = services().transferManager) manager->Tick();
+        longest = std::max(longest, Clock::now() - start);
     }
 
   private:
@@ -283,6 +288,9 @@ class BenchTick : public ISecondTick {
 struct Figures {
     double seconds = 0;  // first answer to the last byte stored
     double longestStepMs = 0;
+    double longestTickMs = 0;
+    double longestStepCpuMs = 0;  // the thread's own time in its longest step
+    int stepsOver10Ms = 0;
     uint64_t rssKb = 0;
     uint64_t peakKb = 0;
     int complete = 0;
@@ -301,6 +309,12 @@ bool SameAsPattern(const std::string& path) {
         at += n;
     }
     return at == kFileSize;
+}
+
+double ThreadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
 // Starts the downloads and runs the loop until all are complete.
@@ -334,17 +348,23 @@ Figures Drive(CTransferManager& manager, platform::EventLoop& loop, bool segment
     };
     const auto deadline = Clock::now() + std::chrono::milliseconds(kTimeoutMs);
     Clock::duration longest{};
+    BenchTick::longest = {};
     while (completeCount() < static_cast<int>(ids.size()) && Clock::now() < deadline) {
         pollfd p{loop.Fd(), POLLIN, 0};
         poll(&p, 1, 5);
         const auto start = Clock::now();
+        const double cpuStart = ThreadCpuMs();
         loop.Dispatch();
         loop.RunIdle();
-        longest = std::max(longest, Clock::now() - start);
+        const auto step = Clock::now() - start;
+        longest = std::max(longest, step);
+        figures.longestStepCpuMs = std::max(figures.longestStepCpuMs, ThreadCpuMs() - cpuStart);
+        if (step > std::chrono::milliseconds(10)) ++figures.stepsOver10Ms;
     }
     figures.complete = completeCount();
     figures.seconds = std::chrono::duration<double>(Clock::now() - uploaders.FirstAnswer()).count();
     figures.longestStepMs = std::chrono::duration<double, std::milli>(longest).count();
+    figures.longestTickMs = std::chrono::duration<double, std::milli>(BenchTick::longest).count();
     figures.rssKb = StatusKb("VmRSS");
     figures.peakKb = StatusKb("VmHWM");
     for (uint32_t id : ids)
@@ -396,6 +416,9 @@ void Report(benchmark::State& state, const Figures& f) {
     const double mib = static_cast<double>(kFileSize) * kDownloads / (1 << 20);
     state.counters["total_MiB_s"] = f.seconds > 0 ? mib / f.seconds : 0;
     state.counters["longest_step_ms"] = f.longestStepMs;
+    state.counters["longest_tick_ms"] = f.longestTickMs;
+    state.counters["longest_step_cpu_ms"] = f.longestStepCpuMs;
+    state.counters["steps_over_10ms"] = f.stepsOver10Ms;
     state.counters["rss_MiB"] = static_cast<double>(f.rssKb) / 1024;
     state.counters["peak_rss_MiB"] = static_cast<double>(f.peakKb) / 1024;
     state.counters["complete"] = f.complete;

@@ -302,7 +302,8 @@ void OnEpoll(SocketHandle h, uint32_t ev) {
             SignalClose(*r, WinsockError(r->streamError));
         }
     }
-    DeliverWaiting();
+    // Delivered once per loop pass, not per epoll event: with many busy sockets an inline drain
+    // would read every socket again for each event of the same pass.
     ScheduleDelivery();
 }
 

@@ -109,8 +109,9 @@ TEST_F(AsyncConnectionTest, RefusedAndBlockedTargets) {
     RecordingConnection typed, byAddress;
     typed.ConnectTo("127.0.0.1:" + std::to_string(open), 0);
     byAddress.ConnectToAddress(Ip("127.0.0.1"), open);
-    ASSERT_TRUE(RunUntil([&] { return typed.connects == 1 && byAddress.connects == 1; }));
-    EXPECT_EQ(local.accepted.size(), 2u);
+    ASSERT_TRUE(RunUntil([&] {
+        return typed.connects == 1 && byAddress.connects == 1 && local.accepted.size() == 2;
+    }));
 }
 
 TEST_F(AsyncConnectionTest, LookupAnsweringLoopbackIsRefused) {

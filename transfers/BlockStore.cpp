@@ -129,8 +129,11 @@ void CBlockStore::StoreBlock(uint64_t position, const uint8_t* bytes, size_t len
     // Written as a subtraction so that a position near 2^64 cannot wrap past the size.
     if (length > m_size || position > m_size - length) return;
     if (!m_file.IsOpen() && !OpenForBlock()) return;
+    m_closedByFlush = nullptr;
     FlushPending();
     if (FinishIfComplete() || !m_file.IsOpen()) return;
+    // The flush found this source's earlier bytes wrong: nothing more of it is taken.
+    if (source && source == m_closedByFlush) return;
     const int64_t fileLength = FileLength();
     if (fileLength < 0) return;
     const uint64_t end = position + length;
@@ -174,6 +177,8 @@ void CBlockStore::StoreBlock(uint64_t position, const uint8_t* bytes, size_t len
         bytes += overlap;
         length -= overlap;
         position += overlap;
+        // Verified bytes are done: a resumed file that already holds every byte completes.
+        m_bytesDone = std::max(m_bytesDone, position);
     }
 
     if (length > 0) {
@@ -212,11 +217,18 @@ void CBlockStore::FlushPending() {
                 case Compared::Error:
                     return;
             }
+            m_bytesDone = std::max(m_bytesDone, position + overlap);
         }
         if (overlap < length && !Append(stored, block.bytes.data() + overlap, length - overlap))
             return;
         fileLength = FileLength();
     }
+}
+
+void CBlockStore::ForgetSource(const CDownloadSource* source) {
+    for (auto& [position, block] : m_pending)
+        if (block.source == source) block.source = nullptr;
+    if (m_closedByFlush == source) m_closedByFlush = nullptr;
 }
 
 void CBlockStore::DropPendingBlocks(const CDownloadSource* source) {
@@ -342,6 +354,7 @@ bool CBlockStore::Append(uint64_t position, const uint8_t* bytes, size_t length)
 void CBlockStore::OnMismatch(uint64_t start, uint64_t end, CDownloadSource* source, int code) {
     AddMissingRange(start, end);
     if (source && m_owner.HasSource(source)) {
+        m_closedByFlush = source;
         DropPendingBlocks(source);
         m_owner.CloseMismatchedSource(source, MismatchText(code));
     }

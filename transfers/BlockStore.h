@@ -85,6 +85,9 @@ class CBlockStore {
                     CDownloadSource* source);
     void FlushPending();
     void DropPendingBlocks(const CDownloadSource* source);
+    // The source is going away: its waiting bytes stay, owned by no source, so a later source
+    // at the same address is never blamed for them.
+    void ForgetSource(const CDownloadSource* source);
     // True (after closing every source) when bytes done reached the size.
     bool FinishIfComplete();
     void CloseFileIfIdle();
@@ -144,6 +147,8 @@ class CBlockStore {
     uint64_t m_pendingCharge = 0;  // what the cap counts: at least a minimum per block
     uint64_t m_lastActivity = 0;
     uint64_t m_lastWrite = 0;
+    // The source the last mismatch closed (compared, never dereferenced).
+    const CDownloadSource* m_closedByFlush = nullptr;
 };
 
 // The download's text for a file error: "File Error> (cause) \"message\"".

@@ -103,6 +103,7 @@ CDownloadSource::CDownloadSource(CDownload& download)
 
 CDownloadSource::~CDownloadSource() {
     ReleaseRanges(true);
+    m_download.Store().ForgetSource(this);
     m_download.RemoveSource(this);
     RefreshWindow();
 }

@@ -252,7 +252,8 @@ CDownload* CTransferManager::AddDownload(const DownloadArgs& args, const std::st
         path = *localPath;
     } else {
         path = NameNewDownload(args);
-        if (path.empty()) return nullptr;
+        // Two downloads never write one file: until names are made unique, the start is refused.
+        if (path.empty() || IsPathInUse(path)) return nullptr;
     }
     return CreateDownload(args, path);
 }

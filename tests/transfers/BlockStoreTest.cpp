@@ -362,6 +362,42 @@ TEST_F(BlockStoreTest, MatchingResumeOverlapIsComparedThenAppended) {
     EXPECT_EQ(store.Missing(), (Ranges{{154096, 400000}}));
 }
 
+// A resumed file that already holds every byte (killed before it got its final name): the
+// compared tail is done and the download completes instead of asking for it for ever.
+TEST_F(BlockStoreTest, ResumedFileHoldingTheWholeSizeCompletes) {
+    TempDir::WriteFile(dir.File("file.bin"), RemoteText(0, 50000));
+    ASSERT_EQ(Setup(50000), CBlockStore::Prepared::Existing);
+    ASSERT_EQ(store.BytesDone(), 45904u);
+    Store(45904, 2048);
+    EXPECT_EQ(store.BytesDone(), 45904u + 2048u);
+    EXPECT_EQ(owner.completes, 0);
+    Store(45904 + 2048, 2048);
+    EXPECT_EQ(store.BytesDone(), 50000u);
+    EXPECT_EQ(owner.completes, 1);
+    EXPECT_EQ(owner.written, 0u);
+    EXPECT_TRUE(owner.mismatches.empty());
+}
+
+// The bytes of a source that went away stay, but a later source (perhaps at the same address)
+// is not blamed when they turn out wrong; a source still there is.
+TEST_F(BlockStoreTest, WaitingBytesOfAGoneSourceBlameNobody) {
+    ASSERT_EQ(Setup(50000), CBlockStore::Prepared::Created);
+    std::vector<uint8_t> bad = Remote(2000, 2000);
+    bad[10] ^= 1;
+    StoreBytes(2000, bad, kA);
+    ASSERT_EQ(store.PendingCount(), 1u);
+    store.ForgetSource(kA);
+    EXPECT_EQ(store.PendingCount(), 1u);
+    Store(0, 4096, kB);
+    EXPECT_TRUE(owner.mismatches.empty());
+
+    ASSERT_EQ(Setup(50000, "second.bin"), CBlockStore::Prepared::Created);
+    StoreBytes(2000, bad, kC);
+    Store(0, 2040, kB);
+    ASSERT_EQ(owner.mismatches.size(), 1u);
+    EXPECT_EQ(owner.mismatches[0].first, kC);
+}
+
 // A pending block that turns out to differ from what was written before it was reached.
 TEST_F(BlockStoreTest, PendingBlockThatDiffersExcludesItsSource) {
     const struct {

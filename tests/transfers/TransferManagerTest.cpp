@@ -510,6 +510,13 @@ TEST(TransferManager, AddingJoinsARunningDownloadOrNamesANewFile) {
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(chosen->LocalPath(), free);
     EXPECT_EQ(f.manager.Downloads().size(), 3u);
+
+    // One stream of the same file from another user would share the incomplete file: refused.
+    DownloadArgs single = Args(200000, "eve", "Tulgo 0500007f1f08");
+    single.remoteFile = "C:\\music\\Other.mp3";
+    single.singleStream = true;
+    EXPECT_EQ(f.manager.AddDownload(single, nullptr), nullptr);
+    EXPECT_EQ(f.manager.Downloads().size(), 3u);
     f.serviceScope->incomingFolder = nullptr;
 }
 

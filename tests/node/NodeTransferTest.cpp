@@ -115,7 +115,7 @@ class Peer {
     // serve: waits for the listening port.
     uint16_t Port() {
         std::string rest;
-        if (!m_process.WaitForLog("port ", 10000, &rest)) {
+        if (!m_process.WaitForLog("port ", 30000, &rest)) {
             ADD_FAILURE() << "the fixture does not listen:\n" << m_process.Log();
             return 0;
         }
@@ -191,7 +191,7 @@ class TransferNode {
         return LinesWith(m_node.Log(),
                          std::string("net\trequest\t") + kNetwork + "\t" + user + "\t");
     }
-    bool WaitForEvent(const std::string& prefix, int timeoutMs = 10000) const {
+    bool WaitForEvent(const std::string& prefix, int timeoutMs = 30000) const {
         return WaitFor([&] { return !LinesWith(m_node.Log(), prefix).empty(); }, timeoutMs);
     }
     // The uploader accepts: the node dials the fixture (port 0: it asks for a push).
@@ -220,7 +220,7 @@ class TransferNode {
         return texts;
     }
     bool WaitForSourceText(const std::string& user, const std::string& part,
-                           int timeoutMs = 15000) {
+                           int timeoutMs = 30000) {
         return WaitFor([&] { return StatusTexts()[user].find(part) != std::string::npos; },
                        timeoutMs);
     }

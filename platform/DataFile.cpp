@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/RegularFile.h"
+
 namespace platform {
 
 int FileErrorCause(int error) {
@@ -132,19 +134,9 @@ ssize_t DataFile::ReadAt(uint64_t offset, void* buffer, size_t length) {
         m_error = EOVERFLOW;
         return -1;
     }
-    size_t got = 0;
-    while (got < length) {
-        const ssize_t n = ::pread(m_fd, static_cast<char*>(buffer) + got, length - got,
-                                  static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            m_error = errno;
-            return -1;
-        }
-        if (n == 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(got);
+    const ssize_t got = ReadFullAt(m_fd, offset, buffer, length);
+    if (got < 0) m_error = errno;
+    return got;
 }
 
 bool DataFile::WriteAt(uint64_t offset, const void* data, size_t length) {

@@ -38,10 +38,10 @@ void RegularFile::Close() {
     m_size = 0;
 }
 
-ssize_t RegularFile::ReadAt(uint64_t offset, void* buffer, size_t length) {
+ssize_t ReadFullAt(int fd, uint64_t offset, void* buffer, size_t length) {
     size_t got = 0;
     while (got < length) {
-        ssize_t n = ::pread(m_fd, static_cast<char*>(buffer) + got, length - got,
+        ssize_t n = ::pread(fd, static_cast<char*>(buffer) + got, length - got,
                             static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
@@ -49,6 +49,10 @@ ssize_t RegularFile::ReadAt(uint64_t offset, void* buffer, size_t length) {
         got += static_cast<size_t>(n);
     }
     return static_cast<ssize_t>(got);
+}
+
+ssize_t RegularFile::ReadAt(uint64_t offset, void* buffer, size_t length) {
+    return ReadFullAt(m_fd, offset, buffer, length);
 }
 
 }  // namespace platform

@@ -11,6 +11,10 @@ namespace platform {
 // the open; the open never follows a final symbolic link and never waits, and the type is
 // checked again on the open file, so a FIFO, a device or a socket named like a file (or put in
 // its place meanwhile) is refused at once instead of stalling the reader.
+// Reads at offset until length bytes are in or the file ends (a short read of the kernel never
+// shifts what the caller sees, EINTR is retried). The bytes read, or -1 with errno set.
+ssize_t ReadFullAt(int fd, uint64_t offset, void* buffer, size_t length);
+
 class RegularFile {
   public:
     RegularFile() = default;

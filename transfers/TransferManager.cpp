@@ -384,3 +384,21 @@ void CTransferManager::RefreshWindow(bool showActiveDownloads) {
 CTransferManager* TransferManager() {
     return dynamic_cast<CTransferManager*>(services().transferManager);
 }
+
+void CTransferManager::RemoveUpload(CUploadConnection* upload) {
+    if (upload)
+        m_uploads.erase(std::remove(m_uploads.begin(), m_uploads.end(), upload), m_uploads.end());
+    RefreshWindow();
+}
+CUploadConnection* CTransferManager::FindUpload(uint32_t) const {
+    return nullptr;
+}
+void CTransferManager::StartQueuedUpload() {}
+int CTransferManager::QueuePosition(const CUploadConnection*) const {
+    return 0;
+}
+bool CTransferManager::IsUploadingToUser(std::string_view, std::string_view) const {
+    return false;
+}
+void CTransferManager::SortUploads() {}
+void CTransferManager::CancelUpload(uint32_t) {}

@@ -230,7 +230,8 @@ class CDownload : public IBlockStoreOwner {
     bool m_expanded = false;
     uint32_t m_autoFindSources = 0;
     uint32_t m_autoEnterQueue = 0;
-    uint64_t m_lastFind = 0;
+    // Signed: a restored download's last find may lie before the clock's start.
+    int64_t m_lastFind = 0;
     uint32_t m_searchId = 0;
     uint64_t m_searchStart = 0;
     SpeedHistory m_speed;

@@ -79,9 +79,14 @@ class CIncomingFolder : public IIncomingFolder {
   private:
     // Every valid incomplete file of the folder (prefix test on the names, regular files only).
     std::vector<IncompleteFileEntry> ListIncompleteFiles() const;
+    // Gives a complete file its final name beside whatever is there; true when it moved.
+    bool MoveCompleted(const IncompleteFileEntry& file);
 
     std::vector<IncompleteFileEntry> m_incomplete;
     std::vector<Move> m_moves;
+    // The first tick scans and asks for a rescan at once, whatever the clock says.
+    bool m_scanned = false;
+    bool m_rescanRequested = false;
     uint64_t m_lastScan = 0;
     uint64_t m_lastRescanRequest = 0;
     std::string m_folder;

@@ -38,4 +38,4 @@ class CFolderMissingDlg : public QDialog {
 };
 
 // The help page of the dialog on the program's web site.
-inline constexpr const char* kFolderMissingHelpPage = "/help/iffp.html";
+inline constexpr const char* kFolderMissingHelpPage = "/v27/help/iffp.html";

@@ -29,7 +29,6 @@
 #include "bench/NetBench.h"
 #include "core/Globals.h"
 #include "net/TransferRequest.h"
-#include "node/StandIns.h"
 #include "platform/EventLoop.h"
 #include "support/NullNetwork.h"
 #include "support/TempDir.h"
@@ -367,8 +366,15 @@ Figures Drive(CTransferManager& manager, platform::EventLoop& loop, bool segment
     figures.longestTickMs = std::chrono::duration<double, std::milli>(BenchTick::longest).count();
     figures.rssKb = StatusKb("VmRSS");
     figures.peakKb = StatusKb("VmHWM");
+    // A completed file has left its incomplete name for its final one.
+    const auto finalPath = [](const std::string& path) {
+        IIncomingFolder* folder = services().incomingFolder;
+        std::string moved = folder ? folder->FinalPathOf(path) : std::string();
+        return moved.empty() ? path : moved;
+    };
     for (uint32_t id : ids)
-        if (CDownload* d = manager.FindDownload(id); !d || !SameAsPattern(d->LocalPath()))
+        if (CDownload* d = manager.FindDownload(id);
+            !d || !SameAsPattern(finalPath(d->LocalPath())))
             ++figures.mismatched;
     return figures;
 }
@@ -390,8 +396,7 @@ Figures RunDownloads(bool segmented) {
                 s.SetInt("TransferQueue_DownloadTotal", kDownloads, true);
             },
             {[] { return std::make_unique<BenchNetwork>(); }});
-        node::CStandInIncomingFolder folder;
-        services().incomingFolder = &folder;
+        stack.incomingFolder.ReloadPath();
         stack.language.LoadDefaults();
         stack.socketManager.ReloadSettings();
         stack.throttle.LoadSettings();
@@ -405,7 +410,6 @@ Figures RunDownloads(bool segmented) {
         figures = Drive(stack.transfers, loop, segmented);
         loop.SetIdleHook({});
         stack.throttle.SetSecondTick(nullptr);
-        services().incomingFolder = nullptr;
     }
     platform::SetMainLoop(nullptr);
     g_programDir = savedProgramDir;

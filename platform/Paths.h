@@ -17,4 +17,9 @@ std::string ExecutableDir();
 // without a trailing "/". Empty when neither can be had.
 std::string RuntimeDir();
 
+// The user's music folder without a closing "/": what `xdg-user-dir MUSIC` prints when that is
+// an absolute folder other than the home folder itself (the tool falls back to the home folder
+// for an unset entry), else $HOME/Music. Runs the tool and waits for it; empty without a home.
+std::string MusicDir();
+
 }  // namespace platform

@@ -38,6 +38,7 @@ constexpr uint32_t kMaxAutoFindMinutes = 120;
 constexpr uint32_t kMinAutoFindMinutes = 10;
 constexpr uint32_t kMaxAutoEnterQueue = 100;
 constexpr uint64_t kMinuteMs = 60000;
+constexpr uint64_t kRestoredSearchDelayMs = 40000;
 constexpr uint64_t kSearchGapMs = 5000;
 constexpr uint32_t kDefaultPriority = 100;
 constexpr uint16_t kNoConnectionType = 9999;
@@ -71,7 +72,8 @@ std::string Printf(const char* format, auto... args) {
 
 }  // namespace
 
-CDownload::CDownload() : m_id(NextTransferId()), m_lastFind(platform::NowMs()) {
+CDownload::CDownload()
+    : m_id(NextTransferId()), m_lastFind(static_cast<int64_t>(platform::NowMs())) {
     m_expanded = ReadSetting(kDefaultExpanded);
 }
 
@@ -130,6 +132,27 @@ void CDownload::Setup(const DownloadArgs& args, const std::string& localPath, bo
     if (CTransferManager* manager = TransferManager()) manager->StartQueuedDownloads();
     AddSource(args.network, args.user, args.connectionType, args.remoteFile, args.availableBytes,
               args.size, args.requestMode, args.autoRetry, startNow);
+}
+
+void CDownload::Restore(const IncompleteFileEntry& file, uint32_t autoFindSources,
+                        uint32_t autoEnterQueue) {
+    uint32_t autoFind = std::min(autoFindSources, kMaxAutoFindMinutes);
+    if (autoFind > 0 && autoFind < kMinAutoFindMinutes) autoFind = kMinAutoFindMinutes;
+
+    // The whole present file counts as received; the rest is missing.
+    m_store.Restore(file.filePath, file.size, file.length);
+    m_hash = file.hash;
+    m_bitrate = static_cast<uint16_t>(file.bitrate);
+    m_sampleRate = file.sampleRate;
+    m_duration = file.duration;
+    m_locallyQueued = false;
+    m_singleStream = IsNullHash(file.hash) || file.size >= xfer::kMaxSegmentedSize;
+    m_autoFindSources = m_singleStream ? 0 : autoFind;
+    m_autoEnterQueue = std::min(autoEnterQueue, kMaxAutoEnterQueue);
+    // The first automatic source search falls due 40 seconds from now.
+    m_lastFind = static_cast<int64_t>(platform::NowMs() + kRestoredSearchDelayMs) -
+                 static_cast<int64_t>(uint64_t{autoFind} * kMinuteMs);
+    m_store.AddMissingRange(m_store.BytesDone(), m_store.Size());
 }
 
 void CDownload::AddSource(std::string_view network, std::string_view user, uint16_t connectionType,
@@ -269,7 +292,7 @@ int CDownload::FindSources(uint32_t id) {
     if (id != m_id) return 0;
     if (IsComplete() || m_singleStream) return 1;
     const uint64_t now = platform::NowMs();
-    m_lastFind = now;
+    m_lastFind = static_cast<int64_t>(now);
     if (m_searchStart != 0 && now - m_searchStart < kSearchGapMs) return 1;
     if (m_searchId != 0 && now - m_searchStart < kSearchFreshMs) return 1;
     if (CTransferManager* manager = TransferManager(); manager && !manager->MaySearchSources())
@@ -297,7 +320,8 @@ uint64_t CDownload::FindSourcesOverdue() const {
     const uint64_t interval =
         uint64_t{std::min(m_autoFindSources, kMaxAutoFindMinutes)} * kMinuteMs;
     const uint64_t now = platform::NowMs();
-    const uint64_t elapsed = now > m_lastFind ? now - m_lastFind : 0;
+    const int64_t since = static_cast<int64_t>(now) - m_lastFind;
+    const uint64_t elapsed = since > 0 ? static_cast<uint64_t>(since) : 0;
     return elapsed > interval ? elapsed - interval : 0;
 }
 

@@ -14,6 +14,7 @@
 #include "net/NetworkManager.h"
 #include "peernet/PeerNetControl.h"
 #include "platform/Clock.h"
+#include "transfers/IncomingFolder.h"
 #include "transfers/IncomingName.h"
 
 namespace {
@@ -142,7 +143,7 @@ void CTransferManager::Tick() {
     ReportAvailability();
 
     m_tickCounter = (m_tickCounter + 1) % kTickCycle;
-    // The retry list is saved here when the counter comes round to 0.
+    if (m_tickCounter == 0) SaveRetryList();
 }
 
 void CTransferManager::ReportAvailability() {
@@ -558,4 +559,56 @@ void CTransferManager::CancelUpload(uint32_t id) {
 
 CTransferManager* TransferManager() {
     return dynamic_cast<CTransferManager*>(services().transferManager);
+}
+
+CDownload* CTransferManager::RestoreDownload(const IncompleteFileEntry& file,
+                                             uint32_t autoFindSources, uint32_t autoEnterQueue) {
+    // Local paths are names on a case-sensitive filesystem: only the same bytes are the same file.
+    for (const CDownload* download : m_downloads) {
+        if (download->LocalPath() == file.filePath) return nullptr;
+    }
+    if (m_downloads.size() >= kCapacity) return nullptr;
+    auto* download = new CDownload();
+    m_downloads.insert(m_downloads.begin(), download);
+    download->Restore(file, autoFindSources, autoEnterQueue);
+    return download;
+}
+
+void CTransferManager::SaveRetryList() {
+    CSettingsStore* settings = services().settings;
+    if (!settings) return;
+    // The AutoFS and AutoEQ keys stay: a used slot overwrites them.
+    for (int n = 0; n < kRetrySlots; ++n) settings->Remove(kAutoRetryPath(RetrySlotPart(n)).Key());
+
+    int slot = 0;
+    int active = 0;
+    CDownload* mostOverdue = nullptr;
+    uint64_t overdueBy = 0;
+    for (CDownload* download : m_downloads) {
+        const int state = DownloadState(*download);
+        if (state == CDownload::kInProgress || state == CDownload::kTransferring) ++active;
+        if (download->AutoFindSources() == 0 || download->IsSingleStream() ||
+            IsNullHash(download->Hash()) || state == CDownload::kComplete)
+            continue;
+        if (slot < kRetrySlots) {
+            const std::string part = RetrySlotPart(slot);
+            settings->Set(kAutoRetryPath(part), download->LocalPath());
+            settings->Set(kAutoRetryFindSources(part),
+                          static_cast<int32_t>(download->AutoFindSources()));
+            settings->Set(kAutoRetryEnterQueue(part),
+                          static_cast<int32_t>(download->AutoEnterQueue()));
+        }
+        ++slot;
+        const uint64_t overdue = download->FindSourcesOverdue();
+        if (overdue > overdueBy) {
+            overdueBy = overdue;
+            mostOverdue = download;
+        }
+    }
+
+    if (active >= m_downloadTotal || !mostOverdue) return;
+    const uint64_t now = platform::NowMs();
+    if (now - m_lastAutomaticStart < kSearchWindowMs) return;
+    m_lastAutomaticStart = now;
+    mostOverdue->FindSources(mostOverdue->Id());
 }

@@ -1,30 +1,13 @@
 #pragma once
-// Stand-ins for the incoming folder and the channel manager until the real ones exist. The
-// channel manager's calls are printed as "channel CALL ..." (not the once-a-second one).
+// A stand-in for the channel manager until the real one exists. Its calls are printed as "channel
+// CALL ..." (not the once-a-second one).
 #include <string>
 
 #include "chat/ChannelManager.h"
 #include "core/SettingsStore.h"
 #include "node/NodeShell.h"
-#include "transfers/TransferServices.h"
 
 namespace node {
-
-// The incoming folder until the real one exists: the "IncomingFilePath" setting and '/'; it has
-// no list of incomplete files to scan and no library folder to rescan.
-class CStandInIncomingFolder : public IIncomingFolder {
-  public:
-    std::string ReloadPath() override { return FolderPath(); }
-    void ReloadIncompleteDownloads(bool) override {}
-    void Tick() override {}
-    std::string FolderPath() const override {
-        std::string path = ReadSetting(kIncomingFilePath);
-        if (!path.empty() && path.back() != '/') path += '/';
-        return path;
-    }
-    void ScanIncompleteFiles() override {}
-    void RequestLibraryRescan() override {}
-};
 
 class CStandInChannels : public IChannelManager {
   public:

@@ -152,7 +152,6 @@ class CNode {
           m_channels(m_shell),
           m_tick(m_stack, m_transferCommands) {
         services().masterDelivery = &m_delivery;
-        services().incomingFolder = &m_incomingFolder;
         services().channelManager = &m_channels;
         AddNodeFamily();
         AddPeerFamily();
@@ -167,13 +166,19 @@ class CNode {
         if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
         m_stack.throttle.SetSecondTick(nullptr);
         services().channelManager = nullptr;
-        services().incomingFolder = nullptr;
         services().masterDelivery = nullptr;
     }
 
     int Run() {
         m_stack.language.Reload();
         m_stack.socketManager.ReloadSettings();
+        // A node given no incoming folder has none (never the user's music folder).
+        const char* incoming = ReadSetting(kIncomingFilePath);
+        if (incoming && *incoming) {
+            m_stack.incomingFolder.ReloadPath();
+        } else {
+            m_stack.incomingFolder.SetFolderPath("");
+        }
         if (m_options.tcp != 0) m_stack.incoming.SetListenPort(m_options.tcp);
         if (m_options.udp != 0) m_stack.datagrams.Open(m_options.udp);
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->LoadSettings();
@@ -464,7 +469,6 @@ class CNode {
     std::vector<StoredValue> m_setValues;
     CClientStack m_stack;
     node::CRecordingDelivery m_delivery;
-    node::CStandInIncomingFolder m_incomingFolder;
     node::CStandInChannels m_channels;
     node::CTransferCommands m_transferCommands{m_shell};
     CNodeSecondTick m_tick;

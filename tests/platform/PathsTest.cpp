@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "platform/Paths.h"
 #include "support/TempDir.h"
@@ -26,4 +28,58 @@ TEST(Paths, WithoutARuntimeFolderAPrivateOneUnderTmpIsUsed) {
     ASSERT_EQ(lstat(rt.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+namespace {
+
+// Sets an environment variable for the scope, then puts the old value back.
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (m_old) {
+            setenv(m_name, m_old->c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+}  // namespace
+
+TEST(Paths, TheMusicFolderIsTheOneTheUserNamedElseMusicInTheHomeFolder) {
+    testsupport::TempDir dir;
+    const std::string home = dir.Path() + "/home";
+    ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+    ScopedEnv homeVar("HOME", home);
+    const std::string config = std::getenv("XDG_CONFIG_HOME");
+    mkdir(config.c_str(), 0700);
+    const std::string dirsFile = config + "/user-dirs.dirs";
+
+    struct Case {
+        const char* fileText;  // null: no file
+        std::string expected;
+    } cases[] = {
+        {nullptr, home + "/Music"},  // the tool names the home folder itself
+        {"XDG_MUSIC_DIR=\"$HOME/Tunes\"\n", home + "/Tunes"},
+        {"XDG_MUSIC_DIR=\"/srv/music/\"\n", "/srv/music"},
+        {"XDG_MUSIC_DIR=\"$HOME/\"\n", home + "/Music"},
+        {"XDG_MUSIC_DIR=\"relative\"\n", home + "/Music"},
+    };
+    for (const Case& c : cases) {
+        unlink(dirsFile.c_str());
+        if (c.fileText) testsupport::TempDir::WriteFile(dirsFile, c.fileText);
+        EXPECT_EQ(platform::MusicDir(), c.expected) << (c.fileText ? c.fileText : "no file");
+    }
+    // Without the tool.
+    testsupport::TempDir::WriteFile(dirsFile, "XDG_MUSIC_DIR=\"$HOME/Tunes\"\n");
+    ScopedEnv path("PATH", dir.Path() + "/nothing-here");
+    EXPECT_EQ(platform::MusicDir(), home + "/Music");
 }

@@ -11,9 +11,11 @@
 #include "mainwnd/windows/UserNoticeBox.h"
 #include "platform/EventLoop.h"
 #include "platform/SignalWatcher.h"
+#include "transfers/windows/ResumeDlgChooser.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtLoopBridge.h"
+#include "ui/windows/QtMessagePrompts.h"
 
 namespace {
 
@@ -49,6 +51,10 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
     services().colors = &colors;
     CUserNoticeBox notices;
     services().userNotice = &notices;
+    ui::CQtMessagePrompts messagePrompts;
+    services().messagePrompts = &messagePrompts;
+    CResumeDlgChooser resumeChooser;
+    services().resumeChooser = &resumeChooser;
 
     int exitCode = 0;
     {
@@ -75,6 +81,8 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
         services().app = nullptr;
     }
 
+    services().resumeChooser = nullptr;
+    services().messagePrompts = nullptr;
     services().userNotice = nullptr;
     services().colors = nullptr;
     platform::SetMainLoop(nullptr);

@@ -11,7 +11,11 @@
 #include "mainwnd/windows/UserNoticeBox.h"
 #include "platform/EventLoop.h"
 #include "platform/SignalWatcher.h"
+<<<<<<< HEAD
 #include "transfers/windows/ResumeDlgChooser.h"
+=======
+#include "transfers/windows/FolderMissingDlg.h"
+>>>>>>> x20-incoming
 #include "ui/ColorMaster.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtLoopBridge.h"
@@ -47,6 +51,7 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
     SetFatalMessageHandler(&ShowFatalBox);
 
     CClientStack stack;
+    CFolderMissingDlg::Register();
     CColorMaster colors;
     services().colors = &colors;
     CUserNoticeBox notices;

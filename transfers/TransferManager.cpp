@@ -408,7 +408,8 @@ bool CTransferManager::OfferToDownloads(const DownloadArgs& args) {
 
 std::vector<ResumeCandidate> CTransferManager::FindResumeCandidates(const DownloadArgs& args) {
     std::vector<ResumeCandidate> candidates;
-    (void)args;
+    if (IIncomingFolder* folder = services().incomingFolder)
+        folder->FindResumeCandidates(args.hash, args.remoteFile, args.size, candidates);
     return candidates;
 }
 

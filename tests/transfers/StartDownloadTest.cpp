@@ -21,8 +21,8 @@ namespace {
 // Records every box and answers with the scripted answer.
 class RecordingPrompts : public IMessagePrompts {
   public:
-    ui::PromptAnswer Message(const std::string& title, const std::string& text,
-                             ui::PromptIcon icon, ui::PromptButtons buttons) override {
+    ui::PromptAnswer Message(const std::string& title, const std::string& text, ui::PromptIcon icon,
+                             ui::PromptButtons buttons) override {
         boxes.push_back({title, text, icon, buttons});
         return answer;
     }
@@ -212,9 +212,9 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
     struct Case {
         const char* name;
         bool risky;
-    } cases[] = {{"x.exe", true},     {"x.", true},      {"x.ex", true},   {"x", false},
-                 {"a.b.ZiP", true},   {"song.mp3", false}, {"r.r0", true}, {"dir.exe/x", false},
-                 {"photo.jpeg", false}};
+    } cases[] = {{"x.exe", true}, {"x.", true},         {"x.ex", true},
+                 {"x", false},    {"a.b.ZiP", true},    {"song.mp3", false},
+                 {"r.r0", true},  {"dir.exe/x", false}, {"photo.jpeg", false}};
     for (const Case& c : cases) {
         StartFixture f;
         EXPECT_EQ(IsRiskyFileType(c.name), c.risky) << c.name;
@@ -234,12 +234,13 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
     const RecordingPrompts::Box& box = f.prompts.boxes[0];
     EXPECT_EQ(box.icon, ui::PromptIcon::Warning);
     EXPECT_EQ(box.buttons, ui::PromptButtons::YesNo);
-    EXPECT_EQ(box.text,
-              "The file you are about to download \r\n\r\n    song.mp3\r\n\r\nmay be executable and "
-              "could potentially contain a virus or other code that could be very harmful to "
-              "your computer.\r\nIt is strongly recommended that you do not download this "
-              "file.\r\n\r\nDownload this file anyway?\r\n\r\n(You can disable this type of "
-              "warning for this session in the program settings.)");
+    EXPECT_EQ(
+        box.text,
+        "The file you are about to download \r\n\r\n    song.mp3\r\n\r\nmay be executable and "
+        "could potentially contain a virus or other code that could be very harmful to "
+        "your computer.\r\nIt is strongly recommended that you do not download this "
+        "file.\r\n\r\nDownload this file anyway?\r\n\r\n(You can disable this type of "
+        "warning for this session in the program settings.)");
 }
 
 TEST(StartDownload, TheWarningIsOffForHalfAnHourOrForGood) {
@@ -277,8 +278,8 @@ TEST(StartDownload, CandidatesSortUnusedFilesFirstAndRunningDownloadsToTheTop) {
     EXPECT_EQ(DefaultResumeChoice(onlyInUse).kind, ResumeChoice::Kind::NewFile);
     EXPECT_EQ(DefaultResumeChoice({}).kind, ResumeChoice::Kind::NewFile);
 
-    const std::string incomplete = MakeIncompleteName("/in/Band Song.mp3", ContentHash{}, 5000, 0,
-                                                      128, 44100, 200);
+    const std::string incomplete =
+        MakeIncompleteName("/in/Band Song.mp3", ContentHash{}, 5000, 0, 128, 44100, 200);
     EXPECT_EQ(ResumeCandidateLine({incomplete, 3, '0', "Incomplete file (3 bytes)"}),
               "Band Song.mp3   Incomplete file (3 bytes)");
 }
@@ -293,8 +294,7 @@ TEST(StartDownload, ACompatibleRunningDownloadIsListedFirstWhenTheUserChooses) {
     ASSERT_FALSE(running->IsSingleStream());
     EXPECT_TRUE(f.chooser.questions.empty());
 
-    EXPECT_EQ(f.manager.AddDownload(f.Args("C:\\mp3\\song.mp3", 100000, "bob"), nullptr),
-              nullptr);
+    EXPECT_EQ(f.manager.AddDownload(f.Args("C:\\mp3\\song.mp3", 100000, "bob"), nullptr), nullptr);
     EXPECT_EQ(running->Sources().size(), 2u);
     EXPECT_TRUE(f.chooser.questions.empty()) << "no candidates, no question";
 
@@ -431,8 +431,7 @@ TEST(StartDownload, OnlyAValidIncompleteFileOfTheFolderIsResumedInPlace) {
             continue;
         }
         EXPECT_EQ(d, nullptr) << c.chosen;
-        ASSERT_TRUE(f.RunUntil([&] { return f.manager.Downloads().size() > count; }))
-            << c.chosen;
+        ASSERT_TRUE(f.RunUntil([&] { return f.manager.Downloads().size() > count; })) << c.chosen;
         const CDownload* copy = f.manager.Downloads().back();
         EXPECT_NE(copy->LocalPath(), c.chosen);
         EXPECT_EQ(testsupport::TempDir::ReadFile(copy->LocalPath()), "12345");

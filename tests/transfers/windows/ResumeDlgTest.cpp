@@ -84,10 +84,11 @@ class ResumeDlgTest : public testing::Test {
 };
 
 TEST_F(ResumeDlgTest, ShowsTheSortedCandidatesAndPrefersResuming) {
-    CResumeDlg dlg(Question({{Incomplete("Used.mp3", 9000), 700, '1', "File in use by another download"},
-                             {Incomplete("Small.mp3", 9000), 100, '0', "Incomplete file (100 bytes)"},
-                             {"/in/run.mp3", 50, '2', "Compatible multi-point download"},
-                             {Incomplete("Large.mp3", 9000), 800, '0', "Incomplete file (800 bytes)"}}));
+    CResumeDlg dlg(
+        Question({{Incomplete("Used.mp3", 9000), 700, '1', "File in use by another download"},
+                  {Incomplete("Small.mp3", 9000), 100, '0', "Incomplete file (100 bytes)"},
+                  {"/in/run.mp3", 50, '2', "Compatible multi-point download"},
+                  {Incomplete("Large.mp3", 9000), 800, '0', "Incomplete file (800 bytes)"}}));
     EXPECT_EQ(ui::ToBytes(dlg.windowTitle()), "File Download");
     EXPECT_EQ(ui::ToBytes(dlg.FileNameLabel()->text()), "New Song.mp3");
     EXPECT_EQ(ui::ToBytes(dlg.FromLabel()->text()), "from ann on Tulgo 0100007f1f04");

@@ -11,11 +11,8 @@
 #include "mainwnd/windows/UserNoticeBox.h"
 #include "platform/EventLoop.h"
 #include "platform/SignalWatcher.h"
-<<<<<<< HEAD
-#include "transfers/windows/ResumeDlgChooser.h"
-=======
 #include "transfers/windows/FolderMissingDlg.h"
->>>>>>> x20-incoming
+#include "transfers/windows/ResumeDlgChooser.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtLoopBridge.h"

@@ -11,6 +11,7 @@
 #include "mainwnd/windows/UserNoticeBox.h"
 #include "platform/EventLoop.h"
 #include "platform/SignalWatcher.h"
+#include "transfers/windows/FolderMissingDlg.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtLoopBridge.h"
@@ -45,6 +46,7 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
     SetFatalMessageHandler(&ShowFatalBox);
 
     CClientStack stack;
+    CFolderMissingDlg::Register();
     CColorMaster colors;
     services().colors = &colors;
     CUserNoticeBox notices;

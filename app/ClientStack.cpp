@@ -28,6 +28,7 @@ CClientStack::CClientStack(const std::function<void(CSettingsStore&)>& settingsR
     services().networkManager = &networks;
     services().socketManager = &socketManager;
     services().incomingConnections = &incoming;
+    services().incomingFolder = &incomingFolder;
     services().transferManager = &transfers;
     incoming.SetTransferReceiver(&transfers);
     services().findFileWorker = &findFileWorker;
@@ -39,6 +40,7 @@ CClientStack::~CClientStack() {
     services().findFileWorker = nullptr;
     incoming.SetTransferReceiver(nullptr);
     services().transferManager = nullptr;
+    services().incomingFolder = nullptr;
     services().incomingConnections = nullptr;
     platform::AbandonHostLookups();
     services().socketManager = nullptr;

@@ -15,6 +15,7 @@
 #include "net/NetworkManager.h"
 #include "net/SocketManager.h"
 #include "peernet/PeerDatagramSocket.h"
+#include "transfers/IncomingFolder.h"
 #include "transfers/TransferManager.h"
 
 class CPeerNetEngine;
@@ -54,6 +55,8 @@ class CClientStack {
     CSocketManager socketManager;
     CNetworkManager networks;
     CIncomingConnections incoming;
+    // The incoming folder: the downloads' destructors ask it to scan, so it outlives them.
+    CIncomingFolder incomingFolder;
     // The one transfer manager, the incoming connections' receiver of "GET" and "SEND"
     // callers. Its downloads own connections: it goes before the socket manager.
     CTransferManager transfers;

@@ -359,3 +359,9 @@ void CBlockStore::HandleFileError(int error) {
 bool CBlockStore::PendingFull(size_t length) const {
     return m_pendingCharge + PendingCharge(length) > kMaxPendingBytes;
 }
+
+void CBlockStore::Restore(const std::string& path, uint64_t size, uint64_t length) {
+    m_path = path;
+    m_size = size;
+    m_existingSize = m_bytesDone = length;
+}

@@ -77,6 +77,10 @@ class CBlockStore {
     // file-error text. Does not touch the missing list.
     Prepared Prepare(const std::string& path, uint64_t size, std::string& errorText);
 
+    // A restored download: path and size remembered, existing size and bytes done = length,
+    // the file not looked at. Does not touch the missing list.
+    void Restore(const std::string& path, uint64_t size, uint64_t length);
+
     void AddMissingRange(uint64_t start, uint64_t end);
     // The front of the lowest missing range, at most maxLength bytes; false when none is missing.
     bool ClaimRange(uint64_t maxLength, uint64_t& start, uint64_t& end);

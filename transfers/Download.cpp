@@ -132,6 +132,8 @@ void CDownload::Setup(const DownloadArgs& args, const std::string& localPath, bo
               args.size, args.requestMode, args.autoRetry, startNow);
 }
 
+void CDownload::Restore(const IncompleteFileEntry&, uint32_t, uint32_t) {}
+
 void CDownload::AddSource(std::string_view network, std::string_view user, uint16_t connectionType,
                           std::string_view remoteFile, uint64_t availableBytes, uint64_t size,
                           int requestMode, bool autoRetry, bool startNow) {

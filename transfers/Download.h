@@ -18,6 +18,7 @@
 #include "platform/Socket.h"
 #include "transfers/BlockStore.h"
 #include "transfers/DownloadSource.h"
+#include "transfers/IncompleteFileEntry.h"
 #include "transfers/SpeedHistory.h"
 
 struct SearchResult;
@@ -84,6 +85,12 @@ class CDownload : public IBlockStoreOwner {
     CDownload& operator=(const CDownload&) = delete;
 
     void Setup(const DownloadArgs& args, const std::string& localPath, bool startNow);
+    // The setup of a download brought back from an incomplete file: no source, the file not
+    // opened, the whole present file counted as received and the rest missing. AutoFS is held
+    // to 10..120 (0 stays off) and cleared without a content hash; AutoEQ to 100. Its first
+    // automatic source search falls due 40 seconds later.
+    void Restore(const IncompleteFileEntry& file, uint32_t autoFindSources,
+                 uint32_t autoEnterQueue);
     void AddSource(std::string_view network, std::string_view user, uint16_t connectionType,
                    std::string_view remoteFile, uint64_t availableBytes, uint64_t size,
                    int requestMode, bool autoRetry, bool startNow);
@@ -166,6 +173,8 @@ class CDownload : public IBlockStoreOwner {
     uint64_t BytesDone() const { return m_store.BytesDone(); }
     uint64_t ExistingSize() const { return m_store.ExistingSize(); }
     bool IsSingleStream() const { return m_singleStream; }
+    uint32_t AutoFindSources() const { return m_autoFindSources; }
+    uint32_t AutoEnterQueue() const { return m_autoEnterQueue; }
     bool IsLocallyQueued() const { return m_locallyQueued; }
     void LeaveLocalQueue() { m_locallyQueued = false; }
     bool IsExpanded() const { return m_expanded; }

@@ -384,3 +384,9 @@ void CTransferManager::RefreshWindow(bool showActiveDownloads) {
 CTransferManager* TransferManager() {
     return dynamic_cast<CTransferManager*>(services().transferManager);
 }
+
+CDownload* CTransferManager::RestoreDownload(const IncompleteFileEntry&, uint32_t, uint32_t) {
+    return nullptr;
+}
+
+void CTransferManager::SaveRetryList() {}

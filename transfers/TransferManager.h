@@ -75,6 +75,14 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     // True when a download that is neither idle nor complete has this local path (ignoring
     // ASCII case).
     bool IsPathInUse(std::string_view path) const;
+    // A download for an incomplete file of the incoming folder, put in front of all others;
+    // null when a download already has that local path (exact compare) or the array is full.
+    CDownload* RestoreDownload(const IncompleteFileEntry& file, uint32_t autoFindSources,
+                               uint32_t autoEnterQueue);
+    // Writes the auto-retry list (the first 50 segmented, hashed, incomplete downloads with
+    // AutoFS in array order) and starts the source search of the most overdue of them, at most
+    // once a minute and only while a download slot is free. Every 15th tick.
+    void SaveRetryList();
     const std::vector<CDownload*>& Downloads() const { return m_downloads; }
     // The download's destructor: takes every entry equal to it out; null only refreshes.
     void RemoveDownload(CDownload* download);

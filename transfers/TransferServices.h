@@ -6,12 +6,15 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/ContentHash.h"
 #include "core/Services.h"
 #include "core/Setting.h"
 #include "net/FinishAction.h"
 
 struct SearchResult;
+struct ResumeCandidate;
 
 // What the transfer manager's last tick counted.
 struct TransferCounts {
@@ -90,4 +93,17 @@ class IIncomingFolder {
     virtual void ScanIncompleteFiles() = 0;
     // Asks the library to rescan the folder (a new incomplete file appeared).
     virtual void RequestLibraryRescan() = 0;
+    // True when the last scan found an incomplete file this result would continue (the search
+    // and browse windows colour such rows).
+    virtual bool HasIncompleteFor(const ContentHash& /*hash*/, std::string_view /*fileName*/,
+                                  uint64_t /*size*/, uint64_t /*available*/) const {
+        return false;
+    }
+    // Appends a record for each incomplete file of the folder that a download of this result
+    // could resume: type '1' when a running download writes it, else '0'.
+    virtual void FindResumeCandidates(const ContentHash& /*hash*/, std::string_view /*remoteFile*/,
+                                      uint64_t /*size*/,
+                                      std::vector<ResumeCandidate>& /*list*/) const {}
+    // Where this run's scan moved a completed incomplete file, or "".
+    virtual std::string FinalPathOf(std::string_view /*incompletePath*/) const { return {}; }
 };

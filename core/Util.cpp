@@ -106,6 +106,12 @@ int CompareAsciiNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+int FindSubstringFrom(int start, const char* needle, std::string_view text) {
+    if (!needle || start < 0 || static_cast<size_t>(start) > text.size()) return -1;
+    const size_t at = text.find(needle, static_cast<size_t>(start));
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
 std::string FileNameFromPath(const std::string& path) {
     // One quote at each end: a quoted path from a command line.
     std::string name = path;

@@ -35,6 +35,9 @@ constexpr char AsciiLower(char c) {
 }
 // Byte order of the two texts with their ASCII letters folded: negative, 0 or positive.
 int CompareAsciiNoCase(std::string_view a, std::string_view b);
+// Where needle occurs in text at or after start; -1 when it does not, when needle is null, when
+// start is negative or when start lies beyond the text's end.
+int FindSubstringFrom(int start, const char* needle, std::string_view text);
 
 // The text after the last "." of the whole name, ASCII lower-cased; empty without a ".".
 // A "." in a folder name counts when the file name itself has none.

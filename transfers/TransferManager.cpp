@@ -390,3 +390,21 @@ CDownload* CTransferManager::RestoreDownload(const IncompleteFileEntry&, uint32_
 }
 
 void CTransferManager::SaveRetryList() {}
+
+void CTransferManager::RemoveUpload(CUploadConnection* upload) {
+    if (upload)
+        m_uploads.erase(std::remove(m_uploads.begin(), m_uploads.end(), upload), m_uploads.end());
+    RefreshWindow();
+}
+CUploadConnection* CTransferManager::FindUpload(uint32_t) const {
+    return nullptr;
+}
+void CTransferManager::StartQueuedUpload() {}
+int CTransferManager::QueuePosition(const CUploadConnection*) const {
+    return 0;
+}
+bool CTransferManager::IsUploadingToUser(std::string_view, std::string_view) const {
+    return false;
+}
+void CTransferManager::SortUploads() {}
+void CTransferManager::CancelUpload(uint32_t) {}

@@ -15,6 +15,7 @@
 #include "net/IncomingConnections.h"
 #include "transfers/Download.h"
 #include "transfers/TransferServices.h"
+#include "transfers/UploadConnection.h"
 
 class CTransferManager : public ITransferManager, public ITransferReceiver {
   public:
@@ -23,7 +24,7 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     static constexpr uint64_t kStatusReportMs = 60000;
 
     CTransferManager();
-    // Deletes every download.
+    // Deletes every download, then every upload.
     ~CTransferManager() override;
     CTransferManager(const CTransferManager&) = delete;
     CTransferManager& operator=(const CTransferManager&) = delete;
@@ -106,6 +107,22 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     // The window refresh every change asks for (nothing while the program closes).
     void RefreshWindow(bool showActiveDownloads = false);
 
+    // Uploads.
+    const std::vector<CUploadConnection*>& Uploads() const { return m_uploads; }
+    // The upload's destructor: takes every entry equal to it out; null only refreshes.
+    void RemoveUpload(CUploadConnection* upload);
+    CUploadConnection* FindUpload(uint32_t id) const;
+    // Releases at most one queued upload whose user has fewer active uploads than
+    // UploadPerUser, while fewer than UploadTotal are active.
+    void StartQueuedUpload();
+    // 1 + the queued uploads before it; 0 when it is not in the list.
+    int QueuePosition(const CUploadConnection* upload) const;
+    bool IsUploadingToUser(std::string_view network, std::string_view user) const;
+    // Finished uploads first, then transferring, connecting and queued ones.
+    void SortUploads();
+    // Cancel(id) to every upload.
+    void CancelUpload(uint32_t id);
+
     int DownloadTotal() const { return m_downloadTotal; }
     int UploadTotal() const { return m_uploadTotal; }
     uint32_t DownloadPerUser() const { return m_downloadPerUser; }
@@ -120,9 +137,14 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     // Offers step to every download in array order until it answers true (true then).
     template <class Step>
     bool WalkDownloads(Step&& step);
+    template <class Step>
+    bool WalkUploads(Step&& step);
     void ReportAvailability();
+    // Appends a new upload (null when the list is full) and refreshes the window.
+    CUploadConnection* AppendUpload();
 
     std::vector<CDownload*> m_downloads;
+    std::vector<CUploadConnection*> m_uploads;
     int m_uploadTotal = 8;
     int m_downloadTotal = 3;
     uint32_t m_downloadPerUser = 1;
@@ -130,6 +152,7 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     FinishAction m_finishAction = FinishAction::None;
     bool m_listChanged = false;
     TransferCounts m_counts;
+    mutable uint32_t m_queuedUploads = 0;
     uint32_t m_transferringSources = 0;
     uint32_t m_tickCounter = 1;
     uint64_t m_lastStatusCheck = 0;

@@ -7,6 +7,7 @@
 #include "net/NetText.h"
 #include "transfers/Download.h"
 #include "transfers/TransferManager.h"
+#include "transfers/UploadConnection.h"
 
 namespace node {
 namespace {
@@ -207,6 +208,11 @@ std::string CTransferCommands::Status() {
                            std::to_string(s->GetState()), s->User(),
                            text.empty() ? text : text.substr(1)});
         }
+    }
+    for (CUploadConnection* u : TransferManager()->Uploads()) {
+        m_shell.Print({"U", std::to_string(u->Id()), std::to_string(u->GetState()),
+                       std::to_string(u->GetDisplayClass()), std::to_string(u->BytesSent()),
+                       std::to_string(u->FileSize()), u->User(), u->StatusText()});
     }
     return "";
 }

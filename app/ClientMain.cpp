@@ -12,9 +12,11 @@
 #include "platform/EventLoop.h"
 #include "platform/SignalWatcher.h"
 #include "transfers/windows/FolderMissingDlg.h"
+#include "transfers/windows/ResumeDlgChooser.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtLoopBridge.h"
+#include "ui/windows/QtMessagePrompts.h"
 
 namespace {
 
@@ -51,6 +53,10 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
     services().colors = &colors;
     CUserNoticeBox notices;
     services().userNotice = &notices;
+    ui::CQtMessagePrompts messagePrompts;
+    services().messagePrompts = &messagePrompts;
+    CResumeDlgChooser resumeChooser;
+    services().resumeChooser = &resumeChooser;
 
     int exitCode = 0;
     {
@@ -77,6 +83,8 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
         services().app = nullptr;
     }
 
+    services().resumeChooser = nullptr;
+    services().messagePrompts = nullptr;
     services().userNotice = nullptr;
     services().colors = nullptr;
     platform::SetMainLoop(nullptr);

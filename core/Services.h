@@ -32,6 +32,8 @@ class CColorMaster;
 class CFindFileWorker;
 class CMediaInfoWorker;
 class IMasterWndHost;
+class IMessagePrompts;
+class IResumeChooser;
 namespace ui {
 class IPrompts;
 }
@@ -65,14 +67,16 @@ struct Services {
     ITransferManager* transferManager = nullptr;
     IIncomingFolder* incomingFolder = nullptr;
     ITransferUserActions* transferUserActions = nullptr;  // the main window's, while it lives
+    IResumeChooser* resumeChooser = nullptr;              // none: the chooser's default answer
     IUserLists* userLists = nullptr;
     IChannelManager* channelManager = nullptr;
 
     // ui/ and the main window
     CColorMaster* colors = nullptr;
-    ui::IPrompts* prompts = nullptr;        // none: Qt's own dialogs (ui::Prompts())
-    IMasterWndHost* masterWnd = nullptr;    // the main window, while it lives
-    IWindowHost* mainWindowHost = nullptr;  // its IWindowHost, while it lives
+    ui::IPrompts* prompts = nullptr;            // none: Qt's own dialogs (ui::Prompts())
+    IMessagePrompts* messagePrompts = nullptr;  // the boxes of the Qt-free layers; none: closed
+    IMasterWndHost* masterWnd = nullptr;        // the main window, while it lives
+    IWindowHost* mainWindowHost = nullptr;      // its IWindowHost, while it lives
 };
 
 // The program's one services structure. app/main.cpp fills and empties it; the main window and

@@ -1,18 +1,29 @@
 #include "transfers/TransferManager.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "chat/UserListsService.h"
 #include "core/Globals.h"
+#include "core/IncompleteName.h"
+#include "core/LanguageTable.h"
 #include "core/LocalConnectionType.h"
+#include "core/MessagePrompts.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "net/MasterDelivery.h"
 #include "net/NetworkManager.h"
 #include "peernet/PeerNetControl.h"
 #include "platform/Clock.h"
+#include "platform/EventLoop.h"
 #include "transfers/IncomingName.h"
 
 namespace {
@@ -44,6 +55,87 @@ int32_t ReadWithDefault(const IntSetting& setting, int32_t def) {
 // and locally queued.
 int SortKey(int state) {
     return state == CDownload::kIdle ? CDownload::kComplete : state;
+}
+
+constexpr int kTextCompatibleRunning = 2300;
+constexpr size_t kCopyBlock = 1 << 16;
+
+bool IsActive(int state) {
+    return state >= CDownload::kQueuedLocally && state <= CDownload::kTransferring;
+}
+
+bool SameHash(const ContentHash& a, const ContentHash& b) {
+    return std::memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}
+
+// Characters of a UTF-8 text: every byte that does not continue a sequence.
+size_t CountChars(std::string_view text) {
+    return static_cast<size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<uint8_t>(c) & 0xC0) != 0x80; }));
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// path with "(n)" after the base name of its file: before the hex tail of an incomplete name
+// (read back, song.mp3 becomes song(n).mp3), before the extension of a plain one.
+std::string NumberedPath(const std::string& path, int n) {
+    IncompleteNameParts parts;
+    const bool incomplete = ParseIncompleteName(path, parts) && parts.prefixLength == 15;
+    const std::string plain = incomplete ? parts.plainPath : path;
+    const size_t nameAt = plain.find_last_of("/\\") + 1;
+    size_t dot = plain.rfind('.');
+    if (dot == std::string::npos || dot < nameAt) dot = plain.size();
+    std::string numbered = plain.substr(0, dot) + "(" + std::to_string(n) + ")" + plain.substr(dot);
+    if (!incomplete) return numbered;
+    if (!parts.hasMediaNumbers) {
+        const DownloadArgs defaults;
+        parts.bitrate = defaults.bitrate;
+        parts.sampleRate = defaults.sampleRate;
+        parts.duration = defaults.duration;
+    }
+    return MakeIncompleteName(numbered, parts.hash, parts.size, 0, parts.bitrate, parts.sampleRate,
+                              parts.duration);
+}
+
+// The canonical folder of path (links followed); empty when it does not resolve.
+std::string RealFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char* resolved = realpath(folder.c_str(), nullptr);
+    if (!resolved) return {};
+    std::string text(resolved);
+    std::free(resolved);
+    return text;
+}
+
+// Copies the first `limit` bytes of from into the open file to; false on any failure.
+bool CopyPrefix(const std::string& from, int to, uint64_t limit) {
+    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0) return false;
+    struct stat st;
+    bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    std::vector<char> block(kCopyBlock);
+    uint64_t left = limit;
+    while (ok && left > 0) {
+        const ssize_t got = read(in, block.data(), std::min<uint64_t>(left, block.size()));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        for (ssize_t done = 0; ok && done < got;) {
+            const ssize_t put = write(to, block.data() + done, static_cast<size_t>(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            ok = put > 0;
+            if (ok) done += put;
+        }
+        left -= static_cast<uint64_t>(got);
+    }
+    close(in);
+    return ok;
 }
 
 }  // namespace
@@ -243,18 +335,207 @@ void CTransferManager::OfferSendConnection(platform::SocketHandle socket,
 }
 
 CDownload* CTransferManager::AddDownload(const DownloadArgs& args, const std::string* localPath) {
-    if (WalkDownloads(
-            [&](CDownload& download) { return download.OfferResult(args, true, nullptr) == 0; })) {
-        return nullptr;
-    }
+    if (OfferToDownloads(args)) return nullptr;
+    std::vector<ResumeCandidate> candidates = FindResumeCandidates(args);
     std::string path;
-    if (localPath && !IsPathInUse(*localPath)) {
-        path = *localPath;
-    } else {
-        path = NameNewDownload(args);
+    if (localPath) {
+        if (CDownload* holder = ActiveHolderOf(*localPath)) {
+            // A restarted source of a download rebuilt a moment ago: the first source made the
+            // new download on the file, the others join it.
+            if (holder->Size() == args.size) {
+                holder->AddSource(args.network, args.user, args.connectionType, args.remoteFile,
+                                  args.availableBytes, args.size, args.requestMode, args.autoRetry,
+                                  false);
+                return nullptr;
+            }
+            // Another file's download writes there: this one gets a file of its own.
+        } else {
+            return StartOn(args, *localPath);
+        }
+    }
+    if (!candidates.empty()) {
+        std::optional<std::string> chosen = Ask(args, std::move(candidates));
+        if (!chosen) return nullptr;
+        path = std::move(*chosen);
+    }
+    if (path.empty()) {
+        path = NameUniqueNewDownload(args);
         if (path.empty()) return nullptr;
+        return CreateDownload(args, path);
+    }
+    return StartOn(args, path);
+}
+
+CDownload* CTransferManager::AddDownloadWithResumeChoice(const DownloadArgs& args) {
+    std::vector<ResumeCandidate> candidates;
+    if (WalkDownloads([&](CDownload& download) {
+            return download.OfferResult(args, false, &candidates) == 0;
+        }))
+        return nullptr;
+    for (ResumeCandidate& found : FindResumeCandidates(args)) {
+        // An incomplete file a running download of the same content writes is that download.
+        if (found.type == '1' &&
+            std::any_of(m_downloads.begin(), m_downloads.end(), [&](const CDownload* download) {
+                return IsActive(DownloadState(*download)) &&
+                       SameHash(download->Hash(), args.hash) && download->Size() == args.size;
+            })) {
+            found.type = '2';
+            found.label = LangText(kTextCompatibleRunning);
+        }
+        candidates.push_back(std::move(found));
+    }
+    std::optional<std::string> chosen = Ask(args, std::move(candidates));
+    if (!chosen) return nullptr;
+    if (chosen->empty()) {
+        const std::string path = NameUniqueNewDownload(args);
+        if (path.empty()) return nullptr;
+        return CreateDownload(args, path);
+    }
+    if (CDownload* holder = ActiveHolderOf(*chosen)) {
+        if (!IsNullHash(holder->Hash()) && SameHash(holder->Hash(), args.hash) &&
+            holder->Size() == args.size) {
+            holder->OfferResult(args, true, nullptr);
+            return nullptr;
+        }
+    }
+    return StartOn(args, *chosen);
+}
+
+bool CTransferManager::OfferToDownloads(const DownloadArgs& args) {
+    return WalkDownloads(
+        [&](CDownload& download) { return download.OfferResult(args, true, nullptr) == 0; });
+}
+
+std::vector<ResumeCandidate> CTransferManager::FindResumeCandidates(const DownloadArgs& args) {
+    std::vector<ResumeCandidate> candidates;
+    (void)args;
+    return candidates;
+}
+
+CDownload* CTransferManager::ActiveHolderOf(std::string_view path) const {
+    auto it = std::find_if(m_downloads.begin(), m_downloads.end(), [&](const CDownload* download) {
+        return IsActive(DownloadState(*download)) && download->LocalPath() == path;
+    });
+    return it == m_downloads.end() ? nullptr : *it;
+}
+
+std::optional<std::string> CTransferManager::Ask(const DownloadArgs& args,
+                                                 std::vector<ResumeCandidate> candidates) {
+    ResumeQuestion question;
+    question.fileName = NameNewDownload(args);
+    question.fromText = "from " + args.user + " on " + args.network;
+    if (IIncomingFolder* folder = services().incomingFolder)
+        question.incomingFolder = folder->FolderPath();
+    question.candidates = std::move(candidates);
+    return ResolveChoice(args, ChooseResume(std::move(question)));
+}
+
+std::optional<std::string> CTransferManager::ResolveChoice(const DownloadArgs& args,
+                                                           const ResumeChoice& choice) {
+    switch (choice.kind) {
+        case ResumeChoice::Kind::Cancelled:
+            return std::nullopt;
+        case ResumeChoice::Kind::NewFile:
+            return std::string();
+        case ResumeChoice::Kind::Listed:
+            return choice.path;
+        case ResumeChoice::Kind::Browsed:
+            break;
+    }
+    if (choice.path.empty()) return std::nullopt;
+    if (IsResumableInPlace(args, choice.path)) return choice.path;
+    StartBrowsedCopy(args, choice.path);
+    return std::nullopt;
+}
+
+CDownload* CTransferManager::StartOn(const DownloadArgs& args, const std::string& path) {
+    // Whoever wrote the file before gives it up.
+    for (size_t i = 0; i < m_downloads.size(); ++i) {
+        CDownload* download = m_downloads[i];
+        if (DownloadState(*download) != CDownload::kComplete && download->LocalPath() == path)
+            download->CloseSources(-1);
     }
     return CreateDownload(args, path);
+}
+
+bool CTransferManager::IsResumableInPlace(const DownloadArgs& args, const std::string& path) const {
+    IIncomingFolder* folder = services().incomingFolder;
+    if (!folder) return false;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    IncompleteNameParts parts;
+    if (!ParseIncompleteName(path, parts) || parts.prefixLength != 15 || parts.size != args.size)
+        return false;
+    const std::string home = RealFolderOf(folder->FolderPath());
+    return !home.empty() && RealFolderOf(path) == home;
+}
+
+void CTransferManager::StartBrowsedCopy(const DownloadArgs& args, const std::string& from) {
+    std::string target = NameUniqueNewDownload(args);
+    if (target.empty()) return;
+    int fd = -1;
+    // The name may be taken between the test and the open: the next number then.
+    for (int attempt = 0; attempt <= kMaxUniqueNumber && fd < 0; ++attempt) {
+        fd = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0 && (errno != EEXIST || !MakeUniqueDownloadName(target))) break;
+    }
+    if (fd < 0) {
+        AskMessage("Tulgo", kCopyFailedText, ui::PromptIcon::Error, ui::PromptButtons::Ok);
+        return;
+    }
+    // The copy may be long: it runs on the copier thread, and the download starts once it ends.
+    const uint64_t limit = args.size ? args.size : UINT64_MAX;
+    std::weak_ptr<char> alive = m_alive;
+    platform::EventLoop* loop = platform::MainLoop();
+    auto job = [this, alive, loop, args, from, target, fd, limit] {
+        bool ok = CopyPrefix(from, fd, limit);
+        ok = close(fd) == 0 && ok;
+        auto finish = [this, alive, args, target, ok] {
+            if (alive.expired()) return;
+            FinishBrowsedCopy(args, target, ok);
+        };
+        if (loop)
+            loop->Post(std::move(finish));
+        else
+            finish();
+    };
+    if (!loop || !m_copier.Queue(job)) job();
+}
+
+void CTransferManager::FinishBrowsedCopy(const DownloadArgs& args, const std::string& target,
+                                         bool copied) {
+    if (!copied) {
+        unlink(target.c_str());
+        AskMessage("Tulgo", kCopyFailedText, ui::PromptIcon::Error, ui::PromptButtons::Ok);
+        return;
+    }
+    StartOn(args, target);
+}
+
+std::string CTransferManager::NameUniqueNewDownload(const DownloadArgs& args) {
+    std::string path = NameNewDownload(args);
+    if (path.empty()) return {};
+    if (CountChars(path) >= kMaxNewPathChars) {
+        AskMessage("Tulgo", kPathTooLongText, ui::PromptIcon::Error, ui::PromptButtons::Ok);
+        return {};
+    }
+    if (!MakeUniqueDownloadName(path)) {
+        AskMessage("Tulgo", kNoFreeNameText, ui::PromptIcon::Error, ui::PromptButtons::Ok);
+        return {};
+    }
+    return path;
+}
+
+bool CTransferManager::MakeUniqueDownloadName(std::string& path) const {
+    if (!PathExists(path)) return true;
+    for (int n = 1; n <= kMaxUniqueNumber; ++n) {
+        std::string numbered = NumberedPath(path, n);
+        if (!PathExists(numbered) && !IsPathInUse(numbered)) {
+            path = std::move(numbered);
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string CTransferManager::NameNewDownload(const DownloadArgs& args) const {
@@ -280,9 +561,7 @@ CDownload* CTransferManager::CreateDownload(const DownloadArgs& args,
 
 bool CTransferManager::IsPathInUse(std::string_view path) const {
     return std::any_of(m_downloads.begin(), m_downloads.end(), [&](const CDownload* download) {
-        const int state = DownloadState(*download);
-        return state != CDownload::kIdle && state != CDownload::kComplete &&
-               CompareAsciiNoCase(download->LocalPath(), path) == 0;
+        return IsActive(DownloadState(*download)) && download->LocalPath() == path;
     });
 }
 

@@ -8,12 +8,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/IncomingConnections.h"
+#include "platform/WorkerThread.h"
 #include "transfers/Download.h"
+#include "transfers/ResumeChooser.h"
 #include "transfers/TransferServices.h"
 #include "transfers/UploadConnection.h"
 
@@ -22,6 +25,7 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     static constexpr size_t kCapacity = 163840;
     static constexpr uint64_t kStatusCheckMs = 10000;
     static constexpr uint64_t kStatusReportMs = 60000;
+    static constexpr uint64_t kCopierStepMs = 1000;
 
     CTransferManager();
     // Deletes every download, then every upload.
@@ -64,17 +68,36 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     void OfferSendConnection(platform::SocketHandle socket,
                              const TransferRequest& request) override;
 
+    // The message for a new incomplete file whose full path is too long (kMaxNewPathChars
+    // characters or more), and for one whose every numbered name is taken.
+    static constexpr size_t kMaxNewPathChars = 255;
+    static constexpr const char* kPathTooLongText =
+        "The total character length of the path of the file you're trying to create is too "
+        "long.\r\n";
+    static constexpr const char* kNoFreeNameText =
+        "Every name for a new file of this download is taken in the incoming folder.\r\n";
+    static constexpr const char* kCopyFailedText =
+        "The chosen file could not be copied into the incoming folder.\r\n";
+    static constexpr int kMaxUniqueNumber = 999;
+
     // Starting downloads. A result that a running download takes (a new source, or one it
-    // already fetches) creates nothing. Otherwise localPath, when given and not used by a
-    // download in states 1 to 4, is the file; else a new incomplete file in the incoming folder
-    // is named. Returns the new download, or null.
+    // already fetches) creates nothing. A given localPath held by a download in states 1 to 4
+    // of the same size adds the result to it as a source; a given localPath nobody holds is the
+    // file. Otherwise the resume chooser is asked when candidates exist (its default answers
+    // while no chooser is registered), else a new incomplete file is named. Returns the new
+    // download, or null (taken, cancelled, refused with a message).
     CDownload* AddDownload(const DownloadArgs& args, const std::string* localPath);
+    // The same, always asking the chooser; running downloads of the same content are listed.
+    CDownload* AddDownloadWithResumeChoice(const DownloadArgs& args);
+    // A new incomplete file's path made unique: "(n)" after the base name, before the hex tail,
+    // n = 1 to kMaxUniqueNumber, the first that no file has and no active download uses. False
+    // when every one is taken (path then unchanged).
+    bool MakeUniqueDownloadName(std::string& path) const;
     // The incomplete file a new download of args gets: "" without an incoming folder.
     std::string NameNewDownload(const DownloadArgs& args) const;
     // Appends, sets up, sorts and releases queued downloads.
     CDownload* CreateDownload(const DownloadArgs& args, const std::string& localPath);
-    // True when a download that is neither idle nor complete has this local path (ignoring
-    // ASCII case).
+    // True when a download that is neither idle nor complete has exactly this local path.
     bool IsPathInUse(std::string_view path) const;
     // A download for an incomplete file of the incoming folder, put in front of all others;
     // null when a download already has that local path (exact compare) or the array is full.
@@ -142,6 +165,28 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     void ReportAvailability();
     // Appends a new upload (null when the list is full) and refreshes the window.
     CUploadConnection* AppendUpload();
+    // True when a running download took the result as a source (or fetches it already).
+    bool OfferToDownloads(const DownloadArgs& args);
+    // The incoming folder's incomplete files that could continue args.
+    std::vector<ResumeCandidate> FindResumeCandidates(const DownloadArgs& args);
+    // The download in states 1 to 4 writing exactly this path, or null.
+    CDownload* ActiveHolderOf(std::string_view path) const;
+    // Asks the resume chooser: "" = a new file, a path = resume it, nullopt = nothing now.
+    std::optional<std::string> Ask(const DownloadArgs& args,
+                                   std::vector<ResumeCandidate> candidates);
+    std::optional<std::string> ResolveChoice(const DownloadArgs& args, const ResumeChoice& choice);
+    // Creates the download on an existing file after every other download of it closed its
+    // sources.
+    CDownload* StartOn(const DownloadArgs& args, const std::string& path);
+    // The new incomplete file of args, numbered to be unique; "" after telling the user why not.
+    std::string NameUniqueNewDownload(const DownloadArgs& args);
+    // A file the user browsed for is resumed where it lies only when it is a regular file of the
+    // incoming folder with a valid incomplete name of this size; any other is left untouched and
+    // its first args.size bytes are copied into a new incomplete file (created exclusively, on
+    // the copier thread), which the download then resumes.
+    bool IsResumableInPlace(const DownloadArgs& args, const std::string& path) const;
+    void StartBrowsedCopy(const DownloadArgs& args, const std::string& from);
+    void FinishBrowsedCopy(const DownloadArgs& args, const std::string& target, bool copied);
 
     std::vector<CDownload*> m_downloads;
     std::vector<CUploadConnection*> m_uploads;
@@ -159,6 +204,9 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     uint64_t m_lastStatusReport = 0;
     std::string m_statusText;
     uint64_t m_lastAutomaticStart = 0;
+    // Expires with the manager: a finished copy learns whether it still exists.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
+    platform::WorkerThread m_copier{kCopierStepMs};
 };
 
 // The one manager while it exists (registered in services().transferManager as well).

@@ -513,7 +513,8 @@ TEST(TransferManager, AddingJoinsARunningDownloadOrNamesANewFile) {
     f.serviceScope->incomingFolder = nullptr;
 }
 
-TEST(TransferManager, PathsInUseIgnoreCaseAndFinishedDownloads) {
+// Local paths compare exactly: the filesystem tells case apart.
+TEST(TransferManager, PathsInUseCompareExactlyAndSkipFinishedDownloads) {
     ManagerFixture f;
     f.Limits(0);
     CDownload* d = f.Add(4);
@@ -521,7 +522,8 @@ TEST(TransferManager, PathsInUseIgnoreCaseAndFinishedDownloads) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (int state : {1, 2, 3, 4}) {
         f.manager.states[d] = state;
-        EXPECT_TRUE(f.manager.IsPathInUse(upper)) << state;
+        EXPECT_TRUE(f.manager.IsPathInUse(d->LocalPath())) << state;
+        EXPECT_FALSE(f.manager.IsPathInUse(upper)) << state;
     }
     for (int state : {0, 5}) {
         f.manager.states[d] = state;

@@ -4,15 +4,12 @@
 #include <optional>
 #include <string>
 
+#include "core/MessagePrompts.h"
 #include "core/Services.h"
 
 class QWidget;
 
 namespace ui {
-
-enum class PromptIcon { Information, Question, Warning, Error };
-enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class PromptAnswer { Ok, Cancel, Yes, No };
 
 // Every modal question of the program and every common dialog goes through here, so tests can
 // answer them without a window. The default runs Qt's dialogs; the event loop keeps running

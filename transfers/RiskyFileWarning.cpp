@@ -1,0 +1,66 @@
+#include "transfers/RiskyFileWarning.h"
+
+#include <cctype>
+#include <string>
+
+#include "core/IncompleteName.h"
+#include "core/LanguageTable.h"
+#include "core/MessagePrompts.h"
+#include "core/SettingsStore.h"
+#include "platform/Clock.h"
+
+namespace {
+
+constexpr std::string_view kRiskyExtensions =
+    "EXE, COM, BAT, LNK, URL, CMD, INF, REG, ISP, BAS, PCD, MST, PIF, SCR, HLP, CHM, HTA, ASP, "
+    "JS, JSE, VBS, VBE, WS, WSH, ZIP, RAR, R00, GZ, TAR, DOC";
+
+constexpr int kTextAboutToDownload = 2301;
+constexpr int kTextMayBeExecutable = 2302;
+constexpr int kTextRecommended = 2303;
+constexpr int kTextDownloadAnyway = 2304;
+constexpr int kTextDisableHint = 2305;
+
+uint32_t TickNow() {
+    return static_cast<uint32_t>(platform::NowMs());
+}
+
+bool WarningsSuppressed() {
+    const int32_t since = ReadSetting(kRunSuppressVirusWarning);
+    if (since > 0 && TickNow() - static_cast<uint32_t>(since) < kRunSuppressionMs) return true;
+    return ReadSetting(kPermSuppressVirusWarning) >= 1;
+}
+
+}  // namespace
+
+bool IsRiskyFileType(std::string_view fileName) {
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    std::string ext(fileName.substr(dot + 1));
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return kRiskyExtensions.find(ext) != std::string_view::npos;
+}
+
+bool AskRiskyFileWarning(std::string_view fileName) {
+    if (WarningsSuppressed()) return true;
+    const std::string text = std::string(LangText(kTextAboutToDownload)) + " \r\n\r\n    " +
+                             CleanIncompleteName(fileName) + "\r\n\r\n" +
+                             LangText(kTextMayBeExecutable) + "\r\n" + LangText(kTextRecommended) +
+                             "\r\n\r\n" + LangText(kTextDownloadAnyway) + "\r\n\r\n" +
+                             LangText(kTextDisableHint);
+    return AskMessage("Tulgo", text, ui::PromptIcon::Warning, ui::PromptButtons::YesNo) ==
+           ui::PromptAnswer::Yes;
+}
+
+bool ConfirmRiskyFile(std::string_view fileName) {
+    if (WarningsSuppressed()) return true;
+    if (!IsRiskyFileType(fileName)) return true;
+    return AskRiskyFileWarning(fileName);
+}
+
+void SuppressRiskyFileWarningsForNow() {
+    // 0 means "not turned off": a tick that reads as 0 or below takes the next positive value.
+    int32_t stamp = static_cast<int32_t>(TickNow() & 0x7FFFFFFF);
+    if (stamp == 0) stamp = 1;
+    if (services().settings) services().settings->Set(kRunSuppressVirusWarning, stamp);
+}

@@ -269,3 +269,38 @@ TEST_F(NodeTransfer, ResumesAFileAboveFourGiBFromAnOffsetAboveFourGiB) {
 }
 
 }  // namespace
+
+// "xfer add" starts as the windows do: a name that exists gets the next number, a path too long
+// for a new file gets the message box and no download.
+TEST_F(NodeTransfer, AddedDownloadsTakeNumberedNamesAndALongPathOnlyAMessage) {
+    TransferNode node(dir, "127.0.1.80");
+    auto add = [&](const std::string& user, const std::string& file) {
+        return node.Run("xfer\tadd\t5000\t0\t1\t" + std::string(kNetwork) + "\t" + user + "\t8\t" +
+                        file);
+    };
+    std::vector<std::string> paths;
+    for (const char* user : {"ann", "ben", "cid"}) {
+        const std::vector<std::string> lines = add(user, std::string(user) + "\\tune.mp3");
+        ASSERT_EQ(lines.size(), 2u) << node.Log();
+        const std::vector<std::string> f = node::Fields(lines[0]);
+        ASSERT_EQ(f.size(), 3u) << lines[0];
+        EXPECT_EQ(f[0], "download");
+        paths.push_back(f[2]);
+    }
+    const std::string folder = TransferNode::Incoming(dir) + "/";
+    ASSERT_EQ(paths[0].rfind(folder, 0), 0u) << paths[0];
+    // The number goes right after the base name, before the tail the name was given.
+    const std::string name = paths[0].substr(folder.size());
+    const size_t base = name.find("tune") + 4;
+    EXPECT_EQ(paths[1], folder + name.substr(0, base) + "(1)" + name.substr(base));
+    EXPECT_EQ(paths[2], folder + name.substr(0, base) + "(2)" + name.substr(base));
+
+    const std::string longName = std::string(255 - folder.size(), 'n') + ".mp3";
+    const std::vector<std::string> refused = add("dan", longName);
+    ASSERT_EQ(refused.size(), 2u) << node.Log();
+    EXPECT_EQ(refused[0].rfind("message\tTulgo\tThe total character length of the path", 0), 0u)
+        << refused[0];
+    EXPECT_EQ(refused[1], "ok");
+    for (const std::string& line : node.Run("xfer status"))
+        EXPECT_EQ(line.find("nnnnnnnn"), std::string::npos) << line;
+}

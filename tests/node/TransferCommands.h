@@ -19,7 +19,8 @@
 //                                    as "xfer download", but started as the windows start one:
 //                                    the resume choice answered with its default, the download
 //                                    left to the local queue; "download ID LOCAL_PATH" when one
-//                                    was created
+//                                    was created, else the message box it showed, if any
+//                                    ("message TITLE TEXT")
 //   xfer load-incomplete             every incomplete file of the incoming folder comes back
 //   xfer source DOWNLOAD_ID NETWORK USER CONNECTION_TYPE FILE   one more source
 //   xfer status                      "D ID STATE BYTES_DONE SIZE TEXT" per download (its display

@@ -154,6 +154,7 @@ class CNode {
         services().masterDelivery = &m_delivery;
         services().incomingFolder = &m_incomingFolder;
         services().channelManager = &m_channels;
+        services().messagePrompts = &m_messages;
         AddNodeFamily();
         AddPeerFamily();
         AddLibFamily();
@@ -166,6 +167,7 @@ class CNode {
         CloseCore();
         if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
         m_stack.throttle.SetSecondTick(nullptr);
+        services().messagePrompts = nullptr;
         services().channelManager = nullptr;
         services().incomingFolder = nullptr;
         services().masterDelivery = nullptr;
@@ -466,6 +468,7 @@ class CNode {
     node::CRecordingDelivery m_delivery;
     node::CStandInIncomingFolder m_incomingFolder;
     node::CStandInChannels m_channels;
+    node::CPrintedMessages m_messages{m_shell};
     node::CTransferCommands m_transferCommands{m_shell};
     CNodeSecondTick m_tick;
     CMediaInfoReader m_mediaReader;

@@ -274,17 +274,22 @@ TEST_F(NodeTransfer, ResumesAFileAboveFourGiBFromAnOffsetAboveFourGiB) {
 // for a new file gets the message box and no download.
 TEST_F(NodeTransfer, AddedDownloadsTakeNumberedNamesAndALongPathOnlyAMessage) {
     TransferNode node(dir, "127.0.1.80");
-    auto add = [&](const std::string& user, const std::string& file) {
-        return node.Run("xfer\tadd\t5000\t0\t1\t" + std::string(kNetwork) + "\t" + user + "\t8\t" +
-                        file);
+    // The answer lines of one "xfer add" that begin with kind (the new download asks the
+    // network at once: its request may come among them).
+    auto add = [&](const std::string& user, const std::string& file, const std::string& kind) {
+        std::vector<std::string> found;
+        for (const std::string& line : node.Run("xfer\tadd\t5000\t0\t1\t" + std::string(kNetwork) +
+                                                "\t" + user + "\t8\t" + file))
+            if (line.rfind(kind + "\t", 0) == 0) found.push_back(line);
+        return found;
     };
     std::vector<std::string> paths;
     for (const char* user : {"ann", "ben", "cid"}) {
-        const std::vector<std::string> lines = add(user, std::string(user) + "\\tune.mp3");
-        ASSERT_EQ(lines.size(), 2u) << node.Log();
+        const std::vector<std::string> lines =
+            add(user, std::string(user) + "\\tune.mp3", "download");
+        ASSERT_EQ(lines.size(), 1u) << node.Log();
         const std::vector<std::string> f = node::Fields(lines[0]);
         ASSERT_EQ(f.size(), 3u) << lines[0];
-        EXPECT_EQ(f[0], "download");
         paths.push_back(f[2]);
     }
     const std::string folder = TransferNode::Incoming(dir) + "/";
@@ -296,11 +301,11 @@ TEST_F(NodeTransfer, AddedDownloadsTakeNumberedNamesAndALongPathOnlyAMessage) {
     EXPECT_EQ(paths[2], folder + name.substr(0, base) + "(2)" + name.substr(base));
 
     const std::string longName = std::string(255 - folder.size(), 'n') + ".mp3";
-    const std::vector<std::string> refused = add("dan", longName);
-    ASSERT_EQ(refused.size(), 2u) << node.Log();
-    EXPECT_EQ(refused[0].rfind("message\tTulgo\tThe total character length of the path", 0), 0u)
-        << refused[0];
-    EXPECT_EQ(refused[1], "ok");
+    EXPECT_TRUE(add("dan", longName, "download").empty()) << node.Log();
+    const std::vector<std::string> message = add("eve", longName, "message");
+    ASSERT_EQ(message.size(), 1u) << node.Log();
+    EXPECT_EQ(message[0].rfind("message\tTulgo\tThe total character length of the path", 0), 0u)
+        << message[0];
     for (const std::string& line : node.Run("xfer status"))
         EXPECT_EQ(line.find("nnnnnnnn"), std::string::npos) << line;
 }

@@ -172,7 +172,10 @@ std::string CTransferCommands::Add(const std::vector<std::string>& args) {
 std::string CTransferCommands::Download(const std::vector<std::string>& args) {
     DownloadArgs d;
     if (std::string bad = ParseDownloadArgs(args, d); !bad.empty()) return bad;
-    CDownload* download = TransferManager()->AddDownload(d, nullptr);
+    // On the file named for it, as a restarted source does: what an earlier run left there is
+    // resumed.
+    const std::string path = TransferManager()->NameNewDownload(d);
+    CDownload* download = TransferManager()->AddDownload(d, path.empty() ? nullptr : &path);
     if (!download) return "no download created";
     // Started: neither the download nor its source waits in the local queue.
     download->StartNow(download->Id());

@@ -14,7 +14,8 @@
 //   xfer cancelled NETWORK USER PATH                   the downloader cancelled its request
 //   xfer download SIZE HASH SINGLE NETWORK USER CONNECTION_TYPE FILE
 //                                    starts a download (HASH 32 hex digits, word 0 first, or 0;
-//                                    SINGLE 0 or 1) and prints "download ID LOCAL_PATH"
+//                                    SINGLE 0 or 1) on the incomplete file named for it (what is
+//                                    there is resumed) and prints "download ID LOCAL_PATH"
 //   xfer add SIZE HASH SINGLE NETWORK USER CONNECTION_TYPE FILE
 //                                    as "xfer download", but started as the windows start one:
 //                                    the resume choice answered with its default, the download

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "node/NodeShell.h"
 #include "node/TransferFixture.h"
 #include "support/ChildProcess.h"
 
@@ -85,11 +86,12 @@ class NodeUpload : public ::testing::Test {
         return peer;
     }
     static std::string Accepted(const std::string& user, const std::string& path) {
-        return std::string("net\taccept\t") + kNetwork + "\t" + user + "\t" + path;
+        return std::string("net\taccept\t") + kNetwork + "\t" + user + "\t" + node::Escape(path);
     }
     static std::string Refused(const std::string& user, const std::string& code,
                                const std::string& path) {
-        return std::string("net\trefuse\t") + kNetwork + "\t" + user + "\t" + code + "\t" + path;
+        return std::string("net\trefuse\t") + kNetwork + "\t" + user + "\t" + code + "\t" +
+               node::Escape(path);
     }
 
     TempDir dir;
@@ -137,11 +139,11 @@ TEST_F(NodeUpload, ServesWhatAGrowingFileHoldsAndEndsBeforeItsLastFewBytes) {
     const std::string path = SharedFile("growing.avi", 100000, 3);
     TransferNode& node = Uploader("127.0.1.73");
     // Shared at 100,000 bytes, 150,000 when asked for: the range past the old size is served,
-    // the one 20 bytes before the end is not.
+    // the one that starts 20 bytes before the end is not.
     WriteRandom(Local("growing.avi"), 100000, 50000, 4);
     ASSERT_EQ(node.AskUpload("grower", path), Accepted("grower", path)) << node.Log();
     auto peer = Fetch("growing", "grower", path, "127.0.1.73",
-                      {"--expect", "100000", "--ranges", "120000-130000,149980-150000"});
+                      {"--expect", "100000", "--ranges", "120000-130000,149980-152020"});
     EXPECT_EQ(peer->Lines("header "), std::vector<std::string>{"header 1 120000 130000"});
     EXPECT_EQ(peer->Lines("end "), std::vector<std::string>{"end 1 closed"}) << peer->Log();
     EXPECT_EQ(Sha256(dir.File("growing.out"), 120000, 10000),
@@ -295,8 +297,8 @@ TEST_F(TwoNodes, FetchesAShareByPullAndByPush) {
     }
     // The uploader listens on no port now: the downloader asks for a push, which the network
     // hands to the uploader with the downloader's address.
-    TransferNode& uploader = Uploader("127.0.1.1", false);
     const std::string again = SharedFile("movie2.avi", size, 12);
+    TransferNode& uploader = Uploader("127.0.1.1", false);
     const Started d = downloader.Download(size, "0", true, "alice", again);
     Relay(uploader, "127.0.1.1", 0, downloader, "alice", again);
     ASSERT_TRUE(

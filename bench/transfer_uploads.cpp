@@ -11,7 +11,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,8 +47,6 @@
 #include "transfers/Download.h"
 #include "transfers/TransferManager.h"
 #include "transfers/UploadConnection.h"
-
-extern char** environ;
 
 namespace {
 
@@ -325,24 +322,15 @@ void BM_TwoHundredUploadRequests(benchmark::State& state) {
 }
 BENCHMARK(BM_TwoHundredUploadRequests)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-pid_t Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 0;
-    return pid;
-}
-
 // socat reading the file and writing the copy, over loopback.
 double SocatSeconds(const std::string& from, const std::string& to) {
     const std::string port = std::to_string(testsupport::FreePort());
-    pid_t rx =
-        Spawn({"socat", "-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "CREATE:" + to});
+    pid_t rx = netbench::Spawn(
+        {"socat", "-u", "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "CREATE:" + to});
     if (rx == 0) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // until it listens
     const auto start = Clock::now();
-    pid_t tx = Spawn({"socat", "-u", "OPEN:" + from, "TCP:127.0.0.1:" + port});
+    pid_t tx = netbench::Spawn({"socat", "-u", "OPEN:" + from, "TCP:127.0.0.1:" + port});
     int status = 0;
     if (tx) waitpid(tx, &status, 0);
     waitpid(rx, &status, 0);

@@ -32,6 +32,16 @@ bool ParseFlag(const std::string& text, bool& out) {
     return true;
 }
 
+// An address as dotted IPv4 and a TCP port; "" or the reason.
+std::string ParseAddress(const std::string& ipText, const std::string& portText, uint32_t& ip,
+                         uint16_t& port) {
+    uint64_t v = 0;
+    if (!ParseDottedIPv4(ipText, ip)) return "bad ip";
+    if (!ParseDecimal(portText, 65535, v)) return "bad port";
+    port = static_cast<uint16_t>(v);
+    return "";
+}
+
 bool ParseId(const std::string& text, uint32_t& id) {
     uint64_t v = 0;
     if (!ParseDecimal(text, UINT32_MAX, v)) return false;
@@ -97,11 +107,9 @@ void CTransferCommands::Register() {
 
 std::string CTransferCommands::Accepted(const std::vector<std::string>& args) {
     uint32_t ip = 0;
-    uint64_t port = 0;
-    if (!ParseDottedIPv4(args[2], ip)) return "bad ip";
-    if (!ParseDecimal(args[3], 65535, port)) return "bad port";
-    TransferManager()->OnDownloadAccepted(args[0], args[1], args[5], ip,
-                                          static_cast<uint16_t>(port), args[4]);
+    uint16_t port = 0;
+    if (std::string bad = ParseAddress(args[2], args[3], ip, port); !bad.empty()) return bad;
+    TransferManager()->OnDownloadAccepted(args[0], args[1], args[5], ip, port, args[4]);
     return "";
 }
 
@@ -135,11 +143,9 @@ std::string CTransferCommands::UploadRequest(const std::vector<std::string>& arg
 
 std::string CTransferCommands::PushRequest(const std::vector<std::string>& args) {
     uint32_t ip = 0;
-    uint64_t port = 0;
-    if (!ParseDottedIPv4(args[2], ip)) return "bad ip";
-    if (!ParseDecimal(args[3], 65535, port)) return "bad port";
-    TransferManager()->OnUploadPushRequest(args[0], args[1], args[5], ip,
-                                           static_cast<uint16_t>(port), args[4]);
+    uint16_t port = 0;
+    if (std::string bad = ParseAddress(args[2], args[3], ip, port); !bad.empty()) return bad;
+    TransferManager()->OnUploadPushRequest(args[0], args[1], args[5], ip, port, args[4]);
     return "";
 }
 

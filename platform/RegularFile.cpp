@@ -38,6 +38,16 @@ void RegularFile::Close() {
     m_size = 0;
 }
 
+int64_t RegularFile::CurrentSize() const {
+    struct stat st {};
+    if (m_fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (::fstat(m_fd, &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
 ssize_t RegularFile::ReadAt(uint64_t offset, void* buffer, size_t length) {
     size_t got = 0;
     while (got < length) {

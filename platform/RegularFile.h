@@ -25,6 +25,8 @@ class RegularFile {
     bool IsOpen() const { return m_fd >= 0; }
     // The size when it was opened.
     uint64_t Size() const { return m_size; }
+    // The open file's length now (it may have grown since the open); -1 (errno set) on an error.
+    int64_t CurrentSize() const;
     // Reads at offset until length bytes are in or the file ends, so a short read of the kernel
     // never shifts what the caller sees. The bytes read, or -1 (errno set) on an error.
     ssize_t ReadAt(uint64_t offset, void* buffer, size_t length);

@@ -20,6 +20,7 @@
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "net/MasterDelivery.h"
+#include "net/Network.h"
 #include "net/NetworkManager.h"
 #include "peernet/PeerNetControl.h"
 #include "platform/Clock.h"
@@ -41,6 +42,12 @@ constexpr uint64_t kSearchWindowMs = 60000;
 constexpr size_t kMaxRecentSearches = 5;
 constexpr uint32_t kTickCycle = 15;
 constexpr uint32_t kRateSeconds = 15;
+
+// Uploads below this size may take the second set of slots.
+constexpr uint64_t kSmallUploadBelow = 32768;
+// A busy refusal carries the local queue length below this.
+constexpr uint32_t kBusyCode = 0x20000;
+constexpr int kFinishedUploadKey = 100;
 
 constexpr const char* kWordAvailable = "available";
 constexpr const char* kWordInQueue = "in queue";
@@ -150,6 +157,9 @@ CTransferManager::~CTransferManager() {
     std::vector<CDownload*> downloads;
     downloads.swap(m_downloads);
     for (CDownload* download : downloads) delete download;
+    std::vector<CUploadConnection*> uploads;
+    uploads.swap(m_uploads);
+    for (CUploadConnection* upload : uploads) delete upload;
 }
 
 int CTransferManager::DownloadState(const CDownload& download) const {
@@ -168,16 +178,36 @@ bool CTransferManager::WalkDownloads(Step&& step) {
     return false;
 }
 
+template <class Step>
+bool CTransferManager::WalkUploads(Step&& step) {
+    for (size_t i = 0; i < m_uploads.size();) {
+        CUploadConnection* upload = m_uploads[i];
+        if (step(*upload)) return true;
+        if (i < m_uploads.size() && m_uploads[i] == upload) ++i;
+    }
+    return false;
+}
+
 void CTransferManager::Tick() {
     WalkDownloads([](CDownload& download) {
         download.Tick();
         return false;
     });
     SortDownloads();
+    SortUploads();
 
     m_counts = {};
     m_transferringSources = 0;
     bool idle = true;
+    for (const CUploadConnection* upload : m_uploads) {
+        if (upload->GetState() == CUploadConnection::kEnded) continue;
+        idle = false;
+        const int shown = upload->GetDisplayClass();
+        if (shown == CUploadConnection::kWaiting || shown == CUploadConnection::kSending) {
+            ++m_counts.uploads;
+            m_counts.uploadRate += upload->GetRate(kRateSeconds, false);
+        }
+    }
     for (const CDownload* download : m_downloads) {
         const int state = DownloadState(*download);
         if (state == CDownload::kIdle || state == CDownload::kComplete) continue;
@@ -195,7 +225,12 @@ void CTransferManager::Tick() {
         return;
     }
 
+    WalkUploads([](CUploadConnection& upload) {
+        upload.OnTick();
+        return false;
+    });
     StartQueuedDownloads();
+    StartQueuedUpload();
     ReportAvailability();
 
     m_tickCounter = (m_tickCounter + 1) % kTickCycle;
@@ -245,14 +280,22 @@ void CTransferManager::NotifyPeersOfRename() {
         if (peers.size() >= kMaxRenamePeers) break;
         download->CollectPeers(peers);
     }
+    for (const CUploadConnection* upload : m_uploads) upload->CollectPeer(peers);
     if (peers.size() > kMaxRenamePeers) peers.resize(kMaxRenamePeers);
     if (services().peerNet) services().peerNet->AnnounceRename(peers);
 }
 
 std::string CTransferManager::UploadSlotsText() const {
-    // No uploads run yet: every slot is free and nothing waits.
-    const int queued = 0;
-    const int busy = 0;
+    int queued = 0;
+    int busy = 0;
+    for (const CUploadConnection* upload : m_uploads) {
+        const int state = upload->GetState();
+        if (state == CUploadConnection::kQueued)
+            ++queued;
+        else if (state != CUploadConnection::kEnded)
+            ++busy;
+    }
+    m_queuedUploads = static_cast<uint32_t>(queued);
     const int free = m_uploadTotal - busy;
     char text[256];
     if (free > 0) {
@@ -265,12 +308,57 @@ std::string CTransferManager::UploadSlotsText() const {
     return text;
 }
 
-void CTransferManager::AdmitUploadRequest(std::string_view network, std::string_view user, uint16_t,
-                                          std::string_view path, bool) {
-    // An ignored user hears nothing. Nothing is served for upload yet: every other request is
-    // answered as for a file not shared, so the asker is not left waiting.
+void CTransferManager::AdmitUploadRequest(std::string_view network, std::string_view user,
+                                          uint16_t connectionType, std::string_view path,
+                                          bool mayQueue) {
     if (services().userLists && services().userLists->IsIgnored(user, network)) return;
-    if (services().networkManager) services().networkManager->RefuseUpload(network, user, path, 0);
+    CNetworkManager* networks = services().networkManager;
+    // Names are looked up among the shared files only; what is no servable file is refused
+    // before any upload exists.
+    const std::optional<SharedFile> file = FindSharedFile(path);
+    if (!file) {
+        if (networks) networks->RefuseUpload(network, user, path, 0);
+        return;
+    }
+    if (WalkUploads([&](CUploadConnection& upload) {
+            return upload.OnRepeatedRequest(network, user, path);
+        }))
+        return;
+
+    uint32_t queued = 0;
+    int active = 0;
+    uint32_t activeOfUser = 0;
+    for (const CUploadConnection* upload : m_uploads) {
+        const int shown = upload->GetDisplayClass();
+        if (shown == CUploadConnection::kClassQueued) {
+            ++queued;
+        } else if (shown == CUploadConnection::kWaiting || shown == CUploadConnection::kSending) {
+            ++active;
+            if (SameUser(upload->Network(), network, upload->User(), user)) ++activeOfUser;
+        }
+    }
+    // Small files get a second set of slots.
+    const bool serve = activeOfUser < m_uploadPerUser &&
+                       (active < m_uploadTotal ||
+                        (file->fullSize < kSmallUploadBelow && active < 2 * m_uploadTotal));
+    CUploadConnection* upload = serve || mayQueue ? AppendUpload() : nullptr;
+    if (!upload) {
+        if (networks) networks->RefuseUpload(network, user, path, kBusyCode + queued);
+        return;
+    }
+    const bool kept = serve ? upload->Start(network, user, connectionType, path)
+                            : upload->StartQueued(network, user, connectionType, path);
+    if (!kept) return;
+    SortUploads();
+    RefreshWindow();
+}
+
+CUploadConnection* CTransferManager::AppendUpload() {
+    if (m_uploads.size() >= kCapacity) return nullptr;
+    auto* upload = new CUploadConnection();
+    m_uploads.push_back(upload);
+    RefreshWindow();
+    return upload;
 }
 
 void CTransferManager::OnDownloadAccepted(std::string_view network, std::string_view uploader,
@@ -306,12 +394,19 @@ void CTransferManager::OnDownloadNetworkOffline(std::string_view network, std::s
         [&](CDownload& download) { return download.OnNetworkOffline(path, network, user); });
 }
 
-// Uploads are not served yet: no upload waits for a push request or hears of a cancel.
-void CTransferManager::OnUploadPushRequest(std::string_view, std::string_view, std::string_view,
-                                           uint32_t, uint16_t, std::string_view) {}
+void CTransferManager::OnUploadPushRequest(std::string_view network, std::string_view downloader,
+                                           std::string_view path, uint32_t ip, uint16_t port,
+                                           std::string_view ownUser) {
+    WalkUploads([&](CUploadConnection& upload) {
+        return upload.OnPushRequest(ownUser, port, network, downloader, path, ip);
+    });
+}
 
-void CTransferManager::OnUploadCancelledRemotely(std::string_view, std::string_view,
-                                                 std::string_view) {}
+void CTransferManager::OnUploadCancelledRemotely(std::string_view network, std::string_view user,
+                                                 std::string_view path) {
+    WalkUploads(
+        [&](CUploadConnection& upload) { return upload.OnCancelledRemotely(network, user, path); });
+}
 
 void CTransferManager::OnPeerRenamed(std::string_view oldUser, std::string_view newUser,
                                      uint32_t ip, uint16_t port) {
@@ -319,11 +414,13 @@ void CTransferManager::OnPeerRenamed(std::string_view oldUser, std::string_view 
         download.OnPeerRenamed(oldUser, newUser, ip, port);
         return false;
     });
+    for (CUploadConnection* upload : m_uploads) upload->OnPeerRenamed(oldUser, newUser, ip, port);
 }
 
-void CTransferManager::OfferGetConnection(platform::SocketHandle socket, const TransferRequest&) {
-    // No upload waits for a caller yet.
-    platform::CloseSocket(socket);
+void CTransferManager::OfferGetConnection(platform::SocketHandle socket,
+                                          const TransferRequest& request) {
+    if (!WalkUploads([&](CUploadConnection& upload) { return upload.AcceptGet(socket, request); }))
+        platform::CloseSocket(socket);
 }
 
 void CTransferManager::OfferSendConnection(platform::SocketHandle socket,
@@ -655,13 +752,9 @@ void CTransferManager::SortDownloads() {
     }
 }
 
-void CTransferManager::RefreshWindow(bool showActiveDownloads) {
+void CTransferManager::RefreshWindow(bool showActiveDownloads, bool showActiveUploads) {
     if (g_appClosing || !services().masterDelivery) return;
-    services().masterDelivery->RefreshTransferWnd(showActiveDownloads, false);
-}
-
-CTransferManager* TransferManager() {
-    return dynamic_cast<CTransferManager*>(services().transferManager);
+    services().masterDelivery->RefreshTransferWnd(showActiveDownloads, showActiveUploads);
 }
 
 CDownload* CTransferManager::RestoreDownload(const IncompleteFileEntry&, uint32_t, uint32_t) {
@@ -675,15 +768,78 @@ void CTransferManager::RemoveUpload(CUploadConnection* upload) {
         m_uploads.erase(std::remove(m_uploads.begin(), m_uploads.end(), upload), m_uploads.end());
     RefreshWindow();
 }
-CUploadConnection* CTransferManager::FindUpload(uint32_t) const {
-    return nullptr;
+
+CUploadConnection* CTransferManager::FindUpload(uint32_t id) const {
+    auto it = std::find_if(m_uploads.begin(), m_uploads.end(),
+                           [id](const CUploadConnection* upload) { return upload->Id() == id; });
+    return it == m_uploads.end() ? nullptr : *it;
 }
-void CTransferManager::StartQueuedUpload() {}
-int CTransferManager::QueuePosition(const CUploadConnection*) const {
+
+void CTransferManager::StartQueuedUpload() {
+    for (CUploadConnection* queued : m_uploads) {
+        if (queued->GetState() != CUploadConnection::kQueued) continue;
+        int active = 0;
+        uint32_t ofUser = 0;
+        for (const CUploadConnection* upload : m_uploads) {
+            const int state = upload->GetState();
+            if (state == CUploadConnection::kEnded || state == CUploadConnection::kQueued) continue;
+            ++active;
+            if (SameUser(upload->Network(), queued->Network(), upload->User(), queued->User()))
+                ++ofUser;
+        }
+        if (active >= m_uploadTotal) return;
+        if (ofUser < m_uploadPerUser) {
+            // It may be refused and gone: nothing more this tick either way.
+            queued->StartFromQueue();
+            return;
+        }
+    }
+}
+
+int CTransferManager::QueuePosition(const CUploadConnection* upload) const {
+    int before = 0;
+    for (const CUploadConnection* other : m_uploads) {
+        if (other == upload) return before + 1;
+        if (other->GetDisplayClass() == CUploadConnection::kClassQueued) ++before;
+    }
     return 0;
 }
-bool CTransferManager::IsUploadingToUser(std::string_view, std::string_view) const {
-    return false;
+
+bool CTransferManager::IsUploadingToUser(std::string_view network, std::string_view user) const {
+    return std::any_of(m_uploads.begin(), m_uploads.end(), [&](const CUploadConnection* upload) {
+        return SameUser(upload->Network(), network, upload->User(), user);
+    });
 }
-void CTransferManager::SortUploads() {}
-void CTransferManager::CancelUpload(uint32_t) {}
+
+void CTransferManager::SortUploads() {
+    if (m_uploads.size() < 2) return;
+    std::vector<std::pair<int, CUploadConnection*>> keyed;
+    keyed.reserve(m_uploads.size());
+    for (CUploadConnection* upload : m_uploads) {
+        const int shown = upload->GetDisplayClass();
+        keyed.emplace_back(shown <= CUploadConnection::kComplete ? kFinishedUploadKey : shown,
+                           upload);
+    }
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    bool moved = false;
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        if (m_uploads[i] != keyed[i].second) {
+            m_uploads[i] = keyed[i].second;
+            moved = true;
+        }
+    }
+    if (moved) RefreshWindow();
+}
+
+void CTransferManager::CancelUpload(uint32_t id) {
+    WalkUploads([&](CUploadConnection& upload) {
+        const bool mine = upload.Id() == id;
+        upload.Cancel(id);
+        return mine;
+    });
+}
+
+CTransferManager* TransferManager() {
+    return dynamic_cast<CTransferManager*>(services().transferManager);
+}

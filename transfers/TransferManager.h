@@ -128,7 +128,7 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     // A download moved its sources: the next sort refreshes the window.
     void SetListChanged() { m_listChanged = true; }
     // The window refresh every change asks for (nothing while the program closes).
-    void RefreshWindow(bool showActiveDownloads = false);
+    void RefreshWindow(bool showActiveDownloads = false, bool showActiveUploads = false);
 
     // Uploads.
     const std::vector<CUploadConnection*>& Uploads() const { return m_uploads; }

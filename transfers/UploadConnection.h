@@ -62,7 +62,7 @@ class CUploadConnection : public CAsyncConnection {
     static constexpr uint64_t kMaxFileSize = 0x80000000ull;  // files this size or more are refused
     static constexpr uint32_t kNothingLeft = 0xFFFFFFFEu;
     static constexpr size_t kReceiveBuffer = 2048;
-    static constexpr size_t kMaxText = 1023;
+    static constexpr size_t kMaxPath = 2047;
 
     // Registers with the throttle (quota class 2 both ways, monitor categories 1 received and
     // 7 sent), takes the next transfer id, starts in state 0.
@@ -130,22 +130,25 @@ class CUploadConnection : public CAsyncConnection {
 
   private:
     enum class StartKind { kRunning, kQueued, kFromQueue };
+    // The checks of every start; false after the refusal and the deletion.
     bool Admit(StartKind kind);
     bool CheckFile();
-    void Refuse();
     bool SameRequest(std::string_view network, std::string_view user, std::string_view path) const;
     void ReadGreeting();
     void ReadPushReply();
     void ReadRanges();
     void TakeRecords();
-    void SendNegotiation(int nextState);
+    void Discard();
+    // Negotiation bytes straight to the socket; true once the buffer is empty.
+    bool SendStraight();
     void SendData(bool closeAtEnd);
     // False when the upload closed.
     bool FillSendBuffer();
     bool NextRange();
+    void SentData(size_t n);
+    void EndAllSent();
     void FileError(int error);
     void EndWith(std::string_view text);
-    void Finish();
 
     uint32_t m_id = 0;
     int m_state = kEnded;
@@ -159,9 +162,9 @@ class CUploadConnection : public CAsyncConnection {
     uint64_t m_fileSize = 0;
     uint64_t m_diskSize = 0;
     uint64_t m_position = 0;
-    bool m_haveRange = false;
+    // The range being answered; finished once its start reached its end.
     xfer::RangeRecord m_range;
-    bool m_nothingLeft = false;
+    bool m_allSent = false;  // ended because the file had no more bytes for a range
     std::deque<xfer::RangeRecord> m_ranges;
     platform::RegularFile m_file;
     uint64_t m_created = 0;
@@ -173,5 +176,6 @@ class CUploadConnection : public CAsyncConnection {
     std::array<uint8_t, kReceiveBuffer> m_receive{};
     size_t m_receiveFill = 0;
     std::string m_sendBuffer;
-    std::string m_finalText;
+    // Bytes at the front of the send buffer that are no file data (the size text, a header).
+    size_t m_controlBytes = 0;
 };

@@ -1,11 +1,15 @@
 #pragma once
 // The network base wired up for a benchmark as the tests wire it: loop, settings, language
 // table, socket manager.
+#include <spawn.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
@@ -23,6 +27,17 @@ struct Wiring : testsupport::NetFixture {
         return NetFixture::RunUntil(pred, timeoutMs);
     }
 };
+
+// Starts a program found on PATH with this process's environment; its pid, 0 when it did not
+// start.
+inline pid_t Spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 0;
+    return pid;
+}
 
 // Raises the open-file limit as far as allowed; returns the limit in force.
 inline rlim_t RaiseFileLimit(rlim_t want) {

@@ -2,7 +2,6 @@
 // (one process reading /dev/zero and sending, one receiving into /dev/null) in the same run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +11,6 @@
 #include <vector>
 
 #include "bench/NetBench.h"
-
-extern char** environ;
 
 namespace {
 
@@ -64,15 +61,6 @@ double OurSeconds() {
     return ok ? s : 0;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return 0;
-    return pid;
-}
-
 uint16_t FreePort() {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -88,14 +76,15 @@ uint16_t FreePort() {
 double SocatSeconds() {
     std::string port = std::to_string(FreePort());
     std::string block = std::to_string(kChunk);
-    pid_t rx = Spawn({"socat", "-u", "-b", block,
-                      "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"});
+    pid_t rx =
+        netbench::Spawn({"socat", "-u", "-b", block,
+                         "TCP-LISTEN:" + port + ",bind=127.0.0.1,reuseaddr", "OPEN:/dev/null"});
     if (rx == 0) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // until it listens
     auto start = std::chrono::steady_clock::now();
-    pid_t tx =
-        Spawn({"socat", "-u", "-b", block, "OPEN:/dev/zero,readbytes=" + std::to_string(kTotal),
-               "TCP:127.0.0.1:" + port});
+    pid_t tx = netbench::Spawn({"socat", "-u", "-b", block,
+                                "OPEN:/dev/zero,readbytes=" + std::to_string(kTotal),
+                                "TCP:127.0.0.1:" + port});
     int status;
     if (tx) waitpid(tx, &status, 0);
     waitpid(rx, &status, 0);

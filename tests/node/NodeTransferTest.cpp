@@ -3,92 +3,33 @@
 // fixture plays the uploading client, by pull or by push, well-behaved or hostile. Every fetched
 // file must equal its source byte for byte (sha256).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
-#include <memory>
-#include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "node/NodeProcess.h"
-#include "node/PeerNode.h"
-#include "support/ChildProcess.h"
-#include "support/TempDir.h"
+#include "node/TransferFixture.h"
 
 namespace {
 
-using testsupport::ChildProcess;
-using testsupport::TempDir;
+using node::FileSize;
+using node::kNetwork;
+using node::kOwnName;
+using node::Peer;
+using node::Sha256;
+using node::Started;
+using node::TempDir;
+using node::TransferNode;
+using node::WaitFor;
+using node::WriteRandom;
 
-constexpr const char* kNetwork = "Script1";
-constexpr const char* kOwnName = "me";
 // Any hash: a download with one is segmented unless asked for a single stream.
 constexpr const char* kHash = "0123456789abcdef0011223344556677";
 constexpr uint64_t kMiB = 1 << 20;
-
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-std::vector<std::string> LogLines(const std::string& log) {
-    std::vector<std::string> lines;
-    for (size_t at = 0, nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1)
-        lines.push_back(log.substr(at, nl - at));
-    return lines;
-}
-
-// The lines of a log that begin with prefix.
-std::vector<std::string> LinesWith(const std::string& log, const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& line : LogLines(log))
-        if (line.rfind(prefix, 0) == 0) found.push_back(line);
-    return found;
-}
-
-uint64_t FileSize(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-}
-
-// sha256 of length bytes from offset on (to the end when length is 0), by sha256sum.
-std::string Sha256(const std::string& path, uint64_t offset = 0, uint64_t length = 0) {
-    std::string command =
-        "dd if='" + path + "' bs=1M iflag=skip_bytes,count_bytes skip=" + std::to_string(offset) +
-        (length ? " count=" + std::to_string(length) : std::string()) + " status=none | sha256sum";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return "";
-    char digest[65] = {};
-    const size_t n = fread(digest, 1, 64, pipe);
-    pclose(pipe);
-    return std::string(digest, n);
-}
-
-// size random bytes at offset of a file (created when missing, never cut).
-void WriteRandom(const std::string& path, uint64_t offset, uint64_t size, uint32_t seed) {
-    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-    if (!f) f.open(path, std::ios::out | std::ios::binary);
-    f.seekp(static_cast<std::streamoff>(offset));
-    std::mt19937_64 random(seed);
-    std::vector<uint64_t> block(8192);
-    for (uint64_t done = 0; done < size;) {
-        for (uint64_t& w : block) w = random();
-        const uint64_t n = std::min<uint64_t>(size - done, block.size() * sizeof(uint64_t));
-        f.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
-        done += n;
-    }
-}
 
 // Sets the file's length (created when missing): a longer file is sparse.
 void Truncate(const std::string& path, uint64_t size) {
@@ -105,140 +46,6 @@ void CopyRange(const std::string& from, const std::string& to, uint64_t offset, 
         " conv=notrunc status=none";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
-
-// One transfer_peer.py.
-class Peer {
-  public:
-    Peer(const TempDir& dir, const std::string& name, const std::vector<std::string>& args)
-        : m_process(Argv(args), dir.File("peer-" + name + ".log")) {}
-
-    // serve: waits for the listening port.
-    uint16_t Port() {
-        std::string rest;
-        if (!m_process.WaitForLog("port ", 30000, &rest)) {
-            ADD_FAILURE() << "the fixture does not listen:\n" << m_process.Log();
-            return 0;
-        }
-        return static_cast<uint16_t>(std::stoul(rest));
-    }
-    std::vector<std::string> Lines(const std::string& prefix) const {
-        return LinesWith(m_process.Log(), prefix);
-    }
-    bool WaitForLine(const std::string& prefix, int timeoutMs = 20000) const {
-        return WaitFor([&] { return !Lines(prefix).empty(); }, timeoutMs);
-    }
-    std::string Log() const { return m_process.Log(); }
-    ChildProcess& Process() { return m_process; }
-
-    // Nothing of what a well-behaved downloader sends is a line split over reads, an opener
-    // sent with its line, or a text with CR, LF or NUL in it.
-    void ExpectCleanTexts() const {
-        for (const char* fault : {"split-read ", "joined ", "control "})
-            EXPECT_TRUE(Lines(fault).empty()) << fault << "\n" << Log();
-    }
-
-  private:
-    static std::vector<std::string> Argv(const std::vector<std::string>& args) {
-        std::vector<std::string> argv = {
-            "python3", std::string(TULGO_SOURCE_DIR) + "/tests/fixtures/transfer_peer.py"};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }
-
-    ChildProcess m_process;
-};
-
-struct Started {
-    std::string id;
-    std::string path;
-};
-
-// One node on its own loopback address, its incoming folder inside the test's folder.
-class TransferNode {
-  public:
-    TransferNode(const TempDir& dir, const std::string& bind, uint16_t tcp = 0,
-                 const std::vector<std::string>& sets = {})
-        : m_node(dir, bind, tcp, 0, Settings(dir, sets)) {}
-
-    static std::string Incoming(const TempDir& dir) { return dir.File("incoming"); }
-
-    std::vector<std::string> Run(const std::string& command, int timeoutSec = 10) {
-        return m_node.Run(command, timeoutSec);
-    }
-
-    // "xfer download" of a Script1 user's file; the id and the local path.
-    Started Download(uint64_t size, const std::string& hash, bool single, const std::string& user,
-                     const std::string& file) {
-        const std::vector<std::string> lines =
-            Run("xfer\tdownload\t" + std::to_string(size) + "\t" + hash + "\t" +
-                (single ? "1" : "0") + "\t" + kNetwork + "\t" + user + "\t8\t" + file);
-        for (const std::string& line : lines) {
-            const std::vector<std::string> f = node::Fields(line);
-            if (f.size() == 3 && f[0] == "download") return {f[1], f[2]};
-        }
-        ADD_FAILURE() << "no download:\n" << m_node.Log();
-        return {};
-    }
-    void AddSource(const Started& d, const std::string& user, const std::string& file) {
-        // The new source asks at once: its request may come before the answer.
-        EXPECT_EQ(
-            Run("xfer\tsource\t" + d.id + "\t" + kNetwork + "\t" + user + "\t8\t" + file).back(),
-            "ok");
-    }
-
-    // The network requests the node sent for that user.
-    std::vector<std::string> Requests(const std::string& user) const {
-        return LinesWith(m_node.Log(),
-                         std::string("net\trequest\t") + kNetwork + "\t" + user + "\t");
-    }
-    bool WaitForEvent(const std::string& prefix, int timeoutMs = 30000) const {
-        return WaitFor([&] { return !LinesWith(m_node.Log(), prefix).empty(); }, timeoutMs);
-    }
-    // The uploader accepts: the node dials the fixture (port 0: it asks for a push).
-    void Accept(const std::string& user, const std::string& file, const std::string& ip,
-                uint16_t port) {
-        ASSERT_TRUE(WaitForEvent(std::string("net\trequest\t") + kNetwork + "\t" + user))
-            << m_node.Log();
-        // The source dials at once, or asks for a push: that request may come first.
-        EXPECT_EQ(Run("xfer\taccepted\t" + std::string(kNetwork) + "\t" + user + "\t" + ip + "\t" +
-                      std::to_string(port) + "\t" + kOwnName + "\t" + file)
-                      .back(),
-                  "ok");
-    }
-    bool WaitForComplete(const Started& d, int timeoutMs = 30000) const {
-        return WaitForEvent("complete\t" + d.id + "\t" + d.path, timeoutMs);
-    }
-
-    // "xfer status": the text of each download ("D"+id) and source (user) line.
-    std::map<std::string, std::string> StatusTexts() {
-        std::map<std::string, std::string> texts;
-        for (const std::string& line : Run("xfer status")) {
-            const std::vector<std::string> f = node::Fields(line);
-            if (f.size() == 6 && f[0] == "D") texts["D" + f[1]] = f[5];
-            if (f.size() == 6 && f[0] == "S") texts[f[4]] = f[5];
-        }
-        return texts;
-    }
-    bool WaitForSourceText(const std::string& user, const std::string& part,
-                           int timeoutMs = 30000) {
-        return WaitFor([&] { return StatusTexts()[user].find(part) != std::string::npos; },
-                       timeoutMs);
-    }
-
-    std::string Log() const { return m_node.Log(); }
-    testsupport::ChildProcess& Process() { return m_node.Process(); }
-
-  private:
-    static std::vector<std::string> Settings(const TempDir& dir,
-                                             const std::vector<std::string>& more) {
-        std::vector<std::string> sets = {"IncomingFilePath=" + Incoming(dir),
-                                         "!AllowLoopbackTargets=1"};
-        sets.insert(sets.end(), more.begin(), more.end());
-        return sets;
-    }
-
-    node::CPeerNode m_node;
-};
 
 class NodeTransfer : public ::testing::Test {
   protected:
@@ -462,3 +269,43 @@ TEST_F(NodeTransfer, ResumesAFileAboveFourGiBFromAnOffsetAboveFourGiB) {
 }
 
 }  // namespace
+
+// "xfer add" starts as the windows do: a name that exists gets the next number, a path too long
+// for a new file gets the message box and no download.
+TEST_F(NodeTransfer, AddedDownloadsTakeNumberedNamesAndALongPathOnlyAMessage) {
+    TransferNode node(dir, "127.0.1.80");
+    // The answer lines of one "xfer add" that begin with kind (the new download asks the
+    // network at once: its request may come among them).
+    auto add = [&](const std::string& user, const std::string& file, const std::string& kind) {
+        std::vector<std::string> found;
+        for (const std::string& line : node.Run("xfer\tadd\t5000\t0\t1\t" + std::string(kNetwork) +
+                                                "\t" + user + "\t8\t" + file))
+            if (line.rfind(kind + "\t", 0) == 0) found.push_back(line);
+        return found;
+    };
+    std::vector<std::string> paths;
+    for (const char* user : {"ann", "ben", "cid"}) {
+        const std::vector<std::string> lines =
+            add(user, std::string(user) + "\\tune.mp3", "download");
+        ASSERT_EQ(lines.size(), 1u) << node.Log();
+        const std::vector<std::string> f = node::Fields(lines[0]);
+        ASSERT_EQ(f.size(), 3u) << lines[0];
+        paths.push_back(f[2]);
+    }
+    const std::string folder = TransferNode::Incoming(dir) + "/";
+    ASSERT_EQ(paths[0].rfind(folder, 0), 0u) << paths[0];
+    // The number goes right after the base name, before the tail the name was given.
+    const std::string name = paths[0].substr(folder.size());
+    const size_t base = name.find("tune") + 4;
+    EXPECT_EQ(paths[1], folder + name.substr(0, base) + "(1)" + name.substr(base));
+    EXPECT_EQ(paths[2], folder + name.substr(0, base) + "(2)" + name.substr(base));
+
+    const std::string longName = std::string(255 - folder.size(), 'n') + ".mp3";
+    EXPECT_TRUE(add("dan", longName, "download").empty()) << node.Log();
+    const std::vector<std::string> message = add("eve", longName, "message");
+    ASSERT_EQ(message.size(), 1u) << node.Log();
+    EXPECT_EQ(message[0].rfind("message\tTulgo\tThe total character length of the path", 0), 0u)
+        << message[0];
+    for (const std::string& line : node.Run("xfer status"))
+        EXPECT_EQ(line.find("nnnnnnnn"), std::string::npos) << line;
+}

@@ -41,9 +41,11 @@ CCacheHostProcess::CCacheHostProcess(const testsupport::TempDir& dir, const std:
 }
 
 CPeerNode::CPeerNode(const testsupport::TempDir& dir, const std::string& bind, uint16_t tcp,
-                     uint16_t udp, const std::vector<std::string>& sets, bool manualClock)
+                     uint16_t udp, const std::vector<std::string>& sets, bool manualClock,
+                     const std::vector<std::string>& wrapper)
     : m_bind(bind),
-      m_node(Argv(dir, bind, tcp, udp, sets, manualClock), dir.File("node-" + bind + ".log")) {
+      m_node(Argv(dir, bind, tcp, udp, sets, manualClock, wrapper),
+             dir.File("node-" + bind + ".log")) {
     EXPECT_EQ(m_node.ReadyLine(), "ready\t" + std::to_string(tcp) + "\t" + std::to_string(udp));
 }
 
@@ -58,16 +60,19 @@ std::map<std::string, std::string> CPeerNode::Status() {
 
 std::vector<std::string> CPeerNode::Argv(const testsupport::TempDir& dir, const std::string& bind,
                                          uint16_t tcp, uint16_t udp,
-                                         const std::vector<std::string>& sets, bool manualClock) {
-    std::vector<std::string> argv = {std::string(TULGO_BIN_DIR) + "/tulgo_node",
-                                     "--home",
-                                     dir.File("home-" + bind),
-                                     "--bind",
-                                     bind,
-                                     "--tcp",
-                                     std::to_string(tcp),
-                                     "--udp",
-                                     std::to_string(udp)};
+                                         const std::vector<std::string>& sets, bool manualClock,
+                                         const std::vector<std::string>& wrapper) {
+    std::vector<std::string> argv = wrapper;
+    const std::vector<std::string> own = {std::string(TULGO_BIN_DIR) + "/tulgo_node",
+                                          "--home",
+                                          dir.File("home-" + bind),
+                                          "--bind",
+                                          bind,
+                                          "--tcp",
+                                          std::to_string(tcp),
+                                          "--udp",
+                                          std::to_string(udp)};
+    argv.insert(argv.end(), own.begin(), own.end());
     if (manualClock) argv.push_back("--manual-clock");
     for (const std::string& s : sets) {
         argv.push_back("--set");

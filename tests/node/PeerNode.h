@@ -42,8 +42,10 @@ class CCacheHostProcess {
 class CPeerNode {
   public:
     // sets: "KEY=VALUE" settings for the run. Expects the node's "ready" line with the ports.
+    // wrapper: a program and its arguments the node runs under (strace), or nothing.
     CPeerNode(const testsupport::TempDir& dir, const std::string& bind, uint16_t tcp, uint16_t udp,
-              const std::vector<std::string>& sets, bool manualClock = false);
+              const std::vector<std::string>& sets, bool manualClock = false,
+              const std::vector<std::string>& wrapper = {});
 
     std::vector<std::string> Run(const std::string& command, int timeoutSec = 10) {
         return m_node.Run(command, timeoutSec);
@@ -58,7 +60,8 @@ class CPeerNode {
   private:
     static std::vector<std::string> Argv(const testsupport::TempDir& dir, const std::string& bind,
                                          uint16_t tcp, uint16_t udp,
-                                         const std::vector<std::string>& sets, bool manualClock);
+                                         const std::vector<std::string>& sets, bool manualClock,
+                                         const std::vector<std::string>& wrapper);
 
     std::string m_bind;
     CNodeProcess m_node;

@@ -7,6 +7,7 @@
 #include "net/NetText.h"
 #include "transfers/Download.h"
 #include "transfers/TransferManager.h"
+#include "transfers/UploadConnection.h"
 
 namespace node {
 namespace {
@@ -29,6 +30,16 @@ bool ParseFlag(const std::string& text, bool& out) {
     if (text != "0" && text != "1") return false;
     out = text == "1";
     return true;
+}
+
+// An address as dotted IPv4 and a TCP port; "" or the reason.
+std::string ParseAddress(const std::string& ipText, const std::string& portText, uint32_t& ip,
+                         uint16_t& port) {
+    uint64_t v = 0;
+    if (!ParseDottedIPv4(ipText, ip)) return "bad ip";
+    if (!ParseDecimal(portText, 65535, v)) return "bad port";
+    port = static_cast<uint16_t>(v);
+    return "";
 }
 
 bool ParseId(const std::string& text, uint32_t& id) {
@@ -75,7 +86,20 @@ void CTransferCommands::Register() {
         TransferManager()->OnDownloadNetworkOffline(args[0], args[1], args[2]);
         return std::string();
     });
+    add("upload-request", 5, [this](const auto& args) { return UploadRequest(args); });
+    add("push-request", 6, [this](const auto& args) { return PushRequest(args); });
+    add("cancelled", 3, [](const auto& args) {
+        TransferManager()->OnUploadCancelledRemotely(args[0], args[1], args[2]);
+        return std::string();
+    });
     add("download", 7, [this](const auto& args) { return Download(args); });
+    add("add", 7, [this](const auto& args) { return Add(args); });
+    add("load-incomplete", 0, [](const auto&) {
+        IIncomingFolder* folder = services().incomingFolder;
+        if (!folder) return std::string("no incoming folder");
+        folder->ReloadIncompleteDownloads(false);
+        return std::string();
+    });
     add("source", 5, [this](const auto& args) { return Source(args); });
     add("status", 0, [this](const auto&) { return Status(); });
     add("cancel", 1, [this](const auto& args) { return Cancel(args); });
@@ -83,11 +107,9 @@ void CTransferCommands::Register() {
 
 std::string CTransferCommands::Accepted(const std::vector<std::string>& args) {
     uint32_t ip = 0;
-    uint64_t port = 0;
-    if (!ParseDottedIPv4(args[2], ip)) return "bad ip";
-    if (!ParseDecimal(args[3], 65535, port)) return "bad port";
-    TransferManager()->OnDownloadAccepted(args[0], args[1], args[5], ip,
-                                          static_cast<uint16_t>(port), args[4]);
+    uint16_t port = 0;
+    if (std::string bad = ParseAddress(args[2], args[3], ip, port); !bad.empty()) return bad;
+    TransferManager()->OnDownloadAccepted(args[0], args[1], args[5], ip, port, args[4]);
     return "";
 }
 
@@ -109,8 +131,26 @@ std::string CTransferCommands::RemotelyQueued(const std::vector<std::string>& ar
     return "";
 }
 
-std::string CTransferCommands::Download(const std::vector<std::string>& args) {
-    DownloadArgs d;
+std::string CTransferCommands::UploadRequest(const std::vector<std::string>& args) {
+    uint64_t type = 0;
+    bool mayQueue = false;
+    if (!ParseDecimal(args[2], UINT16_MAX, type)) return "bad connection type";
+    if (!ParseFlag(args[3], mayQueue)) return "bad may queue";
+    TransferManager()->AdmitUploadRequest(args[0], args[1], static_cast<uint16_t>(type), args[4],
+                                          mayQueue);
+    return "";
+}
+
+std::string CTransferCommands::PushRequest(const std::vector<std::string>& args) {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    if (std::string bad = ParseAddress(args[2], args[3], ip, port); !bad.empty()) return bad;
+    TransferManager()->OnUploadPushRequest(args[0], args[1], args[5], ip, port, args[4]);
+    return "";
+}
+
+std::string CTransferCommands::ParseDownloadArgs(const std::vector<std::string>& args,
+                                                 DownloadArgs& d) {
     uint64_t type = 0;
     const std::optional<ContentHash> hash = ParseHashArg(args[1]);
     if (!ParseDecimal(args[0], UINT64_MAX, d.size)) return "bad size";
@@ -123,7 +163,25 @@ std::string CTransferCommands::Download(const std::vector<std::string>& args) {
     d.connectionType = static_cast<uint16_t>(type);
     d.remoteFile = args[6];
     d.availableBytes = d.size;
+    return "";
+}
+
+std::string CTransferCommands::Add(const std::vector<std::string>& args) {
+    DownloadArgs d;
+    if (std::string bad = ParseDownloadArgs(args, d); !bad.empty()) return bad;
     CDownload* download = TransferManager()->AddDownload(d, nullptr);
+    if (download)
+        m_shell.Print({"download", std::to_string(download->Id()), download->LocalPath()});
+    return "";
+}
+
+std::string CTransferCommands::Download(const std::vector<std::string>& args) {
+    DownloadArgs d;
+    if (std::string bad = ParseDownloadArgs(args, d); !bad.empty()) return bad;
+    // On the file named for it, as a restarted source does: what an earlier run left there is
+    // resumed.
+    const std::string path = TransferManager()->NameNewDownload(d);
+    CDownload* download = TransferManager()->AddDownload(d, path.empty() ? nullptr : &path);
     if (!download) return "no download created";
     // Started: neither the download nor its source waits in the local queue.
     download->StartNow(download->Id());
@@ -159,6 +217,11 @@ std::string CTransferCommands::Status() {
                            std::to_string(s->GetState()), s->User(),
                            text.empty() ? text : text.substr(1)});
         }
+    }
+    for (CUploadConnection* u : TransferManager()->Uploads()) {
+        m_shell.Print({"U", std::to_string(u->Id()), std::to_string(u->GetState()),
+                       std::to_string(u->GetDisplayClass()), std::to_string(u->BytesSent()),
+                       std::to_string(u->FileSize()), u->User(), u->StatusText()});
     }
     return "";
 }

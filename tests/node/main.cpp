@@ -153,6 +153,7 @@ class CNode {
           m_tick(m_stack, m_transferCommands) {
         services().masterDelivery = &m_delivery;
         services().channelManager = &m_channels;
+        services().messagePrompts = &m_messages;
         AddNodeFamily();
         AddPeerFamily();
         AddLibFamily();
@@ -165,6 +166,7 @@ class CNode {
         CloseCore();
         if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
         m_stack.throttle.SetSecondTick(nullptr);
+        services().messagePrompts = nullptr;
         services().channelManager = nullptr;
         services().masterDelivery = nullptr;
     }
@@ -470,6 +472,7 @@ class CNode {
     CClientStack m_stack;
     node::CRecordingDelivery m_delivery;
     node::CStandInChannels m_channels;
+    node::CPrintedMessages m_messages{m_shell};
     node::CTransferCommands m_transferCommands{m_shell};
     CNodeSecondTick m_tick;
     CMediaInfoReader m_mediaReader;

@@ -39,7 +39,6 @@
 #include "library/LibraryComponent.h"
 #include "library/LibraryFile.h"
 #include "library/LibraryIds.h"
-#include "node/StandIns.h"
 #include "platform/EventLoop.h"
 #include "support/ChildProcess.h"
 #include "support/NullNetwork.h"
@@ -178,7 +177,7 @@ class Client {
           m_tick(m_stack) {
         std::filesystem::create_directories(folder + "/incoming");
         std::filesystem::create_directories(folder + "/share");
-        services().incomingFolder = &m_folder;
+        m_stack.incomingFolder.ReloadPath();
         m_stack.language.LoadDefaults();
         m_stack.socketManager.ReloadSettings();
         m_stack.throttle.LoadSettings();
@@ -202,7 +201,6 @@ class Client {
         if (ItemPtr<IClosable> closable = QueryPtr<IClosable>(m_core.Get())) closable->Close();
         m_share.Reset();
         m_core.Reset();
-        services().incomingFolder = nullptr;
         g_programDir = m_saved;
     }
 
@@ -260,7 +258,6 @@ class Client {
     } m_mainLoop;
     CClientStack m_stack;
     BenchTick m_tick;
-    node::CStandInIncomingFolder m_folder;
     uint16_t m_port = 0;
     ItemPtr<IObject> m_core;
     ItemPtr<IObject> m_share;

@@ -759,12 +759,6 @@ void CTransferManager::RefreshWindow(bool showActiveDownloads, bool showActiveUp
     services().masterDelivery->RefreshTransferWnd(showActiveDownloads, showActiveUploads);
 }
 
-CDownload* CTransferManager::RestoreDownload(const IncompleteFileEntry&, uint32_t, uint32_t) {
-    return nullptr;
-}
-
-void CTransferManager::SaveRetryList() {}
-
 void CTransferManager::RemoveUpload(CUploadConnection* upload) {
     if (upload)
         m_uploads.erase(std::remove(m_uploads.begin(), m_uploads.end(), upload), m_uploads.end());

@@ -62,18 +62,23 @@ class NodeTransfer : public ::testing::Test {
     // A new node over the incomplete file of an earlier one, holding stored bytes, fetches the
     // rest from a fresh uploader: the same file, asked from 4096 bytes before its end (the last
     // bytes are fetched again and compared).
-    void ResumeFrom(const Started& first, uint64_t stored, const std::string& nodeIp,
+    // The completed file's final name.
+    std::string ResumeFrom(const Started& first, uint64_t stored, const std::string& nodeIp,
                     const std::string& peerIp, const std::string& source, uint64_t size,
                     const std::string& user, const std::string& file) {
         Peer peer(dir, user + "-again", {"serve", "--file", source, "--bind", peerIp});
         const uint16_t port = peer.Port();
         TransferNode node(dir, nodeIp);
-        const Started again = node.Download(size, "0", true, user, file);
+        Started again = node.Download(size, "0", true, user, file);
         EXPECT_EQ(again.path, first.path);
         node.Accept(user, file, peerIp, port);
-        ASSERT_TRUE(node.WaitForComplete(again)) << node.Log() << peer.Log();
+        if (!node.WaitForComplete(again)) {
+            ADD_FAILURE() << node.Log() << peer.Log();
+            return {};
+        }
         EXPECT_EQ(peer.Lines("offset "),
                   std::vector<std::string>{"offset 1 " + std::to_string(stored - 4096)});
+        return again.final;
     }
 
     TempDir dir;
@@ -86,12 +91,12 @@ TEST_F(NodeTransfer, PullsAPlainStream) {
     const uint16_t port = peer.Port();
     TransferNode node(dir, "127.0.1.10");
 
-    const Started d = node.Download(size, "0", true, "alice", "music\\song one.mp3");
+    Started d = node.Download(size, "0", true, "alice", "music\\song one.mp3");
     EXPECT_EQ(d.path.rfind(TransferNode::Incoming(dir) + "/", 0), 0u) << d.path;
     node.Accept("alice", "music\\song one.mp3", "127.0.1.11", port);
     ASSERT_TRUE(node.WaitForComplete(d)) << node.Log() << peer.Log();
 
-    EXPECT_EQ(Sha256(d.path), Sha256(source));
+    EXPECT_EQ(Sha256(d.final), Sha256(source));
     // The request line names the own name the network reported and the file as listed.
     EXPECT_EQ(peer.Lines("request "),
               std::vector<std::string>{"request 1 me 0 music\\song one.mp3"});
@@ -122,8 +127,9 @@ TEST_F(NodeTransfer, ResumesAfterAKillFromTheStoredLengthLessTheComparedTail) {
         stored = FileSize(first.path);
         ASSERT_LT(stored, size);
     }
-    ResumeFrom(first, stored, "127.0.1.20", "127.0.1.21", source, size, "carol", "track.ogg");
-    EXPECT_EQ(Sha256(first.path), Sha256(source));
+    const std::string final =
+        ResumeFrom(first, stored, "127.0.1.20", "127.0.1.21", source, size, "carol", "track.ogg");
+    EXPECT_EQ(Sha256(final), Sha256(source));
 }
 
 TEST_F(NodeTransfer, TakesAPushedConnectionOnlyWithTheExpectedSize) {
@@ -131,7 +137,7 @@ TEST_F(NodeTransfer, TakesAPushedConnectionOnlyWithTheExpectedSize) {
     const std::string source = Source("clip.avi", size, 3);
     const uint16_t tcp = testsupport::FreePort();
     TransferNode node(dir, "127.0.1.30", tcp);
-    const Started d = node.Download(size, "0", true, "Bob", "videos\\clip.avi");
+    Started d = node.Download(size, "0", true, "Bob", "videos\\clip.avi");
     // The uploader cannot be dialled: the node asks the network for a push.
     node.Accept("Bob", "videos\\clip.avi", "127.0.1.31", 0);
     ASSERT_TRUE(node.WaitForEvent("net\tpush\tScript1\tBob\tvideos\\clip.avi")) << node.Log();
@@ -154,7 +160,7 @@ TEST_F(NodeTransfer, TakesAPushedConnectionOnlyWithTheExpectedSize) {
     EXPECT_EQ(pusher.Lines("greeting "), std::vector<std::string>{"greeting 1 1"});
     EXPECT_EQ(pusher.Lines("offset "), std::vector<std::string>{"offset 1 0"});
     pusher.ExpectCleanTexts();
-    EXPECT_EQ(Sha256(d.path), Sha256(source));
+    EXPECT_EQ(Sha256(d.final), Sha256(source));
 }
 
 TEST_F(NodeTransfer, AHostileUploaderEndsOnlyItsOwnSource) {
@@ -182,7 +188,7 @@ TEST_F(NodeTransfer, AHostileUploaderEndsOnlyItsOwnSource) {
     Peer honest(dir, "honest", {"serve", "--file", source, "--bind", "127.0.1.42"});
     TransferNode node(dir, "127.0.1.40", 0, {"TransferQueue_DownloadTotal=10"});
     // A well-behaved uploader at the same time, of a segmented download like two of the cases.
-    const Started fine = node.Download(size, kHash, false, "honest", "fine.pdf");
+    Started fine = node.Download(size, kHash, false, "honest", "fine.pdf");
     node.Accept("honest", "fine.pdf", "127.0.1.42", honest.Port());
     std::vector<Started> downloads;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -210,7 +216,7 @@ TEST_F(NodeTransfer, AHostileUploaderEndsOnlyItsOwnSource) {
     }
     // Each fault ended its own source only.
     ASSERT_TRUE(node.WaitForComplete(fine)) << node.Log();
-    EXPECT_EQ(Sha256(fine.path), Sha256(source));
+    EXPECT_EQ(Sha256(fine.final), Sha256(source));
 }
 
 TEST_F(NodeTransfer, ExcludesTheSegmentedSourceThatAltersItsOverlapsForGood) {
@@ -225,14 +231,14 @@ TEST_F(NodeTransfer, ExcludesTheSegmentedSourceThatAltersItsOverlapsForGood) {
         peers.push_back(std::make_unique<Peer>(dir, users[i], args));
     }
     TransferNode node(dir, "127.0.1.50");
-    const Started d = node.Download(size, kHash, false, "forger", "album.zip");
+    Started d = node.Download(size, kHash, false, "forger", "album.zip");
     node.AddSource(d, "good1", "album.zip");
     node.AddSource(d, "good2", "album.zip");
     // The forger first: it has the file to itself for a moment.
     for (size_t i : {2, 0, 1}) node.Accept(users[i], "album.zip", ips[i], peers[i]->Port());
 
     ASSERT_TRUE(node.WaitForComplete(d, 60000)) << node.Log();
-    EXPECT_EQ(Sha256(d.path), Sha256(source));
+    EXPECT_EQ(Sha256(d.final), Sha256(source));
     const std::map<std::string, std::string> texts = node.StatusTexts();
     EXPECT_EQ(texts.at("forger").rfind("3_File Mismatch (", 0), 0u) << texts.at("forger");
     EXPECT_EQ(texts.at("good1"), "Complete");
@@ -263,9 +269,10 @@ TEST_F(NodeTransfer, ResumesAFileAboveFourGiBFromAnOffsetAboveFourGiB) {
     Truncate(first.path, stored);
     CopyRange(source, first.path, dataFrom, stored - dataFrom);
 
-    ResumeFrom(first, stored, "127.0.1.60", "127.0.1.61", source, size, "erin", "disk.img");
-    EXPECT_EQ(FileSize(first.path), size);
-    EXPECT_EQ(Sha256(first.path, dataFrom), Sha256(source, dataFrom));
+    const std::string final =
+        ResumeFrom(first, stored, "127.0.1.60", "127.0.1.61", source, size, "erin", "disk.img");
+    EXPECT_EQ(FileSize(final), size);
+    EXPECT_EQ(Sha256(final, dataFrom), Sha256(source, dataFrom));
 }
 
 }  // namespace

@@ -289,24 +289,24 @@ TEST_F(TwoNodes, FetchesAShareByPullAndByPush) {
     TransferNode downloader(dir, "127.0.1.2", downloaderPort);
     {
         TransferNode& uploader = Uploader("127.0.1.1");
-        const Started d = downloader.Download(size, "0", true, "alice", path);
+        Started d = downloader.Download(size, "0", true, "alice", path);
         Relay(uploader, "127.0.1.1", m_port, downloader, "alice", path);
         ASSERT_TRUE(downloader.WaitForComplete(d)) << downloader.Log() << uploader.Log();
-        EXPECT_EQ(Sha256(d.path), Sha256(Local("movie.avi")));
+        EXPECT_EQ(Sha256(d.final), Sha256(Local("movie.avi")));
         EXPECT_TRUE(uploader.WaitForUploadText("me", "Complete")) << uploader.Log();
     }
     // The uploader listens on no port now: the downloader asks for a push, which the network
     // hands to the uploader with the downloader's address.
     const std::string again = SharedFile("movie2.avi", size, 12);
     TransferNode& uploader = Uploader("127.0.1.1", false);
-    const Started d = downloader.Download(size, "0", true, "alice", again);
+    Started d = downloader.Download(size, "0", true, "alice", again);
     Relay(uploader, "127.0.1.1", 0, downloader, "alice", again);
     ASSERT_TRUE(
         downloader.WaitForEvent(std::string("net\tpush\t") + kNetwork + "\talice\t" + again))
         << downloader.Log();
     uploader.AskPush("me", "127.0.1.2", downloaderPort, again, "alice");
     ASSERT_TRUE(downloader.WaitForComplete(d)) << downloader.Log() << uploader.Log();
-    EXPECT_EQ(Sha256(d.path), Sha256(Local("movie2.avi")));
+    EXPECT_EQ(Sha256(d.final), Sha256(Local("movie2.avi")));
 }
 
 TEST_F(TwoNodes, FetchesOneFileFromThreeSegmentedUploaders) {
@@ -321,13 +321,13 @@ TEST_F(TwoNodes, FetchesOneFileFromThreeSegmentedUploaders) {
         uploaders.back()->Share("Share", dir.File("share"));
     }
     TransferNode downloader(dir, "127.0.1.2");
-    const Started d = downloader.Download(size, kHash, false, "up0", path);
+    Started d = downloader.Download(size, kHash, false, "up0", path);
     downloader.AddSource(d, "up1", path);
     downloader.AddSource(d, "up2", path);
     for (size_t i = 0; i < ips.size(); ++i)
         Relay(*uploaders[i], ips[i], ports[i], downloader, "up" + std::to_string(i), path);
     ASSERT_TRUE(downloader.WaitForComplete(d, 60000)) << downloader.Log();
-    EXPECT_EQ(Sha256(d.path), Sha256(Local("album.avi")));
+    EXPECT_EQ(Sha256(d.final), Sha256(Local("album.avi")));
     // Each of the three sent a part.
     for (auto& uploader : uploaders) {
         const auto uploads = uploader->Uploads();

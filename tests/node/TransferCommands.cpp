@@ -239,9 +239,17 @@ std::string CTransferCommands::Cancel(const std::vector<std::string>& args) {
 void CTransferCommands::ReportCompleted() {
     CTransferManager* manager = TransferManager();
     if (!manager) return;
+    IIncomingFolder* folder = services().incomingFolder;
     for (CDownload* d : manager->Downloads()) {
-        if (d->GetState(-1) != CDownload::kComplete || !m_reported.insert(d->Id()).second) continue;
-        m_shell.Print({"complete", std::to_string(d->Id()), d->LocalPath()});
+        if (d->GetState(-1) != CDownload::kComplete) continue;
+        if (m_reported.insert(d->Id()).second)
+            m_shell.Print({"complete", std::to_string(d->Id()), d->LocalPath()});
+        // The incoming folder gives a completed file its final name a moment later.
+        if (m_reportedMoves.count(d->Id()) || !folder) continue;
+        const std::string final = folder->FinalPathOf(d->LocalPath());
+        if (final.empty()) continue;
+        m_reportedMoves.insert(d->Id());
+        m_shell.Print({"moved", std::to_string(d->Id()), final});
     }
 }
 

@@ -30,7 +30,8 @@
 //                                    state number and status text); then
 //                                    "U ID STATE CLASS BYTES_SENT SIZE USER TEXT" per upload
 //   xfer cancel ID                   a download or a source
-// Event: "complete ID LOCAL_PATH" once a download has all its bytes.
+// Event: "complete ID LOCAL_PATH" once a download has all its bytes, "moved ID FINAL_PATH" once the
+// incoming folder gave the completed file its final name.
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -51,7 +52,8 @@ class CTransferCommands {
   public:
     explicit CTransferCommands(CNodeShell& shell) : m_shell(shell) {}
     void Register();
-    // A "complete" line for every download that has reached its size since the last call.
+    // A "complete" line for every download that has reached its size since the last call, a
+    // "moved" line for every completed file that got its final name.
     void ReportCompleted();
 
   private:
@@ -70,6 +72,7 @@ class CTransferCommands {
 
     CNodeShell& m_shell;
     std::set<uint32_t> m_reported;
+    std::set<uint32_t> m_reportedMoves;
 };
 
 }  // namespace node

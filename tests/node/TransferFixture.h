@@ -130,6 +130,7 @@ class Peer {
 struct Started {
     std::string id;
     std::string path;
+    std::string final;  // the completed file's final name (WaitForComplete)
 };
 
 // One node on its own loopback address, its incoming folder inside the test's folder.
@@ -155,7 +156,7 @@ class TransferNode {
                 (single ? "1" : "0") + "\t" + kNetwork + "\t" + user + "\t8\t" + file);
         for (const std::string& line : lines) {
             const std::vector<std::string> f = Fields(line);
-            if (f.size() == 3 && f[0] == "download") return {f[1], f[2]};
+            if (f.size() == 3 && f[0] == "download") return {f[1], f[2], {}};
         }
         ADD_FAILURE() << "no download:\n" << m_node.Log();
         return {};
@@ -186,8 +187,14 @@ class TransferNode {
                       .back(),
                   "ok");
     }
-    bool WaitForComplete(const Started& d, int timeoutMs = 30000) const {
-        return WaitForEvent("complete\t" + d.id + "\t" + d.path, timeoutMs);
+    // Waits for the download to complete and its file to get its final name (d.final).
+    bool WaitForComplete(Started& d, int timeoutMs = 30000) const {
+        if (!WaitForEvent("complete\t" + d.id + "\t" + d.path, timeoutMs) ||
+            !WaitForEvent("moved\t" + d.id + "\t", timeoutMs))
+            return false;
+        const std::vector<std::string> moved = LinesWith(m_node.Log(), "moved\t" + d.id + "\t");
+        d.final = moved.front().substr(std::string("moved\t").size() + d.id.size() + 1);
+        return true;
     }
 
     // "xfer status": the text of each download ("D"+id) and source (user) line.

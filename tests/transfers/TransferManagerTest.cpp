@@ -511,12 +511,15 @@ TEST(TransferManager, AddingJoinsARunningDownloadOrNamesANewFile) {
     EXPECT_EQ(chosen->LocalPath(), free);
     EXPECT_EQ(f.manager.Downloads().size(), 3u);
 
-    // One stream of the same file from another user would share the incomplete file: refused.
+    // One stream of the same file from another user never shares the incomplete file: it gets a
+    // numbered name of its own.
     DownloadArgs single = Args(200000, "eve", "Tulgo 0500007f1f08");
     single.remoteFile = "C:\\music\\Other.mp3";
     single.singleStream = true;
-    EXPECT_EQ(f.manager.AddDownload(single, nullptr), nullptr);
-    EXPECT_EQ(f.manager.Downloads().size(), 3u);
+    CDownload* own = f.manager.AddDownload(single, nullptr);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own->LocalPath(), renamed->LocalPath());
+    EXPECT_EQ(f.manager.Downloads().size(), 4u);
     f.serviceScope->incomingFolder = nullptr;
 }
 

@@ -24,8 +24,8 @@
 #include "net/NetworkManager.h"
 #include "peernet/PeerNetControl.h"
 #include "platform/Clock.h"
-#include "transfers/IncomingFolder.h"
 #include "platform/EventLoop.h"
+#include "transfers/IncomingFolder.h"
 #include "transfers/IncomingName.h"
 
 namespace {

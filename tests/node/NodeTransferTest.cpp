@@ -64,8 +64,8 @@ class NodeTransfer : public ::testing::Test {
     // bytes are fetched again and compared).
     // The completed file's final name.
     std::string ResumeFrom(const Started& first, uint64_t stored, const std::string& nodeIp,
-                    const std::string& peerIp, const std::string& source, uint64_t size,
-                    const std::string& user, const std::string& file) {
+                           const std::string& peerIp, const std::string& source, uint64_t size,
+                           const std::string& user, const std::string& file) {
         Peer peer(dir, user + "-again", {"serve", "--file", source, "--bind", peerIp});
         const uint16_t port = peer.Port();
         TransferNode node(dir, nodeIp);

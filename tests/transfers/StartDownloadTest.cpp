@@ -376,7 +376,8 @@ TEST(StartDownload, AGivenPathHeldForAnotherSizeGetsAFileOfItsOwn) {
 }
 
 // A file browsed for outside the incoming folder is never changed: a copy is resumed.
-TEST(StartDownload, ABrowsedFileOutsideTheFolderIsCopiedNotTouched) {
+// The copy runs on the copier thread.
+TEST(ThreadedStartDownload, ABrowsedFileOutsideTheFolderIsCopiedNotTouched) {
     StartFixture f;
     const std::string outside = f.temp.File("outside.mp3");
     std::string bytes;

@@ -17,6 +17,7 @@
 #include "peernet/PeerNetControl.h"
 #include "platform/AtomicFile.h"
 #include "platform/EventLoop.h"
+#include "platform/Paths.h"
 #include "platform/SingleInstance.h"
 #include "platform/ThreadPriority.h"
 #include "transfers/TransferServices.h"
@@ -148,6 +149,9 @@ bool CAppFrame::EnsureIncomingFolder() {
             case FolderChoice::Kind::Exit:
                 return false;
             case FolderChoice::Kind::Continue:
+                // A new user's default folder often does not exist yet: a chosen absolute path is
+                // made, or the question would come back for the very folder it proposed.
+                platform::MakeFolders(choice.path);
                 if (services().settings) services().settings->Set(kIncomingFilePath, choice.path);
                 break;
         }

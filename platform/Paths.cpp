@@ -135,4 +135,8 @@ std::string RuntimeDir() {
     return dir;
 }
 
+bool MakeFolders(const std::string& path) {
+    return !path.empty() && path[0] == '/' && MakeDirs(path, 0755);
+}
+
 }  // namespace platform

@@ -22,4 +22,7 @@ std::string RuntimeDir();
 // for an unset entry), else $HOME/Music. Runs the tool and waits for it; empty without a home.
 std::string MusicDir();
 
+// mkdir -p of an absolute path, every new folder with mode 0755; true when it is a folder after.
+bool MakeFolders(const std::string& path);
+
 }  // namespace platform

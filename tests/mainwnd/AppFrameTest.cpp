@@ -242,20 +242,42 @@ TEST_F(AppFrameTest, LaterStartsSkipTheAgreementAndAProgramWithoutWizardGoesOn) 
 TEST_F(AppFrameTest, MissingFolderAsksUntilAChosenFolderExists) {
     WriteFinishedFirstRun();
     const std::string gone = m_dir.Path() + "/gone";
+    // Neither can be made: one lies below a plain file, the other is relative.
+    const std::string file = m_dir.File("plain");
+    testsupport::TempDir::WriteFile(file, "x");
     fakes.folder.onReload = [&] {
         fakes.folder.path = settings.GetString("IncomingFilePath", (gone + "/").c_str());
     };
-    ui.folderAnswers = {{FolderChoice::Kind::Continue, gone + "2"},
+    ui.folderAnswers = {{FolderChoice::Kind::Continue, file + "/in"},
+                        {FolderChoice::Kind::Continue, "relative/in"},
                         {FolderChoice::Kind::Continue, m_dir.Path() + "//"}};
 
     Start();
 
-    EXPECT_EQ(std::count(log.begin(), log.end(), "folder path"), 3);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "folder path"), 4);
     EXPECT_LT(maintest::IndexOf(log, "missing " + gone),
-              maintest::IndexOf(log, "missing " + gone + "2"));
-    EXPECT_LT(maintest::IndexOf(log, "missing " + gone + "2"),
+              maintest::IndexOf(log, "missing " + file + "/in"));
+    EXPECT_LT(maintest::IndexOf(log, "missing relative/in"),
               maintest::IndexOf(log, "datagram open 0"));
+    EXPECT_FALSE(std::filesystem::exists("relative"));
     EXPECT_STREQ(settings.GetString("IncomingFilePath", ""), (m_dir.Path() + "//").c_str());
+    EXPECT_FALSE(frame->IsDestroyed());
+}
+
+TEST_F(AppFrameTest, AChosenMissingFolderIsMadeAndUsed) {
+    WriteFinishedFirstRun();
+    const std::string gone = m_dir.Path() + "/gone";
+    const std::string chosen = m_dir.Path() + "/new/Music";
+    fakes.folder.onReload = [&] {
+        fakes.folder.path = settings.GetString("IncomingFilePath", (gone + "/").c_str());
+    };
+    ui.folderAnswers = {{FolderChoice::Kind::Continue, chosen}};
+
+    Start();
+
+    EXPECT_EQ(std::count(log.begin(), log.end(), "folder path"), 2);
+    EXPECT_TRUE(std::filesystem::is_directory(chosen));
+    EXPECT_STREQ(settings.GetString("IncomingFilePath", ""), chosen.c_str());
     EXPECT_FALSE(frame->IsDestroyed());
 }
 

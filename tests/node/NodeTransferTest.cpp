@@ -109,6 +109,27 @@ TEST_F(NodeTransfer, PullsAPlainStream) {
     EXPECT_EQ(texts.at("alice"), "Complete");
 }
 
+// A shared incoming folder: the completed file joins the library under its final name.
+TEST_F(NodeTransfer, ACompletedFileInASharedIncomingFolderJoinsTheLibrary) {
+    const uint64_t size = 300000;
+    const std::string source = Source("tune.mp3", size, 7);
+    Peer peer(dir, "gina", {"serve", "--file", source, "--bind", "127.0.1.71"});
+    const uint16_t port = peer.Port();
+    TransferNode node(dir, "127.0.1.70");
+    node.Share("Incoming", TransferNode::Incoming(dir));
+
+    Started d = node.Download(size, "0", true, "gina", "tune.mp3");
+    node.Accept("gina", "tune.mp3", "127.0.1.71", port);
+    ASSERT_TRUE(node.WaitForComplete(d)) << node.Log() << peer.Log();
+    EXPECT_EQ(d.final, TransferNode::Incoming(dir) + "/tune.mp3");
+    const auto listed = [&] {
+        for (const std::string& line : node.Run("lib tree"))
+            if (line.find("Library\\Incoming\\tune.mp3") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitFor(listed, 30000)) << node.Log();
+}
+
 TEST_F(NodeTransfer, ResumesAfterAKillFromTheStoredLengthLessTheComparedTail) {
     const uint64_t size = 5 * 1000 * 1000;
     const std::string source = Source("track.ogg", size, 2);

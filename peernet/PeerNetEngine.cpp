@@ -545,7 +545,9 @@ bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p,
         OnProbeConfirmation(ipNet, port, p);
         return true;
     }
-    // Search results; the service of datagram exchanges will take them with its other kinds.
+    if (m_links.OnDatagram(ipNet, port, p, n)) return true;
+    if (m_udp && m_udp->OnDatagram(ipNet, port, p, n)) return true;
+    // Search results, unless the service of datagram exchanges took them with its other kinds.
     if (n >= kMinResultDatagram && p[0] == 'N') {
         OnSearchResultDatagram(ipNet, port, p, n);
         return true;
@@ -760,6 +762,8 @@ void CPeerNetEngine::CancelSearch(std::optional<std::string_view> network, uint3
     if (!m_running || m_primary || !IsOurs(network) || !m_uplink) return;
     m_uplink->CancelSearch(searchId);
 }
+
+void CPeerNetEngine::OnRoutedPacket(const uint8_t* /*packet*/, size_t /*length*/) {}
 
 uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
     return m_links.SendRouted(packet, length);

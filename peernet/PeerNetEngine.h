@@ -248,6 +248,8 @@ class CPeerNetEngine : public CNetwork,
 
     // IRoutedOrigin
     uint16_t OwnTcpPort() const override { return TcpListenPort(); }
+    // A routed packet addressed to this primary: 'B', 'N', 'S', 'T', 'U', 'V' are acted on here.
+    void OnRoutedPacket(const uint8_t* packet, size_t length) override;
 
     // A result datagram ('N') for a search routed from here: the own user's or a secondary's.
     void OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);

@@ -13,6 +13,8 @@ class IRoutedOrigin {
     virtual uint16_t OwnTcpPort() const = 0;
     virtual int GetFreeLinkSlots() const = 0;
     virtual int GetFreeSecondarySlots() const = 0;
+    // A routed packet (header included) that the links brought to this primary.
+    virtual void OnRoutedPacket(const uint8_t* packet, size_t length) = 0;
 };
 
 constexpr size_t kRoutedHeaderSize = 17;
@@ -36,6 +38,11 @@ class CPrimaryLinkManager {
     void SetNextCounter(uint32_t value) { m_counter = value; }
     uint64_t LastRoutedSend() const { return m_lastRoutedSend; }
     size_t NegotiatedLinkCount() const { return 0; }
+    // The link kinds of datagram ('~', '^', probe answers for a link); true when taken.
+    bool OnDatagram(uint32_t /*ipNet*/, uint16_t /*port*/, const uint8_t* /*data*/,
+                    size_t /*length*/) {
+        return false;
+    }
     void Reset() {}
     void Tick() {}
 

@@ -4,6 +4,7 @@
 // requests of secondaries reach it checked and parsed; every outcome comes back through the
 // engine's delivery operations. Until the service exists the engine holds none and such
 // requests go nowhere.
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -46,6 +47,12 @@ class IUdpRequestService {
     // The 'H' notice to one peer: previousUser is now currentUser.
     virtual void SendRenameNotice(uint32_t ip, uint16_t port, std::string_view peerUser,
                                   std::string_view previousUser, std::string_view currentUser) = 0;
+    // A datagram for the service ('J', 'K', 'L', 'M', 'N', 'H' and the rest of its kinds); true
+    // when taken.
+    virtual bool OnDatagram(uint32_t /*ipNet*/, uint16_t /*port*/, const uint8_t* /*data*/,
+                            size_t /*length*/) {
+        return false;
+    }
     virtual void Reset() = 0;
     virtual void Tick() = 0;
 };

@@ -16,6 +16,10 @@ class Origin : public IRoutedOrigin {
     uint16_t OwnTcpPort() const override { return 6699; }
     int GetFreeLinkSlots() const override { return linkSlots; }
     int GetFreeSecondarySlots() const override { return secondarySlots; }
+    void OnRoutedPacket(const uint8_t* packet, size_t length) override {
+        routed.emplace_back(packet, packet + length);
+    }
+    std::vector<std::vector<uint8_t>> routed;
     int linkSlots = 6;
     int secondarySlots = 9;
 };

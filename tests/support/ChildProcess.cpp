@@ -42,10 +42,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     // A stream socket rather than a pipe: writes to a program that is gone fail without SIGPIPE.
     int input[2] = {-1, -1};
     if (writableInput && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) return;
+    // The log is emptied before the fork: a reader must never see an earlier run's lines there.
+    const int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     m_pid = fork();
     if (m_pid == 0) {
         setpgid(0, 0);
-        int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) {
             dup2(fd, 1);
             dup2(fd, 2);
@@ -56,6 +57,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
         execv(program.c_str(), args.data());
         _exit(127);
     }
+    if (fd >= 0) close(fd);
     if (m_pid > 0) setpgid(m_pid, m_pid);
     if (writableInput) {
         close(input[1]);

@@ -507,7 +507,8 @@ void CPeerNetEngine::LearnOwnIp(uint32_t ipNet, bool forced) {
 
 void CPeerNetEngine::SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
                                   size_t n) {
-    if (!m_running) return;
+    // What a receiver would drop is not sent, not even to the own address.
+    if (!m_running || n == 0 || n > kMaxDatagramPayload) return;
     if (IsOwnAddress(ipNet, port)) {
         PostToSelf(ipNet, port, data, n);
         return;

@@ -129,7 +129,7 @@ class CPrimaryLinkManager {
 
     // Tests: a link marked connected and negotiated that has no socket (nothing is written; its
     // queues keep what is queued).
-    CPrimaryLink* AddNegotiatedLinkForTest(uint32_t peerIp);
+    CPrimaryLink* AddNegotiatedLinkForTest(uint32_t peerIp, bool sink = false);
 
   private:
     void StartLinkAttempt();

@@ -232,6 +232,7 @@ void CPrimaryLink::OnConnect() {
 
 void CPrimaryLink::OnClose() {
     // The socket manager delivers the close last and touches nothing of the link after.
+    m_manager.NoteClose(CloseReason());
     delete this;
 }
 

@@ -84,6 +84,7 @@ class CPrimaryLink : public CAsyncConnection {
     // WrittenForTest, each write stamping the activity time); otherwise frames stay queued.
     void MarkNegotiatedForTest(uint32_t peerIp, bool sink);
     const std::vector<std::vector<uint8_t>>& WrittenForTest() const { return m_written; }
+    void ClearWrittenForTest() { m_written.clear(); }
 
     // CAsyncConnection
     void OnConnect() override;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include "core/Services.h"
+#include "net/SocketManager.h"
 #include "peernet/LinkOrigin.h"
 #include "peernet/PrimaryLink.h"
 #include "platform/Clock.h"
@@ -31,17 +33,21 @@ uint32_t HostIp(size_t i) {
 
 void BM_RouteOnePacket(benchmark::State& state) {
     platform::ManualClock clock;
+    CSocketManager sockets;  // links are connections, though these have no socket
+    services().socketManager = &sockets;
     QuietOrigin origin;
     CPrimaryLinkManager links(origin);
-    // Histories spread over nine minutes, within every window's limit.
+    // Histories spread over the nine minutes before the last one, so each host takes another
+    // 30 requests within the limits of the flood check's windows.
     std::vector<Host*> hosts(kHosts);
     for (size_t i = 0; i < kHosts; ++i) hosts[i] = origin.cache.Find(HostIp(i), false);
     for (size_t r = 0; r < kHistory; ++r) {
-        clock.Advance(5500);
+        clock.Advance(4900);
         for (size_t i = 0; i < kHosts; ++i)
             origin.cache.AdmitRoutedRequest(hosts[i], static_cast<uint32_t>(r * kHosts + i),
                                             static_cast<uint32_t>(r * 7 + 1));
     }
+    clock.Advance(65000);
     std::vector<CPrimaryLink*> all;
     for (size_t l = 0; l < kLinks; ++l)
         all.push_back(
@@ -73,7 +79,9 @@ void BM_RouteOnePacket(benchmark::State& state) {
     // Every packet passed the flood check and was handed on.
     state.counters["refused"] = static_cast<double>(round - origin.handed);
     links.Reset();
+    services().socketManager = nullptr;
 }
-BENCHMARK(BM_RouteOnePacket)->Unit(benchmark::kMicrosecond);
+// 25 packets per host: every one passes the flood check.
+BENCHMARK(BM_RouteOnePacket)->Unit(benchmark::kMicrosecond)->Iterations(25 * kHosts);
 
 }  // namespace

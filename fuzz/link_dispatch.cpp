@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Services.h"
+#include "net/SocketManager.h"
 #include "peernet/HostCache.h"
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLink.h"
@@ -60,6 +61,13 @@ void CheckQueues(const CPrimaryLink& link) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Links are connections: they need the socket manager, though none has a socket.
+    static CSocketManager* manager = [] {
+        auto* m = new CSocketManager;
+        services().socketManager = m;
+        return m;
+    }();
+    (void)manager;
     static Origin* origin = new Origin;
     CPrimaryLinkManager links(*origin);
     CPrimaryLink* link[3];

@@ -128,7 +128,10 @@ std::array<uint8_t, kRoutedHeaderSize + 1> CPrimaryLinkManager::MakeLinkKeepaliv
 }
 
 void CPrimaryLinkManager::Route(CPrimaryLink* from, uint8_t* packet, size_t length) {
-    if (length <= kRoutedHeaderSize) return;
+    // The frame reader gives whole frames; anything else is no packet of ours.
+    if (length <= kRoutedHeaderSize ||
+        length != kRoutedHeaderSize + U16At(packet + routed::kBodyLength))
+        return;
     const uint8_t kind = packet[kRoutedHeaderSize];
     if (kind < 'A' || kind > 'Z') return;
     uint32_t originIp;

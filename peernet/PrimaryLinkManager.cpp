@@ -288,10 +288,8 @@ bool CPrimaryLinkManager::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_
         AnswerCookieRequest(ipNet, port);
         return true;
     }
-    if (data[0] == '^' && length > 5) {
-        OnCookieDatagram(ipNet, port, data, length);
-        return true;
-    }
+    // One without a valid cookie is not taken: the socket counts it as dropped.
+    if (data[0] == '^' && length > 5) return OnCookieDatagram(ipNet, port, data, length);
     const std::vector<CPrimaryLink*> links = m_links;
     for (CPrimaryLink* link : links) {
         bool keep = true;
@@ -333,12 +331,12 @@ void CPrimaryLinkManager::AnswerCookieRequest(uint32_t ipNet, uint16_t port) {
     m_origin.SendDatagram(1, ipNet, port, answer, sizeof answer);
 }
 
-void CPrimaryLinkManager::OnCookieDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
+bool CPrimaryLinkManager::OnCookieDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
                                            size_t length) {
     const uint32_t cookie = U32At(data + 1);
     bool valid = false;
     for (size_t age = 0; age < kValidCookieBlocks; ++age) valid |= cookie == CookieFor(age, ipNet);
-    if (!valid) return;
+    if (!valid) return false;
     size_t at = 5;
     while (at < length) {
         const size_t size = data[at];
@@ -347,6 +345,7 @@ void CPrimaryLinkManager::OnCookieDatagram(uint32_t ipNet, uint16_t port, const 
         OnCookieRecord(ipNet, port, data + at + 1, size);
         at += 1 + size;
     }
+    return true;
 }
 
 void CPrimaryLinkManager::OnCookieRecord(uint32_t ipNet, uint16_t port, const uint8_t* record,

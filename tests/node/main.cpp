@@ -32,6 +32,7 @@
 #include "core/Util.h"
 #include "library/LibraryComponent.h"
 #include "library/MediaInfoReader.h"
+#include "node/ChatCommands.h"
 #include "node/LibraryCommands.h"
 #include "node/NodeShell.h"
 #include "node/RecordingDelivery.h"
@@ -159,6 +160,7 @@ class CNode {
         AddLibFamily();
         m_libCommands.Register();
         m_searchCommands.Register();
+        m_chatCommands.Register();
         m_transferCommands.Register();
         m_libCommands.SetLoopStep([this] { m_loop.RunOnce(10); });
     }
@@ -396,6 +398,7 @@ class CNode {
             if (e->IsPrimary()) {
                 fields.push_back("secondaries=" + std::to_string(e->Secondaries().Count()));
                 fields.push_back("files=" + std::to_string(e->SearchEngine().IndexSize()));
+                fields.push_back("links=" + std::to_string(e->Links().NegotiatedLinkCount()));
             } else {
                 AddUplinkFields(*e, fields);
             }
@@ -479,6 +482,7 @@ class CNode {
     ItemPtr<IObject> m_core;
     node::CLibraryCommands m_libCommands{m_shell, [this] { return m_core.Get(); }};
     node::CSearchCommands m_searchCommands{m_shell, m_stack.networks};
+    node::CChatCommands m_chatCommands{m_shell, m_stack.networks};
     platform::EventLoop::WatchId m_stdinWatch = 0;
     std::string m_input;
     bool m_inputEnded = false;

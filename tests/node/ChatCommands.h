@@ -1,0 +1,29 @@
+#pragma once
+// The node's "chat" commands, through the network manager as the chat windows send them, so
+// every network that owns the network text (the peer network, OpenNap) takes the same lines:
+//   chat msg NETWORK USER TEXT      a private message; its result comes as "sent NETWORK USER
+//                                   REPLY", an incoming one as "pm NETWORK USER ID TEXT"
+//   chat whois NETWORK USER         "whois NETWORK USER online|offline REPORT" comes back
+//   chat channels NETWORK           the channel listing: "channel list NETWORK NAME USERS LIMIT
+//                                   TOPIC" per channel (RecordingDelivery.h)
+#include <string>
+#include <vector>
+
+#include "node/NodeShell.h"
+
+class CNetworkManager;
+
+namespace node {
+
+class CChatCommands {
+  public:
+    CChatCommands(CNodeShell& shell, CNetworkManager& networks)
+        : m_shell(shell), m_networks(networks) {}
+    void Register();
+
+  private:
+    CNodeShell& m_shell;
+    CNetworkManager& m_networks;
+};
+
+}  // namespace node

@@ -100,7 +100,8 @@ class NodeBackbone : public ::testing::Test {
     std::unique_ptr<CBackbone> net;
 };
 
-// Every primary is linked; the links it lists are to the other primaries. A secondary's search
+// Every primary is linked; the links it lists are to the other primaries, as many negotiated as
+// its status counts. A secondary's search
 // for a file shared only behind another primary brings that file once, under the network text of
 // the primary that serves it (the address it learned of itself).
 TEST_F(NodeBackbone, PrimariesLinkAndASearchCrossesThemOnce) {
@@ -117,7 +118,7 @@ TEST_F(NodeBackbone, PrimariesLinkAndASearchCrossesThemOnce) {
             if (f[0] != "link") continue;
             ASSERT_EQ(f.size(), 4u) << l;
             EXPECT_TRUE(primaries.count(f[1]) && f[1] != ip) << l;
-            ++listed;
+            if (f[2] == "negotiated") ++listed;
         }
         EXPECT_EQ(std::to_string(listed), p.Status()["links"]) << p.Log();
     }

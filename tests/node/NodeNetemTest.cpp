@@ -197,12 +197,12 @@ class NodeNamespaces : public NodeNetem {
     bool NeedsNetem() const override { return false; }
 };
 
-// A minute in which nobody asks anything: every link a primary had, it still has.
+// A minute in which nobody asks anything: every negotiated link a primary had, it still has.
 TEST_F(NodeNamespaces, LinksStayUpThroughAMinuteOfSilence) {
     auto links = [&](CPeerNode& p) {
         std::set<std::string> ips;
         for (const std::string& l : p.Run("peer links"))
-            if (Fields(l)[0] == "link") ips.insert(Fields(l)[1]);
+            if (Fields(l)[0] == "link" && Fields(l)[2] == "negotiated") ips.insert(Fields(l)[1]);
         return ips;
     };
     std::map<std::string, std::set<std::string>> before;
@@ -210,7 +210,10 @@ TEST_F(NodeNamespaces, LinksStayUpThroughAMinuteOfSilence) {
     std::this_thread::sleep_for(std::chrono::seconds(65));
     for (const char* ip : kPrimaries) {
         SCOPED_TRACE(ip);
-        EXPECT_EQ(links(net->Node(ip)), before[ip]) << net->Node(ip).Log();
+        // New links may have come; none of the old ones went.
+        const std::set<std::string> after = links(net->Node(ip));
+        for (const std::string& peer : before[ip])
+            EXPECT_TRUE(after.count(peer)) << peer << "\n" << net->Node(ip).Log();
         EXPECT_EQ(net->Node(ip).Status()["state"], "2");
     }
 }

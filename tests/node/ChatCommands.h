@@ -1,6 +1,7 @@
 #pragma once
 // The node's "chat" commands, through the network manager as the chat windows send them, so
-// every network that owns the network text (the peer network, OpenNap) takes the same lines:
+// every network that owns the network text (the peer network, OpenNap) takes the same lines.
+// Peer network texts hold a blank ("Tulgo 0100007f1a0b"): such lines are split at tabs.
 //   chat msg NETWORK USER TEXT      a private message; its result comes as "sent NETWORK USER
 //                                   REPLY", an incoming one as "pm NETWORK USER ID TEXT"
 //   chat whois NETWORK USER         "whois NETWORK USER online|offline REPORT" comes back

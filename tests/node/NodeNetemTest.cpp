@@ -136,9 +136,10 @@ TEST_F(NodeNetem, AMessageTowardAPrimaryThatGetsNothingEndsAfterTwoResends) {
     ASSERT_TRUE(PollUntil([&] { return !Printed(Sender(), "sent\t").empty(); }, 40000))
         << Sender().Log();
     const auto took = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - sent);
-    // The first send and two resends 8 s apart, then 8 s more.
+    // The first send and two resends, each after more than 8 s of silence on the once-a-second
+    // tick, then as long again before the end.
     EXPECT_GE(took.count(), 22);
-    EXPECT_LE(took.count(), 27);
+    EXPECT_LE(took.count(), 30);
     EXPECT_EQ(Printed(Sender(), "sent\t"),
               Lines{"sent\t" + to.network + "\t" + to.user + "\t" +
                     node::Escape("No response from remote host.\r\nThe message was not sent.")});

@@ -2,6 +2,8 @@
 // What the peer network engine calls on the channel manager: the hosted channel and the joined
 // channels live there. Registered as services().channelManager while it lives; while none is,
 // the engine closes a channel member's socket and skips the rest.
+#include <cstdint>
+
 #include "core/Services.h"
 #include "platform/Socket.h"
 
@@ -18,4 +20,6 @@ class IChannelManager {
     // Sends the own connection type and address to every joined channel again (after a new
     // screen name or user-id suffix).
     virtual void ResendOwnInfo() = 0;
+    // The channel-listing answer of the hosted channel, if any, to a querier under its query id.
+    virtual void SendListingEntry(uint32_t /*ipNet*/, uint16_t /*port*/, uint32_t /*queryId*/) {}
 };

@@ -382,7 +382,7 @@ void CPeerNetEngine::ExpireProbes() {
 
 int CPeerNetEngine::GetConnectionState() const {
     if (!m_running) return 0;
-    if (m_primary) return m_links.NegotiatedLinkCount() > 0 ? 2 : 1;
+    if (m_primary) return m_links.CountNegotiated() > 0 ? 2 : 1;
     return m_uplink && m_uplink->IsNegotiated() ? 2 : 1;
 }
 
@@ -398,9 +398,8 @@ std::string CPeerNetEngine::GetPanelStatusText() {
     const SearchEngineStats stats = m_search.Stats();
     char text[512];
     std::snprintf(text, sizeof text, "%s   %d %s    %d %s    %d / %d SPPM", LangText(kTextOnline),
-                  static_cast<int>(m_links.NegotiatedLinkCount()),
-                  LangText(kTextPrimaryConnections), static_cast<int>(m_secondaries.Count()),
-                  LangText(kTextSecondaryConnections),
+                  static_cast<int>(m_links.CountNegotiated()), LangText(kTextPrimaryConnections),
+                  static_cast<int>(m_secondaries.Count()), LangText(kTextSecondaryConnections),
                   static_cast<int>(stats.previousMatched + stats.previousDropped),
                   static_cast<int>(stats.previousMatched));
     return text;
@@ -428,7 +427,7 @@ std::string CPeerNetEngine::GetStatusBarText() {
         std::snprintf(text, sizeof text, kDots[((wall % 3) + 3) % 3], LangText(kTextConnecting));
         return text;
     }
-    const int links = static_cast<int>(m_links.NegotiatedLinkCount());
+    const int links = static_cast<int>(m_links.CountNegotiated());
     const int secondaries = static_cast<int>(m_secondaries.Count());
     const SearchEngineStats stats = m_search.Stats();
     const int spm = static_cast<int>(stats.previousMatched + stats.previousDropped);
@@ -523,11 +522,20 @@ void CPeerNetEngine::PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* da
 }
 
 int CPeerNetEngine::GetFreeLinkSlots() const {
-    return m_running ? std::max(0, m_tier.linkCapacity) : 0;
+    const int links = static_cast<int>(m_links.LinkCount());
+    return m_running ? std::max(0, m_tier.linkCapacity - links) : 0;
 }
 
 int CPeerNetEngine::GetFreeLinkAcceptSlots() const {
-    return m_running ? std::max(0, m_tier.linkAcceptLimit) : 0;
+    const int links = static_cast<int>(m_links.LinkCount());
+    return m_running ? std::max(0, m_tier.linkAcceptLimit - links) : 0;
+}
+
+void CPeerNetEngine::SendHostAnnouncement(const uint8_t* records, size_t n) {
+    std::vector<uint8_t> packet(kRoutedHeaderSize + 1);
+    packet[kRoutedHeaderSize] = 'B';
+    packet.insert(packet.end(), records, records + n);
+    SendRouted(packet.data(), packet.size());
 }
 
 int CPeerNetEngine::GetFreeSecondarySlots() const {
@@ -610,8 +618,7 @@ void CPeerNetEngine::OnProbeConfirmation(uint32_t ip, uint16_t port, const uint8
     std::memcpy(answer.data() + at, &ip, 4);
     for (int i = 0; i < 4; ++i)
         answer[at + 4 + i] = static_cast<uint8_t>(kProbeAnswerValue >> (8 * i));
-    // The link list: no link objects until the link manager exists.
-    if (accept) answer.push_back(0);
+    if (accept) m_links.WriteLinkList(answer);
     const size_t records = answer.size();
     answer.resize(records + kMaxProbeRecords * kHostRecordSize);
     const size_t written =
@@ -625,8 +632,8 @@ bool CPeerNetEngine::CheckHandshakeBlock(int kind, const uint8_t* block) const {
 }
 
 void CPeerNetEngine::AcceptLink(platform::SocketHandle socket) {
-    // No link manager yet: the link is refused.
-    CloseHandedSocket(socket);
+    if (socket == platform::kInvalidSocket) return;
+    m_links.AcceptLink(socket);  // it closes what it does not take
 }
 
 void CPeerNetEngine::AcceptConnection(platform::SocketHandle socket, int kind) {
@@ -639,7 +646,10 @@ void CPeerNetEngine::AcceptConnection(platform::SocketHandle socket, int kind) {
         AcceptMember(socket);
         return;
     }
-    // Kind 1 (a link) waits for the links: until they exist a primary closes them.
+    if (m_running && m_primary && kind == 1) {
+        AcceptLink(socket);
+        return;
+    }
     CloseHandedSocket(socket);
 }
 

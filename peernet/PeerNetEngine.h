@@ -135,7 +135,7 @@ class CPeerNetEngine : public CNetwork,
     uint16_t GetOwnPort() const override;
     // A link peer reports the address it sees; taken after four equal reports in a row (at
     // once when forced), never a private, loopback or link-local address.
-    void LearnOwnIp(uint32_t ipNet, bool forced);
+    void LearnOwnIp(uint32_t ipNet, bool forced) override;
     // Queues a datagram when running. One to the own address (own IP and UDP port while
     // primary) is handed back to OnDatagram through the event loop: a primary behind a
     // translating router would not reach itself through the socket.
@@ -175,8 +175,8 @@ class CPeerNetEngine : public CNetwork,
     uint32_t SecondaryRate() const override { return m_tier.byteRate; }
 
     // IHostCacheOwner
-    bool LinkBusyWithCacheHost() const override { return false; }
-    void SendHostAnnouncement(const uint8_t*, size_t) override {}
+    bool LinkBusyWithCacheHost() const override { return !m_links.NoCacheHostProbe(); }
+    void SendHostAnnouncement(const uint8_t* records, size_t n) override;
 
     // CNetwork
     void CancelSearch(std::optional<std::string_view> network, uint32_t searchId) override;
@@ -248,6 +248,8 @@ class CPeerNetEngine : public CNetwork,
 
     // IRoutedOrigin
     uint16_t OwnTcpPort() const override { return TcpListenPort(); }
+    int LinkTarget() const override { return m_tier.linkTarget; }
+    int LinkAcceptLimit() const override { return m_tier.linkAcceptLimit; }
     // A routed packet addressed to this primary: 'B', 'N', 'S', 'T', 'U', 'V' are acted on here.
     void OnRoutedPacket(const uint8_t* packet, size_t length) override;
 

@@ -4,25 +4,13 @@
 #include <set>
 #include <vector>
 
+#include "peernet/LinkFixture.h"
 #include "peernet/PrimaryLinkManager.h"
 #include "platform/Clock.h"
 
 namespace {
 
-class Origin : public IRoutedOrigin {
-  public:
-    uint32_t GetOwnIp() const override { return inet_addr("1.2.3.4"); }
-    uint16_t GetOwnPort() const override { return 0x1a2b; }
-    uint16_t OwnTcpPort() const override { return 6699; }
-    int GetFreeLinkSlots() const override { return linkSlots; }
-    int GetFreeSecondarySlots() const override { return secondarySlots; }
-    void OnRoutedPacket(const uint8_t* packet, size_t length) override {
-        routed.emplace_back(packet, packet + length);
-    }
-    std::vector<std::vector<uint8_t>> routed;
-    int linkSlots = 6;
-    int secondarySlots = 9;
-};
+using Origin = linktest::FakeOrigin;
 
 uint32_t U32At(const std::vector<uint8_t>& p, size_t at) {
     return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | static_cast<uint32_t>(p[at + 3]) << 24;

@@ -1,6 +1,7 @@
 #include "app/ClientStack.h"
 
 #include "peernet/PeerNetEngine.h"
+#include "peernet/UdpRequestService.h"
 #include "platform/HostLookup.h"
 
 CClientStack::Registration::Registration(CClientStack& stack,
@@ -33,9 +34,15 @@ CClientStack::CClientStack(const std::function<void(CSettingsStore&)>& settingsR
     incoming.SetTransferReceiver(&transfers);
     services().findFileWorker = &findFileWorker;
     services().mediaInfoWorker = &mediaInfoWorker;
+    if (CPeerNetEngine* engine = PeerNet()) {
+        m_udpRequests = std::make_unique<CUdpRequestService>(*engine);
+        engine->SetUdpRequests(m_udpRequests.get());
+    }
 }
 
 CClientStack::~CClientStack() {
+    if (CPeerNetEngine* engine = PeerNet()) engine->SetUdpRequests(nullptr);
+    m_udpRequests.reset();
     services().mediaInfoWorker = nullptr;
     services().findFileWorker = nullptr;
     incoming.SetTransferReceiver(nullptr);

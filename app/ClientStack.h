@@ -3,6 +3,7 @@
 // services(), unregistered and destroyed in reverse. The client (app/ClientMain.cpp) builds the
 // windows around it; the headless node (tests/node) drives it on the platform loop alone.
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/LanguageTable.h"
@@ -19,6 +20,7 @@
 #include "transfers/TransferManager.h"
 
 class CPeerNetEngine;
+class CUdpRequestService;
 
 class CClientStack {
   public:
@@ -64,4 +66,9 @@ class CClientStack {
     // threads start with the first job.
     CFindFileWorker findFileWorker;
     CMediaInfoWorker mediaInfoWorker{findFileWorker};
+
+  private:
+    // The peer network's datagram exchanges with users of other primaries; the engine calls it
+    // and it calls the engine's deliveries, so it goes before the networks.
+    std::unique_ptr<CUdpRequestService> m_udpRequests;
 };

@@ -496,7 +496,8 @@ void CPeerNetEngine::LearnOwnIp(uint32_t ipNet, bool forced) {
 
 void CPeerNetEngine::SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
                                   size_t n) {
-    if (!m_running) return;
+    // What a receiver would drop is not sent, not even to the own address.
+    if (!m_running || n == 0 || n > kMaxDatagramPayload) return;
     if (IsOwnAddress(ipNet, port)) {
         PostToSelf(ipNet, port, data, n);
         return;
@@ -850,6 +851,9 @@ void CPeerNetEngine::RunChannelQuery() {
     m_channelQueryPacket[kRoutedHeaderSize] = 'N';
     m_channelQueries[0] = SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
 }
+
+void CPeerNetEngine::OnChannelListing(uint32_t, uint16_t, uint32_t, uint16_t, uint32_t, uint32_t,
+                                      std::string_view, std::string_view) {}
 
 // ---- Own files into the index ---------------------------------------------------------------
 

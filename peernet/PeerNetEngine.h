@@ -255,6 +255,11 @@ class CPeerNetEngine : public CNetwork,
 
     // A result datagram ('N') for a search routed from here: the own user's or a secondary's.
     void OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
+    // One entry of a channel listing, its layout checked: the answer of the primary at
+    // hostIp:querierPort to the query queryId, for the channel on hostPort there.
+    void OnChannelListing(uint32_t queryId, uint16_t querierPort, uint32_t hostIp,
+                          uint16_t hostPort, uint32_t members, uint32_t limit,
+                          std::string_view name, std::string_view topic);
 
     // Deliveries of answers that arrived for a user of this primary: the own user (by the own
     // suffix or the own user id text) or a secondary.

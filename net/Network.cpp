@@ -6,6 +6,14 @@
 namespace {
 constexpr std::string_view kPeerPrefix = "Tulgo";
 constexpr size_t kUserIdSuffix = 5;
+
+// The address as a number whose lowest byte is its first byte.
+uint32_t AddressValue(uint32_t ipNet) {
+    uint8_t b[4];
+    std::memcpy(b, &ipNet, 4);
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
+}
+
 }  // namespace
 
 bool IsPeerNetUser(std::string_view network) {
@@ -13,11 +21,14 @@ bool IsPeerNetUser(std::string_view network) {
 }
 
 std::string FormatUserAddress(uint32_t ipNet, uint16_t port) {
-    uint8_t b[4];
-    std::memcpy(b, &ipNet, 4);
-    const uint32_t value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
     char text[32];
-    std::snprintf(text, sizeof text, "Tulgo %.8x%.4x", value, port);
+    std::snprintf(text, sizeof text, "Tulgo %.8x%.4x", AddressValue(ipNet), port);
+    return text;
+}
+
+std::string FormatChannelHost(uint32_t ipNet, uint16_t port) {
+    char text[16];
+    std::snprintf(text, sizeof text, "_%.8X%.4X", AddressValue(ipNet), port);
     return text;
 }
 

@@ -88,6 +88,9 @@ bool IsPeerNetUser(std::string_view network);
 // The network text of a peer-network user: "Tulgo " followed by the IP (as the 32-bit number whose
 // lowest byte is the address's first) and the port, in lowercase hex: always 18 characters.
 std::string FormatUserAddress(uint32_t ipNet, uint16_t port);
+// The host part of a peer-network channel text: "_", then the address as FormatUserAddress
+// prints it and the TCP port, in upper-case hexadecimal ("_%.8X%.4X").
+std::string FormatChannelHost(uint32_t ipNet, uint16_t port);
 
 // The network list of a search: network texts, each ended by a NUL, and an empty text last.
 std::string MakeNetworkList(const std::vector<std::string>& networks);

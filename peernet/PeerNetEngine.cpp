@@ -19,6 +19,7 @@
 #include "net/MasterDelivery.h"
 #include "net/NetText.h"
 #include "net/SocketManager.h"
+#include "peernet/PeerMessages.h"
 #include "peernet/PeerReports.h"
 #include "peernet/ResultDatagram.h"
 #include "peernet/SharedFileChange.h"
@@ -156,6 +157,15 @@ std::string ReportedAvailability(std::string_view text) {
     if (end.ends_with(')')) end.remove_suffix(1);
     if (end.ends_with(word)) return std::string(text);
     return std::string(text) + " " + std::string(word);
+}
+
+bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
+                       std::string_view topic) {
+    constexpr size_t kMaxName = 60;
+    constexpr uint32_t kMaxMembers = 600;
+    constexpr size_t kMaxTopic = 400;
+    return name.size() <= kMaxName && members <= kMaxMembers && limit <= kMaxMembers &&
+           topic.size() <= kMaxTopic;
 }
 
 void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
@@ -663,9 +673,41 @@ void CPeerNetEngine::AcceptMember(platform::SocketHandle socket) {
     CloseHandedSocket(socket);
 }
 
+// ---- Channels -------------------------------------------------------------------------------
+
 int CPeerNetEngine::GetChannelHostState(std::string_view) {
     if (!m_running) return 2;
-    return m_primary ? 1 : 0;
+    if (!m_primary) return 0;  // a secondary cannot host
+    IChannelManager* channels = services().channelManager;
+    return channels && channels->IsHosting() ? 3 : 1;
+}
+
+void CPeerNetEngine::HostChannel(std::string_view network, std::string& name) {
+    IChannelManager* channels = services().channelManager;
+    if (!m_running || !m_primary || !IsOurs(network) || !channels ||
+        name.size() > kMaxHostedChannelName)
+        return;
+    if (!channels->HostChannel(name)) return;
+    // The own window joins through the loopback address.
+    name += FormatChannelHost(htonl(0x7F000001), TcpListenPort());
+}
+
+void CPeerNetEngine::SendChannelText(std::string_view network, std::string_view channel,
+                                     std::string_view text) {
+    IChannelManager* channels = services().channelManager;
+    if (m_running && IsOurs(network) && channels) channels->SendText(channel, text);
+}
+
+void CPeerNetEngine::JoinChannel(std::string_view network, std::string_view channel,
+                                 std::string_view login) {
+    IChannelManager* channels = services().channelManager;
+    if (m_running && IsOurs(network) && channels) channels->JoinChannel(channel, login);
+}
+
+int CPeerNetEngine::PartChannel(std::string_view network, std::string_view channel) {
+    IChannelManager* channels = services().channelManager;
+    if (!m_running || !IsOurs(network) || !channels) return 0;
+    return channels->PartChannel(channel);
 }
 
 void CPeerNetEngine::OnUploadStatusChanged() {
@@ -774,10 +816,51 @@ void CPeerNetEngine::CancelSearch(std::optional<std::string_view> network, uint3
     m_uplink->CancelSearch(searchId);
 }
 
-void CPeerNetEngine::OnRoutedPacket(const uint8_t* /*packet*/, size_t /*length*/) {}
+void CPeerNetEngine::OnRoutedPacket(const uint8_t* packet, size_t length) {
+    if (!m_running || !m_primary || !packet || length <= kRoutedHeaderSize) return;
+    ByteReader header(packet, kRoutedHeaderSize);
+    uint32_t querierIp = 0;
+    std::memcpy(&querierIp, header.Bytes(4).data(), 4);
+    const uint16_t querierPort = header.U16Le();
+    header.Skip(2);  // the querier's TCP port
+    const uint32_t routedId = header.U32Le();
+    const uint8_t kind = packet[kRoutedHeaderSize];
+    const uint8_t* body = packet + kRoutedHeaderSize + 1;
+    const size_t bodyLength = length - kRoutedHeaderSize - 1;
+    switch (kind) {
+        case 'B':
+            m_hostCache->ImportRecords(body, bodyLength);
+            break;
+        case 'N':
+            if (IChannelManager* channels = services().channelManager)
+                channels->SendListingEntry(querierIp, querierPort, routedId);
+            break;
+        case 'S':
+        case 'T':
+            m_search.QueueKeywordSearch(0, querierIp, querierPort, routedId, kind == 'T', body,
+                                        bodyLength);
+            break;
+        case 'U':
+        case 'V':
+            // Exactly the filter bytes and the hash: a shorter body would be read past.
+            if (length - kRoutedHeaderSize != kRoutedHashBody) break;
+            m_search.QueueHashSearch(0, querierIp, querierPort, routedId, kind == 'V', body);
+            break;
+        default:
+            break;
+    }
+}
 
 uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
     return m_links.SendRouted(packet, length);
+}
+
+void CPeerNetEngine::SendHostAnnouncement(const uint8_t* records, size_t n) {
+    if (!m_running || !m_primary) return;
+    std::vector<uint8_t> packet(kRoutedHeaderSize);
+    packet.push_back('B');
+    packet.insert(packet.end(), records, records + n);
+    SendRouted(packet.data(), packet.size());
 }
 
 void CPeerNetEngine::OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
@@ -823,6 +906,7 @@ void CPeerNetEngine::RefreshChannelList(std::string_view network) {
     m_channelQueried = true;
     m_lastChannelQuery = now;
     m_lastChannelListRequest = now;
+    m_channelListRequested = true;
     m_channelQueryDeferred = false;
     if (m_primary) {
         RunChannelQuery();
@@ -849,11 +933,36 @@ void CPeerNetEngine::RunChannelQuery() {
                        m_channelQueries.end());
     m_channelQueryPacket.fill(0);
     m_channelQueryPacket[kRoutedHeaderSize] = 'N';
-    m_channelQueries[0] = SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
+    const uint32_t id = SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
+    m_channelQueries[0] = id;
+    // The own channel is listed like the others: its answer comes back through the own address.
+    if (IChannelManager* channels = services().channelManager)
+        channels->SendListingEntry(GetOwnIp(), GetOwnPort(), id);
 }
 
-void CPeerNetEngine::OnChannelListing(uint32_t, uint16_t, uint32_t, uint16_t, uint32_t, uint32_t,
-                                      std::string_view, std::string_view) {}
+void CPeerNetEngine::OnChannelListing(uint32_t queryId, uint16_t senderPort, uint32_t hostIp,
+                                      uint16_t hostPort, uint32_t members, uint32_t limit,
+                                      std::string_view name, std::string_view topic) {
+    if (!m_running || queryId == 0 ||
+        std::find(m_channelQueries.begin(), m_channelQueries.end(), queryId) ==
+            m_channelQueries.end())
+        return;
+    // Joining dials the host: an address never dialled lists nothing.
+    if (!IsListableChannel(name, members, limit, topic) || IsBlockedConnectTarget(hostIp, hostPort))
+        return;
+    Host* host = m_hostCache->Find(hostIp, false);
+    if (!host ||
+        !m_hostCache->AdmitAnswer(host, senderPort, queryId, kListingsPerHost, kListingsPerPort))
+        return;
+    m_secondaries.DeliverChannelListEntry(hostIp, hostPort, members, limit, name, topic);
+    if (!m_channelListRequested ||
+        platform::NowMs() - m_lastChannelListRequest > kChannelListUserMs)
+        return;
+    if (IMasterDelivery* delivery = Delivery())
+        delivery->DeliverChannelListEntry(peermsg::kChannelListNetwork,
+                                          std::string(name) + FormatChannelHost(hostIp, hostPort),
+                                          members, limit, topic);
+}
 
 // ---- Own files into the index ---------------------------------------------------------------
 
@@ -945,7 +1054,8 @@ void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std
                 uint32_t ip = 0;
                 uint16_t port = 0;
                 ParseUserAddress(network, ip, port);
-                if (m_udp) m_udp->SendRenameNotice(ip, port, user, m_previousUserId, current);
+                if (m_udp && ip != 0 && port != 0)
+                    m_udp->SendRenameNotice(ip, port, user, m_previousUserId, current);
             }
         } else if (m_uplink) {
             std::vector<CPrimaryUplink::RenamePeer> list;

@@ -53,6 +53,10 @@ void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port);
 // The availability text as reported: the transfer manager's text ending in the client word
 // (" available" appended when it does not end with it, a closing parenthesis allowed after it).
 std::string ReportedAvailability(std::string_view uploadSlotsText);
+// A channel-listing entry others may be shown: a name of at most 60 characters, member count and
+// limit of at most 600, a topic of at most 400 characters.
+bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
+                       std::string_view topic);
 
 class CPeerNetEngine : public CNetwork,
                        public IPeerNetControl,
@@ -100,6 +104,12 @@ class CPeerNetEngine : public CNetwork,
     static constexpr int kResultsPerPort = 50;
     static constexpr size_t kMinResultDatagram = 36;
     static constexpr size_t kHashTextSize = 37;  // "HASH>" and 32 hexadecimal digits
+    // A routed hash search: the kind letter, the two filter bytes and the hash.
+    static constexpr size_t kRoutedHashBody = 19;
+    // Channel-listing answers: per query, 3 from one host and 1 from one of its ports.
+    static constexpr int kListingsPerHost = 3;
+    static constexpr int kListingsPerPort = 1;
+    static constexpr size_t kMaxHostedChannelName = 40;
 
     // The datagram socket may be missing (tests, or a client without one); the engine then
     // sends nothing. Registers itself as services().peerNet and services().peerBandwidth.
@@ -176,12 +186,13 @@ class CPeerNetEngine : public CNetwork,
 
     // IHostCacheOwner
     bool LinkBusyWithCacheHost() const override { return !m_links.NoCacheHostProbe(); }
+    // A routed 'B' over the links with the records.
     void SendHostAnnouncement(const uint8_t* records, size_t n) override;
 
     // CNetwork
     void CancelSearch(std::optional<std::string_view> network, uint32_t searchId) override;
     int GetChannelHostState(std::string_view network) override;
-    void HostChannel(std::string_view, std::string&) override {}
+    void HostChannel(std::string_view network, std::string& name) override;
     int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
                            std::string_view status) override;
     void Disconnect() override { Stop(); }
@@ -209,9 +220,11 @@ class CPeerNetEngine : public CNetwork,
                          int mayQueue) override;
     void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
                 std::string_view text1, std::string_view text2) override;
-    void SendChannelText(std::string_view, std::string_view, std::string_view) override {}
-    void JoinChannel(std::string_view, std::string_view, std::string_view) override {}
-    int PartChannel(std::string_view, std::string_view) override { return 0; }
+    void SendChannelText(std::string_view network, std::string_view channel,
+                         std::string_view text) override;
+    void JoinChannel(std::string_view network, std::string_view channel,
+                     std::string_view login) override;
+    int PartChannel(std::string_view network, std::string_view channel) override;
     size_t ListConnectedNetworks(std::vector<std::string>& names) override;
     size_t ListOfflineNetworks(std::vector<std::string>& names) override;
     size_t ListAllNetworks(std::vector<std::string>& names) override;
@@ -255,11 +268,13 @@ class CPeerNetEngine : public CNetwork,
 
     // A result datagram ('N') for a search routed from here: the own user's or a secondary's.
     void OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
-    // One entry of a channel listing, its layout checked: the answer of the primary at
-    // hostIp:querierPort to the query queryId, for the channel on hostPort there.
-    void OnChannelListing(uint32_t queryId, uint16_t querierPort, uint32_t hostIp,
-                          uint16_t hostPort, uint32_t members, uint32_t limit,
-                          std::string_view name, std::string_view topic);
+    // A channel-listing answer ('G') from hostIp (its UDP port senderPort): the channel, hosted
+    // at hostIp and the TCP port hostPort, for the listing query queryId. Entries of queries not
+    // in the ring, of a host past its ration or with over-long fields are dropped; the rest go to
+    // the secondaries, and to the own user when the user asked within five minutes.
+    void OnChannelListing(uint32_t queryId, uint16_t senderPort, uint32_t hostIp, uint16_t hostPort,
+                          uint32_t members, uint32_t limit, std::string_view name,
+                          std::string_view topic);
 
     // Deliveries of answers that arrived for a user of this primary: the own user (by the own
     // suffix or the own user id text) or a secondary.
@@ -412,6 +427,7 @@ class CPeerNetEngine : public CNetwork,
     uint64_t m_lastChannelQuery = 0;
     bool m_channelQueried = false;  // a query ran since construction
     uint64_t m_lastChannelListRequest = 0;
+    bool m_channelListRequested = false;  // the own user asked since construction
     bool m_channelQueryDeferred = false;
     std::array<uint8_t, kRoutedHeaderSize + 1> m_channelQueryPacket{};
     std::array<ReceivedMessageId, 32> m_messageIds{};

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/IncompleteName.h"
@@ -94,6 +95,13 @@ struct SearchMatch {
     uint16_t port;
     uint16_t ownerId;
     uint16_t connectionType;
+    bool local;  // the own user's or a secondary's search: the results go to the own address
+};
+
+// The result datagrams one destination address was sent in the running second.
+struct ResultBudget {
+    uint64_t secondStart = 0;
+    uint32_t sent = 0;
 };
 
 struct BrowseMatch {
@@ -170,6 +178,9 @@ struct CPeerSearchEngine::State {
 
     // The user-interface thread's.
     std::vector<uint8_t> datagram;
+    std::unordered_map<uint32_t, ResultBudget> resultBudgets;  // by destination IP
+    uint64_t lastBudgetSweep = 0;
+    std::atomic<uint64_t> droppedResults{0};
     uint64_t minuteStart = 0;
     std::thread thread;
 
@@ -226,7 +237,13 @@ struct CPeerSearchEngine::State {
     // Sends the recorded matches and empties both arrays; indexMutex is held.
     void Flush() {
         uint8_t info[kOwnerInfoMax];
+        const uint64_t now = platform::NowMs();
+        SweepBudgets(now);
         for (const SearchMatch& m : searchMatches) {
+            if (!m.local && !SpendBudget(m.ip, now)) {
+                droppedResults.fetch_add(1);
+                continue;
+            }
             const size_t n = host.GetUserInfo(m.ownerId, info, sizeof info);
             if (n == 0 || n > sizeof info) continue;  // the owner went away
             const std::string name = CleanIncompleteName3(m.file->Path());
@@ -241,6 +258,26 @@ struct CPeerSearchEngine::State {
             host.SendDatagram(kBrowsePriority, m.ip, m.port, datagram.data(), datagram.size());
         }
         browseMatches.clear();
+    }
+
+    // A routed search names its origin unchecked past the first hop, so a forged one aims the
+    // results at any host: each destination address gets at most kMaxResultsPerSecond.
+    bool SpendBudget(uint32_t ip, uint64_t now) {
+        ResultBudget& b = resultBudgets[ip];
+        if (b.sent == 0 || now - b.secondStart >= 1000) {
+            b.secondStart = now;
+            b.sent = 0;
+        }
+        if (b.sent >= kMaxResultsPerSecond) return false;
+        ++b.sent;
+        return true;
+    }
+    // Addresses whose second is over are forgotten, at most once a second.
+    void SweepBudgets(uint64_t now) {
+        if (now - lastBudgetSweep < 1000) return;
+        lastBudgetSweep = now;
+        std::erase_if(resultBudgets,
+                      [now](const auto& entry) { return now - entry.second.secondStart >= 1000; });
     }
 
     static ResultFile ResultOf(const IndexFile& f, std::string_view name) {
@@ -379,7 +416,8 @@ struct CPeerSearchEngine::State {
     bool PendingFull() const { return searchMatches.size() >= kMaxPendingMatches; }
     void Record(const IndexFile& f, const IndexOwner& o, const RequestHead& h) {
         if (!PendingFull())
-            searchMatches.push_back({&f, h.routedId, h.ip, h.port, o.id, o.connectionType});
+            searchMatches.push_back(
+                {&f, h.routedId, h.ip, h.port, o.id, o.connectionType, h.requesterId != 0});
     }
 
     void MatchKeywords(const RequestHead& h) {
@@ -638,7 +676,8 @@ void CPeerSearchEngine::FlushResults() {
 
 SearchEngineStats CPeerSearchEngine::Stats() const {
     const State& s = *m_state;
-    return {s.matched.load(), s.dropped.load(), s.previousMatched.load(), s.previousDropped.load()};
+    return {s.matched.load(), s.dropped.load(), s.previousMatched.load(), s.previousDropped.load(),
+            s.droppedResults.load()};
 }
 
 void CPeerSearchEngine::RunPendingForTest() {

@@ -44,6 +44,9 @@ struct SearchEngineStats {
     uint32_t dropped = 0;  // requests dropped as too old in the running minute
     uint32_t previousMatched = 0;
     uint32_t previousDropped = 0;
+    // Result datagrams not sent since the engine was made: their destination address had its
+    // share of the second.
+    uint64_t droppedResults = 0;
 };
 
 class CPeerSearchEngine {
@@ -61,6 +64,9 @@ class CPeerSearchEngine {
     static constexpr size_t kMaxPendingMatches = 10000;
     static constexpr int kResultPriority = 5;
     static constexpr int kBrowsePriority = 4;
+    // Result datagrams to one address in one second, the searches of this primary and its
+    // secondaries aside.
+    static constexpr uint32_t kMaxResultsPerSecond = 200;
     // The request ring: each request takes a head of kRequestHeadBytes and its data. Both sides
     // wrap at the first request boundary at or past kRequestRingWrap; the writer keeps
     // kRequestRingMargin bytes clear ahead of the reader.

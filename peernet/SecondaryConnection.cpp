@@ -23,9 +23,6 @@ namespace {
 
 constexpr char kTimedOutText[] = "Connection timed out";
 constexpr size_t kHostPushRecords = 8;
-constexpr size_t kChannelNameLimit = 60;
-constexpr size_t kChannelTopicLimit = 400;
-constexpr uint32_t kChannelMembersLimit = 600;
 constexpr size_t kSameSearchLimit = 4;
 // A folder of 4003 and each name in it.
 constexpr size_t kFolderText = 500;
@@ -613,19 +610,12 @@ void CSecondaryConnection::SendChannelListEntry(uint32_t ip, uint16_t port, uint
     if (m_channelListRequest == 0 ||
         platform::NowMs() - m_channelListRequest > kChannelListWindowMs)
         return;
-    if (name.size() > kChannelNameLimit || members > kChannelMembersLimit ||
-        limit > kChannelMembersLimit || topic.size() > kChannelTopicLimit)
-        return;
-    uint8_t b[4];
-    std::memcpy(b, &ip, 4);
-    const uint32_t value = b[0] | b[1] << 8 | b[2] << 16 | static_cast<uint32_t>(b[3]) << 24;
-    char host[16];
-    std::snprintf(host, sizeof host, "_%08X%04X", value, port);
+    if (!IsListableChannel(name, members, limit, topic)) return;
     std::vector<uint8_t> payload;
     ByteWriter w(payload);
     w.U32Le(members);
     w.U32Le(limit);
-    w.CText(std::string(name.substr(0, name.find('\0'))) + host);
+    w.CText(std::string(name.substr(0, name.find('\0'))) + FormatChannelHost(ip, port));
     w.CText(topic);
     SendFrame(peermsg::kChannelListEntry, payload.data(), payload.size());
 }

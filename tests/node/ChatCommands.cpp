@@ -15,6 +15,13 @@ void CChatCommands::Register() {
         m_networks.Whois(args[0], args[1]);
         return std::string();
     });
+    m_shell.Add("chat", "host", 2, [this](const auto& args) {
+        std::string name = args[1];
+        m_networks.HostChannel(args[0], name);
+        if (name == args[1]) return std::string("not hosted");
+        m_shell.Print({"hosting", name});
+        return std::string();
+    });
     m_shell.Add("chat", "channels", 1, [this](const auto& args) {
         m_networks.RefreshChannelList(args[0]);
         return std::string();

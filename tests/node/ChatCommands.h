@@ -5,6 +5,8 @@
 //   chat msg NETWORK USER TEXT      a private message; its result comes as "sent NETWORK USER
 //                                   REPLY", an incoming one as "pm NETWORK USER ID TEXT"
 //   chat whois NETWORK USER         "whois NETWORK USER online|offline REPORT" comes back
+//   chat host NETWORK NAME          hosts a channel of that name: "hosting CHANNEL" (the name
+//                                   as the own chat window joins it)
 //   chat channels NETWORK           the channel listing: "channel list NETWORK NAME USERS LIMIT
 //                                   TOPIC" per channel (RecordingDelivery.h)
 #include <string>

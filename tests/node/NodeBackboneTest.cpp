@@ -152,12 +152,30 @@ TEST_F(NodeBackbone, PrimariesLinkAndASearchCrossesThemOnce) {
     EXPECT_EQ(f[10], paths.at("wombat-0.avi"));
 }
 
-// A private message, a whois and a browse of 95 files from one primary's user to another's.
-TEST_F(NodeBackbone, MessageWhoisAndBrowseCrossPrimaries) {
+// A channel hosted on one primary is listed on another; a private message, a whois and a browse
+// of 95 files go from one primary's user to another's.
+TEST_F(NodeBackbone, ChannelsMessagesWhoisAndBrowseCrossPrimaries) {
     CPeerNode& asker = net->Node(kPrimaries[0]);
     CPeerNode& other = net->Node(kPrimaries[2]);
     const CBackbone::User to = net->UserOf(kPrimaries[2]);
     const CBackbone::User me = net->UserOf(kPrimaries[0]);
+
+    CPeerNode& host = net->Node(kPrimaries[3]);
+    const Lines hosting =
+        host.Run("chat\thost\t" + net->UserOf(kPrimaries[3]).network + "\tcampfire");
+    ASSERT_EQ(hosting.back(), "ok") << host.Log();
+    EXPECT_EQ(asker.Run("chat\tchannels\t" + me.network).back(), "ok");
+    const std::string listed = "channel\tlist\tTulgo Peer Network\tcampfire";
+    ASSERT_TRUE(WaitLine(asker, listed, 30000)) << asker.Log() << host.Log();
+    const std::vector<std::string> c = Fields(Printed(asker, listed)[0]);
+    ASSERT_EQ(c.size(), 7u);
+    // The name and the host's address and TCP port.
+    EXPECT_EQ(c[3], "campfire" +
+                        FormatChannelHost(inet_addr(kPrimaries[3]),
+                                          static_cast<uint16_t>(std::stoul(host.Status()["tcp"]))));
+    EXPECT_EQ(c[4], "1");
+    EXPECT_EQ(c[5], "50");
+    EXPECT_EQ(c[6], "stand-in channel");
 
     EXPECT_EQ(asker.Run("chat\tmsg\t" + to.network + "\t" + to.user + "\tgood day, p3").back(),
               "ok");

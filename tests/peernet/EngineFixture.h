@@ -10,9 +10,11 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "chat/ChannelManager.h"
 #include "core/ByteWriter.h"
 #include "peernet/PeerMessages.h"  // before the uplink fixture, which uses it
 #include "peernet/PeerNetEngine.h"
@@ -118,6 +120,14 @@ class RecordingDelivery : private OwnLines, public uplinktest::RecordingDelivery
         lines.push_back(Join({"whois", network, user, online ? "online" : "failed"}));
         reports.emplace_back(report);
     }
+    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
+                                   uint32_t userCount, uint32_t userLimit,
+                                   std::optional<std::string_view> topic) override {
+        lines.push_back(Join({"channel", network, channel,
+                              std::to_string(userCount) + "/" + std::to_string(userLimit),
+                              topic.value_or("(none)")}));
+        return 1;
+    }
 
   private:
     Lines m_other;  // what the base records of the rest
@@ -133,6 +143,47 @@ class RecordingTransfers : private OwnLines, public uplinktest::RecordingTransfe
     size_t RenameRequests() const {
         return static_cast<size_t>(std::ranges::count(lines, std::string("notify rename")));
     }
+};
+
+// The channel manager's calls, the once-a-second one counted; whether it hosts is the test's.
+class RecordingChannels : public IChannelManager {
+  public:
+    struct Listing {
+        uint32_t ip;
+        uint16_t port;
+        uint32_t queryId;
+    };
+
+    void Reset() override { ++resets; }
+    void Tick() override { ++ticks; }
+    void AcceptMember(platform::SocketHandle socket) override { members.push_back(socket); }
+    void ResendOwnInfo() override { ++resends; }
+    void JoinChannel(std::string_view channel, std::string_view login) override {
+        lines.push_back(Join({"join", channel, login}));
+    }
+    int PartChannel(std::string_view channel) override {
+        lines.push_back(Join({"part", channel}));
+        return 1;
+    }
+    void SendText(std::string_view channel, std::string_view line) override {
+        lines.push_back(Join({"text", channel, line}));
+    }
+    bool HostChannel(std::string_view name) override {
+        lines.push_back(Join({"host", name}));
+        hosting = hosting || canHost;
+        return canHost;
+    }
+    bool IsHosting() const override { return hosting; }
+    void SendListingEntry(uint32_t ip, uint16_t port, uint32_t queryId) override {
+        listings.push_back({ip, port, queryId});
+    }
+
+    int resets = 0, ticks = 0, resends = 0;
+    bool canHost = true;
+    bool hosting = false;
+    std::vector<platform::SocketHandle> members;
+    Lines lines;
+    std::vector<Listing> listings;
 };
 
 // The owner part of a result datagram: u32 IP, user id text, availability text.

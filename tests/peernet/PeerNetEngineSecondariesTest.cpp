@@ -176,4 +176,21 @@ TEST_F(PeerNetEngineSecondariesTest, AnswersForASecondaryBecomeItsReplies) {
     EXPECT_TRUE(f.RunUntil([&] { return end->closed; }));
 }
 
+TEST_F(PeerNetEngineSecondariesTest, AListingASecondaryAskedForReachesOnlyIt) {
+    AttachSecondary();
+    ASSERT_TRUE(end->SendFrame(kChannelListRequest, Payload().U32(0)));
+    ASSERT_TRUE(f.RunUntil([&] { return !engine.routed.empty(); }));
+    EXPECT_EQ(engine.routed.back()[17], 'N');
+    engine.OnChannelListing(LastRoutedId(), 6257, Ip("203.0.113.9"), 6699, 4, 40, "music", "hi");
+    ASSERT_TRUE(WaitFrames(1));
+    EXPECT_EQ(end->frames[0].type, kChannelListEntry);
+    const std::vector<uint8_t>& entry = end->frames[0].payload;
+    ASSERT_GE(entry.size(), 8u);
+    EXPECT_EQ(entry[0], 4);
+    EXPECT_EQ(entry[4], 40);
+    EXPECT_EQ(std::string(entry.begin() + 8, entry.end()),
+              std::string("music_097100CB1A2B\0hi\0", 22));
+    EXPECT_TRUE(delivery.lines.empty());  // the own user did not ask
+}
+
 }  // namespace

@@ -409,15 +409,7 @@ TEST_F(PeerNetEngineTest, ListsItsNetworkPrefix) {
     EXPECT_EQ(engine.GetChannelHostState("Tulgo"), 2);
 }
 
-class RecordingChannels : public IChannelManager {
-  public:
-    void Reset() override { ++resets; }
-    void Tick() override { ++ticks; }
-    void AcceptMember(platform::SocketHandle socket) override { members.push_back(socket); }
-    void ResendOwnInfo() override { ++resends; }
-    int resets = 0, ticks = 0, resends = 0;
-    std::vector<platform::SocketHandle> members;
-};
+using enginetest::RecordingChannels;
 
 TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
     RecordingChannels channels;

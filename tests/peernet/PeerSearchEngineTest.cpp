@@ -617,4 +617,44 @@ TEST_F(PeerSearchEngineTest, PendingMatchesAreCapped) {
     EXPECT_EQ(Find({"love"}).size(), CPeerSearchEngine::kMaxPendingMatches);
 }
 
+// A search routed in names its origin unchecked, so results may be aimed at any host: one
+// address gets at most 200 a second, by IP whatever the port; the rest are counted as dropped.
+// The searches of this primary and its secondaries (requester ids other than 0) go to the own
+// address and are not rationed.
+TEST_F(PeerSearchEngineTest, ResultsToOneAddressAreRationedPerSecond) {
+    for (int i = 0; i < 250; ++i)
+        ASSERT_TRUE(Add("love " + std::to_string(i) + ".mp3", {.hashSeed = 77}));
+    constexpr uint32_t kVictim = 0x0A0B0C0D;
+    constexpr uint32_t kOther = 0x0A0B0C0E;
+    struct Step {
+        uint64_t advanceMs;
+        uint16_t requester;
+        uint32_t ip;
+        uint16_t port;
+        size_t sent;
+        uint64_t droppedSoFar;
+    } steps[] = {
+        {0, 0, kVictim, 6257, 200, 50},
+        {999, 0, kVictim, 9999, 0, 300},           // same second, another port
+        {0, 0, kOther, 6257, 200, 350},            // another address has its own share
+        {0, kRequester, kVictim, 6257, 250, 350},  // a local search
+        {1, 0, kVictim, 6257, 200, 400},           // the next second
+    };
+    const std::vector<uint8_t> data = HashData(HashOf(77));
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "requester " << step.requester << " ip " << step.ip
+                                        << " port " << step.port);
+        clock.Advance(step.advanceMs);
+        ASSERT_TRUE(engine.QueueHashSearch(step.requester, step.ip, step.port, ++routedId, false,
+                                           data.data()));
+        engine.RunPendingForTest();
+        engine.FlushResults();
+        EXPECT_EQ(host.sent.size(), step.sent);
+        EXPECT_TRUE(std::ranges::all_of(
+            host.sent, [&](const auto& d) { return d.ip == step.ip && d.port == step.port; }));
+        EXPECT_EQ(engine.Stats().droppedResults, step.droppedSoFar);
+        host.sent.clear();
+    }
+}
+
 }  // namespace

@@ -542,13 +542,6 @@ int CPeerNetEngine::GetFreeLinkAcceptSlots() const {
     return m_running ? std::max(0, m_tier.linkAcceptLimit - links) : 0;
 }
 
-void CPeerNetEngine::SendHostAnnouncement(const uint8_t* records, size_t n) {
-    std::vector<uint8_t> packet(kRoutedHeaderSize + 1);
-    packet[kRoutedHeaderSize] = 'B';
-    packet.insert(packet.end(), records, records + n);
-    SendRouted(packet.data(), packet.size());
-}
-
 int CPeerNetEngine::GetFreeSecondarySlots() const {
     return m_running ? std::max(0, m_tier.secondaryCapacity) : 0;
 }

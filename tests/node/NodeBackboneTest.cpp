@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -57,7 +58,8 @@ class NodeBackbone : public ::testing::Test {
         const std::string folder = dir.File("share-" + ip);
         std::filesystem::create_directories(folder);
         for (int i = 0; i < count; ++i)
-            WriteRandom(folder + "/" + name + "-" + std::to_string(i) + ".avi", 0, size, i + 1);
+            WriteRandom(folder + "/" + name + "-" + std::to_string(i) + ".avi", 0, size,
+                        static_cast<uint32_t>(std::hash<std::string>()(name)) + i);
         CPeerNode& n = net->Node(ip);
         EXPECT_EQ(n.Run("lib\tshare\t1\tShare\t" + folder).back(), "ok") << n.Log();
         EXPECT_EQ(n.Run("lib scan", 120).back(), "ok") << n.Log();
@@ -93,7 +95,7 @@ class NodeBackbone : public ::testing::Test {
             if (Fields(l).size() == 3 && Fields(l)[0] == "download") id = Fields(l)[1];
         EXPECT_FALSE(id.empty()) << downloader.Log();
         if (id.empty() || !WaitLine(downloader, "moved\t" + id + "\t", 60000)) return "";
-        return Printed(downloader, "moved\t" + id + "\t").front().substr(7 + id.size() + 1);
+        return Printed(downloader, "moved\t" + id + "\t").front().substr(6 + id.size() + 1);
     }
 
     testsupport::TempDir dir;
@@ -117,7 +119,10 @@ TEST_F(NodeBackbone, PrimariesLinkAndASearchCrossesThemOnce) {
             const std::vector<std::string> f = Fields(l);
             if (f[0] != "link") continue;
             ASSERT_EQ(f.size(), 4u) << l;
-            EXPECT_TRUE(primaries.count(f[1]) && f[1] != ip) << l;
+            // A candidate has no peer yet.
+            if (f[2] != "candidate") {
+                EXPECT_TRUE(primaries.count(f[1]) && f[1] != ip) << l;
+            }
             if (f[2] == "negotiated") ++listed;
         }
         EXPECT_EQ(std::to_string(listed), p.Status()["links"]) << p.Log();

@@ -207,7 +207,10 @@ TEST_F(NodeNamespaces, LinksStayUpThroughAMinuteOfSilence) {
         return ips;
     };
     std::map<std::string, std::set<std::string>> before;
-    for (const char* ip : kPrimaries) before[ip] = links(net->Node(ip));
+    for (const char* ip : kPrimaries) {
+        before[ip] = links(net->Node(ip));
+        EXPECT_FALSE(before[ip].empty()) << ip;
+    }
     std::this_thread::sleep_for(std::chrono::seconds(65));
     for (const char* ip : kPrimaries) {
         SCOPED_TRACE(ip);

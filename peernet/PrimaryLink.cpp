@@ -56,9 +56,10 @@ size_t CPrimaryLink::QueuedFrames() const {
     return n;
 }
 
-void CPrimaryLink::MarkNegotiatedForTest(uint32_t peerIp) {
+void CPrimaryLink::MarkNegotiatedForTest(uint32_t peerIp, bool sink) {
     m_peerIp = peerIp;
     m_detachedForTest = true;
+    m_sinkForTest = sink;
     m_phase = Phase::Tcp;
     m_negotiation = kNegotiated;
 }
@@ -231,6 +232,7 @@ void CPrimaryLink::OnConnect() {
 
 void CPrimaryLink::OnClose() {
     // The socket manager delivers the close last and touches nothing of the link after.
+    m_manager.NoteClose(CloseReason());
     delete this;
 }
 
@@ -351,6 +353,14 @@ bool CPrimaryLink::TakeNextFrame() {
 }
 
 void CPrimaryLink::WriteFrames() {
+    if (m_detachedForTest) {
+        while (m_sinkForTest && TakeNextFrame()) {
+            m_written.push_back(std::move(m_sending));
+            m_sending.clear();
+            m_activity = m_lastSent = platform::NowMs();
+        }
+        return;
+    }
     while (Socket() != platform::kInvalidSocket) {
         if (m_sent == m_sending.size()) {
             m_sending.clear();

@@ -80,7 +80,11 @@ class CPrimaryLink : public CAsyncConnection {
     size_t QueuedFrames() const;
     // The frames of one queue, oldest first (tests).
     const std::deque<LinkFrame>& QueueContents(size_t queue) const { return m_queues[queue]; }
-    void MarkNegotiatedForTest(uint32_t peerIp);
+    // Tests: negotiated without a socket. A sink takes every frame at once (kept in
+    // WrittenForTest, each write stamping the activity time); otherwise frames stay queued.
+    void MarkNegotiatedForTest(uint32_t peerIp, bool sink);
+    const std::vector<std::vector<uint8_t>>& WrittenForTest() const { return m_written; }
+    void ClearWrittenForTest() { m_written.clear(); }
 
     // CAsyncConnection
     void OnConnect() override;
@@ -111,6 +115,8 @@ class CPrimaryLink : public CAsyncConnection {
     int m_negotiation = 0;
     std::unique_ptr<PeerHandshake> m_handshake;
     bool m_detachedForTest = false;
+    bool m_sinkForTest = false;
+    std::vector<std::vector<uint8_t>> m_written;
 
     // Receiving: the header, then the body it announces.
     std::array<uint8_t, kRoutedHeaderSize + kMaxFrameBody> m_frame{};

@@ -242,9 +242,9 @@ void CPrimaryLinkManager::Remove(CPrimaryLink* link) {
     std::erase(m_links, link);
 }
 
-CPrimaryLink* CPrimaryLinkManager::AddNegotiatedLinkForTest(uint32_t peerIp) {
+CPrimaryLink* CPrimaryLinkManager::AddNegotiatedLinkForTest(uint32_t peerIp, bool sink) {
     auto* link = new CPrimaryLink(*this);
-    link->MarkNegotiatedForTest(peerIp);
+    link->MarkNegotiatedForTest(peerIp, sink);
     m_links.push_back(link);
     return link;
 }

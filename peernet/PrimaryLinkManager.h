@@ -7,6 +7,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Md5Block.h"
@@ -120,6 +122,9 @@ class CPrimaryLinkManager {
     void Route(CPrimaryLink* from, uint8_t* packet, size_t length);
     // Called by a link's destructor.
     void Remove(CPrimaryLink* link);
+    // Why the last link whose connection closed was closed (empty when by the peer).
+    void NoteClose(std::string_view reason) { m_lastCloseReason = reason; }
+    const std::string& LastCloseReason() const { return m_lastCloseReason; }
     // A keepalive for one link: a 'Z' that no receiver forwards.
     std::array<uint8_t, kRoutedHeaderSize + 1> MakeLinkKeepalive();
 
@@ -129,7 +134,7 @@ class CPrimaryLinkManager {
 
     // Tests: a link marked connected and negotiated that has no socket (nothing is written; its
     // queues keep what is queued).
-    CPrimaryLink* AddNegotiatedLinkForTest(uint32_t peerIp);
+    CPrimaryLink* AddNegotiatedLinkForTest(uint32_t peerIp, bool sink = false);
 
   private:
     void StartLinkAttempt();
@@ -158,6 +163,7 @@ class CPrimaryLinkManager {
     std::array<Answered, kAnswerRing> m_answered{};
     uint8_t m_answerStart = 0;
     bool m_resetting = false;
+    std::string m_lastCloseReason;
 };
 
 // The cookie of a value under a block: value in bytes 8..11 and 0 in bytes 12..15 of a copy of

@@ -1022,9 +1022,7 @@ void CUdpRequestService::TickRenames() {
 void CUdpRequestService::SendChannelListing(uint32_t ip, uint16_t port, uint32_t queryId,
                                             uint32_t members, uint32_t limit, uint16_t hostPort,
                                             std::string_view name, std::string_view topic) {
-    if (name.size() > kMaxChannelName || topic.size() > kMaxChannelTopic ||
-        members > kMaxChannelMembers || limit > kMaxChannelMembers)
-        return;
+    if (!IsListableChannel(name, members, limit, topic)) return;
     Bytes d{'G'};
     ByteWriter w(d);
     w.U32Le(queryId);
@@ -1046,8 +1044,6 @@ void CUdpRequestService::OnChannelListingDatagram(uint32_t ip, uint16_t port, co
     const uint32_t limit = r.U32Le();
     const uint16_t hostPort = r.U16Le();
     const std::string_view name = Text(r), topic = Text(r);
-    if (!r.Ok() || name.size() > kMaxChannelName || topic.size() > kMaxChannelTopic ||
-        members > kMaxChannelMembers || limit > kMaxChannelMembers)
-        return;
+    if (!r.Ok() || !IsListableChannel(name, members, limit, topic)) return;
     m_engine.OnChannelListing(queryId, port, ip, hostPort, members, limit, name, topic);
 }

@@ -103,11 +103,6 @@ class CUdpRequestService : public IUdpRequestService {
     static constexpr int kPriority = 3;
     static constexpr int kRenamePriority = 2;
 
-    // Channel-listing entries a receiver still shows.
-    static constexpr size_t kMaxChannelName = 60;
-    static constexpr size_t kMaxChannelTopic = 400;
-    static constexpr uint32_t kMaxChannelMembers = 600;
-
     explicit CUdpRequestService(CPeerNetEngine& engine);
     ~CUdpRequestService() override;
 

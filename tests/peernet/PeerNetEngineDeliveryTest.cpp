@@ -262,7 +262,12 @@ TEST_F(PeerNetEngineDeliveryTest, PrimaryRequestsGoToTheDatagramService) {
 
 TEST_F(PeerNetEngineDeliveryTest, RenameFirstRecordsThenTellsEveryPeer) {
     const std::vector<std::pair<std::string, std::string>> peers = {
-        {"bob_1", "Tulgo 0403020104d2"}, {"eve_2", "Tulgo 0807060516e1"}};
+        {"bob_1", "Tulgo 0403020104d2"},
+        {"eve_2", "Tulgo 0807060516e1"},
+        // Network texts that name no address are passed over.
+        {"ann_3", "[opennap]"},
+        {"tom_4", "Tulgo 04030201zzzz"},
+        {"kim_5", "Tulgo 040302010000"}};
     engine.AnnounceRename(peers);  // stopped: nothing, not even recorded
     StartPrimary();
     const std::string first = engine.FormatUserId();

@@ -714,6 +714,43 @@ TEST_F(UdpRequestServiceTest, DispatchTakesItsKindsAtTheirLeastLengths) {
     EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(UdpRequestServiceTest, ChannelListingLayoutMustHoldBothTexts) {
+    engine.RefreshChannelList("Tulgo");
+    const uint32_t query = engine.ChannelQueryRing()[0];
+    const auto listing = [&](std::string_view texts) {
+        Bytes g{'G'};
+        ByteWriter w(g);
+        w.U32Le(query);
+        w.U32Le(5);
+        w.U32Le(50);
+        w.U16Le(6699);
+        w.Text(texts);
+        return g;
+    };
+    using namespace std::string_view_literals;
+    const struct {
+        const char* what;
+        Bytes datagram;
+        bool shown;
+    } cases[] = {
+        {"both texts", listing("music\0hi\0"sv), true},
+        {"empty texts at the least length", listing("\0\0"sv), true},
+        {"the topic runs out", listing("music\0hi"sv), false},
+        {"one NUL only", listing("\0"sv), false},
+        {"no texts", listing(""sv), false},
+        {"name too long", listing(std::string(61, 'n') + std::string("\0\0", 2)), false},
+    };
+    uint16_t port = 7000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        delivery.lines.clear();
+        // Each from another host: the flood limits stay out of the way.
+        peerIp = Ip("203.0.113.1") + (static_cast<uint32_t>(port - 7000) << 24);
+        Receive(c.datagram, ++port);
+        EXPECT_EQ(delivery.lines.size(), c.shown ? 1u : 0u);
+    }
+}
+
 TEST_F(UdpRequestServiceTest, ChannelListingAnswerKeepsToTheLimits) {
     service.SendChannelListing(peerIp, peerPort, 77, 12, 50, 6699, "music", "all day");
     const Bytes g = SentOne();

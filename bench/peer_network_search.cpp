@@ -1,7 +1,7 @@
 // A keyword search across a backbone of 8 primaries: the time from the search command on the
 // first primary until the last of the 7 results (one file shared by each other primary) is
-// printed, as tulgo_node processes on loopback addresses of their own found through one cache
-// host. Reported as the median of 100 searches.
+// printed (each search its own word of the shared names), as tulgo_node processes on loopback
+// addresses of their own found through one cache host. Reported as the median of 100 searches.
 //
 // The searcher's log is polled every millisecond, so a figure carries about 1 ms of polling.
 #include <benchmark/benchmark.h>
@@ -23,6 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kPrimaries = 8;
+constexpr int kSearches = 100;
 
 struct Network {
     testsupport::TempDir dir;
@@ -42,8 +43,10 @@ struct Network {
         for (size_t i = 1; i < kPrimaries; ++i) {
             const std::string folder = dir.File("share" + std::to_string(i));
             std::filesystem::create_directories(folder);
-            std::FILE* f =
-                std::fopen((folder + "/numbat " + std::to_string(i) + ".avi").c_str(), "w");
+            // One word per search: a primary admits a repeat of the same query only so often.
+            std::string name = "numbat " + std::to_string(i);
+            for (int w = 0; w < kSearches; ++w) name += " w" + std::to_string(w);
+            std::FILE* f = std::fopen((folder + "/" + name + ".avi").c_str(), "w");
             if (!f) {
                 failure = "cannot write the shared file";
                 return;
@@ -69,15 +72,22 @@ void BM_SearchToLastResultOver8Primaries(benchmark::State& state) {
         return;
     }
     static uint32_t id = 1000;
+    static bool failed = false;
+    if (failed) {
+        state.SkipWithError("an earlier search failed");
+        return;
+    }
     node::CPeerNode& searcher = net.net->Primary(0);
     for (auto _ : state) {
         ++id;
         const auto started = Clock::now();
-        searcher.Run("search find " + std::to_string(id) + " 0 numbat");
-        const auto until = started + std::chrono::seconds(20);
+        searcher.Run("search find " + std::to_string(id) + " 0 numbat w" +
+                     std::to_string((id - 1001) % kSearches));
+        const auto until = started + std::chrono::seconds(10);
         while (Results(searcher, id) < kPrimaries - 1 && Clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (Results(searcher, id) < kPrimaries - 1) {
+            failed = true;
             state.SkipWithError(("search " + std::to_string(id) + ": " +
                                  std::to_string(Results(searcher, id)) + " results")
                                     .c_str());
@@ -89,7 +99,7 @@ void BM_SearchToLastResultOver8Primaries(benchmark::State& state) {
 BENCHMARK(BM_SearchToLastResultOver8Primaries)
     ->UseManualTime()
     ->Iterations(1)
-    ->Repetitions(100)
+    ->Repetitions(kSearches)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 

@@ -84,11 +84,12 @@ TEST(NodeNetwork, PrimaryAnswersProbesThroughAJunkFloodAndKeepsTheProbers) {
     EXPECT_EQ(ProbeLine(dir, "127.0.1.5", "127.0.1.1", udp, proberTcp).rfind(answer + "127.0.1.5 "),
               0u);
 
-    // Too short, too long, and bytes that unscramble to no datagram the node takes.
+    // Too short, too long, and bytes that unscramble to no datagram the node takes: zeros, as
+    // random bytes may open with a kind the request service takes (and then ignores).
     const struct {
         const char* source;
         size_t size;
-    } junk[] = {{"/dev/zero", 4}, {"/dev/urandom", 2049}, {"/dev/urandom", 100}};
+    } junk[] = {{"/dev/zero", 4}, {"/dev/urandom", 2049}, {"/dev/zero", 100}};
     const size_t each = 10;
     for (const auto& j : junk) {
         ChildProcess socat(

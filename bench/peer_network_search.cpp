@@ -1,5 +1,5 @@
 // A keyword search across a backbone of 8 primaries: the time from the search command on the
-// first primary until the last of the 7 results (one file shared by each other primary) is
+// first primary until the last of the 7 results (one file of each other primary matches) is
 // printed (each search its own word of the shared names), as tulgo_node processes on loopback
 // addresses of their own found through one cache host. Reported as the median of 100 searches.
 //
@@ -44,15 +44,17 @@ struct Network {
             const std::string folder = dir.File("share" + std::to_string(i));
             std::filesystem::create_directories(folder);
             // One word per search: a primary admits a repeat of the same query only so often.
-            std::string name = "numbat " + std::to_string(i);
-            for (int w = 0; w < kSearches; ++w) name += " w" + std::to_string(w);
-            std::FILE* f = std::fopen((folder + "/" + name + ".avi").c_str(), "w");
-            if (!f) {
-                failure = "cannot write the shared file";
-                return;
+            for (int w = 0; w < kSearches; ++w) {
+                const std::string name =
+                    folder + "/numbat " + std::to_string(i) + " w" + std::to_string(w) + ".avi";
+                std::FILE* f = std::fopen(name.c_str(), "w");
+                if (!f) {
+                    failure = "cannot write the shared file";
+                    return;
+                }
+                std::fputs(std::string(4000, 'a' + static_cast<char>(i)).c_str(), f);
+                std::fclose(f);
             }
-            std::fputs(std::string(4000, 'a' + static_cast<char>(i)).c_str(), f);
-            std::fclose(f);
             node::CPeerNode& p = net->Primary(i);
             p.Run("lib\tshare\t1\tShare\t" + folder);
             if (p.Run("lib scan", 60).back() != "ok") failure = "scan failed";

@@ -128,7 +128,10 @@ std::array<uint8_t, kRoutedHeaderSize + 1> CPrimaryLinkManager::MakeLinkKeepaliv
 }
 
 void CPrimaryLinkManager::Route(CPrimaryLink* from, uint8_t* packet, size_t length) {
-    if (length <= kRoutedHeaderSize) return;
+    // The frame reader gives whole frames; anything else is no packet of ours.
+    if (length <= kRoutedHeaderSize ||
+        length != kRoutedHeaderSize + U16At(packet + routed::kBodyLength))
+        return;
     const uint8_t kind = packet[kRoutedHeaderSize];
     if (kind < 'A' || kind > 'Z') return;
     uint32_t originIp;
@@ -285,10 +288,8 @@ bool CPrimaryLinkManager::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_
         AnswerCookieRequest(ipNet, port);
         return true;
     }
-    if (data[0] == '^' && length > 5) {
-        OnCookieDatagram(ipNet, port, data, length);
-        return true;
-    }
+    // One without a valid cookie is not taken: the socket counts it as dropped.
+    if (data[0] == '^' && length > 5) return OnCookieDatagram(ipNet, port, data, length);
     const std::vector<CPrimaryLink*> links = m_links;
     for (CPrimaryLink* link : links) {
         bool keep = true;
@@ -330,12 +331,12 @@ void CPrimaryLinkManager::AnswerCookieRequest(uint32_t ipNet, uint16_t port) {
     m_origin.SendDatagram(1, ipNet, port, answer, sizeof answer);
 }
 
-void CPrimaryLinkManager::OnCookieDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
+bool CPrimaryLinkManager::OnCookieDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
                                            size_t length) {
     const uint32_t cookie = U32At(data + 1);
     bool valid = false;
     for (size_t age = 0; age < kValidCookieBlocks; ++age) valid |= cookie == CookieFor(age, ipNet);
-    if (!valid) return;
+    if (!valid) return false;
     size_t at = 5;
     while (at < length) {
         const size_t size = data[at];
@@ -344,6 +345,7 @@ void CPrimaryLinkManager::OnCookieDatagram(uint32_t ipNet, uint16_t port, const 
         OnCookieRecord(ipNet, port, data + at + 1, size);
         at += 1 + size;
     }
+    return true;
 }
 
 void CPrimaryLinkManager::OnCookieRecord(uint32_t ipNet, uint16_t port, const uint8_t* record,

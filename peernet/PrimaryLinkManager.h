@@ -142,7 +142,7 @@ class CPrimaryLinkManager {
     void FillHeader(uint8_t* packet, size_t length, uint8_t hopCount);
     void DeleteLink(CPrimaryLink* link);
     void AnswerCookieRequest(uint32_t ipNet, uint16_t port);
-    void OnCookieDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t length);
+    bool OnCookieDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t length);
     void OnCookieRecord(uint32_t ipNet, uint16_t port, const uint8_t* record, size_t length);
 
     struct Answered {

@@ -92,7 +92,8 @@ TEST_F(LinkCookieTest, OnlyTheThreeNewestBlocksAreHonouredAndRotationAgesThem) {
     const uint32_t newest = links.CookieFor(0, kSender);
     for (size_t age = 0; age < 4; ++age) {
         SCOPED_TRACE(age);
-        ASSERT_TRUE(Deliver(Caret(age, {Request('n', 100 + static_cast<uint32_t>(age), {})})));
+        EXPECT_EQ(Deliver(Caret(age, {Request('n', 100 + static_cast<uint32_t>(age), {})})),
+                  age < 3);
     }
     EXPECT_EQ(channels.calls.size(), 3u);  // the fourth-newest block's cookie is dropped
     // A minute on, the newest block is one rotation old.
@@ -165,9 +166,10 @@ TEST_F(LinkCookieTest, SubRecordsStayInsideTheDatagram) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const uint32_t from =
-            std::string_view(c.what) == "from another address" ? inet_addr("30.0.0.9") : kSender;
-        EXPECT_TRUE(Deliver(c.datagram, from));
+        const bool otherAddress = std::string_view(c.what) == "from another address";
+        // A bad cookie is not taken (the socket counts it); a good one with bad records is.
+        const bool cookieFits = std::string_view(c.what) != "wrong cookie" && !otherAddress;
+        EXPECT_EQ(Deliver(c.datagram, otherAddress ? inet_addr("30.0.0.9") : kSender), cookieFits);
     }
     EXPECT_EQ(SearchesRun(), 0u);
     EXPECT_TRUE(channels.calls.empty());

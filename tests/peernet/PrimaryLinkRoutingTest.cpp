@@ -88,6 +88,8 @@ TEST_F(LinkRoutingTest, DroppedPacketsAreNeitherActedOnNorForwarded) {
         const char* what;
         Bytes packet;
     };
+    Bytes longer = Packet('S', "10.2.0.6", 6, 2, 3);
+    longer[15] = 9;  // the header promises more than came
     Bytes empty = Packet('S', "10.2.0.1", 1, 2);
     empty.resize(17);
     empty[15] = empty[16] = 0;
@@ -97,6 +99,7 @@ TEST_F(LinkRoutingTest, DroppedPacketsAreNeitherActedOnNorForwarded) {
         {"empty body", empty},
         {"origin never dialled", Packet('S', "224.1.2.3", 4, 2)},
         {"origin in 0/8", Packet('S', "0.1.2.3", 5, 2)},
+        {"length other than the header's", longer},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -84,11 +84,12 @@ TEST(NodeNetwork, PrimaryAnswersProbesThroughAJunkFloodAndKeepsTheProbers) {
     EXPECT_EQ(ProbeLine(dir, "127.0.1.5", "127.0.1.1", udp, proberTcp).rfind(answer + "127.0.1.5 "),
               0u);
 
-    // Too short, too long, and bytes that unscramble to no datagram the node takes.
+    // Too short, too long, and bytes that unscramble to no datagram the node takes: zeros, as
+    // random bytes may open with a kind the request service takes (and then ignores).
     const struct {
         const char* source;
         size_t size;
-    } junk[] = {{"/dev/zero", 4}, {"/dev/urandom", 2049}, {"/dev/urandom", 100}};
+    } junk[] = {{"/dev/zero", 4}, {"/dev/urandom", 2049}, {"/dev/zero", 100}};
     const size_t each = 10;
     for (const auto& j : junk) {
         ChildProcess socat(
@@ -105,26 +106,28 @@ TEST(NodeNetwork, PrimaryAnswersProbesThroughAJunkFloodAndKeepsTheProbers) {
     // Each junk datagram counted once.
     EXPECT_EQ(node.Dropped(), std::size(junk) * each);
 
-    // The probers, newest first, and nothing of the junk's sender. The link manager takes its
-    // candidates off this list, so a prober it is trying to link to is missing here.
+    // Probers only, nothing of the junk's sender. The link manager takes recent hosts as its
+    // link candidates, so a prober may have left the list already.
     std::vector<std::string> hosts = node.Run("peer hosts");
-    ASSERT_GE(hosts.size(), 1u);
-    ASSERT_LE(hosts.size(), 3u);
-    const char* probers[] = {"127.0.1.7", "127.0.1.5"};
-    size_t next = 0;
-    for (size_t i = 0; i + 1 < hosts.size(); ++i) {
-        SCOPED_TRACE(hosts[i]);
-        std::vector<std::string> f = node::Fields(hosts[i]);
+    ASSERT_FALSE(hosts.empty());
+    EXPECT_EQ(hosts.back(), "ok");
+    hosts.pop_back();
+    EXPECT_LE(hosts.size(), 2u);
+    for (const std::string& line : hosts) {
+        SCOPED_TRACE(line);
+        std::vector<std::string> f = node::Fields(line);
         ASSERT_EQ(f.size(), 7u);
         EXPECT_EQ(f[0], "host");
-        while (next < 2 && f[1] != probers[next]) ++next;
-        ASSERT_LT(next, 2u) << "not a prober, or out of order";
+        EXPECT_TRUE(f[1] == "127.0.1.7" || f[1] == "127.0.1.5");
         EXPECT_NE(f[2], "0");  // the prober's own datagram port
         EXPECT_EQ(f[3], std::to_string(proberTcp));
         EXPECT_EQ(f[4], "4");
         EXPECT_EQ(f[5], "4");
     }
-    EXPECT_EQ(hosts.back(), "ok");
+    // Newest first.
+    if (hosts.size() == 2) {
+        EXPECT_EQ(node::Fields(hosts[0])[1], "127.0.1.7");
+    }
 }
 
 // No TCP connection goes out of the node yet (a secondary has no uplink, and the cache-host query

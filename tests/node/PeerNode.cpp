@@ -24,12 +24,27 @@ std::vector<std::string> SecondarySettings(const std::string& cacheHostEntry,
             "LocalConnectionType=" + std::to_string(linkClass)};
 }
 
+namespace {
+
+std::vector<std::string> CacheHostArgv(const std::vector<std::string>& wrapper,
+                                       const std::string& bind, const std::string& primary) {
+    std::vector<std::string> argv = wrapper;
+    for (const std::string& a :
+         {std::string(TULGO_BIN_DIR) + "/cachehost", std::string("serve"), std::string("--bind"),
+          bind, std::string("--udp"), std::string("0"), std::string("--tcp"), std::string("0"),
+          std::string("--primary"), primary})
+        argv.push_back(a);
+    return argv;
+}
+
+}  // namespace
+
 CCacheHostProcess::CCacheHostProcess(const testsupport::TempDir& dir, const std::string& bind,
                                      const std::string& primaryIp, uint16_t primaryUdp,
-                                     uint16_t primaryTcp)
-    : m_process({std::string(TULGO_BIN_DIR) + "/cachehost", "serve", "--bind", bind, "--udp", "0",
-                 "--tcp", "0", "--primary",
-                 primaryIp + ":" + std::to_string(primaryUdp) + ":" + std::to_string(primaryTcp)},
+                                     uint16_t primaryTcp, const std::vector<std::string>& wrapper)
+    : m_process(CacheHostArgv(wrapper, bind,
+                              primaryIp + ":" + std::to_string(primaryUdp) + ":" +
+                                  std::to_string(primaryTcp)),
                 dir.File("cachehost-" + bind + ".log")) {
     std::string ports;  // "UDP TCP"
     if (!m_process.WaitForLog("ready ", 10000, &ports) || ports.find(' ') == std::string::npos) {

@@ -28,8 +28,10 @@ std::vector<std::string> SecondarySettings(const std::string& cacheHostEntry,
 // "cachehost serve" on an address of its own, knowing one primary from its command line.
 class CCacheHostProcess {
   public:
+    // wrapper: a program and its arguments the cache host runs under, or nothing.
     CCacheHostProcess(const testsupport::TempDir& dir, const std::string& bind,
-                      const std::string& primaryIp, uint16_t primaryUdp, uint16_t primaryTcp);
+                      const std::string& primaryIp, uint16_t primaryUdp, uint16_t primaryTcp,
+                      const std::vector<std::string>& wrapper = {});
     // The "ZOLP_CacheHosts" entry naming it ("IP:UDP:TCP"); "" when it did not come up.
     const std::string& Entry() const { return m_entry; }
     std::string Log() const { return m_process.Log(); }

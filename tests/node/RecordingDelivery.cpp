@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/Services.h"
+#include "net/NetworkManager.h"
 #include "search/BrowseEntry.h"
 #include "search/SearchResult.h"
 
@@ -36,6 +38,9 @@ void CRecordingDelivery::DeliverBrowseResult(std::string_view network, std::stri
 void CRecordingDelivery::DeliverPrivateMessage(std::string_view network, std::string_view user,
                                                std::string_view text, uint32_t messageId) {
     m_shell.Print({"pm", S(network), S(user), N(messageId), S(text)});
+    // As the main window with the chat open: the sender hears "SENT".
+    if (CNetworkManager* networks = services().networkManager)
+        networks->AcknowledgeMessage(network, user, messageId, "SENT");
 }
 
 void CRecordingDelivery::DeliverSendMessageResult(std::string_view network, std::string_view user,

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's deliveries, printed: each delivery is a line named after it, its arguments in
-// order and its text last.
+// order and its text last. A private message is answered "SENT", as the open chat window does.
 #include "net/MasterDelivery.h"
 #include "node/NodeShell.h"
 

@@ -32,6 +32,7 @@
 #include "core/Util.h"
 #include "library/LibraryComponent.h"
 #include "library/MediaInfoReader.h"
+#include "node/ChatCommands.h"
 #include "node/LibraryCommands.h"
 #include "node/NodeShell.h"
 #include "node/RecordingDelivery.h"
@@ -40,7 +41,9 @@
 #include "node/StandIns.h"
 #include "node/TransferCommands.h"
 #include "peernet/PeerNetEngine.h"
+#include "peernet/PrimaryLink.h"
 #include "peernet/PrimaryUplink.h"
+#include "peernet/UdpRequestService.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/Paths.h"
@@ -149,7 +152,16 @@ class CNode {
           m_stack([this](CSettingsStore& s) { ApplySettings(s); },
                   {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); }}),
           m_delivery(m_shell),
-          m_channels(m_shell),
+          m_channels(m_shell,
+                     [this](uint32_t ip, uint16_t port, uint32_t queryId, const std::string& name,
+                            const std::string& topic) {
+                         CPeerNetEngine* peer = m_stack.PeerNet();
+                         IUdpRequestService* udp = peer ? peer->UdpRequests() : nullptr;
+                         if (udp)
+                             udp->SendChannelListing(ip, port, queryId, 1,
+                                                     node::CStandInChannels::kLimit,
+                                                     m_stack.incoming.ListeningPort(), name, topic);
+                     }),
           m_tick(m_stack, m_transferCommands) {
         services().masterDelivery = &m_delivery;
         services().channelManager = &m_channels;
@@ -159,6 +171,7 @@ class CNode {
         AddLibFamily();
         m_libCommands.Register();
         m_searchCommands.Register();
+        m_chatCommands.Register();
         m_transferCommands.Register();
         m_libCommands.SetLoopStep([this] { m_loop.RunOnce(10); });
     }
@@ -396,6 +409,7 @@ class CNode {
             if (e->IsPrimary()) {
                 fields.push_back("secondaries=" + std::to_string(e->Secondaries().Count()));
                 fields.push_back("files=" + std::to_string(e->SearchEngine().IndexSize()));
+                fields.push_back("links=" + std::to_string(e->Links().CountNegotiated()));
             } else {
                 AddUplinkFields(*e, fields);
             }
@@ -415,11 +429,36 @@ class CNode {
             }
             return std::string();
         });
+        m_shell.Add("peer", "links", 0, [this, engine](const auto&) {
+            CPeerNetEngine* e = engine();
+            if (!e) return std::string("no engine");
+            for (const CPrimaryLink* link : e->Links().Links())
+                m_shell.Print({"link", node::DottedIp(link->PeerIp()), LinkState(*link),
+                               std::to_string(link->QueuedFrames())});
+            return std::string();
+        });
         m_shell.Add("peer", "query", 0, [engine](const auto&) {
             if (!engine()) return std::string("no engine");
             engine()->HostCache().QueryStep();
             return std::string();
         });
+    }
+
+    // Where a link object stands: a candidate being looked for, a probe or its confirmation
+    // sent, the TCP connection opening, its handshake under way, or negotiated.
+    static std::string LinkState(const CPrimaryLink& link) {
+        if (link.IsNegotiated()) return "negotiated";
+        switch (link.GetPhase()) {
+            case CPrimaryLink::Phase::None:
+                return "candidate";
+            case CPrimaryLink::Phase::Probe:
+                return "probe";
+            case CPrimaryLink::Phase::Confirmed:
+                return "confirmed";
+            case CPrimaryLink::Phase::Tcp:
+                break;
+        }
+        return link.IsConnected() ? "negotiating" : "connecting";
     }
 
     // The secondary's attachment: "uplink=" none, connecting or negotiated; once negotiated the
@@ -479,6 +518,7 @@ class CNode {
     ItemPtr<IObject> m_core;
     node::CLibraryCommands m_libCommands{m_shell, [this] { return m_core.Get(); }};
     node::CSearchCommands m_searchCommands{m_shell, m_stack.networks};
+    node::CChatCommands m_chatCommands{m_shell, m_stack.networks};
     platform::EventLoop::WatchId m_stdinWatch = 0;
     std::string m_input;
     bool m_inputEnded = false;

@@ -1,0 +1,32 @@
+#pragma once
+// The node's "chat" commands, through the network manager as the chat windows send them, so
+// every network that owns the network text (the peer network, OpenNap) takes the same lines.
+// Peer network texts hold a blank ("Tulgo 0100007f1a0b"): such lines are split at tabs.
+//   chat msg NETWORK USER TEXT      a private message; its result comes as "sent NETWORK USER
+//                                   REPLY", an incoming one as "pm NETWORK USER ID TEXT"
+//   chat whois NETWORK USER         "whois NETWORK USER online|offline REPORT" comes back
+//   chat host NETWORK NAME          hosts a channel of that name: "hosting CHANNEL" (the name
+//                                   as the own chat window joins it)
+//   chat channels NETWORK           the channel listing: "channel list NETWORK NAME USERS LIMIT
+//                                   TOPIC" per channel (RecordingDelivery.h)
+#include <string>
+#include <vector>
+
+#include "node/NodeShell.h"
+
+class CNetworkManager;
+
+namespace node {
+
+class CChatCommands {
+  public:
+    CChatCommands(CNodeShell& shell, CNetworkManager& networks)
+        : m_shell(shell), m_networks(networks) {}
+    void Register();
+
+  private:
+    CNodeShell& m_shell;
+    CNetworkManager& m_networks;
+};
+
+}  // namespace node

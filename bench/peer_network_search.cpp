@@ -1,5 +1,5 @@
-// A keyword search across a backbone of 8 primaries: the time from the search command on the
-// first primary until the last of the 7 results (one file of each other primary matches) is
+// A keyword search across a backbone of 8 primaries: the time from the search command on one
+// primary until the last of the 7 results (one file of each other primary matches) is
 // printed (each search its own word of the shared names), as tulgo_node processes on loopback
 // addresses of their own found through one cache host. Reported as the median of 100 searches.
 //
@@ -40,7 +40,7 @@ struct Network {
             failure = "the primaries did not link";
             return;
         }
-        for (size_t i = 1; i < kPrimaries; ++i) {
+        for (size_t i = 0; i < kPrimaries; ++i) {
             const std::string folder = dir.File("share" + std::to_string(i));
             std::filesystem::create_directories(folder);
             // One word per search: a primary admits a repeat of the same query only so often.
@@ -79,9 +79,11 @@ void BM_SearchToLastResultOver8Primaries(benchmark::State& state) {
         state.SkipWithError("an earlier search failed");
         return;
     }
-    node::CPeerNode& searcher = net.net->Primary(0);
     for (auto _ : state) {
         ++id;
+        // The searches take turns among the primaries: every primary admits only so many routed
+        // requests a minute from one origin (30), and 100 from one would be refused as a flood.
+        node::CPeerNode& searcher = net.net->Primary(id % kPrimaries);
         const auto started = Clock::now();
         searcher.Run("search find " + std::to_string(id) + " 0 numbat w" +
                      std::to_string((id - 1001) % kSearches));

@@ -67,7 +67,7 @@ std::string Record(uint32_t start, uint32_t end) {
 }
 
 // How a test file sits in the library.
-struct FileSpec {
+struct FilePlacement {
     uint32_t order = 0;
     uint32_t flags = kFlagShared | kFlagSharedHere;
     bool attached = true;
@@ -91,19 +91,19 @@ struct UploadFixture : testsupport::NetFixture {
     }
 
     // A shared file of size bytes in the test folder, a member of `in` (the music folder).
-    itemtest::Item& AddFile(const std::string& name, uint64_t size, FileSpec spec = {},
+    itemtest::Item& AddFile(const std::string& name, uint64_t size, FilePlacement placement = {},
                             Folder* in = nullptr) {
         const std::string path = temp.File(std::to_string(files.size()) + ".bin");
         { std::ofstream(path, std::ios::binary) << FileBytes(0, size); }
         ItemPtr<Item> item = itemtest::Make<Item>();
         Folder& folder = in ? *in : *lib.folder;
         folder.AddChild(item->Node(), 0);
-        if (spec.attached) item->Link()->Attach();
+        if (placement.attached) item->Link()->Attach();
         item->SetText(PROP_NAME, name);
         item->SetText(PROP_PATH, path);
-        const uint64_t full = spec.fullSize ? spec.fullSize : size;
-        item->Put(PROP_ORDER, spec.order);
-        item->Put(PROP_FLAGS, spec.flags);
+        const uint64_t full = placement.fullSize ? placement.fullSize : size;
+        item->Put(PROP_ORDER, placement.order);
+        item->Put(PROP_FLAGS, placement.flags);
         item->Put(PROP_FULL_SIZE_LO, static_cast<uint32_t>(full));
         item->Put(PROP_FULL_SIZE_HI, static_cast<uint32_t>(full >> 32));
         files.push_back(item);

@@ -1,7 +1,8 @@
 // The network of NodeBackboneTest in network namespaces of their own (one per node, 198.18.0.N,
 // joined by a bridge; tests/fixtures/netns_network.sh), where netem loses and delays what goes
 // toward a node or comes from it: the datagram exchanges' resends and time-outs are what carry a
-// message or a browse through, and quiet links stay up. Skipped without root or without netem.
+// message or a browse through, and quiet links stay up. Where the kernel has no netem, the script's
+// switch in user space does the losing and delaying. Skipped without root or without either.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ std::string Script() {
 
 struct Support {
     bool namespaces = false;
-    bool netem = false;
+    bool impair = false;
 };
 
 const Support& Supported() {
@@ -47,7 +48,7 @@ const Support& Supported() {
         if (check.WaitForExit(20000) != 0) return s;
         const std::string log = check.Log();
         s.namespaces = log.find("namespaces yes") != std::string::npos;
-        s.netem = log.find("netem yes") != std::string::npos;
+        s.impair = log.find("impair yes") != std::string::npos;
         return s;
     }();
     return support;
@@ -100,7 +101,7 @@ class NodeNetem : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!Supported().namespaces) GTEST_SKIP() << "no network namespaces (root, ip netns)";
-        if (NeedsNetem() && !Supported().netem) GTEST_SKIP() << "no netem qdisc";
+        if (NeedsNetem() && !Supported().impair) GTEST_SKIP() << "no netem qdisc, no TAP devices";
         spaces = std::make_unique<Namespaces>(dir, std::vector<int>{1, 2, 3, 4, 9, 11, 12});
         ASSERT_TRUE(spaces->Up());
         node::BackboneLayout layout;
@@ -189,7 +190,7 @@ TEST_F(NodeNetem, ABrowseOf95FilesCompletesUnderLossAndDelay) {
         << Sender().Log();
     std::set<std::string> names;
     for (const std::string& e : Printed(Sender(), "entry\t")) names.insert(Fields(e).back());
-    EXPECT_EQ(names.size(), 95u);
+    EXPECT_EQ(names.size(), 95u) << Sender().Log() << sharer.Log();
     EXPECT_EQ(Printed(Sender(), "entry\t").size(), 95u);
 }
 

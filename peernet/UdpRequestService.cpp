@@ -650,9 +650,10 @@ void CUdpRequestService::OnBrowseDatagram(uint32_t ip, uint16_t port, const uint
             if (it == q->outstanding.end()) return;
             q->outstanding.erase(it);
             q->time = now;
-            m_engine.DeliverBrowsePage(q->requester, q->network, q->user, p + kPairHead + 2,
+            // Copies: the delivery may reach a window that cancels the browse, which frees q.
+            const std::string network = q->network, user = q->user;
+            m_engine.DeliverBrowsePage(q->requester, network, user, p + kPairHead + 2,
                                        n - kPairHead - 2);
-            // The delivery may have reached a window that cancelled the browse.
             q = Newest(m_lists->browseQueries, [&](const BrowseQuery& e) {
                 return e.step == 'C' && e.ip == ip && e.port == port && Same(t1, e.mine) &&
                        Same(t2, e.theirs);

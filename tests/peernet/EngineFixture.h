@@ -96,6 +96,8 @@ class RecordingDelivery : private OwnLines, public uplinktest::RecordingDelivery
     std::vector<std::unique_ptr<BrowseEntry>> entries;
     std::vector<uint32_t> messageIds;
     std::vector<std::string> reports;
+    // Run first in every browse delivery, as a window that acts on it would.
+    std::function<void()> onBrowse;
 
     void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) override {
         lines.push_back("result " + std::to_string(searchId) + " " + result->path);
@@ -103,6 +105,7 @@ class RecordingDelivery : private OwnLines, public uplinktest::RecordingDelivery
     }
     void DeliverBrowseResult(std::string_view network, std::string_view user,
                              std::unique_ptr<BrowseEntry> entry) override {
+        if (onBrowse) onBrowse();
         lines.push_back(Join({"browse", network, user, entry ? entry->path : "end"}));
         if (entry) entries.push_back(std::move(entry));
     }

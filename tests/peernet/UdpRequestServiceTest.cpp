@@ -379,6 +379,30 @@ TEST_F(UdpRequestServiceTest, BrowseOf95FilesAsksInBatchesOfTenThenEnds) {
     EXPECT_EQ(service.GetCounts().browseQueries, 0u);
 }
 
+// A window may close (and so cancel the browse) while it takes a page: the texts it was handed
+// stay valid through the call, and nothing more is asked.
+TEST_F(UdpRequestServiceTest, BrowseCancelledInsideAPageDeliveryEndsCleanly) {
+    engine.Browse(Net(), "bob_1");
+    const Token t1 = TokenAt(SentOne(), 2), t2 = NewToken();
+    Bytes b = Head('L', 'B', t1, &t2);
+    ByteWriter(b).U16Le(30);
+    Receive(b);
+    EXPECT_EQ(Steps(Sent()), (std::vector<std::string>{"LC", "LC", "LC"}));
+    delivery.onBrowse = [&] { engine.CancelBrowse(Net(), "bob_1"); };
+    ResultFile file;
+    file.name = "C:\\share\\song0.mp3";
+    file.size = file.available = 1000;
+    Bytes d;
+    const Bytes head = Head('L', 'D', t1, &t2);
+    WriteBrowsePage(d, head.data(), head.size(), 0, file);
+    Receive(d);
+    EXPECT_EQ(delivery.lines, (enginetest::Lines{"browse " + Net() + " bob_1 C:\\share\\song0.mp3"}));
+    EXPECT_EQ(service.GetCounts().browseQueries, 0u);
+    Run(60000);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(delivery.lines.size(), 1u);
+}
+
 TEST_F(UdpRequestServiceTest, BrowseReasksLostPagesAndGivesUpWithoutProgress) {
     engine.Browse(Net(), "bob_1");
     const Token t1 = TokenAt(SentOne(), 2), t2 = NewToken();

@@ -396,7 +396,8 @@ TEST_F(UdpRequestServiceTest, BrowseCancelledInsideAPageDeliveryEndsCleanly) {
     const Bytes head = Head('L', 'D', t1, &t2);
     WriteBrowsePage(d, head.data(), head.size(), 0, file);
     Receive(d);
-    EXPECT_EQ(delivery.lines, (enginetest::Lines{"browse " + Net() + " bob_1 C:\\share\\song0.mp3"}));
+    EXPECT_EQ(delivery.lines,
+              (enginetest::Lines{"browse " + Net() + " bob_1 C:\\share\\song0.mp3"}));
     EXPECT_EQ(service.GetCounts().browseQueries, 0u);
     Run(60000);
     EXPECT_TRUE(Sent().empty());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/ByteReader.h"
 #include "core/SettingsStore.h"
@@ -137,7 +138,8 @@ bool CPrimaryLink::OnProbeAnswer(uint32_t ipNet, uint16_t port, const uint8_t* d
     keep = true;
     if (ipNet != m_peerIp || port != m_udpPort || m_peerIp == 0 || length == 0) return false;
     const uint8_t kind = data[0];
-    if (!std::strchr("B2DE4", kind)) return false;
+    if (std::string_view("B2DE4").find(static_cast<char>(kind)) == std::string_view::npos)
+        return false;
     // A link past its probe takes its peer's late answers and ignores them.
     if (m_phase != Phase::Probe && m_phase != Phase::Confirmed) return true;
     IRoutedOrigin& origin = m_manager.Origin();

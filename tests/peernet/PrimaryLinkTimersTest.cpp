@@ -210,6 +210,19 @@ TEST_F(LinkTimersTest, AnAcceptThatMayNotBeFollowedMakesNoConnection) {
     }
 }
 
+TEST_F(LinkTimersTest, ADatagramWithoutAnAnswerKindIsNotTakenAsOne) {
+    CPrimaryLink* link = nullptr;
+    const Bytes confirmation = Confirmed("20.0.4.1", link);
+    ASSERT_NE(link, nullptr);
+    // The layout of an accept with TCP port 0 (which would end the attempt), under kind 0.
+    Bytes zero = EFor(confirmation, 0, {});
+    zero[0] = 0;
+    EXPECT_FALSE(links.OnDatagram(inet_addr("20.0.4.1"), kCandidateUdp, zero.data(), zero.size()));
+    ASSERT_EQ(links.LinkCount(), 1u);
+    EXPECT_EQ(link->GetPhase(), CPrimaryLink::Phase::Confirmed);
+    EXPECT_TRUE(origin.learned.empty());
+}
+
 TEST_F(LinkTimersTest, ARefusalEndsTheAttemptAndItsRecordsEnterTheCache) {
     CPrimaryLink* link = nullptr;
     const Bytes confirmation = Confirmed("20.0.3.1", link);

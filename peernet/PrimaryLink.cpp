@@ -185,7 +185,8 @@ bool CPrimaryLink::OnProbeAnswer(uint32_t ipNet, uint16_t port, const uint8_t* d
     for (size_t i = 0; i < count && r.Has(4); ++i) {
         uint32_t ip;
         std::memcpy(&ip, r.Bytes(4).data(), 4);
-        ours |= !m_manager.HasNoLinkTo(ip);
+        // 0 is a link object still without a candidate, on either side: no peer.
+        ours |= ip != 0 && !m_manager.HasNoLinkTo(ip);
     }
     if (r.Ok()) EnterRecords(data, length, r.Position(), seen);
     if (ours || !r.Ok() || tcpPort == 0 || IsBlockedConnectTarget(m_peerIp, tcpPort)) {

@@ -210,6 +210,25 @@ TEST_F(LinkTimersTest, AnAcceptThatMayNotBeFollowedMakesNoConnection) {
     }
 }
 
+TEST_F(LinkTimersTest, ZeroAddressesInTheAcceptsLinkListNameNoPeerOfOurs) {
+    // A link object of ours that found no candidate (only the own address is known) has no peer
+    // yet; the responder lists one of its own like that as 0.0.0.0.
+    AddCandidate("1.2.3.4");
+    links.Tick();
+    ASSERT_EQ(links.LinkCount(), 1u);
+    ASSERT_EQ(links.Links()[0]->GetPhase(), CPrimaryLink::Phase::None);
+    testsupport::RecordingListener listener;
+    const uint16_t port = listener.Open();
+    ASSERT_NE(port, 0);
+    CPrimaryLink* link = nullptr;
+    const Bytes confirmation = Confirmed("127.0.0.1", link);
+    ASSERT_NE(link, nullptr);
+    Answer("127.0.0.1", EFor(confirmation, port, {0, inet_addr("20.9.9.8")}));
+    ASSERT_EQ(links.LinkCount(), 2u);
+    EXPECT_EQ(link->GetPhase(), CPrimaryLink::Phase::Tcp);
+    EXPECT_EQ(link->State(), ConnState::Connecting);
+}
+
 TEST_F(LinkTimersTest, ADatagramWithoutAnAnswerKindIsNotTakenAsOne) {
     CPrimaryLink* link = nullptr;
     const Bytes confirmation = Confirmed("20.0.4.1", link);

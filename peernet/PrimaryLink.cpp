@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "core/ByteReader.h"
 #include "core/SettingsStore.h"
@@ -137,7 +138,8 @@ bool CPrimaryLink::OnProbeAnswer(uint32_t ipNet, uint16_t port, const uint8_t* d
     keep = true;
     if (ipNet != m_peerIp || port != m_udpPort || m_peerIp == 0 || length == 0) return false;
     const uint8_t kind = data[0];
-    if (!std::strchr("B2DE4", kind)) return false;
+    if (std::string_view("B2DE4").find(static_cast<char>(kind)) == std::string_view::npos)
+        return false;
     // A link past its probe takes its peer's late answers and ignores them.
     if (m_phase != Phase::Probe && m_phase != Phase::Confirmed) return true;
     IRoutedOrigin& origin = m_manager.Origin();
@@ -183,7 +185,8 @@ bool CPrimaryLink::OnProbeAnswer(uint32_t ipNet, uint16_t port, const uint8_t* d
     for (size_t i = 0; i < count && r.Has(4); ++i) {
         uint32_t ip;
         std::memcpy(&ip, r.Bytes(4).data(), 4);
-        ours |= !m_manager.HasNoLinkTo(ip);
+        // 0 is a link object still without a candidate, on either side: no peer.
+        ours |= ip != 0 && !m_manager.HasNoLinkTo(ip);
     }
     if (r.Ok()) EnterRecords(data, length, r.Position(), seen);
     if (ours || !r.Ok() || tcpPort == 0 || IsBlockedConnectTarget(m_peerIp, tcpPort)) {

@@ -210,6 +210,38 @@ TEST_F(LinkTimersTest, AnAcceptThatMayNotBeFollowedMakesNoConnection) {
     }
 }
 
+TEST_F(LinkTimersTest, ZeroAddressesInTheAcceptsLinkListNameNoPeerOfOurs) {
+    // A link object of ours that found no candidate (only the own address is known) has no peer
+    // yet; the responder lists one of its own like that as 0.0.0.0.
+    AddCandidate("1.2.3.4");
+    links.Tick();
+    ASSERT_EQ(links.LinkCount(), 1u);
+    ASSERT_EQ(links.Links()[0]->GetPhase(), CPrimaryLink::Phase::None);
+    testsupport::RecordingListener listener;
+    const uint16_t port = listener.Open();
+    ASSERT_NE(port, 0);
+    CPrimaryLink* link = nullptr;
+    const Bytes confirmation = Confirmed("127.0.0.1", link);
+    ASSERT_NE(link, nullptr);
+    Answer("127.0.0.1", EFor(confirmation, port, {0, inet_addr("20.9.9.8")}));
+    ASSERT_EQ(links.LinkCount(), 2u);
+    EXPECT_EQ(link->GetPhase(), CPrimaryLink::Phase::Tcp);
+    EXPECT_EQ(link->State(), ConnState::Connecting);
+}
+
+TEST_F(LinkTimersTest, ADatagramWithoutAnAnswerKindIsNotTakenAsOne) {
+    CPrimaryLink* link = nullptr;
+    const Bytes confirmation = Confirmed("20.0.4.1", link);
+    ASSERT_NE(link, nullptr);
+    // The layout of an accept with TCP port 0 (which would end the attempt), under kind 0.
+    Bytes zero = EFor(confirmation, 0, {});
+    zero[0] = 0;
+    EXPECT_FALSE(links.OnDatagram(inet_addr("20.0.4.1"), kCandidateUdp, zero.data(), zero.size()));
+    ASSERT_EQ(links.LinkCount(), 1u);
+    EXPECT_EQ(link->GetPhase(), CPrimaryLink::Phase::Confirmed);
+    EXPECT_TRUE(origin.learned.empty());
+}
+
 TEST_F(LinkTimersTest, ARefusalEndsTheAttemptAndItsRecordsEnterTheCache) {
     CPrimaryLink* link = nullptr;
     const Bytes confirmation = Confirmed("20.0.3.1", link);

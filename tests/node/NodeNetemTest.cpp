@@ -182,6 +182,9 @@ TEST_F(NodeNetem, ABrowseOf95FilesCompletesUnderLossAndDelay) {
     CPeerNode& sharer = Lossy();
     ASSERT_EQ(sharer.Run("lib\tshare\t1\tShare\t" + folder).back(), "ok") << sharer.Log();
     ASSERT_EQ(sharer.Run("lib scan", 120).back(), "ok");
+    // The scan hands the files to the search index on its own time; a browse answered before
+    // they are all there counts fewer.
+    ASSERT_TRUE(PollUntil([&] { return sharer.Status()["files"] == "95"; }, 60000)) << sharer.Log();
     const CBackbone::User of = net->UserOf(kPrimaries[kLossy - 1]);
     ASSERT_TRUE(spaces->Netem(kLossy, "toward", "delay 200ms loss 20%")) << spaces->Log();
     ASSERT_TRUE(spaces->Netem(kLossy, "from", "delay 200ms loss 20%")) << spaces->Log();

@@ -127,6 +127,19 @@ bool CEventRouter::IsUserInAnyChannel(std::string_view network, std::string_view
         .has_value();
 }
 
+void CEventRouter::ShowChannelListWnd(std::string_view network) {
+    m_host.ShowChannelListWnd(std::string(network));
+}
+
+void CEventRouter::ShowWhoisWnd(std::string_view user, std::string_view network,
+                                uint16_t connectionClass) {
+    m_host.ShowWhoisWnd(std::string(user), std::string(network), connectionClass);
+}
+
+void CEventRouter::ShowSendMessageWnd(std::string_view user, std::string_view network) {
+    m_host.ShowSendMessageWnd(std::string(user), std::string(network));
+}
+
 size_t CEventRouter::DeliverChannelListEntry(std::string_view network, std::string_view channel,
                                              uint32_t userCount, uint32_t userLimit,
                                              std::optional<std::string_view> topic) {

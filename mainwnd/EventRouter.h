@@ -22,6 +22,10 @@ class IRouterHost : public IWindowLists {
     virtual bool OpenChannelWnd(std::optional<std::string_view> hostAddress,
                                 const std::string& network, const std::string& channel) = 0;
     virtual void PostFinishCommand(FinishAction action) = 0;
+    virtual void ShowChannelListWnd(const std::string& network) = 0;
+    virtual void ShowWhoisWnd(const std::string& user, const std::string& network,
+                              uint16_t value) = 0;
+    virtual void ShowSendMessageWnd(const std::string& user, const std::string& network) = 0;
 
   protected:
     ~IRouterHost() = default;
@@ -45,6 +49,10 @@ class CEventRouter final : public IMasterDelivery {
     void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
                       bool online) override;
     bool IsUserInAnyChannel(std::string_view network, std::string_view user) override;
+    void ShowChannelListWnd(std::string_view network) override;
+    void ShowWhoisWnd(std::string_view user, std::string_view network,
+                      uint16_t connectionClass) override;
+    void ShowSendMessageWnd(std::string_view user, std::string_view network) override;
 
     size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
                                    uint32_t userCount, uint32_t userLimit,

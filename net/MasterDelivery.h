@@ -53,6 +53,12 @@ class IMasterDelivery {
     virtual void DeliverWhois(std::string_view network, std::string_view user,
                               std::string_view report, bool online) = 0;
     virtual bool IsUserInAnyChannel(std::string_view network, std::string_view user) = 0;
+    // The windows a typed command opens: a server's channel list, a user's whois window (the
+    // connection class where the caller knows it, else 0), a message to a user.
+    virtual void ShowChannelListWnd(std::string_view network) = 0;
+    virtual void ShowWhoisWnd(std::string_view user, std::string_view network,
+                              uint16_t connectionClass) = 0;
+    virtual void ShowSendMessageWnd(std::string_view user, std::string_view network) = 0;
 
     // Channel lists and channels. No topic: the list is complete. Returns the windows reached.
     virtual size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,

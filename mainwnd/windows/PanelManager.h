@@ -82,14 +82,14 @@ class CPanelManager : public IMasterWndHost, public IRouterHost {
     void CloseHotlistWnd();
     void ShowChannelsWnd();
     void ShowSearchWnd();
-    void ShowChannelListWnd(const std::string& network);
+    void ShowChannelListWnd(const std::string& network) override;
     void NewSearchWnd(ISearchWndRole* templateWnd);
     void NewSearchWndForHash(const ContentHash& hash, const std::string& fileName,
                              uint32_t fileSize);
     void NewSearchWndForName(const std::string& fileName);
-    void ShowWhoisWnd(const std::string& user, const std::string& network, uint16_t value);
+    void ShowWhoisWnd(const std::string& user, const std::string& network, uint16_t value) override;
     void ShowBrowseWnd(const std::string& user, const std::string& network, uint16_t value);
-    void ShowSendMessageWnd(const std::string& user, const std::string& network);
+    void ShowSendMessageWnd(const std::string& user, const std::string& network) override;
     void ShowPrivateChatWnd(const std::string& user, const std::string& network);
     void ShowIncomingMessageWnd(const std::string& user, const std::string& network);
     void ShowIgnoreWnd();

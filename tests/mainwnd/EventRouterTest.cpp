@@ -192,6 +192,16 @@ class FakeHost : public IRouterHost {
     void PostFinishCommand(FinishAction action) override {
         m_log.push_back("finish " + std::to_string(static_cast<uint32_t>(action)));
     }
+    void ShowChannelListWnd(const std::string& network) override {
+        m_log.push_back("channel list " + network);
+    }
+    void ShowWhoisWnd(const std::string& user, const std::string& network,
+                      uint16_t value) override {
+        m_log.push_back("whois " + user + " " + network + " " + std::to_string(value));
+    }
+    void ShowSendMessageWnd(const std::string& user, const std::string& network) override {
+        m_log.push_back("send message " + user + " " + network);
+    }
 
     void Add(std::string identity, WindowList list, IWindowRole* role) {
         (list == WindowList::Docked ? docked : floating)

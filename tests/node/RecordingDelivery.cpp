@@ -129,4 +129,16 @@ void CRecordingDelivery::DeliverServerMessage(std::string_view server, std::stri
     m_shell.Print({"server", S(server), S(text)});
 }
 
+void CRecordingDelivery::ShowChannelListWnd(std::string_view network) {
+    m_shell.Print({"window", "channel-list", S(network)});
+}
+
+void CRecordingDelivery::ShowWhoisWnd(std::string_view user, std::string_view network, uint16_t) {
+    m_shell.Print({"window", "whois", S(user), S(network)});
+}
+
+void CRecordingDelivery::ShowSendMessageWnd(std::string_view user, std::string_view network) {
+    m_shell.Print({"window", "send-message", S(user), S(network)});
+}
+
 }  // namespace node

@@ -20,6 +20,10 @@ class CRecordingDelivery : public IMasterDelivery {
     void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
                       bool online) override;
     bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
+    // "window KIND ARGS": a window a command asked to open.
+    void ShowChannelListWnd(std::string_view network) override;
+    void ShowWhoisWnd(std::string_view user, std::string_view network, uint16_t) override;
+    void ShowSendMessageWnd(std::string_view user, std::string_view network) override;
     size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
                                    uint32_t userCount, uint32_t userLimit,
                                    std::optional<std::string_view> topic) override;

@@ -22,6 +22,9 @@ class NullMasterDelivery : public IMasterDelivery {
     void DeliverSendMessageResult(std::string_view, std::string_view, std::string_view) override {}
     void DeliverWhois(std::string_view, std::string_view, std::string_view, bool) override {}
     bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
+    void ShowChannelListWnd(std::string_view) override {}
+    void ShowWhoisWnd(std::string_view, std::string_view, uint16_t) override {}
+    void ShowSendMessageWnd(std::string_view, std::string_view) override {}
     size_t DeliverChannelListEntry(std::string_view, std::string_view, uint32_t, uint32_t,
                                    std::optional<std::string_view>) override {
         return 0;

@@ -1,0 +1,135 @@
+#pragma once
+// One OpenNap server entry of a group: its record, its session, its statistics and failure
+// count, short-lived lists of pending requests, and every message the client sends to it. It is
+// also the library subscriber that announces the shared files to the server, one message each.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/LibrarySubscriber.h"
+#include "opennap/OpenNapServerRecord.h"
+#include "opennap/OpenNapSession.h"
+
+class IOpenNapGroupLink;
+
+// Sums of AddToTotals.
+struct OpenNapTotals {
+    uint32_t users = 0;
+    uint32_t files = 0;
+    uint32_t online = 0;
+    uint32_t gigabytes = 0;
+    uint32_t pending = 0;
+};
+
+class COpenNapServer : public CLibrarySubscriber {
+  public:
+    // GetRetryWait's answer for a server given up.
+    static constexpr int64_t kGivenUp = -1234567;
+    // Download requests remembered at most, oldest dropped first.
+    static constexpr size_t kMaxDownloadRequests = 4096;
+    static constexpr size_t kMaxHistoryBytes = 2048;
+
+    explicit COpenNapServer(IOpenNapGroupLink& group);
+    ~COpenNapServer() override;
+
+    // Connection and bookkeeping.
+    // Copies a record block (at most 2,048 bytes) and returns its length; 0 when it is no record.
+    size_t ParseRecord(const uint8_t* data, size_t size);
+    void SetRecord(const OpenNapServerRecord& record);
+    const OpenNapServerRecord& Record() const { return m_record; }
+    void StartIfUnderLimit();
+    void StartConnect();
+    // With lastAttempt: the last attempt time. Else the seconds past the 180-s pause since the
+    // last attempt or close (negative while waiting), or kGivenUp.
+    int64_t GetRetryWait(bool lastAttempt);
+    std::string GetStatusLine();
+    int GetStatusClass();
+    // "[group] address".
+    std::string GetNetworkText() const;
+    void SetStats(uint32_t users, uint32_t files, uint32_t gigabytes);
+    void AddToTotals(OpenNapTotals& totals);
+    void AddServerMessage(std::string_view text);
+    void ReplayServerMessages();
+    void ResetLogin();
+    std::string GetTypeText() const;
+    // Once per scheduling pass of the group.
+    void Maintain();
+    void SendTransferCounts();
+
+    // Requests.
+    void RefreshChannelList();
+    void JoinChannel(std::string_view channel);
+    void PartChannel(std::string_view channel);
+    void SendChannelText(std::string_view channel, std::string_view text);
+    void BuildSearch(std::string_view text1, uint32_t searchId, uint32_t filter,
+                     std::string_view text2);
+    // queueMode: 0 plain, 1 ask twice (a repeat may queue), 2 ask for a queue place first.
+    void RequestDownload(std::string_view file, std::string_view user, int queueMode);
+    void RequestPush(std::string_view user, std::string_view file);
+    void RefuseUpload(uint32_t answer, std::string_view user, std::string_view file);
+    void ReportUploadQueued(int position, std::string_view user, std::string_view file);
+    void AcceptUpload(std::string_view user, std::string_view file);
+    void Whois(std::string_view user);
+    void Browse(std::string_view user);
+    void SendPrivateMessage(std::string_view user, std::string_view text);
+    void AddToHotlist(std::string_view user);
+    void RemoveFromHotlist(std::string_view user);
+    void Ignore(std::string_view user);
+    void Unignore(std::string_view user);
+    // A line typed in a channel (channel given) or in the server's messages window.
+    void RunCommand(std::optional<std::string_view> channel, std::string_view line);
+
+    // The share announcer.
+    void OnItemChanged(IObject* item, uint32_t previousState, const std::string* oldName) override;
+
+    COpenNapSession& Session() { return m_session; }
+    const COpenNapSession& Session() const { return m_session; }
+    IOpenNapGroupLink& Group() { return m_group; }
+
+    // What the session and the group read and set.
+    uint32_t CurrentSearchId() const { return m_searchId; }
+    const std::string& ClientVersion() const { return m_clientVersion; }
+    int FailureCount() const { return m_failures; }
+    void SetFailureCount(int count) { m_failures = count; }
+    // Seconds on the program's clock (platform::NowMs() / 1000).
+    int64_t LastAttemptTime() const { return m_lastAttempt; }
+    void SetLastAttemptTime(int64_t seconds) { m_lastAttempt = seconds; }
+    uint32_t Users() const { return m_users; }
+    uint32_t Files() const { return m_files; }
+    uint32_t Gigabytes() const { return m_gigabytes; }
+    // After a login: the transfer counts are announced again from 0.
+    void ResetAnnouncedCounts();
+    bool IsSelected() const { return m_selected; }
+    void SetSelected(bool selected) { m_selected = selected; }
+    uint64_t CreationTick() const { return m_creationTick; }
+    uint64_t LastNamedStart() const { return m_lastNamedStart; }
+    void SetLastNamedStart(uint64_t tick) { m_lastNamedStart = tick; }
+
+  private:
+    struct DownloadRequest {
+        uint64_t tick;
+        std::string text;
+    };
+
+    IOpenNapGroupLink& m_group;
+    OpenNapServerRecord m_record;
+    COpenNapSession m_session;
+    uint32_t m_searchId = 0;
+    uint16_t m_announcedLinkType = 0;
+    int m_announcedDownloads = 0;
+    int m_announcedUploads = 0;
+    int64_t m_lastAttempt = 0;
+    std::string m_clientVersion;
+    uint32_t m_users = 0;
+    uint32_t m_files = 0;
+    uint32_t m_gigabytes = 0;
+    bool m_selected = false;
+    int m_failures = 0;
+    std::deque<DownloadRequest> m_downloadRequests;  // newest first
+    uint64_t m_creationTick = 0;
+    uint64_t m_lastNamedStart = 0;
+    std::deque<std::string> m_history;  // oldest first, at most kMaxHistoryBytes with NULs
+};

@@ -1,0 +1,94 @@
+#pragma once
+// The TCP connection to one OpenNap server: frames the stream into packets (u16 payload length,
+// u16 type, payload; little-endian), writes a ring of queued packets as fast as the socket and
+// the throttle allow, and follows a meta server's redirect by itself. Knows no message types
+// beyond the three it counts as share traffic; the session above it does the rest.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/AsyncConnection.h"
+
+class COpenNapSocket : public CAsyncConnection {
+  public:
+    static constexpr size_t kMaxPayloadOut = 2044;
+    static constexpr size_t kMaxPayloadIn = 2048;
+    // Ring slots; one is always free, so at most kRingSlots - 1 packets wait.
+    static constexpr size_t kRingSlots = 16384;
+    // A meta reply longer than this closes with "Redirect Error (264)".
+    static constexpr size_t kMetaReplyLimit = 250;
+    // Returns to the meta server after each SetTarget.
+    static constexpr int kMaxRedirects = 4;
+    static constexpr int kMetaKind = 2;
+
+    COpenNapSocket();
+    ~COpenNapSocket() override;
+
+    // Where to connect: a host name or dotted address with an optional ":port", its default
+    // port, and the record's server kind (kMetaKind: a meta server). Does not connect.
+    void SetTarget(std::string_view address, uint16_t defaultPort, int kind);
+    // Queues one packet and starts writing it; false when it was not queued (not connected,
+    // ring full, payload over kMaxPayloadOut).
+    bool QueuePacket(uint16_t type, const void* payload, size_t length);
+    bool QueueText(uint16_t type, std::string_view text);
+    // Stops a meta exchange or redirect under way, so a close that follows is final.
+    void CancelRedirect();
+
+    bool Handover() const { return m_handover; }
+    bool Redirected() const { return m_redirected; }
+    bool MetaPending() const { return m_metaPending; }
+    // The meta server's answer as held (cleaned), "" when none.
+    const std::string& MetaReply() const { return m_metaReply; }
+    const std::string& TargetAddress() const { return m_targetAddress; }
+    uint16_t TargetPort() const { return m_targetPort; }
+    int TargetKind() const { return m_targetKind; }
+    int RedirectCount() const { return m_redirectCount; }
+    size_t QueuedPackets() const;
+    // Packets of types 100, 102 and 870 queued since the ring last ran empty.
+    uint32_t SharePacketCount() const { return m_sharePackets; }
+
+  protected:
+    void OnConnect() override;
+    void OnClose() override;
+    void OnReceive() override;
+    void OnSend() override;
+
+    // The ring ran empty while writing.
+    virtual void OnQueueEmpty() {}
+    // More than two packets already wait when another is queued.
+    virtual void OnQueueBacklog() {}
+    // One complete packet; the payload is NUL-terminated at its length and may be written to
+    // by the handler; it is reused once the handler returns.
+    virtual void OnMessage(uint16_t /*type*/, char* /*payload*/, size_t /*length*/) {}
+
+  private:
+    struct Packet;  // header and payload as they go on the wire
+
+    void FreeRing();
+    bool ReadMetaReply();
+    bool FollowMetaReply();
+
+    // Fields of the implementation; the implementer may change anything below.
+    int m_targetKind = 0;
+    bool m_handover = false;
+    bool m_redirected = false;
+    bool m_metaPending = false;
+    uint16_t m_targetPort = 0;
+    std::string m_targetAddress;
+    int m_redirectCount = 0;
+    std::string m_metaReply;
+    uint64_t m_lastProgressTick = 0;
+    std::vector<std::unique_ptr<Packet>> m_ring;  // kRingSlots once the first connect made it
+    size_t m_head = 0;
+    size_t m_tail = 0;
+    std::array<uint8_t, 4 + kMaxPayloadOut> m_current{};
+    size_t m_currentLength = 0;
+    size_t m_currentWritten = 0;
+    std::array<char, 4 + kMaxPayloadIn + 1> m_receive{};
+    size_t m_received = 0;
+    uint32_t m_sharePackets = 0;
+};

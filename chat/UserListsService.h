@@ -24,4 +24,16 @@ class IUserLists {
     // Stores an incoming private message (tray blink, automatic reply, sound).
     virtual void OnPrivateMessage(std::string_view text, std::string_view user,
                                   std::string_view network) = 0;
+
+    // What an OpenNap server reports and asks. Sign-on and sign-off notices move the user's
+    // hotlist entries between the online and offline groups.
+    virtual void SetOnline(std::string_view network, std::string_view user) = 0;
+    virtual void SetOffline(std::string_view network, std::string_view user) = 0;
+    // A server's session closed: every online entry of that server goes offline.
+    virtual void SetOfflineByName(std::string_view serverNetwork) = 0;
+    // After a login: the server is told the hotlist and ignore entries of its network.
+    virtual void RegisterWithServer(std::string_view serverNetwork) = 0;
+    // The ignore list, as the /ignore and /unignore commands change it.
+    virtual void AddToIgnore(std::string_view network, std::string_view user) = 0;
+    virtual void RemoveFromIgnore(std::string_view network, std::string_view user) = 0;
 };

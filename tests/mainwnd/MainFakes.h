@@ -53,6 +53,12 @@ class FakeUserLists : public IUserLists {
     void OnPrivateMessage(std::string_view text, std::string_view user, std::string_view) override {
         m_log.push_back("stored " + std::string(user) + ": " + std::string(text));
     }
+    void SetOnline(std::string_view, std::string_view) override {}
+    void SetOffline(std::string_view, std::string_view) override {}
+    void SetOfflineByName(std::string_view) override {}
+    void RegisterWithServer(std::string_view) override {}
+    void AddToIgnore(std::string_view, std::string_view) override {}
+    void RemoveFromIgnore(std::string_view, std::string_view) override {}
 
     bool unread = false;
     std::string unreadNetwork;

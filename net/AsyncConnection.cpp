@@ -519,7 +519,7 @@ void CAsyncConnection::StartDrain(uint32_t error) {
 
 // After the peer's close the subclass keeps reading, within its allowance, until the stream is
 // empty; Receive then meets the end and queues the close. A subclass that reads nothing when
-// told to ends the connection as the peer did.
+// told to, and holds nothing read ahead, ends the connection as the peer did.
 void CAsyncConnection::DrainStep() {
     if (m_recv.Waiting()) {
         m_registry->DeferRead(m_socket);
@@ -529,7 +529,8 @@ void CAsyncConnection::DrainStep() {
     auto life = std::weak_ptr<int>(m_life);
     OnReceive();
     if (life.expired()) return;
-    if (m_socket != platform::kInvalidSocket && m_draining && m_receiveCalls == before)
+    if (m_socket != platform::kInvalidSocket && m_draining && m_receiveCalls == before &&
+        !HoldsUnreadInput())
         QueueClose(m_peerCloseError);
 }
 

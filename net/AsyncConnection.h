@@ -92,6 +92,9 @@ class CAsyncConnection {
 
   protected:
     void SetStatusText(std::string_view text);
+    // A subclass that reads ahead says here that it still holds received bytes to act on; the
+    // end of a peer's stream then waits until they are used.
+    virtual bool HoldsUnreadInput() const { return false; }
 
   private:
     void SetState(ConnState state);

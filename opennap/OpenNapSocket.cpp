@@ -184,39 +184,59 @@ void COpenNapSocket::ReadMetaReply() {
     }
 }
 
+bool COpenNapSocket::HoldsPacket() const {
+    const size_t held = m_inEnd - m_inStart;
+    if (held < 4) return false;
+    const size_t length = Le16(reinterpret_cast<const uint8_t*>(m_in.data() + m_inStart));
+    return length > kMaxPayloadIn || held >= 4 + length;
+}
+
+bool COpenNapSocket::HoldsUnreadInput() const {
+    return HoldsPacket();
+}
+
 void COpenNapSocket::OnReceive() {
     if (m_metaPending && m_targetKind == kMetaKind) {
         ReadMetaReply();
         return;
     }
-    if (m_received < 4) {
-        const int n = Receive(m_receive.data() + m_received, static_cast<int>(4 - m_received));
-        if (n > 0) m_received += static_cast<size_t>(n);
-        if (m_received < 4) return;
+    if (!HoldsPacket()) {
+        if (m_inStart > 0) {
+            std::memmove(m_in.data(), m_in.data() + m_inStart, m_inEnd - m_inStart);
+            m_inEnd -= m_inStart;
+            m_inStart = 0;
+        }
+        const int n = Receive(m_in.data() + m_inEnd, static_cast<int>(m_in.size() - m_inEnd));
+        if (n > 0) m_inEnd += static_cast<size_t>(n);
+        if (!HoldsPacket()) return;
     }
-    const uint8_t* head = reinterpret_cast<const uint8_t*>(m_receive.data());
+    const uint8_t* head = reinterpret_cast<const uint8_t*>(m_in.data() + m_inStart);
     const size_t length = Le16(head);
     if (length > kMaxPayloadIn) {
+        m_inStart = m_inEnd = 0;
         CancelRedirect();
         Close(kLostSync);
         return;
     }
-    if (m_received < 4 + length) {
-        const int n =
-            Receive(m_receive.data() + m_received, static_cast<int>(4 + length - m_received));
-        if (n > 0) m_received += static_cast<size_t>(n);
-        if (m_received < 4 + length) return;
-    }
-    m_receive[4 + length] = '\0';
-    m_received = 0;
-    OnMessage(Le16(head + 2), m_receive.data() + 4, length);
+    const uint16_t type = Le16(head + 2);
+    std::memcpy(m_packet.data(), head + 4, length);
+    m_packet[length] = '\0';
+    m_inStart += 4 + length;
+    if (m_inStart == m_inEnd) m_inStart = m_inEnd = 0;
+    const std::weak_ptr<int> alive = m_alive;
+    OnMessage(type, m_packet.data(), length);
+    if (alive.expired()) return;
+    // One packet per read event: while another waits in the read-ahead, where the socket's
+    // own signal cannot see it, the connection raises the next event itself.
+    if (HoldsPacket() && Socket() != platform::kInvalidSocket)
+        platform::PostSocketEvent(Socket(), platform::MakeEventWord(platform::kFdRead, 0));
 }
 
 void COpenNapSocket::OnConnect() {
     if (m_ring.empty()) m_ring.resize(kRingSlots);
     for (auto& slot : m_ring) slot.reset();
     m_head = m_tail = 0;
-    m_received = 0;
+    m_inStart = m_inEnd = 0;
     m_currentLength = m_currentWritten = 0;
     m_sharePackets = 0;
     m_handover = m_metaPending && m_targetKind == kMetaKind;

@@ -27,6 +27,8 @@ class COpenNapSocket : public CAsyncConnection {
     static constexpr size_t kRingSlots = 16384;
     // A meta reply longer than this closes with "Redirect Error (264)".
     static constexpr size_t kMetaReplyLimit = 250;
+    // Bytes read from the socket at a time; packets are taken from them one per read event.
+    static constexpr size_t kReadAhead = 64 * 1024;
     // Returns to the meta server after each SetTarget.
     static constexpr int kMaxRedirects = 4;
     static constexpr int kMetaKind = 2;
@@ -62,6 +64,7 @@ class COpenNapSocket : public CAsyncConnection {
     void OnClose() override;
     void OnReceive() override;
     void OnSend() override;
+    bool HoldsUnreadInput() const override;
 
     // The ring ran empty while writing.
     virtual void OnQueueEmpty() {}
@@ -76,6 +79,8 @@ class COpenNapSocket : public CAsyncConnection {
 
     void FreeRing();
     void ReadMetaReply();
+    // The read-ahead holds a whole packet, or a header no packet may have.
+    bool HoldsPacket() const;
     bool FollowMetaReply();
 
     // Fields of the implementation; the implementer may change anything below.
@@ -94,8 +99,11 @@ class COpenNapSocket : public CAsyncConnection {
     std::array<uint8_t, 4 + kMaxPayloadOut> m_current{};
     size_t m_currentLength = 0;
     size_t m_currentWritten = 0;
-    std::array<char, 4 + kMaxPayloadIn + 1> m_receive{};
-    size_t m_received = 0;
+    // Read-ahead bytes [m_inStart, m_inEnd); room for a whole read besides a packet's start.
+    std::vector<char> m_in = std::vector<char>(kReadAhead + 4 + kMaxPayloadIn);
+    size_t m_inStart = 0;
+    size_t m_inEnd = 0;
+    std::array<char, kMaxPayloadIn + 1> m_packet{};  // the payload a handler is given
     uint32_t m_sharePackets = 0;
     bool m_writing = false;  // inside OnSend's loop
     // Tells the write loop whether a handler it called destroyed this object.

@@ -119,6 +119,19 @@ TEST_F(OpenNapSocketTest, AThousandPacketsInOneSegmentArriveOnePerReadEvent) {
     EXPECT_TRUE(socket.terminated);
 }
 
+// A server that sends its last packets and closes: every packet read ahead is taken before the
+// close is.
+TEST_F(OpenNapSocketTest, PacketsBeforeTheServersCloseAreAllTakenFirst) {
+    ConnectTo(server);
+    std::string burst;
+    for (int i = 0; i < 500; ++i) burst += Packet(212, "entry" + std::to_string(i));
+    ASSERT_TRUE(Peer(server).SendAll(burst));
+    Peer(server).Close();
+    ASSERT_TRUE(f.RunUntil([&] { return socket.closes > 0; }));
+    EXPECT_EQ(socket.messages.size(), 500u);
+    EXPECT_EQ(socket.messages.back().second, "entry499");
+}
+
 TEST_F(OpenNapSocketTest, IncomingPayloadsUpTo2048AreTakenLongerOnesLoseSync) {
     const struct {
         size_t length;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct Packet {
     std::string payload;
     bool operator==(const Packet&) const = default;
 };
+inline void PrintTo(const Packet& p, std::ostream* os) {
+    *os << p.type << " \"" << p.payload << '"';
+}
 
 // A packet's bytes on the wire: u16 length, u16 type (little-endian), payload.
 inline std::string WireBytes(uint16_t type, std::string_view payload) {

@@ -108,7 +108,7 @@ TEST_F(OpenNapServerTest, EachRequestIsItsMessage) {
     f.server->Ignore("bob");
     f.server->Unignore("bob");
     f.server->Whois("");
-    f.server->SendChannelText("#x", "/me waves");  // a command, never channel text
+    f.server->SendChannelText("#x", "/me waves");  // a command in the channel, no channel text
     std::vector<Packet> sent = After(603);
     sent.erase(sent.begin(), sent.begin() + 1);  // the login
     EXPECT_EQ(sent, (std::vector<Packet>{{617, ""},
@@ -123,7 +123,8 @@ TEST_F(OpenNapServerTest, EachRequestIsItsMessage) {
                                          {303, "bob"},
                                          {322, "bob"},
                                          {323, "bob"},
-                                         {603, ""}}));
+                                         {603, ""},
+                                         {824, "#x \"waves\""}}));
 }
 
 // What RefuseUpload sends is what another client's dispatcher reads back as busy or queued.

@@ -206,18 +206,10 @@ class NapTransfers : public NullTransferManager, Recorder {
     TransferCounts counts;
 };
 
-class NapUserLists : public IUserLists, Recorder {
+class NapUserLists : public NullUserLists, Recorder {
   public:
     explicit NapUserLists(Log& log) : Recorder(log) {}
 
-    void LoadContacts() override {}
-    void LoadIgnore() override {}
-    bool HasUnreadMessages() const override { return false; }
-    bool FindOldestUnread(std::string&, std::string&) const override { return false; }
-    void ExpireRecentSenders() override {}
-    bool IsIgnored(std::string_view, std::string_view) const override { return false; }
-    bool MayReceiveMessage(std::string_view, std::string_view) override { return true; }
-    void OnPrivateMessage(std::string_view, std::string_view, std::string_view) override {}
     void SetOnline(std::string_view network, std::string_view user) override {
         Put("online", {network, user});
     }

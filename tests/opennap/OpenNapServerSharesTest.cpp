@@ -174,4 +174,26 @@ TEST_F(OpenNapShares, AnnouncingPausesWhileMoreThanTwoPacketsWait) {
     EXPECT_EQ(n.Session().GetStatusText(), "2");
 }
 
+// Files still waiting to be announced do not hide an orderly close, and are dropped with it.
+TEST_F(OpenNapShares, AnOrderlyCloseWhileAnnouncingCountsAsOneFailure) {
+    std::vector<ItemPtr<Item>> files;
+    for (int i = 0; i < 10; ++i) {
+        FileSpec s;
+        s.name = "song" + std::to_string(i) + ".mp3";
+        files.push_back(File(s));
+    }
+    n.nap.loginReply.reset();
+    n.Start();
+    ASSERT_TRUE(n.WaitFor(2));
+    n.Session().SendQuota().throttled = true;
+    n.Peer().Send(3, "tester@example.org");
+    ASSERT_TRUE(n.RunUntil([&] { return n.Session().IsReady(); }));
+    ASSERT_GT(n.server->QueuedCount(), 0u);
+    n.server->SetFailureCount(3);
+    n.Peer().conn->Close();
+    ASSERT_TRUE(n.RunUntil([&] { return n.Session().State() == ConnState::Idle; }));
+    EXPECT_EQ(n.server->FailureCount(), 1);
+    EXPECT_EQ(n.server->QueuedCount(), 0u);
+}
+
 }  // namespace

@@ -288,7 +288,6 @@ void COpenNapSession::OnConnect() {
 void COpenNapSession::OnClose() {
     COpenNapSocket::OnClose();
     if (Handover()) return;
-    m_loggedIn = false;
     // The connection's own text: the announcer's progress text would hide an orderly close.
     if (LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos)
         m_owner.SetFailureCount(0);

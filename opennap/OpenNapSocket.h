@@ -7,11 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "net/AsyncConnection.h"
+
+// The server a meta server's answer names: "host:port" of letters, digits, '.' and '-' with a
+// port from 1 to 65535, once the line end and blanks after it are dropped; none for anything
+// else (a second word, a path, a missing port, more than 250 bytes), which is never followed.
+std::optional<std::string> MetaRedirectTarget(std::string_view reply);
 
 class COpenNapSocket : public CAsyncConnection {
   public:
@@ -41,8 +47,8 @@ class COpenNapSocket : public CAsyncConnection {
     bool Handover() const { return m_handover; }
     bool Redirected() const { return m_redirected; }
     bool MetaPending() const { return m_metaPending; }
-    // The meta server's answer as held (cleaned), "" when none.
-    const std::string& MetaReply() const { return m_metaReply; }
+    // The meta server's answer without its line end, "" when none.
+    std::string MetaReply() const;
     const std::string& TargetAddress() const { return m_targetAddress; }
     uint16_t TargetPort() const { return m_targetPort; }
     int TargetKind() const { return m_targetKind; }
@@ -69,7 +75,7 @@ class COpenNapSocket : public CAsyncConnection {
     struct Packet;  // header and payload as they go on the wire
 
     void FreeRing();
-    bool ReadMetaReply();
+    void ReadMetaReply();
     bool FollowMetaReply();
 
     // Fields of the implementation; the implementer may change anything below.
@@ -80,7 +86,7 @@ class COpenNapSocket : public CAsyncConnection {
     uint16_t m_targetPort = 0;
     std::string m_targetAddress;
     int m_redirectCount = 0;
-    std::string m_metaReply;
+    std::string m_metaReply;  // as received
     uint64_t m_lastProgressTick = 0;
     std::vector<std::unique_ptr<Packet>> m_ring;  // kRingSlots once the first connect made it
     size_t m_head = 0;
@@ -91,4 +97,7 @@ class COpenNapSocket : public CAsyncConnection {
     std::array<char, 4 + kMaxPayloadIn + 1> m_receive{};
     size_t m_received = 0;
     uint32_t m_sharePackets = 0;
+    bool m_writing = false;  // inside OnSend's loop
+    // Tells the write loop whether a handler it called destroyed this object.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

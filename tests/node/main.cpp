@@ -35,6 +35,7 @@
 #include "node/ChatCommands.h"
 #include "node/LibraryCommands.h"
 #include "node/NodeShell.h"
+#include "node/OpenNapStandIn.h"
 #include "node/RecordingDelivery.h"
 #include "node/ScriptNetwork.h"
 #include "node/SearchCommands.h"
@@ -150,7 +151,12 @@ class CNode {
         : m_options(options),
           m_clock(std::move(clock)),
           m_stack([this](CSettingsStore& s) { ApplySettings(s); },
-                  {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); }}),
+                  {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); },
+                   [this] {
+                       auto openNap = std::make_unique<node::CStandInOpenNap>(m_shell);
+                       m_openNap = openNap.get();
+                       return openNap;
+                   }}),
           m_delivery(m_shell),
           m_channels(m_shell,
                      [this](uint32_t ip, uint16_t port, uint32_t queryId, const std::string& name,
@@ -173,6 +179,7 @@ class CNode {
         m_searchCommands.Register();
         m_chatCommands.Register();
         m_transferCommands.Register();
+        m_openNap->Register(m_stack.networks);
         m_libCommands.SetLoopStep([this] { m_loop.RunOnce(10); });
     }
     ~CNode() {
@@ -508,6 +515,8 @@ class CNode {
     // Filled while the stack is built.
     std::vector<std::pair<std::string, StoredValue>> m_fileValues;
     std::vector<StoredValue> m_setValues;
+    // Made by the network manager, which owns it.
+    node::CStandInOpenNap* m_openNap = nullptr;
     CClientStack m_stack;
     node::CRecordingDelivery m_delivery;
     node::CStandInChannels m_channels;

@@ -10,10 +10,19 @@
 #include <string_view>
 
 #include "core/LibrarySubscriber.h"
+#include "core/Setting.h"
 #include "opennap/OpenNapServerRecord.h"
 #include "opennap/OpenNapSession.h"
 
 class IOpenNapGroupLink;
+
+inline constexpr IntSetting kOpenNapConnectingLimit{"OpenNap_ConnectingLimit", 10};
+inline constexpr IntSetting kOpenNapLoginTimeout{"OpenNap_LoginTimeout", 45};
+inline constexpr StringSetting kOpenNapDefaultLogin{"OpenNap_DefaultLogin", ""};
+inline constexpr StringSetting kOpenNapDefaultPassword{"OpenNap_DefaultPassword", ""};
+inline constexpr BoolSetting kOpenNapKickdownEnabled{"OpenNap_ConnTypeKickdownEnabled", true};
+inline constexpr IntSetting kOpenNapKickdownThreshold{"OpenNap_ConnTypeKickdownThreshold", 2};
+inline constexpr IntSetting kOpenNapKickdownSpec{"OpenNap_ConnTypeKickdownSpec", 1};
 
 // Sums of AddToTotals.
 struct OpenNapTotals {
@@ -31,6 +40,14 @@ class COpenNapServer : public CLibrarySubscriber {
     // Download requests remembered at most, oldest dropped first.
     static constexpr size_t kMaxDownloadRequests = 4096;
     static constexpr size_t kMaxHistoryBytes = 2048;
+    static constexpr int kTextReady = 3891;
+    static constexpr int kTextUsers = 3892;
+    static constexpr int kTextFiles = 3893;
+    static constexpr int kTextGigs = 3894;
+    // A private message the connection would not take.
+    static constexpr int kTextMessageNotQueued = 3898;
+    static constexpr std::string_view kNotConnected =
+        "Not currently connected to OpenNap network of target user.";
 
     explicit COpenNapServer(IOpenNapGroupLink& group);
     ~COpenNapServer() override;
@@ -47,8 +64,8 @@ class COpenNapServer : public CLibrarySubscriber {
     int64_t GetRetryWait(bool lastAttempt);
     std::string GetStatusLine();
     int GetStatusClass();
-    // "[group] address".
-    std::string GetNetworkText() const;
+    // "[group] address", or "[group]" without an address.
+    const std::string& GetNetworkText() const { return m_networkText; }
     void SetStats(uint32_t users, uint32_t files, uint32_t gigabytes);
     void AddToTotals(OpenNapTotals& totals);
     void AddServerMessage(std::string_view text);
@@ -84,6 +101,8 @@ class COpenNapServer : public CLibrarySubscriber {
 
     // The share announcer.
     void OnItemChanged(IObject* item, uint32_t previousState, const std::string* oldName) override;
+    // The session's queue ran empty while the announcer was paused.
+    void ResumeAnnouncing();
 
     COpenNapSession& Session() { return m_session; }
     const COpenNapSession& Session() const { return m_session; }
@@ -116,6 +135,7 @@ class COpenNapServer : public CLibrarySubscriber {
 
     IOpenNapGroupLink& m_group;
     OpenNapServerRecord m_record;
+    std::string m_networkText;
     COpenNapSession m_session;
     uint32_t m_searchId = 0;
     uint16_t m_announcedLinkType = 0;
@@ -132,4 +152,7 @@ class COpenNapServer : public CLibrarySubscriber {
     uint64_t m_creationTick = 0;
     uint64_t m_lastNamedStart = 0;
     std::deque<std::string> m_history;  // oldest first, at most kMaxHistoryBytes with NULs
+    size_t m_historyBytes = 0;
+    bool m_inItem = false;       // inside OnItemChanged
+    bool m_resumeAfter = false;  // the queue ran empty inside it
 };

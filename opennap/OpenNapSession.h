@@ -20,32 +20,53 @@ class COpenNapServer;
 size_t SplitPayload(std::string_view payload, size_t maximum, std::string_view* fields,
                     bool unquoteLast);
 
-// Up to 1,024 bytes of names, newest first; a name pushed past the end is dropped whole.
+// A login password drawn anew for each login when none is stored: 5 to 11 letters and digits,
+// a letter first.
+std::string MakeRandomPassword();
+// The client version reported at a login: one of the '|'-separated alternatives of the list,
+// or, for an empty list, 6 to 12 random letters and digits with one inside them made a blank.
+std::string MakeClientVersion(std::string_view alternatives);
+// ASCII letters folded to lower case; status and server texts are searched this way.
+std::string LowerAscii(std::string_view text);
+
+// Up to 1,024 bytes of names, each counted with a separator, newest first; names pushed past
+// the end are dropped whole.
 class CPackedNameList {
   public:
     static constexpr size_t kBytes = 1024;
+    // An empty name, or one that would not fit alone, is not kept.
     void PushFront(std::string_view name);
     // Looks among the names that begin within the first `window` bytes.
     bool Contains(std::string_view name, size_t window = 900) const;
-    // Removes the first match; false when there is none.
+    // Removes the first match within the window; false when there is none.
     bool Remove(std::string_view name, size_t window = 900);
     void Clear();
-    size_t Bytes() const;
+    size_t Bytes() const { return m_bytes; }
 
   private:
+    // The first name equal to `name` that begins inside the window, or end().
+    std::deque<std::string>::const_iterator Find(std::string_view name, size_t window) const;
+
     std::deque<std::string> m_names;
+    size_t m_bytes = 0;
 };
 
 class COpenNapSession : public COpenNapSocket {
   public:
     // Upload requests (raw 607 payloads) remembered at most, oldest dropped first.
     static constexpr size_t kMaxUploadRequests = 4096;
+    static constexpr int kTextSendingShares = 3895;
+    static constexpr int kTextLeftToSend = 3897;
 
     explicit COpenNapSession(COpenNapServer& owner);
     ~COpenNapSession() override;
 
     void OnStatusChanged() override;
     std::string GetStatusText() override;
+
+    // One packet from the server; public so the dispatcher can be driven without a
+    // connection. The payload is NUL-terminated at its length.
+    void OnMessage(uint16_t type, char* payload, size_t length) override;
 
     bool IsLoggedIn() const { return m_loggedIn; }
     // Connected and logged in.
@@ -56,13 +77,14 @@ class COpenNapSession : public COpenNapSocket {
     // Drops remembered upload requests older than maxAgeMs.
     void ExpireUploadRequests(uint64_t now, uint64_t maxAgeMs);
     size_t UploadRequestCount() const { return m_uploadRequests.size(); }
+    const CPackedNameList& Pongs() const { return m_pongs; }
+    const CPackedNameList& WantQueue() const { return m_wantQueue; }
 
   protected:
     void OnConnect() override;
     void OnClose() override;
     void OnQueueEmpty() override;
     void OnQueueBacklog() override;
-    void OnMessage(uint16_t type, char* payload, size_t length) override;
 
   private:
     struct UploadRequest {
@@ -71,6 +93,13 @@ class COpenNapSession : public COpenNapSocket {
     };
 
     void OnLoggedIn();
+    void OnLoginError(std::string_view text);
+    void Dispatch(uint16_t type, std::string_view payload);
+    void OnUploadRequest(std::string_view payload);
+    void OnQueueLimit(const std::string_view* fields);
+    void OnWhois(const std::string_view* fields, size_t count);
+    void OnWhowas(const std::string_view* fields);
+    void ServerLine(uint16_t type, std::string_view payload);
 
     COpenNapServer& m_owner;
     bool m_loggedIn = false;

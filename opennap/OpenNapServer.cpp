@@ -1,0 +1,457 @@
+#include "opennap/OpenNapServer.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+#include "core/ItemPtr.h"
+#include "core/LanguageTable.h"
+#include "core/LocalConnectionType.h"
+#include "core/PropertyIds.h"
+#include "core/SettingsStore.h"
+#include "core/Util.h"
+#include "library/LibraryIds.h"
+#include "net/MasterDelivery.h"
+#include "opennap/OpenNapGroupLink.h"
+#include "platform/Clock.h"
+#include "transfers/TransferServices.h"
+
+namespace {
+
+constexpr uint64_t kDownloadRequestMs = 25000;
+constexpr uint64_t kUploadRequestMs = 30000;
+constexpr uint64_t kStatsPeriodMs = 300000;
+constexpr int64_t kRetryPauseSeconds = 180;
+constexpr uint16_t kServerPort = 8888;
+constexpr uint16_t kMetaPort = 8875;
+constexpr size_t kHashSearchLength = 37;
+constexpr uint32_t kShared = 4;
+constexpr uint32_t kChanged = CLibrarySubscriber::kSizeChanged;
+
+int64_t NowSeconds() {
+    return static_cast<int64_t>(platform::NowMs() / 1000);
+}
+
+// user "file", the form of every transfer message.
+std::string UserAndFile(std::string_view user, std::string_view file) {
+    std::string text(user);
+    text += " \"";
+    text += file;
+    text += '"';
+    return text;
+}
+
+bool IsHashSearch(std::string_view text) {
+    return text.size() == kHashSearchLength && text.starts_with("HASH>");
+}
+
+// A search word inside the query's quotes: a quote would end it early, so it becomes a blank.
+std::string QueryWord(std::string_view text) {
+    std::string out(text);
+    std::replace(out.begin(), out.end(), '"', ' ');
+    return out;
+}
+
+// The clause of the file-type filter; "" for none.
+std::string FileTypeClause(uint32_t t) {
+    if (t == 1 || (t >= 3 && t <= 12) || t == 55 || t == 56 || t == 58)
+        return "BITRATE \"EQUAL TO\" \"24\" FREQ \"EQUAL TO\" \"16000\" ";
+    static constexpr uint32_t kStarts[] = {13, 60, 102};
+    static constexpr uint32_t kRates[] = {32,  40,  48,  56,  64,  80,  96,
+                                          112, 128, 160, 192, 224, 256, 320};
+    static constexpr const char* kCompare[] = {"AT LEAST", "EQUAL TO", "AT BEST"};
+    for (uint32_t start : kStarts) {
+        if (t < start || t > start + 41) continue;
+        const uint32_t k = t - start;
+        return std::string("BITRATE \"") + kCompare[k / 14] + "\" \"" +
+               std::to_string(kRates[k % 14]) + "\" ";
+    }
+    return "";
+}
+
+// What the announcer reads of a library file.
+struct ShareValues {
+    explicit ShareValues(IItemProperties& p) : props(p) {}
+    bool Read(uint32_t id, uint32_t& out) const { return props.GetValue(id, &out) >= 0; }
+    uint32_t ValueOr0(uint32_t id) const {
+        uint32_t v = 0;
+        return Read(id, v) ? v : 0;
+    }
+    IItemProperties& props;
+};
+
+// The folder part of a share path, its last backslash included.
+std::string_view FolderOf(std::string_view path) {
+    const size_t cut = path.rfind('\\');
+    return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+}
+
+}  // namespace
+
+COpenNapServer::COpenNapServer(IOpenNapGroupLink& group) : m_group(group), m_session(*this) {
+    SetMask(kShared);
+    m_creationTick = m_lastNamedStart = platform::NowMs();
+    m_networkText = "[]";
+}
+
+COpenNapServer::~COpenNapServer() {
+    // No library change may reach the server while its members go.
+    Unsubscribe();
+}
+
+// --- connection and bookkeeping -------------------------------------------------------------
+
+size_t COpenNapServer::ParseRecord(const uint8_t* data, size_t size) {
+    size_t length = 0;
+    const std::optional<OpenNapServerRecord> record =
+        OpenNapServerRecord::Parse(data, size, &length);
+    if (!record) return 0;
+    SetRecord(*record);
+    return length;
+}
+
+void COpenNapServer::SetRecord(const OpenNapServerRecord& record) {
+    m_record = record;
+    m_networkText = "[" + m_record.group + "]";
+    if (!m_record.address.empty()) m_networkText += " " + m_record.address;
+    if (IMasterDelivery* main = services().masterDelivery) main->RefreshServersWnd(1);
+}
+
+void COpenNapServer::StartIfUnderLimit() {
+    if (m_group.CountConnecting() <= ReadSetting(kOpenNapConnectingLimit)) StartConnect();
+}
+
+void COpenNapServer::StartConnect() {
+    m_lastAttempt = NowSeconds();
+    m_clientVersion = MakeClientVersion(m_record.clientVersions);
+    m_users = m_files = m_gigabytes = 0;
+    m_announcedDownloads = m_announcedUploads = 0;
+    m_announcedLinkType = static_cast<uint16_t>(ReadSetting(kLocalConnectionType));
+    const bool meta = m_record.serverType == OpenNapServerRecord::kMetaServer;
+    const uint16_t port = meta ? kMetaPort : kServerPort;
+    m_session.SetTarget(m_record.address, port, m_record.serverType);
+    m_session.ConnectTo(m_session.TargetAddress(), port);
+}
+
+int64_t COpenNapServer::GetRetryWait(bool lastAttempt) {
+    if (lastAttempt) return m_lastAttempt;
+    if (m_failures > 4) return kGivenUp;
+    if (LowerAscii(m_session.GetStatusText()).find("register") != std::string::npos)
+        return kGivenUp;
+    return NowSeconds() - m_lastAttempt - kRetryPauseSeconds;
+}
+
+std::string COpenNapServer::GetStatusLine() {
+    std::string line = " " + m_record.address;
+    if (const std::string meta = m_session.MetaReply(); !meta.empty()) line += " --> " + meta;
+    line += "  ";
+    const std::string status = m_session.GetStatusText();
+    if (status.empty()) return line;
+    if (status[0] == '2') {
+        char ready[256];
+        std::snprintf(ready, sizeof ready, "%s%u%s%u%s%u%s", LangText(kTextReady), m_users,
+                      LangText(kTextUsers), m_files, LangText(kTextFiles), m_gigabytes,
+                      LangText(kTextGigs));
+        line[0] = '2';
+        return line + ready;
+    }
+    const size_t at = line.size();
+    line += status;
+    line[0] = status[0];
+    line[at] = ' ';
+    return line;
+}
+
+int COpenNapServer::GetStatusClass() {
+    const std::string status = m_session.GetStatusText();
+    if (status.starts_with('2')) return 3;
+    if (status.starts_with("1Sending")) return 2;
+    if (status.starts_with('1')) return 1;
+    return 0;
+}
+
+void COpenNapServer::SetStats(uint32_t users, uint32_t files, uint32_t gigabytes) {
+    m_users = users;
+    m_files = files;
+    m_gigabytes = gigabytes;
+    if (IMasterDelivery* main = services().masterDelivery) main->RefreshServersWnd(1);
+}
+
+void COpenNapServer::AddToTotals(OpenNapTotals& totals) {
+    if (m_session.IsReady()) {
+        totals.users += m_users;
+        totals.files += m_files;
+        totals.gigabytes += m_gigabytes;
+        ++totals.online;
+    } else if (m_session.State() != ConnState::Idle) {
+        ++totals.pending;
+    }
+}
+
+void COpenNapServer::AddServerMessage(std::string_view text) {
+    if (text.size() > kMaxHistoryBytes) return;
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->DeliverServerMessage(m_networkText, text);
+    m_history.emplace_back(text);
+    m_historyBytes += text.size() + 1;
+    while (m_historyBytes > kMaxHistoryBytes && m_history.size() > 1) {
+        m_historyBytes -= m_history.front().size() + 1;
+        m_history.pop_front();
+    }
+}
+
+void COpenNapServer::ReplayServerMessages() {
+    IMasterDelivery* main = services().masterDelivery;
+    if (!main) return;
+    for (const std::string& line : m_history)
+        if (!line.empty()) main->DeliverServerMessage(m_networkText, line);
+}
+
+void COpenNapServer::ResetLogin() {
+    OpenNapServerRecord record = m_record;
+    record.login = ReadSetting(kOpenNapDefaultLogin);
+    record.password = ReadSetting(kOpenNapDefaultPassword);
+    SetRecord(record);
+}
+
+std::string COpenNapServer::GetTypeText() const {
+    std::string text;
+    if (m_record.serverType != 0) text += "META ";
+    if (m_record.oldUploadCommand != 0) text += "USE_100_COMMAND ";
+    if (text.size() < 4) text += "NORMAL";
+    return text;
+}
+
+void COpenNapServer::ResetAnnouncedCounts() {
+    m_announcedDownloads = m_announcedUploads = 0;
+}
+
+void COpenNapServer::Maintain() {
+    const uint64_t now = platform::NowMs();
+    while (!m_downloadRequests.empty() && now - m_downloadRequests.back().tick > kDownloadRequestMs)
+        m_downloadRequests.pop_back();
+    m_session.ExpireUploadRequests(now, kUploadRequestMs);
+    if (m_session.State() != ConnState::Connected) return;
+    if (!m_session.IsLoggedIn()) {
+        const uint64_t limitMs = static_cast<uint64_t>(ReadSetting(kOpenNapLoginTimeout)) * 1000;
+        if (now - m_session.ConnectTick() > limitMs) {
+            m_session.CancelRedirect();
+            m_session.Close("Login timed out");
+        }
+        return;
+    }
+    if (now - m_session.StatsTick() > kStatsPeriodMs) {
+        m_session.StampStatsTick(now);
+        m_session.QueueText(214, "");
+    }
+}
+
+void COpenNapServer::SendTransferCounts() {
+    TransferCounts counts;
+    if (ITransferManager* transfers = services().transferManager) counts = transfers->Counts();
+    const int uploads = static_cast<int>(counts.uploads);
+    const int downloads = static_cast<int>(counts.downloads);
+    for (; m_announcedUploads < uploads; ++m_announcedUploads) m_session.QueueText(220, "");
+    for (; m_announcedUploads > uploads; --m_announcedUploads) m_session.QueueText(221, "");
+    for (; m_announcedDownloads < downloads; ++m_announcedDownloads) m_session.QueueText(218, "");
+    for (; m_announcedDownloads > downloads; --m_announcedDownloads) m_session.QueueText(219, "");
+    const int threshold = ReadSetting(kOpenNapKickdownThreshold);
+    if (!ReadSetting(kOpenNapKickdownEnabled) || threshold <= 0) return;
+    const int linkType = uploads >= threshold ? ReadSetting(kOpenNapKickdownSpec)
+                                              : ReadSetting(kLocalConnectionType);
+    if (linkType == m_announcedLinkType) return;
+    m_announcedLinkType = static_cast<uint16_t>(linkType);
+    m_session.QueueText(700, std::to_string(linkType));
+}
+
+// --- requests ---------------------------------------------------------------------------------
+
+void COpenNapServer::RefreshChannelList() {
+    m_session.QueueText(617, "");
+}
+
+void COpenNapServer::JoinChannel(std::string_view channel) {
+    m_session.QueueText(400, channel);
+}
+
+void COpenNapServer::PartChannel(std::string_view channel) {
+    m_session.QueueText(401, channel);
+}
+
+void COpenNapServer::SendChannelText(std::string_view channel, std::string_view text) {
+    if (text.starts_with('/')) {
+        RunCommand(channel, text);
+        return;
+    }
+    m_session.QueueText(402, std::string(channel) + " " + std::string(text));
+}
+
+void COpenNapServer::BuildSearch(std::string_view text1, uint32_t searchId, uint32_t filter,
+                                 std::string_view text2) {
+    if (!m_session.IsReady()) return;
+    // Content-hash searches do not exist on OpenNap.
+    if (IsHashSearch(text1) || IsHashSearch(text2)) return;
+    if (text1.empty() && text2.empty()) return;
+    std::string query;
+    for (std::string_view text : {text2, text1})
+        if (!text.empty()) query += "FILENAME CONTAINS \"" + QueryWord(text) + "\" ";
+    // Connection filter c asks for line speed c or faster.
+    const uint32_t speed = filter & 0xFFFF;
+    if (speed >= 1 && speed <= 10)
+        query += "LINESPEED \"AT LEAST\" \"" + std::to_string(speed) + "\" ";
+    query += FileTypeClause(filter >> 16);
+    m_searchId = searchId;
+    query.pop_back();
+    m_session.QueueText(200, query);
+}
+
+void COpenNapServer::RequestDownload(std::string_view file, std::string_view user, int queueMode) {
+    if (!m_session.IsReady()) {
+        if (ITransferManager* transfers = services().transferManager)
+            transfers->OnDownloadNetworkOffline(m_networkText, user, file);
+        return;
+    }
+    const uint64_t now = platform::NowMs();
+    std::string text = UserAndFile(user, file);
+    auto known = std::find_if(m_downloadRequests.begin(), m_downloadRequests.end(),
+                              [&](const DownloadRequest& r) { return r.text == text; });
+    const bool repeat = known != m_downloadRequests.end();
+    if (repeat) m_downloadRequests.erase(known);
+    // Renewed or new, it is the newest.
+    m_downloadRequests.push_front({now, text});
+    if (m_downloadRequests.size() > kMaxDownloadRequests) m_downloadRequests.pop_back();
+    if (queueMode == 2) m_session.QueueText(205, std::string(user) + " //WantQueue");
+    if (queueMode == 1 && !repeat) m_session.QueueText(203, text);
+    m_session.QueueText(203, text);
+}
+
+void COpenNapServer::RequestPush(std::string_view user, std::string_view file) {
+    m_session.QueueText(500, UserAndFile(user, file));
+}
+
+void COpenNapServer::RefuseUpload(uint32_t answer, std::string_view user, std::string_view file) {
+    switch (answer >> 16) {
+        case 1:
+            m_session.QueueText(619, UserAndFile(user, file) + " 0");
+            return;
+        case 2:
+            m_session.QueueText(619, UserAndFile(user, file) + " " +
+                                         std::to_string(((answer & 0xFFFF) + 10000) % 65536));
+            return;
+        default:
+            return;
+    }
+}
+
+void COpenNapServer::ReportUploadQueued(int position, std::string_view user,
+                                        std::string_view file) {
+    m_session.QueueText(619, UserAndFile(user, file) + " " + std::to_string(position));
+}
+
+void COpenNapServer::AcceptUpload(std::string_view user, std::string_view file) {
+    m_session.QueueText(608, UserAndFile(user, file));
+}
+
+void COpenNapServer::Whois(std::string_view user) {
+    m_session.QueueText(603, user);
+}
+
+void COpenNapServer::Browse(std::string_view user) {
+    m_session.QueueText(211, user);
+}
+
+void COpenNapServer::SendPrivateMessage(std::string_view user, std::string_view text) {
+    IMasterDelivery* main = services().masterDelivery;
+    if (!m_session.IsReady()) {
+        if (main) main->DeliverSendMessageResult(m_networkText, user, kNotConnected);
+        return;
+    }
+    const bool queued = m_session.QueueText(205, std::string(user) + " " + std::string(text));
+    if (main)
+        main->DeliverSendMessageResult(m_networkText, user,
+                                       queued ? "SENT" : LangText(kTextMessageNotQueued));
+}
+
+void COpenNapServer::AddToHotlist(std::string_view user) {
+    m_session.QueueText(207, user);
+}
+
+void COpenNapServer::RemoveFromHotlist(std::string_view user) {
+    m_session.QueueText(303, user);
+}
+
+void COpenNapServer::Ignore(std::string_view user) {
+    m_session.QueueText(322, user);
+}
+
+void COpenNapServer::Unignore(std::string_view user) {
+    m_session.QueueText(323, user);
+}
+
+// --- the share announcer ----------------------------------------------------------------------
+
+void COpenNapServer::ResumeAnnouncing() {
+    // Inside an item the drain that handed it over goes on by itself.
+    if (m_inItem) {
+        m_resumeAfter = true;
+        return;
+    }
+    DrainQueue();
+}
+
+void COpenNapServer::OnItemChanged(IObject* item, uint32_t previousState,
+                                   const std::string* oldName) {
+    ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
+    if (!props) return;
+    const ShareValues values(*props);
+    const uint32_t shared = values.ValueOr0(PROP_FLAGS) & kShared;
+    const uint32_t masked = previousState & (kShared | kChanged);
+    if (!oldName && shared == masked) return;
+    if (!shared && (masked == 0 || masked == kChanged)) return;
+
+    std::string path;
+    uint32_t hash[4];
+    uint32_t sizeLo, sizeHi, fullLo, fullHi;
+    if (props->GetText(PROP_SHARE_NAME, &path) < 0) return;
+    for (uint32_t k = 0; k < 4; ++k)
+        if (!values.Read(PROP_HASH0 + k, hash[k])) return;
+    if (!values.Read(PROP_SIZE_LO, sizeLo) || !values.Read(PROP_SIZE_HI, sizeHi) ||
+        !values.Read(PROP_FULL_SIZE_LO, fullLo) || !values.Read(PROP_FULL_SIZE_HI, fullHi))
+        return;
+    const uint64_t size = sizeLo | uint64_t{sizeHi} << 32;
+    const uint64_t full = fullLo | uint64_t{fullHi} << 32;
+    if ((hash[0] | hash[1] | hash[2] | hash[3]) == 0 || full != size || size == 0) return;
+
+    uint32_t bitrate = values.ValueOr0(PROP_AUDIO_KBPS);
+    uint32_t sampleRate = values.ValueOr0(PROP_SAMPLE_RATE);
+    uint32_t duration = values.ValueOr0(PROP_DURATION);
+    if (values.ValueOr0(PROP_VIDEO_KBPS) != 0 || bitrate == 0) {
+        bitrate = 24;
+        sampleRate = 16000;
+        duration = 600;
+    }
+
+    m_inItem = true;
+    // Servers compare a withdrawal with the stored name, which they keep without quotes.
+    const std::string oldShare =
+        oldName ? "C:\\" + std::string(FolderOf(path)) + *oldName : "C:\\" + path;
+    if (shared) {
+        if ((masked & kShared) && (oldName || (masked & kChanged)))
+            m_session.QueueText(102, oldShare);
+        char tail[160];
+        std::snprintf(tail, sizeof tail, "\" %.8x%.8x%.8x%.8x-%" PRIu64 " %" PRIu64 " %u %u %u",
+                      hash[0], hash[1], hash[2], hash[3], size, size, bitrate, sampleRate,
+                      duration);
+        m_session.QueueText(100, "\"C:\\" + path + tail);
+    } else {
+        m_session.QueueText(102, oldShare);
+    }
+    // A drain pauses while more than two packets wait.
+    if (m_session.QueuedPackets() > 2) SetStop(true);
+    m_inItem = false;
+    if (m_resumeAfter) {
+        m_resumeAfter = false;
+        // A rename comes outside a drain; only then is one started here.
+        if (oldName && !Stop()) DrainQueue();
+    }
+}

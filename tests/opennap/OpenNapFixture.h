@@ -1,0 +1,403 @@
+#pragma once
+// One COpenNapServer against an OpenNap server scripted in the test over loopback, on the
+// manual clock. The scripted server frames what the client sends into packets, answers a login
+// (3, or a login error), can play a meta server, and sends whatever a test gives it. The main
+// window's deliveries, the transfer manager and the user lists record every call as one line
+// ("what|arg|arg..."); the group link counts what the server asks of its group. Feed() hands a
+// packet straight to the session's dispatcher, without a connection.
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "chat/UserListsService.h"
+#include "core/Util.h"
+#include "net/MasterDelivery.h"
+#include "opennap/OpenNapGroupLink.h"
+#include "opennap/OpenNapServer.h"
+#include "platform/Clock.h"
+#include "search/BrowseEntry.h"
+#include "search/SearchResult.h"
+#include "support/NetFixture.h"
+#include "support/NullServices.h"
+#include "transfers/TransferServices.h"
+
+namespace naptest {
+
+using Log = std::vector<std::string>;
+
+struct Packet {
+    uint16_t type = 0;
+    std::string payload;
+    bool operator==(const Packet&) const = default;
+};
+
+// A packet's bytes on the wire: u16 length, u16 type (little-endian), payload.
+inline std::string WireBytes(uint16_t type, std::string_view payload) {
+    std::string out;
+    out += static_cast<char>(payload.size() & 0xFF);
+    out += static_cast<char>(payload.size() >> 8);
+    out += static_cast<char>(type & 0xFF);
+    out += static_cast<char>(type >> 8);
+    out += payload;
+    return out;
+}
+
+// "what|a|b|c": one recorded call.
+inline std::string Line(std::string_view what, std::initializer_list<std::string_view> parts) {
+    std::string line(what);
+    for (std::string_view p : parts) {
+        line += '|';
+        line += p;
+    }
+    return line;
+}
+
+class Recorder {
+  public:
+    explicit Recorder(Log& log) : m_log(log) {}
+
+  protected:
+    void Put(std::string_view what, std::initializer_list<std::string_view> parts) {
+        m_log.push_back(Line(what, parts));
+    }
+    static std::string N(uint64_t v) { return std::to_string(v); }
+
+  private:
+    Log& m_log;
+};
+
+class NapDelivery : public NullMasterDelivery, Recorder {
+  public:
+    explicit NapDelivery(Log& log) : Recorder(log) {}
+
+    void DeliverSearchResult(uint32_t id, std::unique_ptr<SearchResult> r) override {
+        if (!r) return Put("results-end", {N(id)});
+        Put("result",
+            {N(id), r->path, r->Name(), N(r->size), N(r->availableSize), N(r->bitrate),
+             N(r->frequency), N(r->duration), r->user, N(r->connectionClass), N(r->address),
+             r->network, r->availabilityText, IsNullHash(r->contentHash) ? "nohash" : "hash"});
+    }
+    void DeliverBrowseResult(std::string_view network, std::string_view user,
+                             std::unique_ptr<BrowseEntry> e) override {
+        if (!e) return Put("browse-end", {network, user});
+        Put("entry", {network, user, e->path, e->Name(), N(e->size), N(e->available), N(e->bitrate),
+                      N(e->sampleRate), N(e->duration)});
+    }
+    void DeliverPrivateMessage(std::string_view network, std::string_view user,
+                               std::string_view text, uint32_t id) override {
+        Put("pm", {network, user, text, N(id)});
+    }
+    void DeliverSendMessageResult(std::string_view network, std::string_view user,
+                                  std::string_view reply) override {
+        Put("sent", {network, user, reply});
+    }
+    void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
+                      bool online) override {
+        Put("whois", {network, user, online ? "online" : "offline", report});
+    }
+    void ShowChannelListWnd(std::string_view network) override { Put("window-list", {network}); }
+    void ShowWhoisWnd(std::string_view user, std::string_view network, uint16_t c) override {
+        Put("window-whois", {user, network, N(c)});
+    }
+    void ShowSendMessageWnd(std::string_view user, std::string_view network) override {
+        Put("window-message", {user, network});
+    }
+    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
+                                   uint32_t users, uint32_t limit,
+                                   std::optional<std::string_view> topic) override {
+        if (!topic) {
+            Put("channel-list-end", {network, channel});
+        } else {
+            Put("channel-list", {network, channel, N(users), N(limit), *topic});
+        }
+        return 1;
+    }
+    void OnChannelJoined(std::string_view network, std::string_view channel,
+                         std::optional<std::string_view> host) override {
+        Put("joined", {network, channel, host.value_or("-")});
+    }
+    void OnChannelParted(std::string_view network,
+                         std::optional<std::string_view> channel) override {
+        Put("parted", {network, channel.value_or("-")});
+    }
+    void OnChannelUserEntry(std::string_view network, std::string_view channel,
+                            std::string_view user, const ChannelUserEntry& e) override {
+        Put("member", {network, channel, user, N(e.connectionClass), N(e.sharedFiles),
+                       e.initialList ? "initial" : "joined"});
+    }
+    void OnChannelUserParted(std::string_view network, std::string_view channel,
+                             std::string_view user, const ChannelUserPart&) override {
+        Put("member-left", {network, channel, user});
+    }
+    void OnChannelMessage(std::string_view network, std::string_view channel, std::string_view user,
+                          std::string_view text, bool flag) override {
+        Put("say", {network, channel, user, text, flag ? "1" : "0"});
+    }
+    void OnChannelAction(std::string_view network, std::string_view channel, std::string_view user,
+                         std::string_view text) override {
+        Put("action", {network, channel, user, text});
+    }
+    void OnChannelTopic(std::string_view network, std::string_view channel,
+                        std::string_view topic) override {
+        Put("topic", {network, channel, topic});
+    }
+    void JoinChannel(std::string_view network, std::string_view channel) override {
+        Put("join", {network, channel});
+    }
+    void RefreshServersWnd(int which) override {
+        if (which == 1) ++refreshes;
+    }
+    void DeliverServerMessage(std::string_view server, std::string_view text) override {
+        Put("line", {server, text});
+    }
+
+    int refreshes = 0;
+};
+
+class NapTransfers : public NullTransferManager, Recorder {
+  public:
+    explicit NapTransfers(Log& log) : Recorder(log) {}
+
+    TransferCounts Counts() const override { return counts; }
+    void AdmitUploadRequest(std::string_view network, std::string_view user, uint16_t type,
+                            std::string_view path, bool mayQueue) override {
+        Put("admit", {network, user, N(type), path, mayQueue ? "may-queue" : "no-queue"});
+    }
+    void OnDownloadAccepted(std::string_view network, std::string_view uploader,
+                            std::string_view path, uint32_t ip, uint16_t port,
+                            std::string_view own) override {
+        Put("accepted", {network, uploader, path, N(ip), N(port), own});
+    }
+    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
+                        bool queueable, uint32_t count) override {
+        Put("busy", {network, user, path, queueable ? "queueable" : "not-queueable",
+                     count == UINT32_MAX ? "-1" : N(count)});
+    }
+    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
+                                  std::string_view path, uint32_t position) override {
+        Put("queued", {network, user, path, N(position)});
+    }
+    void OnDownloadUnavailable(std::string_view network, std::string_view user,
+                               std::string_view path) override {
+        Put("unavailable", {network, user, path});
+    }
+    void OnDownloadNetworkOffline(std::string_view network, std::string_view user,
+                                  std::string_view path) override {
+        Put("offline", {network, user, path});
+    }
+    void OnUploadPushRequest(std::string_view network, std::string_view downloader,
+                             std::string_view path, uint32_t ip, uint16_t port,
+                             std::string_view own) override {
+        Put("push", {network, downloader, path, N(ip), N(port), own});
+    }
+    void OnUploadCancelledRemotely(std::string_view network, std::string_view user,
+                                   std::string_view path) override {
+        Put("cancelled", {network, user, path});
+    }
+
+    TransferCounts counts;
+};
+
+class NapUserLists : public IUserLists, Recorder {
+  public:
+    explicit NapUserLists(Log& log) : Recorder(log) {}
+
+    void LoadContacts() override {}
+    void LoadIgnore() override {}
+    bool HasUnreadMessages() const override { return false; }
+    bool FindOldestUnread(std::string&, std::string&) const override { return false; }
+    void ExpireRecentSenders() override {}
+    bool IsIgnored(std::string_view, std::string_view) const override { return false; }
+    bool MayReceiveMessage(std::string_view, std::string_view) override { return true; }
+    void OnPrivateMessage(std::string_view, std::string_view, std::string_view) override {}
+    void SetOnline(std::string_view network, std::string_view user) override {
+        Put("online", {network, user});
+    }
+    void SetOffline(std::string_view network, std::string_view user) override {
+        Put("offline-user", {network, user});
+    }
+    void SetOfflineByName(std::string_view network) override { Put("all-offline", {network}); }
+    void RegisterWithServer(std::string_view network) override { Put("register", {network}); }
+    void AddToIgnore(std::string_view network, std::string_view user) override {
+        Put("ignore", {network, user});
+    }
+    void RemoveFromIgnore(std::string_view network, std::string_view user) override {
+        Put("unignore", {network, user});
+    }
+};
+
+class FakeGroupLink : public IOpenNapGroupLink {
+  public:
+    void MoveServerToFront(COpenNapServer&) override { ++movesToFront; }
+    int CountConnecting() const override { return connecting; }
+
+    int movesToFront = 0;
+    int connecting = 0;
+};
+
+// One client connection as the scripted server sees it.
+class NapPeer {
+  public:
+    testsupport::RecordingConnection* conn = nullptr;
+    std::vector<Packet> packets;
+
+    void Send(uint16_t type, std::string_view payload) { conn->SendAll(WireBytes(type, payload)); }
+    size_t Count(uint16_t type) const {
+        size_t n = 0;
+        for (const Packet& p : packets) n += p.type == type;
+        return n;
+    }
+    // The payloads of one type, in order.
+    std::vector<std::string> Payloads(uint16_t type) const {
+        std::vector<std::string> out;
+        for (const Packet& p : packets)
+            if (p.type == type) out.push_back(p.payload);
+        return out;
+    }
+    std::vector<uint16_t> Types() const {
+        std::vector<uint16_t> out;
+        for (const Packet& p : packets) out.push_back(p.type);
+        return out;
+    }
+    // Frames what arrived; returns the packets completed by it.
+    std::vector<Packet> Take() {
+        conn->ReadSome();
+        m_buffer += conn->received;
+        conn->received.clear();
+        std::vector<Packet> done;
+        while (m_buffer.size() >= 4) {
+            const auto* b = reinterpret_cast<const uint8_t*>(m_buffer.data());
+            const size_t length = b[0] | b[1] << 8;
+            if (m_buffer.size() < 4 + length) break;
+            done.push_back({static_cast<uint16_t>(b[2] | b[3] << 8), m_buffer.substr(4, length)});
+            m_buffer.erase(0, 4 + length);
+        }
+        packets.insert(packets.end(), done.begin(), done.end());
+        return done;
+    }
+
+  private:
+    std::string m_buffer;
+};
+
+class ScriptedNapServer {
+  public:
+    // Sent when a login (2) arrives; none: the login is left unanswered.
+    std::optional<Packet> loginReply = Packet{3, "tester@example.org"};
+    // Set: the server plays a meta server and answers every caller with this text, then
+    // closes.
+    std::optional<std::string> metaReply;
+    // Sees every packet after the login reply was sent.
+    std::function<void(NapPeer&, const Packet&)> onPacket;
+    // Stops reading from callers (their packets wait in the kernel).
+    bool reading = true;
+
+    std::vector<std::unique_ptr<NapPeer>> peers;
+    testsupport::RecordingListener listener;
+    uint16_t port = 0;
+
+    uint16_t Open() {
+        listener.prepare = [this](testsupport::RecordingConnection& conn) {
+            auto peer = std::make_unique<NapPeer>();
+            NapPeer* p = peer.get();
+            p->conn = &conn;
+            peers.push_back(std::move(peer));
+            conn.onConnect = [this](testsupport::RecordingConnection& self) {
+                if (!metaReply) return;
+                self.SendAll(*metaReply);
+                self.Close();
+            };
+            conn.onReceive = [this, p](testsupport::RecordingConnection&) {
+                if (reading) Read(*p);
+            };
+        };
+        port = listener.Open();
+        return port;
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port); }
+    NapPeer* Last() { return peers.empty() ? nullptr : peers.back().get(); }
+    void Read(NapPeer& peer) {
+        for (const Packet& packet : peer.Take()) {
+            if (packet.type == 2 && loginReply) peer.Send(loginReply->type, loginReply->payload);
+            if (onPacket) onPacket(peer, packet);
+        }
+    }
+};
+
+class NapFixture : public testsupport::NetFixture {
+  public:
+    NapFixture() {
+        services().masterDelivery = &delivery;
+        services().transferManager = &transfers;
+        services().userLists = &userLists;
+    }
+    ~NapFixture() {
+        server.reset();
+        services().masterDelivery = nullptr;
+        services().transferManager = nullptr;
+        services().userLists = nullptr;
+    }
+
+    static OpenNapServerRecord Record(const std::string& address, uint8_t type = 0) {
+        OpenNapServerRecord r;
+        r.group = "Net";
+        r.address = address;
+        r.login = "tester";
+        r.password = "secret";
+        r.serverType = type;
+        return r;
+    }
+    COpenNapSession& Session() { return server->Session(); }
+    const std::string& Network() { return server->GetNetworkText(); }
+
+    // Points the server at the scripted one and starts it.
+    void Start(uint8_t type = 0) {
+        if (!nap.port) nap.Open();
+        server->SetRecord(Record(nap.Address(), type));
+        server->StartConnect();
+    }
+    // Start() and runs the loop until the session is logged in.
+    bool LogIn() {
+        Start();
+        return RunUntil([&] { return Session().IsReady(); });
+    }
+    NapPeer& Peer() { return *nap.Last(); }
+    // Runs until the scripted server has n packets of this type from the last caller.
+    bool WaitFor(uint16_t type, size_t n = 1) {
+        return RunUntil([&] { return nap.Last() && nap.Last()->Count(type) >= n; });
+    }
+    // Lets the loop carry what is on the way.
+    void Settle(int ms = 30) { runner.RunFor(ms); }
+
+    // A packet straight into the dispatcher.
+    void Feed(uint16_t type, std::string_view payload) {
+        std::string buffer(payload);
+        Session().OnMessage(type, buffer.data(), buffer.size());
+    }
+    // Feeds a login acknowledgement to a session that was never connected.
+    void FeedLogin(const std::string& address = "host:8888") {
+        server->SetRecord(Record(address));
+        Feed(3, "");
+    }
+    // The lines recorded since the last call.
+    Log Take() {
+        Log out;
+        out.swap(log);
+        return out;
+    }
+
+    platform::ManualClock clock;
+    Log log;
+    NapDelivery delivery{log};
+    NapTransfers transfers{log};
+    NapUserLists userLists{log};
+    FakeGroupLink group;
+    ScriptedNapServer nap;
+    std::unique_ptr<COpenNapServer> server = std::make_unique<COpenNapServer>(group);
+};
+
+}  // namespace naptest

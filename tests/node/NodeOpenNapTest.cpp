@@ -47,12 +47,13 @@ class NapServer {
     std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
     // The users' network text.
     std::string Network() const { return "[Test] " + Address(); }
-    // The log lines that begin with prefix.
-    Lines Logged(const std::string& prefix) const {
+    // The packet log.
+    std::string Text() const {
         std::ifstream in(m_log);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return LinesWith(text, prefix);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
+    // The log lines that begin with prefix.
+    Lines Logged(const std::string& prefix) const { return LinesWith(Text(), prefix); }
     bool WaitLogged(const std::string& prefix, size_t count = 1, int timeoutMs = 20000) const {
         return WaitFor([&] { return Logged(prefix).size() >= count; }, timeoutMs);
     }
@@ -301,8 +302,8 @@ TEST_F(NodeOpenNap, TransfersAreNegotiatedBothWays) {
     EXPECT_EQ(Sha256(push.final), Sha256(bobFolder + "/tune.avi"));
 }
 
-// An uploader with no free slot: its refusal comes back decoded as a queueable busy; queue mode
-// 1 asks twice, and a repeat within 25 seconds once.
+// An uploader with no free slot: its refusal comes back decoded as a queueable busy, a repeated
+// request gets a place in its queue; queue mode 1 asks twice, a repeat within 25 seconds once.
 TEST_F(NodeOpenNap, BusyAnswersAndQueueModeGoThroughTheServer) {
     NapServer server(dir, "server", {});
     auto alice = Node("127.0.1.86", true, {"TransferQueue_UploadTotal=0"});
@@ -314,20 +315,25 @@ TEST_F(NodeOpenNap, BusyAnswersAndQueueModeGoThroughTheServer) {
     const std::string file = "C:\\Share\\clip.avi";
 
     Download(*bob, server.Network(), "alice", 300000, file);
-    ASSERT_TRUE(server.WaitLogged("in 619 bob \"" + file + "\" 10000")) << alice->Log();
+    ASSERT_TRUE(server.WaitLogged("in 619 bob \"" + file + "\" 10000"))
+        << alice->Log() << server.Text();
     ASSERT_TRUE(server.WaitLogged("out 620 alice \"" + file + "\" 300000 10000"));
     EXPECT_TRUE(bob->WaitForSourceText("alice", "0 in queue", 10000)) << bob->Log();
 
+    // Asked again within 25 seconds: once, whatever the queue mode. Alice sees the same request
+    // again within 30 seconds: it may queue, and she reports its place.
     ASSERT_EQ(bob->Run("nap\trequest\talice\t1\t" + file).back(), "ok");
-    ASSERT_TRUE(server.WaitLogged("in 203 ", 3));
-    ASSERT_EQ(bob->Run("nap\trequest\talice\t1\t" + file).back(), "ok");
-    ASSERT_TRUE(server.WaitLogged("in 203 ", 4));
-    // A second repeat would make a fifth; the ping proves the server has read what came before.
+    EXPECT_TRUE(server.WaitLogged("in 619 bob \"" + file + "\" 1")) << alice->Log();
+    ASSERT_TRUE(server.WaitLogged("out 620 alice \"" + file + "\" 300000 1"));
+    // Queue mode 1 asks a first time twice.
+    const std::string other = "C:\\Share\\other.avi";
+    ASSERT_EQ(bob->Run("nap\trequest\talice\t1\t" + other).back(), "ok");
+    ASSERT_TRUE(server.WaitLogged("in 203 alice \"" + other + "\"", 2));
+    // What came before the statistics request has been read by then.
     ASSERT_EQ(bob->Run("nap\tcmd\t\t/stats").back(), "ok");
     ASSERT_TRUE(server.WaitLogged("in 214 "));
-    EXPECT_EQ(server.Logged("in 203 ").size(), 4u);
-    // The repeated request may queue: alice reports a place in her queue.
-    EXPECT_TRUE(server.WaitLogged("in 619 bob \"" + file + "\" 1")) << alice->Log();
+    EXPECT_EQ(server.Logged("in 203 alice \"" + file + "\"").size(), 2u);
+    EXPECT_EQ(server.Logged("in 203 alice \"" + other + "\"").size(), 2u);
 }
 
 // Through the meta server to the server it names; once that server is gone, at most four returns

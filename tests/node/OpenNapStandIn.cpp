@@ -146,24 +146,21 @@ size_t CStandInOpenNap::ListAllNetworks(std::vector<std::string>& names) {
 }
 
 void CStandInOpenNap::OnIdle() {
-    ReportEvents();
+    ReportClose();
     const uint64_t now = platform::NowMs();
     if (!m_server || now - m_lastPass <= kPassMs) return;
     m_lastPass = now;
     m_server->Maintain();
 }
 
-void CStandInOpenNap::ReportEvents() {
-    if (!m_server || !m_active) return;
-    COpenNapSession& session = m_server->Session();
-    if (session.IsLoggedIn() && !m_reportedLogin) {
-        m_reportedLogin = true;
-        m_shell.Print({"logged-in"});
-    }
-    if (session.State() == ConnState::Idle) {
-        m_active = false;
-        m_shell.Print({"closed", session.StatusText()});
-    }
+void CStandInOpenNap::MoveServerToFront(COpenNapServer&) {
+    m_shell.Print({"logged-in"});
+}
+
+void CStandInOpenNap::ReportClose() {
+    if (!m_server || !m_active || m_server->Session().State() != ConnState::Idle) return;
+    m_active = false;
+    m_shell.Print({"closed", m_server->Session().StatusText()});
 }
 
 void CStandInOpenNap::Register(CNetworkManager& networks) {
@@ -194,8 +191,8 @@ std::string CStandInOpenNap::Connect(const std::vector<std::string>& args) {
     if (!ParseUnsigned(args[3], 10, UINT8_MAX, type)) return "bad type";
     if (args[0].empty() || args[1].empty()) return "address and login needed";
     if (m_server && m_server->Session().State() != ConnState::Idle) return "not closed";
-    // What a previous connection left is reported before the next one starts.
-    ReportEvents();
+    // The end of a previous connection is reported before the next one starts.
+    ReportClose();
     OpenNapServerRecord record;
     record.group = kGroup;
     record.address = args[0];
@@ -206,7 +203,6 @@ std::string CStandInOpenNap::Connect(const std::vector<std::string>& args) {
     m_server->SetRecord(record);
     m_server->SetFailureCount(0);
     m_active = true;
-    m_reportedLogin = false;
     m_server->StartConnect();
     return "";
 }

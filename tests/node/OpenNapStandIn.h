@@ -44,7 +44,8 @@ class CStandInOpenNap : public CNetwork, public IOpenNapGroupLink {
     void Register(CNetworkManager& networks);
 
     // The group link.
-    void MoveServerToFront(COpenNapServer&) override {}
+    // Called once the server accepted the login: "logged-in".
+    void MoveServerToFront(COpenNapServer&) override;
     int CountConnecting() const override;
 
     // The network.
@@ -101,13 +102,13 @@ class CStandInOpenNap : public CNetwork, public IOpenNapGroupLink {
     COpenNapServer* Target(std::string_view network) const;
     std::string Connect(const std::vector<std::string>& args);
     std::string Status();
-    void ReportEvents();
+    // "closed" once the connection has ended.
+    void ReportClose();
 
     CNodeShell& m_shell;
     std::unique_ptr<COpenNapServer> m_server;
     uint64_t m_lastPass = 0;
-    bool m_active = false;         // a connection was started and has not been reported closed
-    bool m_reportedLogin = false;  // "logged-in" printed for the current connection
+    bool m_active = false;  // a connection was started and has not been reported closed
 };
 
 }  // namespace node

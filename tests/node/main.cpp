@@ -201,6 +201,8 @@ class CNode {
         } else {
             m_stack.incomingFolder.SetFolderPath("");
         }
+        // As the application frame at start: the transfer queue's limits come from the settings.
+        m_stack.transfers.LoadQueueLimits();
         if (m_options.tcp != 0) m_stack.incoming.SetListenPort(m_options.tcp);
         if (m_options.udp != 0) m_stack.datagrams.Open(m_options.udp);
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->LoadSettings();
@@ -295,7 +297,10 @@ class CNode {
             m_stdinWatch = 0;
             m_inputEnded = true;
         }
-        RunInput();
+        // Run after this pass: the socket events it collected along with stdin are delivered
+        // first. A command that waits on the loop would otherwise never see them, the sockets'
+        // edge-triggered watches having reported them already.
+        m_loop.Post([this] { RunInput(); });
     }
 
     // Commands run one at a time: lines that arrive while one waits on the loop queue up.

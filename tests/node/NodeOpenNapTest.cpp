@@ -9,7 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -97,6 +98,12 @@ node::Started Download(TransferNode& n, const std::string& network, const std::s
     return {};
 }
 
+// The port the node listens on, from its "ready" line.
+std::string TcpPort(const TransferNode& n) {
+    const Lines ready = Printed(n, "ready\t");
+    return ready.empty() ? "" : Fields(ready[0])[1];
+}
+
 // "nap status": the status class and the line as the server list shows it.
 std::pair<std::string, std::string> NapStatus(TransferNode& n) {
     for (const std::string& line : n.Run("nap status")) {
@@ -131,8 +138,9 @@ class NodeOpenNap : public ::testing::Test {
         return folder;
     }
     static void LogIn(TransferNode& n, const std::string& address, const std::string& login,
-                      int type = 0) {
-        ASSERT_EQ(n.Run("nap\tconnect\t" + address + "\t" + login + "\tpw\t" + std::to_string(type))
+                      int type = 0, const std::string& password = "pw") {
+        ASSERT_EQ(n.Run("nap\tconnect\t" + address + "\t" + login + "\t" + password + "\t" +
+                        std::to_string(type))
                       .back(),
                   "ok");
         ASSERT_EQ(n.Run("node wait logged-in 20000", 30).back(), "ok") << n.Log();
@@ -156,6 +164,9 @@ TEST_F(NodeOpenNap, TwoNodesShareFindBrowseAndTalkThroughTheServer) {
     const std::string folder = Share(
         *alice, "alice", {{"wombat song.avi", 20000}, {"gone.avi", 3000}, {"old name.avi", 5000}});
     LogIn(*alice, server.Address(), "alice");
+    // The data port announced is the one the node listens on.
+    EXPECT_EQ(server.Logged("in 2 alice pw " + TcpPort(*alice) + " \"").size(), 1u)
+        << server.Text();
     ASSERT_TRUE(server.WaitLogged("in 100 ", 3)) << alice->Log();
     // The path goes in quotes; the hash part and the size follow.
     EXPECT_EQ(server.Logged("in 100 \"C:\\Share\\gone.avi\" ").size(), 1u);
@@ -194,6 +205,11 @@ TEST_F(NodeOpenNap, TwoNodesShareFindBrowseAndTalkThroughTheServer) {
     EXPECT_EQ(server.Logged("in 102 C:\\Share\\gone.avi").size(), 1u);
     EXPECT_EQ(server.Logged("in 102 C:\\Share\\old name.avi").size(), 1u);
     ASSERT_TRUE(server.WaitLogged("in 100 \"C:\\Share\\new name.avi\" ")) << alice->Log();
+    // The old name is withdrawn before the new one is announced.
+    const std::string text = server.Text();
+    EXPECT_LT(text.find("in 102 C:\\Share\\old name.avi"),
+              text.find("in 100 \"C:\\Share\\new name.avi\""))
+        << text;
     EXPECT_TRUE(server.Logged("out 404 Not sharing").empty());
     EXPECT_TRUE(Search(*bob, 7, "gone").empty());
     EXPECT_TRUE(Search(*bob, 8, "old").empty());
@@ -239,7 +255,18 @@ TEST_F(NodeOpenNap, ChannelsAndSlashCommandsGoThroughTheServer) {
     auto alice = Node("127.0.1.83", false);
     auto bob = Node("127.0.1.84", false);
     LogIn(*alice, server.Address(), "alice");
-    LogIn(*bob, server.Address(), "bob");
+    // No password: a random one of 5 to 11 letters and digits, a letter first.
+    LogIn(*bob, server.Address(), "bob", 0, "");
+    const Lines login = server.Logged("in 2 bob ");
+    ASSERT_EQ(login.size(), 1u);
+    const size_t from = std::string("in 2 bob ").size();
+    const std::string password = login[0].substr(from, login[0].find(' ', from) - from);
+    EXPECT_GE(password.size(), 5u) << login[0];
+    EXPECT_LE(password.size(), 11u) << login[0];
+    EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(password[0]))) << login[0];
+    EXPECT_TRUE(std::all_of(password.begin(), password.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0;
+    })) << login[0];
     const std::string net = server.Network();
     for (TransferNode* n : {alice.get(), bob.get()}) {
         ASSERT_EQ(n->Run("nap\tcmd\t\t/JOIN #x").back(), "ok");
@@ -290,12 +317,16 @@ TEST_F(NodeOpenNap, TransfersAreNegotiatedBothWays) {
     ASSERT_TRUE(server.WaitLogged("in 203 alice \"C:\\Share\\clip.avi\"")) << bob->Log();
     ASSERT_TRUE(server.WaitLogged("out 607 bob \"C:\\Share\\clip.avi\""));
     ASSERT_TRUE(server.WaitLogged("in 608 bob ")) << alice->Log();
-    ASSERT_TRUE(server.WaitLogged("out 204 alice 16777343 ")) << alice->Log();
+    // Alice's address as the server saw it (127.0.0.1 read as one little-endian number).
+    ASSERT_TRUE(server.WaitLogged("out 204 alice 16777343 " + TcpPort(*alice) + " "))
+        << alice->Log() << server.Text();
     ASSERT_TRUE(bob->WaitForComplete(pull)) << bob->Log() << alice->Log();
     EXPECT_EQ(Sha256(pull.final), Sha256(aliceFolder + "/clip.avi"));
 
     node::Started push = Download(*alice, net, "bob", 200000, "C:\\Share\\tune.avi");
-    ASSERT_TRUE(server.WaitLogged("out 204 bob ")) << bob->Log();
+    // Bob listens on no port: alice asks for a push.
+    ASSERT_TRUE(server.WaitLogged("out 204 bob " + std::to_string(inet_addr("127.0.1.85")) + " 0 "))
+        << bob->Log() << server.Text();
     ASSERT_TRUE(server.WaitLogged("in 500 bob \"C:\\Share\\tune.avi\"")) << alice->Log();
     ASSERT_TRUE(server.WaitLogged("out 501 alice 16777343 ")) << alice->Log();
     ASSERT_TRUE(alice->WaitForComplete(push)) << alice->Log() << bob->Log();

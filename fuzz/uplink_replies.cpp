@@ -15,6 +15,7 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "fuzz/FuzzFolder.h"
+#include "fuzz/FuzzMessage.h"
 #include "net/MasterDelivery.h"
 #include "net/SocketManager.h"
 #include "peernet/HostCache.h"
@@ -192,17 +193,9 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static World* world = new World;
-    if (size < 1) return 0;
     uint16_t type;
     size_t skip;
-    if (data[0] & 0x80) {
-        if (size < 3) return 0;
-        type = static_cast<uint16_t>(data[1] | data[2] << 8);
-        skip = 3;
-    } else {
-        type = kReplyTypes[data[0] % (sizeof kReplyTypes / sizeof kReplyTypes[0])];
-        skip = 1;
-    }
+    if (!FuzzMessageType(data, size, kReplyTypes, type, skip)) return 0;
     const size_t length = size - skip;
     if (length > kMaxPayload) return 0;
     // Exactly the payload: a read past its end is caught.

@@ -288,8 +288,8 @@ void COpenNapSession::OnConnect() {
 void COpenNapSession::OnClose() {
     COpenNapSocket::OnClose();
     if (Handover()) return;
-    m_loggedIn = false;
-    if (LowerAscii(GetStatusText()).find("0disconnected") != std::string::npos)
+    // The connection's own text: the announcer's progress text would hide an orderly close.
+    if (LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos)
         m_owner.SetFailureCount(0);
     if (IUserLists* lists = services().userLists) lists->SetOfflineByName(m_owner.GetNetworkText());
     m_owner.Unsubscribe();

@@ -68,6 +68,8 @@ class COpenNapSession : public COpenNapSocket {
     // connection. The payload is NUL-terminated at its length.
     void OnMessage(uint16_t type, char* payload, size_t length) override;
 
+    // Set by the login's acknowledgement; cleared at the next connect, so it still tells after
+    // a close that the last connection had logged in.
     bool IsLoggedIn() const { return m_loggedIn; }
     // Connected and logged in.
     bool IsReady() const;

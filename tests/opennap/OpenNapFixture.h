@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct Packet {
     std::string payload;
     bool operator==(const Packet&) const = default;
 };
+inline void PrintTo(const Packet& p, std::ostream* os) {
+    *os << p.type << " \"" << p.payload << '"';
+}
 
 // A packet's bytes on the wire: u16 length, u16 type (little-endian), payload.
 inline std::string WireBytes(uint16_t type, std::string_view payload) {
@@ -202,18 +206,10 @@ class NapTransfers : public NullTransferManager, Recorder {
     TransferCounts counts;
 };
 
-class NapUserLists : public IUserLists, Recorder {
+class NapUserLists : public NullUserLists, Recorder {
   public:
     explicit NapUserLists(Log& log) : Recorder(log) {}
 
-    void LoadContacts() override {}
-    void LoadIgnore() override {}
-    bool HasUnreadMessages() const override { return false; }
-    bool FindOldestUnread(std::string&, std::string&) const override { return false; }
-    void ExpireRecentSenders() override {}
-    bool IsIgnored(std::string_view, std::string_view) const override { return false; }
-    bool MayReceiveMessage(std::string_view, std::string_view) override { return true; }
-    void OnPrivateMessage(std::string_view, std::string_view, std::string_view) override {}
     void SetOnline(std::string_view network, std::string_view user) override {
         Put("online", {network, user});
     }

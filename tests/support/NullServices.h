@@ -1,12 +1,13 @@
 #pragma once
-// A main window and a transfer manager that do nothing in every operation; test fakes derive
-// from them and override what they watch. Header only, so fuzz targets can use them too.
+// A main window, a transfer manager and user lists that do nothing in every operation; test fakes
+// derive from them and override what they watch. Header only, so fuzz targets can use them too.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "chat/UserListsService.h"
 #include "net/MasterDelivery.h"
 #include "search/BrowseEntry.h"
 #include "search/SearchResult.h"
@@ -78,4 +79,22 @@ class NullTransferManager : public ITransferManager {
                              uint16_t, std::string_view) override {}
     void OnUploadCancelledRemotely(std::string_view, std::string_view, std::string_view) override {}
     void OnPeerRenamed(std::string_view, std::string_view, uint32_t, uint16_t) override {}
+};
+
+class NullUserLists : public IUserLists {
+  public:
+    void LoadContacts() override {}
+    void LoadIgnore() override {}
+    bool HasUnreadMessages() const override { return false; }
+    bool FindOldestUnread(std::string&, std::string&) const override { return false; }
+    void ExpireRecentSenders() override {}
+    bool IsIgnored(std::string_view, std::string_view) const override { return false; }
+    bool MayReceiveMessage(std::string_view, std::string_view) override { return true; }
+    void OnPrivateMessage(std::string_view, std::string_view, std::string_view) override {}
+    void SetOnline(std::string_view, std::string_view) override {}
+    void SetOffline(std::string_view, std::string_view) override {}
+    void SetOfflineByName(std::string_view) override {}
+    void RegisterWithServer(std::string_view) override {}
+    void AddToIgnore(std::string_view, std::string_view) override {}
+    void RemoveFromIgnore(std::string_view, std::string_view) override {}
 };

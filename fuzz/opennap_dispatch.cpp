@@ -1,0 +1,218 @@
+// A packet as a hostile server may send it, to a logged-in session's dispatcher with nothing
+// connected: whatever it hands on keeps to the field limits, the texts views show carry no
+// control bytes, and an upload request reaches the transfers only for a share name.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/Globals.h"
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "fuzz/FuzzFolder.h"
+#include "fuzz/FuzzMessage.h"
+#include "net/MasterDelivery.h"
+#include "net/SocketManager.h"
+#include "opennap/OpenNapGroupLink.h"
+#include "opennap/OpenNapServer.h"
+#include "search/BrowseEntry.h"
+#include "search/SearchResult.h"
+#include "tests/support/NullServices.h"
+#include "transfers/TransferServices.h"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) abort();
+}
+void Name(std::string_view text, size_t limit = 61) {
+    Check(text.size() <= limit);
+}
+// A text a view shows.
+void Shown(std::string_view text, size_t limit) {
+    Check(text.size() <= limit);
+    for (char c : text) Check(static_cast<unsigned char>(c) >= 32);
+}
+void File(std::string_view path) {
+    Check(path.size() <= 900);
+}
+
+class Delivery : public NullMasterDelivery {
+  public:
+    void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult> r) override {
+        if (!r) return;
+        File(r->path);
+        Name(r->user);
+    }
+    void DeliverBrowseResult(std::string_view, std::string_view user,
+                             std::unique_ptr<BrowseEntry> e) override {
+        Name(user);
+        if (e) File(e->path);
+    }
+    void DeliverPrivateMessage(std::string_view, std::string_view user, std::string_view text,
+                               uint32_t) override {
+        Name(user);
+        Shown(text, 900);
+    }
+    void DeliverWhois(std::string_view, std::string_view user, std::string_view report,
+                      bool) override {
+        Name(user);
+        Check(report.size() < 4096);
+    }
+    size_t DeliverChannelListEntry(std::string_view, std::string_view channel, uint32_t, uint32_t,
+                                   std::optional<std::string_view> topic) override {
+        Name(channel);
+        if (topic) Shown(*topic, 250);
+        return 0;
+    }
+    void OnChannelJoined(std::string_view, std::string_view channel,
+                         std::optional<std::string_view>) override {
+        Name(channel);
+    }
+    void OnChannelParted(std::string_view, std::optional<std::string_view> channel) override {
+        if (channel) Name(*channel);
+    }
+    void OnChannelUserEntry(std::string_view, std::string_view channel, std::string_view user,
+                            const ChannelUserEntry&) override {
+        Name(channel);
+        Shown(user, 61);
+    }
+    void OnChannelUserParted(std::string_view, std::string_view channel, std::string_view user,
+                             const ChannelUserPart&) override {
+        Name(channel);
+        Shown(user, 61);
+    }
+    void OnChannelMessage(std::string_view, std::string_view channel, std::string_view user,
+                          std::string_view text, bool) override {
+        Name(channel);
+        Shown(user, 61);
+        Shown(text, 470);
+    }
+    void OnChannelAction(std::string_view, std::string_view channel, std::string_view user,
+                         std::string_view text) override {
+        Name(channel);
+        Shown(user, 61);
+        Shown(text, 470);
+    }
+    void OnChannelTopic(std::string_view, std::string_view channel,
+                        std::string_view topic) override {
+        Name(channel);
+        Shown(topic, 250);
+    }
+    void DeliverServerMessage(std::string_view, std::string_view text) override {
+        Shown(text, 2048);
+    }
+};
+
+class Transfers : public NullTransferManager {
+  public:
+    void AdmitUploadRequest(std::string_view, std::string_view user, uint16_t,
+                            std::string_view path, bool) override {
+        Name(user);
+        File(path);
+        std::string_view name = path;
+        if (name.starts_with("C:\\") || name.starts_with("c:\\")) name.remove_prefix(3);
+        Check(!name.empty() && name[0] != '\\' && name[0] != '/');
+        for (char c : name) Check(static_cast<unsigned char>(c) >= 32);
+        for (size_t at = 0;;) {
+            const size_t cut = name.find_first_of("\\/", at);
+            Check(name.substr(at, cut == std::string_view::npos ? cut : cut - at) != "..");
+            if (cut == std::string_view::npos) break;
+            at = cut + 1;
+        }
+    }
+    void OnDownloadAccepted(std::string_view, std::string_view user, std::string_view path,
+                            uint32_t, uint16_t, std::string_view) override {
+        Name(user);
+        File(path);
+    }
+    void OnDownloadBusy(std::string_view, std::string_view user, std::string_view path, bool,
+                        uint32_t) override {
+        Name(user);
+        File(path);
+    }
+    void OnDownloadRemotelyQueued(std::string_view, std::string_view user, std::string_view path,
+                                  uint32_t) override {
+        Name(user);
+        File(path);
+    }
+    void OnDownloadUnavailable(std::string_view, std::string_view user,
+                               std::string_view path) override {
+        Name(user);
+        File(path);
+    }
+    void OnUploadPushRequest(std::string_view, std::string_view user, std::string_view path,
+                             uint32_t, uint16_t, std::string_view) override {
+        Name(user);
+        File(path);
+    }
+    void OnUploadCancelledRemotely(std::string_view, std::string_view user,
+                                   std::string_view path) override {
+        Name(user);
+        File(path);
+    }
+};
+
+class UserLists : public NullUserLists {
+  public:
+    void SetOnline(std::string_view, std::string_view user) override { Name(user); }
+    void SetOffline(std::string_view, std::string_view user) override { Name(user); }
+};
+
+class Group : public IOpenNapGroupLink {
+  public:
+    void MoveServerToFront(COpenNapServer&) override {}
+    int CountConnecting() const override { return 0; }
+};
+
+constexpr uint16_t kTypes[] = {0,   3,   201, 202, 204, 205, 206, 209, 210, 212, 213,
+                               214, 401, 403, 404, 405, 406, 407, 408, 409, 410, 501,
+                               604, 605, 607, 609, 617, 618, 620, 752, 824};
+
+struct World {
+    World() {
+        g_programDir = FuzzFolder();
+        services().settings = &settings;
+        services().language = &language;
+        language.LoadDefaults();
+        services().socketManager = &manager;
+        services().masterDelivery = &delivery;
+        services().transferManager = &transfers;
+        services().userLists = &lists;
+        server = std::make_unique<COpenNapServer>(group);
+        OpenNapServerRecord record;
+        record.group = "Fuzz";
+        record.address = "host:8888";
+        record.login = "fuzzer";
+        server->SetRecord(record);
+        char login[] = "";
+        server->Session().OnMessage(3, login, 0);
+    }
+    CSettingsStore settings;
+    CLanguageTable language;
+    CSocketManager manager;
+    Delivery delivery;
+    Transfers transfers;
+    UserLists lists;
+    Group group;
+    std::unique_ptr<COpenNapServer> server;
+};
+
+}  // namespace
+
+// The input names the message type (FuzzMessageType); the rest is the payload, at most what the
+// socket takes.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static World* world = new World;
+    uint16_t type;
+    size_t skip;
+    if (!FuzzMessageType(data, size, kTypes, type, skip)) return 0;
+    const size_t length = std::min<size_t>(size - skip, COpenNapSocket::kMaxPayloadIn);
+    std::string payload(reinterpret_cast<const char*>(data + skip), length);
+    world->server->Session().OnMessage(type, payload.data(), payload.size());
+    world->server->Maintain();
+    return 0;
+}

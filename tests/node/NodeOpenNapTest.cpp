@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,8 @@ class NapServer {
         if (m_process.WaitForLog("listening ", 10000, &rest)) m_port = std::stoi(rest);
         EXPECT_NE(m_port, 0) << m_process.Log();
     }
+    // A fault of the script itself would leave "error" lines.
+    ~NapServer() { EXPECT_TRUE(Logged("error ").empty()) << Text(); }
     std::string Address() const { return "127.0.0.1:" + std::to_string(m_port); }
     // The users' network text.
     std::string Network() const { return "[Test] " + Address(); }
@@ -436,9 +439,14 @@ TEST_F(NodeOpenNap, AHostileServerOnlyClosesItsOwnConnection) {
         const int listener = testsupport::BoundLoopbackSocket(false, port);
         ASSERT_GE(listener, 0);
         ASSERT_EQ(listen(listener, 1), 0);
+        // Nothing here waits for ever, whatever the node does.
+        const timeval limit{30, 0};
+        setsockopt(listener, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
         std::thread hostile([&] {
             const int s = accept(listener, nullptr, nullptr);
             if (s < 0) return;
+            setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
             uint8_t header[4];
             std::vector<uint8_t> payload;
             if (recv(s, header, 4, MSG_WAITALL) == 4) {

@@ -59,7 +59,8 @@ class CStandInOpenNap : public CNetwork, public IOpenNapGroupLink {
     void Disconnect() override;
     void OnUploadStatusChanged() override;
     std::string GetOwnName(std::string_view network) override;
-    void Tick() override {}
+    // Once a second: a close is reported even while the loop never goes idle.
+    void Tick() override { ReportClose(); }
     void Unignore(std::string_view network, std::string_view user) override;
     void Ignore(std::string_view network, std::string_view user) override;
     void RemoveFromHotlist(std::string_view network, std::string_view user) override;

@@ -145,7 +145,7 @@ TEST_F(NodeBackbone, PrimariesLinkAndASearchCrossesThemOnce) {
     const Lines results = Printed(seeker, "result\t41\t");
     ASSERT_EQ(results.size(), 1u) << net->Logs();
     const std::vector<std::string> f = Fields(results[0]);
-    ASSERT_EQ(f.size(), 11u);
+    ASSERT_EQ(f.size(), 12u);
     CPeerNode& owner = net->Node(sharer);
     const auto status = owner.Status();
     EXPECT_EQ(f[2], FormatUserAddress(inet_addr(sharer.c_str()),
@@ -154,7 +154,7 @@ TEST_F(NodeBackbone, PrimariesLinkAndASearchCrossesThemOnce) {
     EXPECT_EQ(f[3], status.at("user"));
     EXPECT_EQ(f[4], sharer);
     EXPECT_EQ(f[5], "20000");
-    EXPECT_EQ(f[10], paths.at("wombat-0.avi"));
+    EXPECT_EQ(f[11], paths.at("wombat-0.avi"));
 }
 
 // A channel hosted on one primary is listed on another; a private message, a whois and a browse

@@ -208,7 +208,7 @@ TEST(NodeSecondary, SharedMp3IsFoundByKeywordAndHashAndWithdrawnByRescan) {
     auto expectResult = [&](const Lines& results, const std::string& id) {
         ASSERT_EQ(results.size(), 1u) << net.Logs();
         const std::vector<std::string> f = node::Fields(results[0]);
-        ASSERT_EQ(f.size(), 11u) << results[0];
+        ASSERT_EQ(f.size(), 12u) << results[0];
         EXPECT_EQ(f[1], id);
         EXPECT_EQ(f[2], primary["network"]);
         EXPECT_EQ(f[3], sharer["user"]);
@@ -218,7 +218,7 @@ TEST(NodeSecondary, SharedMp3IsFoundByKeywordAndHashAndWithdrawnByRescan) {
         EXPECT_EQ(f[7], rate);
         EXPECT_EQ(f[8], seconds);
         EXPECT_EQ(f[9], std::to_string(kSharerClass));
-        EXPECT_EQ(f[10], path);
+        EXPECT_EQ(f[11], path);
     };
     expectResult(SearchLines(*net.seeker, "search find 7 0 quokka", 10000), "7");
     // The words in the other order, one of them in the second text.

@@ -16,13 +16,24 @@ std::string S(std::string_view v) {
 std::string N(uint64_t v) {
     return std::to_string(v);
 }
+// As "xfer download" takes it: 32 hexadecimal digits, word 0 first, or "0" for none.
+std::string HashText(const ContentHash& hash) {
+    if ((hash.Word(0) | hash.Word(1) | hash.Word(2) | hash.Word(3)) == 0) return "0";
+    std::string text = hash.WordsText(',');
+    std::erase(text, ',');
+    return text;
+}
 
 }  // namespace
 
 void CRecordingDelivery::DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> r) {
-    if (!r) return;
+    if (!r) {
+        m_shell.Print({"results-end", N(searchId)});
+        return;
+    }
     m_shell.Print({"result", N(searchId), r->network, r->user, DottedIp(r->address), N(r->size),
-                   N(r->bitrate), N(r->frequency), N(r->duration), N(r->connectionClass), r->path});
+                   N(r->bitrate), N(r->frequency), N(r->duration), N(r->connectionClass),
+                   HashText(r->contentHash), r->path});
 }
 
 void CRecordingDelivery::DeliverBrowseResult(std::string_view network, std::string_view user,
@@ -123,10 +134,13 @@ void CRecordingDelivery::OnChannelRedirect(std::string_view network, std::string
 
 void CRecordingDelivery::JoinChannel(std::string_view network, std::string_view channel) {
     m_shell.Print({"channel", "join", S(network), S(channel)});
+    // As the main window with no window of that channel open: the network is asked to join.
+    if (CNetworkManager* networks = services().networkManager)
+        networks->JoinChannel(network, channel, {});
 }
 
 void CRecordingDelivery::DeliverServerMessage(std::string_view server, std::string_view text) {
-    m_shell.Print({"server", S(server), S(text)});
+    m_shell.Print({"line", S(server), S(text)});
 }
 
 void CRecordingDelivery::ShowChannelListWnd(std::string_view network) {

@@ -1,6 +1,10 @@
 #pragma once
 // The main window's deliveries, printed: each delivery is a line named after it, its arguments in
 // order and its text last. A private message is answered "SENT", as the open chat window does.
+//   result ID NETWORK USER IP SIZE BITRATE FREQUENCY DURATION CLASS HASH PATH   (HASH "0": none)
+//   results-end ID                 a network's end of the results of that search
+//   line SERVER TEXT               a server's line (a channel's lines carry channel and user)
+// A join the main window is asked for goes on to the network, as with no channel window open.
 #include "net/MasterDelivery.h"
 #include "node/NodeShell.h"
 

@@ -35,6 +35,7 @@
 #include "node/ChatCommands.h"
 #include "node/LibraryCommands.h"
 #include "node/NodeShell.h"
+#include "node/OpenNapStandIn.h"
 #include "node/RecordingDelivery.h"
 #include "node/ScriptNetwork.h"
 #include "node/SearchCommands.h"
@@ -150,7 +151,12 @@ class CNode {
         : m_options(options),
           m_clock(std::move(clock)),
           m_stack([this](CSettingsStore& s) { ApplySettings(s); },
-                  {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); }}),
+                  {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); },
+                   [this] {
+                       auto openNap = std::make_unique<node::CStandInOpenNap>(m_shell);
+                       m_openNap = openNap.get();
+                       return openNap;
+                   }}),
           m_delivery(m_shell),
           m_channels(m_shell,
                      [this](uint32_t ip, uint16_t port, uint32_t queryId, const std::string& name,
@@ -173,6 +179,7 @@ class CNode {
         m_searchCommands.Register();
         m_chatCommands.Register();
         m_transferCommands.Register();
+        m_openNap->Register(m_stack.networks);
         m_libCommands.SetLoopStep([this] { m_loop.RunOnce(10); });
     }
     ~CNode() {
@@ -194,6 +201,8 @@ class CNode {
         } else {
             m_stack.incomingFolder.SetFolderPath("");
         }
+        // As the application frame at start: the transfer queue's limits come from the settings.
+        m_stack.transfers.LoadQueueLimits();
         if (m_options.tcp != 0) m_stack.incoming.SetListenPort(m_options.tcp);
         if (m_options.udp != 0) m_stack.datagrams.Open(m_options.udp);
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->LoadSettings();
@@ -288,7 +297,10 @@ class CNode {
             m_stdinWatch = 0;
             m_inputEnded = true;
         }
-        RunInput();
+        // Run after this pass: the socket events it collected along with stdin are delivered
+        // first. A command that waits on the loop would otherwise never see them, the sockets'
+        // edge-triggered watches having reported them already.
+        m_loop.Post([this] { RunInput(); });
     }
 
     // Commands run one at a time: lines that arrive while one waits on the loop queue up.
@@ -508,6 +520,8 @@ class CNode {
     // Filled while the stack is built.
     std::vector<std::pair<std::string, StoredValue>> m_fileValues;
     std::vector<StoredValue> m_setValues;
+    // Made by the network manager, which owns it.
+    node::CStandInOpenNap* m_openNap = nullptr;
     CClientStack m_stack;
     node::CRecordingDelivery m_delivery;
     node::CStandInChannels m_channels;

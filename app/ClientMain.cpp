@@ -4,19 +4,15 @@
 #include <csignal>
 
 #include "app/ClientStack.h"
+#include "app/ClientWindows.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/AppFrame.h"
 #include "mainwnd/windows/FrameUi.h"
 #include "mainwnd/windows/MainIcons.h"
-#include "mainwnd/windows/UserNoticeBox.h"
 #include "platform/EventLoop.h"
 #include "platform/SignalWatcher.h"
-#include "transfers/windows/FolderMissingDlg.h"
-#include "transfers/windows/ResumeDlgChooser.h"
-#include "ui/ColorMaster.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtLoopBridge.h"
-#include "ui/windows/QtMessagePrompts.h"
 
 namespace {
 
@@ -48,15 +44,7 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
     SetFatalMessageHandler(&ShowFatalBox);
 
     CClientStack stack;
-    CFolderMissingDlg::Register();
-    CColorMaster colors;
-    services().colors = &colors;
-    CUserNoticeBox notices;
-    services().userNotice = &notices;
-    ui::CQtMessagePrompts messagePrompts;
-    services().messagePrompts = &messagePrompts;
-    CResumeDlgChooser resumeChooser;
-    services().resumeChooser = &resumeChooser;
+    CClientWindows windows;
 
     int exitCode = 0;
     {
@@ -83,10 +71,6 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
         services().app = nullptr;
     }
 
-    services().resumeChooser = nullptr;
-    services().messagePrompts = nullptr;
-    services().userNotice = nullptr;
-    services().colors = nullptr;
     platform::SetMainLoop(nullptr);
     return exitCode;
 }

@@ -48,7 +48,15 @@ class CNodeShell {
     // True once a line of that kind was printed since the last call that found one; that line
     // and every earlier one are then forgotten.
     bool TakeSeenKind(const std::string& kind);
-    bool Busy() const { return m_busy; }
+    // Running a command, or held: a command that left work for the loop (a click in a window)
+    // holds the input until that work is done or waits for an answer; later lines wait.
+    bool Busy() const { return m_busy || m_holds > 0; }
+    bool InCommand() const { return m_busy; }
+    bool Held() const { return m_holds > 0; }
+    void Hold() { ++m_holds; }
+    void Release() {
+        if (m_holds > 0) --m_holds;
+    }
 
   private:
     struct Command {
@@ -59,6 +67,7 @@ class CNodeShell {
     std::map<std::pair<std::string, std::string>, Command> m_commands;
     std::vector<std::string> m_seenKinds;
     bool m_busy = false;
+    int m_holds = 0;
 };
 
 }  // namespace node

@@ -7,7 +7,8 @@
 //   --set KEY=VALUE   a setting for this run, before any component reads settings (repeatable)
 //   --manual-clock    the clock moves only with "node advance"
 //   --no-scan         shared folders are not walked: the tree is only what commands build
-// Once up it prints "ready <tcp> <udp>".
+// Once up it prints "ready <tcp> <udp>". bin/tulgo_node_gui is this program with the client's
+// main window offscreen and the "win" commands (NodeFront.h).
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -34,6 +35,7 @@
 #include "library/MediaInfoReader.h"
 #include "node/ChatCommands.h"
 #include "node/LibraryCommands.h"
+#include "node/NodeFront.h"
 #include "node/NodeShell.h"
 #include "node/OpenNapStandIn.h"
 #include "node/RecordingDelivery.h"
@@ -124,12 +126,18 @@ void WriteLine(const std::string& line) {
     std::fflush(stdout);
 }
 
-// The network and transfer parts of the main window's second tick.
+// The network and transfer parts of the main window's second tick; the main window's own where
+// there is one.
 class CNodeSecondTick : public ISecondTick {
   public:
-    CNodeSecondTick(CClientStack& stack, node::CTransferCommands& transfers)
-        : m_stack(stack), m_transfers(transfers) {}
+    CNodeSecondTick(CClientStack& stack, node::CTransferCommands& transfers,
+                    node::INodeFront* front)
+        : m_stack(stack), m_transfers(transfers), m_front(front) {}
     void OnSecondTick() override {
+        if (m_front && m_front->OnSecondTick()) {
+            m_transfers.ReportCompleted();
+            return;
+        }
         m_stack.socketManager.CheckTimeouts();
         m_stack.datagrams.ExpireQueued();
         m_stack.networks.OnTick();
@@ -143,13 +151,16 @@ class CNodeSecondTick : public ISecondTick {
   private:
     CClientStack& m_stack;
     node::CTransferCommands& m_transfers;
+    node::INodeFront* m_front;
 };
 
 class CNode {
   public:
-    CNode(const Options& options, std::unique_ptr<platform::ManualClock> clock)
+    CNode(const Options& options, std::unique_ptr<platform::ManualClock> clock,
+          node::INodeFront* front)
         : m_options(options),
           m_clock(std::move(clock)),
+          m_front(front),
           m_stack([this](CSettingsStore& s) { ApplySettings(s); },
                   {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); },
                    [this] {
@@ -168,7 +179,7 @@ class CNode {
                                                      node::CStandInChannels::kLimit,
                                                      m_stack.incoming.ListeningPort(), name, topic);
                      }),
-          m_tick(m_stack, m_transferCommands) {
+          m_tick(m_stack, m_transferCommands, front) {
         services().masterDelivery = &m_delivery;
         services().channelManager = &m_channels;
         services().messagePrompts = &m_messages;
@@ -180,7 +191,10 @@ class CNode {
         m_chatCommands.Register();
         m_transferCommands.Register();
         m_openNap->Register(m_stack.networks);
-        m_libCommands.SetLoopStep([this] { m_loop.RunOnce(10); });
+        m_libCommands.SetLoopStep([this] { Step(10); });
+        if (m_front)
+            m_front->Register({m_loop, m_shell, [this] { m_loop.Post([this] { RunInput(); }); },
+                               [this] { return !m_inputEnded; }});
     }
     ~CNode() {
         CloseCore();
@@ -214,13 +228,16 @@ class CNode {
         m_stack.throttle.SetSecondTick(&m_tick);
         m_stack.throttle.StartTimer(m_loop);
         m_loop.SetIdleHook([this] {
-            m_stack.networks.OnIdle();
-            m_stack.socketManager.FlushQueuedCloses();
+            if (!m_front || !m_front->OnIdle()) {
+                m_stack.networks.OnIdle();
+                m_stack.socketManager.FlushQueuedCloses();
+            }
             m_transferCommands.ReportCompleted();
             // As the application's idle processing: the workers' finished jobs are delivered.
             DeliverFinishedJob(&m_stack.findFileWorker);
             DeliverFinishedJob(&m_stack.mediaInfoWorker);
         });
+        if (m_front) m_front->Open();
         m_shell.Print({"ready", std::to_string(m_stack.incoming.ListeningPort()),
                        std::to_string(m_stack.datagrams.BoundPort())});
         m_stdinWatch = m_loop.Watch(STDIN_FILENO, EPOLLIN, [this](uint32_t) { ReadInput(); });
@@ -229,7 +246,11 @@ class CNode {
             m_loop.Post([this] {
                 while (!m_inputEnded) ReadInput();
             });
-        m_loop.Run();
+        if (m_front) {
+            m_front->Run();
+        } else {
+            m_loop.Run();
+        }
         m_loop.SetIdleHook({});
         return 0;
     }
@@ -303,20 +324,21 @@ class CNode {
         m_loop.Post([this] { RunInput(); });
     }
 
-    // Commands run one at a time: lines that arrive while one waits on the loop queue up.
+    // Commands run one at a time: lines that arrive while one waits on the loop, or while the
+    // shell is held, queue up.
     void RunInput() {
-        if (m_shell.Busy()) return;
         size_t end;
-        while (!m_quit && (end = m_input.find('\n')) != std::string::npos) {
+        while (!m_quit && !m_shell.Busy() && (end = m_input.find('\n')) != std::string::npos) {
             std::string line = m_input.substr(0, end);
             m_input.erase(0, end + 1);
             m_shell.Execute(line);
         }
-        if (m_inputEnded && !m_quit) Quit();
+        if (m_inputEnded && !m_quit && !m_shell.Busy()) Quit();
     }
 
     void Quit() {
         m_quit = true;
+        if (m_front) m_front->Close();
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->Stop();
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->SaveSettings();
         CloseCore();
@@ -326,6 +348,7 @@ class CNode {
         RestoreFileValues();
         m_stack.settings.Save();
         m_loop.Quit();
+        if (m_front) m_front->Quit();
     }
 
     // As the application's exit: the core closes its components, then goes.
@@ -335,19 +358,28 @@ class CNode {
         m_core.Reset();
     }
 
+    // One pass of the loop, waiting up to ms; the windows' loop where there are windows.
+    void Step(int ms) {
+        if (m_front) {
+            m_front->Step(ms);
+        } else {
+            m_loop.RunOnce(ms);
+        }
+    }
+
     // Runs the loop for ms: the manual clock is stepped in throttle-timer steps.
     void Advance(uint64_t ms) {
         if (!m_clock) {
             const uint64_t until = platform::NowMs() + ms;
             while (platform::NowMs() < until)
-                m_loop.RunOnce(static_cast<int>(std::min<uint64_t>(until - platform::NowMs(), 50)));
+                Step(static_cast<int>(std::min<uint64_t>(until - platform::NowMs(), 50)));
             return;
         }
         for (uint64_t done = 0; done < ms;) {
             const uint64_t step = std::min<uint64_t>(ms - done, CBandwidthThrottle::kTimerMs);
             m_clock->Advance(step);
             done += step;
-            m_loop.RunOnce(0);
+            Step(0);
         }
     }
 
@@ -379,7 +411,7 @@ class CNode {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
             while (!m_shell.TakeSeenKind(args[0])) {
                 if (std::chrono::steady_clock::now() >= until) return std::string("timeout");
-                m_loop.RunOnce(10);
+                Step(10);
             }
             return std::string();
         });
@@ -510,6 +542,7 @@ class CNode {
 
     Options m_options;
     std::unique_ptr<platform::ManualClock> m_clock;
+    node::INodeFront* m_front;
     platform::EventLoop m_loop;
     // Installed before any component is built, removed after the last is gone.
     struct MainLoopScope {
@@ -542,6 +575,7 @@ class CNode {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::unique_ptr<node::INodeFront> front = node::MakeNodeFront(argc, argv);
     std::optional<Options> options = ParseOptions(argc, argv);
     if (!options) {
         std::fprintf(stderr,
@@ -562,7 +596,7 @@ int main(int argc, char** argv) {
     auto clock = options->manualClock ? std::make_unique<platform::ManualClock>() : nullptr;
     int code = 0;
     {
-        auto node = std::make_unique<CNode>(*options, std::move(clock));
+        auto node = std::make_unique<CNode>(*options, std::move(clock), front.get());
         code = node->Run();
     }
     return code;

@@ -1,0 +1,19 @@
+#include "app/ClientWindows.h"
+
+#include "core/Services.h"
+#include "transfers/windows/FolderMissingDlg.h"
+
+CClientWindows::CClientWindows() {
+    CFolderMissingDlg::Register();
+    services().colors = &colors;
+    services().userNotice = &notices;
+    services().messagePrompts = &messagePrompts;
+    services().resumeChooser = &resumeChooser;
+}
+
+CClientWindows::~CClientWindows() {
+    if (services().resumeChooser == &resumeChooser) services().resumeChooser = nullptr;
+    if (services().messagePrompts == &messagePrompts) services().messagePrompts = nullptr;
+    if (services().userNotice == &notices) services().userNotice = nullptr;
+    if (services().colors == &colors) services().colors = nullptr;
+}

@@ -1,0 +1,272 @@
+#include "node/windows/WinCommands.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+#include <algorithm>
+
+#include "mainwnd/AppFrame.h"
+#include "mainwnd/roles/ServerMessagesWndRole.h"
+#include "mainwnd/windows/MasterWnd.h"
+#include "node/NodeShell.h"
+#include "node/windows/WinAnswers.h"
+#include "node/windows/WinControls.h"
+#include "ui/windows/DockWnd.h"
+#include "ui/windows/FloatWnd.h"
+#include "ui/windows/QtText.h"
+
+namespace node {
+namespace {
+
+// What the panel manager opens by each name; the argument where one is taken.
+bool OpenByName(CMasterWnd& main, const std::string& name, const std::string& arg) {
+    if (name == "ServersWnd") {
+        main.ShowServersWnd();
+    } else if (name == "SharedFilesWnd") {
+        main.ShowSharedFilesWnd();
+    } else if (name == "TransferWnd") {
+        main.ShowTransferWnd();
+    } else if (name == "BandwidthWnd") {
+        main.ShowBandwidthWnd();
+    } else if (name == "HotlistWnd") {
+        main.ShowHotlistWnd();
+    } else if (name == "ChannelListWnd") {
+        main.ShowChannelListWnd(arg);
+    } else if (name == "SearchWnd") {
+        main.ShowSearchWnd();
+    } else if (name == "IgnoreWnd") {
+        main.ShowIgnoreWnd();
+    } else if (name == "OpenNapServerMessages") {
+        main.ShowServerMessagesWnd(arg);
+    } else if (name == "AutoResponder") {
+        main.ShowAutoResponderWnd();
+    } else if (name == "About") {
+        main.OnAbout();
+    } else {
+        return main.OpenNamedWindow(name, arg) != E_NOTIMPL;
+    }
+    return true;
+}
+
+// The window of that name the panel manager holds, the latest one with the argument's server
+// for a server-messages window.
+QWidget* OpenedWindow(CMasterWnd& main, const std::string& name, const std::string& arg) {
+    if (CDockWnd* panel = main.FindPanel(name)) return panel;
+    QWidget* found = nullptr;
+    for (CFloatWnd* window : main.FloatWnds()) {
+        if (window->WindowName() != name) continue;
+        auto* messages = dynamic_cast<IServerMessagesWndRole*>(window);
+        if (!messages || messages->ServerName() == arg) found = window;
+    }
+    return found;
+}
+
+std::optional<std::vector<size_t>> ParseRows(const std::string& text, bool& ok) {
+    ok = true;
+    if (text == "all") return std::nullopt;
+    std::vector<size_t> rows;
+    for (const std::string& field : SplitFields(text, 0)) {
+        size_t at = 0;
+        while (at <= field.size()) {
+            size_t comma = field.find(',', at);
+            if (comma == std::string::npos) comma = field.size();
+            uint64_t row = 0;
+            if (!ParseUnsigned(field.substr(at, comma - at), 10, 1u << 30, row)) {
+                ok = false;
+                return rows;
+            }
+            rows.push_back(static_cast<size_t>(row));
+            at = comma + 1;
+        }
+    }
+    if (rows.empty()) ok = false;
+    return rows;
+}
+
+}  // namespace
+
+CWinCommands::CWinCommands(const NodeParts& parts, CAppFrame& frame, CWinAnswers& answers)
+    : m_parts(parts), m_frame(frame), m_answers(answers) {
+    qApp->installEventFilter(this);
+    Register();
+}
+
+CWinCommands::~CWinCommands() {
+    qApp->removeEventFilter(this);
+}
+
+void CWinCommands::SetMainWindow(CMasterWnd* main) {
+    m_main = main;
+    if (!main) return;
+    MakeActive(main);
+    connect(main, &QWidget::windowTitleChanged, this, [this](const QString& title) {
+        m_parts.shell.Print({"title", ui::ToBytes(title)});
+    });
+}
+
+void CWinCommands::MakeActive(QWidget* window) {
+    m_shown.erase(
+        std::remove_if(m_shown.begin(), m_shown.end(),
+                       [window](const QPointer<QWidget>& w) { return !w || w == window; }),
+        m_shown.end());
+    m_shown.emplace_back(window);
+}
+
+QWidget* CWinCommands::Active() {
+    if (QWidget* dialog = m_answers.OpenDialog()) return dialog;
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    for (auto it = m_shown.rbegin(); it != m_shown.rend(); ++it)
+        if (*it && (*it)->isVisible()) return *it;
+    return nullptr;
+}
+
+bool CWinCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::Show) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    // The client's windows: the panels (docked ones are children of the main window) and the
+    // top-level windows other than popups.
+    const bool panel = qobject_cast<CDockWnd*>(widget) != nullptr;
+    const bool window = widget->isWindow() && widget->windowType() != Qt::Popup &&
+                        widget->windowType() != Qt::ToolTip;
+    if (panel || window) MakeActive(widget);
+    return false;
+}
+
+void CWinCommands::Defer(std::function<void()> work) {
+    m_parts.shell.Hold();
+    QTimer::singleShot(0, this, [this, work = std::move(work)] {
+        work();
+        m_parts.shell.Release();
+        m_parts.resumeInput();
+    });
+}
+
+void CWinCommands::Register() {
+    CNodeShell& shell = m_parts.shell;
+    shell.Add("win", "open", 1, [this](const auto& args) { return Open(args[0]); });
+    shell.Add("win", "click", 1, [this](const auto& args) { return Click(args[0]); });
+    shell.Add("win", "type", 2, [this](const auto& args) { return Type(args[0], args[1]); });
+    shell.Add("win", "select", 2, [this](const auto& args) { return Select(args[0], args[1]); });
+    shell.Add("win", "dump", 1, [this](const auto& args) { return Dump(args[0]); });
+    shell.Add("win", "grab", 1, [this](const auto& args) { return Grab(args[0]); });
+    shell.Add("win", "arg", 1, [this](const auto& args) {
+        Defer([this, text = args[0]] { m_frame.HandleCommandLineArg(text); });
+        return std::string();
+    });
+    shell.Add("win", "answer", 1, [this](const auto& args) { return m_answers.Answer(args[0]); });
+}
+
+std::string CWinCommands::Open(const std::string& text) {
+    if (!m_main || m_main->IsDestroying()) return "no main window";
+    // The name, then the argument (a server's network text may hold blanks).
+    std::vector<std::string> parts = SplitFields(text, 2);
+    if (parts.empty()) return "usage";
+    const std::string name = parts[0];
+    const std::string arg = parts.size() > 1 ? parts[1] : "";
+    if (!OpenByName(*m_main, name, arg)) return "unknown window";
+    QWidget* window = OpenedWindow(*m_main, name, arg);
+    if (!window) return "not opened";
+    MakeActive(window);
+    return "";
+}
+
+std::string CWinCommands::Click(const std::string& name) {
+    QWidget* active = Active();
+    if (!active) return "no window";
+    WinTarget target = FindTarget(active, name);
+    if (!target.Found() && active->window() != active) target = FindTarget(active->window(), name);
+    if (target.Found()) {
+        if (!target.Enabled()) return "disabled";
+        Defer([target] { target.Click(); });
+        return "";
+    }
+    // The main window's own commands by id, and the buttons it paints by their captions.
+    if (!m_main || active->window() != m_main) return "no such control";
+    uint64_t id = 0;
+    if (ParseUnsigned(name, 10, INT32_MAX, id)) {
+        QPointer<CMasterWnd> main = m_main;
+        Defer([main, id] {
+            if (main) main->OnCommand(static_cast<int>(id));
+        });
+        return "";
+    }
+    for (const CMasterWnd::BarButton& button : m_main->ComputeBar().buttons) {
+        if (LowerCamel(ui::ToQString(button.text)) != ui::ToQString(name)) continue;
+        QPointer<CMasterWnd> main = m_main;
+        const QPointF at = button.rect.center();
+        Defer([main, at] {
+            if (!main) return;
+            const QPointF global = main->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(main, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            if (main) QApplication::sendEvent(main, &release);
+        });
+        return "";
+    }
+    return "no such control";
+}
+
+std::string CWinCommands::Type(const std::string& name, const std::string& text) {
+    QWidget* active = Active();
+    if (!active) return "no window";
+    QWidget* edit = FindEdit(active, name);
+    if (!edit && active->window() != active) edit = FindEdit(active->window(), name);
+    if (!edit) return "no such edit";
+    if (!edit->isEnabled()) return "disabled";
+    QPointer<QWidget> target = edit;
+    Defer([target, text] {
+        if (target) TypeInto(target, text);
+    });
+    return "";
+}
+
+QWidget* CWinCommands::FindList(const std::string& name) {
+    std::vector<QWidget*> windows;
+    if (QWidget* active = Active()) {
+        windows.push_back(active);
+        windows.push_back(active->window());
+    }
+    for (auto it = m_shown.rbegin(); it != m_shown.rend(); ++it)
+        if (*it && (*it)->isVisible()) windows.push_back(*it);
+    for (QWidget* window : windows) {
+        QWidget* list = FindNamed(window, name);
+        if (list && DumpList(list)) return list;
+    }
+    return nullptr;
+}
+
+std::string CWinCommands::Select(const std::string& list, const std::string& rows) {
+    QWidget* widget = FindList(list);
+    if (!widget) return "no such list";
+    bool ok = false;
+    const std::optional<std::vector<size_t>> wanted = ParseRows(rows, ok);
+    if (!ok) return "bad rows";
+    return SelectRows(widget, wanted);
+}
+
+std::string CWinCommands::Dump(const std::string& list) {
+    QWidget* widget = FindList(list);
+    if (!widget) return "no such list";
+    for (std::vector<std::string> cells : *DumpList(widget)) {
+        cells.insert(cells.begin(), "row");
+        m_parts.shell.Print(cells);
+    }
+    return "";
+}
+
+std::string CWinCommands::Grab(const std::string& file) {
+    QWidget* active = Active();
+    if (!active) return "no window";
+    if (!active->grab().save(ui::ToQString(file), "PNG")) return "not written";
+    m_parts.shell.Print({"grabbed", file});
+    return "";
+}
+
+}  // namespace node

@@ -1,0 +1,73 @@
+#pragma once
+// The "win" family of bin/tulgo_node_gui: the client's windows worked by name.
+//   win open PANEL [ARG]   a panel-manager name (ServersWnd, TransferWnd, Settings,
+//                          OpenNapServerMessages SERVER, ...): opened, or brought up; it is
+//                          then the active window
+//   win click NAME         a control or menu command of the active window by object name (its
+//                          first caption in lower camel case) or command id; the main window's
+//                          commands by id and its bar buttons by caption too
+//   win type NAME TEXT     into that edit of the active window, then Enter
+//   win select LIST ROWS   rows from 0, comma-separated, or "all"
+//   win dump LIST          "row CELL..." per row; "servers": "row group|server CLASS TEXT" with
+//                          every group expanded; "messages": "row CODE TEXT"
+//   win grab FILE          the active window as PNG: "grabbed FILE"
+//   win arg TEXT           a command-line argument handed to the application frame
+//   win answer TEXT|cancel the next question (WinAnswers.h)
+// The active window is the open modal dialog, else the window opened or shown last that is
+// still shown. A click, a typed line, an argument and a dialog's answer are worked from the
+// loop once the command has ended (so a question they raise can wait for its answer); the
+// lines after them wait until that work is done or a question waits.
+// Events: "title TEXT" whenever the main window's title changes.
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "node/NodeFront.h"
+
+class CAppFrame;
+class CMasterWnd;
+class QWidget;
+
+namespace node {
+
+class CWinAnswers;
+
+class CWinCommands final : public QObject {
+  public:
+    CWinCommands(const NodeParts& parts, CAppFrame& frame, CWinAnswers& answers);
+    ~CWinCommands() override;
+
+    // The main window is up: its title is followed.
+    void SetMainWindow(CMasterWnd* main);
+    // The active window (null when none is shown).
+    QWidget* Active();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void Register();
+    // Runs the work from the loop once the command has ended; the input waits for it.
+    void Defer(std::function<void()> work);
+    void MakeActive(QWidget* window);
+
+    std::string Open(const std::string& text);
+    std::string Click(const std::string& name);
+    std::string Type(const std::string& name, const std::string& text);
+    std::string Select(const std::string& list, const std::string& rows);
+    std::string Dump(const std::string& list);
+    std::string Grab(const std::string& file);
+    // The list of that name: in the active window, its top-level window, then any window shown.
+    QWidget* FindList(const std::string& name);
+
+    NodeParts m_parts;
+    CAppFrame& m_frame;
+    CWinAnswers& m_answers;
+    QPointer<CMasterWnd> m_main;
+    // Windows in the order they were shown or opened, the latest last.
+    std::vector<QPointer<QWidget>> m_shown;
+};
+
+}  // namespace node

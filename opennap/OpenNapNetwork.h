@@ -196,11 +196,21 @@ class COpenNapNetwork : public CNetwork, public IOpenNapControl {
     // The server of the address the text names, or null when it names none.
     COpenNapServer* Addressed(std::string_view network) const;
     OpenNapTotals Totals() const;
-    void AddKtzEntry(const std::string& group, const std::string& address, const std::string& port,
-                     const std::string& type, const std::string& version, bool importIps,
-                     bool& rawSeen);
+    // What a KTZ file says of the entries that follow.
+    struct KtzEntry {
+        std::string group;
+        std::string address;
+        std::string port;
+        std::string type;
+        std::string version;
+        bool importIps = false;
+    };
+    // Adds the entry's server; true when its address is numeric (imported or not).
+    bool AddKtzEntry(const KtzEntry& entry);
 
     std::vector<std::unique_ptr<COpenNapGroup>> m_groups;
     IOpenNapPaneSelection* m_pane = nullptr;
     bool m_loaded = false;
+    // The file on disk could not be read whole: the next save keeps it aside.
+    bool m_keepOldConfig = false;
 };

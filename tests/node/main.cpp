@@ -35,9 +35,9 @@
 #include "library/MediaInfoReader.h"
 #include "node/ChatCommands.h"
 #include "node/LibraryCommands.h"
+#include "node/NapCommands.h"
 #include "node/NodeFront.h"
 #include "node/NodeShell.h"
-#include "node/OpenNapStandIn.h"
 #include "node/RecordingDelivery.h"
 #include "node/ScriptNetwork.h"
 #include "node/SearchCommands.h"
@@ -131,11 +131,12 @@ void WriteLine(const std::string& line) {
 class CNodeSecondTick : public ISecondTick {
   public:
     CNodeSecondTick(CClientStack& stack, node::CTransferCommands& transfers,
-                    node::INodeFront* front)
-        : m_stack(stack), m_transfers(transfers), m_front(front) {}
+                    node::CNapCommands& nap, node::INodeFront* front)
+        : m_stack(stack), m_transfers(transfers), m_nap(nap), m_front(front) {}
     void OnSecondTick() override {
         if (m_front && m_front->OnSecondTick()) {
             m_transfers.ReportCompleted();
+            m_nap.Report();
             return;
         }
         m_stack.socketManager.CheckTimeouts();
@@ -145,12 +146,15 @@ class CNodeSecondTick : public ISecondTick {
         if (ITransferManager* manager = services().transferManager) manager->Tick();
         if (IIncomingFolder* folder = services().incomingFolder) folder->Tick();
         m_transfers.ReportCompleted();
+        // A close is reported even while the loop never goes idle.
+        m_nap.Report();
         m_stack.settings.Tick();
     }
 
   private:
     CClientStack& m_stack;
     node::CTransferCommands& m_transfers;
+    node::CNapCommands& m_nap;
     node::INodeFront* m_front;
 };
 
@@ -162,12 +166,7 @@ class CNode {
           m_clock(std::move(clock)),
           m_front(front),
           m_stack([this](CSettingsStore& s) { ApplySettings(s); },
-                  {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); },
-                   [this] {
-                       auto openNap = std::make_unique<node::CStandInOpenNap>(m_shell);
-                       m_openNap = openNap.get();
-                       return openNap;
-                   }}),
+                  {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); }}),
           m_delivery(m_shell),
           m_channels(m_shell,
                      [this](uint32_t ip, uint16_t port, uint32_t queryId, const std::string& name,
@@ -179,7 +178,7 @@ class CNode {
                                                      node::CStandInChannels::kLimit,
                                                      m_stack.incoming.ListeningPort(), name, topic);
                      }),
-          m_tick(m_stack, m_transferCommands, front) {
+          m_tick(m_stack, m_transferCommands, m_napCommands, front) {
         services().masterDelivery = &m_delivery;
         services().channelManager = &m_channels;
         services().messagePrompts = &m_messages;
@@ -190,7 +189,7 @@ class CNode {
         m_searchCommands.Register();
         m_chatCommands.Register();
         m_transferCommands.Register();
-        m_openNap->Register(m_stack.networks);
+        m_napCommands.Register();
         m_libCommands.SetLoopStep([this] { Step(10); });
         if (m_front)
             m_front->Register({m_loop, m_shell, [this] { m_loop.Post([this] { RunInput(); }); },
@@ -228,8 +227,14 @@ class CNode {
         m_stack.throttle.SetSecondTick(&m_tick);
         m_stack.throttle.StartTimer(m_loop);
         m_loop.SetIdleHook([this] {
-            if (!m_front || !m_front->OnIdle()) {
+            if (m_front && m_front->OnIdle()) {
+                // The main window's layout pass ran the networks and delivered the queued
+                // closes.
+                m_napCommands.Report();
+            } else {
                 m_stack.networks.OnIdle();
+                // Before the queued closes go: a start that failed at once is still seen.
+                m_napCommands.Report();
                 m_stack.socketManager.FlushQueuedCloses();
             }
             m_transferCommands.ReportCompleted();
@@ -553,9 +558,8 @@ class CNode {
     // Filled while the stack is built.
     std::vector<std::pair<std::string, StoredValue>> m_fileValues;
     std::vector<StoredValue> m_setValues;
-    // Made by the network manager, which owns it.
-    node::CStandInOpenNap* m_openNap = nullptr;
     CClientStack m_stack;
+    node::CNapCommands m_napCommands{m_shell, m_stack.networks, m_stack.OpenNap()};
     node::CRecordingDelivery m_delivery;
     node::CStandInChannels m_channels;
     node::CPrintedMessages m_messages{m_shell};

@@ -1,0 +1,233 @@
+// opennapconfig.dat and the KTZ server lists of the OpenNap network.
+#include <cerrno>
+#include <cstdlib>
+
+#include "core/ByteReader.h"
+#include "core/Globals.h"
+#include "core/LanguageTable.h"
+#include "core/MessagePrompts.h"
+#include "core/ScrambledFile.h"
+#include "core/SettingsStore.h"
+#include "core/TulgoApp.h"
+#include "net/MasterDelivery.h"
+#include "opennap/OpenNapGroup.h"
+#include "opennap/OpenNapNetwork.h"
+#include "platform/AtomicFile.h"
+#include "platform/RegularFile.h"
+
+namespace {
+
+constexpr const char* kKtzPage = "/v27/help/ktz.html";
+// Leading characters that decorate names in server lists.
+constexpr std::string_view kDecoration = "*@!&^%$#";
+constexpr uint16_t kServerPort = 8888;
+constexpr uint16_t kMetaPort = 8875;
+
+bool HasAsciiLetter(std::string_view text) {
+    for (char c : text)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+    return false;
+}
+
+std::string UpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+void Replace(std::string& text, char from, char to) {
+    for (char& c : text)
+        if (c == from) c = to;
+}
+
+std::string Undecorated(std::string_view text) {
+    const size_t start = text.find_first_not_of(kDecoration);
+    return std::string(start == std::string_view::npos ? std::string_view() : text.substr(start));
+}
+
+// A line's value: after its two-character kind, without the blanks around it; a record text
+// ends at a NUL, so the value does too.
+std::string KtzValue(std::string_view line) {
+    std::string_view value = line.substr(2);
+    value = value.substr(0, value.find('\0'));
+    const size_t start = value.find_first_not_of(' ');
+    if (start == std::string_view::npos) return {};
+    value = value.substr(start);
+    const size_t end = value.find_last_not_of(" \r\n");
+    return std::string(value.substr(0, end + 1));
+}
+
+}  // namespace
+
+std::string COpenNapNetwork::ConfigPath() const {
+    return g_programDir + kConfigFile;
+}
+
+// --- opennapconfig.dat ------------------------------------------------------------------------
+
+void COpenNapNetwork::LoadConfig() {
+    std::string plain;
+    try {
+        CScrambledFile file;
+        if (file.Open(kCheckOpenNapConfig, ConfigPath(), CScrambledFile::kRead)) {
+            char block[65536];
+            for (;;) {
+                const size_t got = file.Read(block, sizeof block);
+                plain.append(block, got);
+                if (got < sizeof block) break;
+            }
+        } else if (errno == EFBIG) {
+            // Too big to be ours: the first save sets it aside instead of replacing it.
+            m_keepOldConfig = true;
+        }
+    } catch (const CFileException&) {
+        // A bad header or a failed read: nothing of it is taken.
+        plain.clear();
+    }
+    LoadConfigImage(plain);
+    if (!g_appClosing) RefreshPane();
+}
+
+size_t COpenNapNetwork::LoadConfigImage(std::string_view plain) {
+    ByteReader r(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
+    if (r.U32Le() != kConfigVersion || !r.Ok()) return 0;
+    size_t added = 0;
+    size_t at = r.Position();
+    while (at < plain.size()) {
+        size_t length = 0;
+        const std::optional<OpenNapServerRecord> record = OpenNapServerRecord::Parse(
+            reinterpret_cast<const uint8_t*>(plain.data()) + at, plain.size() - at, &length);
+        // Damaged, cut off or too long: what came before stays.
+        if (!record) break;
+        AddServerRecord(*record);
+        at += length;
+        ++added;
+    }
+    return added;
+}
+
+bool COpenNapNetwork::SaveConfig() {
+    const std::string path = ConfigPath();
+    if (m_keepOldConfig) {
+        if (!platform::SetAsideDamagedFile(path)) return false;
+        m_keepOldConfig = false;
+    }
+    try {
+        CScrambledFile file(CScrambledFile::kWrite | CScrambledFile::kCreate, path,
+                            kCheckOpenNapConfig);
+        const uint8_t version[4] = {kConfigVersion & 0xFF, (kConfigVersion >> 8) & 0xFF,
+                                    (kConfigVersion >> 16) & 0xFF, kConfigVersion >> 24};
+        file.Write(version, sizeof version);
+        for (const auto& group : m_groups) group->WriteRecords(file);
+        file.Close();
+    } catch (const CFileException&) {
+        return false;
+    }
+    return true;
+}
+
+// --- KTZ --------------------------------------------------------------------------------------
+
+bool COpenNapNetwork::IsKtzSizeAcceptable(const std::string& path) {
+    platform::RegularFile file;
+    return file.Open(path) && file.Size() < kMaxKtzBytes;
+}
+
+std::string COpenNapNetwork::FormatKtz() {
+    std::string out = "# This KTZ file exported by ";
+    out += kKtzVersion;
+    out += "\r\n# For details of the file format, please visit:\r\n# ";
+    out += WebSiteUrl(kKtzPage);
+    out += "\r\n\r\n";
+    SaveSelection();
+    for (const auto& group : m_groups)
+        if (group->IsSelected()) group->WriteKtz(out);
+    return out;
+}
+
+bool COpenNapNetwork::ExportKtz(const std::string& path) {
+    const std::string text = FormatKtz();
+    platform::AtomicFileWriter writer;
+    return writer.Open(path) && writer.Write(text.data(), text.size()) && writer.Commit();
+}
+
+void COpenNapNetwork::ImportKtz(const std::string& path) {
+    if (!IsKtzSizeAcceptable(path)) return;
+    std::string text;
+    if (!platform::ReadWholeFile(path, text, kMaxKtzBytes - 1)) return;
+    const bool rawSeen = ReadKtzText(text);
+    SaveConfig();
+    if (rawSeen && ReadSetting(kOpenNapImportIPs) != 1) {
+        const std::string message = std::string(LangText(kTextRawAddresses)) + "\r\n\r\n" +
+                                    LangText(kTextRawAddressesHint) + "\r\n";
+        AskMessage("Tulgo", message, ui::PromptIcon::Information, ui::PromptButtons::Ok);
+    }
+    RefreshPane();
+}
+
+bool COpenNapNetwork::ReadKtzText(std::string_view text) {
+    KtzEntry entry;
+    entry.importIps = ReadSetting(kOpenNapImportIPs) == 1;
+    entry.version = kKtzVersion;
+    bool rawSeen = false;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.size() > kMaxKtzLine || line.size() < 2) continue;
+        const std::string_view kind = line.substr(0, 2);
+        if (kind == "N:") {
+            entry.type.clear();
+            entry.port.clear();
+            entry.address.clear();
+            entry.version = kKtzVersion;
+            entry.group = KtzValue(line);
+        } else if (kind == "A:") {
+            entry.address = KtzValue(line);
+        } else if (kind == "P:") {
+            entry.port = KtzValue(line);
+        } else if (kind == "T:") {
+            entry.type = KtzValue(line);
+        } else {
+            continue;
+        }
+        if (entry.group.empty() || entry.address.empty()) continue;
+        rawSeen |= AddKtzEntry(entry);
+        entry.address.clear();
+    }
+    return rawSeen;
+}
+
+bool COpenNapNetwork::AddKtzEntry(const KtzEntry& entry) {
+    const bool raw = !HasAsciiLetter(entry.address);
+    if (raw && !entry.importIps) return true;
+    OpenNapServerRecord record;
+    record.group = Undecorated(entry.group);
+    Replace(record.group, '[', '(');
+    Replace(record.group, ']', ')');
+    Replace(record.group, '"', '\'');
+    std::string address = Undecorated(entry.address);
+    Replace(address, '[', '(');
+    Replace(address, ']', ')');
+    if (record.group.empty() || address.empty()) return raw;
+    // The type words in any letter case, for the default port as for the record.
+    const std::string type = UpperAscii(entry.type);
+    const bool meta = type.find("META") != std::string::npos;
+    const long port = std::strtol(entry.port.c_str(), nullptr, 10);
+    if (address.find(':') == std::string::npos && port != 0 &&
+        port != (meta ? kMetaPort : kServerPort))
+        address += ":" + entry.port;
+    record.address = address;
+    record.login = services().settings
+                       ? services().settings->GetString(kOpenNapDefaultLogin.key, "guest")
+                       : "guest";
+    record.password = ReadSetting(kOpenNapDefaultPassword);
+    record.clientVersions = entry.version;
+    Replace(record.clientVersions, '"', '\'');
+    record.oldUploadCommand = type.find("USE_100_COMMAND") != std::string::npos ? 1 : 0;
+    record.serverType = meta ? OpenNapServerRecord::kMetaServer : 0;
+    AddServerRecord(record);
+    return raw;
+}

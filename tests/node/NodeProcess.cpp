@@ -17,8 +17,9 @@ std::vector<std::string> Fields(const std::string& line) {
     }
 }
 
-CNodeProcess::CNodeProcess(const std::vector<std::string>& argv, const std::string& logPath)
-    : m_process(argv, logPath, {}, true) {
+CNodeProcess::CNodeProcess(const std::vector<std::string>& argv, const std::string& logPath,
+                           const std::vector<std::string>& env)
+    : m_process(argv, logPath, env, true) {
     std::vector<std::string> ready =
         Lines([](const std::string& line) { return line.rfind("ready\t", 0) == 0; }, 10);
     if (!ready.empty()) m_ready = ready.back();

@@ -13,8 +13,10 @@ std::vector<std::string> Fields(const std::string& line);
 
 class CNodeProcess {
   public:
-    // Starts the node (argv[0] its path) and waits for its "ready" line.
-    CNodeProcess(const std::vector<std::string>& argv, const std::string& logPath);
+    // Starts the node (argv[0] its path) and waits for its "ready" line; env holds
+    // "NAME=value" entries for it.
+    CNodeProcess(const std::vector<std::string>& argv, const std::string& logPath,
+                 const std::vector<std::string>& env = {});
 
     // The last "ready" line ("" when none came).
     const std::string& ReadyLine() const { return m_ready; }

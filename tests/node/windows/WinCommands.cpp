@@ -14,6 +14,7 @@
 #include "node/NodeShell.h"
 #include "node/windows/WinAnswers.h"
 #include "node/windows/WinControls.h"
+#include "opennap/OpenNapNetwork.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
 #include "ui/windows/QtText.h"
@@ -85,6 +86,30 @@ std::optional<std::vector<size_t>> ParseRows(const std::string& text, bool& ok) 
     if (rows.empty()) ok = false;
     return rows;
 }
+
+// The servers pane's rows as the network's row model has them, every group expanded first (the
+// pane shows them so): "group" or "server", the status class, the text.
+std::vector<std::vector<std::string>> ServerRows(COpenNapNetwork& network) {
+    bool toggled = false;
+    for (size_t row = 0; row < network.GetRowCount(); ++row) {
+        const int state = network.GetRowState(row);
+        if ((state & COpenNapNetwork::kGroupRow) && (state & COpenNapNetwork::kCollapsed)) {
+            network.ToggleExpanded(row);
+            toggled = true;
+        }
+    }
+    if (toggled) network.RefreshPane();
+    std::vector<std::vector<std::string>> rows;
+    for (size_t row = 0; row < network.GetRowCount(); ++row) {
+        const int state = network.GetRowState(row);
+        rows.push_back({state & COpenNapNetwork::kGroupRow ? "group" : "server",
+                        std::to_string(state & 0xFF), network.GetRowText(row)});
+    }
+    return rows;
+}
+
+// The lists read from a model rather than from their widget.
+constexpr const char* kServersList = "servers";
 
 }  // namespace
 
@@ -248,13 +273,22 @@ std::string CWinCommands::Select(const std::string& list, const std::string& row
     bool ok = false;
     const std::optional<std::vector<size_t>> wanted = ParseRows(rows, ok);
     if (!ok) return "bad rows";
+    // The rows are numbered as "win dump" shows them.
+    if (COpenNapNetwork* network = COpenNapNetwork::Current(); network && list == kServersList)
+        ServerRows(*network);
     return SelectRows(widget, wanted);
 }
 
 std::string CWinCommands::Dump(const std::string& list) {
     QWidget* widget = FindList(list);
     if (!widget) return "no such list";
-    for (std::vector<std::string> cells : *DumpList(widget)) {
+    std::vector<std::vector<std::string>> rows;
+    if (COpenNapNetwork* network = COpenNapNetwork::Current(); network && list == kServersList) {
+        rows = ServerRows(*network);
+    } else {
+        rows = *DumpList(widget);
+    }
+    for (std::vector<std::string> cells : rows) {
         cells.insert(cells.begin(), "row");
         m_parts.shell.Print(cells);
     }

@@ -1,0 +1,304 @@
+// bin/tulgo_node_gui driven through the client's windows offscreen: a server list handed over as a
+// command-line argument shows in the servers pane and survives a restart; Connect falls through a
+// dead server to a live tests/fixtures/opennap_server.py and the title shows the totals; an
+// export is a CR LF KTZ file without logins or passwords; the server-messages window replays
+// the server's lines and runs the slash commands typed into it; its Help opens the web page
+// through xdg-open (a stub on PATH that writes down its arguments).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "node/NapServer.h"
+#include "node/NodeProcess.h"
+#include "node/TransferFixture.h"
+#include "support/ChildProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using node::Fields;
+using node::LinesWith;
+using node::NapServer;
+using node::TempDir;
+using node::WaitFor;
+
+constexpr const char* kWebHost = "help.invalid";
+
+// One tulgo_node_gui on the data folder home-HOME of the test's folder.
+class GuiNode {
+  public:
+    GuiNode(const TempDir& dir, const std::string& home, const std::string& run,
+            const std::vector<std::string>& sets)
+        : m_node(Argv(dir, home, sets), dir.File("gui-" + run + ".log"),
+                 {"QT_QPA_PLATFORM=offscreen",
+                  "PATH=" + dir.File("bin") + ":" + std::string(std::getenv("PATH"))}) {}
+
+    Lines Run(const std::string& command, int timeoutSec = 10) {
+        return m_node.Run(command, timeoutSec);
+    }
+    // Runs the command and expects its "ok".
+    void Ok(const std::string& command) {
+        const Lines lines = Run(command);
+        ASSERT_FALSE(lines.empty());
+        ASSERT_EQ(lines.back(), "ok") << command << "\n" << Log();
+    }
+    // "win dump LIST": each row's fields after "row".
+    std::vector<Lines> Dump(const std::string& list) {
+        std::vector<Lines> rows;
+        for (const std::string& line : Run("win dump " + list)) {
+            Lines f = Fields(line);
+            if (f[0] != "row") continue;
+            f.erase(f.begin());
+            rows.push_back(std::move(f));
+        }
+        return rows;
+    }
+    // The dump once check accepts it (a few seconds at most); the last one read.
+    std::vector<Lines> DumpUntil(const std::string& list,
+                                 const std::function<bool(const std::vector<Lines>&)>& check) {
+        std::vector<Lines> rows;
+        WaitFor(
+            [&] {
+                rows = Dump(list);
+                return check(rows);
+            },
+            10000);
+        return rows;
+    }
+    Lines Printed(const std::string& prefix) const { return LinesWith(Log(), prefix); }
+    bool WaitPrinted(const std::string& prefix, int timeoutMs = 20000) const {
+        return WaitFor([&] { return !Printed(prefix).empty(); }, timeoutMs);
+    }
+    std::string Log() const { return m_node.Log(); }
+
+  private:
+    static Lines Argv(const TempDir& dir, const std::string& home, const Lines& sets) {
+        Lines argv = {std::string(TULGO_BIN_DIR) + "/tulgo_node_gui", "--home",
+                      dir.File("home-" + home)};
+        // The peer network stays off: these tests are about the OpenNap windows.
+        for (const std::string& s :
+             {std::string("ZOLP_AutoConnect=0"), "IncomingFilePath=" + dir.File("incoming"),
+              "WebSiteHost=" + std::string(kWebHost)}) {
+            argv.push_back("--set");
+            argv.push_back(s);
+        }
+        for (const std::string& s : sets) {
+            argv.push_back("--set");
+            argv.push_back(s);
+        }
+        return argv;
+    }
+
+    node::CNodeProcess m_node;
+};
+
+class NodeWindows : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (testsupport::FindProgram("python3").empty()) GTEST_SKIP() << "no python3";
+        fs::create_directories(dir.File("incoming"));
+        // xdg-open writes down what it was asked to open.
+        fs::create_directories(dir.File("bin"));
+        TempDir::WriteFile(dir.File("bin/xdg-open"),
+                           "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + dir.File("opened") + "'\n");
+        fs::permissions(dir.File("bin/xdg-open"), fs::perms::owner_all);
+    }
+
+    std::unique_ptr<GuiNode> Start(const std::string& run, const Lines& sets = {},
+                                   const std::string& home = "client") {
+        return std::make_unique<GuiNode>(dir, home, run, sets);
+    }
+    // A KTZ file of these lines (written with LF ends) in the test's folder.
+    std::string Ktz(const std::string& name, const Lines& lines) {
+        std::string text;
+        for (const std::string& line : lines) text += line + "\n";
+        TempDir::WriteFile(dir.File(name), text);
+        return dir.File(name);
+    }
+    // The servers pane of the node, with the list handed over as the frame's argument.
+    static void ShowList(GuiNode& n, const std::string& ktz) {
+        n.Ok("win arg " + ktz);
+        n.Ok("win open ServersWnd");
+    }
+    // The rows' kinds and addresses as the pane shows them: group rows by their name in
+    // brackets, server rows by the address at the start of their text.
+    static bool Shows(const std::vector<Lines>& rows, const std::string& kind,
+                      const std::string& text) {
+        for (const Lines& row : rows)
+            if (row.size() == 3 && row[0] == kind && row[2].find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(NodeWindows, AServerListGivenAsArgumentShowsInThePaneAndSurvivesARestart) {
+    const std::string ktz =
+        Ktz("servers.ktz", {"# a list", "N: Alpha", "A: alpha.invalid:7001", "A: beta.invalid", "",
+                            "N: Gamma", "T: META", "A: gamma.invalid"});
+    std::vector<Lines> shown;
+    {
+        auto n = Start("first");
+        ShowList(*n, ktz);
+        shown = n->DumpUntil("servers", [](const auto& rows) { return rows.size() == 5; });
+        ASSERT_EQ(shown.size(), 5u) << n->Log();
+        // Every group is shown with its servers under it, in the file's order; none connects.
+        const Lines kinds = {"group", "server", "server", "group", "server"};
+        const Lines names = {"[Alpha]", "alpha.invalid:7001", "beta.invalid", "[Gamma]",
+                             "gamma.invalid"};
+        for (size_t i = 0; i < shown.size(); ++i) {
+            ASSERT_EQ(shown[i].size(), 3u);
+            EXPECT_EQ(shown[i][0], kinds[i]) << i;
+            EXPECT_EQ(shown[i][1], "0") << i;
+            EXPECT_NE(shown[i][2].find(names[i]), std::string::npos) << shown[i][2];
+        }
+        n->Ok("node quit");
+    }
+    const std::string config = dir.File("home-client/opennapconfig.dat");
+    struct stat st {};
+    ASSERT_EQ(stat(config.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // The next start reads the list back before anything is handed to it.
+    auto n = Start("second");
+    n->Ok("win open ServersWnd");
+    EXPECT_EQ(n->DumpUntil("servers", [&](const auto& rows) { return rows == shown; }), shown)
+        << n->Log();
+}
+
+TEST_F(NodeWindows, ConnectFallsThroughADeadServerAndTheTitleShowsTheTotals) {
+    NapServer live(dir, "live", {});
+    const std::string dead = "localhost:" + std::to_string(testsupport::FreePort());
+    const std::string alive = "localhost:" + std::to_string(live.Port());
+    auto n = Start("connect", {"OpenNap_DefaultLogin=walker"});
+    ShowList(*n, Ktz("nap.ktz", {"N: Nap", "A: " + dead, "A: " + alive}));
+    std::vector<Lines> rows = n->DumpUntil("servers", [](const auto& r) { return r.size() == 3; });
+    ASSERT_EQ(rows.size(), 3u) << n->Log();
+    EXPECT_NE(rows[1][2].find(dead), std::string::npos);
+
+    // Connect works on the selected rows: the group as a whole.
+    EXPECT_EQ(n->Run("win click connect").back(), "err\tdisabled");
+    n->Ok("win select servers 0");
+    n->Ok("win click connect");
+    ASSERT_EQ(n->Run("node wait logged-in 30000", 40).back(), "ok") << n->Log();
+    EXPECT_EQ(n->Printed("logged-in\t"), Lines{"logged-in\t[Nap] " + alive});
+    EXPECT_EQ(live.Logged("in 2 walker ").size(), 1u) << live.Text();
+
+    // The server that logged in went to the front of its group; both rows show it ready.
+    rows = n->DumpUntil("servers", [&](const auto& r) {
+        return r.size() == 3 && r[1][2].find(alive) != std::string::npos;
+    });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0][1], "3");
+    EXPECT_EQ(rows[1][1], "3");
+    EXPECT_NE(rows[1][2].find(alive), std::string::npos);
+    EXPECT_NE(rows[2][2].find(dead), std::string::npos);
+
+    // The once-a-second job writes the network's totals into the title.
+    ASSERT_TRUE(n->WaitPrinted("title\t")) << n->Log();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const std::string& t : n->Printed("title\t"))
+                if (t.find("<OpenNap: 1 nets online, 0 pending  ") != std::string::npos)
+                    return true;
+            return false;
+        },
+        10000))
+        << n->Log();
+}
+
+TEST_F(NodeWindows, AnExportIsCrLfKtzOfTheSelectedNetworkWithoutSecrets) {
+    auto n = Start("export", {"OpenNap_DefaultLogin=walker", "OpenNap_DefaultPassword=sesame42"});
+    ShowList(*n, Ktz("mixed.ktz", {"N: Nap", "T: META", "A: meta.invalid", "T: NORMAL",
+                                   "A: plain.invalid:9000", "N: Other", "A: other.invalid"}));
+    ASSERT_EQ(n->DumpUntil("servers", [](const auto& r) { return r.size() == 5; }).size(), 5u);
+    n->Ok("win select servers 0");
+
+    // The reminder comes first, then the file chooser in the incoming folder with the day's name.
+    n->Ok("win click exportKtz");
+    ASSERT_TRUE(n->WaitPrinted("prompt\tmessage\tok\t")) << n->Log();
+    n->Ok("win answer ok");
+    ASSERT_TRUE(n->WaitPrinted("prompt\tsave\t")) << n->Log();
+    const Lines save = Fields(n->Printed("prompt\tsave\t")[0]);
+    ASSERT_EQ(save.size(), 5u);
+    char day[16];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(day, sizeof day, "%Y%m%d", std::gmtime(&now));
+    EXPECT_EQ(save[3], dir.File("incoming") + "/PUBLIC " + day + ".ktz");
+    EXPECT_EQ(save[4], "KTZ File (*.ktz*)");
+    const std::string out = dir.File("exported.ktz");
+    n->Ok("win answer " + out);
+    ASSERT_TRUE(n->WaitPrinted("answered\tsave\t" + out)) << n->Log();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }, 10000)) << n->Log();
+
+    FILE* pipe = popen(("file -b '" + out + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char kind[256] = {};
+    const size_t got = fread(kind, 1, sizeof kind - 1, pipe);
+    pclose(pipe);
+    EXPECT_NE(std::string(kind, got).find("CRLF line terminators"), std::string::npos) << kind;
+    const std::string text = TempDir::ReadFile(out);
+    EXPECT_NE(text.find("\r\nN: Nap\r\nT: META \r\nA: meta.invalid\r\nT: NORMAL\r\n"
+                        "A: plain.invalid:9000\r\n"),
+              std::string::npos)
+        << text;
+    // Only the selected network; no login, no password.
+    EXPECT_EQ(text.find("Other"), std::string::npos);
+    EXPECT_EQ(text.find("sesame42"), std::string::npos);
+    EXPECT_EQ(text.find("walker"), std::string::npos);
+    EXPECT_EQ(text.find("\n\n"), std::string::npos) << "a bare LF";
+}
+
+TEST_F(NodeWindows, TheServerMessagesWindowReplaysTheServersLinesAndRunsSlashCommands) {
+    NapServer live(dir, "live", {});
+    const std::string alive = "localhost:" + std::to_string(live.Port());
+    auto n = Start("messages");
+    ShowList(*n, Ktz("one.ktz", {"N: Nap", "A: " + alive}));
+    ASSERT_EQ(n->DumpUntil("servers", [](const auto& r) { return r.size() == 2; }).size(), 2u);
+    n->Ok("win select servers 0");
+    n->Ok("win click connect");
+    ASSERT_EQ(n->Run("node wait logged-in 30000", 40).back(), "ok") << n->Log();
+    // A server line delivered while no window shows it is kept by the server.
+    n->Ok("nap\tcmd\t\t/bogus");
+    const std::string bogus = ">>Command \"/bogus\" not recognized.  For help type /?";
+
+    // Opened from the pane's menu for the selected server: its history comes first.
+    n->Ok("win select servers 1");
+    n->Ok("win click viewServerMessages");
+    std::vector<Lines> lines = n->DumpUntil("messages", [&](const auto& rows) {
+        for (const Lines& row : rows)
+            if (row == Lines{"2", bogus}) return true;
+        return false;
+    });
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), Lines{"2", bogus}) != lines.end())
+        << n->Log();
+
+    // A slash command typed into the window runs on its server; its notice shows there.
+    const size_t before = live.Logged("in 214 ").size();
+    n->Ok("win type input /stats");
+    ASSERT_TRUE(live.WaitLogged("in 214 ", before + 1)) << live.Text();
+    lines = n->DumpUntil("messages", [](const auto& rows) {
+        return !rows.empty() && rows.back() == Lines{"2", ">>Sent statistics update request."};
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), (Lines{"2", ">>Sent statistics update request."})) << n->Log();
+
+    // Help opens the slash commands' page on the configured site.
+    n->Ok("win click help");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.File("opened")); }, 10000)) << n->Log();
+    EXPECT_EQ(TempDir::ReadFile(dir.File("opened")),
+              "http://" + std::string(kWebHost) + "/v27/help/swcmd.html\n");
+}
+
+}  // namespace

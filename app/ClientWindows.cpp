@@ -1,10 +1,12 @@
 #include "app/ClientWindows.h"
 
 #include "core/Services.h"
+#include "opennap/windows/OpenNapWindowMakers.h"
 #include "transfers/windows/FolderMissingDlg.h"
 
 CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
+    RegisterOpenNapWindowMakers();
     services().colors = &colors;
     services().userNotice = &notices;
     services().messagePrompts = &messagePrompts;

@@ -76,8 +76,8 @@ class GuiNode {
         return rows;
     }
     Lines Printed(const std::string& prefix) const { return LinesWith(Log(), prefix); }
-    bool WaitPrinted(const std::string& prefix, int timeoutMs = 20000) const {
-        return WaitFor([&] { return !Printed(prefix).empty(); }, timeoutMs);
+    bool WaitPrinted(const std::string& prefix, size_t count = 1, int timeoutMs = 20000) const {
+        return WaitFor([&] { return Printed(prefix).size() >= count; }, timeoutMs);
     }
     std::string Log() const { return m_node.Log(); }
 
@@ -179,9 +179,10 @@ TEST_F(NodeWindows, AServerListGivenAsArgumentShowsInThePaneAndSurvivesARestart)
 
 TEST_F(NodeWindows, ConnectFallsThroughADeadServerAndTheTitleShowsTheTotals) {
     NapServer live(dir, "live", {});
-    const std::string dead = "localhost:" + std::to_string(testsupport::FreePort());
-    const std::string alive = "localhost:" + std::to_string(live.Port());
-    auto n = Start("connect", {"OpenNap_DefaultLogin=walker"});
+    const std::string dead = "127.0.0.1:" + std::to_string(testsupport::FreePort());
+    const std::string alive = live.Address();
+    // A name that resolves to the loopback address is refused: the servers go by number.
+    auto n = Start("connect", {"OpenNap_DefaultLogin=walker", "OpenNap_ImportIPs=1"});
     ShowList(*n, Ktz("nap.ktz", {"N: Nap", "A: " + dead, "A: " + alive}));
     std::vector<Lines> rows = n->DumpUntil("servers", [](const auto& r) { return r.size() == 3; });
     ASSERT_EQ(rows.size(), 3u) << n->Log();
@@ -262,37 +263,35 @@ TEST_F(NodeWindows, AnExportIsCrLfKtzOfTheSelectedNetworkWithoutSecrets) {
 
 TEST_F(NodeWindows, TheServerMessagesWindowReplaysTheServersLinesAndRunsSlashCommands) {
     NapServer live(dir, "live", {});
-    const std::string alive = "localhost:" + std::to_string(live.Port());
-    auto n = Start("messages");
+    const std::string alive = live.Address();
+    auto n = Start("messages", {"OpenNap_ImportIPs=1"});
     ShowList(*n, Ktz("one.ktz", {"N: Nap", "A: " + alive}));
     ASSERT_EQ(n->DumpUntil("servers", [](const auto& r) { return r.size() == 2; }).size(), 2u);
     n->Ok("win select servers 0");
     n->Ok("win click connect");
     ASSERT_EQ(n->Run("node wait logged-in 30000", 40).back(), "ok") << n->Log();
-    // A server line delivered while no window shows it is kept by the server.
-    n->Ok("nap\tcmd\t\t/bogus");
-    const std::string bogus = ">>Command \"/bogus\" not recognized.  For help type /?";
-
-    // Opened from the pane's menu for the selected server: its history comes first.
+    // Opened from the pane's menu for the selected server, it shows first what the server said
+    // before (its greeting, a line made by "%d> %s" in the first colour).
     n->Ok("win select servers 1");
     n->Ok("win click viewServerMessages");
-    std::vector<Lines> lines = n->DumpUntil("messages", [&](const auto& rows) {
-        for (const Lines& row : rows)
-            if (row == Lines{"2", bogus}) return true;
-        return false;
-    });
-    EXPECT_TRUE(std::find(lines.begin(), lines.end(), Lines{"2", bogus}) != lines.end())
-        << n->Log();
+    const Lines greeting = {"1", "621> Welcome to the scripted test server."};
+    std::vector<Lines> lines =
+        n->DumpUntil("messages", [](const auto& rows) { return !rows.empty(); });
+    ASSERT_FALSE(lines.empty()) << n->Log();
+    EXPECT_EQ(lines[0], greeting);
 
     // A slash command typed into the window runs on its server; its notice shows there.
     const size_t before = live.Logged("in 214 ").size();
     n->Ok("win type input /stats");
     ASSERT_TRUE(live.WaitLogged("in 214 ", before + 1)) << live.Text();
-    lines = n->DumpUntil("messages", [](const auto& rows) {
-        return !rows.empty() && rows.back() == Lines{"2", ">>Sent statistics update request."};
+    // The command's echo in the third colour, the client's notice in the second.
+    const std::vector<Lines> after = {{"3", ">/stats"}, {"2", ">>Sent statistics update request."}};
+    lines = n->DumpUntil("messages", [&](const auto& rows) {
+        return rows.size() >= 2 && std::vector<Lines>(rows.end() - 2, rows.end()) == after;
     });
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), (Lines{"2", ">>Sent statistics update request."})) << n->Log();
+    ASSERT_GE(lines.size(), 3u) << n->Log();
+    EXPECT_EQ(lines[0], greeting);
+    EXPECT_EQ(std::vector<Lines>(lines.end() - 2, lines.end()), after) << n->Log();
 
     // Help opens the slash commands' page on the configured site.
     n->Ok("win click help");
@@ -302,3 +301,41 @@ TEST_F(NodeWindows, TheServerMessagesWindowReplaysTheServersLinesAndRunsSlashCom
 }
 
 }  // namespace
+
+// The removal asks in a modal dialog for each selected row: the driver answers while the
+// dialog's own loop runs, and an answer given before the dialog opens is taken when it does.
+TEST_F(NodeWindows, RemovalsAreAnsweredInTheirModalDialog) {
+    auto n = Start("remove");
+    ShowList(*n, Ktz("three.ktz", {"N: Nap", "A: a.invalid", "A: b.invalid", "A: c.invalid",
+                                   "N: Keep", "A: keep.invalid"}));
+    ASSERT_EQ(n->DumpUntil("servers", [](const auto& r) { return r.size() == 6; }).size(), 6u);
+    n->Ok("win select servers 1,2,3");
+    n->Ok("win click remove");
+    // No for a, Yes for b; the walk goes on at c, where Cancel ends it.
+    const Lines answers = {"no", "yes", "cancel"};
+    for (size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_TRUE(n->WaitPrinted("prompt\tdialog\t", i + 1)) << n->Log();
+        n->Ok("win answer " + answers[i]);
+    }
+    ASSERT_TRUE(WaitFor([&] { return n->Printed("answered\tdialog\t").size() == 3; }, 10000))
+        << n->Log();
+    EXPECT_EQ(n->Printed("prompt\tdialog\t"), Lines(3, "prompt\tdialog\tConfirm Server Removal"));
+    // The dialog's results: No 1, Yes 2, Cancel 0.
+    EXPECT_EQ(n->Printed("answered\tdialog\t"),
+              (Lines{"answered\tdialog\t1", "answered\tdialog\t2", "answered\tdialog\t0"}));
+    std::vector<Lines> rows = n->Dump("servers");
+    ASSERT_EQ(rows.size(), 5u) << n->Log();
+    EXPECT_TRUE(Shows(rows, "server", "a.invalid"));
+    EXPECT_FALSE(Shows(rows, "server", "b.invalid"));
+    EXPECT_TRUE(Shows(rows, "server", "c.invalid"));
+
+    // Given first, "Yes to All" answers the first dialog and no other comes.
+    n->Ok("win answer yesToAll");
+    n->Ok("win select servers 0");
+    n->Ok("win click remove");
+    rows = n->DumpUntil("servers", [](const auto& r) { return r.size() == 2; });
+    ASSERT_EQ(rows.size(), 2u) << n->Log();
+    EXPECT_TRUE(Shows(rows, "group", "[Keep]"));
+    EXPECT_EQ(n->Printed("prompt\tdialog\t").size(), 4u);
+    EXPECT_EQ(n->Printed("prompt\tdialog\t").back(), "prompt\tdialog\tConfirm Network Removal");
+}

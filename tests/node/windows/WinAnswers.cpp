@@ -330,7 +330,7 @@ void CWinAnswers::OnHidden(QWidget* widget) {
         Rehold(*it);
         std::string result = "cancel";
         if (auto* dialog = qobject_cast<QDialog*>(widget))
-            result = dialog->result() == QDialog::Accepted ? "accepted" : "rejected";
+            result = std::to_string(dialog->result());
         else if (auto* menu = qobject_cast<QMenu*>(widget); menu && menu->activeAction())
             result = ui::ToBytes(LowerCamel(menu->activeAction()->text()));
         m_shell.Print({"answered", it->kind, result});

@@ -187,8 +187,12 @@ std::vector<std::vector<std::string>> DumpChat(const CChatView& view) {
         while (last + 1 < buffer.LineCount() && buffer.LineAt(last + 1).block == block) ++last;
         const ui::ChatBuffer::Line& first = buffer.LineAt(i);
         const ui::ChatBuffer::Line& end = buffer.LineAt(last);
-        const std::vector<ui::ChatBuffer::Segment> segments = buffer.Segments(i);
-        const uint8_t color = segments.empty() ? first.startColor : segments.front().color;
+        // The colour of its first character: a code pair at the start makes a run of its own.
+        uint8_t color = first.startColor;
+        for (const ui::ChatBuffer::Segment& segment : buffer.Segments(i)) {
+            color = segment.color;
+            if (segment.chars > 0) break;
+        }
         buffer.SetSelection(first.start, end.start + end.length);
         rows.push_back({std::to_string(color), buffer.SelectedText()});
         i = last + 1;

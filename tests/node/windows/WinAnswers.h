@@ -50,6 +50,8 @@ class CWinAnswers final : public QObject, public ui::IPrompts {
     void Close();
     // The modal dialog that waits for an answer, if any.
     QWidget* OpenDialog() const;
+    // Some question is open (its asker is on the stack).
+    bool Asking() const { return !m_open.empty(); }
 
     ui::PromptAnswer Message(QWidget* parent, const std::string& title, const std::string& text,
                              ui::PromptIcon icon, ui::PromptButtons buttons) override;

@@ -82,7 +82,11 @@ class CWindowFront final : public INodeFront {
         m_answers->SetReady();
     }
 
-    void Run() override { QApplication::exec(); }
+    void Run() override {
+        QApplication::exec();
+        // What Close could not delete while a question was open.
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 
     void Step(int ms) override {
         if (ms <= 0) {
@@ -115,8 +119,8 @@ class CWindowFront final : public INodeFront {
         if (m_main) m_main->DestroyWindow();
         for (QWidget* window : QApplication::topLevelWidgets())
             if (qobject_cast<CFloatWnd*>(window)) window->deleteLater();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        m_frameUi.DeleteFonts();
+        // A window whose question is still open on the stack goes once that returned.
+        if (!m_answers->Asking()) QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
     void Quit() override { QApplication::quit(); }

@@ -2,8 +2,9 @@
 // command-line argument shows in the servers pane and survives a restart; Connect falls through a
 // dead server to a live tests/fixtures/opennap_server.py and the title shows the totals; an
 // export is a CR LF KTZ file without logins or passwords; the server-messages window replays
-// the server's lines and runs the slash commands typed into it; its Help opens the web page
-// through xdg-open (a stub on PATH that writes down its arguments).
+// the server's lines and runs the slash commands typed into it; Help pages open through
+// xdg-open (a stub on PATH that writes down its arguments); removals are confirmed in modal
+// dialogs answered while they are open or before.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -175,6 +176,14 @@ TEST_F(NodeWindows, AServerListGivenAsArgumentShowsInThePaneAndSurvivesARestart)
     n->Ok("win open ServersWnd");
     EXPECT_EQ(n->DumpUntil("servers", [&](const auto& rows) { return rows == shown; }), shown)
         << n->Log();
+
+    // The main window's Help button opens its menu; Online Help opens the site's help page.
+    n->Ok("win click help");
+    ASSERT_TRUE(n->WaitPrinted("prompt\tmenu\tonlineHelp\t")) << n->Log();
+    n->Ok("win answer onlineHelp");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir.File("opened")); }, 10000)) << n->Log();
+    EXPECT_EQ(TempDir::ReadFile(dir.File("opened")),
+              "http://" + std::string(kWebHost) + "/v27/help/index.html\n");
 }
 
 TEST_F(NodeWindows, ConnectFallsThroughADeadServerAndTheTitleShowsTheTotals) {

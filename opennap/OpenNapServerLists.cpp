@@ -218,7 +218,8 @@ bool COpenNapNetwork::AddKtzEntry(const KtzEntry& entry) {
     const long port = std::strtol(entry.port.c_str(), nullptr, 10);
     if (address.find(':') == std::string::npos && port != 0 &&
         port != (meta ? kMetaPort : kServerPort))
-        address += ":" + entry.port;
+        // The number itself: the rest of a port line would carry any byte into the address.
+        address += ":" + std::to_string(port);
     record.address = address;
     record.login = services().settings
                        ? services().settings->GetString(kOpenNapDefaultLogin.key, "guest")

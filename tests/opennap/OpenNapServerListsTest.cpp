@@ -206,9 +206,11 @@ TEST_F(OpenNapLists, KtzImport) {
          "Net known.example tester secret 00|Low low.example:8888 guest  20|"
          "Low low2.example guest  20|"},
         {"ports of normal servers",
-         "N: Norm\nP: 9999\nA: n1.example\nA: n2.example:1234\nP: x\nA: n3.example\n",
+         "N: Norm\nP: 9999\nA: n1.example\nA: n2.example:1234\nP: x\nA: n3.example\n"
+         "P: 7000 [\"x\nA: n4.example\n",
          "Net known.example tester secret 00|Norm n1.example:9999 guest  00|"
-         "Norm n2.example:1234 guest  00|Norm n3.example guest  00|"},
+         "Norm n2.example:1234 guest  00|Norm n3.example guest  00|"
+         "Norm n4.example:7000 guest  00|"},
         // A group name in another letter case joins the group; an address twice updates it,
         // its login and password back to the defaults.
         {"known group, known address", "N: NET\r\nA: known.example\r\nA: known.example\r\n",

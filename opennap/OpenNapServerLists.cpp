@@ -67,6 +67,7 @@ std::string COpenNapNetwork::ConfigPath() const {
 // --- opennapconfig.dat ------------------------------------------------------------------------
 
 void COpenNapNetwork::LoadConfig() {
+    m_loaded = true;
     std::string plain;
     try {
         CScrambledFile file;
@@ -154,6 +155,9 @@ bool COpenNapNetwork::ExportKtz(const std::string& path) {
 
 void COpenNapNetwork::ImportKtz(const std::string& path) {
     if (!IsKtzSizeAcceptable(path)) return;
+    // A list given on the command line comes before the first idle pass: the saved servers
+    // are read first, or the save below would replace them.
+    if (!m_loaded) LoadConfig();
     std::string text;
     if (!platform::ReadWholeFile(path, text, kMaxKtzBytes - 1)) return;
     const bool rawSeen = ReadKtzText(text);

@@ -224,6 +224,7 @@ TEST_F(OpenNapLists, KtzImport) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        fs::remove(network.ConfigPath());
         COpenNapNetwork n;
         n.AddServerRecord(Rec("Net", "known.example"));
         n.ImportKtz(Write("list.ktz", c.ktz));
@@ -234,11 +235,28 @@ TEST_F(OpenNapLists, KtzImport) {
         EXPECT_EQ(Servers(loaded), c.servers);
     }
     // The 128-character line is taken, the 129-character one is not.
+    fs::remove(network.ConfigPath());
     COpenNapNetwork n;
     n.ImportKtz(Write(
         "len.ktz", "N: L\nA: " + std::string(125, 'a') + "\nA: " + std::string(126, 'b') + "\n"));
     EXPECT_EQ(Servers(n), "L " + std::string(125, 'a') + " guest  00|");
     EXPECT_TRUE(prompts.shown.empty());
+}
+
+// A list given on the command line arrives before the first idle pass: the saved servers are
+// read first and stay.
+TEST_F(OpenNapLists, AnImportBeforeTheFirstIdlePassKeepsTheSavedList) {
+    network.AddServerRecord(Rec("Saved", "saved.example"));
+    ASSERT_TRUE(network.SaveConfig());
+    COpenNapNetwork started;
+    started.ImportKtz(Write("arg.ktz", "N: Net\nA: h.example\n"));
+    EXPECT_TRUE(started.IsLoaded());
+    started.OnIdle();
+    const std::string both = "Saved saved.example tester secret 00|Net h.example guest  00|";
+    EXPECT_EQ(Servers(started), both);
+    COpenNapNetwork restarted;
+    restarted.OnIdle();
+    EXPECT_EQ(Servers(restarted), both);
 }
 
 // Numeric addresses are dropped and reported once, unless "OpenNap_ImportIPs" is 1.

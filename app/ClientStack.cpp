@@ -1,5 +1,6 @@
 #include "app/ClientStack.h"
 
+#include "opennap/OpenNapNetwork.h"
 #include "peernet/PeerNetEngine.h"
 #include "peernet/UdpRequestService.h"
 #include "platform/HostLookup.h"
@@ -15,6 +16,7 @@ std::vector<NetworkFactory> CClientStack::Factories(CClientStack& stack,
                                                     const std::vector<NetworkFactory>& more) {
     std::vector<NetworkFactory> all;
     all.push_back([&stack] { return std::make_unique<CPeerNetEngine>(&stack.datagrams); });
+    all.push_back([] { return std::make_unique<COpenNapNetwork>(); });
     all.insert(all.end(), more.begin(), more.end());
     return all;
 }
@@ -62,4 +64,8 @@ CClientStack::~CClientStack() {
 
 CPeerNetEngine* CClientStack::PeerNet() const {
     return dynamic_cast<CPeerNetEngine*>(networks.FindPeerNet());
+}
+
+COpenNapNetwork* CClientStack::OpenNap() const {
+    return dynamic_cast<COpenNapNetwork*>(networks.FindOpenNap());
 }

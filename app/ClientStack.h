@@ -19,6 +19,7 @@
 #include "transfers/IncomingFolder.h"
 #include "transfers/TransferManager.h"
 
+class COpenNapNetwork;
 class CPeerNetEngine;
 class CUdpRequestService;
 
@@ -26,7 +27,8 @@ class CClientStack {
   public:
     // settingsReady runs once the settings store is registered and before any component that
     // reads settings is built (the node loads its data folder's file and its own values there).
-    // The peer network engine is the first network; the others follow in the given order.
+    // The peer network engine is the first network, the OpenNap network the second; the others
+    // follow in the given order.
     explicit CClientStack(const std::function<void(CSettingsStore&)>& settingsReady = {},
                           const std::vector<NetworkFactory>& moreNetworks = {});
     ~CClientStack();
@@ -34,6 +36,7 @@ class CClientStack {
     CClientStack& operator=(const CClientStack&) = delete;
 
     CPeerNetEngine* PeerNet() const;
+    COpenNapNetwork* OpenNap() const;
 
     CLanguageTable language;
     CSettingsStore settings;

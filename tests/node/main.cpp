@@ -34,8 +34,8 @@
 #include "library/MediaInfoReader.h"
 #include "node/ChatCommands.h"
 #include "node/LibraryCommands.h"
+#include "node/NapCommands.h"
 #include "node/NodeShell.h"
-#include "node/OpenNapStandIn.h"
 #include "node/RecordingDelivery.h"
 #include "node/ScriptNetwork.h"
 #include "node/SearchCommands.h"
@@ -127,8 +127,9 @@ void WriteLine(const std::string& line) {
 // The network and transfer parts of the main window's second tick.
 class CNodeSecondTick : public ISecondTick {
   public:
-    CNodeSecondTick(CClientStack& stack, node::CTransferCommands& transfers)
-        : m_stack(stack), m_transfers(transfers) {}
+    CNodeSecondTick(CClientStack& stack, node::CTransferCommands& transfers,
+                    node::CNapCommands& nap)
+        : m_stack(stack), m_transfers(transfers), m_nap(nap) {}
     void OnSecondTick() override {
         m_stack.socketManager.CheckTimeouts();
         m_stack.datagrams.ExpireQueued();
@@ -137,12 +138,15 @@ class CNodeSecondTick : public ISecondTick {
         if (ITransferManager* manager = services().transferManager) manager->Tick();
         if (IIncomingFolder* folder = services().incomingFolder) folder->Tick();
         m_transfers.ReportCompleted();
+        // A close is reported even while the loop never goes idle.
+        m_nap.Report();
         m_stack.settings.Tick();
     }
 
   private:
     CClientStack& m_stack;
     node::CTransferCommands& m_transfers;
+    node::CNapCommands& m_nap;
 };
 
 class CNode {
@@ -151,12 +155,7 @@ class CNode {
         : m_options(options),
           m_clock(std::move(clock)),
           m_stack([this](CSettingsStore& s) { ApplySettings(s); },
-                  {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); },
-                   [this] {
-                       auto openNap = std::make_unique<node::CStandInOpenNap>(m_shell);
-                       m_openNap = openNap.get();
-                       return openNap;
-                   }}),
+                  {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); }}),
           m_delivery(m_shell),
           m_channels(m_shell,
                      [this](uint32_t ip, uint16_t port, uint32_t queryId, const std::string& name,
@@ -168,7 +167,7 @@ class CNode {
                                                      node::CStandInChannels::kLimit,
                                                      m_stack.incoming.ListeningPort(), name, topic);
                      }),
-          m_tick(m_stack, m_transferCommands) {
+          m_tick(m_stack, m_transferCommands, m_napCommands) {
         services().masterDelivery = &m_delivery;
         services().channelManager = &m_channels;
         services().messagePrompts = &m_messages;
@@ -179,7 +178,7 @@ class CNode {
         m_searchCommands.Register();
         m_chatCommands.Register();
         m_transferCommands.Register();
-        m_openNap->Register(m_stack.networks);
+        m_napCommands.Register();
         m_libCommands.SetLoopStep([this] { m_loop.RunOnce(10); });
     }
     ~CNode() {
@@ -215,6 +214,8 @@ class CNode {
         m_stack.throttle.StartTimer(m_loop);
         m_loop.SetIdleHook([this] {
             m_stack.networks.OnIdle();
+            // Before the queued closes go: a start that failed at once is still seen.
+            m_napCommands.Report();
             m_stack.socketManager.FlushQueuedCloses();
             m_transferCommands.ReportCompleted();
             // As the application's idle processing: the workers' finished jobs are delivered.
@@ -520,9 +521,8 @@ class CNode {
     // Filled while the stack is built.
     std::vector<std::pair<std::string, StoredValue>> m_fileValues;
     std::vector<StoredValue> m_setValues;
-    // Made by the network manager, which owns it.
-    node::CStandInOpenNap* m_openNap = nullptr;
     CClientStack m_stack;
+    node::CNapCommands m_napCommands{m_shell, m_stack.networks, m_stack.OpenNap()};
     node::CRecordingDelivery m_delivery;
     node::CStandInChannels m_channels;
     node::CPrintedMessages m_messages{m_shell};

@@ -10,7 +10,6 @@
 #include "chat/UserListsService.h"
 #include "core/CommandArgs.h"
 #include "core/Services.h"
-#include "core/Util.h"
 #include "net/MasterDelivery.h"
 #include "opennap/OpenNapServer.h"
 
@@ -222,12 +221,6 @@ constexpr const char* kGeneralHelp =
     ">>  Type /? <command> for more specific help on a command.\r\n";
 
 constexpr std::string_view kMaskedPassword = "*****";
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(), AsciiLower);
-    return lower;
-}
 
 const Command* FindCommand(std::string_view word) {
     for (const Command& command : kCommands) {

@@ -202,10 +202,7 @@ void COpenNapNetwork::RefreshChannelList(std::string_view network) {
 }
 
 void COpenNapNetwork::OnIdle() {
-    if (!m_loaded) {
-        m_loaded = true;
-        LoadConfig();
-    }
+    if (!m_loaded) LoadConfig();
     // By index: a pass may reach the pane, which may change nothing but what it shows.
     for (size_t i = 0; i < m_groups.size(); ++i) m_groups[i]->OnIdle();
 }

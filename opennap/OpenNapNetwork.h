@@ -141,8 +141,9 @@ class COpenNapNetwork : public CNetwork, public IOpenNapControl {
     // "N online servers  N pending servers  N users  N files  N gigs".
     std::string GetPanelStatusText();
 
-    // Files. Load and save opennapconfig.dat in the data folder; a save that fails keeps the
-    // old file and returns false.
+    // Files. Load (once: the first idle call or the first import does) and save
+    // opennapconfig.dat in the data folder; a save that fails keeps the old file and returns
+    // false.
     void LoadConfig();
     bool SaveConfig();
     // The records of a plain configuration image (version word first); stops at the first

@@ -143,7 +143,11 @@ int64_t COpenNapServer::GetRetryWait(bool lastAttempt) {
 
 std::string COpenNapServer::GetStatusLine() {
     std::string line = " " + m_record.address;
-    if (const std::string meta = m_session.MetaReply(); !meta.empty()) line += " --> " + meta;
+    if (std::string meta = m_session.MetaReply(); !meta.empty()) {
+        // The server's text, shown as the list shows remote text.
+        StripControlChars(false, meta);
+        line += " --> " + meta;
+    }
     line += "  ";
     const std::string status = m_session.GetStatusText();
     if (status.empty()) return line;

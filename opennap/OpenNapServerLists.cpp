@@ -67,6 +67,7 @@ std::string COpenNapNetwork::ConfigPath() const {
 // --- opennapconfig.dat ------------------------------------------------------------------------
 
 void COpenNapNetwork::LoadConfig() {
+    m_loaded = true;
     std::string plain;
     try {
         CScrambledFile file;
@@ -154,6 +155,9 @@ bool COpenNapNetwork::ExportKtz(const std::string& path) {
 
 void COpenNapNetwork::ImportKtz(const std::string& path) {
     if (!IsKtzSizeAcceptable(path)) return;
+    // A list given on the command line comes before the first idle pass: the saved servers
+    // are read first, or the save below would replace them.
+    if (!m_loaded) LoadConfig();
     std::string text;
     if (!platform::ReadWholeFile(path, text, kMaxKtzBytes - 1)) return;
     const bool rawSeen = ReadKtzText(text);
@@ -218,7 +222,8 @@ bool COpenNapNetwork::AddKtzEntry(const KtzEntry& entry) {
     const long port = std::strtol(entry.port.c_str(), nullptr, 10);
     if (address.find(':') == std::string::npos && port != 0 &&
         port != (meta ? kMetaPort : kServerPort))
-        address += ":" + entry.port;
+        // The number itself: the rest of a port line would carry any byte into the address.
+        address += ":" + std::to_string(port);
     record.address = address;
     record.login = services().settings
                        ? services().settings->GetString(kOpenNapDefaultLogin.key, "guest")

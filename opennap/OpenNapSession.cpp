@@ -325,7 +325,7 @@ void COpenNapSession::OnLoginError(std::string_view text) {
     if (lower.find("full") != std::string::npos || lower.find("busy") != std::string::npos)
         m_owner.SetFailureCount(0);
     CancelRedirect();
-    Close("Login Error> " + std::string(text));
+    Close("Login Error> " + Shown(text));
 }
 
 void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {

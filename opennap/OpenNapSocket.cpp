@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "net/NetText.h"
 #include "net/Throttle.h"
 #include "platform/Clock.h"
 
@@ -80,6 +81,7 @@ void COpenNapSocket::SetTarget(std::string_view address, uint16_t defaultPort, i
     m_redirected = false;
     m_metaReply.clear();
     m_redirectCount = 0;
+    m_refusedRedirect = false;
     m_metaPending = kind == kMetaKind;
 }
 
@@ -242,6 +244,16 @@ void COpenNapSocket::OnConnect() {
     m_handover = m_metaPending && m_targetKind == kMetaKind;
 }
 
+void COpenNapSocket::Connect(uint32_t ipNet, uint16_t port) {
+    // Checked here, where a name is already looked up: a meta server may not send this client
+    // to itself or to an address no server has.
+    if (m_redirected && ipNet != 0 && IsBlockedConnectTarget(ipNet, port)) {
+        m_refusedRedirect = true;
+        ipNet = 0;  // refused by the connection layer with a queued close
+    }
+    CAsyncConnection::Connect(ipNet, port);
+}
+
 bool COpenNapSocket::FollowMetaReply() {
     m_metaPending = false;
     const std::optional<std::string> target = MetaRedirectTarget(m_metaReply);
@@ -259,6 +271,12 @@ void COpenNapSocket::OnClose() {
     FreeRing();
     m_currentLength = m_currentWritten = 0;
     m_handover = false;
+    if (m_refusedRedirect) {
+        m_refusedRedirect = false;
+        m_redirected = false;
+        SetStatusText(kRedirectError);
+        return;
+    }
     if (m_redirected) {
         m_redirected = false;
         ++m_redirectCount;

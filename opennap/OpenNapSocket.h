@@ -64,6 +64,8 @@ class COpenNapSocket : public CAsyncConnection {
     void OnClose() override;
     void OnReceive() override;
     void OnSend() override;
+    // A meta server's answer is refused when it names an address that is never dialled.
+    void Connect(uint32_t ipNet, uint16_t port) override;
     bool HoldsUnreadInput() const override;
 
     // The ring ran empty while writing.
@@ -88,6 +90,7 @@ class COpenNapSocket : public CAsyncConnection {
     bool m_handover = false;
     bool m_redirected = false;
     bool m_metaPending = false;
+    bool m_refusedRedirect = false;  // the redirect target was no address to dial
     uint16_t m_targetPort = 0;
     std::string m_targetAddress;
     int m_redirectCount = 0;

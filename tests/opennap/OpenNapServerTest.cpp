@@ -383,4 +383,14 @@ TEST(OpenNapServerMeta, AMetaServersAnswerLeadsToTheLogin) {
     EXPECT_EQ(f.server->FailureCount(), 0);
 }
 
+// A reply that is refused still shows in the server's line, without its control bytes.
+TEST(OpenNapServerMeta, ARefusedReplyShowsWithoutControlBytes) {
+    NapFixture f;
+    f.nap.metaReply = "bad\x01\x1bhost:1\r\n";
+    f.Start(OpenNapServerRecord::kMetaServer);
+    ASSERT_TRUE(f.RunUntil([&] { return f.server->FailureCount() == 1; }));
+    EXPECT_EQ(f.server->GetStatusLine(),
+              "0" + f.nap.Address() + " --> badhost:1   Redirect Error (264)");
+}
+
 }  // namespace

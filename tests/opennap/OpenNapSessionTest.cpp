@@ -162,17 +162,20 @@ TEST(OpenNapLogin, BeforeTheLoginOnlyErrorAndAcknowledgementCount) {
 TEST(OpenNapLogin, ALoginErrorClosesAndFullOrBusyKeepTheServerRetryable) {
     struct Case {
         const char* text;
-        int failures;  // after the close
+        int failures;       // after the close
+        const char* shown;  // the server's text as the status shows it
     };
-    for (const Case c :
-         {Case{"Server is FULL", 1}, Case{"busy, try later", 1}, Case{"Invalid password", 4}}) {
+    for (const Case c : {Case{"Server is FULL", 1, "Server is FULL"},
+                         Case{"busy, try later", 1, "busy, try later"},
+                         Case{"Invalid password", 4, "Invalid password"},
+                         Case{"Bad\r\npass\x01word\x1b", 4, "Badpassword"}}) {
         NapFixture f;
         f.nap.loginReply = Packet{0, c.text};
         f.server->SetFailureCount(3);
         f.Start();
         ASSERT_TRUE(f.RunUntil([&] { return f.server->FailureCount() != 3; })) << c.text;
         EXPECT_EQ(f.server->FailureCount(), c.failures) << c.text;
-        EXPECT_EQ(f.Session().GetStatusText(), std::string("0Login Error> ") + c.text);
+        EXPECT_EQ(f.Session().GetStatusText(), std::string("0Login Error> ") + c.shown);
     }
 }
 

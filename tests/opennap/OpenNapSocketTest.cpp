@@ -303,6 +303,30 @@ TEST_F(OpenNapMetaTest, RepliesThatAreNoHostAndPortEndWithARedirectError) {
     }
 }
 
+// A meta server's answer never leads back to this machine (unless tests allow loopback) or to
+// an address no server has, named in dots or in a form the name lookup reads as an address;
+// the user's own target is dialled as given.
+TEST_F(OpenNapMetaTest, RedirectsToAddressesThatAreNeverDialledEndWithARedirectError) {
+    f.settings.SetInt("!AllowLoopbackTargets", 0);
+    const uint16_t port = server.Open();
+    for (const std::string& host : {std::string("127.0.0.1"), std::string("127.0.0.2"),
+                                    std::string("2130706434"), std::string("224.0.0.1")}) {
+        SCOPED_TRACE(host);
+        RecordingListener metaServer;
+        TestSocket s;
+        TargetMeta(s, metaServer.Open());
+        ASSERT_TRUE(Answer(f, metaServer, 1, host + ":" + std::to_string(port) + "\n"));
+        ASSERT_TRUE(f.RunUntil([&] { return s.closes > 0 && s.State() == ConnState::Idle; }));
+        f.RunUntil([] { return false; }, 200);
+        EXPECT_EQ(s.StatusText(), "Redirect Error (264)");
+        EXPECT_EQ(s.State(), ConnState::Idle);
+        EXPECT_EQ(metaServer.accepted.size(), 1u);
+        EXPECT_FALSE(s.Handover());
+        EXPECT_FALSE(s.Redirected());
+    }
+    EXPECT_TRUE(server.accepted.empty());
+}
+
 // The length is judged while the reply arrives: 250 bytes keep the exchange open, the 251st
 // closes it at once.
 TEST_F(OpenNapMetaTest, AReplyOf250BytesIsHeldThe251stClosesAtOnce) {

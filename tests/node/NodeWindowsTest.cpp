@@ -215,14 +215,12 @@ TEST_F(NodeWindows, ConnectFallsThroughADeadServerAndTheTitleShowsTheTotals) {
     EXPECT_NE(rows[1][2].find(alive), std::string::npos);
     EXPECT_NE(rows[2][2].find(dead), std::string::npos);
 
-    // The once-a-second job writes the network's totals into the title.
-    ASSERT_TRUE(n->WaitPrinted("title\t")) << n->Log();
+    // The once-a-second job writes the network's totals into the title: the one user is us.
+    const std::string totals = "  <OpenNap: 1 nets online, 0 pending  1 users 0 files 0 gigs>";
     ASSERT_TRUE(WaitFor(
         [&] {
-            for (const std::string& t : n->Printed("title\t"))
-                if (t.find("<OpenNap: 1 nets online, 0 pending  ") != std::string::npos)
-                    return true;
-            return false;
+            const Lines titles = n->Printed("title\t");
+            return !titles.empty() && titles.back().ends_with(totals);
         },
         10000))
         << n->Log();

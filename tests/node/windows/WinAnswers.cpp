@@ -312,6 +312,8 @@ void CWinAnswers::OnShown(QWidget* widget) {
             ApplyLater(question, answer);
             return;
         }
+        // Not an answer to this one: it stays for the next question.
+        m_queued.push_front(std::move(answer));
     }
     if (!m_ready || m_closed || m_shell.InCommand()) {
         // Nobody can answer it: it goes as if cancelled.

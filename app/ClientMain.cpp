@@ -9,6 +9,7 @@
 #include "mainwnd/windows/FrameUi.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/UserNoticeBox.h"
+#include "opennap/windows/OpenNapWindowMakers.h"
 #include "platform/EventLoop.h"
 #include "platform/SignalWatcher.h"
 #include "transfers/windows/FolderMissingDlg.h"
@@ -49,6 +50,7 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
 
     CClientStack stack;
     CFolderMissingDlg::Register();
+    RegisterOpenNapWindowMakers();
     CColorMaster colors;
     services().colors = &colors;
     CUserNoticeBox notices;

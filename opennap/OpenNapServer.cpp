@@ -28,9 +28,16 @@ constexpr size_t kHashSearchLength = 37;
 constexpr uint32_t kShared = 4;
 constexpr uint32_t kChanged = CLibrarySubscriber::kSizeChanged;
 
-int64_t NowSeconds() {
-    return static_cast<int64_t>(platform::NowMs() / 1000);
+}  // namespace
+
+int64_t COpenNapServer::NowSeconds() {
+    // The program's clock starts near 0 at boot; counted from far before it, a time of 0 (a new
+    // server, a group connected by name) is always long past the pause.
+    constexpr int64_t kBase = 1'000'000'000;
+    return kBase + static_cast<int64_t>(platform::NowMs() / 1000);
 }
+
+namespace {
 
 // user "file", the form of every transfer message.
 std::string UserAndFile(std::string_view user, std::string_view file) {

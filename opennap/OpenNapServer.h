@@ -113,7 +113,9 @@ class COpenNapServer : public CLibrarySubscriber {
     const std::string& ClientVersion() const { return m_clientVersion; }
     int FailureCount() const { return m_failures; }
     void SetFailureCount(int count) { m_failures = count; }
-    // Seconds on the program's clock (platform::NowMs() / 1000).
+    // Seconds of the program's clock (platform::NowMs()), counted from long before its 0.
+    static int64_t NowSeconds();
+    // NowSeconds() of the last attempt or close; 0: never, eligible at once.
     int64_t LastAttemptTime() const { return m_lastAttempt; }
     void SetLastAttemptTime(int64_t seconds) { m_lastAttempt = seconds; }
     uint32_t Users() const { return m_users; }

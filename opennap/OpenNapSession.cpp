@@ -295,7 +295,7 @@ void COpenNapSession::OnClose() {
     m_owner.Unsubscribe();
     m_owner.SetFailureCount(m_owner.FailureCount() + 1);
     m_owner.SetStats(0, 0, 0);
-    m_owner.SetLastAttemptTime(static_cast<int64_t>(platform::NowMs() / 1000));
+    m_owner.SetLastAttemptTime(COpenNapServer::NowSeconds());
 }
 
 void COpenNapSession::OnQueueBacklog() {

@@ -51,7 +51,7 @@ class NetworkFixture : public ::testing::Test, public NapFixture {
         network.OnIdle();
     }
     // Seconds on the servers' clock.
-    int64_t NowSeconds() const { return static_cast<int64_t>(clock.Now() / 1000); }
+    int64_t NowSeconds() const { return COpenNapServer::NowSeconds(); }
 
     // A UDP port that never answers.
     struct SilentUdp {

@@ -306,3 +306,18 @@ TEST_F(OpenNapSort, GroupsSortByTheirUsersOnTheTick) {
 
 }  // namespace
 }  // namespace naptest
+
+namespace {
+
+// Just after boot the program's clock is near 0: a server never tried is eligible all the same.
+TEST(OpenNapRetryClock, AServerNeverTriedIsEligibleJustAfterBoot) {
+    testsupport::NetFixture f;
+    platform::ManualClock clock(5000);
+    naptest::FakeGroupLink group;
+    COpenNapServer server(group);
+    EXPECT_GT(server.GetRetryWait(false), 0);
+    server.SetLastAttemptTime(COpenNapServer::NowSeconds());
+    EXPECT_EQ(server.GetRetryWait(false), -180);
+}
+
+}  // namespace

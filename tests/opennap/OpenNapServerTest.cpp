@@ -257,7 +257,7 @@ TEST(OpenNapServerClock, AServerWaits180SecondsAndIsGivenUpAfterFiveFailuresOrRe
     NapFixture f;
     f.nap.loginReply = Packet{0, "bad password"};
     f.Start();
-    const int64_t started = static_cast<int64_t>(f.clock.Now() / 1000);
+    const int64_t started = COpenNapServer::NowSeconds();
     EXPECT_EQ(f.server->GetRetryWait(true), started);
     EXPECT_EQ(f.server->GetRetryWait(false), -180);
     ASSERT_TRUE(f.RunUntil([&] { return f.server->FailureCount() == 1; }));

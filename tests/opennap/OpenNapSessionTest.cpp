@@ -193,7 +193,7 @@ TEST(OpenNapLogin, AnOrderlyCloseLeavesOneFailureAndClearsTheServersState) {
     EXPECT_EQ(f.server->FailureCount(), 1);
     EXPECT_EQ(f.server->Users(), 0u);
     EXPECT_EQ(f.server->Files(), 0u);
-    EXPECT_EQ(f.server->LastAttemptTime(), static_cast<int64_t>(f.clock.Now() / 1000));
+    EXPECT_EQ(f.server->LastAttemptTime(), COpenNapServer::NowSeconds());
     EXPECT_FALSE(f.Session().IsReady());
     EXPECT_EQ(f.Take(), Log{"all-offline|" + f.Network()});
 }

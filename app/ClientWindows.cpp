@@ -1,11 +1,13 @@
 #include "app/ClientWindows.h"
 
 #include "core/Services.h"
+#include "mainwnd/windows/BandwidthWnd.h"
 #include "opennap/windows/OpenNapWindowMakers.h"
 #include "transfers/windows/FolderMissingDlg.h"
 
 CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
+    CBandwidthWnd::Register();
     RegisterOpenNapWindowMakers();
     services().colors = &colors;
     services().userNotice = &notices;

@@ -16,6 +16,10 @@ QColor SystemColor(SysColor which) {
             return palette.color(QPalette::Dark);
         case SysColor::BtnText:
             return palette.color(QPalette::ButtonText);
+        case SysColor::DarkShadow:
+            return palette.color(QPalette::Shadow);
+        case SysColor::Light:
+            return palette.color(QPalette::Midlight);
     }
     return palette.color(QPalette::ButtonText);
 }

@@ -10,8 +10,8 @@ namespace bandwidth {
 
 namespace {
 
-constexpr uint32_t kSteps[] = {500,    1000,   2000,   2500,   5000,    10000,   20000,  25000,
-                               50000,  100000, 200000, 250000, 500000, 1000000, 2000000};
+constexpr uint32_t kSteps[] = {500,   1000,   2000,   2500,   5000,   10000,   20000,  25000,
+                               50000, 100000, 200000, 250000, 500000, 1000000, 2000000};
 
 constexpr int kInTop = 202;
 constexpr int kInUnit = 203;

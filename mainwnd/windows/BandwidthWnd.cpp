@@ -46,14 +46,8 @@ constexpr GraphColourKeys kColourKeys[2] = {
     {"BandwidthWnd_OutgoingBackground", "BandwidthWnd_OutgoingText", "BandwidthWnd_OutgoingLines",
      "BandwidthWnd_OutgoingBandwidth"},
 };
-// Used where the colour store has none: the light scheme's, and grey for the category that no
-// connection books.
-constexpr uint32_t kCategoryDefaults[2][bandwidth::kCategories] = {
-    {0x0000FF, 0x00FFFF, 0x008000, 0xFF0000, 0xC08080, 0xFF00FF, 0x0080FF, 0xC08000, 0xFF0000,
-     0x808080},
-    {0x0000FF, 0xC08000, 0x008000, 0xFF0000, 0xC08080, 0xFF00FF, 0x0080FF, 0x00FFFF, 0xFF0000,
-     0x808080},
-};
+// Where the colour store has none (the built-in schemes leave out the last category).
+constexpr uint32_t kCategoryDefault = 0x808080;
 
 QRgb StoredColour(const std::string& key, uint32_t def) {
     const uint32_t ref = services().colors ? services().colors->GetColor(key, def) : def;
@@ -109,9 +103,8 @@ void CBandwidthWnd::ReadColors() {
         graph.text = StoredColour(keys.text, 0x000000);
         graph.lines = StoredColour(keys.lines, 0x000000);
         for (int c = 0; c < bandwidth::kCategories; ++c) {
-            graph.categories[c] =
-                StoredColour(std::string(keys.category) + "[" + std::to_string(c) + "]",
-                             kCategoryDefaults[g][c]);
+            graph.categories[c] = StoredColour(
+                std::string(keys.category) + "[" + std::to_string(c) + "]", kCategoryDefault);
         }
     }
 }
@@ -160,7 +153,8 @@ void CBandwidthWnd::Layout() {
         g.columns = std::min(g.history.width(), kMaxColumns);
         g.scale = bandwidth::ScaleFor(g.maximum, in.height());
         for (uint64_t v = g.scale.step; v < g.scale.top; v += g.scale.step) {
-            g.grid.push_back({v, in.bottom() - bandwidth::ValueHeight(v, g.scale.top, in.height())});
+            g.grid.push_back(
+                {v, in.bottom() - bandwidth::ValueHeight(v, g.scale.top, in.height())});
         }
     }
 }
@@ -238,6 +232,7 @@ QRegion CBandwidthWnd::Paint() {
                       (second != m_lastSecond && second != m_lastSecond + 1);
     const bool scroll = !full && second == m_lastSecond + 1;
     m_fullRepaint = false;
+    m_scrolled = false;
     if (full) {
         m_lastFullPaint = now;
         if (m_canvas.size() != size()) m_canvas = QImage(size(), QImage::Format_RGB32);
@@ -293,16 +288,17 @@ QRegion CBandwidthWnd::Paint() {
     painter.end();
 
     for (const Graph& g : m_graphs) {
-        if (!g.inside.isEmpty() &&
-            bandwidth::ScaleFor(g.maximum, g.inside.height()) != g.scale)
+        if (!g.inside.isEmpty() && bandwidth::ScaleFor(g.maximum, g.inside.height()) != g.scale)
             m_fullRepaint = true;
     }
     m_lastSecond = second;
+    m_scrolled = scroll;
     if (full) return QRegion(rect());
     QRegion changed(0, height() - kStripHeight, width(), kStripHeight);
     for (const Graph& g : m_graphs) {
         if (g.inside.isEmpty()) continue;
-        changed += g.history.adjusted(g.history.width() - g.columns, 0, 0, 0);
+        const int count = std::min(kTickColumns, g.columns);
+        changed += QRect(g.history.right() - count + 1, g.history.top(), count, g.history.height());
         changed += g.bar;
     }
     return changed;
@@ -315,7 +311,15 @@ void CBandwidthWnd::OnTick() {
         return;
     }
     if (platform::NowMs() - m_lastFullPaint > kFullPaintPeriodMs) m_fullRepaint = true;
-    update(Paint());
+    const QRegion changed = Paint();
+    // The window's pixels move with the canvas's, so only the newest columns are copied again.
+    if (m_scrolled) {
+        for (const Graph& g : m_graphs) {
+            if (g.columns >= 2)
+                scroll(-1, 0, g.history.adjusted(g.history.width() - g.columns, 0, 0, 0));
+        }
+    }
+    update(changed);
 }
 
 void CBandwidthWnd::paintEvent(QPaintEvent* event) {
@@ -336,8 +340,7 @@ void CBandwidthWnd::showEvent(QShowEvent* event) {
 }
 
 void CBandwidthWnd::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton &&
-        SplitterBand().contains(event->position().toPoint())) {
+    if (event->button() == Qt::LeftButton && SplitterBand().contains(event->position().toPoint())) {
         m_dragging = true;
         return;
     }

@@ -110,6 +110,8 @@ class CBandwidthWnd : public CDockWnd {
     uint64_t m_lastFullPaint = 0;
     // The second shown by the newest column at the last paint.
     uint64_t m_lastSecond = 0;
+    // The last paint moved the history left by a column.
+    bool m_scrolled = false;
     std::string m_statusText;
     QImage m_canvas;
     int m_paintedColumns = 0;

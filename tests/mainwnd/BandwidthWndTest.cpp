@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "BandwidthRig.h"
 #include "MainFakes.h"
 #include "WindowKinds.h"
 #include "core/Globals.h"
@@ -22,8 +23,8 @@
 #include "platform/Clock.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
-#include "ui/FakeMasterWnd.h"
 #include "ui/ColorMaster.h"
+#include "ui/FakeMasterWnd.h"
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/ProgramFonts.h"
 
@@ -44,13 +45,13 @@ TEST(BandwidthGraphTest, ScaleStepAndSplitterRange) {
         GraphScale scale;
     };
     const Case cases[] = {
-        {0, 50, {1100, 500}},              // no traffic: lines at 500 and 1000
-        {0, 49, {1100, 1000}},             // too low for two lines 25 pixels apart
-        {999, 100, {1100, 500}},           // 110% of it stays under the lowest top
-        {1001, 100, {1101, 500}},          // the first maximum above it
-        {100'000, 100, {110'000, 25'000}}, // 110,000 / 25,000 is 4, not above 100 / 25
-        {100'000, 99, {110'000, 50'000}},  // 99 / 25 is 3
-        {0, 10, {1100, 2000}},            // no room for a line: 1100 / 2000 is 0
+        {0, 50, {1100, 500}},               // no traffic: lines at 500 and 1000
+        {0, 49, {1100, 1000}},              // too low for two lines 25 pixels apart
+        {999, 100, {1100, 500}},            // 110% of it stays under the lowest top
+        {1001, 100, {1101, 500}},           // the first maximum above it
+        {100'000, 100, {110'000, 25'000}},  // 110,000 / 25,000 is 4, not above 100 / 25
+        {100'000, 99, {110'000, 50'000}},   // 99 / 25 is 3
+        {0, 10, {1100, 2000}},              // no room for a line: 1100 / 2000 is 0
         {5'000'000'000, 400, {5'500'000'000, 2'000'000}},  // above 32 bits, the step stops
     };
     for (const Case& c : cases) {
@@ -75,32 +76,15 @@ TEST(BandwidthGraphTest, ScaleStepAndSplitterRange) {
     EXPECT_EQ(heights[9], 0);
 }
 
-class BandwidthWndTest : public ::testing::Test {
+class BandwidthWndTest : public ::testing::Test, protected BandwidthRig {
   protected:
-    void SetUp() override {
-        g_programDir = m_dir.Path() + "/";
-        language.LoadDefaults();
-        // Each booking falls into the one second it is made in.
-        monitor.SetAverageDuration(1);
-        host.widget.resize(2400, 1000);
-    }
-    void TearDown() override { delete wnd.data(); }
+    BandwidthWndTest() : BandwidthRig(1'000'500) {}  // second 1000 under way
+    void SetUp() override { host.widget.resize(2400, 1000); }
 
-    // The panel docked at (0, 0, width, height) of the fake main window.
     CBandwidthWnd& Open(int width, int height) {
-        host.dockRect = QRect(0, 0, width, height);
-        wnd = new CBandwidthWnd();
-        EXPECT_TRUE(wnd->CreatePanel("Bandwidth", QIcon()));
+        EXPECT_TRUE(OpenPanel(width, height));
         EXPECT_EQ(wnd->size(), QSize(width, height));
-        QApplication::processEvents();
         return *wnd;
-    }
-    // Books bytes at the very start of a second, then shows that second as the last one.
-    void Book(uint64_t second, bool incoming, int category, uint32_t bytes) {
-        const uint64_t now = clock.Now();
-        clock.Set(second * 1000);
-        incoming ? monitor.AddIncoming(category, bytes) : monitor.AddOutgoing(category, bytes);
-        clock.Set(now);
     }
     // The clock half-way through the second after `second`.
     void ShowSecond(uint64_t second) { clock.Set((second + 1) * 1000 + 500); }
@@ -112,19 +96,15 @@ class BandwidthWndTest : public ::testing::Test {
         return wnd->Canvas();
     }
     QRgb Pixel(int x, int y) const { return wnd->Canvas().pixel(x, y); }
-
-    testsupport::TempDir m_dir;
-    platform::ManualClock clock{1'000'500};  // second 1000 under way
-    CSettingsStore settings;
-    CLanguageTable language;
-    CColorMaster colors;
-    CBandwidthMonitor monitor;
-    ServicesFixture scope{{.settings = &settings,
-                           .language = &language,
-                           .bandwidthMonitor = &monitor,
-                           .colors = &colors}};
-    testsupport::FakeMasterWnd host;
-    QPointer<CBandwidthWnd> wnd;
+    // What the window system holds of the panel once the pending paints are done.
+    QImage OnScreen() {
+        QApplication::processEvents();
+        const QPoint at = wnd->mapTo(&host.widget, QPoint(0, 0));
+        return host.widget.screen()
+            ->grabWindow(host.widget.winId(), at.x(), at.y(), wnd->width(), wnd->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
 };
 
 TEST_F(BandwidthWndTest, ScalesFromThePeakOfThePreviousPaint) {
@@ -201,9 +181,10 @@ TEST_F(BandwidthWndTest, StatusStripShowsTheLastSecondsWholeTotals) {
     Book(1000, false, 2, 999);
     ShowSecond(1000);
     Open(600, 400);
-    EXPECT_EQ(wnd->StatusText(), "Incoming (top) 12,345 bytes per second    Outgoing (bottom) 999 "
-                                 "bytes per second" +
-                                     std::string(38, ' '));
+    EXPECT_EQ(wnd->StatusText(),
+              "Incoming (top) 12,345 bytes per second    Outgoing (bottom) 999 "
+              "bytes per second" +
+                  std::string(38, ' '));
 
     // A burst far over the scale fills the bar to its top; the strip has the whole second,
     // beyond what 32 bits hold.
@@ -242,7 +223,13 @@ TEST_F(BandwidthWndTest, OnceASecondOnlyTheNewestColumnsAreDrawnOverTheMovedHist
         wnd->OnTick();
         ASSERT_EQ(wnd->PaintedColumns(), CBandwidthWnd::kTickColumns);
         const QImage ticked = wnd->Canvas().copy();
+        // The window's own pixels were moved too, and only the new ones copied to it.
+        const QImage screen = OnScreen();
         ASSERT_EQ(FullPaint(), ticked) << "the moved history and the new columns are the picture";
+        // Below the button, which is a window of its own.
+        const QRect graphs(0, wnd->Incoming().frame.top(), wnd->width(),
+                           wnd->height() - wnd->Incoming().frame.top());
+        ASSERT_EQ(screen.copy(graphs), ticked.copy(graphs)) << "the window shows it";
     }
 
     // Ten seconds after the last full paint everything is drawn again; so is a skipped second.
@@ -382,9 +369,8 @@ TEST_F(BandwidthInMainWindowTest, OpensFromTheBarAndOpensTheThrottleSettings) {
     EXPECT_EQ(wnd->Button()->text().toStdString(),
               "Adjust Incoming and Outgoing Bandwidth Throttles");
     const FontBaseUnits units = ui::DialogBaseUnits();
-    EXPECT_EQ(wnd->Button()->geometry(),
-              QRect(std::max(0, wnd->width() / 2 - units.x * 130 / 4), 3, units.x * 260 / 4,
-                    units.y * 13 / 8));
+    EXPECT_EQ(wnd->Button()->geometry(), QRect(std::max(0, wnd->width() / 2 - units.x * 130 / 4), 3,
+                                               units.x * 260 / 4, units.y * 13 / 8));
 
     wnd->Button()->click();
     auto* settingsWnd = dynamic_cast<maintest::TestSettings*>(main->FloatWnds().back());

@@ -310,22 +310,28 @@ void CBandwidthWnd::OnTick() {
     }
     if (platform::NowMs() - m_lastFullPaint > kFullPaintPeriodMs) m_fullRepaint = true;
     const QRegion changed = Paint();
-    // The window's pixels move with the canvas's, so only the newest columns are copied again.
+    // The window's pixels move with the rings' start, so only the newest columns are copied.
     if (m_scrolled) {
         for (const Graph& g : m_graphs) {
-            if (g.columns >= 2)
-                scroll(-1, 0, g.history.adjusted(g.history.width() - g.columns, 0, 0, 0));
+            if (g.columns >= 2) scroll(-1, 0, Shown(g));
         }
     }
     update(changed);
 }
 
+QRect CBandwidthWnd::Shown(const Graph& g) {
+    return QRect(g.history.right() - g.columns + 1, g.inside.top(), g.columns, g.inside.height());
+}
+
 void CBandwidthWnd::Compose(QPainter& painter, const QRegion& region) const {
-    for (const QRect& r : region) painter.drawImage(r.topLeft(), m_canvas, r);
+    QRegion fromCanvas = region;
+    for (const Graph& g : m_graphs) {
+        if (!g.ring.isNull()) fromCanvas -= Shown(g);
+    }
+    for (const QRect& r : fromCanvas) painter.drawImage(r.topLeft(), m_canvas, r);
     for (const Graph& g : m_graphs) {
         if (g.ring.isNull()) continue;
-        const QRect shown(g.history.right() - g.columns + 1, g.inside.top(), g.columns,
-                          g.inside.height());
+        const QRect shown = Shown(g);
         for (const QRect& r : region.intersected(shown)) {
             // The ring wraps once at most inside a rectangle.
             for (int x = r.left(); x <= r.right();) {

@@ -105,6 +105,8 @@ class CBandwidthWnd : public CDockWnd {
     // the canvas.
     static void FillColumn(Graph& graph, int column, const bandwidth::SecondCounts& counts);
     void FillBar(const Graph& graph, const bandwidth::SecondCounts& counts);
+    // Where a graph's ring shows: its newest columns, at the right of the history.
+    static QRect Shown(const Graph& graph);
     // Copies `region` of the client area from the canvas and the rings.
     void Compose(QPainter& painter, const QRegion& region) const;
 

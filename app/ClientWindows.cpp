@@ -1,12 +1,14 @@
 #include "app/ClientWindows.h"
 
 #include "core/Services.h"
+#include "mainwnd/windows/ServersWnd.h"
 #include "opennap/windows/OpenNapWindowMakers.h"
 #include "transfers/windows/FolderMissingDlg.h"
 
 CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
     RegisterOpenNapWindowMakers();
+    CServersWnd::Register();
     services().colors = &colors;
     services().userNotice = &notices;
     services().messagePrompts = &messagePrompts;

@@ -289,6 +289,11 @@ void COpenNapServersPane::Refresh() {
     m_list->viewport()->update();
 }
 
+std::string COpenNapServersPane::StatusText() const {
+    COpenNapNetwork* network = Network();
+    return network ? network->GetPanelStatusText() : std::string();
+}
+
 bool COpenNapServersPane::IsRowSelected(int row) const {
     return m_list->selectionModel()->isSelected(m_rows->index(row));
 }

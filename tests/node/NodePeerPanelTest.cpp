@@ -12,6 +12,7 @@
 
 #include "node/GuiNode.h"
 #include "node/PeerNode.h"
+#include "peernet/HostCache.h"
 #include "support/FakeSysfs.h"
 #include "support/TempDir.h"
 
@@ -54,13 +55,17 @@ class NodePeerPanel : public ::testing::Test {
         ADD_FAILURE() << "no status line";
         return {};
     }
-    // Polls the panel until its caption reads that.
-    static std::map<std::string, std::string> ShowUntil(GuiNode& n, const std::string& caption) {
+    // Polls the panel until its caption reads that, moving a manual clock a second between
+    // looks so the engine's once-a-second work runs.
+    static std::map<std::string, std::string> ShowUntil(GuiNode& n, const std::string& caption,
+                                                        bool manualClock = false) {
         std::map<std::string, std::string> shown;
         WaitFor(
             [&] {
                 shown = Show(n);
-                return shown["caption"] == caption;
+                if (shown["caption"] == caption) return true;
+                if (manualClock) n.Ok("node advance 1000");
+                return false;
             },
             30000);
         return shown;
@@ -74,8 +79,12 @@ TEST_F(NodePeerPanel, ASecondaryConnectsCyclesAndDisconnectsThroughThePanel) {
     node::CCacheHostProcess cacheHost(dir, kCacheHostIp, kPrimaryIp, primaryUdp, primaryTcp);
     CPeerNode primary(dir, kPrimaryIp, primaryTcp, primaryUdp, node::kPrimarySettings);
     ASSERT_EQ(primary.Run("peer start"), Lines{"ok"});
+    // The panel's node on the manual clock: a cycled uplink asks the cache host again only after
+    // the entry's rest of three minutes.
+    Lines options = Bound(kPanelIp);
+    options.push_back("--manual-clock");
     GuiNode n(dir, "panel", "panel", node::SecondarySettings(cacheHost.Entry(), "walker", 4),
-              Bound(kPanelIp));
+              options);
     n.Ok("win open ServersWnd");
 
     std::map<std::string, std::string> shown = Show(n);
@@ -92,7 +101,7 @@ TEST_F(NodePeerPanel, ASecondaryConnectsCyclesAndDisconnectsThroughThePanel) {
     EXPECT_EQ(shown["detail"], "Please wait before doing any searching or downloading...");
     EXPECT_EQ(shown["connect"], "Refresh,1");
     EXPECT_EQ(shown["disconnect"], "1");
-    shown = ShowUntil(n, "Ready");
+    shown = ShowUntil(n, "Ready", true);
     ASSERT_EQ(shown["caption"], "Ready") << n.Log() << cacheHost.Log() << primary.Log();
     EXPECT_EQ(shown["detail"], "It is now OK to search and download.");
     EXPECT_EQ(shown["connect"], "Refresh,1");
@@ -101,7 +110,7 @@ TEST_F(NodePeerPanel, ASecondaryConnectsCyclesAndDisconnectsThroughThePanel) {
     EXPECT_EQ(Status(n)["primary"].rfind(std::string(kPrimaryIp) + ":", 0), 0u);
 
     // Refresh drops the uplink and finds a primary again.
-    ASSERT_TRUE(WaitFor([&] { return Status(n)["uptime"] != "0"; }, 10000));
+    n.Ok("node advance 1000");
     Lines lines = n.RunAll({"win click connect", "win show peer", "peer status"});
     shown = Shown(lines);
     EXPECT_EQ(shown["caption"], "Finding network connections");
@@ -110,7 +119,8 @@ TEST_F(NodePeerPanel, ASecondaryConnectsCyclesAndDisconnectsThroughThePanel) {
     for (const std::string& line : lines)
         if (line.rfind("peer\t", 0) == 0) status = KeyedFields(line);
     EXPECT_EQ(status["uplink"], "connecting");
-    EXPECT_EQ(ShowUntil(n, "Ready")["strip"], "Online") << n.Log();
+    n.Ok("node advance " + std::to_string(CHostCache::kEntryRestMs));
+    EXPECT_EQ(ShowUntil(n, "Ready", true)["strip"], "Online") << n.Log();
 
     // Disconnect stops the engine.
     shown = Shown(n.RunAll({"win click disconnect", "win show peer"}));
@@ -143,7 +153,7 @@ TEST_F(NodePeerPanel, APrimaryStartLeavesNothingToConnect) {
     GuiNode n(dir, "primary", "primary", node::kPrimarySettings, Bound(kOtherIp));
     n.Ok("win open ServersWnd");
     EXPECT_EQ(Show(n)["mode"], "primary");
-    const std::map<std::string, std::string> shown =
+    std::map<std::string, std::string> shown =
         Shown(n.RunAll({"win click connect", "win show peer"}));
     EXPECT_EQ(shown["caption"], "Finding network connections") << n.Log();
     EXPECT_EQ(shown["connect"], "Connect,0");
@@ -169,7 +179,7 @@ TEST_F(NodePeerPanel, OnASlowProcessorChoosingPrimaryListsOnlyThatReason) {
                     "help files."});
     n.Ok("win answer ok");
     ASSERT_TRUE(n.WaitPrinted("answered\tmessage\t")) << n.Log();
-    const std::map<std::string, std::string> shown = Show(n);
+    std::map<std::string, std::string> shown = Show(n);
     EXPECT_EQ(shown["mode"], "secondary");
     EXPECT_EQ(shown["caption"], "Offline");
     EXPECT_EQ(Status(n)["mode"], "secondary");

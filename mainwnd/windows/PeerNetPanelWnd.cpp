@@ -367,7 +367,8 @@ void CPeerNetPanelWnd::paintEvent(QPaintEvent* event) {
     painter.setPen(ui::SystemColor(SysColor::BtnText));
 
     painter.setFont(ui::ProgramLargeFont());
-    painter.drawText(UnitRect(44, 39, 299, 52), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter.drawText(UnitRect(44, 39, 299, 52),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      ui::ToQString(CaptionText()));
     painter.setFont(ui::ProgramNormalFont());
     painter.drawText(UnitRect(44, 53, 299, 67), Qt::AlignLeft | Qt::AlignTop,
@@ -377,9 +378,11 @@ void CPeerNetPanelWnd::paintEvent(QPaintEvent* event) {
                      ui::ToQString(ScreenNameLine()));
     if (!m_secondary->isHidden()) {
         painter.setFont(ui::ProgramNormalFont());
-        painter.drawText(UnitRect(23, 154, 300, 188), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+        painter.drawText(UnitRect(23, 154, 300, 188),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                          Text(kTextSecondaryExplained));
-        painter.drawText(UnitRect(23, 207, 307, 263), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+        painter.drawText(UnitRect(23, 207, 307, 263),
+                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                          Text(kTextPrimaryExplained));
     }
     // The blink moves on only with a paint that shows the icons, so it changes once a second

@@ -27,8 +27,7 @@ constexpr int kFrameHeight = CServersWnd::kContentTop + CDockWnd::kStripHeight;
 
 }  // namespace
 
-CServersWnd::CServersWnd()
-    : CDockWnd("ServersWnd"), m_scroll(new QScrollBar(Qt::Vertical, this)) {
+CServersWnd::CServersWnd() : CDockWnd("ServersWnd"), m_scroll(new QScrollBar(Qt::Vertical, this)) {
     m_scroll->setProperty("controlId", kIdScrollBar);
     m_scroll->setSingleStep(kLinePixels);
     connect(m_scroll, &QScrollBar::valueChanged, this, [this] { Layout(); });
@@ -142,8 +141,8 @@ void CServersWnd::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(0, 0, width(), kContentTop, ui::SystemColor(ui::SysColor::BtnFace));
     painter.setFont(ui::ProgramNormalFont());
-    for (const auto& [tab, slot] : {std::pair{Tab::Peer, kTextPeerTab},
-                                    std::pair{Tab::OpenNap, kTextOpenNapTab}}) {
+    for (const auto& [tab, slot] :
+         {std::pair{Tab::Peer, kTextPeerTab}, std::pair{Tab::OpenNap, kTextOpenNapTab}}) {
         const QRect r = TabRect(tab);
         DrawTabButton(painter, r.x(), r.y(), r.width(), r.height(), LangText(slot), nullptr,
                       m_tab == tab ? 1 : 0, true);

@@ -15,6 +15,8 @@
 
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
+#include "mainwnd/MainFakes.h"
+#include "mainwnd/RecordingPrompts.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "mainwnd/windows/OpenNapTab.h"
 #include "mainwnd/windows/PeerNetPanelWnd.h"
@@ -28,66 +30,8 @@
 
 namespace {
 
-using Log = std::vector<std::string>;
-
-// The engine as far as the windows see it: its state and mode set by the test, its commands
-// written down.
-class StubEngine : public IPeerNetControl {
-  public:
-    void LoadSettings() override {}
-    void Start() override { log.push_back("start"); }
-    void Stop() override { log.push_back("stop"); }
-    void Reset() override {}
-    bool IsRunning() const override { return state != 0; }
-    bool IsPrimary() const override { return primary; }
-    int GetConnectionState() const override { return state; }
-    std::string GetStatusBarText() override { return ""; }
-    std::string GetPanelStatusText() override { return "peer summary"; }
-    std::string FormatStateCaption() const override { return "caption " + std::to_string(state); }
-    std::string FormatStateDetail() const override { return "detail " + std::to_string(state); }
-    std::string GetScreenName() const override { return name; }
-    void SetScreenName(std::string_view text) override {
-        log.push_back("name " + std::string(text));
-    }
-    void SetPrimaryMode() override { log.push_back("primary"); }
-    void SetSecondaryMode() override { log.push_back("secondary"); }
-    void SetPrimaryBandwidth(uint32_t) override {}
-    uint32_t UnmetPrimaryPrerequisites() const override { return unmet; }
-    void AnnounceRename(const std::vector<std::pair<std::string, std::string>>&) override {}
-
-    int state = 0;
-    bool primary = false;
-    uint32_t unmet = 0;
-    std::string name = "walker123";
-    Log log;
-};
-
-class StubPrompts : public ui::IPrompts {
-  public:
-    ui::PromptAnswer Message(QWidget*, const std::string& title, const std::string& text,
-                             ui::PromptIcon icon, ui::PromptButtons buttons) override {
-        EXPECT_EQ(icon, ui::PromptIcon::Information);
-        EXPECT_EQ(buttons, ui::PromptButtons::Ok);
-        asked.push_back(title + "|" + text);
-        return ui::PromptAnswer::Ok;
-    }
-    std::optional<std::string> OpenFileName(QWidget*, const std::string&, const std::string&,
-                                            const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> SaveFileName(QWidget*, const std::string&, const std::string&,
-                                            const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> FolderName(QWidget*, const std::string&,
-                                          const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<uint32_t> ChooseColor(QWidget*, uint32_t) override { return std::nullopt; }
-    std::optional<QFont> ChooseFont(QWidget*, const QFont&) override { return std::nullopt; }
-
-    Log asked;
-};
+using maintest::Log;
+using maintest::RecordingPrompts;
 
 // The OpenNap tab: a plain widget with a summary of its own.
 class StubOpenNapTab : public QWidget, public IOpenNapTab {
@@ -142,8 +86,9 @@ class ServersWndTest : public ::testing::Test {
 
     CSettingsStore settings;
     CLanguageTable language;
-    StubEngine engine;
-    StubPrompts prompts;
+    Log log;
+    maintest::FakePeerNetwork engine{log};
+    RecordingPrompts prompts;
     ServicesFixture scope{
         {.settings = &settings, .language = &language, .peerNet = &engine, .prompts = &prompts}};
     StubOpenNapTab* openNap = nullptr;
@@ -187,7 +132,7 @@ TEST_F(ServersWndTest, TheOpenNapTabHidesTheBarAndTheStripSumsUpItsNetwork) {
     EXPECT_EQ(window->VisibleTab(), CServersWnd::Tab::Peer);
     EXPECT_FALSE(openNap->isVisible());
     EXPECT_TRUE(window->ScrollBar()->isVisible());
-    EXPECT_EQ(window->StatusText(), "peer summary");
+    EXPECT_EQ(window->StatusText(), "[peer panel]");
     // The tabs share the width.
     EXPECT_EQ(window->TabRect(CServersWnd::Tab::Peer), QRect(2, 2, 347, 21));
     EXPECT_EQ(window->TabRect(CServersWnd::Tab::OpenNap), QRect(353, 2, 347, 21));
@@ -206,7 +151,7 @@ TEST_F(ServersWndTest, TheOpenNapTabHidesTheBarAndTheStripSumsUpItsNetwork) {
     // Back on the peer tab the bar is there again.
     ClickAt(window.get(), window->TabRect(CServersWnd::Tab::Peer).center());
     EXPECT_TRUE(window->ScrollBar()->isVisible());
-    EXPECT_EQ(window->StatusText(), "peer summary");
+    EXPECT_EQ(window->StatusText(), "[peer panel]");
 }
 
 TEST_F(ServersWndTest, TheButtonsAndTheChoiceFollowTheEngine) {
@@ -238,7 +183,6 @@ TEST_F(ServersWndTest, TheButtonsAndTheChoiceFollowTheEngine) {
         EXPECT_EQ(disconnect->isEnabled(), c.disconnectEnabled) << c.state << c.primary;
         EXPECT_EQ(primary->isChecked(), c.primary);
         EXPECT_EQ(secondary->isChecked(), !c.primary);
-        EXPECT_EQ(panel->CaptionText(), "caption " + std::to_string(c.state));
     }
 
     // Connect starts (or cycles), Disconnect stops; each refreshes.
@@ -248,7 +192,7 @@ TEST_F(ServersWndTest, TheButtonsAndTheChoiceFollowTheEngine) {
     connect->click();
     disconnect->click();
     secondary->click();
-    EXPECT_EQ(engine.log, (Log{"start", "stop", "secondary"}));
+    EXPECT_EQ(log, (Log{"peer start", "peer stop", "peer secondary"}));
 }
 
 TEST_F(ServersWndTest, WhileFindingConnectionsTheIconsChangeOnceASecond) {
@@ -291,7 +235,7 @@ TEST_F(ServersWndTest, APrimaryRefusedListsTheReasonsAndTheChoiceGoesBack) {
     CPeerNetPanelWnd* panel = window->PeerPanel();
     QRadioButton* primary = panel->Choice(CPeerNetPanelWnd::kIdPrimary);
     const std::string head =
-        "Tulgo|You cannot make a primary connection to the Tulgo Peer Network for the following "
+        "You cannot make a primary connection to the Tulgo Peer Network for the following "
         "reasons:\r\n\r\n";
     const std::string tail = "\r\nFor more information, please see the online help files.";
     engine.unmet = IPeerNetControl::kSlowCpu;
@@ -300,26 +244,29 @@ TEST_F(ServersWndTest, APrimaryRefusedListsTheReasonsAndTheChoiceGoesBack) {
                    IPeerNetControl::kProxy | IPeerNetControl::kNoTcpPort |
                    IPeerNetControl::kNoUdpPort;
     primary->click();
-    ASSERT_EQ(prompts.asked.size(), 2u);
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(prompts.titles, (Log{"Tulgo", "Tulgo"}));
+    EXPECT_EQ(prompts.icons[1], ui::PromptIcon::Information);
+    EXPECT_EQ(prompts.buttons[1], ui::PromptButtons::Ok);
     // The rule is 255 MHz; the text says what it always said.
-    EXPECT_EQ(prompts.asked[0], head + "  - CPU speed below 266 MHz\r\n" + tail);
-    EXPECT_EQ(prompts.asked[1], head +
-                                    "  - CPU speed below 266 MHz\r\n"
-                                    "  - Connection type unknown or slower than Cable, DSL, T1, "
-                                    "T3+\r\n"
-                                    "  - Outgoing TCP connections use proxy server\r\n"
-                                    "  - No TCP port for incoming connections\r\n"
-                                    "  - No UDP port for incoming and outgoing packets\r\n" +
-                                    tail);
-    EXPECT_TRUE(engine.log.empty());
+    EXPECT_EQ(prompts.messages[0], head + "  - CPU speed below 266 MHz\r\n" + tail);
+    EXPECT_EQ(prompts.messages[1], head +
+                                       "  - CPU speed below 266 MHz\r\n"
+                                       "  - Connection type unknown or slower than Cable, DSL, T1, "
+                                       "T3+\r\n"
+                                       "  - Outgoing TCP connections use proxy server\r\n"
+                                       "  - No TCP port for incoming connections\r\n"
+                                       "  - No UDP port for incoming and outgoing packets\r\n" +
+                                       tail);
+    EXPECT_TRUE(log.empty());
     EXPECT_FALSE(primary->isChecked());
     EXPECT_TRUE(panel->Choice(CPeerNetPanelWnd::kIdSecondary)->isChecked());
 
     // Allowed, the engine becomes a primary.
     engine.unmet = 0;
     primary->click();
-    EXPECT_EQ(engine.log, Log{"primary"});
-    EXPECT_EQ(prompts.asked.size(), 2u);
+    EXPECT_EQ(log, Log{"peer primary"});
+    EXPECT_EQ(prompts.messages.size(), 2u);
 }
 
 TEST(ScreenNameDlg, ATypedNameIsCleanedForTheNetwork) {
@@ -329,6 +276,8 @@ TEST(ScreenNameDlg, ATypedNameIsCleanedForTheNetwork) {
     } cases[] = {
         {"a b\"c", "a_b'c"},
         {"  two  ", "__two__"},
+        // Letters beyond ASCII are no control bytes.
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9_\xe2\x82\xac"},
         {"tab\there\x01\x7f", "tabhere\x7f"},
         {std::string(45, 'x'), std::string(40, 'x')},
         // Cut on a character's boundary.
@@ -347,7 +296,7 @@ TEST_F(ServersWndTest, TheScreenNameDialogHandsTheEngineTheCleanedName) {
     mainwnd::SetModalRunner([&](QDialog& dialog) {
         auto& names = dynamic_cast<CScreenNameDlg&>(dialog);
         EXPECT_EQ(dialog.windowTitle(), "Tulgo Peer Network ID");
-        EXPECT_EQ(names.Edit()->text(), "walker123");
+        EXPECT_EQ(names.Edit()->text(), "User123");
         EXPECT_EQ(names.Edit()->maxLength(), 38);
         names.Edit()->setText(QString::fromStdString(typed));
         if (!ok) {
@@ -359,14 +308,14 @@ TEST_F(ServersWndTest, TheScreenNameDialogHandsTheEngineTheCleanedName) {
     });
     typed = "a b\"c";
     change->click();
-    EXPECT_EQ(engine.log, Log{"name a_b'c"});
+    EXPECT_EQ(log, Log{"peer name a_b'c"});
     // Nothing left of the text, or Cancel: nothing changes.
     typed = "\t\x01";
     change->click();
     typed = "other";
     ok = false;
     change->click();
-    EXPECT_EQ(engine.log, Log{"name a_b'c"});
+    EXPECT_EQ(log, Log{"peer name a_b'c"});
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ class NodePeerPanel : public ::testing::Test {
   protected:
     // The node's own address and ports.
     static Lines Bound(const std::string& ip) {
-        return {"--bind", ip, "--tcp", std::to_string(FreePort(false)), "--udp",
-                std::to_string(FreePort(true))};
+        return {"--bind", ip,
+                "--tcp",  std::to_string(FreePort(false)),
+                "--udp",  std::to_string(FreePort(true))};
     }
     // The panel as "win show peer" prints it, by field name.
     static std::map<std::string, std::string> Show(GuiNode& n) {

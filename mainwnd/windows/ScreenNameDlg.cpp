@@ -33,23 +33,24 @@ CScreenNameDlg::CScreenNameDlg(QWidget* parent, const std::string& current)
       m_ok(new QPushButton(Text(kTextOk), this)),
       m_cancel(new QPushButton(Text(kTextCancel), this)) {
     setWindowTitle(Text(kTextTitle));
-    mainwnd::SizeInDialogUnits(this, 186, 62);
+    // Wide enough for the prompt on one line.
+    mainwnd::SizeInDialogUnits(this, 250, 62);
 
     auto* prompt = new QLabel(Text(kTextPrompt), this);
     prompt->setProperty("controlId", kIdText);
-    PlaceInDialogUnits(prompt, 7, 7, 172, 10);
+    PlaceInDialogUnits(prompt, 7, 7, 236, 10);
 
     m_edit->setProperty("controlId", kIdEdit);
     m_edit->setObjectName(QStringLiteral("name"));
-    PlaceInDialogUnits(m_edit, 7, 20, 172, 13);
+    PlaceInDialogUnits(m_edit, 7, 20, 236, 13);
     m_edit->setFont(ui::ProgramDynFont());
     m_edit->setMaxLength(kMaxTyped);
     m_edit->setText(ui::ToQString(current));
 
     m_ok->setObjectName(QStringLiteral("ok"));
     m_cancel->setObjectName(QStringLiteral("cancel"));
-    PlaceInDialogUnits(m_ok, 38, 41, 50, 14);
-    PlaceInDialogUnits(m_cancel, 98, 41, 50, 14);
+    PlaceInDialogUnits(m_ok, 70, 41, 50, 14);
+    PlaceInDialogUnits(m_cancel, 130, 41, 50, 14);
     m_ok->setDefault(true);
     m_cancel->setAutoDefault(false);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -542,7 +542,9 @@ void COpenNapServersPane::Remove() {
         network = Network();
         if (!network) return;
         network->RemoveServer(record.group, isGroup ? "" : record.address);
-        // The rows below moved up: the walk goes on at the same row.
+        // The rows below moved up: the walk goes on at the same row. A last server takes its
+        // group row, just above it, along: one row further up then.
+        if (!isGroup && i > 0 && !network->FindGroup(record.group)) --i;
         Refresh();
     }
     if (COpenNapNetwork* network = Network()) network->SaveConfig();

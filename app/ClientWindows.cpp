@@ -2,6 +2,7 @@
 
 #include "core/Services.h"
 #include "mainwnd/windows/BandwidthWnd.h"
+#include "mainwnd/windows/ServersWnd.h"
 #include "opennap/windows/OpenNapWindowMakers.h"
 #include "transfers/windows/FolderMissingDlg.h"
 
@@ -9,6 +10,7 @@ CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
     CBandwidthWnd::Register();
     RegisterOpenNapWindowMakers();
+    CServersWnd::Register();
     services().colors = &colors;
     services().userNotice = &notices;
     services().messagePrompts = &messagePrompts;

@@ -54,6 +54,11 @@ QRgb StoredColour(const std::string& key, uint32_t def) {
     return ui::ToQColor(ref).rgb();
 }
 
+// Below this many pixels a copy is not worth the thread pool; bands of this many rows stay out
+// of it.
+constexpr int kThreadedCopyPixels = 64 * 1024;
+constexpr int kCopyBandRows = 64;
+
 Direction DirectionOf(size_t graph) {
     return graph == 0 ? Direction::Incoming : Direction::Outgoing;
 }
@@ -325,7 +330,15 @@ void CBandwidthWnd::OnTick() {
 void CBandwidthWnd::paintEvent(QPaintEvent* event) {
     if (m_fullRepaint || m_canvas.size() != size()) Paint();
     QPainter painter(this);
-    for (const QRect& r : event->region()) painter.drawImage(r.topLeft(), m_canvas, r);
+    for (const QRect& r : event->region()) {
+        // Qt hands a copy of many rows to its thread pool, which costs far more than the few
+        // columns a second brings; a narrow one is copied in bands short enough to stay here.
+        const int band = r.width() * r.height() < kThreadedCopyPixels ? kCopyBandRows : r.height();
+        for (int top = r.top(); top <= r.bottom(); top += band) {
+            const QRect part(r.left(), top, r.width(), std::min(band, r.bottom() - top + 1));
+            painter.drawImage(part.topLeft(), m_canvas, part);
+        }
+    }
 }
 
 void CBandwidthWnd::resizeEvent(QResizeEvent* event) {

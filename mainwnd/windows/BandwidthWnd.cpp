@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
@@ -156,6 +155,13 @@ void CBandwidthWnd::Layout() {
         g.bar = QRect(in.right() - bar + 1, in.top(), bar, in.height());
         g.history = QRect(in.left() + labels, in.top(), in.width() - labels - bar, in.height());
         g.columns = std::min(g.history.width(), kMaxColumns);
+        const QSize ringSize(g.columns, in.height());
+        if (g.columns == 0) {
+            g.ring = QImage();
+        } else if (g.ring.size() != ringSize) {
+            g.ring = QImage(ringSize, QImage::Format_RGB32);
+        }
+        g.head = 0;
         g.scale = bandwidth::ScaleFor(g.maximum, in.height());
         for (uint64_t v = g.scale.step; v < g.scale.top; v += g.scale.step) {
             g.grid.push_back(
@@ -164,26 +170,18 @@ void CBandwidthWnd::Layout() {
     }
 }
 
-void CBandwidthWnd::ScrollHistory(const Graph& g) {
-    if (g.columns < 2) return;
-    const int left = g.history.right() - g.columns + 1;
-    for (int y = g.history.top(); y <= g.history.bottom(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(m_canvas.scanLine(y));
-        std::memmove(row + left, row + left + 1, sizeof(QRgb) * static_cast<size_t>(g.columns - 1));
-    }
-}
-
-void CBandwidthWnd::FillColumn(const Graph& g, int x, const SecondCounts& counts) {
+void CBandwidthWnd::FillColumn(Graph& g, int column, const SecondCounts& counts) {
+    const int height = g.ring.height();
     const std::array<int, bandwidth::kCategories> heights =
-        bandwidth::StackHeights(counts, g.scale.top, g.inside.height());
-    const qsizetype stride = m_canvas.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    QRgb* const base = reinterpret_cast<QRgb*>(m_canvas.bits()) + x;
-    int y = g.inside.bottom();
+        bandwidth::StackHeights(counts, g.scale.top, height);
+    const qsizetype stride = g.ring.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+    QRgb* const base = reinterpret_cast<QRgb*>(g.ring.bits()) + column;
+    int y = height - 1;
     for (int c = 0; c < bandwidth::kCategories; ++c) {
         for (int n = 0; n < heights[c]; ++n, --y) base[y * stride] = g.categories[c];
     }
-    for (; y >= g.inside.top(); --y) base[y * stride] = g.background;
-    for (const GridLine& line : g.grid) base[line.y * stride] = g.lines;
+    for (; y >= 0; --y) base[y * stride] = g.background;
+    for (const GridLine& line : g.grid) base[(line.y - g.inside.top()) * stride] = g.lines;
 }
 
 void CBandwidthWnd::FillBar(const Graph& g, const SecondCounts& counts) {
@@ -257,13 +255,13 @@ QRegion CBandwidthWnd::Paint() {
         Graph& g = m_graphs[gi];
         last[gi] = read(gi, 0);
         if (g.inside.isEmpty()) continue;
-        if (scroll) ScrollHistory(g);
         const int count = full ? g.columns : std::min(kTickColumns, g.columns);
+        if (scroll && g.columns > 0) g.head = (g.head + 1) % g.columns;
         uint64_t met = 0;
         for (int age = 0; age < count; ++age) {
             const SecondCounts counts = read(gi, static_cast<uint64_t>(age));
             met = std::max(met, bandwidth::Total(counts));
-            FillColumn(g, g.history.right() - age, counts);
+            FillColumn(g, (g.head + g.columns - 1 - age) % g.columns, counts);
         }
         FillBar(g, last[gi]);
         // Between the scroll and a full paint the maximum can only grow, so a new peak rescales
@@ -317,28 +315,69 @@ void CBandwidthWnd::OnTick() {
     }
     if (platform::NowMs() - m_lastFullPaint > kFullPaintPeriodMs) m_fullRepaint = true;
     const QRegion changed = Paint();
-    // The window's pixels move with the canvas's, so only the newest columns are copied again.
+    // The window's pixels move with the rings' start, so only the newest columns are copied.
     if (m_scrolled) {
         for (const Graph& g : m_graphs) {
-            if (g.columns >= 2)
-                scroll(-1, 0, g.history.adjusted(g.history.width() - g.columns, 0, 0, 0));
+            if (g.columns >= 2) scroll(-1, 0, Shown(g));
         }
     }
     update(changed);
 }
 
+QRect CBandwidthWnd::Shown(const Graph& g) {
+    return QRect(g.history.right() - g.columns + 1, g.inside.top(), g.columns, g.inside.height());
+}
+
+namespace {
+
+void CopyImage(QPainter& painter, QPoint to, const QImage& image, const QRect& from) {
+    // Qt hands a copy of many rows to its thread pool, which costs far more than the few
+    // columns a second brings; a narrow one is copied in bands short enough to stay here.
+    const int band =
+        from.width() * from.height() < kThreadedCopyPixels ? kCopyBandRows : from.height();
+    for (int top = 0; top < from.height(); top += band) {
+        const int rows = std::min(band, from.height() - top);
+        painter.drawImage(to + QPoint(0, top), image,
+                          QRect(from.left(), from.top() + top, from.width(), rows));
+    }
+}
+
+}  // namespace
+
+void CBandwidthWnd::Compose(QPainter& painter, const QRegion& region) const {
+    QRegion fromCanvas = region;
+    for (const Graph& g : m_graphs) {
+        if (!g.ring.isNull()) fromCanvas -= Shown(g);
+    }
+    for (const QRect& r : fromCanvas) CopyImage(painter, r.topLeft(), m_canvas, r);
+    for (const Graph& g : m_graphs) {
+        if (g.ring.isNull()) continue;
+        const QRect shown = Shown(g);
+        for (const QRect& r : region.intersected(shown)) {
+            // The ring wraps once at most inside a rectangle.
+            for (int x = r.left(); x <= r.right();) {
+                const int column = (g.head + x - shown.left()) % g.columns;
+                const int width = std::min(r.right() - x + 1, g.columns - column);
+                CopyImage(painter, QPoint(x, r.top()), g.ring,
+                          QRect(column, r.top() - shown.top(), width, r.height()));
+                x += width;
+            }
+        }
+    }
+}
+
+QImage CBandwidthWnd::Picture() const {
+    QImage picture(m_canvas.size(), QImage::Format_RGB32);
+    if (picture.isNull()) return picture;
+    QPainter painter(&picture);
+    Compose(painter, QRegion(picture.rect()));
+    return picture;
+}
+
 void CBandwidthWnd::paintEvent(QPaintEvent* event) {
     if (m_fullRepaint || m_canvas.size() != size()) Paint();
     QPainter painter(this);
-    for (const QRect& r : event->region()) {
-        // Qt hands a copy of many rows to its thread pool, which costs far more than the few
-        // columns a second brings; a narrow one is copied in bands short enough to stay here.
-        const int band = r.width() * r.height() < kThreadedCopyPixels ? kCopyBandRows : r.height();
-        for (int top = r.top(); top <= r.bottom(); top += band) {
-            const QRect part(r.left(), top, r.width(), std::min(band, r.bottom() - top + 1));
-            painter.drawImage(part.topLeft(), m_canvas, part);
-        }
-    }
+    Compose(painter, event->region());
 }
 
 void CBandwidthWnd::resizeEvent(QResizeEvent* event) {

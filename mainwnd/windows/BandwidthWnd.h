@@ -3,11 +3,13 @@
 // stacked graphs of the monitor's ten categories, incoming above the splitter and outgoing below
 // it, the last second's totals in the status strip and a button to the throttle settings.
 //
-// Everything is drawn into a canvas the size of the client area and paint events copy from it.
-// Once a second the history is moved left by a column and only the newest columns are drawn;
-// the whole canvas is drawn again when the scale, the size, the colours or the splitter change,
-// when a second was skipped, and at least every ten seconds (the oldest seconds of the ring are
-// wiped by the monitor, and a peak that has moved out must let the scale shrink).
+// Everything is drawn into a canvas the size of the client area, and each graph's columns of
+// seconds into a ring of its own; paint events copy from both. Once a second the ring's start
+// moves on by a column, the window's pixels are scrolled left by one and only the newest columns
+// are drawn, so the work does not grow with the width. Everything is drawn again when the scale,
+// the size, the colours or the splitter change, when a second was skipped, and at least every
+// ten seconds (the oldest seconds of the monitor's ring are wiped, and a peak that has moved out
+// must let the scale shrink).
 #include <QImage>
 #include <QRect>
 #include <array>
@@ -46,6 +48,9 @@ class CBandwidthWnd : public CDockWnd {
         QRect history;  // one column per second, newest at the right
         QRect bar;      // the last second, at the right
         int columns = 0;
+        // The columns of seconds, `columns` x the inside height; the oldest shown is `head`.
+        QImage ring;
+        int head = 0;
         bandwidth::GraphScale scale;
         std::vector<GridLine> grid;
         // The largest second met by the paints since the last full one.
@@ -74,8 +79,8 @@ class CBandwidthWnd : public CDockWnd {
     const Graph& Outgoing() const { return m_graphs[1]; }
     QPushButton* Button() const { return m_button; }
     const std::string& StatusText() const { return m_statusText; }
-    // What the last paint left in the canvas, and how many columns of each graph it drew.
-    const QImage& Canvas() const { return m_canvas; }
+    // The client area as the last paint left it, and how many columns of each graph it drew.
+    QImage Picture() const;
     int PaintedColumns() const { return m_paintedColumns; }
     // The splitter band, where a drag starts.
     QRect SplitterBand() const;
@@ -96,10 +101,14 @@ class CBandwidthWnd : public CDockWnd {
     QRegion Paint();
     void PaintFrame(QPainter& painter, const Graph& graph) const;
     void PaintLabels(QPainter& painter, const Graph& graph) const;
-    // Pixel work on the canvas, with no painter open on it.
-    void ScrollHistory(const Graph& graph);
-    void FillColumn(const Graph& graph, int x, const bandwidth::SecondCounts& counts);
+    // Pixel work, with no painter open on the image: `column` of the graph's ring, its bar in
+    // the canvas.
+    static void FillColumn(Graph& graph, int column, const bandwidth::SecondCounts& counts);
     void FillBar(const Graph& graph, const bandwidth::SecondCounts& counts);
+    // Where a graph's ring shows: its newest columns, at the right of the history.
+    static QRect Shown(const Graph& graph);
+    // Copies `region` of the client area from the canvas and the rings.
+    void Compose(QPainter& painter, const QRegion& region) const;
 
     QPushButton* m_button;
     std::array<Graph, 2> m_graphs;

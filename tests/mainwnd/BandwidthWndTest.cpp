@@ -93,9 +93,9 @@ class BandwidthWndTest : public ::testing::Test, protected BandwidthRig {
         wnd->ReloadColors();
         wnd->repaint();
         EXPECT_EQ(wnd->PaintedColumns(), wnd->Incoming().columns);
-        return wnd->Canvas();
+        return wnd->Picture();
     }
-    QRgb Pixel(int x, int y) const { return wnd->Canvas().pixel(x, y); }
+    QRgb Pixel(int x, int y) const { return wnd->Picture().pixel(x, y); }
     // What the window system holds of the panel once the pending paints are done.
     QImage OnScreen() {
         QApplication::processEvents();
@@ -195,9 +195,10 @@ TEST_F(BandwidthWndTest, StatusStripShowsTheLastSecondsWholeTotals) {
     EXPECT_NE(wnd->StatusText().find("Incoming (top) 5,000,000,000 bytes per second"),
               std::string::npos);
     const CBandwidthWnd::Graph& in = wnd->Incoming();
+    const QImage picture = wnd->Picture();
     for (int y = in.inside.top(); y <= in.inside.bottom(); ++y) {
-        ASSERT_EQ(Pixel(in.bar.left(), y), in.categories[0]) << y;
-        ASSERT_EQ(Pixel(in.bar.right(), y), in.categories[0]) << y;
+        ASSERT_EQ(picture.pixel(in.bar.left(), y), in.categories[0]) << y;
+        ASSERT_EQ(picture.pixel(in.bar.right(), y), in.categories[0]) << y;
     }
 }
 
@@ -222,7 +223,7 @@ TEST_F(BandwidthWndTest, OnceASecondOnlyTheNewestColumnsAreDrawnOverTheMovedHist
         ShowSecond(s);
         wnd->OnTick();
         ASSERT_EQ(wnd->PaintedColumns(), CBandwidthWnd::kTickColumns);
-        const QImage ticked = wnd->Canvas().copy();
+        const QImage ticked = wnd->Picture();
         // The window's own pixels were moved too, and only the new ones copied to it.
         const QImage screen = OnScreen();
         ASSERT_EQ(FullPaint(), ticked) << "the moved history and the new columns are the picture";

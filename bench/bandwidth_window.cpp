@@ -1,7 +1,9 @@
 // Figures of the bandwidth panel with all 1,990 columns of both graphs in view and a ring full of
-// traffic: the once-a-second paint (the history moved left, the four newest columns, the bars and
-// the status strip, then the changed region copied to the window) against the full paint of
-// every column that follows a scale change and comes at least every ten seconds.
+// traffic: the once-a-second paint (the window's history scrolled left by a column, the four
+// newest columns, the bars and the status strip, then the changed region copied to the window)
+// against the full paint of every column that follows a scale change and comes at least every
+// ten seconds. QT_QPA_PLATFORM picks the platform (offscreen when unset); on offscreen the
+// window's scroll is a copy in this process, on X the server does it.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>

@@ -1,12 +1,16 @@
 #include "app/ClientWindows.h"
 
 #include "core/Services.h"
+#include "core/Util.h"
+#include "mainwnd/windows/AboutWnd.h"
+#include "mainwnd/windows/WindowMakers.h"
 #include "opennap/windows/OpenNapWindowMakers.h"
 #include "transfers/windows/FolderMissingDlg.h"
 
 CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
     RegisterOpenNapWindowMakers();
+    WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;
     services().messagePrompts = &messagePrompts;

@@ -31,8 +31,8 @@ constexpr int kTextOk = 11100;
 constexpr StringSetting kMakerWebSiteHost{"MakerWebSiteHost", "www.tulgo.com"};
 
 // Every line runs from x 37 to x 195.
-constexpr int kTextLeft = 37;
-constexpr int kTextRight = 195;
+constexpr int kLineLeft = 37;
+constexpr int kLineRight = 195;
 
 // A rectangle given by its edges in dialog units, in pixels.
 QRect UnitsToPixels(const QRect& units) {
@@ -43,7 +43,7 @@ QRect UnitsToPixels(const QRect& units) {
 }
 
 QRect Row(int top, int bottom) {
-    return QRect(kTextLeft, top, kTextRight - kTextLeft, bottom - top);
+    return QRect(kLineLeft, top, kLineRight - kLineLeft, bottom - top);
 }
 
 }  // namespace
@@ -98,11 +98,11 @@ std::vector<CAboutWnd::Line> CAboutWnd::Lines() const {
 }
 
 QRect CAboutWnd::ProductLinkRect() {
-    return UnitsToPixels(QRect(kTextLeft, 129, 119 - kTextLeft, 8));
+    return UnitsToPixels(QRect(kLineLeft, 129, 119 - kLineLeft, 8));
 }
 
 QRect CAboutWnd::MakerLinkRect() {
-    return UnitsToPixels(QRect(kTextLeft, 137, 127 - kTextLeft, 8));
+    return UnitsToPixels(QRect(kLineLeft, 137, 127 - kLineLeft, 8));
 }
 
 void CAboutWnd::paintEvent(QPaintEvent*) {

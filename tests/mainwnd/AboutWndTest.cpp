@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <sys/resource.h>
 
 #include "MainWndFixture.h"
 #include "mainwnd/windows/AboutWnd.h"
+#include "platform/Clock.h"
 #include "support/RecordingBrowser.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/WindowPlacement.h"
@@ -168,12 +170,18 @@ TEST_F(AboutWndTest, EachLinkHandsItsAddressToTheBrowserAndShowsThePointingHand)
     EXPECT_EQ(browser.Opened(),
               (std::vector<std::string>{"http://product.example/", "http://maker.example:8080/"}));
 
-    // The pointing hand over either link, the arrow elsewhere.
-    QTest::mouseMove(about, maker.center());
+    // The pointing hand over either link, the arrow elsewhere. The offscreen platform moves no
+    // cursor, so the moves are sent as the window system would.
+    const auto mouseMove = [about](QPoint at) {
+        QMouseEvent move(QEvent::MouseMove, at, about->mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(about, &move);
+    };
+    mouseMove(maker.center());
     EXPECT_EQ(about->cursor().shape(), Qt::PointingHandCursor);
-    QTest::mouseMove(about, QPoint(5, 5));
+    mouseMove(QPoint(5, 5));
     EXPECT_EQ(about->cursor().shape(), Qt::ArrowCursor);
-    QTest::mouseMove(about, product.center());
+    mouseMove(product.center());
     EXPECT_EQ(about->cursor().shape(), Qt::PointingHandCursor);
 
     // The links are painted blue, and nothing else is.

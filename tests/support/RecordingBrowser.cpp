@@ -29,7 +29,7 @@ RecordingBrowser::~RecordingBrowser() {
 std::vector<std::string> RecordingBrowser::Opened() const {
     std::vector<std::string> lines;
     if (!std::filesystem::exists(Record())) return lines;
-    std::istringstream in(ReadFile(Record()));
+    std::istringstream in(TempDir::ReadFile(Record()));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }

@@ -627,7 +627,10 @@ void CMasterWnd::LayoutPanels() {
 }
 
 QRect CMasterWnd::BannerRect() {
-    return BarRect(3, 2, 485);
+    // Scaled across like the bar's buttons; one pixel lower than they are.
+    QRect r = BarRect(3, 2, 485);
+    r.setHeight(21);
+    return r;
 }
 
 CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {

@@ -25,7 +25,7 @@ CBannerView::~CBannerView() {
 }
 
 void CBannerView::Register() {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     WindowMakers().banner = [](QWidget* parent) -> CBannerStrip* {
         return new CBannerView(parent);
     };

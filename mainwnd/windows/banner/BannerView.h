@@ -18,8 +18,8 @@ class CBannerView final : public CBannerStrip {
     explicit CBannerView(QWidget* parent);
     ~CBannerView() override;
 
-    // Makes the client's main window show this strip. Called before the application object is
-    // made: the web engine shares its drawing contexts with the windows.
+    // Makes the client's main window show this strip. Called first before the application object
+    // is made: the web engine shares its drawing contexts with the windows.
     static void Register();
 
     // Only an http or https address with a host is shown; anything else leaves the strip plain

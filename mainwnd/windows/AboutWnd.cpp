@@ -75,8 +75,8 @@ bool CAboutWnd::ShowAbout() {
     connect(m_ok, &QPushButton::clicked, this, &QWidget::close);
 
     setFont(ui::ProgramNormalFont());
-    return CreateFloat(QSize(ui::DialogUnitsX(200), ui::DialogUnitsY(180)),
-                       LangText(kTextTitle), mainwnd::ProgramIcon());
+    return CreateFloat(QSize(ui::DialogUnitsX(200), ui::DialogUnitsY(180)), LangText(kTextTitle),
+                       mainwnd::ProgramIcon());
 }
 
 std::vector<CAboutWnd::Line> CAboutWnd::Lines() const {
@@ -123,8 +123,7 @@ void CAboutWnd::paintEvent(QPaintEvent*) {
             painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }
     }
-    mainwnd::ProgramIcon().paint(&painter,
-                                 QRect(ui::DialogUnitsX(8), ui::DialogUnitsY(7), 32, 32));
+    mainwnd::ProgramIcon().paint(&painter, QRect(ui::DialogUnitsX(8), ui::DialogUnitsY(7), 32, 32));
 }
 
 void CAboutWnd::mousePressEvent(QMouseEvent* event) {

@@ -2,12 +2,12 @@
 // a measured processor clock, the socket layer's block, the two links and their cursor, a second
 // open, and OK with the placement kept.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
-#include <sys/resource.h>
 
 #include "MainWndFixture.h"
 #include "mainwnd/windows/AboutWnd.h"
@@ -173,8 +173,8 @@ TEST_F(AboutWndTest, EachLinkHandsItsAddressToTheBrowserAndShowsThePointingHand)
     // The pointing hand over either link, the arrow elsewhere. The offscreen platform moves no
     // cursor, so the moves are sent as the window system would.
     const auto mouseMove = [about](QPoint at) {
-        QMouseEvent move(QEvent::MouseMove, at, about->mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, about->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(about, &move);
     };
     mouseMove(maker.center());

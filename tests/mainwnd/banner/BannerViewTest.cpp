@@ -1,7 +1,9 @@
 // The banner strip with the real web engine, against a small web site served on loopback by
 // python's http.server, whose access log shows what the engine fetched. The engine is slow to
 // start, so the cases that need it share one window each and stay few.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDialog>
 #include <QElapsedTimer>
@@ -10,9 +12,6 @@
 #include <QTest>
 #include <QTimer>
 #include <QWebEngineView>
-#include <dirent.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -113,8 +112,8 @@ class BannerViewTest : public maintest::MainWndFixture {
             "alert('an alert'); confirm('a question');"
             "undefinedFunction();"
             "</script></body></html>");
-        for (const char* page : {"/other.html", "/origin.html", "/popup.html", "/foreign-frame.html",
-                                 "/v28b3/mainbar/header.html"})
+        for (const char* page : {"/other.html", "/origin.html", "/popup.html",
+                                 "/foreign-frame.html", "/v28b3/mainbar/header.html"})
             testsupport::TempDir::WriteFile(root + page, std::string("<p>") + page);
     }
 
@@ -235,7 +234,8 @@ TEST_F(BannerViewTest, TheBannerPageStaysInPlace) {
     ASSERT_TRUE(Spin([&] { return haveRect; }, 5000));
     ASSERT_FALSE(popupRect.isEmpty());
     QTest::mouseClick(surface, Qt::LeftButton, {}, popupRect.center());
-    ASSERT_TRUE(browser.WaitForOpened(1, 0) || Spin([&] { return browser.Opened().size() >= 1; }, 5000));
+    ASSERT_TRUE(browser.WaitForOpened(1, 0) ||
+                Spin([&] { return browser.Opened().size() >= 1; }, 5000));
     EXPECT_EQ(browser.Opened(), std::vector<std::string>{Origin() + "/popup.html"});
 
     // Right-click shows no menu.
@@ -243,8 +243,7 @@ TEST_F(BannerViewTest, TheBannerPageStaysInPlace) {
     QTest::qWait(300);
     EXPECT_EQ(popups, "");
 
-    EXPECT_EQ(Fetched(),
-              (std::vector<std::string>{kBannerPath, "/v28b3/mainbar/header.html"}));
+    EXPECT_EQ(Fetched(), (std::vector<std::string>{kBannerPath, "/v28b3/mainbar/header.html"}));
     EXPECT_EQ(view->url().toString().toStdString(), banner);
 }
 

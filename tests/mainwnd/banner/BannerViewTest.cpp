@@ -1,7 +1,6 @@
 // The banner strip with the real web engine, against a small web site served on loopback by
 // python's http.server, whose access log shows what the engine fetched. The engine is slow to
 // start, so the cases that need it share one window each and stay few.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +12,6 @@
 #include <QTimer>
 #include <QWebEngineView>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <regex>
 
@@ -21,6 +19,7 @@
 #include "mainwnd/windows/banner/BannerPage.h"
 #include "mainwnd/windows/banner/BannerView.h"
 #include "support/ChildProcess.h"
+#include "support/ProcessTree.h"
 #include "support/RecordingBrowser.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -44,29 +43,6 @@ const bool g_engineReady = [] {
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return true;
 }();
-
-// Processes whose parent is this one and whose program name holds name.
-int ChildrenNamed(const std::string& name) {
-    int found = 0;
-    DIR* proc = opendir("/proc");
-    if (!proc) return -1;
-    while (dirent* entry = readdir(proc)) {
-        const std::string pid = entry->d_name;
-        if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat("/proc/" + pid + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const size_t open = line.find('(');
-        const size_t close = line.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        const std::string comm = line.substr(open + 1, close - open - 1);
-        int ppid = 0;
-        std::sscanf(line.c_str() + close + 2, "%*c %d", &ppid);
-        if (ppid == getpid() && comm.find(name) != std::string::npos) ++found;
-    }
-    closedir(proc);
-    return found;
-}
 
 constexpr const char* kBannerPath = "/v28b3/mainbar/index.html";
 
@@ -182,7 +158,7 @@ TEST_F(BannerViewTest, WithoutABannerHostNoEngineStartsAndNothingIsFetched) {
         delete main.data();
     }
     EXPECT_TRUE(Fetched().empty());
-    EXPECT_EQ(ChildrenNamed("QtWebEngine"), 0);
+    EXPECT_EQ(testsupport::DescendantsNamed(getpid(), "QtWebEngine"), 0);
 }
 
 TEST_F(BannerViewTest, TheBannerPageStaysInPlace) {
@@ -194,7 +170,7 @@ TEST_F(BannerViewTest, TheBannerPageStaysInPlace) {
     ASSERT_NE(Banner()->View(), nullptr);
     QWebEngineView* view = Banner()->View();
     // The witness of the case without a host: here the engine's process runs.
-    EXPECT_GT(ChildrenNamed("QtWebEngine"), 0);
+    EXPECT_GT(testsupport::DescendantsNamed(getpid(), "QtWebEngine"), 0);
     const std::string banner = Origin() + kBannerPath;
     const auto fetched = [this](const std::string& path) {
         const std::vector<std::string> paths = Fetched();

@@ -39,6 +39,14 @@ class AboutWndTest : public maintest::MainWndFixture {
         return found;
     }
 
+    // The main window and the About window, with these host settings.
+    CAboutWnd* OpenWithHosts(const std::string& product, const std::string& maker) {
+        settings.SetString("WebSiteHost", product);
+        settings.SetString("MakerWebSiteHost", maker);
+        Open();
+        return OpenAbout();
+    }
+
     uint32_t cpuMhz = 0;
 };
 
@@ -149,10 +157,7 @@ TEST_F(AboutWndTest, ASecondOpenRaisesTheWindowAlreadyOpen) {
 
 TEST_F(AboutWndTest, EachLinkHandsItsAddressToTheBrowserAndShowsThePointingHand) {
     testsupport::RecordingBrowser browser(dir.File("browser"));
-    settings.SetString("WebSiteHost", "product.example");
-    settings.SetString("MakerWebSiteHost", "maker.example:8080");
-    Open();
-    CAboutWnd* about = OpenAbout();
+    CAboutWnd* about = OpenWithHosts("product.example", "maker.example:8080");
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->ProductAddress(), "http://product.example/");
     EXPECT_EQ(about->MakerAddress(), "http://maker.example:8080/");
@@ -201,10 +206,7 @@ TEST_F(AboutWndTest, EachLinkHandsItsAddressToTheBrowserAndShowsThePointingHand)
 
 TEST_F(AboutWndTest, AHostSettingThatIsNoPlainHostShowsAndOpensNothing) {
     testsupport::RecordingBrowser browser(dir.File("browser"));
-    settings.SetString("WebSiteHost", "javascript:alert(1)");
-    settings.SetString("MakerWebSiteHost", "evil.example/path?x");
-    Open();
-    CAboutWnd* about = OpenAbout();
+    CAboutWnd* about = OpenWithHosts("javascript:alert(1)", "evil.example/path?x");
     ASSERT_NE(about, nullptr);
     EXPECT_EQ(about->ProductAddress(), "");
     EXPECT_EQ(about->MakerAddress(), "");

@@ -40,9 +40,9 @@ class MainWndFixture : public ::testing::Test {
         g_startMinimised = false;
     }
 
-    // Creates the window (with a tray, so no notice box opens) and runs its start-up command.
-    CMasterWnd& Open() {
-        CMasterWnd::SetTrayProbe([] { return true; });
+    // Creates the window and runs its start-up command. With a tray no notice box opens.
+    CMasterWnd& Open(bool tray = true) {
+        CMasterWnd::SetTrayProbe([tray] { return tray; });
         main = new CMasterWnd();
         EXPECT_TRUE(main->CreateFrame());
         QApplication::processEvents();
@@ -55,7 +55,7 @@ class MainWndFixture : public ::testing::Test {
     Log log;
     FakeSubsystems fakes{log};
     QPointer<CMasterWnd> main;
-    ServicesFixture m_services{services()};
+    ServicesFixture m_services{services()};  // with the fakes' registrations
 };
 
 }  // namespace maintest

@@ -13,6 +13,7 @@
 #include <QWebEngineView>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 
 #include "mainwnd/MainWndFixture.h"
@@ -73,10 +74,11 @@ class BannerViewTest : public maintest::MainWndFixture {
         std::filesystem::create_directories(root + "/v28b3/mainbar");
         testsupport::TempDir::WriteFile(
             root + kBannerPath,
-            "<html><body style='margin:0;background:#00f'>"
+            "<html><head><title>banner</title></head><body style='margin:0;background:#00f'>"
             "<a id=path href='/other.html'>other path</a> "
             "<a id=origin href='/'>other origin</a> "
-            "<a id=popup href='/popup.html' target=_blank>popup</a> "
+            "<button id=popup onclick=\"window.open('/popup.html')\">web</button>"
+            "<button id=filepopup onclick=\"window.open('file:///etc/hostname')\">file</button>"
             "<iframe name=header src='/v28b3/mainbar/header.html' width=40 height=10></iframe>"
             "<iframe src='about:blank' id=foreign width=40 height=10></iframe>"
             // Another origin of the same server: "localhost" is not the banner's "127.0.0.1".
@@ -85,6 +87,7 @@ class BannerViewTest : public maintest::MainWndFixture {
             " '/origin.html';"
             "document.getElementById('foreign').src = 'http://localhost:' + location.port +"
             " '/foreign-frame.html';"
+            "document.addEventListener('keydown', function() { document.title = 'key'; });"
             "alert('an alert'); confirm('a question');"
             "undefinedFunction();"
             "</script></body></html>");
@@ -192,27 +195,42 @@ TEST_F(BannerViewTest, TheBannerPageStaysInPlace) {
     QTest::qWait(500);
 
     // A page for a new window goes to the user's browser; one that is no web page nowhere.
-    Banner()->Page()->runJavaScript("window.open('file:///etc/hostname')");
     QWidget* surface = view->focusProxy();
     ASSERT_NE(surface, nullptr);
-    // A click on the link with a target: the user's gesture lets the page ask for a window.
-    bool haveRect = false;
-    QRect popupRect;
-    Banner()->Page()->runJavaScript(
-        "(function(){var r=document.getElementById('popup').getBoundingClientRect();"
-        "return [r.left,r.top,r.width,r.height];})()",
-        [&](const QVariant& v) {
-            const QVariantList l = v.toList();
-            if (l.size() == 4)
-                popupRect = QRect(l[0].toInt(), l[1].toInt(), l[2].toInt(), l[3].toInt());
-            haveRect = true;
-        });
-    ASSERT_TRUE(Spin([&] { return haveRect; }, 5000));
-    ASSERT_FALSE(popupRect.isEmpty());
-    QTest::mouseClick(surface, Qt::LeftButton, {}, popupRect.center());
-    ASSERT_TRUE(browser.WaitForOpened(1, 0) ||
-                Spin([&] { return browser.Opened().size() >= 1; }, 5000));
+    // Where an element of the page lies in the view.
+    const auto centreOf = [&](const char* id) {
+        std::optional<QPoint> centre;
+        Banner()->Page()->runJavaScript(
+            QString("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                    "return [r.left+r.width/2,r.top+r.height/2];})()")
+                .arg(id),
+            [&](const QVariant& v) {
+                const QVariantList l = v.toList();
+                centre = l.size() == 2 ? QPoint(l[0].toInt(), l[1].toInt()) : QPoint();
+            });
+        Spin([&] { return centre.has_value(); }, 5000);
+        return centre.value_or(QPoint());
+    };
+    const auto runScript = [&](const QString& script) {
+        std::optional<QString> result;
+        Banner()->Page()->runJavaScript(script, [&](const QVariant& v) { result = v.toString(); });
+        Spin([&] { return result.has_value(); }, 5000);
+        return result.value_or(QString()).toStdString();
+    };
+
+    // A page asking for a window on a click (the user's gesture lets it ask at all): a web page
+    // goes to the user's browser, a file nowhere.
+    QTest::mouseClick(surface, Qt::LeftButton, {}, centreOf("filepopup"));
+    QTest::mouseClick(surface, Qt::LeftButton, {}, centreOf("popup"));
+    ASSERT_TRUE(Spin([&] { return !browser.Opened().empty(); }, 5000));
+    QTest::qWait(300);
     EXPECT_EQ(browser.Opened(), std::vector<std::string>{Origin() + "/popup.html"});
+
+    // Keys do not reach the page, and the refresh key reloads nothing.
+    QTest::keyClick(surface, Qt::Key_F5);
+    QTest::keyClick(surface, Qt::Key_A);
+    QTest::qWait(300);
+    EXPECT_EQ(runScript("document.title"), "banner");
 
     // Right-click shows no menu.
     QTest::mouseClick(surface, Qt::RightButton, {}, QPoint(200, 10));

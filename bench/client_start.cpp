@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -99,7 +100,10 @@ void ClientStart(benchmark::State& state) {
     }
     WriteSettings(dir, host);
 
-    std::vector<std::string> env = {"DISPLAY=" + desktop->Display(), "QT_QPA_PLATFORM=xcb"};
+    // A home of its own, with the incoming folder the client looks for first.
+    std::filesystem::create_directories(dir.File("Music"));
+    std::vector<std::string> env = {"DISPLAY=" + desktop->Display(), "QT_QPA_PLATFORM=xcb",
+                                    "HOME=" + dir.Path()};
     // The engine's renderer refuses to run as root with its sandbox (containers).
     if (geteuid() == 0) env.push_back("QTWEBENGINE_DISABLE_SANDBOX=1");
     double clientMb = 0;
@@ -119,7 +123,7 @@ void ClientStart(benchmark::State& state) {
         // Settled: the banner page fetched (with a host), then a second more for both.
         if (banner) {
             const int before = fetches;
-            WaitUntil(
+            const bool fetched = WaitUntil(
                 [&] {
                     const std::string log = server->Log();
                     int n = 0;
@@ -129,7 +133,12 @@ void ClientStart(benchmark::State& state) {
                     fetches = n;
                     return fetches > before;
                 },
-                30000, 20);
+                15000, 20);
+            if (!fetched) {
+                std::fprintf(stderr, "%s\n", client.Log().c_str());
+                state.SkipWithError("the banner page was not fetched");
+                break;
+            }
         }
         std::this_thread::sleep_for(std::chrono::seconds(1));
         testsupport::ProcessInfo self;

@@ -10,7 +10,7 @@ namespace platform {
 
 SocketLayerInfo ReadSocketLayerInfo() {
     SocketLayerInfo info;
-    info.implementation = "Non-blocking IPv4 sockets on epoll";
+    info.implementation = "IPv4 sockets on epoll";
     utsname names{};
     if (uname(&names) == 0) {
         info.systemStatus = std::string(names.sysname) + " " + names.release;

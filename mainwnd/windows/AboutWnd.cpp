@@ -113,12 +113,13 @@ void CAboutWnd::paintEvent(QPaintEvent*) {
         painter.setPen(line.link ? ui::ToQColor(kLinkColorRef)
                                  : ui::SystemColor(ui::SysColor::BtnText));
         const QRect r = UnitsToPixels(line.units);
-        // The sockets block is the one text of several lines: drawn from its top. Every other
-        // line is one line, centred in its rectangle. "&" is never a mnemonic here.
+        // The sockets block is the one text of several lines: drawn from its top, and on into
+        // the gap below its rectangle, which its eight lines overfill by one. Every other line
+        // is one line, centred in its rectangle. "&" is never a mnemonic here.
         QString text = ui::ToQString(line.text);
         if (text.contains(QLatin1Char('\n'))) {
             text.remove(QLatin1Char('\r'));
-            painter.drawText(r, Qt::AlignLeft | Qt::AlignTop, text);
+            painter.drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
         } else {
             painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         }

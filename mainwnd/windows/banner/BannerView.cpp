@@ -26,6 +26,10 @@ CBannerView::~CBannerView() {
 
 void CBannerView::Register() {
     if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The web view's strip gets a window of its own, and its siblings, the panels, would get one
+    // each as well: plain-drawn windows inside a window that the view turns to OpenGL, which then
+    // show nothing. The panels stay drawn into the main window.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
     WindowMakers().banner = [](QWidget* parent) -> CBannerStrip* {
         return new CBannerView(parent);
     };

@@ -3,6 +3,7 @@
 #include "core/Services.h"
 #include "core/Util.h"
 #include "mainwnd/windows/AboutWnd.h"
+#include "mainwnd/windows/ServersWnd.h"
 #include "mainwnd/windows/WindowMakers.h"
 #include "opennap/windows/OpenNapWindowMakers.h"
 #include "transfers/windows/FolderMissingDlg.h"
@@ -10,6 +11,7 @@
 CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
     RegisterOpenNapWindowMakers();
+    CServersWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Build everything with ASan and UBSan, run the test suite, run the threaded tests under
-# ThreadSanitizer, build every target in Release (the tree the benchmarks and outside checks
-# use; optimisation brings warnings of its own), then run the fuzz corpora.
+# ThreadSanitizer, then build the client in Release (what scripts/run.sh builds; optimisation
+# brings warnings of its own). The fuzz corpora run among the tests (FuzzCorpus.*); fuzzing
+# itself is a clang build (clang, libclang-rt-14-dev): -DTULGO_FUZZ=ON, target tulgo_fuzzers.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 install_packages
 
@@ -10,7 +11,10 @@ cmake --build "$TOP/build-test" -j "$(jobs)"
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-(cd "$TOP/build-test" && ctest --output-on-failure -j "$(jobs)" --timeout 600)
+# Most tests wait on sockets and timers rather than compute: on a small machine run more of
+# them than there are cores.
+ctest_jobs=$(( $(jobs) < 4 ? 4 : $(jobs) ))
+(cd "$TOP/build-test" && ctest --output-on-failure -j "$ctest_jobs" --timeout 600)
 
 # ThreadSanitizer over the tests that start threads (the library's workers and scanning): only
 # their binaries are built, only the tests labelled "threaded" run.
@@ -19,21 +23,10 @@ cmake --build "$TOP/build-tsan" -j "$(jobs)" --target tulgo_threaded_tests
 # Without address randomisation: kernels with more random bits than the sanitizer expects
 # would otherwise stop it at start.
 (cd "$TOP/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  setarch "$(uname -m)" -R ctest --output-on-failure -j "$(jobs)" --timeout 600 -L threaded)
+  setarch "$(uname -m)" -R ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L threaded)
 
-# Build only: the tests ran in the sanitizer tree above.
+# Build only the client: the tests ran, and the benchmarks were compiled, in the sanitizer tree.
 cmake -S "$TOP" -B "$TOP/build-rel" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$TOP/build-rel" -j "$(jobs)"
+cmake --build "$TOP/build-rel" -j "$(jobs)" --target tulgo
 
-# Fuzz targets need clang's libFuzzer; run each over its committed corpus once.
-CC=clang CXX=clang++ cmake -S "$TOP" -B "$TOP/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTULGO_FUZZ=ON
-cmake --build "$TOP/build-fuzz" -j "$(jobs)" --target tulgo_fuzzers
-shopt -s nullglob
-for target in "$TOP"/build-fuzz/bin/fuzz_*; do
-  name="$(basename "$target")"; name="${name#fuzz_}"
-  corpus="$TOP/fuzz/corpus/$name"
-  [ -d "$corpus" ] || { echo "no corpus for $name"; exit 1; }
-  echo "fuzz corpus: $name"
-  "$target" -runs=0 "$corpus" >/dev/null 2>"$TOP/build-fuzz/$name.log" || { cat "$TOP/build-fuzz/$name.log"; exit 1; }
-done
 echo "all tests passed"

@@ -11,6 +11,7 @@
 class CBannerStrip;
 class CDockWnd;
 class CFloatWnd;
+class IOpenNapTab;
 
 struct CWindowMakers {
     using DockedMaker = std::function<CDockWnd*()>;
@@ -26,6 +27,8 @@ struct CWindowMakers {
     DockedMaker channelListWnd;  // IChannelListWndRole
     DockedMaker channelWnd;      // IChannelWndRole
     DockedMaker searchWnd;       // ISearchWndRole
+    // The Networks window's OpenNap tab, made new (unparented) for each window.
+    std::function<IOpenNapTab*()> openNapServersPane;
 
     // Floating windows, created through their role.
     FloatMaker whoisWnd;              // IWhoisWndRole

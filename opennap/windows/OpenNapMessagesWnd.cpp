@@ -136,7 +136,9 @@ void COpenNapMessagesWnd::BuildMenus() {
 }
 
 bool COpenNapMessagesWnd::Create(const std::string& serverName) {
-    m_networkText = serverName.substr(0, kMaxNetworkText);
+    // Whole: a long group name and address run past 255 characters, and the window finds its
+    // server by this text.
+    m_networkText = serverName;
     if (!CreateFloat(std::nullopt, kTitle, mainwnd::SmallIconAt(mainwnd::kIconNetworks)))
         return false;
     Layout();

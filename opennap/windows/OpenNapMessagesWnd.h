@@ -20,7 +20,6 @@ class COpenNapMessagesWnd : public CFloatWnd, public IServerMessagesWndRole {
   public:
     static constexpr const char* kWindowName = "OpenNapServerMessages";
     static constexpr int kMaxInput = 400;
-    static constexpr size_t kMaxNetworkText = 255;
     // Commands.
     static constexpr int kCmdSend = 1;
     static constexpr int kCmdCommands = 1502;

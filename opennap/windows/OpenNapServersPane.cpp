@@ -289,6 +289,11 @@ void COpenNapServersPane::Refresh() {
     m_list->viewport()->update();
 }
 
+std::string COpenNapServersPane::StatusText() const {
+    COpenNapNetwork* network = Network();
+    return network ? network->GetPanelStatusText() : std::string();
+}
+
 bool COpenNapServersPane::IsRowSelected(int row) const {
     return m_list->selectionModel()->isSelected(m_rows->index(row));
 }
@@ -537,7 +542,9 @@ void COpenNapServersPane::Remove() {
         network = Network();
         if (!network) return;
         network->RemoveServer(record.group, isGroup ? "" : record.address);
-        // The rows below moved up: the walk goes on at the same row.
+        // The rows below moved up: the walk goes on at the same row. A last server takes its
+        // group row, just above it, along: one row further up then.
+        if (!isGroup && i > 0 && !network->FindGroup(record.group)) --i;
         Refresh();
     }
     if (COpenNapNetwork* network = Network()) network->SaveConfig();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "mainwnd/windows/OpenNapTab.h"
 #include "opennap/OpenNapNetwork.h"
 
 class QLabel;
@@ -53,7 +54,7 @@ class COpenNapServerList : public QListView {
 
 // The OpenNap side of the Networks window: the user's OpenNap networks and their servers in one
 // list, with the commands that connect, edit, remove, import and export them.
-class COpenNapServersPane : public QWidget, public IOpenNapPaneSelection {
+class COpenNapServersPane : public QWidget, public IOpenNapPaneSelection, public IOpenNapTab {
     Q_OBJECT
   public:
     // Controls and commands.
@@ -90,11 +91,14 @@ class COpenNapServersPane : public QWidget, public IOpenNapPaneSelection {
     COpenNapServersPane();
     ~COpenNapServersPane() override;
 
-    // Makes the pane a child of parent, fills the list and hands the network the pane.
-    bool Create(QWidget* parent);
-    // Takes the model's row count when it changed, and repaints.
-    void Refresh();
-    void LoadColors();
+    // IOpenNapTab. Create makes the pane a child of parent, fills the list and hands the network
+    // the pane; Refresh takes the model's row count when it changed, and repaints.
+    bool Create(QWidget* parent) override;
+    QWidget* Widget() override { return this; }
+    COpenNapServersPane* Pane() override { return this; }
+    void Refresh() override;
+    void LoadColors() override;
+    std::string StatusText() const override;
     // IOpenNapPaneSelection: the list's selection into the model and back.
     void SaveSelection() override;
     void RestoreSelection() override;

@@ -2,11 +2,10 @@
 
 #include "mainwnd/windows/WindowMakers.h"
 #include "opennap/windows/OpenNapMessagesWnd.h"
-#include "opennap/windows/OpenNapServersWnd.h"
+#include "opennap/windows/OpenNapServersPane.h"
 
 void RegisterOpenNapWindowMakers() {
     CWindowMakers& makers = WindowMakers();
-    // Until the Networks window has its tabs, the panel shows the OpenNap pane alone.
-    makers.serversWnd = []() -> CDockWnd* { return new COpenNapServersWnd(); };
+    makers.openNapServersPane = []() -> IOpenNapTab* { return new COpenNapServersPane(); };
     makers.openNapMessagesWnd = []() -> CFloatWnd* { return new COpenNapMessagesWnd(); };
 }

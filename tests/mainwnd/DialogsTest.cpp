@@ -16,6 +16,7 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
+#include "mainwnd/RecordingPrompts.h"
 #include "mainwnd/windows/CloseActionDlg.h"
 #include "mainwnd/windows/ExitPromptDlg.h"
 #include "mainwnd/windows/FontDescription.h"
@@ -248,29 +249,7 @@ TEST_F(DialogsTest, TheClientRegistersTheIconsOfTheListsAtStartUp) {
     EXPECT_NE(pictures[0], pictures[1]);
 }
 
-class RecordingPrompts : public ui::IPrompts {
-  public:
-    ui::PromptAnswer Message(QWidget*, const std::string&, const std::string& text, ui::PromptIcon,
-                             ui::PromptButtons) override {
-        messages.push_back(text);
-        return ui::PromptAnswer::Ok;
-    }
-    std::optional<std::string> OpenFileName(QWidget*, const std::string&, const std::string&,
-                                            const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> SaveFileName(QWidget*, const std::string&, const std::string&,
-                                            const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> FolderName(QWidget*, const std::string&,
-                                          const std::string&) override {
-        return std::nullopt;
-    }
-    std::optional<uint32_t> ChooseColor(QWidget*, uint32_t) override { return std::nullopt; }
-    std::optional<QFont> ChooseFont(QWidget*, const QFont&) override { return std::nullopt; }
-    std::vector<std::string> messages;
-};
+using maintest::RecordingPrompts;
 
 TEST_F(DialogsTest, APowerOffThatIsRefusedIsReportedAfterTheExit) {
     RecordingPrompts prompts;

@@ -158,14 +158,14 @@ class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
     void Start() override { m_log.push_back("peer start"); }
     void Stop() override { m_log.push_back("peer stop"); }
     void Reset() override { m_log.push_back("peer reset"); }
-    bool IsRunning() const override { return false; }
-    bool IsPrimary() const override { return false; }
-    int GetConnectionState() const override { return 0; }
+    bool IsRunning() const override { return state != 0; }
+    bool IsPrimary() const override { return primary; }
+    int GetConnectionState() const override { return state; }
     std::string GetStatusBarText() override { return "  [peer]"; }
     std::string GetPanelStatusText() override { return "[peer panel]"; }
     std::string FormatStateCaption() const override { return "[caption]"; }
     std::string FormatStateDetail() const override { return "[detail]"; }
-    std::string GetScreenName() const override { return "User123"; }
+    std::string GetScreenName() const override { return screenName; }
     void SetScreenName(std::string_view name) override {
         m_log.push_back("peer name " + std::string(name));
     }
@@ -174,7 +174,7 @@ class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
     void SetPrimaryBandwidth(uint32_t limit) override {
         m_log.push_back("peer bandwidth " + std::to_string(limit));
     }
-    uint32_t UnmetPrimaryPrerequisites() const override { return 0; }
+    uint32_t UnmetPrimaryPrerequisites() const override { return unmet; }
     void AnnounceRename(const std::vector<std::pair<std::string, std::string>>&) override {}
     void Tick() override {
         m_log.push_back("networks tick");
@@ -193,6 +193,11 @@ class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
     }
 
     std::function<void()> onTick;
+    // What the engine reports, as a test sets it.
+    int state = 0;
+    bool primary = false;
+    uint32_t unmet = 0;
+    std::string screenName = "User123";
 
   private:
     Log& m_log;

@@ -186,8 +186,11 @@ TEST_F(NodeNetem, ABrowseOf95FilesCompletesUnderLossAndDelay) {
     // they are all there counts fewer.
     ASSERT_TRUE(PollUntil([&] { return sharer.Status()["files"] == "95"; }, 60000)) << sharer.Log();
     const CBackbone::User of = net->UserOf(kPrimaries[kLossy - 1]);
-    ASSERT_TRUE(spaces->Netem(kLossy, "toward", "delay 200ms loss 20%")) << spaces->Log();
-    ASSERT_TRUE(spaces->Netem(kLossy, "from", "delay 200ms loss 20%")) << spaces->Log();
+    // A browse gives up after 40 s without a page, and a page lost is asked again every 10 s:
+    // at 20 % each way the last page fails all four asks in a few runs of a hundred, at 10 %
+    // in about one of a thousand.
+    ASSERT_TRUE(spaces->Netem(kLossy, "toward", "delay 200ms loss 10%")) << spaces->Log();
+    ASSERT_TRUE(spaces->Netem(kLossy, "from", "delay 200ms loss 10%")) << spaces->Log();
     ASSERT_EQ(Sender().Run("search\tbrowse\t" + of.network + "\t" + of.user).back(), "ok");
     ASSERT_TRUE(PollUntil([&] { return !Printed(Sender(), "browse-end\t").empty(); }, 150000))
         << Sender().Log();

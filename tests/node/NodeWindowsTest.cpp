@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "node/GuiNode.h"
 #include "node/NapServer.h"
 #include "node/NodeProcess.h"
 #include "node/TransferFixture.h"
@@ -28,80 +29,12 @@ namespace {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using node::Fields;
+using node::GuiNode;
+using node::kWebHost;
 using node::LinesWith;
 using node::NapServer;
 using node::TempDir;
 using node::WaitFor;
-
-constexpr const char* kWebHost = "help.invalid";
-
-// One tulgo_node_gui on the data folder home-HOME of the test's folder.
-class GuiNode {
-  public:
-    GuiNode(const TempDir& dir, const std::string& home, const std::string& run,
-            const std::vector<std::string>& sets)
-        : m_node(Argv(dir, home, sets), dir.File("gui-" + run + ".log"),
-                 {"QT_QPA_PLATFORM=offscreen",
-                  "PATH=" + dir.File("bin") + ":" + std::string(std::getenv("PATH"))}) {}
-
-    Lines Run(const std::string& command, int timeoutSec = 10) {
-        return m_node.Run(command, timeoutSec);
-    }
-    // Runs the command and expects its "ok".
-    void Ok(const std::string& command) {
-        const Lines lines = Run(command);
-        ASSERT_FALSE(lines.empty());
-        ASSERT_EQ(lines.back(), "ok") << command << "\n" << Log();
-    }
-    // "win dump LIST": each row's fields after "row".
-    std::vector<Lines> Dump(const std::string& list) {
-        std::vector<Lines> rows;
-        for (const std::string& line : Run("win dump " + list)) {
-            Lines f = Fields(line);
-            if (f[0] != "row") continue;
-            f.erase(f.begin());
-            rows.push_back(std::move(f));
-        }
-        return rows;
-    }
-    // The dump once check accepts it (a few seconds at most); the last one read.
-    std::vector<Lines> DumpUntil(const std::string& list,
-                                 const std::function<bool(const std::vector<Lines>&)>& check) {
-        std::vector<Lines> rows;
-        WaitFor(
-            [&] {
-                rows = Dump(list);
-                return check(rows);
-            },
-            10000);
-        return rows;
-    }
-    Lines Printed(const std::string& prefix) const { return LinesWith(Log(), prefix); }
-    bool WaitPrinted(const std::string& prefix, size_t count = 1, int timeoutMs = 20000) const {
-        return WaitFor([&] { return Printed(prefix).size() >= count; }, timeoutMs);
-    }
-    std::string Log() const { return m_node.Log(); }
-
-  private:
-    static Lines Argv(const TempDir& dir, const std::string& home, const Lines& sets) {
-        Lines argv = {std::string(TULGO_BIN_DIR) + "/tulgo_node_gui", "--home",
-                      dir.File("home-" + home)};
-        // The peer network stays off: these tests are about the OpenNap windows.
-        for (const std::string& s :
-             {std::string("ZOLP_AutoConnect=0"), "IncomingFilePath=" + dir.File("incoming"),
-              "WebSiteHost=" + std::string(kWebHost)}) {
-            argv.push_back("--set");
-            argv.push_back(s);
-        }
-        for (const std::string& s : sets) {
-            argv.push_back("--set");
-            argv.push_back(s);
-        }
-        return argv;
-    }
-
-    node::CNodeProcess m_node;
-};
 
 class NodeWindows : public ::testing::Test {
   protected:
@@ -130,6 +63,7 @@ class NodeWindows : public ::testing::Test {
     static void ShowList(GuiNode& n, const std::string& ktz) {
         n.Ok("win arg " + ktz);
         n.Ok("win open ServersWnd");
+        n.Ok("win click opennapTab");
     }
     // The rows' kinds and addresses as the pane shows them: group rows by their name in
     // brackets, server rows by the address at the start of their text.

@@ -7,6 +7,7 @@
 //   --set KEY=VALUE   a setting for this run, before any component reads settings (repeatable)
 //   --manual-clock    the clock moves only with "node advance"
 //   --no-scan         shared folders are not walked: the tree is only what commands build
+//   --sys-root DIR    the processor clock is read from DIR as from /sys (a made-up clock)
 // Once up it prints "ready <tcp> <udp>". bin/tulgo_node_gui is this program with the client's
 // main window offscreen and the "win" commands (NodeFront.h).
 #include <sys/epoll.h>
@@ -61,6 +62,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> sets;
     bool manualClock = false;
     bool noScan = false;
+    std::string sysRoot = "/sys";
 };
 
 bool ParsePortArg(const char* text, uint16_t& port) {
@@ -83,6 +85,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             o.noScan = true;
         } else if (a == "--home" && hasValue) {
             o.home = argv[++i];
+        } else if (a == "--sys-root" && hasValue) {
+            o.sysRoot = argv[++i];
         } else if (a == "--bind" && hasValue) {
             o.bind = argv[++i];
         } else if (a == "--tcp" && hasValue) {
@@ -584,7 +588,7 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: tulgo_node [--home DIR] [--bind IP] [--tcp P] [--udp P] "
-                     "[--set KEY=VALUE]... [--manual-clock] [--no-scan]\n");
+                     "[--set KEY=VALUE]... [--manual-clock] [--no-scan] [--sys-root DIR]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -596,7 +600,7 @@ int main(int argc, char** argv) {
     } else {
         g_programDir = platform::DataDir();
     }
-    StartCpuMhzMeasurement();
+    StartCpuMhzMeasurement(options->sysRoot);
     auto clock = options->manualClock ? std::make_unique<platform::ManualClock>() : nullptr;
     int code = 0;
     {

@@ -4,6 +4,9 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -11,6 +14,8 @@
 #include "mainwnd/AppFrame.h"
 #include "mainwnd/roles/ServerMessagesWndRole.h"
 #include "mainwnd/windows/MasterWnd.h"
+#include "mainwnd/windows/PeerNetPanelWnd.h"
+#include "mainwnd/windows/ServersWnd.h"
 #include "node/NodeShell.h"
 #include "node/windows/WinAnswers.h"
 #include "node/windows/WinControls.h"
@@ -108,6 +113,24 @@ std::vector<std::vector<std::string>> ServerRows(COpenNapNetwork& network) {
     return rows;
 }
 
+// The Networks window's painted tabs by name.
+std::optional<CServersWnd::Tab> TabNamed(const std::string& name) {
+    if (name == "peerTab") return CServersWnd::Tab::Peer;
+    if (name == "opennapTab") return CServersWnd::Tab::OpenNap;
+    return std::nullopt;
+}
+
+// A left click at a point of a window, as the mouse gives it.
+void ClickAt(QWidget* window, QPointF at) {
+    const QPointF global = window->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(window, &release);
+}
+
 // The lists read from a model rather than from their widget.
 constexpr const char* kServersList = "servers";
 
@@ -178,6 +201,7 @@ void CWinCommands::Register() {
     shell.Add("win", "select", 2, [this](const auto& args) { return Select(args[0], args[1]); });
     shell.Add("win", "dump", 1, [this](const auto& args) { return Dump(args[0]); });
     shell.Add("win", "grab", 1, [this](const auto& args) { return Grab(args[0]); });
+    shell.Add("win", "show", 1, [this](const auto& args) { return Show(args[0]); });
     shell.Add("win", "arg", 1, [this](const auto& args) {
         Defer([this, text = args[0]] { m_frame.HandleCommandLineArg(text); });
         return std::string();
@@ -209,6 +233,15 @@ std::string CWinCommands::Click(const std::string& name) {
         Defer([target] { target.Click(); });
         return "";
     }
+    // The tabs the Networks window paints.
+    if (auto* servers = qobject_cast<CServersWnd*>(active); servers && TabNamed(name)) {
+        QPointer<CServersWnd> window = servers;
+        const QPointF at = servers->TabRect(*TabNamed(name)).center();
+        Defer([window, at] {
+            if (window) ClickAt(window, at);
+        });
+        return "";
+    }
     // The main window's own commands by id, and the buttons it paints by their captions.
     if (!m_main || active->window() != m_main) return "no such control";
     uint64_t id = 0;
@@ -224,14 +257,7 @@ std::string CWinCommands::Click(const std::string& name) {
         QPointer<CMasterWnd> main = m_main;
         const QPointF at = button.rect.center();
         Defer([main, at] {
-            if (!main) return;
-            const QPointF global = main->mapToGlobal(at);
-            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                              Qt::NoModifier);
-            QApplication::sendEvent(main, &press);
-            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton,
-                                Qt::NoButton, Qt::NoModifier);
-            if (main) QApplication::sendEvent(main, &release);
+            if (main) ClickAt(main, at);
         });
         return "";
     }
@@ -292,6 +318,26 @@ std::string CWinCommands::Dump(const std::string& list) {
         cells.insert(cells.begin(), "row");
         m_parts.shell.Print(cells);
     }
+    return "";
+}
+
+std::string CWinCommands::Show(const std::string& what) {
+    if (what != "peer") return "usage";
+    if (!m_main || m_main->IsDestroying()) return "no main window";
+    auto* servers = qobject_cast<CServersWnd*>(m_main->FindPanel("ServersWnd"));
+    if (!servers) return "not open";
+    const CPeerNetPanelWnd* panel = servers->PeerPanel();
+    const QPushButton* connect = panel->Button(CPeerNetPanelWnd::kIdConnect);
+    const auto flag = [](bool on) { return std::string(on ? "1" : "0"); };
+    std::string mode;
+    if (panel->Choice(CPeerNetPanelWnd::kIdPrimary)->isChecked()) mode = "primary";
+    if (panel->Choice(CPeerNetPanelWnd::kIdSecondary)->isChecked()) mode = "secondary";
+    m_parts.shell.Print(
+        {"show", "caption=" + panel->CaptionText(), "detail=" + panel->DetailText(),
+         "connect=" + ui::ToBytes(connect->text()) + "," + flag(connect->isEnabled()),
+         "disconnect=" + flag(panel->Button(CPeerNetPanelWnd::kIdDisconnect)->isEnabled()),
+         "mode=" + mode, "strip=" + servers->StatusText(),
+         "scroll=" + flag(servers->ScrollBar()->isVisible())});
     return "";
 }
 

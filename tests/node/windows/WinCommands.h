@@ -5,12 +5,16 @@
 //                          then the active window
 //   win click NAME         a control or menu command of the active window by object name (its
 //                          first caption in lower camel case) or command id; the main window's
-//                          commands by id and its bar buttons by caption too
+//                          commands by id and its bar buttons by caption too; the Networks
+//                          window's tabs are peerTab and opennapTab
 //   win type NAME TEXT     into that edit of the active window, then Enter
 //   win select LIST ROWS   rows from 0, comma-separated, or "all"
 //   win dump LIST          "row CELL..." per row; "servers": "row group|server CLASS TEXT" with
 //                          every group expanded; "messages": "row CODE TEXT"
 //   win grab FILE          the active window as PNG: "grabbed FILE"
+//   win show peer          the Networks window's peer panel as shown: "show caption=TEXT
+//                          detail=TEXT connect=CAPTION,ENABLED disconnect=ENABLED
+//                          mode=primary|secondary strip=TEXT scroll=0|1" (ENABLED 0 or 1)
 //   win arg TEXT           a command-line argument handed to the application frame
 //   win answer TEXT|cancel the next question (WinAnswers.h)
 // The active window is the open modal dialog, else the window opened or shown last that is
@@ -59,6 +63,7 @@ class CWinCommands final : public QObject {
     std::string Select(const std::string& list, const std::string& rows);
     std::string Dump(const std::string& list);
     std::string Grab(const std::string& file);
+    std::string Show(const std::string& what);
     // The list of that name: in the active window, its top-level window, then any window shown.
     QWidget* FindList(const std::string& name);
 

@@ -82,6 +82,26 @@ TEST_F(MessagesWndTest, OpeningReplaysTheHistoryColouredByPrefix) {
     delete empty;
 }
 
+// A server list may name a group and an address of 126 characters each, and a port line adds
+// to the address: the window still knows its server by the whole network text, so the history,
+// later lines and commands reach it.
+TEST_F(MessagesWndTest, ALongNetworkTextStillNamesTheServer) {
+    Add(std::string(126, 'g'), std::string(126, 'a') + ":9999");
+    Add(std::string(126, 'g'), std::string(126, 'a') + ":9998");
+    COpenNapServer& server = Group(std::string(126, 'g')).Server(0);
+    ASSERT_GT(server.GetNetworkText().size(), 255u);
+    server.AddServerMessage("1> kept");
+    COpenNapMessagesWnd* window = Open(server.GetNetworkText());
+    EXPECT_EQ(window->ServerName(), server.GetNetworkText());
+    server.AddServerMessage("2> later");
+    EXPECT_EQ(Shown(*window),
+              "\x03\x01"
+              "1> kept\r\n"
+              "\x03\x01"
+              "2> later\r\n");
+    delete window;
+}
+
 TEST_F(MessagesWndTest, TheColourTableComesFromTheStore) {
     colors.SetColor("OpenNapMessagesWnd_TopBackground", 0x010203, true);
     colors.SetColor("OpenNapMessagesWnd_TopText[0]", 0x111111, true);

@@ -227,6 +227,23 @@ TEST_F(ServersPaneTest, NoThenCancelRemovesNothingAndWritesNothing) {
     EXPECT_FALSE(ConfigWritten());
 }
 
+TEST_F(ServersPaneTest, ALastServerTakingItsGroupRowLeavesTheNextSelectedRowInTheWalk) {
+    Add("Net", "a:1");
+    Add("Other", "b:1");
+    pane.Refresh();
+    Expand(0);
+    // Rows: [Net], a:1, [Other]. Removing a:1 takes [Net] too, two rows above [Other].
+    Select({1, 2});
+    AnswerRemoval(&CRemoveNetworkDlg::YesButton);
+    AnswerRemoval(&CRemoveNetworkDlg::YesButton);
+    pane.OnCommand(COpenNapServersPane::kCmdRemove);
+
+    EXPECT_EQ(removalsAsked, (std::vector<std::string>{"Confirm Server Removal|[Net] a:1",
+                                                       "Confirm Network Removal|[Other]"}));
+    EXPECT_EQ(network->GroupCount(), 0u);
+    EXPECT_EQ(Rows(), 0);
+}
+
 TEST_F(ServersPaneTest, YesOnAGroupRowRemovesTheNetworkWithItsServers) {
     Add("Net", "a:1");
     Add("Net", "b:1");

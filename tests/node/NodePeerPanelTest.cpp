@@ -1,0 +1,189 @@
+// The Networks window's peer panel on the real engine: bin/tulgo_node_gui as a secondary finds a
+// primary tulgo_node through the cache host and is worked through its panel (connect, refresh,
+// disconnect, the screen name); others start as a primary, or on a made-up 200 MHz processor
+// where choosing primary gives the reasons.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "node/GuiNode.h"
+#include "node/PeerNode.h"
+#include "peernet/HostCache.h"
+#include "support/FakeSysfs.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using node::CPeerNode;
+using node::GuiNode;
+using node::KeyedFields;
+using node::WaitFor;
+using testsupport::FreePort;
+using testsupport::TempDir;
+
+constexpr char kCacheHostIp[] = "127.0.1.110";
+constexpr char kPrimaryIp[] = "127.0.1.111";
+constexpr char kPanelIp[] = "127.0.1.112";
+constexpr char kOtherIp[] = "127.0.1.113";
+
+class NodePeerPanel : public ::testing::Test {
+  protected:
+    // The node's own address and ports.
+    static Lines Bound(const std::string& ip) {
+        return {"--bind", ip,
+                "--tcp",  std::to_string(FreePort(false)),
+                "--udp",  std::to_string(FreePort(true))};
+    }
+    // The panel as "win show peer" prints it, by field name.
+    static std::map<std::string, std::string> Show(GuiNode& n) {
+        return Shown(n.Run("win show peer"));
+    }
+    static std::map<std::string, std::string> Shown(const Lines& lines) {
+        for (const std::string& line : lines)
+            if (line.rfind("show\t", 0) == 0) return KeyedFields(line);
+        ADD_FAILURE() << "no show line";
+        return {};
+    }
+    // "peer status" of the node, by field name.
+    static std::map<std::string, std::string> Status(GuiNode& n) {
+        for (const std::string& line : n.Run("peer status"))
+            if (line.rfind("peer\t", 0) == 0) return KeyedFields(line);
+        ADD_FAILURE() << "no status line";
+        return {};
+    }
+    // Polls the panel until its caption reads that, moving a manual clock a second between
+    // looks so the engine's once-a-second work runs.
+    static std::map<std::string, std::string> ShowUntil(GuiNode& n, const std::string& caption,
+                                                        bool manualClock = false) {
+        std::map<std::string, std::string> shown;
+        WaitFor(
+            [&] {
+                shown = Show(n);
+                if (shown["caption"] == caption) return true;
+                if (manualClock) n.Ok("node advance 1000");
+                return false;
+            },
+            30000);
+        return shown;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(NodePeerPanel, ASecondaryConnectsCyclesAndDisconnectsThroughThePanel) {
+    const uint16_t primaryTcp = FreePort(false), primaryUdp = FreePort(true);
+    node::CCacheHostProcess cacheHost(dir, kCacheHostIp, kPrimaryIp, primaryUdp, primaryTcp);
+    CPeerNode primary(dir, kPrimaryIp, primaryTcp, primaryUdp, node::kPrimarySettings);
+    ASSERT_EQ(primary.Run("peer start"), Lines{"ok"});
+    // The panel's node on the manual clock: a cycled uplink asks the cache host again only after
+    // the entry's rest of three minutes.
+    Lines options = Bound(kPanelIp);
+    options.push_back("--manual-clock");
+    GuiNode n(dir, "panel", "panel", node::SecondarySettings(cacheHost.Entry(), "walker", 4),
+              options);
+    n.Ok("win open ServersWnd");
+
+    std::map<std::string, std::string> shown = Show(n);
+    EXPECT_EQ(shown["caption"], "Offline");
+    EXPECT_EQ(shown["detail"], "Click the \"Connect\" button to use the Tulgo Peer Network.");
+    EXPECT_EQ(shown["connect"], "Connect,1");
+    EXPECT_EQ(shown["disconnect"], "0");
+    EXPECT_EQ(shown["mode"], "secondary");
+    EXPECT_EQ(shown["strip"], "Offline");
+
+    // Connect: finding a primary at first, then ready and online.
+    shown = Shown(n.RunAll({"win click connect", "win show peer"}));
+    EXPECT_EQ(shown["caption"], "Finding network connections") << n.Log();
+    EXPECT_EQ(shown["detail"], "Please wait before doing any searching or downloading...");
+    EXPECT_EQ(shown["connect"], "Refresh,1");
+    EXPECT_EQ(shown["disconnect"], "1");
+    shown = ShowUntil(n, "Ready", true);
+    ASSERT_EQ(shown["caption"], "Ready") << n.Log() << cacheHost.Log() << primary.Log();
+    EXPECT_EQ(shown["detail"], "It is now OK to search and download.");
+    EXPECT_EQ(shown["connect"], "Refresh,1");
+    EXPECT_EQ(shown["disconnect"], "1");
+    EXPECT_EQ(shown["strip"], "Online");
+    EXPECT_EQ(Status(n)["primary"].rfind(std::string(kPrimaryIp) + ":", 0), 0u);
+
+    // Refresh drops the uplink and finds a primary again.
+    n.Ok("node advance 1000");
+    Lines lines = n.RunAll({"win click connect", "win show peer", "peer status"});
+    shown = Shown(lines);
+    EXPECT_EQ(shown["caption"], "Finding network connections");
+    EXPECT_EQ(shown["connect"], "Refresh,1");
+    std::map<std::string, std::string> status;
+    for (const std::string& line : lines)
+        if (line.rfind("peer\t", 0) == 0) status = KeyedFields(line);
+    EXPECT_EQ(status["uplink"], "connecting");
+    n.Ok("node advance " + std::to_string(CHostCache::kEntryRestMs));
+    EXPECT_EQ(ShowUntil(n, "Ready", true)["strip"], "Online") << n.Log();
+
+    // Disconnect stops the engine.
+    shown = Shown(n.RunAll({"win click disconnect", "win show peer"}));
+    EXPECT_EQ(shown["caption"], "Offline");
+    EXPECT_EQ(shown["connect"], "Connect,1");
+    EXPECT_EQ(shown["disconnect"], "0");
+    EXPECT_EQ(shown["strip"], "Offline");
+    EXPECT_EQ(Status(n)["state"], "0");
+    EXPECT_EQ(n.Run("win click disconnect").back(), "err\tdisabled");
+
+    // A new screen name: cleaned by the dialog, then made to end in three digits by the engine.
+    n.Ok("win click change");
+    ASSERT_TRUE(n.WaitPrinted("prompt\tdialog\tTulgo Peer Network ID")) << n.Log();
+    n.Ok("win answer a b\"c");
+    ASSERT_TRUE(n.WaitPrinted("answered\tdialog\t1")) << n.Log();
+    const std::string user = Status(n)["user"];
+    std::smatch digits;
+    ASSERT_TRUE(std::regex_match(user, digits, std::regex("a_b'c([0-9]{3})_[0-9]+"))) << user;
+    EXPECT_GE(std::stoi(digits[1]), 105);
+    EXPECT_LE(std::stoi(digits[1]), 954);
+
+    // The OpenNap tab has its own summary and no scroll bar.
+    n.Ok("win click opennapTab");
+    shown = Show(n);
+    EXPECT_EQ(shown["strip"], "0 online servers  0 pending servers  0 users  0 files  0 gigs");
+    EXPECT_EQ(shown["scroll"], "0");
+}
+
+TEST_F(NodePeerPanel, APrimaryStartLeavesNothingToConnect) {
+    GuiNode n(dir, "primary", "primary", node::kPrimarySettings, Bound(kOtherIp));
+    n.Ok("win open ServersWnd");
+    EXPECT_EQ(Show(n)["mode"], "primary");
+    std::map<std::string, std::string> shown =
+        Shown(n.RunAll({"win click connect", "win show peer"}));
+    EXPECT_EQ(shown["caption"], "Finding network connections") << n.Log();
+    EXPECT_EQ(shown["connect"], "Connect,0");
+    EXPECT_EQ(shown["disconnect"], "1");
+    EXPECT_EQ(shown["mode"], "primary");
+    EXPECT_EQ(n.Run("win click connect").back(), "err\tdisabled");
+}
+
+TEST_F(NodePeerPanel, OnASlowProcessorChoosingPrimaryListsOnlyThatReason) {
+    // 200 MHz, a fast line, no proxy, both ports, the rule not waived.
+    testsupport::FakeSysfs sys("200000\n");
+    Lines options = Bound(kOtherIp);
+    options.insert(options.end(), {"--sys-root", sys.Path()});
+    GuiNode n(dir, "slow", "slow", {"LocalConnectionType=8", "ZOLP_OverrideCPURule=0"}, options);
+    n.Ok("win open ServersWnd");
+    EXPECT_EQ(Show(n)["mode"], "secondary");
+    n.Ok("win click primary");
+    ASSERT_TRUE(n.WaitPrinted("prompt\tmessage\t")) << n.Log();
+    EXPECT_EQ(n.Printed("prompt\tmessage\t"),
+              Lines{"prompt\tmessage\tok\tTulgo\tYou cannot make a primary connection to the Tulgo "
+                    "Peer Network for the following reasons:\\x0d\\x0a\\x0d\\x0a  - CPU speed "
+                    "below 266 MHz\\x0d\\x0a\\x0d\\x0aFor more information, please see the online "
+                    "help files."});
+    n.Ok("win answer ok");
+    ASSERT_TRUE(n.WaitPrinted("answered\tmessage\t")) << n.Log();
+    std::map<std::string, std::string> shown = Show(n);
+    EXPECT_EQ(shown["mode"], "secondary");
+    EXPECT_EQ(shown["caption"], "Offline");
+    EXPECT_EQ(Status(n)["mode"], "secondary");
+}
+
+}  // namespace

@@ -185,6 +185,14 @@ TEST_F(BannerViewTest, TheBannerPageStaysInPlace) {
     QObject::connect(Banner()->Page(), &QWebEnginePage::loadFinished, [&] { loaded = true; });
     Spin([&] { return loaded; }, 2000);
 
+    // On a desktop the view gives its strip a window of its own (made here by hand, as the
+    // offscreen platform does not). The panels beside it must not get one each: plain-drawn
+    // windows inside a main window that the view turns to OpenGL drawing stay blank.
+    Banner()->winId();
+    ASSERT_FALSE(main->DockedPanels().empty());
+    for (CDockWnd* panel : main->DockedPanels())
+        EXPECT_EQ(panel->internalWinId(), WId(0)) << panel->PanelName();
+
     // The alert, the question and the script error showed nothing.
     EXPECT_EQ(popups, "");
 

@@ -1,8 +1,11 @@
 #include "app/ClientWindows.h"
 
 #include "core/Services.h"
+#include "core/Util.h"
+#include "mainwnd/windows/AboutWnd.h"
 #include "mainwnd/windows/BandwidthWnd.h"
 #include "mainwnd/windows/ServersWnd.h"
+#include "mainwnd/windows/WindowMakers.h"
 #include "opennap/windows/OpenNapWindowMakers.h"
 #include "transfers/windows/FolderMissingDlg.h"
 
@@ -11,6 +14,7 @@ CClientWindows::CClientWindows() {
     CBandwidthWnd::Register();
     RegisterOpenNapWindowMakers();
     CServersWnd::Register();
+    WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;
     services().messagePrompts = &messagePrompts;

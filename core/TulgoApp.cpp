@@ -171,15 +171,35 @@ namespace {
 constexpr StringSetting kWebSiteHost{"WebSiteHost", "www.tulgo.net"};
 }  // namespace
 
-std::string WebSiteUrl(const std::string& path) {
-    std::string host = ReadSetting(kWebSiteHost);
-    if (host.empty()) return {};
-    for (unsigned char c : host) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '.' || c == '-' || c == ':';
-        if (!ok) return {};
+bool IsPlainHost(std::string_view host) {
+    const size_t colon = host.find(':');
+    const std::string_view name = host.substr(0, colon);
+    if (name.empty() || name.front() == '.' || name.front() == '-' || name.back() == '.' ||
+        name.find("..") != std::string_view::npos)
+        return false;
+    for (unsigned char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-';
+        if (!ok) return false;
     }
-    return "http://" + host + path;
+    if (colon == std::string_view::npos) return true;
+    const std::string_view port = host.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.front() == '0') return false;
+    uint32_t value = 0;
+    for (unsigned char c : port) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    return value <= 65535;
+}
+
+std::string PageOnHost(std::string_view host, std::string_view path) {
+    if (!IsPlainHost(host)) return {};
+    return "http://" + std::string(host) + std::string(path);
+}
+
+std::string WebSiteUrl(const std::string& path) {
+    return PageOnHost(ReadSetting(kWebSiteHost), path);
 }
 
 void CTulgoApp::OnHelp() {

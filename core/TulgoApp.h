@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/ItemPtr.h"
 #include "core/LibraryComponent.h"
@@ -96,6 +97,12 @@ class CTulgoApp {
 // ("tulgo:...") and absolute names stay as they are; a leading quote is kept.
 std::string AbsoluteCommandLine(const std::string& line, const std::string& cwd);
 
+// A host name or dotted address, optionally with ":port" (1 to 65535): what a host setting may
+// hold. Anything else (a scheme, a path, a user, blanks) is not a host.
+bool IsPlainHost(std::string_view host);
+// "http://" + host + path, or empty when host is not a plain host: no scheme or path is ever
+// taken from a setting.
+std::string PageOnHost(std::string_view host, std::string_view path);
 // The web address of a page on the product's web site, from the "WebSiteHost" setting; empty
 // when the host is not a plain host name.
 std::string WebSiteUrl(const std::string& path);

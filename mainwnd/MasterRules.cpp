@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/Globals.h"
+#include "core/SettingsStore.h"
+#include "core/TulgoApp.h"
 #include "core/Util.h"
 #include "platform/Autostart.h"
 
@@ -19,6 +21,15 @@ CloseStep CloseStepAfterPrompt(int32_t closeAction) {
 
 FinishAction ToggledFinishAction(FinishAction current, FinishAction mode) {
     return current == mode ? FinishAction::None : mode;
+}
+
+namespace {
+// The banner is a remote page shown inside the main window: none unless one is configured.
+constexpr StringSetting kBannerHost{"BannerHost", ""};
+}  // namespace
+
+std::string BannerPageUrl() {
+    return PageOnHost(ReadSetting(kBannerHost), "/v28b3/mainbar/index.html");
 }
 
 int ClampHotlistWidth(int width, int clientWidth) {

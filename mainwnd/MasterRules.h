@@ -26,6 +26,10 @@ struct TitleTexts {
 };
 TitleTexts FormatTitleTexts(const TransferCounts& counts);
 
+// The banner page on the "BannerHost" setting's host; empty (no banner) while the setting is
+// empty, as it is by default, or holds anything but a plain host name.
+std::string BannerPageUrl();
+
 inline constexpr const char* kProgramTitle = "Tulgo v2.8 beta 3";
 // The tray tip holds at most this many characters.
 inline constexpr size_t kTrayTipMax = 63;

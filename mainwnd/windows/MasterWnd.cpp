@@ -19,11 +19,13 @@
 #include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/MasterRules.h"
+#include "mainwnd/windows/BannerStrip.h"
 #include "mainwnd/windows/CloseActionDlg.h"
 #include "mainwnd/windows/ExitPromptDlg.h"
 #include "mainwnd/windows/LicenceDlg.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "mainwnd/windows/PowerOff.h"
+#include "mainwnd/windows/WindowMakers.h"
 #include "net/MasterDelivery.h"
 #include "net/NetworkManager.h"
 #include "net/SocketManager.h"
@@ -169,6 +171,13 @@ CMasterWnd::CMasterWnd() : QWidget(nullptr) {
         m_icons[static_cast<size_t>(i)] = mainwnd::SmallIconAt(i);
     m_hotlistWidth = ReadSetting(kHotlistWidth);
     BuildTrayMenu();
+    if (WindowMakers().banner) {
+        m_banner = WindowMakers().banner(this);
+        if (m_banner) {
+            m_banner->setGeometry(BannerRect());
+            m_banner->show();
+        }
+    }
 
     services().masterWnd = this;
     services().mainWindowHost = WindowHost();
@@ -284,6 +293,10 @@ void CMasterWnd::OnSysCommand(int id) {
 
 void CMasterWnd::OnStartup() {
     ShowServersWnd();
+    if (!g_appClosing && m_banner) {
+        const std::string page = BannerPageUrl();
+        if (!page.empty()) m_banner->Navigate(page);
+    }
     // Without a tray closing the window ends the program; the user is told once, in a box
     // opened after the window is shown and has raised itself over its first panel, so that the
     // box comes up on top of it.
@@ -613,6 +626,13 @@ void CMasterWnd::LayoutPanels() {
     update();
 }
 
+QRect CMasterWnd::BannerRect() {
+    // Scaled across like the bar's buttons; one pixel lower than they are.
+    QRect r = BarRect(3, 2, 485);
+    r.setHeight(21);
+    return r;
+}
+
 CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
     BarLayout bar;
     const std::vector<CFloatWnd*> floats = FloatWnds();
@@ -861,6 +881,7 @@ void CMasterWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     g_frameExtraCx = frameGeometry().width() - width();
     g_frameExtraCy = frameGeometry().height() - height();
+    if (m_banner) m_banner->setGeometry(BannerRect());
     LayoutPanels();
 }
 

@@ -19,6 +19,7 @@
 #include "mainwnd/windows/PanelTransferActions.h"
 #include "ui/MessageBoxListener.h"
 
+class CBannerStrip;
 class QMenu;
 class QSystemTrayIcon;
 
@@ -127,6 +128,10 @@ class CMasterWnd final : public QWidget,
     QRect PanelRect() const { return m_panelRect; }
     QRect DividerRect() const;
     QSystemTrayIcon* Tray() const { return m_tray; }
+    // The banner strip in the bar's top row; null without a banner maker.
+    CBannerStrip* Banner() const { return m_banner; }
+    // Where the banner strip lies: right of it the top row's buttons begin.
+    static QRect BannerRect();
     QMenu* TrayMenu() const { return m_trayMenu; }
     // Brings the tray menu up to date, as when it opens.
     void RefreshTrayMenu();
@@ -175,6 +180,7 @@ class CMasterWnd final : public QWidget,
     CPanelTransferActions m_transferActions{*this};
     QSystemTrayIcon* m_tray = nullptr;
     QMenu* m_trayMenu = nullptr;
+    CBannerStrip* m_banner = nullptr;
     QRect m_panelRect;
     QRect m_clientRect;
     QRect m_hotlistButton;

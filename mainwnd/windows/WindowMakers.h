@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+class CBannerStrip;
 class CDockWnd;
 class CFloatWnd;
 class IOpenNapTab;
@@ -45,6 +46,10 @@ struct CWindowMakers {
     FloatMaker deleteFilesWnd;        // ISimpleWndRole
     FloatMaker libEmptyWnd;           // ISimpleWndRole
     FloatMaker libraryScanWnd;        // ISimpleWndRole
+
+    // The banner strip of the main window's bar, a child of parent; without a maker the strip
+    // stays plain.
+    std::function<CBannerStrip*(QWidget* parent)> banner;
 
     // The start-up command's modal dialogs. The setup wizard: true when it was finished. The
     // missing-folder dialog: the folder chosen with "Continue", none for "Exit".

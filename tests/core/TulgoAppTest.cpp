@@ -233,6 +233,17 @@ TEST(WebSiteUrl, BuildsFromTheHostSettingAndRefusesOddHosts) {
         {"caf\xc3\xa9.example", ""},
         {"a\\b", ""},
         {"javascript:alert(1)", ""},
+        {"host:65535", "http://host:65535/privacy/"},
+        {"host:65536", ""},
+        {"host:0", ""},
+        {"host:", ""},
+        {":80", ""},
+        {"a:b:c", ""},
+        {"host:80:81", ""},
+        {".host", ""},
+        {"host..example", ""},
+        {"-host", ""},
+        {"host/", ""},
     };
     for (const auto& [host, url] : cases) {
         ASSERT_TRUE(settings.SetString("WebSiteHost", host)) << host;

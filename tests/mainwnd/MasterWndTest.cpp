@@ -17,6 +17,7 @@
 #include <set>
 
 #include "MainFakes.h"
+#include "MainWndFixture.h"
 #include "WindowKinds.h"
 #include "core/Globals.h"
 #include "core/ItemPtr.h"
@@ -43,37 +44,8 @@ using Action = CMasterWnd::BarAction;
 
 namespace {
 
-class MasterWndTest : public ::testing::Test {
+class MasterWndTest : public maintest::MainWndFixture {
   protected:
-    void SetUp() override {
-        g_programDir = m_dir.Path() + "/";
-        m_services->settings = &settings;
-        m_services->language = &language;
-        language.LoadDefaults();
-        g_appClosing = false;
-        g_startMinimised = false;
-        maintest::RegisterTestWindows();
-    }
-    void TearDown() override {
-        delete main.data();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        mainwnd::SetModalRunner({});
-        mainwnd::SetPopupMenuRunner({});
-        CMasterWnd::SetTrayProbe({});
-        WindowMakers() = CWindowMakers{};
-        g_appClosing = false;
-        g_startMinimised = false;
-    }
-
-    // Creates the window and runs its start-up command.
-    CMasterWnd& Open(bool tray) {
-        CMasterWnd::SetTrayProbe([tray] { return tray; });
-        main = new CMasterWnd();
-        EXPECT_TRUE(main->CreateFrame());
-        QApplication::processEvents();
-        return *main;
-    }
-
     void Click(Action action, int nth = 0) {
         for (const CMasterWnd::BarButton& b : main->ComputeBar().buttons) {
             if (b.action != action || nth-- > 0) continue;
@@ -112,14 +84,6 @@ class MasterWndTest : public ::testing::Test {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return main.isNull();
     }
-
-    testsupport::TempDir m_dir;
-    CSettingsStore settings;
-    CLanguageTable language;
-    Log log;
-    maintest::FakeSubsystems fakes{log};
-    QPointer<CMasterWnd> main;
-    ServicesFixture m_services{services()};  // with the fakes' registrations
 };
 
 TEST_F(MasterWndTest, StartUpOpensTheNetworksPanelAndConnects) {
@@ -549,7 +513,7 @@ TEST_F(MasterWndTest, EveryBuiltInCaptionOfTheBarReadsWholeInTheProgramFont) {
     }
 
     // A translation too long for any room ends in an ellipsis instead of a cut letter.
-    const std::string file = m_dir.Path() + "/language.txt";
+    const std::string file = dir.Path() + "/language.txt";
     testsupport::TempDir::WriteFile(file, "01608Einstellungen und Voreinstellungen\n");
     ASSERT_TRUE(language.LoadFile(file));
     Open(true);

@@ -19,6 +19,7 @@ class ChildProcess {
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Running();
+    int Pid() const { return m_pid; }
     // Waits up to timeoutMs for the program to end: its exit status, -1 while it runs (or when it
     // ended by a signal).
     int WaitForExit(int timeoutMs);

@@ -1,6 +1,7 @@
 #include "mainwnd/WindowLists.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "net/Network.h"
 
@@ -17,7 +18,7 @@ std::optional<size_t> LatestActivated(const IWindowLists& lists, WindowList list
                                       std::initializer_list<std::string_view> identities,
                                       size_t limit) {
     std::optional<size_t> best;
-    uint64_t bestTick = 0;
+    std::pair<uint64_t, uint64_t> bestStamp;
     size_t considered = 0;
     const size_t count = lists.Count(list);
     for (size_t i = 0; i < count && considered < limit; ++i) {
@@ -25,9 +26,10 @@ std::optional<size_t> LatestActivated(const IWindowLists& lists, WindowList list
         if (std::find(identities.begin(), identities.end(), w.identity) == identities.end())
             continue;
         ++considered;
-        if (!best || w.activationTick > bestTick) {
+        const std::pair stamp{w.activationTick, w.activationOrder};
+        if (!best || stamp > bestStamp) {
             best = i;
-            bestTick = w.activationTick;
+            bestStamp = stamp;
         }
     }
     return best;

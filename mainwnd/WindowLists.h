@@ -16,7 +16,8 @@ enum class WindowList { Docked, Floating };
 struct ListedWindow {
     std::string_view identity;
     uint64_t activationTick = 0;
-    bool docked = false;  // lies in the main window now
+    uint64_t activationOrder = 0;  // breaks ties of activationTick: the larger came later
+    bool docked = false;           // lies in the main window now
     IWindowRole* role = nullptr;
 
     template <class Role>

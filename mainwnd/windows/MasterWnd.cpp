@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <ctime>
+#include <utility>
 
 #include "chat/UserListsService.h"
 #include "core/Globals.h"
@@ -581,7 +582,9 @@ CDockWnd* CMasterWnd::TopPanel(bool dockedOnly) const {
     CDockWnd* top = nullptr;
     for (CDockWnd* panel : DockedPanels()) {
         if (panel->PanelName() == "HotlistWnd" || (dockedOnly && !panel->IsDocked())) continue;
-        if (!top || panel->ActivationTick() > top->ActivationTick()) top = panel;
+        if (!top || std::pair(panel->ActivationTick(), panel->ActivationOrder()) >
+                        std::pair(top->ActivationTick(), top->ActivationOrder()))
+            top = panel;
     }
     return top;
 }

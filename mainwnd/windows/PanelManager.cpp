@@ -83,6 +83,7 @@ ListedWindow CPanelManager::At(WindowList list, size_t index) const {
         if (!panel) return w;
         w.identity = panel->PanelName();
         w.activationTick = panel->ActivationTick();
+        w.activationOrder = panel->ActivationOrder();
         w.docked = panel->IsDocked();
         w.role = RoleOf(panel);
     } else {
@@ -90,6 +91,7 @@ ListedWindow CPanelManager::At(WindowList list, size_t index) const {
         if (!window) return w;
         w.identity = window->WindowName();
         w.activationTick = window->ActivationTick();
+        w.activationOrder = window->ActivationOrder();
         w.role = RoleOf(window);
     }
     return w;

@@ -29,6 +29,7 @@
 #include "mainwnd/windows/MasterWnd.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/MasterDelivery.h"
+#include "platform/Clock.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "transfers/TransferUserActions.h"
@@ -219,6 +220,31 @@ TEST_F(MasterWndTest, SearchActivatesTheSearchUsedLastOrOpensAnEmptyOne) {
     Click(Action::Search);
     EXPECT_TRUE(searches[0]->isVisible()) << "the search used last";
     EXPECT_EQ(CountOf("SearchWnd"), 2u);
+}
+
+// Windows opened within one millisecond: the one opened later is on top, so the bar shows its
+// sub-row and Search brings up the search used last.
+TEST_F(MasterWndTest, OfWindowsStampedInOneMillisecondTheLaterIsOnTop) {
+    platform::ManualClock clock;
+    Open(true);
+    Click(Action::Search);
+    main->NewSearchWndForName("song");
+    Click(Action::Chat);
+    ASSERT_NE(Box(CPanelManager::kChatWarningBox), nullptr);
+    Box(CPanelManager::kChatWarningBox)->Button(1)->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(CountOf("ChannelListWnd"), 1u);
+    std::set<std::string> captions;
+    for (const CMasterWnd::BarButton& b : main->ComputeBar().buttons) captions.insert(b.text);
+    EXPECT_TRUE(captions.count("List Channels"));
+    EXPECT_FALSE(captions.count("Open New Search"));
+
+    Click(Action::Search);
+    CDockWnd* last = nullptr;
+    for (CDockWnd* p : main->DockedPanels())
+        if (p->PanelName() == "SearchWnd") last = p;
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->isVisible()) << "the search opened last";
 }
 
 // The transfer rows reach the user's windows through the actions the window registers while it

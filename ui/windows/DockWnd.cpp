@@ -179,6 +179,7 @@ void CDockWnd::SaveState() {
 
 void CDockWnd::Stamp() {
     m_activationTick = platform::NowMs();
+    m_activationOrder = ui::NextActivationOrder();
 }
 
 void CDockWnd::NoteActivation() {

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/windows/WindowUtil.h"
+
 class QIcon;
 class QPainter;
 
@@ -20,6 +22,8 @@ class CDockWnd : public QWidget {
 
     const std::string& PanelName() const { return m_panelName; }
     uint64_t ActivationTick() const { return m_activationTick; }
+    // Tells which of two windows stamped within one millisecond was stamped later.
+    uint64_t ActivationOrder() const { return m_activationOrder; }
     bool Moved() const { return m_moved; }
 
     virtual bool EnsureDocked();
@@ -69,5 +73,6 @@ class CDockWnd : public QWidget {
 
     std::string m_panelName;
     uint64_t m_activationTick;
+    uint64_t m_activationOrder = ui::NextActivationOrder();
     bool m_moved = false;
 };

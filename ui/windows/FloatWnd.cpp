@@ -172,6 +172,7 @@ bool CFloatWnd::eventFilter(QObject* watched, QEvent* event) {
 
 void CFloatWnd::BringToFront() {
     m_activationTick = platform::NowMs();
+    m_activationOrder = ui::NextActivationOrder();
     raise();
     activateWindow();
     if (IMasterWndHost* host = services().masterWnd) host->Invalidate(false);
@@ -193,6 +194,9 @@ void CFloatWnd::resizeEvent(QResizeEvent* event) {
 void CFloatWnd::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() != QEvent::ActivationChange || g_appClosing) return;
-    if (isActiveWindow()) m_activationTick = platform::NowMs();
+    if (isActiveWindow()) {
+        m_activationTick = platform::NowMs();
+        m_activationOrder = ui::NextActivationOrder();
+    }
     if (IMasterWndHost* host = services().masterWnd) host->Invalidate(false);
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/windows/WindowUtil.h"
+
 class QIcon;
 
 // Base of the windows that are always top-level. Created with new, handed to the main window's
@@ -18,6 +20,8 @@ class CFloatWnd : public QWidget {
 
     const std::string& WindowName() const { return m_windowName; }
     uint64_t ActivationTick() const { return m_activationTick; }
+    // Tells which of two windows stamped within one millisecond was stamped later.
+    uint64_t ActivationOrder() const { return m_activationOrder; }
     bool Moved() const { return m_moved; }
 
     // This window's button in the main window's button bar, written by the bar painter.
@@ -62,6 +66,7 @@ class CFloatWnd : public QWidget {
     int m_defaultWidth = 350;
     int m_defaultHeight = 250;
     uint64_t m_activationTick;
+    uint64_t m_activationOrder = ui::NextActivationOrder();
     bool m_moved = false;
     // The window this one is centred on while that one is still being placed.
     QPointer<QWidget> m_centreTarget;

@@ -100,3 +100,12 @@ void DrawTabButton(QPainter& painter, int x, int y, int width, int height,
     if (icon && !icon->isNull()) icon->paint(&painter, QRect(x + 2, y + 2, 16, 16));
     painter.restore();
 }
+
+namespace ui {
+
+uint64_t NextActivationOrder() {
+    static uint64_t count = 0;
+    return ++count;
+}
+
+}  // namespace ui

@@ -1,6 +1,7 @@
 #pragma once
 #include <QRect>
 #include <QString>
+#include <cstdint>
 #include <string>
 
 class QFont;
@@ -27,4 +28,7 @@ QString FitTabCaption(const QFont& font, const std::string& caption, int width);
 // The conversion of ScaleDialogToFont: from a font of base units (fromX, fromY) to (toX, toY).
 int ScaleX(int x, int fromX, int toX);
 int ScaleY(int y, int fromY, int toY);
+
+// A count that grows with every activation of any window.
+uint64_t NextActivationOrder();
 }  // namespace ui

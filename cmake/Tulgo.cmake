@@ -67,6 +67,13 @@ function(tulgo_folder_tests folder)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  else()
+    # The headers nearly every test includes, parsed once per test program (a build on two
+    # cores spends most of its time on the tests). Qt's headers cost more to precompile than
+    # the few window tests of a program save.
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <algorithm> <chrono> <filesystem>
+                              <functional> <map> <memory> <optional> <set> <string> <thread>
+                              <vector>)
   endif()
   target_compile_definitions(${name} PRIVATE
     TULGO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -3,18 +3,22 @@
 #include <QEvent>
 #include <QHeaderView>
 
-CColumnListCtrl::CColumnListCtrl(QWidget* parent) : QTreeWidget(parent) {
-    setRootIsDecorated(false);
-    setUniformRowHeights(true);
-    setAllColumnsShowFocus(true);
-    QHeaderView* head = header();
+void SetUpReportHeader(QTreeView* view, std::function<void()> changed) {
+    view->setRootIsDecorated(false);
+    view->setUniformRowHeights(true);
+    view->setAllColumnsShowFocus(true);
+    QHeaderView* head = view->header();
     head->setSectionsMovable(true);
     head->setStretchLastSection(false);
     // The tree view sizes a column to its contents on a divider double click; these lists never do.
-    disconnect(head, &QHeaderView::sectionHandleDoubleClicked, this, nullptr);
-    connect(head, &QHeaderView::sectionResized, this, [this] {
-        viewport()->update();
-        m_columnsChanged = true;
+    QObject::disconnect(head, &QHeaderView::sectionHandleDoubleClicked, view, nullptr);
+    QObject::connect(head, &QHeaderView::sectionResized, view, [view, changed] {
+        view->viewport()->update();
+        changed();
     });
-    connect(head, &QHeaderView::sectionMoved, this, [this] { m_columnsChanged = true; });
+    QObject::connect(head, &QHeaderView::sectionMoved, view, changed);
+}
+
+CColumnListCtrl::CColumnListCtrl(QWidget* parent) : QTreeWidget(parent) {
+    SetUpReportHeader(this, [this] { m_columnsChanged = true; });
 }

@@ -1,5 +1,10 @@
 #pragma once
 #include <QTreeWidget>
+#include <functional>
+
+// The header behaviour of every report list: movable columns, no divider double click that
+// would size a column to its contents, and a call whenever the user resized or moved a column.
+void SetUpReportHeader(QTreeView* view, std::function<void()> changed);
 
 // The plain report list of the windows that do not use the owner-data list view. It tells its
 // owner that the user changed the columns (so their widths and order are saved at the owner's

@@ -1,0 +1,609 @@
+#include "search/windows/SearchWnd.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "mainwnd/windows/DialogUnits.h"
+#include "mainwnd/windows/MainIcons.h"
+#include "mainwnd/windows/PanelManager.h"
+#include "net/NetworkManager.h"
+#include "platform/Clock.h"
+#include "search/windows/SearchResultList.h"
+#include "ui/windows/ProgramFonts.h"
+#include "ui/windows/QtText.h"
+#include "ui/windows/SystemColors.h"
+
+namespace {
+
+constexpr int kAutoFSMinutes[] = {0, 10, 15, 20, 25, 30, 40, 50, 60};
+constexpr int kAutoEQCounts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 15,
+                                 20, 25, 30, 35, 40, 45, 50, 60, 70, 80, 90, 100};
+constexpr int kCmdAutoFS = 1900;
+constexpr int kCmdAutoEQ = 1950;
+constexpr uint64_t kSearchSpacingMs = 5000;
+// The rows of the controls in dialog units.
+constexpr int kRowA = 9, kRowB = 22, kRowC = 35, kRowD = 48, kRowHeight = 13;
+
+CSettingsStore* Settings() {
+    return services().settings;
+}
+
+int ReadInt(const IntSetting& s) {
+    return Settings() ? Settings()->Get(s) : s.def;
+}
+
+bool ReadBool(const BoolSetting& s) {
+    return Settings() ? Settings()->Get(s) : s.def;
+}
+
+template <class S, class V>
+void Write(const S& s, V value) {
+    if (Settings()) Settings()->Set(s, value);
+}
+
+CPanelManager* Panels() {
+    return dynamic_cast<CPanelManager*>(services().masterWnd);
+}
+
+std::string Lang(int slot) {
+    return LangText(slot);
+}
+
+}  // namespace
+
+std::string FormatAutoFSLabel(uint32_t minutes) {
+    if (minutes == 0) return Lang(1917) + " - N";
+    if (minutes < 10) minutes = 10;
+    if (minutes > 60) minutes = 60;
+    return Lang(1917) + " - " + std::to_string(minutes) + "m";
+}
+
+std::string FormatAutoEQLabel(uint32_t count) {
+    if (count == 0) return Lang(1918) + " - N";
+    if (count > 100) count = 100;
+    return Lang(1918) + " - " + std::to_string(count);
+}
+
+CSearchWnd::CSearchWnd() : CDockWnd("SearchWnd"), m_lastAttempt(platform::NowMs() - 4000) {
+    setObjectName("SearchWnd");
+    Build();
+}
+
+CSearchWnd::~CSearchWnd() {
+    OnDestroy();
+}
+
+QWidget* CSearchWnd::Control(int id) const {
+    const int at = id - 1500;
+    if (at < 0 || at >= static_cast<int>(m_controls.size())) return nullptr;
+    return m_controls[static_cast<size_t>(at)];
+}
+
+QPushButton* CSearchWnd::Button(int id) const {
+    return qobject_cast<QPushButton*>(Control(id));
+}
+
+QRect CSearchWnd::ClearBoxRect() {
+    return QRect(0, ui::DialogUnitsY(kRowA), 15, 42);
+}
+
+bool CSearchWnd::CreateFrom(ISearchWndRole* templateWnd) {
+    if (!CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch))) return false;
+    auto* from = dynamic_cast<CSearchWnd*>(templateWnd);
+    if (!from) return true;
+    auto* text1 = qobject_cast<QLineEdit*>(Control(kIdText1));
+    auto* text2 = qobject_cast<QLineEdit*>(Control(kIdText2));
+    if (from->serverListPreset || from->colourSchemePreset) {
+        std::string first = "PUBLIC";
+        if (from->serverListPreset) {
+            const time_t now = time(nullptr);
+            struct tm utc {};
+            gmtime_r(&now, &utc);
+            char date[16];
+            snprintf(date, sizeof date, " %.4d%.2d%.2d", utc.tm_year + 1900, utc.tm_mon + 1,
+                     utc.tm_mday);
+            first += date;
+        }
+        text1->setText(ui::ToQString(first));
+        m_fileTypeFilter = from->serverListPreset ? 55 : 56;
+    } else {
+        text1->setText(qobject_cast<QLineEdit*>(from->Control(kIdText1))->text());
+        text2->setText(qobject_cast<QLineEdit*>(from->Control(kIdText2))->text());
+        SetAutoFS(from->m_autoFS);
+        SetAutoEQ(from->m_autoEQ);
+        m_fileTypeFilter = from->m_fileTypeFilter;
+        m_connectionFilter = from->m_connectionFilter;
+        Button(kIdNetworkMenu)->setText(from->Button(kIdNetworkMenu)->text());
+    }
+    RefreshFilterLabels();
+    m_pending = true;
+    return true;
+}
+
+
+bool CSearchWnd::Build() {
+    BuildMenus();
+    BuildControls();
+    // The filters at creation: a default choice, else the last one.
+    const int fileDefault = ReadInt(kSearchDefaultFileType);
+    m_fileTypeFilter = static_cast<uint32_t>(fileDefault != 0 ? fileDefault - 1
+                                                                : ReadInt(kSearchLastFileType));
+    const int connDefault = ReadInt(kSearchDefaultConnType);
+    m_connectionFilter = static_cast<uint32_t>(connDefault != 0 ? connDefault - 1
+                                                                 : ReadInt(kSearchLastConnType));
+    const int fs = ReadInt(kSearchDefaultAutoFS);
+    SetAutoFS(static_cast<uint32_t>(fs != 0 ? fs - 1 : ReadInt(kSearchLastAutoFS)));
+    const int eq = ReadInt(kSearchDefaultAutoEQ);
+    SetAutoEQ(static_cast<uint32_t>(eq != 0 ? eq - 1 : ReadInt(kSearchLastAutoEQ)));
+    qobject_cast<QPushButton*>(Control(kIdShowFullPaths))->setChecked(ReadBool(kSearchShowFullPaths));
+    qobject_cast<QPushButton*>(Control(kIdAvailableOnTop))
+        ->setChecked(ReadBool(kSearchAvailableOnTop));
+    m_lastNetwork = ui::ToBytes(Button(kIdNetworkMenu)->text());
+    m_usedFileType = m_fileTypeFilter;
+    m_usedConnection = m_connectionFilter;
+    RefreshFilterLabels();
+    ReloadColors();
+    LayoutControls();
+    Post(kIdFocusFirst);
+    m_built = true;
+    return true;
+}
+
+void CSearchWnd::BuildMenus() {
+    const auto add = [this](QMenu* menu, int id, const std::string& text) {
+        QAction* action = menu->addAction(ui::ToQString(text));
+        action->setData(id);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
+        return action;
+    };
+    // File types: three families, each with "Any Bitrate" and three bitrate submenus.
+    static constexpr int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    m_fileTypeMenu = new QMenu(this);
+    struct Family {
+        int caption;
+        int any;
+        int least;
+    };
+    const Family families[] = {{1973, 3002, 3013}, {1974, 3057, 3060}, {1975, 3059, 3102}};
+    for (const Family& f : families) {
+        QMenu* family = m_fileTypeMenu->addMenu(ui::ToQString(Lang(f.caption)));
+        add(family, f.any, Lang(1989));
+        family->addSeparator();
+        for (int kind = 0; kind < 3; ++kind) {
+            QMenu* rates = family->addMenu(ui::ToQString(Lang(1970 + kind)));
+            for (int k = 13; k >= 0; --k)
+                add(rates, f.least + 14 * kind + k, std::to_string(kBitrates[k]) + " kbps");
+        }
+    }
+    for (auto [id, slot] : {std::pair{3003, 1976}, {3004, 1977}, {3006, 1978}, {3005, 1979},
+                            {3058, 1980}, {3055, 1981}, {3056, 1982}, {3012, 1983},
+                            {3001, 1984}, {3000, 1985}})
+        add(m_fileTypeMenu, id, Lang(slot));
+
+    m_connectionMenu = new QMenu(this);
+    add(m_connectionMenu, 2500, Lang(1986));
+    m_connectionMenu->addSeparator();
+    static constexpr const char* kClasses[] = {"14.4K", "28.8K", "33.6K", "56K",  "64K ISDN",
+                                               "128K ISDN", "Cable", "DSL", "T1", "T3"};
+    for (int n = 10; n >= 1; --n)
+        add(m_connectionMenu, 2500 + n, Lang(1988) + kClasses[n - 1] + Lang(1987));
+
+    m_networkMenu = new QMenu(this);
+
+    m_autoFSMenu = new QMenu(this);
+    for (size_t i = 0; i < std::size(kAutoFSMinutes); ++i) {
+        const int m = kAutoFSMinutes[i];
+        add(m_autoFSMenu, kCmdAutoFS + static_cast<int>(i),
+            m == 0 ? Lang(1902) : Lang(1900) + " " + std::to_string(m) + " " + Lang(1901));
+    }
+    m_autoEQMenu = new QMenu(this);
+    for (size_t i = 0; i < std::size(kAutoEQCounts); ++i) {
+        const int n = kAutoEQCounts[i];
+        add(m_autoEQMenu, kCmdAutoEQ + static_cast<int>(i), n == 0 ? Lang(1903) : std::to_string(n));
+    }
+}
+
+void CSearchWnd::BuildControls() {
+    const auto place = [this](QWidget* w, int id) {
+        w->setProperty("controlId", id);
+        m_controls[static_cast<size_t>(id - 1500)] = w;
+        w->installEventFilter(this);
+    };
+    for (int id : {kIdText1, kIdText2}) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(id == kIdText1 ? "searchText" : "searchText2");
+        edit->setFont(ui::ProgramDynFont());
+        place(edit, id);
+        connect(edit, &QLineEdit::returnPressed, this, [this] { Post(kIdSearch); });
+    }
+    const auto button = [&](int id, const std::string& caption, const char* name, bool check) {
+        auto* b = new QPushButton(ui::ToQString(caption), this);
+        b->setObjectName(name);
+        b->setCheckable(check);
+        b->setAutoDefault(false);
+        place(b, id);
+        connect(b, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
+    };
+    const auto text = [](const StringSetting& s) {
+        return std::string(Settings() ? Settings()->Get(s) : s.def);
+    };
+    static const std::string quick[] = {Lang(1904), Lang(1905), Lang(1906)};
+    const StringSetting quickText[] = {{"SearchWnd_FileTypeButtonAText", quick[0].c_str()},
+                                       {"SearchWnd_FileTypeButtonBText", quick[1].c_str()},
+                                       {"SearchWnd_FileTypeButtonCText", quick[2].c_str()}};
+    button(kIdQuickA, text(quickText[0]), "quickA", false);
+    button(kIdQuickB, text(quickText[1]), "quickB", false);
+    button(kIdQuickC, text(quickText[2]), "quickC", false);
+    button(kIdFileTypeMenu, "", "fileType", false);
+    button(kIdNetworkMenu, Lang(1935), "network", false);
+    button(kIdConnectionMenu, "", "connection", false);
+    button(kIdSearch, Lang(1907), "search", false);
+    button(kIdSearchNew, Lang(1908), "searchInNewWindow", false);
+    button(kIdStop, Lang(1909), "stop", false);
+    button(kIdClose, Lang(1910), "close", false);
+    button(kIdDownload, Lang(1915), "download", false);
+    button(kIdManually, Lang(1916), "manuallyResume", false);
+    button(kIdAutoFS, "", "autoFindSources", false);
+    button(kIdAutoEQ, "", "autoEnterQueue", false);
+    button(kIdAvailableOnTop, Lang(1914), "availableFilesOnTop", true);
+    button(kIdShowFullPaths, Lang(1913), "showFullPaths", true);
+    button(kIdPingOnScreen, Lang(1912), "pingOnScreen", false);
+    button(kIdPingAll, Lang(1911), "pingAll", false);
+    m_list = new CSearchResultList(this);
+    m_list->setObjectName("results");
+    m_list->setFont(ui::ProgramDynFont());
+    m_list->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
+}
+
+void CSearchWnd::LayoutControls() {
+    struct Spot {
+        int id, x0, x1, y;
+    };
+    const Spot spots[] = {
+        {kIdQuickA, 0, 36, kRowC},           {kIdQuickB, 36, 72, kRowC},
+        {kIdQuickC, 72, 110, kRowC},         {kIdFileTypeMenu, 110, 222, kRowC},
+        {kIdNetworkMenu, 0, 110, kRowD},     {kIdConnectionMenu, 110, 222, kRowD},
+        {kIdSearchNew, 223, 304, kRowC},     {kIdStop, 223, 264, kRowD},
+        {kIdClose, 264, 304, kRowD},         {kIdDownload, 305, 386, kRowA},
+        {kIdManually, 387, 468, kRowA},      {kIdAutoFS, 305, 386, kRowB},
+        {kIdAutoEQ, 387, 468, kRowB},        {kIdAvailableOnTop, 305, 386, kRowC},
+        {kIdPingOnScreen, 305, 386, kRowD},  {kIdPingAll, 387, 468, kRowD},
+    };
+    for (const Spot& s : spots)
+        mainwnd::PlaceInDialogUnits(Control(s.id), s.x0, s.y, s.x1 - s.x0, kRowHeight);
+    mainwnd::PlaceInDialogUnits(Control(kIdSearch), 223, kRowA, 81, 2 * kRowHeight);
+    for (int id : {kIdText1, kIdText2}) {
+        QWidget* edit = Control(id);
+        const int top = ui::DialogUnitsY(id == kIdText1 ? kRowA : kRowB);
+        edit->setGeometry(15, top, ui::DialogUnitsX(222) - 15,
+                          ui::DialogUnitsY((id == kIdText1 ? kRowA : kRowB) + kRowHeight) - top);
+    }
+    QWidget* full = Control(kIdShowFullPaths);
+    const int left = ui::DialogUnitsX(386) + 1;
+    full->setGeometry(left, ui::DialogUnitsY(kRowC), ui::DialogUnitsX(468) - left,
+                      ui::DialogUnitsY(kRowC + kRowHeight) - ui::DialogUnitsY(kRowC));
+    full->setFont(ui::ProgramNormalFont());
+    const int listTop = ui::DialogUnitsY(72) + 3;
+    m_list->setGeometry(0, listTop, width(), std::max(0, height() - kStripHeight - listTop));
+}
+
+void CSearchWnd::Post(int id) {
+    QPointer<CSearchWnd> self = this;
+    QTimer::singleShot(0, this, [self, id] {
+        if (self) self->OnCommand(id);
+    });
+}
+
+void CSearchWnd::OnCommand(int id) {
+    if (m_destroyed) return;
+    switch (id) {
+        case 1:
+        case kIdSearch: StartSearch(); return;
+        case kIdQuickA:
+        case kIdQuickB:
+        case kIdQuickC: OnFileTypeButton(id); return;
+        case kIdSearchNew: SearchInNewWindow(); return;
+        case kIdStop: StopSearch(); return;
+        case kIdClose: close(); return;
+        case kIdFileTypeMenu: OnFileTypeMenu(); return;
+        case kIdConnectionMenu: OnConnectionMenu(); return;
+        case kIdNetworkMenu: OnNetworkMenu(); return;
+        case kIdAutoFS: OnAutoFSButton(); return;
+        case kIdAutoEQ: OnAutoEQButton(); return;
+        case kIdShowFullPaths:
+            Write(kSearchShowFullPaths, Button(kIdShowFullPaths)->isChecked());
+            m_list->OnShowFullPaths();
+            return;
+        case kIdAvailableOnTop:
+            Write(kSearchAvailableOnTop, Button(kIdAvailableOnTop)->isChecked());
+            m_list->OnAvailableOnTop();
+            return;
+        case kIdFocusFirst:
+            if (QWidget* edit = Control(kIdText1)) edit->setFocus();
+            return;
+        default: break;
+    }
+    if (id >= kCmdAutoFS && id < kCmdAutoFS + static_cast<int>(std::size(kAutoFSMinutes))) {
+        SetAutoFS(static_cast<uint32_t>(kAutoFSMinutes[id - kCmdAutoFS]));
+        Write(kSearchLastAutoFS, static_cast<int>(m_autoFS));
+    } else if (id >= kCmdAutoEQ &&
+               id < kCmdAutoEQ + static_cast<int>(std::size(kAutoEQCounts))) {
+        SetAutoEQ(static_cast<uint32_t>(kAutoEQCounts[id - kCmdAutoEQ]));
+        Write(kSearchLastAutoEQ, static_cast<int>(m_autoEQ));
+    } else if (id >= 2500 && id <= 2999) {
+        SetConnectionFilter(id);
+    } else if (id >= 3000 && id <= 3499) {
+        SetFileTypeFilter(id);
+    } else if (id >= 4000 && id <= 4499) {
+        for (QAction* a : m_networkMenu->actions())
+            if (a->data().toInt() == id) OnNetworkChosen(ui::ToBytes(a->text()));
+    } else if (m_list) {
+        m_list->OnCommand(id);
+    }
+}
+
+void CSearchWnd::SetAutoFS(uint32_t minutes) {
+    if (minutes >= 1 && minutes <= 9) minutes = 10;
+    if (minutes > 60) minutes = 60;
+    m_autoFS = minutes;
+    if (QPushButton* b = Button(kIdAutoFS)) b->setText(ui::ToQString(FormatAutoFSLabel(minutes)));
+}
+
+void CSearchWnd::SetAutoEQ(uint32_t count) {
+    if (count > 100) count = 100;
+    m_autoEQ = count;
+    if (QPushButton* b = Button(kIdAutoEQ)) b->setText(ui::ToQString(FormatAutoEQLabel(count)));
+}
+
+void CSearchWnd::SetFileTypeFilter(int command) {
+    m_fileTypeFilter = static_cast<uint32_t>(command - 3000);
+    RefreshFilterLabels();
+    Write(kSearchLastFileType, static_cast<int>(m_fileTypeFilter));
+}
+
+void CSearchWnd::SetConnectionFilter(int command) {
+    m_connectionFilter = static_cast<uint32_t>(command - 2500);
+    RefreshFilterLabels();
+    Write(kSearchLastConnType, static_cast<int>(m_connectionFilter));
+}
+
+void CSearchWnd::OnFileTypeButton(int id) {
+    static constexpr IntSetting kQuick[] = {{"SearchWnd_FileTypeButtonA", 2},
+                                            {"SearchWnd_FileTypeButtonB", 3},
+                                            {"SearchWnd_FileTypeButtonC", 4}};
+    const int filter = ReadInt(kQuick[id - kIdQuickA]);
+    if (filter >= 0 && filter < 255) SetFileTypeFilter(3000 + filter);
+}
+
+void CSearchWnd::OnNetworkChosen(const std::string& chosen) {
+    std::string text = chosen;
+    if (!text.empty() && text[0] == '[') {
+        const size_t close = text.find(']');
+        if (close != std::string::npos) text.resize(close + 1);
+    }
+    if (text.size() < 2) return;
+    Button(kIdNetworkMenu)->setText(ui::ToQString(text));
+}
+
+void CSearchWnd::ShowMenuBelow(QMenu* menu, int buttonId, bool rightAligned) {
+    QWidget* b = Control(buttonId);
+    QPoint at = b->mapToGlobal(QPoint(rightAligned ? b->width() : 0, b->height()));
+    if (rightAligned) at.rx() -= menu->sizeHint().width();
+    menu->popup(at);
+}
+
+namespace {
+void CheckOnly(QMenu* menu, int id) {
+    for (QAction* a : menu->actions()) {
+        if (QMenu* sub = a->menu()) {
+            CheckOnly(sub, id);
+            continue;
+        }
+        a->setChecked(a->data().toInt() == id && id != 0);
+    }
+}
+}  // namespace
+
+void CSearchWnd::OnFileTypeMenu() {
+    if (m_fileTypeFilter >= 144) m_fileTypeFilter = 143;
+    CheckOnly(m_fileTypeMenu, 3000 + static_cast<int>(m_fileTypeFilter));
+    ShowMenuBelow(m_fileTypeMenu, kIdFileTypeMenu, true);
+}
+
+void CSearchWnd::OnConnectionMenu() {
+    if (m_connectionFilter > 10) m_connectionFilter = 0;
+    CheckOnly(m_connectionMenu, 2500 + static_cast<int>(m_connectionFilter));
+    ShowMenuBelow(m_connectionMenu, kIdConnectionMenu, true);
+}
+
+void CSearchWnd::OnNetworkMenu() {
+    m_networkMenu->clear();
+    const auto add = [this](int id, const std::string& text) {
+        QAction* a = m_networkMenu->addAction(ui::ToQString(text));
+        a->setData(id);
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    };
+    add(4000, Lang(1935));
+    m_networkMenu->addSeparator();
+    add(4001, "Tulgo Peer Network");
+    int id = 4002;
+    if (CNetworkManager* manager = services().networkManager) {
+        for (const std::string& name : manager->ListConnectedNetworks(false)) {
+            if (name == "Tulgo" || id > 4499) continue;
+            add(id++, name);
+        }
+    }
+    ShowMenuBelow(m_networkMenu, kIdNetworkMenu, false);
+}
+
+void CSearchWnd::OnAutoFSButton() {
+    int id = 0;
+    for (size_t i = 0; i < std::size(kAutoFSMinutes); ++i)
+        if (static_cast<uint32_t>(kAutoFSMinutes[i]) == m_autoFS) id = kCmdAutoFS + static_cast<int>(i);
+    CheckOnly(m_autoFSMenu, id);
+    ShowMenuBelow(m_autoFSMenu, kIdAutoFS, true);
+}
+
+void CSearchWnd::OnAutoEQButton() {
+    int id = 0;
+    for (size_t i = 0; i < std::size(kAutoEQCounts); ++i)
+        if (static_cast<uint32_t>(kAutoEQCounts[i]) == m_autoEQ) id = kCmdAutoEQ + static_cast<int>(i);
+    CheckOnly(m_autoEQMenu, id);
+    ShowMenuBelow(m_autoEQMenu, kIdAutoEQ, true);
+}
+
+void CSearchWnd::CycleFocus(bool forward) {
+    std::vector<QWidget*> cycle;
+    for (int id : kFocusCycle) cycle.push_back(Control(id));
+    cycle.push_back(Control(kIdPingAll));
+    cycle.push_back(m_list);
+    QWidget* focus = QApplication::focusWidget();
+    if (focus == m_list->viewport()) focus = m_list;
+    auto it = std::find(cycle.begin(), cycle.end(), focus);
+    QWidget* next = cycle.front();
+    if (it != cycle.end()) {
+        const size_t at = static_cast<size_t>(it - cycle.begin());
+        next = cycle[(at + (forward ? 1 : cycle.size() - 1)) % cycle.size()];
+    }
+    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    if (auto* edit = qobject_cast<QLineEdit*>(next)) edit->selectAll();
+}
+
+bool CSearchWnd::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Post(kIdSearch);
+            return true;
+        }
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            CycleFocus(key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier));
+            return true;
+        }
+    }
+    return CDockWnd::eventFilter(watched, event);
+}
+
+void CSearchWnd::paintEvent(QPaintEvent* event) {
+    CDockWnd::paintEvent(event);
+    QPainter painter(this);
+    painter.fillRect(QRect(0, 0, width(), height() - kStripHeight), ui::SystemColor(ui::SysColor::BtnFace));
+    painter.setFont(ui::ProgramNormalFont());
+    painter.setPen(ui::SystemColor(ui::SysColor::BtnText));
+    const QRect label(18, 0, ui::DialogUnitsX(200) - 18, ui::DialogUnitsY(9));
+    painter.drawText(label, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                     ui::ToQString(Lang(1928)));
+    // The clear box: a raised square with CLEAR reading upwards.
+    const QRect box = ClearBoxRect();
+    painter.fillRect(box, ui::SystemColor(ui::SysColor::BtnFace));
+    painter.setPen(ui::SystemColor(ui::SysColor::BtnHighlight));
+    painter.drawLine(box.topLeft(), box.topRight());
+    painter.drawLine(box.topLeft(), box.bottomLeft());
+    painter.setPen(ui::SystemColor(ui::SysColor::BtnShadow));
+    painter.drawLine(box.bottomLeft(), box.bottomRight());
+    painter.drawLine(box.topRight(), box.bottomRight());
+    painter.save();
+    painter.translate(box.center());
+    painter.rotate(-90);
+    painter.setPen(ui::SystemColor(ui::SysColor::BtnText));
+    QFont small = ui::ProgramNormalFont();
+    small.setPixelSize(9);
+    painter.setFont(small);
+    painter.drawText(QRect(-box.height() / 2, -box.width() / 2, box.height(), box.width()),
+                     Qt::AlignCenter, "CLEAR");
+    painter.restore();
+    // The legend of the row colours.
+    painter.setFont(ui::ProgramNormalFont());
+    struct Legend {
+        int swatch0, swatch1, text0, text1;
+        const char* key;
+        int slot;
+    };
+    const Legend legend[] = {{3, 23, 28, 133, "SearchWnd_ResumableText", 1930},
+                             {150, 170, 175, 335, "SearchWnd_DownloadingText", 1931},
+                             {350, 370, 375, 468, "SearchWnd_DownloadingExactText", 1932}};
+    for (const Legend& l : legend) {
+        const QRect swatch(ui::DialogUnitsX(l.swatch0), ui::DialogUnitsY(62) + 3,
+                           ui::DialogUnitsX(l.swatch1) - ui::DialogUnitsX(l.swatch0),
+                           ui::DialogUnitsY(69) - ui::DialogUnitsY(62));
+        painter.fillRect(swatch, m_list->Colour(l.key));
+        painter.setPen(ui::SystemColor(ui::SysColor::BtnText));
+        painter.drawText(QRect(ui::DialogUnitsX(l.text0), ui::DialogUnitsY(61) + 3,
+                               ui::DialogUnitsX(l.text1) - ui::DialogUnitsX(l.text0),
+                               ui::DialogUnitsY(70) - ui::DialogUnitsY(61)),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         ui::ToQString(Lang(l.slot)));
+    }
+    PaintStatusStrip(painter, StatusText());
+}
+
+std::string CSearchWnd::StatusText() const {
+    if (m_resultCount > 0) return std::to_string(m_resultCount) + " " + Lang(1934);
+    if (m_searchId != 0) return Lang(1933);
+    return {};
+}
+
+void CSearchWnd::resizeEvent(QResizeEvent* event) {
+    CDockWnd::resizeEvent(event);
+    if (m_list) LayoutControls();
+}
+
+void CSearchWnd::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && ClearBoxRect().contains(event->pos())) {
+        qobject_cast<QLineEdit*>(Control(kIdText1))->clear();
+        qobject_cast<QLineEdit*>(Control(kIdText2))->clear();
+        Control(kIdText1)->setFocus();
+        return;
+    }
+    CDockWnd::mousePressEvent(event);
+}
+
+void CSearchWnd::showEvent(QShowEvent* event) {
+    CDockWnd::showEvent(event);
+    if (QWidget* edit = Control(kIdText1)) edit->setFocus();
+}
+
+void CSearchWnd::closeEvent(QCloseEvent* event) {
+    OnDestroy();
+    CDockWnd::closeEvent(event);
+}
+
+void CSearchWnd::OnDestroy() {
+    if (m_destroyed) return;
+    m_destroyed = true;
+    if (m_searchId != 0) {
+        if (CNetworkManager* manager = services().networkManager)
+            manager->CancelSearch(std::nullopt, m_searchId);
+        m_searchId = 0;
+    }
+    if (m_built && m_list) m_list->SaveColumns(true);
+}
+
+void CSearchWnd::ReloadColors() {
+    if (m_list) m_list->ReloadColors();
+    update();
+}
+
+void CSearchWnd::SaveLayout() {
+    if (m_list && m_list->ColumnsChanged()) {
+        m_list->SetColumnsChanged(false);
+        m_list->SaveColumns(true);
+    }
+    CDockWnd::SaveLayout();
+}
+
+void CSearchWnd::RedrawResults() {
+    if (m_list) m_list->viewport()->update();
+}

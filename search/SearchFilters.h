@@ -24,8 +24,7 @@ std::string FormatConnectionFilterLabel(uint32_t filter);
 
 // Whether a result passes file-type filter `filter` (0 passes everything; any other needs an
 // extension, the text after the path's last ".").
-bool FileTypeFilterAccepts(uint32_t filter, std::string_view path, uint32_t size,
-                           uint32_t bitrate);
+bool FileTypeFilterAccepts(uint32_t filter, std::string_view path, uint32_t size, uint32_t bitrate);
 
 // The filter a search for a known file uses, from its extension (without the "."); 0 when none
 // fits.

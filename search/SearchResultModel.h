@@ -103,8 +103,7 @@ class CSearchResultModel {
     CSearchResultModel& operator=(const CSearchResultModel&) = delete;
 
     // What a started search fixes for the results that follow.
-    void BeginSearch(uint32_t hashSearchSize, uint32_t usedFileTypeFilter,
-                     bool newGroupsCollapsed);
+    void BeginSearch(uint32_t hashSearchSize, uint32_t usedFileTypeFilter, bool newGroupsCollapsed);
 
     // The order and its switches. Changing them re-orders nothing by itself: the caller calls
     // Resort when the order it shows must follow (mode, available-on-top, full paths in modes
@@ -149,7 +148,8 @@ class CSearchResultModel {
     // The groups in list order.
     std::vector<SearchResultGroup*> Groups() const;
     void ForEachGroup(const std::function<void(SearchResultGroup&)>& fn) const;
-    void ForEachSource(const std::function<void(SearchResultGroup&, SearchResultSource&)>& fn) const;
+    void ForEachSource(
+        const std::function<void(SearchResultGroup&, SearchResultSource&)>& fn) const;
 
   private:
     struct Node;

@@ -7,6 +7,7 @@
 #include "mainwnd/windows/ServersWnd.h"
 #include "mainwnd/windows/WindowMakers.h"
 #include "opennap/windows/OpenNapWindowMakers.h"
+#include "search/windows/SearchWnd.h"
 #include "transfers/windows/FolderMissingDlg.h"
 
 CClientWindows::CClientWindows() {
@@ -14,6 +15,7 @@ CClientWindows::CClientWindows() {
     CBandwidthWnd::Register();
     RegisterOpenNapWindowMakers();
     CServersWnd::Register();
+    CSearchWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

@@ -220,7 +220,7 @@ uint32_t CSearchResultList::ColourRef(const char* key) const {
 }
 
 QColor CSearchResultList::Colour(const char* key) const {
-    return ToQColor(ColourRef(key));
+    return ui::ToQColor(ColourRef(key));
 }
 
 void CSearchResultList::ReloadColors() {
@@ -655,7 +655,7 @@ void CSearchResultList::drawRow(QPainter* painter, const QStyleOptionViewItem& o
     const bool selected = selectionModel() && selectionModel()->isRowSelected(index.row(), {});
     painter->fillRect(option.rect,
                       Colour(selected ? "SearchWnd_Highlight" : "SearchWnd_Background"));
-    const QColor text = ToQColor(RowTextColour(r));
+    const QColor text = ui::ToQColor(RowTextColour(r));
     const bool partial =
         (row.kind == SearchRowKind::kCollapsed ? LargestAvailable(*row.group)
                                                : row.source->availableSize) != row.group->size;

@@ -16,8 +16,11 @@
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/PanelManager.h"
+#include "mainwnd/windows/WindowMakers.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
+#include "search/SearchCounter.h"
+#include "search/SearchFilters.h"
 #include "search/windows/SearchResultList.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtText.h"
@@ -74,9 +77,13 @@ std::string FormatAutoEQLabel(uint32_t count) {
     return Lang(1918) + " - " + std::to_string(count);
 }
 
-CSearchWnd::CSearchWnd() : CDockWnd("SearchWnd"), m_lastAttempt(platform::NowMs() - 4000) {
+CSearchWnd::CSearchWnd() : CDockWnd("SearchWnd"), m_spacing(platform::NowMs()) {
     setObjectName("SearchWnd");
     Build();
+}
+
+void CSearchWnd::Register() {
+    WindowMakers().searchWnd = []() -> CDockWnd* { return new CSearchWnd(); };
 }
 
 CSearchWnd::~CSearchWnd() {
@@ -104,18 +111,11 @@ bool CSearchWnd::CreateFrom(ISearchWndRole* templateWnd) {
     auto* text1 = qobject_cast<QLineEdit*>(Control(kIdText1));
     auto* text2 = qobject_cast<QLineEdit*>(Control(kIdText2));
     if (from->serverListPreset || from->colourSchemePreset) {
-        std::string first = "PUBLIC";
-        if (from->serverListPreset) {
-            const time_t now = time(nullptr);
-            struct tm utc {};
-            gmtime_r(&now, &utc);
-            char date[16];
-            snprintf(date, sizeof date, " %.4d%.2d%.2d", utc.tm_year + 1900, utc.tm_mon + 1,
-                     utc.tm_mday);
-            first += date;
-        }
-        text1->setText(ui::ToQString(first));
-        m_fileTypeFilter = from->serverListPreset ? 55 : 56;
+        text1->setText(ui::ToQString(from->serverListPreset
+                                         ? ServerListPresetText(time(nullptr))
+                                         : std::string(kColourSchemePresetText)));
+        m_fileTypeFilter =
+            from->serverListPreset ? kServerListPresetFilter : kColourSchemePresetFilter;
     } else {
         text1->setText(qobject_cast<QLineEdit*>(from->Control(kIdText1))->text());
         text2->setText(qobject_cast<QLineEdit*>(from->Control(kIdText2))->text());
@@ -126,7 +126,7 @@ bool CSearchWnd::CreateFrom(ISearchWndRole* templateWnd) {
         Button(kIdNetworkMenu)->setText(from->Button(kIdNetworkMenu)->text());
     }
     RefreshFilterLabels();
-    m_pending = true;
+    m_spacing.SetPending();
     return true;
 }
 
@@ -148,6 +148,9 @@ bool CSearchWnd::Build() {
     qobject_cast<QPushButton*>(Control(kIdShowFullPaths))->setChecked(ReadBool(kSearchShowFullPaths));
     qobject_cast<QPushButton*>(Control(kIdAvailableOnTop))
         ->setChecked(ReadBool(kSearchAvailableOnTop));
+    m_results.SetSortMode(static_cast<uint32_t>(ReadInt(kSearchSortMode)));
+    m_results.SetShowFullPaths(ReadBool(kSearchShowFullPaths));
+    m_results.SetAvailableOnTop(ReadBool(kSearchAvailableOnTop));
     m_lastNetwork = ui::ToBytes(Button(kIdNetworkMenu)->text());
     m_usedFileType = m_fileTypeFilter;
     m_usedConnection = m_connectionFilter;
@@ -260,7 +263,7 @@ void CSearchWnd::BuildControls() {
     button(kIdShowFullPaths, Lang(1913), "showFullPaths", true);
     button(kIdPingOnScreen, Lang(1912), "pingOnScreen", false);
     button(kIdPingAll, Lang(1911), "pingAll", false);
-    m_list = new CSearchResultList(this);
+    m_list = new CSearchResultList(this, m_results);
     m_list->setObjectName("results");
     m_list->setFont(ui::ProgramDynFont());
     m_list->installEventFilter(this);
@@ -550,7 +553,8 @@ void CSearchWnd::paintEvent(QPaintEvent* event) {
 }
 
 std::string CSearchWnd::StatusText() const {
-    if (m_resultCount > 0) return std::to_string(m_resultCount) + " " + Lang(1934);
+    if (m_results.ResultCount() > 0)
+        return std::to_string(m_results.ResultCount()) + " " + Lang(1934);
     if (m_searchId != 0) return Lang(1933);
     return {};
 }
@@ -592,6 +596,7 @@ void CSearchWnd::OnDestroy() {
 }
 
 void CSearchWnd::ReloadColors() {
+    m_results.SetStatusSort(ReadBool(kSearchStatusSortMode));
     if (m_list) m_list->ReloadColors();
     update();
 }
@@ -606,4 +611,113 @@ void CSearchWnd::SaveLayout() {
 
 void CSearchWnd::RedrawResults() {
     if (m_list) m_list->viewport()->update();
+}
+
+SearchQuery CSearchWnd::CurrentQuery() const {
+    SearchQuery q;
+    q.text1 = ui::ToBytes(qobject_cast<QLineEdit*>(Control(kIdText1))->text());
+    q.text2 = ui::ToBytes(qobject_cast<QLineEdit*>(Control(kIdText2))->text());
+    q.fileTypeFilter = m_fileTypeFilter;
+    q.connectionFilter = m_connectionFilter;
+    q.networkText = ui::ToBytes(Button(kIdNetworkMenu)->text());
+    return q;
+}
+
+void CSearchWnd::RefreshFilterLabels() {
+    if (QPushButton* b = Button(kIdFileTypeMenu))
+        b->setText(ui::ToQString(FormatFileTypeFilterLabel(m_fileTypeFilter)));
+    if (QPushButton* b = Button(kIdConnectionMenu))
+        b->setText(ui::ToQString(FormatConnectionFilterLabel(m_connectionFilter)));
+}
+
+void CSearchWnd::StartSearch() {
+    const SearchQuery query = CurrentQuery();
+    const PreparedSearch prepared = PrepareSearch(query);
+    setWindowTitle(ui::ToQString(prepared.title));
+    if (services().masterWnd) services().masterWnd->Invalidate(false);
+    CNetworkManager* manager = services().networkManager;
+    if (m_searchId != 0 && manager) manager->CancelSearch(std::nullopt, m_searchId);
+    m_searchId = 0;
+    m_results.Clear();
+    m_list->RowsRebuilt({});
+    InvalidateStatusStrip();
+    if (prepared.empty) return;
+    if (!m_spacing.Attempt(platform::NowMs())) return;
+    m_lastText1 = query.text1;
+    m_lastText2 = query.text2;
+    m_newCollapsed = ReadBool(kSearchNewResultsCollapsed);
+    m_fileTypeFilter = prepared.fileTypeFilter;
+    m_connectionFilter = prepared.connectionFilter;
+    m_hashSearchSize = prepared.hashSearchSize;
+    m_lastNetwork = query.networkText;
+    m_usedFileType = m_fileTypeFilter;
+    m_usedConnection = m_connectionFilter;
+    m_results.BeginSearch(m_hashSearchSize, m_usedFileType, m_newCollapsed);
+    m_searchId = NextSearchId();
+    InvalidateStatusStrip();
+    if (!manager) return;
+    if (prepared.networkList) {
+        manager->Search(std::string_view(*prepared.networkList), m_searchId, prepared.filterWord,
+                        prepared.text1, prepared.text2);
+    } else {
+        manager->Search(std::nullopt, m_searchId, prepared.filterWord, prepared.text1,
+                        prepared.text2);
+    }
+}
+
+void CSearchWnd::StopSearch() {
+    if (m_searchId != 0)
+        if (CNetworkManager* manager = services().networkManager)
+            manager->CancelSearch(std::nullopt, m_searchId);
+    m_searchId = 0;
+    InvalidateStatusStrip();
+}
+
+void CSearchWnd::SearchInNewWindow() {
+    if (CPanelManager* panels = Panels()) panels->NewSearchWnd(this);
+    qobject_cast<QLineEdit*>(Control(kIdText1))->setText(ui::ToQString(m_lastText1));
+    qobject_cast<QLineEdit*>(Control(kIdText2))->setText(ui::ToQString(m_lastText2));
+    m_fileTypeFilter = m_usedFileType;
+    m_connectionFilter = m_usedConnection;
+    Button(kIdNetworkMenu)->setText(ui::ToQString(m_lastNetwork));
+    RefreshFilterLabels();
+}
+
+void CSearchWnd::SearchForName(const std::string& fileName) {
+    const FileNameQuery q = QueryForFileName(fileName);
+    qobject_cast<QLineEdit*>(Control(kIdText1))->setText(ui::ToQString(q.text));
+    SetFileTypeFilter(3000 + static_cast<int>(q.fileTypeFilter));
+    Post(kIdSearch);
+}
+
+void CSearchWnd::SearchForFile(const std::string& fileName, const ContentHash& hash,
+                               uint32_t fileSize) {
+    const FileNameQuery q = QueryForFileName(fileName);
+    qobject_cast<QLineEdit*>(Control(kIdText1))->setText(ui::ToQString(q.text));
+    SetFileTypeFilter(3000 + static_cast<int>(q.fileTypeFilter));
+    // The hash text is longer than the edit's input limit; it is set, not typed.
+    qobject_cast<QLineEdit*>(Control(kIdText2))
+        ->setText(ui::ToQString(FormatHashSearchText(hash, fileSize)));
+    Post(kIdSearch);
+}
+
+void CSearchWnd::AddResult(std::unique_ptr<SearchResult> result) {
+    if (!result) return;
+    const bool first = m_results.ResultCount() == 0;
+    m_results.AddResult(std::move(result));
+    if (first && m_results.ResultCount() != 0) InvalidateStatusStrip();
+}
+
+bool CSearchWnd::OnPingReply(uint64_t /*socket*/, uint32_t /*eventWord*/) {
+    return false;
+}
+
+void CSearchWnd::OnTick() {
+    if (m_results.Dirty()) {
+        m_list->SaveSelection();
+        m_results.RebuildRows();
+        m_list->RowsRebuilt(m_results.RestoreSelection());
+        InvalidateStatusStrip();
+    }
+    if (m_spacing.TickDue(platform::NowMs())) Post(kIdSearch);
 }

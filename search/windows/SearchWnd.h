@@ -9,6 +9,8 @@
 
 #include "core/Setting.h"
 #include "mainwnd/roles/SearchWndRoles.h"
+#include "search/SearchRequest.h"
+#include "search/SearchResultModel.h"
 #include "ui/windows/DockWnd.h"
 
 class QLineEdit;
@@ -32,6 +34,8 @@ inline constexpr IntSetting kSearchLastConnType{"SearchWnd_LastConnTypeSelection
 inline constexpr BoolSetting kSearchShowFullPaths{"SearchWnd_ShowFullPaths", false};
 inline constexpr BoolSetting kSearchAvailableOnTop{"SearchWnd_AvailableOnTop", true};
 inline constexpr IntSetting kSearchSortMode{"SearchWnd_SortMode", 1};
+inline constexpr BoolSetting kSearchNewResultsCollapsed{"SearchWnd_NewResultsCollapsed", true};
+inline constexpr BoolSetting kSearchStatusSortMode{"SearchWnd_StatusSortMode", false};
 inline constexpr BoolSetting kSearchSwitchToTransfers{"SearchWnd_SwitchToTransWndOnDL", true};
 
 class CSearchWnd : public CDockWnd, public ISearchWndRole {
@@ -71,6 +75,8 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
 
     CSearchWnd();
     ~CSearchWnd() override;
+    // Makes the panel manager's search panels of this class.
+    static void Register();
 
     // ISearchWndRole
     bool CreateFrom(ISearchWndRole* templateWnd) override;
@@ -107,6 +113,8 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     QMenu* NetworkMenu() const { return m_networkMenu; }
     QMenu* AutoFSMenu() const { return m_autoFSMenu; }
     QMenu* AutoEQMenu() const { return m_autoEQMenu; }
+    // The query as it stands in the controls.
+    SearchQuery CurrentQuery() const;
     // The status strip's text.
     std::string StatusText() const;
     // Where the clear box lies.
@@ -158,8 +166,7 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     uint32_t m_usedConnection = 0;
     uint32_t m_hashSearchSize = 0;
     std::string m_lastText1, m_lastText2, m_lastNetwork;
-    uint64_t m_lastAttempt = 0;
-    bool m_pending = false;
+    CSearchSpacing m_spacing;
     bool m_newCollapsed = true;
     uint32_t m_autoFS = 15;
     uint32_t m_autoEQ = 10;
@@ -168,6 +175,11 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     bool serverListPreset = false;
     bool colourSchemePreset = false;
 
+    uint32_t FileTypeFilter() const { return m_fileTypeFilter; }
+    uint32_t ConnectionFilter() const { return m_connectionFilter; }
+    bool Pending() const { return m_spacing.Pending(); }
+    CSearchResultModel& Results() { return m_results; }
+
   private:
-    uint32_t m_resultCount = 0;
+    CSearchResultModel m_results;
 };

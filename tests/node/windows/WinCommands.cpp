@@ -20,6 +20,8 @@
 #include "node/windows/WinAnswers.h"
 #include "node/windows/WinControls.h"
 #include "opennap/OpenNapNetwork.h"
+#include "search/windows/SearchResultList.h"
+#include "transfers/Download.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
 #include "ui/windows/QtText.h"
@@ -134,15 +136,49 @@ void ClickAt(QWidget* window, QPointF at) {
 // The lists read from a model rather than from their widget.
 constexpr const char* kServersList = "servers";
 
+std::string HashHex(const ContentHash& hash) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : hash.bytes) {
+        hex += kDigits[b >> 4];
+        hex += kDigits[b & 15];
+    }
+    return hex;
+}
+
+// A download a window hands to the transfer manager, its arguments in their order.
+std::vector<std::string> DownloadFields(const DownloadArgs& a) {
+    return {"add-download",
+            a.network,
+            a.user,
+            std::to_string(a.connectionType),
+            std::to_string(a.singleStream ? 1 : 0),
+            std::to_string(a.requestMode),
+            std::to_string(a.autoRetry ? 1 : 0),
+            a.remoteFile,
+            HashHex(a.hash),
+            std::to_string(a.size),
+            std::to_string(a.availableBytes),
+            std::to_string(a.bitrate),
+            std::to_string(a.sampleRate),
+            std::to_string(a.duration),
+            std::to_string(a.autoFindSources),
+            std::to_string(a.autoEnterQueue)};
+}
+
 }  // namespace
 
 CWinCommands::CWinCommands(const NodeParts& parts, CAppFrame& frame, CWinAnswers& answers)
     : m_parts(parts), m_frame(frame), m_answers(answers) {
     qApp->installEventFilter(this);
     Register();
+    SearchDownloadWatcher() = [this](const DownloadArgs& args, bool) {
+        m_parts.shell.Print(DownloadFields(args));
+    };
 }
 
 CWinCommands::~CWinCommands() {
+    SearchDownloadWatcher() = nullptr;
     qApp->removeEventFilter(this);
 }
 
@@ -311,6 +347,10 @@ std::string CWinCommands::Dump(const std::string& list) {
     std::vector<std::vector<std::string>> rows;
     if (COpenNapNetwork* network = COpenNapNetwork::Current(); network && list == kServersList) {
         rows = ServerRows(*network);
+    } else if (auto* results = qobject_cast<CSearchResultList*>(widget)) {
+        // The kind of each row, then its nine cells.
+        for (int r = 0; r < results->ItemCount(); ++r)
+            rows.push_back(results->RowFields(static_cast<size_t>(r)));
     } else {
         rows = *DumpList(widget);
     }

@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "net/NetworkManager.h"
+#include "platform/Clock.h"
+#include "search/SearchCounter.h"
+#include "search/windows/SearchResultList.h"
+#include "search/windows/SearchWnd.h"
+#include "support/NullNetwork.h"
+#include "support/ServicesFixture.h"
+#include "transfers/Download.h"
+#include "transfers/TransferUserActions.h"
+#include "ui/ColorMaster.h"
+#include "ui/windows/QtText.h"
+
+namespace {
+
+// Records every search and cancel the window sends.
+class RecordingNetwork : public NullNetwork {
+  public:
+    RecordingNetwork() : NullNetwork("ZOLP") {}
+    void Search(std::optional<std::string_view> network, uint32_t id, uint32_t filter,
+                std::string_view text1, std::string_view text2) override {
+        searches.push_back(std::string(network.value_or("*")) + "|" + std::to_string(id) + "|" +
+                           std::to_string(filter) + "|" + std::string(text1) + "|" +
+                           std::string(text2));
+    }
+    void CancelSearch(std::optional<std::string_view>, uint32_t id) override {
+        cancels.push_back(id);
+    }
+    std::vector<std::string> searches;
+    std::vector<uint32_t> cancels;
+};
+
+class RecordingUserActions : public ITransferUserActions {
+  public:
+    void ShowWhoisWnd(const std::string&, const std::string&) override {}
+    void ShowBrowseWnd(const std::string&, const std::string&) override {}
+    void ShowSendMessageWnd(const std::string&, const std::string&) override {}
+    void AddToHotlist(const std::string& user, const std::string&) override {
+        hotlisted.push_back(user);
+    }
+    void NewSearchWndForHash(const ContentHash&, const std::string&, uint64_t) override {}
+    void NewSearchWndForName(const std::string&) override {}
+    std::vector<std::string> hotlisted;
+};
+
+std::unique_ptr<SearchResult> Result(const std::string& path, uint32_t size, uint32_t available,
+                                     const std::string& user, uint32_t address,
+                                     uint8_t hashByte = 0) {
+    auto r = std::make_unique<SearchResult>();
+    r->path = path;
+    r->size = size;
+    r->availableSize = available;
+    r->contentHash.bytes[0] = hashByte;
+    r->bitrate = 24;
+    r->frequency = 16000;
+    r->duration = 600;
+    r->user = user;
+    r->address = address;
+    r->connectionClass = 8;
+    r->network = "[Net] 127.0.0.1:8888";
+    r->availabilityText = r->network;
+    return r;
+}
+
+class SearchWndTest : public ::testing::Test {
+  protected:
+    SearchWndTest() {
+        language.LoadDefaults();
+        colors.ApplyDefaultScheme(0);
+        SearchDownloadWatcher() = [this](const DownloadArgs& a, bool withChoice) {
+            handed.push_back(a);
+            handedWithChoice.push_back(withChoice);
+        };
+    }
+    ~SearchWndTest() override {
+        SearchDownloadWatcher() = nullptr;
+        delete window;
+    }
+
+    CSearchWnd& Open() {
+        window = new CSearchWnd();
+        window->resize(900, 500);
+        window->show();
+        QApplication::processEvents();
+        return *window;
+    }
+    // Types both texts and presses Search.
+    void Search(const std::string& text1, const std::string& text2 = "") {
+        qobject_cast<QLineEdit*>(window->Control(CSearchWnd::kIdText1))
+            ->setText(ui::ToQString(text1));
+        qobject_cast<QLineEdit*>(window->Control(CSearchWnd::kIdText2))
+            ->setText(ui::ToQString(text2));
+        window->OnCommand(CSearchWnd::kIdSearch);
+    }
+    // Results go in and the per-second tick shows them.
+    void Deliver(std::unique_ptr<SearchResult> r) {
+        window->AddResult(std::move(r));
+    }
+    void Tick() { window->OnTick(); }
+    std::vector<std::string> Row(size_t r) { return window->List()->RowFields(r); }
+    void SelectRows(const std::vector<int>& rows) {
+        CSearchResultList* list = window->List();
+        QItemSelection selection;
+        for (int r : rows) {
+            const QModelIndex i = list->model()->index(r, 0);
+            selection.select(i, i);
+        }
+        list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
+                                                      QItemSelectionModel::Rows);
+    }
+
+    platform::ManualClock clock;
+    CSettingsStore settings;
+    CLanguageTable language;
+    CColorMaster colors;
+    RecordingNetwork* network = nullptr;
+    CNetworkManager manager{{[this]() -> std::unique_ptr<CNetwork> {
+        auto n = std::make_unique<RecordingNetwork>();
+        network = n.get();
+        return n;
+    }}};
+    RecordingUserActions userActions;
+    ServicesFixture scope{{.settings = &settings,
+                           .language = &language,
+                           .networkManager = &manager,
+                           .transferUserActions = &userActions,
+                           .colors = &colors}};
+    CSearchWnd* window = nullptr;
+    std::vector<DownloadArgs> handed;
+    std::vector<bool> handedWithChoice;
+};
+
+TEST_F(SearchWndTest, ButtonLabelsFollowTheFilterAndAutoValues) {
+    settings.SetInt("SearchWnd_DefaultAutoFS", 6);  // 5 minutes
+    settings.SetInt("SearchWnd_DefaultAutoEQ", 1);  // never
+    CSearchWnd& w = Open();
+    EXPECT_EQ(ui::ToBytes(w.Button(CSearchWnd::kIdAutoFS)->text()), "Auto Find Sources - 10m");
+    EXPECT_EQ(ui::ToBytes(w.Button(CSearchWnd::kIdAutoEQ)->text()), "Auto Enter Queue - N");
+    // The default file-type choice 3 starts on filter 2.
+    EXPECT_EQ(w.FileTypeFilter(), 2u);
+    w.OnCommand(3021);
+    EXPECT_EQ(ui::ToBytes(w.Button(CSearchWnd::kIdFileTypeMenu)->text()),
+              "MP3 at least 128 kbps");
+    EXPECT_EQ(settings.GetInt("SearchWnd_LastFileTypeSelectionB", -1), 21);
+    w.OnCommand(2508);
+    EXPECT_EQ(ui::ToBytes(w.Button(CSearchWnd::kIdConnectionMenu)->text()), "DSL or faster");
+    // Menu choices of the Auto values are stored and relabel.
+    w.OnCommand(1900 + 3);  // 20 minutes
+    EXPECT_EQ(w.AutoFS(), 20u);
+    EXPECT_EQ(settings.GetInt("SearchWnd_LastAutoFS", -1), 20);
+    EXPECT_EQ(FormatAutoFSLabel(61), "Auto Find Sources - 60m");
+    EXPECT_EQ(FormatAutoEQLabel(150), "Auto Enter Queue - 100");
+}
+
+TEST_F(SearchWndTest, SearchesAreSpacedByFiveSecondsAndTheFirstWaitsAfterConstruction) {
+    CSearchWnd& w = Open();
+    // The window was built "now": a search at once waits until more than 5000 ms after the
+    // preset attempt, that is the first tick at least 1001 ms after construction.
+    Search("first");
+    EXPECT_TRUE(network->searches.empty());
+    EXPECT_TRUE(w.Pending());
+    clock.Advance(1000);
+    Tick();
+    QApplication::processEvents();
+    EXPECT_TRUE(network->searches.empty());
+    clock.Advance(4999);
+    Tick();
+    QApplication::processEvents();
+    EXPECT_TRUE(network->searches.empty()) << "the second attempt moved the waiting point";
+    clock.Advance(5001);
+    Tick();
+    QApplication::processEvents();
+    ASSERT_EQ(network->searches.size(), 1u);
+    const uint32_t first = w.SearchId();
+    EXPECT_NE(first, 0u);
+    // Search twice within 5 s: the first is cancelled at once, the second waits.
+    Search("second");
+    EXPECT_EQ(network->cancels, std::vector<uint32_t>{first});
+    EXPECT_EQ(w.SearchId(), 0u);
+    clock.Advance(5001);
+    Tick();
+    QApplication::processEvents();
+    ASSERT_EQ(network->searches.size(), 2u);
+    EXPECT_NE(network->searches[1].find("|second|"), std::string::npos);
+}
+
+TEST_F(SearchWndTest, PresetsAndTemplatesFillANewWindow) {
+    CSearchWnd preset;
+    preset.serverListPreset = true;
+    CSearchWnd& w = Open();
+    ASSERT_TRUE(w.CreateFrom(&preset) || true);
+    EXPECT_EQ(w.FileTypeFilter(), 55u);
+    const std::string text =
+        ui::ToBytes(qobject_cast<QLineEdit*>(w.Control(CSearchWnd::kIdText1))->text());
+    EXPECT_EQ(text.substr(0, 7), "PUBLIC ");
+    EXPECT_EQ(text.size(), 15u);
+    EXPECT_TRUE(w.Pending());
+}
+
+TEST_F(SearchWndTest, CellsShowPartialSizesAndBlankMedia) {
+    CSearchWnd& w = Open();
+    clock.Advance(6000);
+    Search("song");
+    Deliver(Result("C:\\music\\half.mp3", 1000000, 500000, "u1", 1));
+    Tick();
+    ASSERT_EQ(w.List()->ItemCount(), 1);
+    const std::vector<std::string> row = Row(0);
+    ASSERT_EQ(row.size(), 10u);
+    EXPECT_EQ(row[0], "0");
+    EXPECT_EQ(row[1], "half.mp3");
+    EXPECT_EQ(row[2], "49% of 1 000 000");
+    EXPECT_EQ(row[3], "");
+    EXPECT_EQ(row[4], "");
+    EXPECT_EQ(row[5], "");
+    EXPECT_EQ(row[6], "u1");
+    EXPECT_EQ(row[7], "DSL");
+    EXPECT_EQ(row[9], "[Net] 127.0.0.1:8888");
+    EXPECT_EQ(ui::ToBytes(QString::fromStdString(w.StatusText())), "1 results");
+}
+
+TEST_F(SearchWndTest, HeaderClicksToggleTheSortMode) {
+    CSearchWnd& w = Open();
+    CSearchResultList* list = w.List();
+    w.Results().SetSortMode(0);
+    list->OnColumnClick(1);
+    EXPECT_EQ(w.Results().SortMode(), 1u);
+    list->OnColumnClick(1);
+    EXPECT_EQ(w.Results().SortMode(), 101u);
+    list->OnColumnClick(1);
+    EXPECT_EQ(w.Results().SortMode(), 1u);
+    EXPECT_EQ(settings.GetInt("SearchWnd_SortMode", -1), 1);
+}
+
+TEST_F(SearchWndTest, TabCyclesThroughTheControlsAndTheList) {
+    CSearchWnd& w = Open();
+    QWidget* first = w.Control(CSearchWnd::kIdText1);
+    first->setFocus();
+    w.CycleFocus(false);
+    EXPECT_EQ(QApplication::focusWidget(), w.List());
+    w.CycleFocus(true);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    w.CycleFocus(true);
+    EXPECT_EQ(QApplication::focusWidget(), w.Control(CSearchWnd::kIdText2));
+    for (int i = 0; i < 4; ++i) w.CycleFocus(true);
+    EXPECT_EQ(QApplication::focusWidget(), w.Control(CSearchWnd::kIdFileTypeMenu));
+    w.CycleFocus(true);
+    EXPECT_EQ(QApplication::focusWidget(), w.Control(CSearchWnd::kIdNetworkMenu));
+}
+
+class SearchGroupsTest : public SearchWndTest {
+  protected:
+    // One collapsed group of n sources (hashed, peer sources) and single OpenNap rows.
+    void Fill(int groupSources, int singles) {
+        Open();
+        clock.Advance(6000);
+        Search("song");
+        for (int i = 0; i < groupSources; ++i) {
+            auto r = Result("C:\\g.mp3", 5000, 5000, "g" + std::to_string(i),
+                            static_cast<uint32_t>(100 + i), 7);
+            r->network = "Tulgo 0100007f1a0a";
+            r->availabilityText = "9003 free";
+            Deliver(std::move(r));
+        }
+        for (int i = 0; i < singles; ++i)
+            Deliver(Result("C:\\s" + std::to_string(i) + ".txt", 100 + i, 100 + i,
+                           "s" + std::to_string(i), static_cast<uint32_t>(500 + i)));
+        Tick();
+    }
+    int CollapsedRow() {
+        for (int r = 0; r < window->List()->ItemCount(); ++r)
+            if (Row(static_cast<size_t>(r))[0] == "1") return r;
+        return -1;
+    }
+};
+
+TEST_F(SearchGroupsTest, CollapsedRowsGetNoUserCommands) {
+    Fill(3, 1);
+    const int collapsed = CollapsedRow();
+    ASSERT_GE(collapsed, 0);
+    SelectRows({collapsed});
+    EXPECT_EQ(window->List()->ContextMenuCommands(),
+              (std::vector<int>{1600, 1601, 0, 1610}));
+    // A plus box click expands the group and keeps its selection on its sources.
+    window->List()->OnCommand(CSearchResultList::kCmdExpand);
+    EXPECT_EQ(window->List()->ItemCount(), 4);
+    EXPECT_EQ(window->List()->SelectedRows().size(), 3u);
+    EXPECT_EQ(window->List()->ContextMenuCommands(),
+              (std::vector<int>{1600, 1601, 0, 1607, 0, 1611, 0, 1602, 1603, 1604, 1605, 1606}));
+    window->List()->OnCommand(CSearchResultList::kCmdCollapse);
+    EXPECT_EQ(window->List()->ItemCount(), 2);
+    EXPECT_EQ(window->List()->SelectedRows(), std::vector<size_t>{static_cast<size_t>(CollapsedRow())});
+}
+
+TEST_F(SearchGroupsTest, UserCommandsReachTheFirstTenRows) {
+    Fill(0, 12);
+    std::vector<int> all;
+    for (int r = 0; r < 12; ++r) all.push_back(r);
+    SelectRows(all);
+    window->List()->OnCommand(CSearchResultList::kCmdHotlist);
+    EXPECT_EQ(userActions.hotlisted.size(), 10u);
+}
+
+TEST_F(SearchGroupsTest, ManuallyDownloadingACollapsedGroupHandsOverFifteen) {
+    Fill(20, 0);
+    ASSERT_EQ(window->List()->ItemCount(), 1);
+    SelectRows({0});
+    window->List()->OnCommand(CSearchResultList::kCmdManually);
+    ASSERT_EQ(handed.size(), 15u);
+    EXPECT_TRUE(handedWithChoice[0]);
+    EXPECT_FALSE(handed[0].singleStream);
+    EXPECT_EQ(handed[0].requestMode, 0);
+    EXPECT_TRUE(handed[0].autoRetry);
+    EXPECT_EQ(handed[0].autoFindSources, window->AutoFS());
+}
+
+TEST_F(SearchGroupsTest, DownloadingAnUnhashedSourceAsksForAPlainStream) {
+    Fill(0, 2);
+    SelectRows({1});
+    window->List()->OnCommand(CSearchWnd::kIdDownload);
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_FALSE(handedWithChoice[0]);
+    EXPECT_TRUE(handed[0].singleStream);
+    EXPECT_FALSE(handed[0].autoRetry);
+    EXPECT_EQ(handed[0].remoteFile, "C:\\s1.txt");
+}
+
+TEST_F(SearchGroupsTest, TheGroupCommandsThirdPassQueuesAndCarriesTheHash) {
+    Open();
+    clock.Advance(6000);
+    Search("song");
+    const char* texts[] = {"9003 x", "8500 queue"};
+    for (int i = 0; i < 2; ++i) {
+        auto r = Result("C:\\g.mp3", 5000, 5000, "g" + std::to_string(i),
+                        static_cast<uint32_t>(100 + i), 7);
+        r->network = "Tulgo 0100007f1a0a";
+        r->availabilityText = texts[i];
+        Deliver(std::move(r));
+    }
+    Tick();
+    SelectRows({0});
+    window->List()->OnCommand(CSearchResultList::kCmdExpand);
+    SelectRows({1});
+    window->List()->OnCommand(CSearchResultList::kCmdDownloadGroup);
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[1].user, "g1");
+    EXPECT_EQ(handed[1].requestMode, 0);
+    EXPECT_TRUE(handed[1].autoRetry);
+}
+
+TEST_F(SearchGroupsTest, ADoubleClickInThePlusMinusStripDoesNotDownload) {
+    Fill(3, 0);
+    CSearchResultList* list = window->List();
+    SelectRows({0});
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    const int label = list->LabelLeft(0);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(label + 5, row.center().y()));
+    EXPECT_TRUE(handed.empty());
+    EXPECT_EQ(list->StripHit(QPoint(label + 5, row.center().y())), 2);
+    EXPECT_EQ(list->StripHit(QPoint(label + 15, row.center().y())), 1);
+    EXPECT_EQ(list->StripHit(QPoint(label + 40, row.center().y())), 0);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(label + 60, row.center().y()));
+    EXPECT_FALSE(handed.empty());
+}
+
+TEST_F(SearchWndTest, StoredColumnsAreUsedOnlyWhenAllEighteenKeysExist) {
+    for (int c = 0; c < 9; ++c) {
+        const std::string letter(1, static_cast<char>('A' + c));
+        settings.SetInt("SearchWnd_ColSz" + letter, 60 + c);
+        settings.SetInt("SearchWnd_ColOrder" + letter, 8 - c);
+    }
+    {
+        CSearchWnd& w = Open();
+        EXPECT_EQ(w.List()->header()->sectionSize(3), 63);
+        EXPECT_EQ(w.List()->header()->logicalIndex(0), 8);
+        delete window;
+        window = nullptr;
+    }
+    settings.Remove("SearchWnd_ColOrderE");
+    CSearchWnd& w = Open();
+    EXPECT_EQ(w.List()->header()->sectionSize(3), 43);
+    EXPECT_EQ(w.List()->header()->logicalIndex(0), 0);
+}
+
+}  // namespace

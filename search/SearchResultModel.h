@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,6 +70,8 @@ struct SearchResultGroup {
     uint32_t availabilityClass = 0;  // 0..3
     std::array<uint32_t, 4> bestQueues{kBestQueueEmpty, kBestQueueEmpty, kBestQueueEmpty,
                                        kBestQueueEmpty};
+    // The sources' addresses, ascending: the two-per-address rule without a walk.
+    std::vector<uint32_t> addresses;
 
     bool Expanded() const { return (flags & kExpanded) != 0; }
     // The sum of the counters: every source counts once.
@@ -92,6 +95,8 @@ struct SearchResultRow {
     SearchResultGroup* group;
     SearchResultSource* source;
 };
+
+struct SearchGroupNode;
 
 class CSearchResultModel {
   public:
@@ -125,8 +130,9 @@ class CSearchResultModel {
     // source at one address) or null.
     bool AddResult(std::unique_ptr<SearchResult> result);
 
-    // Re-inserts every source and group in the current order, then rebuilds the rows with the
-    // selection kept; clears the dirty flag.
+    // Re-inserts every source and group in the current order, then rebuilds the rows and clears
+    // the dirty flag. The selection rides on the records: SaveSelection before, RestoreSelection
+    // after.
     void Resort();
     void RebuildRows();
     // rowSelected(row) for every row of the current table.
@@ -152,7 +158,11 @@ class CSearchResultModel {
         const std::function<void(SearchResultGroup&, SearchResultSource&)>& fn) const;
 
   private:
-    struct Node;
+    using Node = SearchGroupNode;
+    struct AddressEntry {
+        Node* node;
+        SearchResultSource* source;
+    };
     struct HashKey {
         ContentHash hash;
         uint32_t size;
@@ -165,7 +175,10 @@ class CSearchResultModel {
     void InsertSource(SearchResultGroup& group, std::unique_ptr<SearchResultSource> source);
     void InsertGroup(Node* node);
     void RemoveGroup(Node* node);
-    void FreeAll();
+    size_t GroupInsertPosition(const SearchResultGroup& group) const;
+    uint16_t PingOfAddress(uint32_t address) const;
+    void IndexAddress(Node* node, SearchResultSource* source);
+    void InOrder(const std::function<bool(Node*)>& fn) const;
 
     uint32_t m_sortMode = 0;
     bool m_availableOnTop = false;
@@ -176,11 +189,15 @@ class CSearchResultModel {
     uint32_t m_usedFileTypeFilter = 0;
     bool m_newGroupsCollapsed = true;
 
+    // The groups live in m_nodes (stable addresses); m_root orders them.
+    std::deque<Node> m_nodes;
     Node* m_root = nullptr;
-    size_t m_groupCount = 0;
+    uint32_t m_priorityState = 0x9e3779b9u;
     std::unordered_map<HashKey, Node*, HashKeyHash> m_byHash;
-    // Every source at an address, for the ping a new source copies.
-    std::unordered_map<uint32_t, std::vector<SearchResultSource*>> m_byAddress;
+    // Every source at an address, for the ping a new source copies; kept only while ping mode
+    // is on.
+    std::unordered_map<uint32_t, std::vector<AddressEntry>> m_byAddress;
+    bool m_addressIndexBuilt = false;
     std::vector<SearchResultRow> m_rows;
     uint32_t m_resultCount = 0;
     bool m_dirty = false;

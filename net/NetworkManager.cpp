@@ -1,11 +1,5 @@
 #include "net/NetworkManager.h"
 
-uint32_t NextSearchId() {
-    static uint32_t counter = 0;
-    if (++counter == 0) ++counter;
-    return counter;
-}
-
 CNetworkManager::CNetworkManager(const std::vector<NetworkFactory>& factories) {
     for (const NetworkFactory& make : factories) {
         if (m_networks.size() >= kMaxNetworks) break;

@@ -16,9 +16,6 @@
 #include "core/Services.h"
 #include "net/Network.h"
 
-// Search ids of the whole program (search windows, automatic source searches): never 0.
-uint32_t NextSearchId();
-
 using NetworkFactory = std::function<std::unique_ptr<CNetwork>()>;
 
 class CNetworkManager {

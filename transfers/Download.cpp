@@ -16,6 +16,7 @@
 #include "net/Network.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
+#include "search/SearchCounter.h"
 #include "search/SearchResult.h"
 #include "transfers/TransferIds.h"
 #include "transfers/TransferManager.h"

@@ -328,18 +328,18 @@ SocketHandle Register(int fd, bool udp, bool connected, int& error) {
     return h;
 }
 
-SocketHandle Open(int type, int& error) {
+SocketHandle Open(int type, int& error, int protocol = 0) {
     IgnoreSigpipe();
     if (!MainLoop()) {
         error = 10093;  // no loop: the socket layer is not started
         return kInvalidSocket;
     }
-    int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    int fd = socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, protocol);
     if (fd < 0) {
         error = WinsockError(errno);
         return kInvalidSocket;
     }
-    return Register(fd, type == SOCK_DGRAM, false, error);
+    return Register(fd, type != SOCK_STREAM, false, error);
 }
 
 sockaddr_in MakeAddr(uint32_t ipNet, uint16_t port) {
@@ -410,6 +410,10 @@ SocketHandle CreateTcpSocket(int& error) {
 
 SocketHandle CreateUdpSocket(int& error) {
     return Open(SOCK_DGRAM, error);
+}
+
+SocketHandle CreateIcmpSocket(bool raw, int& error) {
+    return Open(raw ? SOCK_RAW : SOCK_DGRAM, error, IPPROTO_ICMP);
 }
 
 void CloseSocket(SocketHandle socket) {

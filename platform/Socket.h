@@ -109,6 +109,9 @@ size_t WaitingSocketEvents();
 // Socket calls. Each returns a Winsock error number through `error` when it fails.
 SocketHandle CreateTcpSocket(int& error);
 SocketHandle CreateUdpSocket(int& error);
+// An ICMP socket with datagram semantics: raw (needs CAP_NET_RAW; what it reads carries the IP
+// header), else the kernel's echo socket (net.ipv4.ping_group_range; no IP header).
+SocketHandle CreateIcmpSocket(bool raw, int& error);
 void CloseSocket(SocketHandle socket);
 bool IsOpenSocket(SocketHandle socket);
 

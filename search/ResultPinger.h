@@ -1,0 +1,85 @@
+#pragma once
+// The ping of result hosts: ICMP echo requests to the address of each result source, at most
+// three outstanding, and each host's reply time stored in every source at that address. The
+// search window owns one, feeds it its socket events and ticks its expiry once a second.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "search/PingSocket.h"
+
+// A source's ping value: 0 not pinged, kPingWaiting to be pinged or waiting, kPingLost no answer
+// in time, any other value the reply time in milliseconds plus one.
+constexpr uint16_t kPingNone = 0;
+constexpr uint16_t kPingWaiting = 0xFFFF;
+constexpr uint16_t kPingLost = 0x8000;
+
+// The result sources as the pinger sees them; the search window's results implement it.
+class IPingSources {
+  public:
+    // Every source of every group in display order with its address (network byte order) and
+    // ping, which the visitor may change; a visitor returning false ends the walk.
+    virtual void ForEachSource(
+        const std::function<bool(uint32_t address, uint16_t& ping)>& visit) = 0;
+    // Every source at that address, in every group, gets the ping.
+    virtual void SetPingOfAddress(uint32_t address, uint16_t ping) = 0;
+    // Pings changed: the list re-sorts in the sort modes by ping, else repaints.
+    virtual void OnPingsChanged() = 0;
+
+  protected:
+    ~IPingSources() = default;
+};
+
+class CResultPinger {
+  public:
+    static constexpr size_t kSlotCount = 3;
+    static constexpr uint64_t kExpiryMs = 2000;
+    static constexpr uint16_t kFirstSequence = 10;
+    static constexpr uint16_t kLastSequence = 65000;
+
+    struct Slot {
+        uint32_t address = 0;  // 0: free
+        uint64_t sentMs = 0;
+        uint16_t sequence = 0;
+    };
+
+    // The client's socket, its events routed to the main window.
+    explicit CResultPinger(IPingSources& sources);
+    CResultPinger(IPingSources& sources, std::unique_ptr<IPingSocket> socket);
+    CResultPinger(const CResultPinger&) = delete;
+    CResultPinger& operator=(const CResultPinger&) = delete;
+
+    // On while "Ping All Results" holds: sources that join the results then are to be pinged.
+    bool PingMode() const { return m_pingMode; }
+    // The result list was cleared.
+    void EndPingMode() { m_pingMode = false; }
+
+    // Ping mode on, every source to be pinged.
+    void PingAll();
+    // Only the sources that markVisible marks with kPingWaiting are pinged; the others that
+    // waited go back to not pinged. Ping mode stays as it is.
+    void PingOnScreen(const std::function<void()>& markVisible);
+    // Fills the free slots from the waiting sources in display order.
+    void SendPings();
+    // A socket event; false when the socket is not this pinger's (or it has none).
+    bool OnPingReply(uint64_t socket, uint32_t eventWord);
+    // Sources of hosts that did not answer within kExpiryMs get kPingLost. First thing in the
+    // window's per-second tick.
+    void ExpirePings();
+
+    bool HasSocket() const { return m_socket->Handle() != 0; }
+    uint16_t NextSequence() const { return m_sequence; }
+    const std::array<Slot, kSlotCount>& Slots() const { return m_slots; }
+
+  private:
+    bool InSlot(uint32_t address) const;
+    void ClearSlots();
+
+    IPingSources& m_sources;
+    std::unique_ptr<IPingSocket> m_socket;
+    std::array<Slot, kSlotCount> m_slots{};
+    uint16_t m_sequence = kFirstSequence;
+    bool m_pingMode = false;
+};

@@ -1,0 +1,330 @@
+// The result-host ping over a fake ICMP socket on the manual clock, and the echo messages as
+// bytes.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/Socket.h"
+#include "search/EchoMessage.h"
+#include "search/ResultPinger.h"
+
+namespace {
+
+constexpr uint32_t Ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    // Network byte order, as the results carry it.
+    return uint32_t(a) | uint32_t(b) << 8 | uint32_t(c) << 16 | uint32_t(d) << 24;
+}
+
+std::vector<uint8_t> IpHeader(uint8_t versionAndLength, size_t total) {
+    std::vector<uint8_t> h(total, 0);
+    h[0] = versionAndLength;
+    return h;
+}
+
+// An echo message as a host sends it back: the request's bytes with the type changed.
+std::vector<uint8_t> ReplyBytes(uint16_t id, uint16_t seq, uint8_t type = echo::kTypeEchoReply) {
+    auto req = echo::BuildRequest(id, seq);
+    std::vector<uint8_t> out(req.begin(), req.end());
+    out[0] = type;
+    return out;
+}
+
+TEST(EchoMessage, RequestBytes) {
+    const auto req = echo::BuildRequest(0x1234, 10);
+    std::vector<uint8_t> expected(50, 0);
+    const uint8_t head[] = {0x08, 0x00, 0xE5, 0xC1, 0x12, 0x34, 0x00, 0x0A};
+    std::copy(std::begin(head), std::end(head), expected.begin());
+    EXPECT_EQ(std::vector<uint8_t>(req.begin(), req.end()), expected);
+    // Any request sums to zero with its checksum in place.
+    for (uint16_t id : {0, 1, 0xFFFF, 0x8001})
+        for (uint16_t seq : {10, 65000, 0xF7FF})
+            EXPECT_EQ(echo::InternetChecksum(echo::BuildRequest(id, seq)), 0) << id << " " << seq;
+}
+
+TEST(EchoMessage, ChecksumFoldsCarriesTwice) {
+    // 0xFFFF + 0xFFFF + 0x0002 = 0x20000: one fold gives 0x0002, no carry left.
+    const uint8_t bytes[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x02};
+    EXPECT_EQ(echo::InternetChecksum(bytes), static_cast<uint16_t>(~0x0002));
+    // 0xFFFF + 0x0001 = 0x10000 -> 0x0001; an odd last byte counts as the high half.
+    const uint8_t odd[] = {0xFF, 0xFF, 0x00, 0x01, 0x80};
+    EXPECT_EQ(echo::InternetChecksum(odd), static_cast<uint16_t>(~0x8001));
+}
+
+TEST(EchoMessage, ReplyParsing) {
+    const auto icmp = ReplyBytes(0x4242, 77);
+    auto withHeader = [&](uint8_t first, size_t headerBytes, size_t keep) {
+        std::vector<uint8_t> d = IpHeader(first, headerBytes);
+        d.insert(d.end(), icmp.begin(), icmp.end());
+        d.resize(keep);
+        return d;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        bool ipHeader;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"raw, 20-byte header", withHeader(0x45, 20, 70), true, true},
+        {"raw, header with options", withHeader(0x47, 28, 78), true, true},
+        {"raw, only the ICMP header after it", withHeader(0x45, 20, 28), true, true},
+        {"raw, one byte short of the ICMP header", withHeader(0x45, 20, 27), true, false},
+        {"header length below 5 words", withHeader(0x44, 20, 70), true, false},
+        {"header length 0", withHeader(0x40, 20, 70), true, false},
+        {"header length past the bytes received", withHeader(0x4F, 20, 40), true, false},
+        {"under 8 bytes", withHeader(0x45, 20, 7), true, false},
+        {"datagram socket, no header", icmp, false, true},
+        {"datagram socket, 8 bytes", std::vector<uint8_t>(icmp.begin(), icmp.begin() + 8), false,
+         true},
+        {"datagram socket, 7 bytes", std::vector<uint8_t>(icmp.begin(), icmp.begin() + 7), false,
+         false},
+        {"an echo request", ReplyBytes(0x4242, 77, echo::kTypeEchoRequest), false, false},
+        {"destination unreachable", ReplyBytes(0x4242, 77, 3), false, false},
+        {"empty", {}, false, false},
+    };
+    for (const Case& c : cases) {
+        // Exactly the bytes, so the sanitizer sees any read past them.
+        std::vector<uint8_t> copy = c.datagram;
+        const auto r = echo::ParseReply(copy, c.ipHeader);
+        EXPECT_EQ(r.has_value(), c.accepted) << c.what;
+        if (r && c.accepted) {
+            EXPECT_EQ(r->identifier, 0x4242) << c.what;
+            EXPECT_EQ(r->sequence, 77) << c.what;
+        }
+    }
+}
+
+class FakePingSocket : public IPingSocket {
+  public:
+    struct Sent {
+        uint32_t address;
+        uint16_t sequence;
+    };
+    struct Datagram {
+        uint32_t from;
+        std::vector<uint8_t> bytes;
+    };
+
+    bool Open() override {
+        ++opens;
+        if (!available) return false;
+        handle = 0x5150;
+        return true;
+    }
+    uint64_t Handle() const override { return handle; }
+    bool HasIpHeader() const override { return true; }
+    uint16_t Identifier() const override { return OwnPingIdentifier(); }
+    void Send(uint32_t ipNet, std::span<const uint8_t> request) override {
+        ASSERT_EQ(request.size(), echo::kRequestSize);
+        EXPECT_EQ(echo::InternetChecksum(request), 0);
+        sent.push_back({ipNet, static_cast<uint16_t>(request[6] << 8 | request[7])});
+    }
+    long Receive(std::span<uint8_t> buffer, uint32_t& from) override {
+        if (inbox.empty()) return -1;
+        Datagram d = std::move(inbox.front());
+        inbox.pop_front();
+        from = d.from;
+        const size_t n = std::min(d.bytes.size(), buffer.size());
+        std::copy_n(d.bytes.begin(), n, buffer.begin());
+        return static_cast<long>(n);
+    }
+
+    bool available = true;
+    int opens = 0;
+    uint64_t handle = 0;
+    std::vector<Sent> sent;
+    std::deque<Datagram> inbox;
+};
+
+struct Source {
+    uint32_t address;
+    uint16_t ping = 0;
+};
+
+class FakeSources : public IPingSources {
+  public:
+    void ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) override {
+        for (Source& s : sources)
+            if (!visit(s.address, s.ping)) return;
+    }
+    void SetPingOfAddress(uint32_t address, uint16_t ping) override {
+        for (Source& s : sources)
+            if (s.address == address) s.ping = ping;
+    }
+    void OnPingsChanged() override { ++changes; }
+
+    std::vector<Source> sources;
+    int changes = 0;
+};
+
+class ResultPingerTest : public ::testing::Test {
+  protected:
+    ResultPingerTest() {
+        auto socket = std::make_unique<FakePingSocket>();
+        fake = socket.get();
+        pinger = std::make_unique<CResultPinger>(results, std::move(socket));
+    }
+    void AddHosts(std::initializer_list<uint32_t> addresses) {
+        for (uint32_t a : addresses) results.sources.push_back({a});
+    }
+    // A reply from `from` to the request of that sequence number, read on a read event.
+    bool Reply(uint32_t from, uint16_t sequence, uint16_t id = OwnPingIdentifier(),
+               uint8_t first = 0x45) {
+        std::vector<uint8_t> d = IpHeader(first, 20);
+        const auto icmp = ReplyBytes(id, sequence);
+        d.insert(d.end(), icmp.begin(), icmp.end());
+        fake->inbox.push_back({from, d});
+        return pinger->OnPingReply(fake->handle, platform::kFdRead);
+    }
+    uint16_t PingOf(size_t i) const { return results.sources[i].ping; }
+
+    platform::ManualClock clock;
+    FakeSources results;
+    FakePingSocket* fake = nullptr;
+    std::unique_ptr<CResultPinger> pinger;
+};
+
+TEST_F(ResultPingerTest, FiveHostsThreeAtOnceEachAnswerSendsTheNext) {
+    const uint32_t h[] = {Ip(10, 0, 0, 1), Ip(10, 0, 0, 2), Ip(10, 0, 0, 3), Ip(10, 0, 0, 4),
+                          Ip(10, 0, 0, 5)};
+    AddHosts({h[0], h[1], h[2], h[3], h[4]});
+    pinger->PingAll();
+    EXPECT_TRUE(pinger->PingMode());
+    ASSERT_EQ(fake->sent.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fake->sent[i].address, h[i]);
+        EXPECT_EQ(fake->sent[i].sequence, 10 + i);
+    }
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(PingOf(i), kPingWaiting);
+    const int changesBefore = results.changes;
+
+    clock.Advance(150);
+    EXPECT_TRUE(Reply(h[1], 11));
+    EXPECT_EQ(PingOf(1), 151);
+    EXPECT_EQ(results.changes, changesBefore + 1);
+    ASSERT_EQ(fake->sent.size(), 4u);
+    EXPECT_EQ(fake->sent[3].address, h[3]);
+    EXPECT_EQ(fake->sent[3].sequence, 13);
+
+    // The second slot was freed and is taken by the next waiting host; the others expire.
+    clock.Advance(1850);  // h[0], h[2] sent 2000 ms ago: not yet more than 2000
+    pinger->ExpirePings();
+    EXPECT_EQ(fake->sent.size(), 4u);
+    clock.Advance(1);
+    pinger->ExpirePings();
+    EXPECT_EQ(PingOf(0), kPingLost);
+    EXPECT_EQ(PingOf(2), kPingLost);
+    EXPECT_EQ(PingOf(3), kPingWaiting);
+    ASSERT_EQ(fake->sent.size(), 5u);
+    EXPECT_EQ(fake->sent[4].address, h[4]);
+
+    // A late reply finds no slot: the lost host stays lost.
+    EXPECT_TRUE(Reply(h[0], 10));
+    EXPECT_EQ(PingOf(0), kPingLost);
+}
+
+TEST_F(ResultPingerTest, TwoSourcesAtOneAddressGetOneRequestAndOneValue) {
+    const uint32_t a = Ip(192, 0, 2, 7), b = Ip(192, 0, 2, 8);
+    AddHosts({a, a, b, a});
+    pinger->PingAll();
+    ASSERT_EQ(fake->sent.size(), 2u);
+    EXPECT_EQ(fake->sent[0].address, a);
+    EXPECT_EQ(fake->sent[1].address, b);
+    clock.Advance(42);
+    Reply(a, fake->sent[0].sequence);
+    EXPECT_EQ(PingOf(0), 43);
+    EXPECT_EQ(PingOf(1), 43);
+    EXPECT_EQ(PingOf(3), 43);
+    EXPECT_EQ(PingOf(2), kPingWaiting);
+    // Nothing was waiting any more to be sent.
+    EXPECT_EQ(fake->sent.size(), 2u);
+}
+
+TEST_F(ResultPingerTest, RepliesThatAreNotOursAreIgnoredWithoutResort) {
+    const uint32_t a = Ip(192, 0, 2, 1);
+    AddHosts({a});
+    pinger->PingAll();
+    const int changes = results.changes;
+    const uint16_t otherId = static_cast<uint16_t>(OwnPingIdentifier() ^ 0x0101);
+    EXPECT_TRUE(Reply(a, 10, otherId));
+    EXPECT_TRUE(Reply(a, 10, OwnPingIdentifier(), 0x43));  // header length 12 bytes
+    // Another process's socket, or an event other than read: nothing is read.
+    fake->inbox.push_back({a, {}});
+    EXPECT_FALSE(pinger->OnPingReply(fake->handle + 1, platform::kFdRead));
+    EXPECT_TRUE(pinger->OnPingReply(fake->handle, platform::kFdWrite));
+    EXPECT_EQ(fake->inbox.size(), 1u);
+    fake->inbox.clear();
+    // Too short to be anything, and nothing waiting at all.
+    fake->inbox.push_back({a, {0x45, 0, 0}});
+    EXPECT_TRUE(pinger->OnPingReply(fake->handle, platform::kFdRead));
+    EXPECT_TRUE(pinger->OnPingReply(fake->handle, platform::kFdRead));
+    EXPECT_EQ(results.changes, changes);
+    EXPECT_EQ(PingOf(0), kPingWaiting);
+    // Our identifier from another host, or with another sequence number: no slot matches, but the
+    // list is refreshed and the sending goes on.
+    EXPECT_TRUE(Reply(Ip(192, 0, 2, 9), 10));
+    EXPECT_TRUE(Reply(a, 11));
+    EXPECT_EQ(results.changes, changes + 2);
+    EXPECT_EQ(PingOf(0), kPingWaiting);
+    EXPECT_TRUE(Reply(a, 10));
+    EXPECT_EQ(PingOf(0), 1);
+}
+
+TEST_F(ResultPingerTest, SequenceRunsFromTenToSixtyFiveThousandAndAgain) {
+    const uint32_t a = Ip(192, 0, 2, 1);
+    AddHosts({a});
+    std::vector<uint16_t> seen;
+    for (int i = 0; i < 65000; ++i) {
+        pinger->PingAll();
+        seen.push_back(fake->sent.back().sequence);
+        fake->sent.clear();
+    }
+    EXPECT_EQ(seen[0], 10);
+    EXPECT_EQ(seen[1], 11);
+    EXPECT_EQ(seen[64990], 65000);
+    EXPECT_EQ(seen[64991], 10);
+    EXPECT_EQ(pinger->NextSequence(), 19);
+}
+
+TEST_F(ResultPingerTest, WithoutASocketNothingLeavesAndEachSendTriesAgain) {
+    fake->available = false;
+    AddHosts({Ip(192, 0, 2, 1), Ip(192, 0, 2, 2)});
+    pinger->PingAll();
+    EXPECT_FALSE(pinger->HasSocket());
+    EXPECT_TRUE(fake->sent.empty());
+    for (const auto& s : pinger->Slots()) EXPECT_EQ(s.address, 0u);
+    // No socket: no event is ours.
+    EXPECT_FALSE(pinger->OnPingReply(0, platform::kFdRead));
+    clock.Advance(5000);
+    pinger->ExpirePings();
+    EXPECT_EQ(PingOf(0), kPingWaiting);
+    const int opens = fake->opens;
+    fake->available = true;
+    pinger->SendPings();
+    EXPECT_EQ(fake->opens, opens + 1);
+    EXPECT_EQ(fake->sent.size(), 2u);
+}
+
+TEST_F(ResultPingerTest, PingOnScreenPingsOnlyTheMarkedSources) {
+    AddHosts({Ip(10, 0, 0, 1), Ip(10, 0, 0, 2), Ip(10, 0, 0, 3), Ip(10, 0, 0, 4), 0});
+    results.sources[2].ping = 200;
+    pinger->PingAll();
+    fake->sent.clear();
+    // Rows 3 and 4 are on screen; the one without an address can never be pinged.
+    pinger->PingOnScreen([&] {
+        results.sources[3].ping = kPingWaiting;
+        results.sources[4].ping = kPingWaiting;
+    });
+    EXPECT_EQ(PingOf(0), kPingNone);
+    EXPECT_EQ(PingOf(1), kPingNone);
+    EXPECT_EQ(PingOf(2), kPingNone);  // PingAll had marked it; not on screen
+    ASSERT_EQ(fake->sent.size(), 1u);
+    EXPECT_EQ(fake->sent[0].address, Ip(10, 0, 0, 4));
+    EXPECT_TRUE(pinger->PingMode());
+    pinger->EndPingMode();
+    EXPECT_FALSE(pinger->PingMode());
+}
+
+}  // namespace

@@ -9,12 +9,10 @@
 #include <memory>
 
 #include "search/PingSocket.h"
+#include "search/SearchResultModel.h"
 
-// A source's ping value: 0 not pinged, kPingWaiting to be pinged or waiting, kPingLost no answer
-// in time, any other value the reply time in milliseconds plus one.
-constexpr uint16_t kPingNone = 0;
-constexpr uint16_t kPingWaiting = 0xFFFF;
-constexpr uint16_t kPingLost = 0x8000;
+// A source's ping value (kPingWaiting, kPingLost: the result model's); 0 not pinged.
+constexpr uint16_t kPingNone = kPingNotPinged;
 
 // The result sources as the pinger sees them; the search window's results implement it.
 class IPingSources {

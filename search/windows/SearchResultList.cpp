@@ -141,10 +141,10 @@ class CSearchRowsModel : public QAbstractTableModel {
             return {};
         if (role == Qt::DisplayRole) return ui::ToQString(LangText(kHeaderSlots[section]));
         if (role == Qt::TextAlignmentRole)
-            return static_cast<int>(
-                (section == 0 || section == 5 || section == 6 || section == 8 ? Qt::AlignLeft
-                                                                               : Qt::AlignRight) |
-                Qt::AlignVCenter);
+            return static_cast<int>((section == 0 || section == 5 || section == 6 || section == 8
+                                         ? Qt::AlignLeft
+                                         : Qt::AlignRight) |
+                                    Qt::AlignVCenter);
         return {};
     }
     // A new row count: a reset keeps the scroll position of the view (it is restored after).
@@ -234,6 +234,16 @@ int CSearchResultList::ItemCount() const {
     return m_model->Count();
 }
 
+int CSearchResultList::TopIndex() const {
+    const QModelIndex top = indexAt(QPoint(1, 1));
+    return top.isValid() ? top.row() : 0;
+}
+
+int CSearchResultList::RowsPerPage() const {
+    const int height = sizeHintForRow(0);
+    return height > 0 ? std::max(1, viewport()->height() / height) : 1;
+}
+
 void CSearchResultList::RowsRebuilt(const std::vector<size_t>& selected) {
     const int top = verticalScrollBar()->value();
     const int count = static_cast<int>(m_results.Rows().size());
@@ -244,8 +254,8 @@ void CSearchResultList::RowsRebuilt(const std::vector<size_t>& selected) {
         const QModelIndex i = m_model->index(static_cast<int>(r), 0);
         selection.select(i, i);
     }
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
-                                            QItemSelectionModel::Rows);
+    selectionModel()->select(selection,
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     verticalScrollBar()->setValue(top);
     viewport()->update();
 }
@@ -262,9 +272,8 @@ std::vector<size_t> CSearchResultList::SelectedRows() const {
 
 void CSearchResultList::SaveSelection() {
     const std::vector<size_t> rows = SelectedRows();
-    m_results.SaveSelection([&](size_t row) {
-        return std::binary_search(rows.begin(), rows.end(), row);
-    });
+    m_results.SaveSelection(
+        [&](size_t row) { return std::binary_search(rows.begin(), rows.end(), row); });
 }
 
 void CSearchResultList::RebuildKeepingSelection() {
@@ -293,20 +302,28 @@ std::string CSearchResultList::CellText(size_t rowIndex, int column) const {
             if (s.availableSize != g.size) text = CleanIncompleteName(text);
             return Shown(text);
         }
-        case kBytes: return BytesText(g.size, collapsed ? LargestAvailable(g) : s.availableSize);
-        case kTime: return NoMedia(s) ? std::string() : FormatDuration(s.duration);
-        case kBitrate: return NoMedia(s) ? std::string() : std::to_string(s.bitrate);
-        case kFreq: return NoMedia(s) ? std::string() : std::to_string(s.frequency);
-        case kUser: return collapsed ? std::to_string(g.Total()) + " users" : Shown(s.user);
+        case kBytes:
+            return BytesText(g.size, collapsed ? LargestAvailable(g) : s.availableSize);
+        case kTime:
+            return NoMedia(s) ? std::string() : FormatDuration(s.duration);
+        case kBitrate:
+            return NoMedia(s) ? std::string() : std::to_string(s.bitrate);
+        case kFreq:
+            return NoMedia(s) ? std::string() : std::to_string(s.frequency);
+        case kUser:
+            return collapsed ? std::to_string(g.Total()) + " users" : Shown(s.user);
         case kSpeed:
-            return collapsed ? std::to_string(FastSources(g)) + " + " + std::to_string(SlowSources(g))
-                             : FormatConnectionType(s.connectionClass);
-        case kPing: return PingText(collapsed ? GetGroupPing(g) : s.ping);
+            return collapsed
+                       ? std::to_string(FastSources(g)) + " + " + std::to_string(SlowSources(g))
+                       : FormatConnectionType(s.connectionClass);
+        case kPing:
+            return PingText(collapsed ? GetGroupPing(g) : s.ping);
         case kStatus:
             if (collapsed) return GroupStatusText(g);
             return QualifiesForStatus(s) ? Shown(std::string_view(s.availabilityText).substr(4))
                                          : Shown(s.network);
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -404,7 +421,8 @@ std::vector<int> CSearchResultList::ContextMenuCommands() const {
         if (collapsed) menu.push_back(kCmdExpand);
         if (expanded) menu.push_back(kCmdCollapse);
     }
-    if (other) menu.insert(menu.end(), {0, kCmdBrowse, kCmdHotlist, kCmdWhois, kCmdMessage, kCmdChat});
+    if (other)
+        menu.insert(menu.end(), {0, kCmdBrowse, kCmdHotlist, kCmdWhois, kCmdMessage, kCmdChat});
     return menu;
 }
 
@@ -434,18 +452,31 @@ void CSearchResultList::contextMenuEvent(QContextMenuEvent* event) {
 void CSearchResultList::OnCommand(int id) {
     switch (id) {
         case CSearchWnd::kIdDownload:
-        case kCmdDownload: DownloadSelected(); return;
+        case kCmdDownload:
+            DownloadSelected();
+            return;
         case CSearchWnd::kIdManually:
-        case kCmdManually: DownloadSelectedManually(); return;
-        case kCmdDownloadGroup: DownloadGroup(); return;
-        case kCmdExpand: ExpandSelected(); return;
-        case kCmdCollapse: CollapseSelected(); return;
+        case kCmdManually:
+            DownloadSelectedManually();
+            return;
+        case kCmdDownloadGroup:
+            DownloadGroup();
+            return;
+        case kCmdExpand:
+            ExpandSelected();
+            return;
+        case kCmdCollapse:
+            CollapseSelected();
+            return;
         case kCmdBrowse:
         case kCmdHotlist:
         case kCmdWhois:
         case kCmdMessage:
-        case kCmdChat: RunUserCommand(id); return;
-        default: return;
+        case kCmdChat:
+            RunUserCommand(id);
+            return;
+        default:
+            return;
     }
 }
 
@@ -472,7 +503,8 @@ void CSearchResultList::RunUserCommand(int id) {
             case kCmdChat:
                 if (panels) panels->ShowPrivateChatWnd(s.user, s.network);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 }
@@ -576,7 +608,7 @@ void CSearchResultList::Download(Mode mode) {
         for (int pass = 0; pass < 3; ++pass) {
             for (const auto& s : g.sources) {
                 const uint32_t v = s->availabilityValue;
-                const bool in = pass == 0 ? v > kAvailabilityUnknown
+                const bool in = pass == 0   ? v > kAvailabilityUnknown
                                 : pass == 1 ? v == kAvailabilityUnknown
                                             : v < kAvailabilityUnknown;
                 if (!in || n >= limit) continue;
@@ -643,7 +675,8 @@ void CSearchResultList::PaintTreePart(QPainter& painter, const QRect& cell,
             painter.drawLine(lineX, cell.top(), lineX, midY);
             painter.drawLine(lineX, midY, cell.left() + kTreeWidth - 4, midY);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -695,7 +728,9 @@ void CSearchResultList::drawRow(QPainter* painter, const QStyleOptionViewItem& o
             c == kFile && m_results.ShowFullPaths() ? Qt::ElideMiddle : Qt::ElideRight,
             cell.width() - 4);
         painter->drawText(cell.adjusted(2, 0, -2, 0),
-                          (right ? Qt::AlignRight : centre ? Qt::AlignHCenter : Qt::AlignLeft) |
+                          (right    ? Qt::AlignRight
+                           : centre ? Qt::AlignHCenter
+                                    : Qt::AlignLeft) |
                               Qt::AlignVCenter | Qt::TextSingleLine,
                           shown);
     }

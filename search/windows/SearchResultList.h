@@ -77,6 +77,8 @@ class CSearchResultList : public QTreeView {
     void CollapseSelected();
 
     int ItemCount() const;
+    int TopIndex() const;
+    int RowsPerPage() const;
     // The text of one cell as it is painted; "kind" is the row's kind.
     std::string CellText(size_t row, int column) const;
     // "row" fields of the driver: the kind, then the nine cells.

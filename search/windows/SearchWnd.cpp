@@ -77,7 +77,10 @@ std::string FormatAutoEQLabel(uint32_t count) {
     return Lang(1918) + " - " + std::to_string(count);
 }
 
-CSearchWnd::CSearchWnd() : CDockWnd("SearchWnd"), m_spacing(platform::NowMs()) {
+CSearchWnd::CSearchWnd()
+    : CDockWnd("SearchWnd"),
+      m_spacing(platform::NowMs()),
+      m_pinger(std::make_unique<CResultPinger>(*this)) {
     setObjectName("SearchWnd");
     Build();
 }
@@ -88,6 +91,9 @@ void CSearchWnd::Register() {
 
 CSearchWnd::~CSearchWnd() {
     OnDestroy();
+    // The list reads the results until it goes.
+    delete m_list;
+    m_list = nullptr;
 }
 
 QWidget* CSearchWnd::Control(int id) const {
@@ -130,22 +136,22 @@ bool CSearchWnd::CreateFrom(ISearchWndRole* templateWnd) {
     return true;
 }
 
-
 bool CSearchWnd::Build() {
     BuildMenus();
     BuildControls();
     // The filters at creation: a default choice, else the last one.
     const int fileDefault = ReadInt(kSearchDefaultFileType);
-    m_fileTypeFilter = static_cast<uint32_t>(fileDefault != 0 ? fileDefault - 1
-                                                                : ReadInt(kSearchLastFileType));
+    m_fileTypeFilter =
+        static_cast<uint32_t>(fileDefault != 0 ? fileDefault - 1 : ReadInt(kSearchLastFileType));
     const int connDefault = ReadInt(kSearchDefaultConnType);
-    m_connectionFilter = static_cast<uint32_t>(connDefault != 0 ? connDefault - 1
-                                                                 : ReadInt(kSearchLastConnType));
+    m_connectionFilter =
+        static_cast<uint32_t>(connDefault != 0 ? connDefault - 1 : ReadInt(kSearchLastConnType));
     const int fs = ReadInt(kSearchDefaultAutoFS);
     SetAutoFS(static_cast<uint32_t>(fs != 0 ? fs - 1 : ReadInt(kSearchLastAutoFS)));
     const int eq = ReadInt(kSearchDefaultAutoEQ);
     SetAutoEQ(static_cast<uint32_t>(eq != 0 ? eq - 1 : ReadInt(kSearchLastAutoEQ)));
-    qobject_cast<QPushButton*>(Control(kIdShowFullPaths))->setChecked(ReadBool(kSearchShowFullPaths));
+    qobject_cast<QPushButton*>(Control(kIdShowFullPaths))
+        ->setChecked(ReadBool(kSearchShowFullPaths));
     qobject_cast<QPushButton*>(Control(kIdAvailableOnTop))
         ->setChecked(ReadBool(kSearchAvailableOnTop));
     m_results.SetSortMode(static_cast<uint32_t>(ReadInt(kSearchSortMode)));
@@ -171,7 +177,8 @@ void CSearchWnd::BuildMenus() {
         return action;
     };
     // File types: three families, each with "Any Bitrate" and three bitrate submenus.
-    static constexpr int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    static constexpr int kBitrates[] = {32,  40,  48,  56,  64,  80,  96,
+                                        112, 128, 160, 192, 224, 256, 320};
     m_fileTypeMenu = new QMenu(this);
     struct Family {
         int caption;
@@ -189,16 +196,23 @@ void CSearchWnd::BuildMenus() {
                 add(rates, f.least + 14 * kind + k, std::to_string(kBitrates[k]) + " kbps");
         }
     }
-    for (auto [id, slot] : {std::pair{3003, 1976}, {3004, 1977}, {3006, 1978}, {3005, 1979},
-                            {3058, 1980}, {3055, 1981}, {3056, 1982}, {3012, 1983},
-                            {3001, 1984}, {3000, 1985}})
+    for (auto [id, slot] : {std::pair{3003, 1976},
+                            {3004, 1977},
+                            {3006, 1978},
+                            {3005, 1979},
+                            {3058, 1980},
+                            {3055, 1981},
+                            {3056, 1982},
+                            {3012, 1983},
+                            {3001, 1984},
+                            {3000, 1985}})
         add(m_fileTypeMenu, id, Lang(slot));
 
     m_connectionMenu = new QMenu(this);
     add(m_connectionMenu, 2500, Lang(1986));
     m_connectionMenu->addSeparator();
-    static constexpr const char* kClasses[] = {"14.4K", "28.8K", "33.6K", "56K",  "64K ISDN",
-                                               "128K ISDN", "Cable", "DSL", "T1", "T3"};
+    static constexpr const char* kClasses[] = {"14.4K",     "28.8K", "33.6K", "56K", "64K ISDN",
+                                               "128K ISDN", "Cable", "DSL",   "T1",  "T3"};
     for (int n = 10; n >= 1; --n)
         add(m_connectionMenu, 2500 + n, Lang(1988) + kClasses[n - 1] + Lang(1987));
 
@@ -213,7 +227,8 @@ void CSearchWnd::BuildMenus() {
     m_autoEQMenu = new QMenu(this);
     for (size_t i = 0; i < std::size(kAutoEQCounts); ++i) {
         const int n = kAutoEQCounts[i];
-        add(m_autoEQMenu, kCmdAutoEQ + static_cast<int>(i), n == 0 ? Lang(1903) : std::to_string(n));
+        add(m_autoEQMenu, kCmdAutoEQ + static_cast<int>(i),
+            n == 0 ? Lang(1903) : std::to_string(n));
     }
 }
 
@@ -275,14 +290,14 @@ void CSearchWnd::LayoutControls() {
         int id, x0, x1, y;
     };
     const Spot spots[] = {
-        {kIdQuickA, 0, 36, kRowC},           {kIdQuickB, 36, 72, kRowC},
-        {kIdQuickC, 72, 110, kRowC},         {kIdFileTypeMenu, 110, 222, kRowC},
-        {kIdNetworkMenu, 0, 110, kRowD},     {kIdConnectionMenu, 110, 222, kRowD},
-        {kIdSearchNew, 223, 304, kRowC},     {kIdStop, 223, 264, kRowD},
-        {kIdClose, 264, 304, kRowD},         {kIdDownload, 305, 386, kRowA},
-        {kIdManually, 387, 468, kRowA},      {kIdAutoFS, 305, 386, kRowB},
-        {kIdAutoEQ, 387, 468, kRowB},        {kIdAvailableOnTop, 305, 386, kRowC},
-        {kIdPingOnScreen, 305, 386, kRowD},  {kIdPingAll, 387, 468, kRowD},
+        {kIdQuickA, 0, 36, kRowC},          {kIdQuickB, 36, 72, kRowC},
+        {kIdQuickC, 72, 110, kRowC},        {kIdFileTypeMenu, 110, 222, kRowC},
+        {kIdNetworkMenu, 0, 110, kRowD},    {kIdConnectionMenu, 110, 222, kRowD},
+        {kIdSearchNew, 223, 304, kRowC},    {kIdStop, 223, 264, kRowD},
+        {kIdClose, 264, 304, kRowD},        {kIdDownload, 305, 386, kRowA},
+        {kIdManually, 387, 468, kRowA},     {kIdAutoFS, 305, 386, kRowB},
+        {kIdAutoEQ, 387, 468, kRowB},       {kIdAvailableOnTop, 305, 386, kRowC},
+        {kIdPingOnScreen, 305, 386, kRowD}, {kIdPingAll, 387, 468, kRowD},
     };
     for (const Spot& s : spots)
         mainwnd::PlaceInDialogUnits(Control(s.id), s.x0, s.y, s.x1 - s.x0, kRowHeight);
@@ -313,18 +328,38 @@ void CSearchWnd::OnCommand(int id) {
     if (m_destroyed) return;
     switch (id) {
         case 1:
-        case kIdSearch: StartSearch(); return;
+        case kIdSearch:
+            StartSearch();
+            return;
         case kIdQuickA:
         case kIdQuickB:
-        case kIdQuickC: OnFileTypeButton(id); return;
-        case kIdSearchNew: SearchInNewWindow(); return;
-        case kIdStop: StopSearch(); return;
-        case kIdClose: close(); return;
-        case kIdFileTypeMenu: OnFileTypeMenu(); return;
-        case kIdConnectionMenu: OnConnectionMenu(); return;
-        case kIdNetworkMenu: OnNetworkMenu(); return;
-        case kIdAutoFS: OnAutoFSButton(); return;
-        case kIdAutoEQ: OnAutoEQButton(); return;
+        case kIdQuickC:
+            OnFileTypeButton(id);
+            return;
+        case kIdSearchNew:
+            SearchInNewWindow();
+            return;
+        case kIdStop:
+            StopSearch();
+            return;
+        case kIdClose:
+            close();
+            return;
+        case kIdFileTypeMenu:
+            OnFileTypeMenu();
+            return;
+        case kIdConnectionMenu:
+            OnConnectionMenu();
+            return;
+        case kIdNetworkMenu:
+            OnNetworkMenu();
+            return;
+        case kIdAutoFS:
+            OnAutoFSButton();
+            return;
+        case kIdAutoEQ:
+            OnAutoEQButton();
+            return;
         case kIdShowFullPaths:
             Write(kSearchShowFullPaths, Button(kIdShowFullPaths)->isChecked());
             m_list->OnShowFullPaths();
@@ -333,16 +368,22 @@ void CSearchWnd::OnCommand(int id) {
             Write(kSearchAvailableOnTop, Button(kIdAvailableOnTop)->isChecked());
             m_list->OnAvailableOnTop();
             return;
+        case kIdPingAll:
+            PingAll();
+            return;
+        case kIdPingOnScreen:
+            PingOnScreen();
+            return;
         case kIdFocusFirst:
             if (QWidget* edit = Control(kIdText1)) edit->setFocus();
             return;
-        default: break;
+        default:
+            break;
     }
     if (id >= kCmdAutoFS && id < kCmdAutoFS + static_cast<int>(std::size(kAutoFSMinutes))) {
         SetAutoFS(static_cast<uint32_t>(kAutoFSMinutes[id - kCmdAutoFS]));
         Write(kSearchLastAutoFS, static_cast<int>(m_autoFS));
-    } else if (id >= kCmdAutoEQ &&
-               id < kCmdAutoEQ + static_cast<int>(std::size(kAutoEQCounts))) {
+    } else if (id >= kCmdAutoEQ && id < kCmdAutoEQ + static_cast<int>(std::size(kAutoEQCounts))) {
         SetAutoEQ(static_cast<uint32_t>(kAutoEQCounts[id - kCmdAutoEQ]));
         Write(kSearchLastAutoEQ, static_cast<int>(m_autoEQ));
     } else if (id >= 2500 && id <= 2999) {
@@ -454,7 +495,8 @@ void CSearchWnd::OnNetworkMenu() {
 void CSearchWnd::OnAutoFSButton() {
     int id = 0;
     for (size_t i = 0; i < std::size(kAutoFSMinutes); ++i)
-        if (static_cast<uint32_t>(kAutoFSMinutes[i]) == m_autoFS) id = kCmdAutoFS + static_cast<int>(i);
+        if (static_cast<uint32_t>(kAutoFSMinutes[i]) == m_autoFS)
+            id = kCmdAutoFS + static_cast<int>(i);
     CheckOnly(m_autoFSMenu, id);
     ShowMenuBelow(m_autoFSMenu, kIdAutoFS, true);
 }
@@ -462,7 +504,8 @@ void CSearchWnd::OnAutoFSButton() {
 void CSearchWnd::OnAutoEQButton() {
     int id = 0;
     for (size_t i = 0; i < std::size(kAutoEQCounts); ++i)
-        if (static_cast<uint32_t>(kAutoEQCounts[i]) == m_autoEQ) id = kCmdAutoEQ + static_cast<int>(i);
+        if (static_cast<uint32_t>(kAutoEQCounts[i]) == m_autoEQ)
+            id = kCmdAutoEQ + static_cast<int>(i);
     CheckOnly(m_autoEQMenu, id);
     ShowMenuBelow(m_autoEQMenu, kIdAutoEQ, true);
 }
@@ -502,7 +545,8 @@ bool CSearchWnd::eventFilter(QObject* watched, QEvent* event) {
 void CSearchWnd::paintEvent(QPaintEvent* event) {
     CDockWnd::paintEvent(event);
     QPainter painter(this);
-    painter.fillRect(QRect(0, 0, width(), height() - kStripHeight), ui::SystemColor(ui::SysColor::BtnFace));
+    painter.fillRect(QRect(0, 0, width(), height() - kStripHeight),
+                     ui::SystemColor(ui::SysColor::BtnFace));
     painter.setFont(ui::ProgramNormalFont());
     painter.setPen(ui::SystemColor(ui::SysColor::BtnText));
     const QRect label(18, 0, ui::DialogUnitsX(200) - 18, ui::DialogUnitsY(9));
@@ -639,6 +683,7 @@ void CSearchWnd::StartSearch() {
     if (m_searchId != 0 && manager) manager->CancelSearch(std::nullopt, m_searchId);
     m_searchId = 0;
     m_results.Clear();
+    m_pinger->EndPingMode();
     m_list->RowsRebuilt({});
     InvalidateStatusStrip();
     if (prepared.empty) return;
@@ -708,11 +753,54 @@ void CSearchWnd::AddResult(std::unique_ptr<SearchResult> result) {
     if (first && m_results.ResultCount() != 0) InvalidateStatusStrip();
 }
 
-bool CSearchWnd::OnPingReply(uint64_t /*socket*/, uint32_t /*eventWord*/) {
-    return false;
+bool CSearchWnd::OnPingReply(uint64_t socket, uint32_t eventWord) {
+    return m_pinger->OnPingReply(socket, eventWord);
+}
+
+void CSearchWnd::ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) {
+    for (SearchResultGroup* g : m_results.Groups())
+        for (auto& s : g->sources)
+            if (!visit(s->address, s->ping)) return;
+}
+
+void CSearchWnd::SetPingOfAddress(uint32_t address, uint16_t ping) {
+    m_results.ForEachSource([&](SearchResultGroup&, SearchResultSource& s) {
+        if (s.address == address) s.ping = ping;
+    });
+}
+
+void CSearchWnd::OnPingsChanged() {
+    const uint32_t mode = m_results.SortMode();
+    if (mode == 7 || mode == 107) {
+        m_list->Resort();
+    } else {
+        m_list->viewport()->update();
+    }
+}
+
+void CSearchWnd::PingAll() {
+    m_results.SetPingMode(true);
+    m_pinger->PingAll();
+}
+
+void CSearchWnd::PingOnScreen() {
+    m_pinger->PingOnScreen([this] {
+        const auto& rows = m_results.Rows();
+        const int top = m_list->TopIndex();
+        const int end = std::min<int>(top + m_list->RowsPerPage(), static_cast<int>(rows.size()));
+        for (int r = std::max(0, top); r < end; ++r) {
+            const SearchResultRow& row = rows[static_cast<size_t>(r)];
+            if (row.kind == SearchRowKind::kCollapsed) {
+                for (auto& s : row.group->sources) s->ping = kPingWaiting;
+            } else {
+                row.source->ping = kPingWaiting;
+            }
+        }
+    });
 }
 
 void CSearchWnd::OnTick() {
+    m_pinger->ExpirePings();
     if (m_results.Dirty()) {
         m_list->SaveSelection();
         m_results.RebuildRows();

@@ -9,6 +9,7 @@
 
 #include "core/Setting.h"
 #include "mainwnd/roles/SearchWndRoles.h"
+#include "search/ResultPinger.h"
 #include "search/SearchRequest.h"
 #include "search/SearchResultModel.h"
 #include "ui/windows/DockWnd.h"
@@ -38,7 +39,7 @@ inline constexpr BoolSetting kSearchNewResultsCollapsed{"SearchWnd_NewResultsCol
 inline constexpr BoolSetting kSearchStatusSortMode{"SearchWnd_StatusSortMode", false};
 inline constexpr BoolSetting kSearchSwitchToTransfers{"SearchWnd_SwitchToTransWndOnDL", true};
 
-class CSearchWnd : public CDockWnd, public ISearchWndRole {
+class CSearchWnd : public CDockWnd, public ISearchWndRole, public IPingSources {
     Q_OBJECT
   public:
     // Control and command ids.
@@ -67,10 +68,10 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     };
     // The controls in the order Tab visits them (the list last).
     static constexpr std::array<int, 19> kFocusCycle = {
-        kIdText1,         kIdText2,  kIdQuickA,       kIdQuickB,        kIdQuickC,
-        kIdFileTypeMenu,  kIdNetworkMenu, kIdConnectionMenu, kIdSearch, kIdSearchNew,
-        kIdStop,          kIdClose,  kIdDownload,     kIdManually,      kIdAutoFS,
-        kIdAutoEQ,        kIdAvailableOnTop, kIdShowFullPaths, kIdPingOnScreen};
+        kIdText1,        kIdText2,          kIdQuickA,         kIdQuickB,      kIdQuickC,
+        kIdFileTypeMenu, kIdNetworkMenu,    kIdConnectionMenu, kIdSearch,      kIdSearchNew,
+        kIdStop,         kIdClose,          kIdDownload,       kIdManually,    kIdAutoFS,
+        kIdAutoEQ,       kIdAvailableOnTop, kIdShowFullPaths,  kIdPingOnScreen};
     // kIdPingAll then the list follow kFocusCycle.
 
     CSearchWnd();
@@ -87,6 +88,17 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     void AddResult(std::unique_ptr<SearchResult> result) override;
     bool OnPingReply(uint64_t socket, uint32_t eventWord) override;
     void RedrawResults() override;
+
+    // IPingSources
+    void ForEachSource(const std::function<bool(uint32_t address, uint16_t& ping)>& visit) override;
+    void SetPingOfAddress(uint32_t address, uint16_t ping) override;
+    void OnPingsChanged() override;
+
+    void PingAll();
+    void PingOnScreen();
+    CResultPinger& Pinger() { return *m_pinger; }
+    // Tests: the pinger over a socket of their own.
+    void SetPinger(std::unique_ptr<CResultPinger> pinger) { m_pinger = std::move(pinger); }
 
     // CDockWnd
     void ReloadColors() override;
@@ -182,4 +194,5 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
 
   private:
     CSearchResultModel m_results;
+    std::unique_ptr<CResultPinger> m_pinger;
 };

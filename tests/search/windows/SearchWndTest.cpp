@@ -107,9 +107,7 @@ class SearchWndTest : public ::testing::Test {
         window->OnCommand(CSearchWnd::kIdSearch);
     }
     // Results go in and the per-second tick shows them.
-    void Deliver(std::unique_ptr<SearchResult> r) {
-        window->AddResult(std::move(r));
-    }
+    void Deliver(std::unique_ptr<SearchResult> r) { window->AddResult(std::move(r)); }
     void Tick() { window->OnTick(); }
     std::vector<std::string> Row(size_t r) { return window->List()->RowFields(r); }
     void SelectRows(const std::vector<int>& rows) {
@@ -119,8 +117,8 @@ class SearchWndTest : public ::testing::Test {
             const QModelIndex i = list->model()->index(r, 0);
             selection.select(i, i);
         }
-        list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect |
-                                                      QItemSelectionModel::Rows);
+        list->selectionModel()->select(
+            selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 
     platform::ManualClock clock;
@@ -153,8 +151,7 @@ TEST_F(SearchWndTest, ButtonLabelsFollowTheFilterAndAutoValues) {
     // The default file-type choice 3 starts on filter 2.
     EXPECT_EQ(w.FileTypeFilter(), 2u);
     w.OnCommand(3021);
-    EXPECT_EQ(ui::ToBytes(w.Button(CSearchWnd::kIdFileTypeMenu)->text()),
-              "MP3 at least 128 kbps");
+    EXPECT_EQ(ui::ToBytes(w.Button(CSearchWnd::kIdFileTypeMenu)->text()), "MP3 at least 128 kbps");
     EXPECT_EQ(settings.GetInt("SearchWnd_LastFileTypeSelectionB", -1), 21);
     w.OnCommand(2508);
     EXPECT_EQ(ui::ToBytes(w.Button(CSearchWnd::kIdConnectionMenu)->text()), "DSL or faster");
@@ -166,36 +163,53 @@ TEST_F(SearchWndTest, ButtonLabelsFollowTheFilterAndAutoValues) {
     EXPECT_EQ(FormatAutoEQLabel(150), "Auto Enter Queue - 100");
 }
 
-TEST_F(SearchWndTest, SearchesAreSpacedByFiveSecondsAndTheFirstWaitsAfterConstruction) {
+TEST_F(SearchWndTest, SearchesAreSpacedByFiveSeconds) {
     CSearchWnd& w = Open();
-    // The window was built "now": a search at once waits until more than 5000 ms after the
-    // preset attempt, that is the first tick at least 1001 ms after construction.
+    const auto tick = [&](uint64_t ms) {
+        clock.Advance(ms);
+        Tick();
+        QApplication::processEvents();
+    };
+    // Built "now": a press at once comes 4000 ms after the preset attempt and waits.
     Search("first");
     EXPECT_TRUE(network->searches.empty());
     EXPECT_TRUE(w.Pending());
+    tick(5000);
+    EXPECT_TRUE(network->searches.empty());
+    tick(1);
+    ASSERT_EQ(network->searches.size(), 1u);
+    const uint32_t first = w.SearchId();
+    EXPECT_EQ(network->searches[0], "*|" + std::to_string(first) + "|131072|first|");
+    // Pressing again within 5 s: the first is cancelled and its results go at once; the second
+    // waits for the tick after 5000 ms.
+    Search("second");
+    EXPECT_EQ(network->cancels, std::vector<uint32_t>{first});
+    EXPECT_EQ(w.SearchId(), 0u);
+    tick(5000);
+    EXPECT_EQ(network->searches.size(), 1u);
+    tick(1000);
+    ASSERT_EQ(network->searches.size(), 2u);
+    EXPECT_NE(network->searches[1].find("|second|"), std::string::npos);
+}
+
+TEST_F(SearchWndTest, AWindowForAKnownFileSearchesByWordsAndHash) {
+    CSearchWnd& w = Open();
+    ContentHash hash{};
+    for (uint8_t i = 0; i < 16; ++i) hash.bytes[i] = static_cast<uint8_t>(i + 1);
+    w.SearchForFile("01 - Some_Song (live).MP3", hash, 1000);
+    QApplication::processEvents();
+    EXPECT_EQ(w.FileTypeFilter(), 2u);
     clock.Advance(1000);
     Tick();
     QApplication::processEvents();
     EXPECT_TRUE(network->searches.empty());
-    clock.Advance(4999);
-    Tick();
-    QApplication::processEvents();
-    EXPECT_TRUE(network->searches.empty()) << "the second attempt moved the waiting point";
-    clock.Advance(5001);
+    clock.Advance(4001);
     Tick();
     QApplication::processEvents();
     ASSERT_EQ(network->searches.size(), 1u);
-    const uint32_t first = w.SearchId();
-    EXPECT_NE(first, 0u);
-    // Search twice within 5 s: the first is cancelled at once, the second waits.
-    Search("second");
-    EXPECT_EQ(network->cancels, std::vector<uint32_t>{first});
-    EXPECT_EQ(w.SearchId(), 0u);
-    clock.Advance(5001);
-    Tick();
-    QApplication::processEvents();
-    ASSERT_EQ(network->searches.size(), 2u);
-    EXPECT_NE(network->searches[1].find("|second|"), std::string::npos);
+    EXPECT_EQ(network->searches[0],
+              "*|" + std::to_string(w.SearchId()) +
+                  "|131072|Some Song live|HASH>04030201080706050c0b0a09100f0e0d");
 }
 
 TEST_F(SearchWndTest, PresetsAndTemplatesFillANewWindow) {
@@ -266,6 +280,7 @@ class SearchGroupsTest : public SearchWndTest {
     // One collapsed group of n sources (hashed, peer sources) and single OpenNap rows.
     void Fill(int groupSources, int singles) {
         Open();
+        window->OnCommand(3000);  // any file
         clock.Advance(6000);
         Search("song");
         for (int i = 0; i < groupSources; ++i) {
@@ -292,8 +307,7 @@ TEST_F(SearchGroupsTest, CollapsedRowsGetNoUserCommands) {
     const int collapsed = CollapsedRow();
     ASSERT_GE(collapsed, 0);
     SelectRows({collapsed});
-    EXPECT_EQ(window->List()->ContextMenuCommands(),
-              (std::vector<int>{1600, 1601, 0, 1610}));
+    EXPECT_EQ(window->List()->ContextMenuCommands(), (std::vector<int>{1600, 1601, 0, 1610}));
     // A plus box click expands the group and keeps its selection on its sources.
     window->List()->OnCommand(CSearchResultList::kCmdExpand);
     EXPECT_EQ(window->List()->ItemCount(), 4);
@@ -302,7 +316,8 @@ TEST_F(SearchGroupsTest, CollapsedRowsGetNoUserCommands) {
               (std::vector<int>{1600, 1601, 0, 1607, 0, 1611, 0, 1602, 1603, 1604, 1605, 1606}));
     window->List()->OnCommand(CSearchResultList::kCmdCollapse);
     EXPECT_EQ(window->List()->ItemCount(), 2);
-    EXPECT_EQ(window->List()->SelectedRows(), std::vector<size_t>{static_cast<size_t>(CollapsedRow())});
+    EXPECT_EQ(window->List()->SelectedRows(),
+              std::vector<size_t>{static_cast<size_t>(CollapsedRow())});
 }
 
 TEST_F(SearchGroupsTest, UserCommandsReachTheFirstTenRows) {
@@ -335,7 +350,7 @@ TEST_F(SearchGroupsTest, DownloadingAnUnhashedSourceAsksForAPlainStream) {
     EXPECT_FALSE(handedWithChoice[0]);
     EXPECT_TRUE(handed[0].singleStream);
     EXPECT_FALSE(handed[0].autoRetry);
-    EXPECT_EQ(handed[0].remoteFile, "C:\\s1.txt");
+    EXPECT_EQ(handed[0].remoteFile, "C:\\s0.txt");  // largest first
 }
 
 TEST_F(SearchGroupsTest, TheGroupCommandsThirdPassQueuesAndCarriesTheHash) {

@@ -280,3 +280,74 @@ TEST_F(NodeWindows, RemovalsAreAnsweredInTheirModalDialog) {
     EXPECT_EQ(n->Printed("prompt\tdialog\t").size(), 4u);
     EXPECT_EQ(n->Printed("prompt\tdialog\t").back(), "prompt\tdialog\tConfirm Network Removal");
 }
+
+namespace {
+
+// A search for all networks finds another user's files through the OpenNap server: the rows
+// carry the server's network text, the file-type filter drops what it does not accept (a video
+// under MP3), and Download hands each OpenNap source over as a plain stream without a hash.
+TEST_F(NodeWindows, TheSearchWindowFindsAndDownloadsAnotherUsersFiles) {
+    NapServer server(dir, "search", {});
+    node::TransferNode alice(dir, "127.0.0.1", testsupport::FreePort());
+    const std::string folder = dir.File("share-alice");
+    fs::create_directories(folder);
+    node::WriteRandom(folder + "/wombat song.mp3", 0, 20000, 1);
+    node::WriteRandom(folder + "/wombat clip.avi", 0, 3000, 2);
+    alice.Share("Share", folder);
+    ASSERT_EQ(alice.Run("nap\tconnect\t" + server.Address() + "\talice\tpw\t0").back(), "ok");
+    ASSERT_EQ(alice.Run("node wait logged-in 20000", 30).back(), "ok");
+    ASSERT_TRUE(server.WaitLogged("in 100 ", 2)) << server.Text();
+
+    auto n = Start("search", {"OpenNap_DefaultLogin=bob"});
+    n->Ok("nap\tconnect\t" + server.Address() + "\tbob\tpw\t0");
+    ASSERT_EQ(n->Run("node wait logged-in 20000", 30).back(), "ok") << n->Log();
+    n->Ok("win open SearchWnd");
+    n->Ok("win click 3000");
+    n->Ok("win type searchText wombat");
+    // The first search of a new window waits for the per-second tick after its spacing.
+    const auto rowsOf = [&](size_t count) {
+        std::vector<Lines> rows;
+        WaitFor(
+            [&] {
+                rows = n->Dump("results");
+                return rows.size() == count;
+            },
+            15000);
+        return rows;
+    };
+    std::vector<Lines> rows = rowsOf(2);
+    ASSERT_EQ(rows.size(), 2u) << n->Log();
+    for (const Lines& row : rows) {
+        ASSERT_EQ(row.size(), 10u);
+        EXPECT_EQ(row[0], "0");
+        EXPECT_EQ(row[6], "alice");
+        EXPECT_EQ(row[9], server.Network());
+    }
+    // Largest first: the song, then the clip.
+    EXPECT_EQ(rows[0][1], "wombat song.mp3");
+    EXPECT_EQ(rows[1][1], "wombat clip.avi");
+    EXPECT_EQ(rows[0][2], "20 000");
+
+    // MP3 only: the video is dropped.
+    n->Ok("win click 3002");
+    n->Ok("win type searchText wombat");
+    rows = rowsOf(1);
+    ASSERT_EQ(rows.size(), 1u) << n->Log();
+    EXPECT_EQ(rows[0][1], "wombat song.mp3");
+
+    n->Ok("win select results 0");
+    n->Ok("win click download");
+    ASSERT_TRUE(n->WaitPrinted("add-download\t")) << n->Log();
+    const Lines handed = Fields(n->Printed("add-download\t")[0]);
+    ASSERT_EQ(handed.size(), 16u);
+    EXPECT_EQ(handed[1], server.Network());
+    EXPECT_EQ(handed[2], "alice");
+    EXPECT_EQ(handed[4], "1");  // plain stream
+    EXPECT_EQ(handed[5], "0");  // not queued
+    EXPECT_EQ(handed[6], "0");  // no hash
+    EXPECT_EQ(handed[7], "C:\\Share\\wombat song.mp3");
+    EXPECT_EQ(handed[8], std::string(32, '0'));
+    EXPECT_EQ(handed[9], "20000");
+}
+
+}  // namespace

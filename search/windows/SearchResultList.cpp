@@ -353,6 +353,54 @@ uint32_t CSearchResultList::RowTextColour(size_t rowIndex) const {
     return ColourRef("SearchWnd_Text");
 }
 
+std::vector<CSearchResultList::Piece> CSearchResultList::CellPieces(size_t r, int c) const {
+    if (r >= m_results.Rows().size()) return {};
+    const SearchResultRow& row = m_results.Rows()[r];
+    const SearchResultGroup& g = *row.group;
+    const SearchResultSource& s = *row.source;
+    const bool collapsed = row.kind == SearchRowKind::kCollapsed;
+    const uint32_t rowColour = RowTextColour(r);
+    const auto speed = [this](uint32_t k) {
+        return ColourRef(("SearchWnd_ColorSpeed[" + std::to_string(k <= 10 ? k : 0) + "]").c_str());
+    };
+    const std::string text = CellText(r, c);
+    switch (c) {
+        case kBytes:
+            if ((collapsed ? LargestAvailable(g) : s.availableSize) != g.size)
+                return {{text, ColourRef("SearchWnd_IncompleteText")}};
+            break;
+        case kBitrate:
+            return {{text, ColourRef(("SearchWnd_ColorBitrate[" +
+                                      std::to_string(s.bitrate <= 379 ? s.bitrate / 10 : 0) + "]")
+                                         .c_str())}};
+        case kSpeed:
+            if (!collapsed) return {{text, speed(s.connectionClass)}};
+            return {{std::to_string(FastSources(g)), speed(10)},
+                    {" + ", rowColour},
+                    {std::to_string(SlowSources(g)), speed(0)}};
+        case kStatus: {
+            const SearchResultSource& first = *g.sources.front();
+            if (!QualifiesForStatus(collapsed ? first : s)) break;
+            if (!collapsed) {
+                const int v = atoi(s.availabilityText.c_str());
+                return {{text, ColourRef(v > 9001    ? "SearchWnd_AvailableText"
+                                         : v == 9001 ? "SearchWnd_MarginalText"
+                                                     : "SearchWnd_BusyText")}};
+            }
+            if (g.counters[kFreeSlotFast] + g.counters[kFreeSlotSlow] == 0)
+                return {{text, ColourRef("SearchWnd_BusyText")}};
+            const uint32_t available = ColourRef("SearchWnd_AvailableText");
+            return {{std::to_string(g.counters[kFreeSlotFast]), speed(10)},
+                    {" + ", available},
+                    {std::to_string(g.counters[kFreeSlotSlow]), speed(0)},
+                    {" available users ", available}};
+        }
+        default:
+            break;
+    }
+    return {{text, rowColour}};
+}
+
 int CSearchResultList::LabelLeft(int row) const {
     return visualRect(m_model->index(row, 0)).left();
 }
@@ -689,9 +737,6 @@ void CSearchResultList::drawRow(QPainter* painter, const QStyleOptionViewItem& o
     painter->fillRect(option.rect,
                       Colour(selected ? "SearchWnd_Highlight" : "SearchWnd_Background"));
     const QColor text = ui::ToQColor(RowTextColour(r));
-    const bool partial =
-        (row.kind == SearchRowKind::kCollapsed ? LargestAvailable(*row.group)
-                                               : row.source->availableSize) != row.group->size;
     for (int c = 0; c < kColumns; ++c) {
         QRect cell = visualRect(m_model->index(index.row(), c));
         cell.setTop(option.rect.top());
@@ -700,27 +745,20 @@ void CSearchResultList::drawRow(QPainter* painter, const QStyleOptionViewItem& o
             PaintTreePart(*painter, cell, row.kind);
             cell.setLeft(cell.left() + kTreeWidth);
         }
-        QColor colour = text;
-        if (c == kBytes && partial) colour = Colour("SearchWnd_IncompleteText");
-        if (c == kBitrate) {
-            const uint32_t b = row.source->bitrate;
-            const std::string key =
-                "SearchWnd_ColorBitrate[" + std::to_string(b <= 379 ? b / 10 : 0) + "]";
-            colour = Colour(key.c_str());
+        const std::vector<Piece> pieces = CellPieces(r, c);
+        if (pieces.size() > 1) {
+            // Coloured parts side by side.
+            QRect rest = cell.adjusted(2, 0, -2, 0);
+            for (const Piece& piece : pieces) {
+                const QString part = ui::ToQString(piece.text);
+                painter->setPen(ui::ToQColor(piece.colour));
+                painter->drawText(rest, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                  part);
+                rest.setLeft(rest.left() + painter->fontMetrics().horizontalAdvance(part));
+            }
+            continue;
         }
-        if (c == kSpeed && row.kind != SearchRowKind::kCollapsed) {
-            const uint32_t k = row.source->connectionClass;
-            const std::string key = "SearchWnd_ColorSpeed[" + std::to_string(k <= 10 ? k : 0) + "]";
-            colour = Colour(key.c_str());
-        }
-        if (c == kStatus && row.kind != SearchRowKind::kCollapsed &&
-            QualifiesForStatus(*row.source)) {
-            const int v = atoi(row.source->availabilityText.c_str());
-            colour = Colour(v > 9001    ? "SearchWnd_AvailableText"
-                            : v == 9001 ? "SearchWnd_MarginalText"
-                                        : "SearchWnd_BusyText");
-        }
-        painter->setPen(colour);
+        painter->setPen(pieces.empty() ? text : ui::ToQColor(pieces[0].colour));
         const bool right = c == kBytes || c == kTime || c == kBitrate || c == kFreq || c == kPing;
         const bool centre = c == kUser && row.kind == SearchRowKind::kCollapsed;
         const QString shown = painter->fontMetrics().elidedText(

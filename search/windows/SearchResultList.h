@@ -90,6 +90,12 @@ class CSearchResultList : public QTreeView {
     int LabelLeft(int row) const;
     // 0 outside the plus/minus strip, 1 in it, 2 in its box.
     int StripHit(QPoint viewportPoint) const;
+    // What a cell paints: texts one after the other, each in its colour (0x00BBGGRR).
+    struct Piece {
+        std::string text;
+        uint32_t colour;
+    };
+    std::vector<Piece> CellPieces(size_t row, int column) const;
     // The row's colour of text.
     uint32_t RowTextColour(size_t row) const;
 

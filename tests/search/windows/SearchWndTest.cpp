@@ -246,6 +246,41 @@ TEST_F(SearchWndTest, CellsShowPartialSizesAndBlankMedia) {
     EXPECT_EQ(ui::ToBytes(QString::fromStdString(w.StatusText())), "1 results");
 }
 
+TEST_F(SearchWndTest, CellColoursFollowBitrateSpeedAndAvailability) {
+    colors.SetColor("SearchWnd_ColorBitrate[0]", 0x000001, true);
+    colors.SetColor("SearchWnd_ColorBitrate[12]", 0x000002, true);
+    colors.SetColor("SearchWnd_IncompleteText", 0x000003, true);
+    colors.SetColor("SearchWnd_AvailableText", 0x000004, true);
+    colors.SetColor("SearchWnd_ColorSpeed[8]", 0x000005, true);
+    CSearchWnd& w = Open();
+    w.OnCommand(3000);
+    clock.Advance(6000);
+    Search("song");
+    auto fast = Result("C:\\fast.mp3", 1000, 500, "u1", 1);
+    fast->bitrate = 390;
+    fast->frequency = 44100;
+    Deliver(std::move(fast));
+    auto peer = Result("C:\\peer.mp3", 900, 900, "u2", 2);
+    peer->bitrate = 128;
+    peer->frequency = 44100;
+    peer->network = "Tulgo 0100007f1a0a";
+    peer->availabilityText = "9003 slots free";
+    Deliver(std::move(peer));
+    Tick();
+    ASSERT_EQ(w.List()->ItemCount(), 2);
+    CSearchResultList* list = w.List();
+    // Available files on top: the peer with a free slot first.
+    ASSERT_EQ(Row(0)[1], "peer.mp3");
+    EXPECT_EQ(list->CellPieces(1, CSearchResultList::kBitrate)[0].colour, 0x000001u);
+    EXPECT_EQ(list->CellPieces(1, CSearchResultList::kBytes)[0].colour, 0x000003u);
+    EXPECT_EQ(list->CellPieces(1, CSearchResultList::kSpeed)[0].colour, 0x000005u);
+    EXPECT_EQ(list->CellPieces(0, CSearchResultList::kBitrate)[0].colour, 0x000002u);
+    const auto status = list->CellPieces(0, CSearchResultList::kStatus);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].text, " slots free");  // from its fifth character
+    EXPECT_EQ(status[0].colour, 0x000004u);
+}
+
 TEST_F(SearchWndTest, HeaderClicksToggleTheSortMode) {
     CSearchWnd& w = Open();
     CSearchResultList* list = w.List();

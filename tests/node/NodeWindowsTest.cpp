@@ -7,6 +7,7 @@
 // dialogs answered while they are open or before.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -348,6 +349,18 @@ TEST_F(NodeWindows, TheSearchWindowFindsAndDownloadsAnotherUsersFiles) {
     EXPECT_EQ(handed[7], "C:\\Share\\wombat song.mp3");
     EXPECT_EQ(handed[8], std::string(32, '0'));
     EXPECT_EQ(handed[9], "20000");
+
+    // As root the raw socket pings the sharer's loopback address: the cell shows its time.
+    if (geteuid() != 0) return;
+    n->Ok("win click pingAll");
+    rows = n->DumpUntil("results", [](const std::vector<Lines>& r) {
+        return r.size() == 1 && r[0].size() == 10 && !r[0][8].empty();
+    });
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows[0].size(), 10u);
+    EXPECT_NE(rows[0][8], "") << n->Log();
+    EXPECT_NE(rows[0][8], "?");
+    EXPECT_LT(std::stoi(rows[0][8]), 2000);
 }
 
 }  // namespace

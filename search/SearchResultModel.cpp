@@ -703,6 +703,19 @@ bool CSearchResultModel::RefreshRows(const std::function<bool(size_t row)>& rowS
     return true;
 }
 
+void CSearchResultModel::ExpandGroup(SearchResultGroup& group) {
+    group.flags |= SearchResultGroup::kExpanded;
+    for (auto& s : group.sources) s->selected = group.selected;
+    group.selected = false;
+}
+
+void CSearchResultModel::CollapseGroup(SearchResultGroup& group) {
+    group.flags &= ~SearchResultGroup::kExpanded;
+    group.selected = std::any_of(group.sources.begin(), group.sources.end(),
+                                 [](const auto& s) { return s->selected; });
+    for (auto& s : group.sources) s->selected = false;
+}
+
 void CSearchResultModel::Clear() {
     m_rows.clear();
     m_resultCount = 0;

@@ -388,7 +388,7 @@ TEST(SearchResultModel, SelectionSurvivesRebuildsAndToggles) {
 
     // Expanding the selected group selects all its sources.
     m.SaveSelection(select({2}));
-    m.Rows()[2].group->flags |= SearchResultGroup::kExpanded;
+    CSearchResultModel::ExpandGroup(*m.Rows()[2].group);
     m.RebuildRows();
     EXPECT_EQ(m.RestoreSelection(), (std::vector<size_t>{2, 3, 4}));
 
@@ -397,11 +397,18 @@ TEST(SearchResultModel, SelectionSurvivesRebuildsAndToggles) {
     m.RebuildRows();
     EXPECT_EQ(m.RestoreSelection(), (std::vector<size_t>{2, 4}));
 
-    // Collapsing: the group row is selected because its first source is.
-    m.SaveSelection(select({2, 4}));
-    m.Rows()[2].group->flags &= ~SearchResultGroup::kExpanded;
+    // Collapsing: the group row is selected because a source was; the sources' marks go.
+    m.SaveSelection(select({4}));
+    CSearchResultModel::CollapseGroup(*m.Rows()[2].group);
     m.RebuildRows();
     EXPECT_EQ(m.RestoreSelection(), (std::vector<size_t>{2}));
+    m.SaveSelection(select({}));
+    CSearchResultModel::ExpandGroup(*m.Rows()[2].group);
+    m.RebuildRows();
+    EXPECT_TRUE(m.RestoreSelection().empty());
+    m.SaveSelection(select({}));
+    CSearchResultModel::CollapseGroup(*m.Rows()[2].group);
+    m.RebuildRows();
 
     // Resort keeps the marks on the records.
     m.SaveSelection(select({0}));
@@ -409,6 +416,19 @@ TEST(SearchResultModel, SelectionSurvivesRebuildsAndToggles) {
     m.Resort();
     for (size_t row : m.RestoreSelection()) EXPECT_EQ(m.Rows()[row].group->size, 2u);
     EXPECT_EQ(m.RestoreSelection().size(), 1u);
+
+    // A selected single group that gains a source while open: both rows show selected, and a
+    // row the user then deselects stays so.
+    CSearchResultModel e;
+    e.BeginSearch(0, 0, false);
+    ASSERT_TRUE(e.AddResult(Result(5, 1, 1)));
+    ASSERT_TRUE(e.RefreshRows(select({}), selected));
+    ASSERT_TRUE(e.AddResult(Result(5, 1, 2)));
+    ASSERT_TRUE(e.RefreshRows(select({0}), selected));
+    EXPECT_EQ(selected, (std::vector<size_t>{0, 1}));
+    ASSERT_TRUE(e.AddResult(Result(6, 1, 3)));
+    ASSERT_TRUE(e.RefreshRows(select({0}), selected));
+    EXPECT_EQ(selected, (std::vector<size_t>{0}));
 
     m.Clear();
     EXPECT_TRUE(m.Rows().empty());

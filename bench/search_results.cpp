@@ -60,17 +60,14 @@ size_t HeapInUse() {
 void BM_AddResults(benchmark::State& state) {
     const uint32_t mode = static_cast<uint32_t>(state.range(0));
     const bool onTop = state.range(1) != 0;
-    double longestUs = 0, bytesPerResult = 0, rebuildMs = 0, groups = 0;
+    double longestUs = 0, bytesPerResult = 0, recordBytes = 0, rebuildMs = 0, groups = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        // The records' heap before the model takes them: the model keeps their texts and frees
+        // the rest.
+        const size_t withoutInput = HeapInUse();
         auto results = MakeResults();
-        size_t inputBytes = 0;
-        {
-            const size_t before = HeapInUse();
-            auto copy = MakeResults();
-            inputBytes = HeapInUse() - before;
-        }
-        const size_t before = HeapInUse();
+        const size_t inputBytes = HeapInUse() - withoutInput;
         CSearchResultModel model;
         model.BeginSearch(0, 0, true);
         model.SetSortMode(mode);
@@ -86,9 +83,9 @@ void BM_AddResults(benchmark::State& state) {
         }
         state.PauseTiming();
         results.clear();
-        // What the model holds beyond the records it was handed (whose texts it took over).
-        bytesPerResult = static_cast<double>(HeapInUse() - before) / static_cast<double>(kResults);
-        bytesPerResult -= static_cast<double>(inputBytes) / static_cast<double>(kResults);
+        bytesPerResult =
+            static_cast<double>(HeapInUse() - withoutInput) / static_cast<double>(kResults);
+        recordBytes = static_cast<double>(inputBytes) / static_cast<double>(kResults);
         const auto start = std::chrono::steady_clock::now();
         model.RebuildRows();
         rebuildMs =
@@ -100,7 +97,9 @@ void BM_AddResults(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kResults));
     state.counters["longest_insert_us"] = longestUs;
+    // Heap per result: the model with the texts it took over, and the record as delivered.
     state.counters["model_bytes_per_result"] = bytesPerResult;
+    state.counters["record_bytes_per_result"] = recordBytes;
     state.counters["rebuild_rows_ms"] = rebuildMs;
     state.counters["groups"] = groups;
 }

@@ -79,6 +79,50 @@ int CompareNames(const SearchResultSource& a, const SearchResultSource& b, bool 
     return CompareAsciiNoCase(CleanedName(a, fullPaths, bufA), CleanedName(b, fullPaths, bufB));
 }
 
+template <typename T>
+int Sign(T a, T b) {
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// The modes of the order table: columns 0..8 first order, 100..108 reversed.
+bool IsTableMode(uint32_t mode) {
+    return mode <= 8 || (mode >= 100 && mode <= 108);
+}
+
+// How an existing source (or group) compares with the new one where the new one goes before
+// it: the columns whose first order is descending stop at the first smaller key, the name and
+// ping columns at the first greater; the reversed modes the other way.
+int StopSign(uint32_t mode) {
+    const uint32_t column = mode % 100;
+    const bool descending = column != 0 && column != 7;
+    return descending != (mode >= 100) ? -1 : 1;
+}
+
+// The sign of a against b on the source key of a column (the availability text for 8).
+int CompareSourceKeys(uint32_t column, const SearchResultSource& a, const SearchResultSource& b,
+                      bool fullPaths) {
+    switch (column) {
+        case 0:
+            return Sign(CompareNames(a, b, fullPaths), 0);
+        case 1:
+            return Sign(a.availableSize, b.availableSize);
+        case 2:
+            return Sign(a.duration, b.duration);
+        case 3:
+            return Sign(a.bitrate, b.bitrate);
+        case 4:
+            return Sign(a.frequency, b.frequency);
+        case 5:
+            return Sign(CompareAsciiNoCase(a.user, b.user), 0);
+        case 6:
+            return Sign(a.connectionClass, b.connectionClass);
+        case 7:
+            return Sign(SortPing(a.ping), SortPing(b.ping));
+        default:
+            return Sign(CompareAsciiNoCase(a.availabilityText, b.availabilityText), 0);
+    }
+}
+
 int StatusRank(std::string_view text) {
     if (text.starts_with("8") || text.starts_with("9000")) return 0;
     if (text.starts_with("9001")) return 1;
@@ -377,85 +421,23 @@ void CSearchResultModel::InsertSource(SearchResultGroup& g,
     }
 
     auto& list = g.sources;
-    auto at = [&](auto stops) {
-        return std::partition_point(list.begin(), list.end(),
-                                    [&](const auto& s) { return !stops(*s); });
-    };
-    using S = const SearchResultSource&;
-    const bool full = m_showFullPaths;
-    std::vector<std::unique_ptr<SearchResultSource>>::iterator pos;
-    switch (m_sortMode) {
-        case 0:
-            pos = at([&](S s) { return CompareNames(s, x, full) > 0; });
-            break;
-        case 100:
-            pos = at([&](S s) { return CompareNames(s, x, full) < 0; });
-            break;
-        case 1:
-            pos = at([&](S s) { return s.availableSize < x.availableSize; });
-            break;
-        case 101:
-            pos = at([&](S s) { return s.availableSize > x.availableSize; });
-            break;
-        case 2:
-            pos = at([&](S s) { return s.duration < x.duration; });
-            break;
-        case 102:
-            pos = at([&](S s) { return s.duration > x.duration; });
-            break;
-        case 3:
-            pos = at([&](S s) { return s.bitrate < x.bitrate; });
-            break;
-        case 103:
-            pos = at([&](S s) { return s.bitrate > x.bitrate; });
-            break;
-        case 4:
-            pos = at([&](S s) { return s.frequency < x.frequency; });
-            break;
-        case 104:
-            pos = at([&](S s) { return s.frequency > x.frequency; });
-            break;
-        case 5:
-            pos = at([&](S s) { return CompareAsciiNoCase(s.user, x.user) < 0; });
-            break;
-        case 105:
-            pos = at([&](S s) { return CompareAsciiNoCase(s.user, x.user) > 0; });
-            break;
-        case 6:
-            pos = at([&](S s) { return s.connectionClass < x.connectionClass; });
-            break;
-        case 106:
-            pos = at([&](S s) { return s.connectionClass > x.connectionClass; });
-            break;
-        case 7:
-            pos = at([&](S s) { return SortPing(s.ping) > SortPing(x.ping); });
-            break;
-        case 107:
-            pos = at([&](S s) { return SortPing(s.ping) < SortPing(x.ping); });
-            break;
-        case 8:
-            if (m_statusSort) {
-                const int rank = StatusRank(x.availabilityText);
-                pos = at([&](S s) { return StatusRank(s.availabilityText) <= rank; });
-            } else {
-                pos = at([&](S s) {
-                    return CompareAsciiNoCase(s.availabilityText, x.availabilityText) < 0;
-                });
-            }
-            break;
-        case 108:
-            if (m_statusSort) {
-                const int rank = StatusRank(x.availabilityText);
-                pos = at([&](S s) { return StatusRank(s.availabilityText) >= rank; });
-            } else {
-                pos = at([&](S s) {
-                    return CompareAsciiNoCase(s.availabilityText, x.availabilityText) > 0;
-                });
-            }
-            break;
-        default:
-            pos = list.begin();
-            break;
+    const uint32_t column = m_sortMode % 100;
+    std::vector<std::unique_ptr<SearchResultSource>>::iterator pos = list.begin();
+    if (!IsTableMode(m_sortMode)) {
+        // new sources at the front
+    } else if (column == 8 && m_statusSort) {
+        // Ranks 2, 1, 0 (or 0, 1, 2); a new source goes before its equals.
+        const int rank = StatusRank(x.availabilityText);
+        const bool reversed = m_sortMode >= 100;
+        pos = std::partition_point(list.begin(), list.end(), [&](const auto& s) {
+            const int r = StatusRank(s->availabilityText);
+            return reversed ? r < rank : r > rank;
+        });
+    } else {
+        const int stopSign = StopSign(m_sortMode);
+        pos = std::partition_point(list.begin(), list.end(), [&](const auto& s) {
+            return CompareSourceKeys(column, *s, x, m_showFullPaths) != stopSign;
+        });
     }
     list.insert(pos, std::move(source));
 }
@@ -467,41 +449,21 @@ size_t CSearchResultModel::GroupInsertPosition(const SearchResultGroup& x) const
     const SearchResultSource& fx = First(x);
     const uint32_t mode = m_sortMode;
 
-    // The tests every mode shares between the two switch positions.
+    // The orders that depend on neither the class nor the number of sources.
     auto common = [&](G g, bool& known) -> bool {
-        known = true;
-        switch (mode) {
-            case 0:
-                return CompareNames(First(g), fx, full) > 0;
-            case 100:
-                return CompareNames(First(g), fx, full) < 0;
-            case 1:
-                return g.size < x.size;
-            case 101:
-                return g.size > x.size;
-            case 2:
-                return First(g).duration < fx.duration;
-            case 102:
-                return First(g).duration > fx.duration;
-            case 3:
-                return First(g).bitrate < fx.bitrate;
-            case 103:
-                return First(g).bitrate > fx.bitrate;
-            case 4:
-                return First(g).frequency < fx.frequency;
-            case 104:
-                return First(g).frequency > fx.frequency;
-            case 7:
-                return SortPing(GetGroupPing(g)) > SortPing(GetGroupPing(x));
-            case 107:
-                return SortPing(GetGroupPing(g)) < SortPing(GetGroupPing(x));
-            default:
-                known = false;
-                return false;
-        }
+        const uint32_t column = mode % 100;
+        known = column <= 4 || column == 7;
+        if (!known) return false;
+        int sign;
+        if (column == 1)
+            sign = Sign(g.size, x.size);
+        else if (column == 7)
+            sign = Sign(SortPing(GetGroupPing(g)), SortPing(GetGroupPing(x)));
+        else
+            sign = CompareSourceKeys(column, First(g), fx, full);
+        return sign == StopSign(mode);
     };
-    const bool tableMode = mode <= 8 || (mode >= 100 && mode <= 108);
-    if (!tableMode) return 0;
+    if (!IsTableMode(mode)) return 0;
 
     if (m_availableOnTop) {
         const uint32_t c = x.availabilityClass;
@@ -701,6 +663,19 @@ bool CSearchResultModel::RefreshRows(const std::function<bool(size_t row)>& rowS
     selectedRows = RestoreSelection();
     m_dirty = false;
     return true;
+}
+
+void CSearchResultModel::ExpandGroup(SearchResultGroup& group) {
+    group.flags |= SearchResultGroup::kExpanded;
+    for (auto& s : group.sources) s->selected = group.selected;
+    group.selected = false;
+}
+
+void CSearchResultModel::CollapseGroup(SearchResultGroup& group) {
+    group.flags &= ~SearchResultGroup::kExpanded;
+    group.selected = std::any_of(group.sources.begin(), group.sources.end(),
+                                 [](const auto& s) { return s->selected; });
+    for (auto& s : group.sources) s->selected = false;
 }
 
 void CSearchResultModel::Clear() {

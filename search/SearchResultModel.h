@@ -144,6 +144,12 @@ class CSearchResultModel {
     bool RefreshRows(const std::function<bool(size_t row)>& rowSelected,
                      std::vector<size_t>& selectedRows);
 
+    // The marks follow an expansion change: expanding gives every source the group's mark and
+    // clears the group's; collapsing marks the group when any source was marked and clears the
+    // sources'. The caller saves the selection before and rebuilds and restores after.
+    static void ExpandGroup(SearchResultGroup& group);
+    static void CollapseGroup(SearchResultGroup& group);
+
     // Frees every group and source; rows, result count, dirty flag and ping mode reset.
     void Clear();
 

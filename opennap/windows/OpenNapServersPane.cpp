@@ -18,6 +18,7 @@
 #include "opennap/OpenNapGroup.h"
 #include "opennap/windows/EditOpenNapServerDlg.h"
 #include "opennap/windows/RemoveNetworkDlg.h"
+#include "search/SearchRequest.h"
 #include "transfers/TransferServices.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/ColorRef.h"
@@ -583,13 +584,9 @@ void COpenNapServersPane::ImportKtz() {
     Refresh();
 }
 
+// The day stamp the server-list search looks for.
 std::string COpenNapServersPane::ExportFileName(std::time_t when) {
-    std::tm utc{};
-    gmtime_r(&when, &utc);
-    char name[64];
-    std::snprintf(name, sizeof name, "PUBLIC %.4d%.2d%.2d.ktz", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday);
-    return name;
+    return ServerListPresetText(when) + ".ktz";
 }
 
 void COpenNapServersPane::ExportKtz() {

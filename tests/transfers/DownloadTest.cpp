@@ -12,6 +12,7 @@
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
+#include "search/SearchCounter.h"
 #include "search/SearchResult.h"
 #include "support/ChildProcess.h"
 #include "support/Loopback.h"
@@ -357,6 +358,15 @@ TEST_F(DownloadTest, FindSourcesAsksThePeerNetworkByNameAndHash) {
     d->FindSources(d->Id());
     EXPECT_EQ(peer->searches.size(), 2u);
     EXPECT_NE(peer->searches[1].id, peer->searches[0].id);
+}
+
+TEST_F(DownloadTest, SourceSearchesDrawFromTheProgramsSearchCounter) {
+    auto d = Make(Args(50'000), "song.mp3");
+    SetNextSearchIdForTest(0xffffffffu);
+    EXPECT_EQ(NextSearchId(), 0xffffffffu);  // a search window's draw
+    ASSERT_EQ(d->FindSources(d->Id()), 1);
+    EXPECT_EQ(d->SearchId(), 1u);
+    EXPECT_EQ(NextSearchId(), 2u);
 }
 
 TEST_F(DownloadTest, FindSourcesWaitsWhileEnoughSourcesAreActive) {

@@ -23,7 +23,6 @@ void CResultPinger::ClearSlots() {
 }
 
 void CResultPinger::PingAll() {
-    m_pingMode = true;
     m_sources.ForEachSource([](uint32_t, uint16_t& ping) {
         ping = kPingWaiting;
         return true;
@@ -35,7 +34,7 @@ void CResultPinger::PingAll() {
 
 void CResultPinger::PingOnScreen(const std::function<void()>& markVisible) {
     m_sources.ForEachSource([](uint32_t, uint16_t& ping) {
-        if (ping == kPingWaiting) ping = kPingNone;
+        if (ping == kPingWaiting) ping = kPingNotPinged;
         return true;
     });
     if (markVisible) markVisible();

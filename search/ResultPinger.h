@@ -1,7 +1,8 @@
 #pragma once
 // The ping of result hosts: ICMP echo requests to the address of each result source, at most
-// three outstanding, and each host's reply time stored in every source at that address. The
-// search window owns one, feeds it its socket events and ticks its expiry once a second.
+// three outstanding, and each host's reply time stored in every source at that address (the
+// ping values of SearchResultSource). The search window owns one, feeds it its socket events,
+// ticks its expiry once a second and keeps the results' ping mode (SetPingMode) with PingAll.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -9,12 +10,7 @@
 #include <memory>
 
 #include "search/PingSocket.h"
-
-// A source's ping value: 0 not pinged, kPingWaiting to be pinged or waiting, kPingLost no answer
-// in time, any other value the reply time in milliseconds plus one.
-constexpr uint16_t kPingNone = 0;
-constexpr uint16_t kPingWaiting = 0xFFFF;
-constexpr uint16_t kPingLost = 0x8000;
+#include "search/SearchResultModel.h"
 
 // The result sources as the pinger sees them; the search window's results implement it.
 class IPingSources {
@@ -51,15 +47,10 @@ class CResultPinger {
     CResultPinger(const CResultPinger&) = delete;
     CResultPinger& operator=(const CResultPinger&) = delete;
 
-    // On while "Ping All Results" holds: sources that join the results then are to be pinged.
-    bool PingMode() const { return m_pingMode; }
-    // The result list was cleared.
-    void EndPingMode() { m_pingMode = false; }
-
-    // Ping mode on, every source to be pinged.
+    // Every source to be pinged ("Ping All Results"; the caller switches ping mode on).
     void PingAll();
     // Only the sources that markVisible marks with kPingWaiting are pinged; the others that
-    // waited go back to not pinged. Ping mode stays as it is.
+    // waited go back to not pinged.
     void PingOnScreen(const std::function<void()>& markVisible);
     // Fills the free slots from the waiting sources in display order.
     void SendPings();
@@ -81,5 +72,4 @@ class CResultPinger {
     std::unique_ptr<IPingSocket> m_socket;
     std::array<Slot, kSlotCount> m_slots{};
     uint16_t m_sequence = kFirstSequence;
-    bool m_pingMode = false;
 };

@@ -191,7 +191,6 @@ TEST_F(ResultPingerTest, FiveHostsThreeAtOnceEachAnswerSendsTheNext) {
                           Ip(10, 0, 0, 5)};
     AddHosts({h[0], h[1], h[2], h[3], h[4]});
     pinger->PingAll();
-    EXPECT_TRUE(pinger->PingMode());
     ASSERT_EQ(fake->sent.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(fake->sent[i].address, h[i]);
@@ -317,14 +316,11 @@ TEST_F(ResultPingerTest, PingOnScreenPingsOnlyTheMarkedSources) {
         results.sources[3].ping = kPingWaiting;
         results.sources[4].ping = kPingWaiting;
     });
-    EXPECT_EQ(PingOf(0), kPingNone);
-    EXPECT_EQ(PingOf(1), kPingNone);
-    EXPECT_EQ(PingOf(2), kPingNone);  // PingAll had marked it; not on screen
+    EXPECT_EQ(PingOf(0), kPingNotPinged);
+    EXPECT_EQ(PingOf(1), kPingNotPinged);
+    EXPECT_EQ(PingOf(2), kPingNotPinged);  // PingAll had marked it; not on screen
     ASSERT_EQ(fake->sent.size(), 1u);
     EXPECT_EQ(fake->sent[0].address, Ip(10, 0, 0, 4));
-    EXPECT_TRUE(pinger->PingMode());
-    pinger->EndPingMode();
-    EXPECT_FALSE(pinger->PingMode());
 }
 
 }  // namespace

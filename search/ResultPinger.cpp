@@ -6,6 +6,19 @@
 #include "platform/Socket.h"
 #include "search/EchoMessage.h"
 
+void CModelPingSources::ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) {
+    bool going = true;
+    m_model.ForEachSource([&](SearchResultGroup&, SearchResultSource& source) {
+        if (going) going = visit(source.address, source.ping);
+    });
+}
+
+void CModelPingSources::SetPingOfAddress(uint32_t address, uint16_t ping) {
+    m_model.ForEachSource([&](SearchResultGroup&, SearchResultSource& source) {
+        if (source.address == address) source.ping = ping;
+    });
+}
+
 CResultPinger::CResultPinger(IPingSources& sources)
     : CResultPinger(sources, std::make_unique<CIcmpSocket>(MainWindowPingRoute())) {}
 

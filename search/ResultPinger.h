@@ -28,6 +28,24 @@ class IPingSources {
     ~IPingSources() = default;
 };
 
+// The search window's results as the pinger sees them: every source of the result model in
+// list order; `changed` re-sorts in the ping sort modes (7, 107), else repaints.
+class CModelPingSources final : public IPingSources {
+  public:
+    CModelPingSources(CSearchResultModel& model, std::function<void()> changed)
+        : m_model(model), m_changed(std::move(changed)) {}
+
+    void ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) override;
+    void SetPingOfAddress(uint32_t address, uint16_t ping) override;
+    void OnPingsChanged() override {
+        if (m_changed) m_changed();
+    }
+
+  private:
+    CSearchResultModel& m_model;
+    std::function<void()> m_changed;
+};
+
 class CResultPinger {
   public:
     static constexpr size_t kSlotCount = 3;

@@ -6,6 +6,19 @@
 #include "platform/Socket.h"
 #include "search/EchoMessage.h"
 
+void CModelPingSources::ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) {
+    bool going = true;
+    m_model.ForEachSource([&](SearchResultGroup&, SearchResultSource& source) {
+        if (going) going = visit(source.address, source.ping);
+    });
+}
+
+void CModelPingSources::SetPingOfAddress(uint32_t address, uint16_t ping) {
+    m_model.ForEachSource([&](SearchResultGroup&, SearchResultSource& source) {
+        if (source.address == address) source.ping = ping;
+    });
+}
+
 CResultPinger::CResultPinger(IPingSources& sources)
     : CResultPinger(sources, std::make_unique<CIcmpSocket>(MainWindowPingRoute())) {}
 
@@ -23,7 +36,6 @@ void CResultPinger::ClearSlots() {
 }
 
 void CResultPinger::PingAll() {
-    m_pingMode = true;
     m_sources.ForEachSource([](uint32_t, uint16_t& ping) {
         ping = kPingWaiting;
         return true;
@@ -35,7 +47,7 @@ void CResultPinger::PingAll() {
 
 void CResultPinger::PingOnScreen(const std::function<void()>& markVisible) {
     m_sources.ForEachSource([](uint32_t, uint16_t& ping) {
-        if (ping == kPingWaiting) ping = kPingNone;
+        if (ping == kPingWaiting) ping = kPingNotPinged;
         return true;
     });
     if (markVisible) markVisible();

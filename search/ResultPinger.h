@@ -1,7 +1,8 @@
 #pragma once
 // The ping of result hosts: ICMP echo requests to the address of each result source, at most
-// three outstanding, and each host's reply time stored in every source at that address. The
-// search window owns one, feeds it its socket events and ticks its expiry once a second.
+// three outstanding, and each host's reply time stored in every source at that address (the
+// ping values of SearchResultSource). The search window owns one, feeds it its socket events,
+// ticks its expiry once a second and keeps the results' ping mode (SetPingMode) with PingAll.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +11,6 @@
 
 #include "search/PingSocket.h"
 #include "search/SearchResultModel.h"
-
-// A source's ping value (kPingWaiting, kPingLost: the result model's); 0 not pinged.
-constexpr uint16_t kPingNone = kPingNotPinged;
 
 // The result sources as the pinger sees them; the search window's results implement it.
 class IPingSources {
@@ -28,6 +26,24 @@ class IPingSources {
 
   protected:
     ~IPingSources() = default;
+};
+
+// The search window's results as the pinger sees them: every source of the result model in
+// list order; `changed` re-sorts in the ping sort modes (7, 107), else repaints.
+class CModelPingSources final : public IPingSources {
+  public:
+    CModelPingSources(CSearchResultModel& model, std::function<void()> changed)
+        : m_model(model), m_changed(std::move(changed)) {}
+
+    void ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) override;
+    void SetPingOfAddress(uint32_t address, uint16_t ping) override;
+    void OnPingsChanged() override {
+        if (m_changed) m_changed();
+    }
+
+  private:
+    CSearchResultModel& m_model;
+    std::function<void()> m_changed;
 };
 
 class CResultPinger {
@@ -49,15 +65,10 @@ class CResultPinger {
     CResultPinger(const CResultPinger&) = delete;
     CResultPinger& operator=(const CResultPinger&) = delete;
 
-    // On while "Ping All Results" holds: sources that join the results then are to be pinged.
-    bool PingMode() const { return m_pingMode; }
-    // The result list was cleared.
-    void EndPingMode() { m_pingMode = false; }
-
-    // Ping mode on, every source to be pinged.
+    // Every source to be pinged ("Ping All Results"; the caller switches ping mode on).
     void PingAll();
     // Only the sources that markVisible marks with kPingWaiting are pinged; the others that
-    // waited go back to not pinged. Ping mode stays as it is.
+    // waited go back to not pinged.
     void PingOnScreen(const std::function<void()>& markVisible);
     // Fills the free slots from the waiting sources in display order.
     void SendPings();
@@ -79,5 +90,4 @@ class CResultPinger {
     std::unique_ptr<IPingSocket> m_socket;
     std::array<Slot, kSlotCount> m_slots{};
     uint16_t m_sequence = kFirstSequence;
-    bool m_pingMode = false;
 };

@@ -80,7 +80,8 @@ std::string FormatAutoEQLabel(uint32_t count) {
 CSearchWnd::CSearchWnd()
     : CDockWnd("SearchWnd"),
       m_spacing(platform::NowMs()),
-      m_pinger(std::make_unique<CResultPinger>(*this)) {
+      m_pingSources(m_results, [this] { OnPingsChanged(); }),
+      m_pinger(std::make_unique<CResultPinger>(m_pingSources)) {
     setObjectName("SearchWnd");
     Build();
 }
@@ -683,7 +684,6 @@ void CSearchWnd::StartSearch() {
     if (m_searchId != 0 && manager) manager->CancelSearch(std::nullopt, m_searchId);
     m_searchId = 0;
     m_results.Clear();
-    m_pinger->EndPingMode();
     m_list->RowsRebuilt({});
     InvalidateStatusStrip();
     if (prepared.empty) return;
@@ -755,18 +755,6 @@ void CSearchWnd::AddResult(std::unique_ptr<SearchResult> result) {
 
 bool CSearchWnd::OnPingReply(uint64_t socket, uint32_t eventWord) {
     return m_pinger->OnPingReply(socket, eventWord);
-}
-
-void CSearchWnd::ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) {
-    for (SearchResultGroup* g : m_results.Groups())
-        for (auto& s : g->sources)
-            if (!visit(s->address, s->ping)) return;
-}
-
-void CSearchWnd::SetPingOfAddress(uint32_t address, uint16_t ping) {
-    m_results.ForEachSource([&](SearchResultGroup&, SearchResultSource& s) {
-        if (s.address == address) s.ping = ping;
-    });
 }
 
 void CSearchWnd::OnPingsChanged() {

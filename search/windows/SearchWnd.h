@@ -39,7 +39,7 @@ inline constexpr BoolSetting kSearchNewResultsCollapsed{"SearchWnd_NewResultsCol
 inline constexpr BoolSetting kSearchStatusSortMode{"SearchWnd_StatusSortMode", false};
 inline constexpr BoolSetting kSearchSwitchToTransfers{"SearchWnd_SwitchToTransWndOnDL", true};
 
-class CSearchWnd : public CDockWnd, public ISearchWndRole, public IPingSources {
+class CSearchWnd : public CDockWnd, public ISearchWndRole {
     Q_OBJECT
   public:
     // Control and command ids.
@@ -89,16 +89,16 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole, public IPingSources {
     bool OnPingReply(uint64_t socket, uint32_t eventWord) override;
     void RedrawResults() override;
 
-    // IPingSources
-    void ForEachSource(const std::function<bool(uint32_t address, uint16_t& ping)>& visit) override;
-    void SetPingOfAddress(uint32_t address, uint16_t ping) override;
-    void OnPingsChanged() override;
+    // Pings changed: re-sorts in the sort modes by ping, else repaints.
+    void OnPingsChanged();
 
     void PingAll();
     void PingOnScreen();
     CResultPinger& Pinger() { return *m_pinger; }
     // Tests: the pinger over a socket of their own.
-    void SetPinger(std::unique_ptr<CResultPinger> pinger) { m_pinger = std::move(pinger); }
+    void SetPingSocket(std::unique_ptr<IPingSocket> socket) {
+        m_pinger = std::make_unique<CResultPinger>(m_pingSources, std::move(socket));
+    }
 
     // CDockWnd
     void ReloadColors() override;
@@ -194,5 +194,6 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole, public IPingSources {
 
   private:
     CSearchResultModel m_results;
+    CModelPingSources m_pingSources;
     std::unique_ptr<CResultPinger> m_pinger;
 };

@@ -1,10 +1,14 @@
 #include "node/SearchCommands.h"
 
+#include <arpa/inet.h>
+
 #include <cerrno>
 #include <cstdlib>
 
 #include "core/Util.h"
 #include "net/NetworkManager.h"
+#include "platform/EventLoop.h"
+#include "search/ResultPinger.h"
 
 namespace node {
 namespace {
@@ -38,7 +42,98 @@ std::optional<std::string> HashSearchText(std::string_view hash) {
     return text;
 }
 
+// One pinger over one source per address, its expiry ticked once a second as a search window's.
+class CSearchCommands::CPingRun final : public IPingSources {
+  public:
+    static constexpr uint64_t kReportMs = 3000;
+
+    CPingRun(CNodeShell& shell, std::vector<uint32_t> addresses, std::function<void()> done)
+        : m_shell(shell), m_pinger(*this, MakeSocket()) {
+        for (uint32_t a : addresses) m_sources.push_back({a, kPingNotPinged});
+        platform::EventLoop* loop = platform::MainLoop();
+        m_tick = loop->SetTimer(1000, [this] { m_pinger.ExpirePings(); });
+        m_report = loop->SetOneShot(kReportMs, [this, done = std::move(done)] {
+            Report();
+            done();
+        });
+        m_pinger.PingAll();
+    }
+    ~CPingRun() {
+        platform::EventLoop* loop = platform::MainLoop();
+        loop->KillTimer(m_tick);
+        loop->KillTimer(m_report);
+    }
+
+    void ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) override {
+        for (Source& s : m_sources)
+            if (!visit(s.address, s.ping)) return;
+    }
+    void SetPingOfAddress(uint32_t address, uint16_t ping) override {
+        for (Source& s : m_sources)
+            if (s.address == address) s.ping = ping;
+    }
+    void OnPingsChanged() override {}
+
+  private:
+    struct Source {
+        uint32_t address;
+        uint16_t ping;
+    };
+
+    std::unique_ptr<IPingSocket> MakeSocket() {
+        auto socket = std::make_unique<CIcmpSocket>(
+            [this](uint64_t handle, uint32_t event) { m_pinger.OnPingReply(handle, event); });
+        m_socket = socket.get();
+        return socket;
+    }
+
+    void Report() {
+        const char* kind = !m_pinger.HasSocket()     ? "none"
+                           : m_socket->HasIpHeader() ? "raw"
+                                                     : "datagram";
+        m_shell.Print({"ping-socket", kind});
+        for (const Source& s : m_sources) {
+            std::string value = std::to_string(s.ping);
+            if (!m_pinger.HasSocket()) {
+                value = "none";
+            } else if (s.ping == kPingLost) {
+                value = "lost";
+            }
+            m_shell.Print({"ping", DottedIp(s.address), value});
+        }
+    }
+
+    CNodeShell& m_shell;
+    std::vector<Source> m_sources;
+    IPingSocket* m_socket = nullptr;  // the pinger's
+    CResultPinger m_pinger;
+    platform::EventLoop::TimerId m_tick = 0;
+    platform::EventLoop::TimerId m_report = 0;
+};
+
+CSearchCommands::CSearchCommands(CNodeShell& shell, CNetworkManager& networks)
+    : m_shell(shell), m_networks(networks) {}
+
+CSearchCommands::~CSearchCommands() = default;
+
+std::string CSearchCommands::Ping(const std::string& line) {
+    if (m_ping) return "busy";
+    std::vector<uint32_t> addresses;
+    for (const std::string& field : SplitFields(line, 0)) {
+        if (field.empty()) continue;
+        in_addr a{};
+        if (inet_pton(AF_INET, field.c_str(), &a) != 1) return "bad address";
+        addresses.push_back(a.s_addr);
+    }
+    if (addresses.empty()) return "bad address";
+    m_ping = std::make_unique<CPingRun>(m_shell, std::move(addresses), [this] {
+        platform::MainLoop()->Post([this] { m_ping.reset(); });
+    });
+    return "";
+}
+
 void CSearchCommands::Register() {
+    m_shell.Add("search", "ping", 1, [this](const auto& args) { return Ping(args[0]); });
     m_shell.Add("search", "find", 3, [this](const auto& args) { return Find(args); });
     m_shell.Add("search", "hash", 2, [this](const auto& args) { return Hash(args); });
     m_shell.Add("search", "cancel", 1, [this](const auto& args) {

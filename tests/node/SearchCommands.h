@@ -9,8 +9,14 @@
 //   search cancel ID                      cancels that search
 //   search browse NETWORK USER            asks for the user's shared files
 //   search unbrowse NETWORK USER          cancels that
+//   search ping ADDRESS...                pings the addresses (one result source each) as
+//                                         "Ping All Results" does; 3 s later one line
+//                                         "ping ADDRESS VALUE" each: the reply time plus one,
+//                                         "lost" for no answer, "none" without an ICMP socket;
+//                                         before them "ping-socket raw|datagram|none"
 // Results arrive as "result" lines and browse entries as "entry" lines (RecordingDelivery.h).
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,16 +34,19 @@ std::optional<std::string> HashSearchText(std::string_view hash);
 
 class CSearchCommands {
   public:
-    CSearchCommands(CNodeShell& shell, CNetworkManager& networks)
-        : m_shell(shell), m_networks(networks) {}
+    CSearchCommands(CNodeShell& shell, CNetworkManager& networks);
+    ~CSearchCommands();
     void Register();
 
   private:
     std::string Find(const std::vector<std::string>& args);
     std::string Hash(const std::vector<std::string>& args);
+    std::string Ping(const std::string& addresses);
 
+    class CPingRun;
     CNodeShell& m_shell;
     CNetworkManager& m_networks;
+    std::unique_ptr<CPingRun> m_ping;
 };
 
 }  // namespace node

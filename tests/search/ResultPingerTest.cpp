@@ -191,7 +191,6 @@ TEST_F(ResultPingerTest, FiveHostsThreeAtOnceEachAnswerSendsTheNext) {
                           Ip(10, 0, 0, 5)};
     AddHosts({h[0], h[1], h[2], h[3], h[4]});
     pinger->PingAll();
-    EXPECT_TRUE(pinger->PingMode());
     ASSERT_EQ(fake->sent.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(fake->sent[i].address, h[i]);
@@ -317,14 +316,53 @@ TEST_F(ResultPingerTest, PingOnScreenPingsOnlyTheMarkedSources) {
         results.sources[3].ping = kPingWaiting;
         results.sources[4].ping = kPingWaiting;
     });
-    EXPECT_EQ(PingOf(0), kPingNone);
-    EXPECT_EQ(PingOf(1), kPingNone);
-    EXPECT_EQ(PingOf(2), kPingNone);  // PingAll had marked it; not on screen
+    EXPECT_EQ(PingOf(0), kPingNotPinged);
+    EXPECT_EQ(PingOf(1), kPingNotPinged);
+    EXPECT_EQ(PingOf(2), kPingNotPinged);  // PingAll had marked it; not on screen
     ASSERT_EQ(fake->sent.size(), 1u);
     EXPECT_EQ(fake->sent[0].address, Ip(10, 0, 0, 4));
-    EXPECT_TRUE(pinger->PingMode());
-    pinger->EndPingMode();
-    EXPECT_FALSE(pinger->PingMode());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ModelPingSources, TheModelsSourcesInListOrderGetTheirHostsPing) {
+    platform::ManualClock clock;
+    CSearchResultModel model;
+    model.BeginSearch(0, 0, true);
+    const uint32_t a = Ip(198, 51, 100, 1), b = Ip(198, 51, 100, 2);
+    for (uint32_t address : {a, b, a}) {
+        auto r = std::make_unique<SearchResult>();
+        r->path = "C:\\music\\song " + std::to_string(model.ResultCount()) + ".mp3";
+        r->size = 1000 + model.ResultCount();
+        r->user = "user" + std::to_string(model.ResultCount());
+        r->network = "Tulgo 0000000a0001";
+        r->address = address;
+        ASSERT_TRUE(model.AddResult(std::move(r)));
+    }
+    int changes = 0;
+    CModelPingSources sources(model, [&] { ++changes; });
+    auto socket = std::make_unique<FakePingSocket>();
+    FakePingSocket* fake = socket.get();
+    CResultPinger pinger(sources, std::move(socket));
+    pinger.PingAll();
+    ASSERT_EQ(fake->sent.size(), 2u);
+    EXPECT_EQ(changes, 1);
+    clock.Advance(9);
+    std::vector<uint8_t> d = IpHeader(0x45, 20);
+    const auto icmp =
+        ReplyBytes(OwnPingIdentifier(), fake->sent[fake->sent[0].address == a ? 0 : 1].sequence);
+    d.insert(d.end(), icmp.begin(), icmp.end());
+    fake->inbox.push_back({a, d});
+    EXPECT_TRUE(pinger.OnPingReply(fake->handle, platform::kFdRead));
+    EXPECT_EQ(changes, 2);
+    std::vector<uint16_t> pings;
+    model.ForEachSource([&](SearchResultGroup&, SearchResultSource& s) {
+        EXPECT_EQ(s.ping, s.address == a ? 10 : kPingWaiting);
+        pings.push_back(s.ping);
+    });
+    EXPECT_EQ(pings.size(), 3u);
 }
 
 }  // namespace

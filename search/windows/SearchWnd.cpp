@@ -111,6 +111,14 @@ QRect CSearchWnd::ClearBoxRect() {
     return QRect(0, ui::DialogUnitsY(kRowA), 15, 42);
 }
 
+bool CSearchWnd::CreatePanel(const std::string& title, const QIcon& smallIcon) {
+    if (!CDockWnd::CreatePanel(title, smallIcon)) return false;
+    // The default width of the file column follows the panel's width.
+    LayoutControls();
+    m_list->LoadColumns();
+    return true;
+}
+
 bool CSearchWnd::CreateFrom(ISearchWndRole* templateWnd) {
     if (!CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch))) return false;
     auto* from = dynamic_cast<CSearchWnd*>(templateWnd);
@@ -243,6 +251,8 @@ void CSearchWnd::BuildControls() {
         auto* edit = new QLineEdit(this);
         edit->setObjectName(id == kIdText1 ? "searchText" : "searchText2");
         edit->setFont(ui::ProgramDynFont());
+        // Typed input; what goes out is cut again to 64 bytes.
+        edit->setMaxLength(64);
         place(edit, id);
         connect(edit, &QLineEdit::returnPressed, this, [this] { Post(kIdSearch); });
     }

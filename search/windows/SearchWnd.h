@@ -101,6 +101,7 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     }
 
     // CDockWnd
+    bool CreatePanel(const std::string& title, const QIcon& smallIcon) override;
     void ReloadColors() override;
     void OnTick() override;
     void SaveLayout() override;

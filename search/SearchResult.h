@@ -1,7 +1,10 @@
 #pragma once
 // One search result as a network delivers it. Ownership passes with every hand-over; whoever
 // ends up with the record frees it.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -12,6 +15,13 @@ inline std::string_view NameOfPath(std::string_view path) {
     size_t cut = path.rfind('\\');
     if (cut == std::string_view::npos) cut = path.rfind('/');
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// The leading signed decimal of an availability text ("9003 3 of 3 available"), held to the int
+// range: the text comes from another user.
+inline int AvailabilityNumber(const std::string& text) {
+    const long n = std::strtol(text.c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp<long>(n, INT_MIN, INT_MAX));
 }
 
 struct SearchResult {

@@ -129,21 +129,6 @@ int StatusRank(std::string_view text) {
     return 2;
 }
 
-// As atoi reads it: blanks, a sign, digits; held inside the 32-bit range.
-uint32_t LeadingNumber(std::string_view text) {
-    size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    int64_t value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX) break;
-    }
-    value = std::min<int64_t>(value, negative ? int64_t{INT_MAX} + 1 : INT_MAX);
-    return static_cast<uint32_t>(static_cast<int32_t>(negative ? -value : value));
-}
-
 uint32_t Count(const Node* n) {
     return n ? n->count : 0;
 }
@@ -338,7 +323,7 @@ bool CSearchResultModel::AddResult(std::unique_ptr<SearchResult> result) {
 
     s.availabilityValue = kAvailabilityUnknown;
     if (!s.availabilityText.empty()) {
-        s.availabilityValue = LeadingNumber(s.availabilityText);
+        s.availabilityValue = static_cast<uint32_t>(AvailabilityNumber(s.availabilityText));
         if (s.availabilityValue >= kAvailabilityUnknown) ++s.availabilityValue;
     }
     const bool fast = s.connectionClass >= kFastClass;

@@ -58,13 +58,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CompareAsciiNoCase(a, b) == 0;
 }
 
-// The leading signed decimal of an availability text ("9003 3 of 3 available"), held to the int
-// range: the text comes from another user.
-int AvailabilityNumber(const std::string& text) {
-    const long n = std::strtol(text.c_str(), nullptr, 10);
-    return static_cast<int>(std::clamp<long>(n, INT_MIN, INT_MAX));
-}
-
 std::string Printf(const char* format, auto... args) {
     char buffer[512];
     const int n = std::snprintf(buffer, sizeof buffer, format, args...);

@@ -382,7 +382,7 @@ std::vector<CSearchResultList::Piece> CSearchResultList::CellPieces(size_t r, in
             const SearchResultSource& first = *g.sources.front();
             if (!QualifiesForStatus(collapsed ? first : s)) break;
             if (!collapsed) {
-                const int v = atoi(s.availabilityText.c_str());
+                const int v = AvailabilityNumber(s.availabilityText);
                 return {{text, ColourRef(v > 9001    ? "SearchWnd_AvailableText"
                                          : v == 9001 ? "SearchWnd_MarginalText"
                                                      : "SearchWnd_BusyText")}};

@@ -210,13 +210,13 @@ COpenNapServersPane::COpenNapServersPane()
             [this] { UpdateButtons(); });
 
     for (size_t i = 0; i < kButtons.size(); ++i) {
-        const PaneButton& spec = kButtons[i];
-        auto* button = new QPushButton(ui::ToQString(LangText(spec.textSlot)), this);
-        button->setObjectName(QString::fromLatin1(spec.name));
-        button->setProperty("controlId", spec.id);
+        const PaneButton& entry = kButtons[i];
+        auto* button = new QPushButton(ui::ToQString(LangText(entry.textSlot)), this);
+        button->setObjectName(QString::fromLatin1(entry.name));
+        button->setProperty("controlId", entry.id);
         button->setFont(ui::ProgramNormalFont());
         button->setAutoDefault(false);
-        const int id = spec.id;
+        const int id = entry.id;
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
         m_buttons[i] = button;
     }

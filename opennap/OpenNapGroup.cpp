@@ -9,11 +9,6 @@
 
 namespace {
 
-bool HasAsciiLetter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
-}
-
 void CloseServer(COpenNapServer& server) {
     server.Session().CancelRedirect();
     server.Session().Close("Disconnected");
@@ -123,7 +118,7 @@ void COpenNapGroup::WriteKtz(std::string& out) const {
     for (const auto& server : m_servers) {
         const std::string& address = server->Record().address;
         // Numeric addresses change too often to hand on.
-        if (!HasAsciiLetter(address)) continue;
+        if (IsNumericAddress(address)) continue;
         if (!headerDone) {
             out += "\r\nN: " + m_name + "\r\n";
             headerDone = true;

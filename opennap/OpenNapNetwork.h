@@ -34,6 +34,9 @@ std::string FormatNetworkText(std::string_view group, std::string_view address);
 // fewer than two follow. None when the text does not begin with '[' or has no ']'.
 std::optional<OpenNapServerKey> SplitNetworkText(std::string_view text);
 
+// No ASCII letter in it: a dotted address rather than a host name.
+bool IsNumericAddress(std::string_view address);
+
 // What the network asks of the servers pane while rows move: the pane's selection is kept in
 // the model (the groups' and servers' selected flags) across a change and shown again after.
 class IOpenNapPaneSelection {

@@ -23,12 +23,6 @@ constexpr std::string_view kDecoration = "*@!&^%$#";
 constexpr uint16_t kServerPort = 8888;
 constexpr uint16_t kMetaPort = 8875;
 
-bool HasAsciiLetter(std::string_view text) {
-    for (char c : text)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
-    return false;
-}
-
 std::string UpperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -59,6 +53,12 @@ std::string KtzValue(std::string_view line) {
 }
 
 }  // namespace
+
+bool IsNumericAddress(std::string_view address) {
+    for (char c : address)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return false;
+    return true;
+}
 
 std::string COpenNapNetwork::ConfigPath() const {
     return g_programDir + kConfigFile;
@@ -205,7 +205,7 @@ bool COpenNapNetwork::ReadKtzText(std::string_view text) {
 }
 
 bool COpenNapNetwork::AddKtzEntry(const KtzEntry& entry) {
-    const bool raw = !HasAsciiLetter(entry.address);
+    const bool raw = IsNumericAddress(entry.address);
     if (raw && !entry.importIps) return true;
     OpenNapServerRecord record;
     record.group = Undecorated(entry.group);

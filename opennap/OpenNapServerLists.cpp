@@ -23,13 +23,6 @@ constexpr std::string_view kDecoration = "*@!&^%$#";
 constexpr uint16_t kServerPort = 8888;
 constexpr uint16_t kMetaPort = 8875;
 
-std::string UpperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 void Replace(std::string& text, char from, char to) {
     for (char& c : text)
         if (c == from) c = to;
@@ -217,8 +210,8 @@ bool COpenNapNetwork::AddKtzEntry(const KtzEntry& entry) {
     Replace(address, ']', ')');
     if (record.group.empty() || address.empty()) return raw;
     // The type words in any letter case, for the default port as for the record.
-    const std::string type = UpperAscii(entry.type);
-    const bool meta = type.find("META") != std::string::npos;
+    const std::string type = LowerAscii(entry.type);
+    const bool meta = type.find("meta") != std::string::npos;
     const long port = std::strtol(entry.port.c_str(), nullptr, 10);
     if (address.find(':') == std::string::npos && port != 0 &&
         port != (meta ? kMetaPort : kServerPort))
@@ -231,7 +224,7 @@ bool COpenNapNetwork::AddKtzEntry(const KtzEntry& entry) {
     record.password = ReadSetting(kOpenNapDefaultPassword);
     record.clientVersions = entry.version;
     Replace(record.clientVersions, '"', '\'');
-    record.oldUploadCommand = type.find("USE_100_COMMAND") != std::string::npos ? 1 : 0;
+    record.oldUploadCommand = type.find("use_100_command") != std::string::npos ? 1 : 0;
     record.serverType = meta ? OpenNapServerRecord::kMetaServer : 0;
     AddServerRecord(record);
     return raw;

@@ -800,9 +800,7 @@ void CSearchWnd::PingOnScreen() {
 void CSearchWnd::OnTick() {
     m_pinger->ExpirePings();
     if (m_results.Dirty()) {
-        m_list->SaveSelection();
-        m_results.RebuildRows();
-        m_list->RowsRebuilt(m_results.RestoreSelection());
+        m_list->RebuildKeepingSelection();
         InvalidateStatusStrip();
     }
     if (m_spacing.TickDue(platform::NowMs())) Post(kIdSearch);

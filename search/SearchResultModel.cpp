@@ -601,6 +601,7 @@ void CSearchResultModel::Resort() {
 
 void CSearchResultModel::RebuildRows() {
     m_rows.clear();
+    m_dirty = false;
     InOrder([&](Node* n) {
         SearchResultGroup& g = n->group;
         const size_t count = g.sources.size();

@@ -134,6 +134,8 @@ class CSearchResultModel {
     // the dirty flag. The selection rides on the records: SaveSelection before, RestoreSelection
     // after.
     void Resort();
+    // The row table from the groups in list order; the rows then show every result, so the
+    // dirty flag clears.
     void RebuildRows();
     // rowSelected(row) for every row of the current table.
     void SaveSelection(const std::function<bool(size_t row)>& rowSelected);

@@ -33,7 +33,6 @@ constexpr int kAutoEQCounts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 15,
                                  20, 25, 30, 35, 40, 45, 50, 60, 70, 80, 90, 100};
 constexpr int kCmdAutoFS = 1900;
 constexpr int kCmdAutoEQ = 1950;
-constexpr uint64_t kSearchSpacingMs = 5000;
 // The rows of the controls in dialog units.
 constexpr int kRowA = 9, kRowB = 22, kRowC = 35, kRowD = 48, kRowHeight = 13;
 
@@ -800,9 +799,7 @@ void CSearchWnd::PingOnScreen() {
 void CSearchWnd::OnTick() {
     m_pinger->ExpirePings();
     if (m_results.Dirty()) {
-        m_list->SaveSelection();
-        m_results.RebuildRows();
-        m_list->RowsRebuilt(m_results.RestoreSelection());
+        m_list->RebuildKeepingSelection();
         InvalidateStatusStrip();
     }
     if (m_spacing.TickDue(platform::NowMs())) Post(kIdSearch);

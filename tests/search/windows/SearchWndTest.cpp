@@ -232,6 +232,8 @@ TEST_F(SearchWndTest, CellsShowPartialSizesAndBlankMedia) {
     Deliver(Result("C:\\music\\half.mp3", 1000000, 500000, "u1", 1));
     Tick();
     ASSERT_EQ(w.List()->ItemCount(), 1);
+    // The tick's rebuild caught up: the next tick has nothing to rebuild.
+    EXPECT_FALSE(w.Results().Dirty());
     const std::vector<std::string> row = Row(0);
     ASSERT_EQ(row.size(), 10u);
     EXPECT_EQ(row[0], "0");

@@ -34,14 +34,6 @@ constexpr StringSetting kMakerWebSiteHost{"MakerWebSiteHost", "www.tulgo.com"};
 constexpr int kLineLeft = 37;
 constexpr int kLineRight = 195;
 
-// A rectangle given by its edges in dialog units, in pixels.
-QRect UnitsToPixels(const QRect& units) {
-    const int left = ui::DialogUnitsX(units.left());
-    const int top = ui::DialogUnitsY(units.top());
-    return QRect(left, top, ui::DialogUnitsX(units.left() + units.width()) - left,
-                 ui::DialogUnitsY(units.top() + units.height()) - top);
-}
-
 QRect Row(int top, int bottom) {
     return QRect(kLineLeft, top, kLineRight - kLineLeft, bottom - top);
 }
@@ -98,11 +90,11 @@ std::vector<CAboutWnd::Line> CAboutWnd::Lines() const {
 }
 
 QRect CAboutWnd::ProductLinkRect() {
-    return UnitsToPixels(QRect(kLineLeft, 129, 119 - kLineLeft, 8));
+    return mainwnd::DialogUnitsRect(QRect(kLineLeft, 129, 119 - kLineLeft, 8));
 }
 
 QRect CAboutWnd::MakerLinkRect() {
-    return UnitsToPixels(QRect(kLineLeft, 137, 127 - kLineLeft, 8));
+    return mainwnd::DialogUnitsRect(QRect(kLineLeft, 137, 127 - kLineLeft, 8));
 }
 
 void CAboutWnd::paintEvent(QPaintEvent*) {
@@ -112,7 +104,7 @@ void CAboutWnd::paintEvent(QPaintEvent*) {
     for (const Line& line : Lines()) {
         painter.setPen(line.link ? ui::ToQColor(kLinkColorRef)
                                  : ui::SystemColor(ui::SysColor::BtnText));
-        const QRect r = UnitsToPixels(line.units);
+        const QRect r = mainwnd::DialogUnitsRect(line.units);
         // The sockets block is the one text of several lines: drawn from its top, and on into
         // the gap below its rectangle, which its eight lines overfill by one. Every other line
         // is one line, centred in its rectangle. "&" is never a mnemonic here.

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "core/LanguageTable.h"
+#include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/ScreenNameDlg.h"
 #include "peernet/PeerNetControl.h"
 #include "ui/windows/DockWnd.h"
@@ -160,7 +161,8 @@ int CPeerNetPanelWnd::Y(int units) {
 }
 
 QRect CPeerNetPanelWnd::UnitRect(int left, int top, int right, int bottom) const {
-    return QRect(QPoint(X(left), Y(top)), QPoint(X(right) - 1, Y(bottom) - 1));
+    return mainwnd::DialogUnitsRect(QRect(left, top, right - left, bottom - top))
+        .translated(m_left, 0);
 }
 
 void CPeerNetPanelWnd::Place(QWidget* control, int x, int y, int width, int height) {

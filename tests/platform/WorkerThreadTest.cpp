@@ -23,7 +23,9 @@ uint64_t ElapsedMs(Clock::time_point since) {
 
 TEST(WorkerThread, JobsRunInOrderOffTheLoopAtTheLowestPriority) {
     platform::EventLoop loop;
-    WorkerThread worker(1000);
+    // A sleep step far longer than any scheduling delay of an idle-priority thread on a busy
+    // machine, so "woken at once" and "woken by the step" stay apart.
+    WorkerThread worker(20'000);
     struct Result {
         int index;
         std::thread::id thread;
@@ -49,8 +51,8 @@ TEST(WorkerThread, JobsRunInOrderOffTheLoopAtTheLowestPriority) {
     }
     EXPECT_FALSE(worker.OnThread());
     start = Clock::now();
-    EXPECT_TRUE(worker.StopAndWait(4000));
-    EXPECT_LT(ElapsedMs(start), 900u);  // woken at once, not after a sleep step
+    EXPECT_TRUE(worker.StopAndWait(15'000));
+    EXPECT_LT(ElapsedMs(start), 10'000u);  // woken at once, not after a sleep step
     EXPECT_TRUE(worker.StopAndWait(10));
     EXPECT_FALSE(worker.Queue([] {}));
 }

@@ -11,17 +11,9 @@ int Sign(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
-// The sign of a against b on the key of a column.
-int CompareKeys(uint32_t column, const BrowseEntry& a, const BrowseEntry& b, bool fullPaths) {
+// The sign of a against b on the number of a column.
+int CompareNumbers(uint32_t column, const BrowseEntry& a, const BrowseEntry& b) {
     switch (column) {
-        case 0: {
-            std::string bufA, bufB;
-            const auto text = [fullPaths](const BrowseEntry& e) {
-                return fullPaths ? std::string_view(e.path) : e.Name();
-            };
-            return Sign(
-                CompareAsciiNoCase(PlainSortName(text(a), bufA), PlainSortName(text(b), bufB)), 0);
-        }
         case 1:
             return Sign(a.size, b.size);
         case 2:
@@ -51,9 +43,25 @@ bool CBrowseEntryList::SameOrder(const Order& a, const Order& b) {
     return a.mode == b.mode && (a.mode % 100 != 0 || a.fullPaths == b.fullPaths);
 }
 
+void CBrowseEntryList::Item::SetKey(bool fullPaths) {
+    const std::string_view text = fullPaths ? std::string_view(entry->path) : entry->Name();
+    std::string buffer;
+    const std::string_view plain = PlainSortName(text, buffer);
+    if (plain.data() == text.data()) {
+        cleaned.reset();
+        key = text;
+    } else {
+        cleaned = std::make_unique<std::string>(std::move(buffer));
+        key = *cleaned;
+    }
+}
+
 bool CBrowseEntryList::Order::operator()(const Item& a, const Item& b) const {
     if (IsColumnMode(mode)) {
-        const int sign = CompareKeys(mode % 100, *a.entry, *b.entry, fullPaths) * Direction(mode);
+        const uint32_t column = mode % 100;
+        const int sign = (column == 0 ? Sign(CompareAsciiNoCase(a.key, b.key), 0)
+                                      : CompareNumbers(column, *a.entry, *b.entry)) *
+                         Direction(mode);
         if (sign != 0) return sign < 0;
     }
     return a.seq < b.seq;
@@ -80,7 +88,9 @@ void CBrowseEntryList::Add(std::unique_ptr<BrowseEntry> entry) {
     if (!SameOrder(m_items.key_comp(), Order{m_mode, m_fullPaths})) Resort();
     entry->selected = false;
     m_totalKb += entry->available / 1024;
-    m_items.insert(Item{std::move(entry), NextSeq()});
+    Item item{std::move(entry), NextSeq(), {}, nullptr};
+    item.SetKey(m_fullPaths);
+    m_items.insert(std::move(item));
 }
 
 void CBrowseEntryList::Resort() {
@@ -91,6 +101,7 @@ void CBrowseEntryList::Resort() {
         auto node = m_items.extract(m_items.begin());
         m_totalKb += node.value().entry->available / 1024;
         node.value().seq = NextSeq();
+        node.value().SetKey(m_fullPaths);
         sorted.insert(std::move(node));
     }
     m_items.swap(sorted);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "search/BrowseEntry.h"
@@ -52,6 +53,11 @@ class CBrowseEntryList {
     struct Item {
         std::unique_ptr<BrowseEntry> entry;
         int64_t seq;
+        // What the name orders compare: the name or path, or for an incomplete-file name its
+        // plain form, kept in cleaned.
+        std::string_view key;
+        std::unique_ptr<std::string> cleaned;
+        void SetKey(bool fullPaths);
     };
     struct Order {
         uint32_t mode;

@@ -223,7 +223,9 @@ void CBrowseList::contextMenuEvent(QContextMenuEvent* event) {
 
 CBrowseWnd::CBrowseWnd() : CFloatWnd(kWindowName) {
     setObjectName(kWindowName);
-    SetDefaultSize(640, 380);
+    // 640 wide, or wider where the program font's dialog units need it for the two rows of
+    // buttons, centred, to fit.
+    SetDefaultSize(std::max(640, ui::DialogUnitsX(406) + 4 + g_frameExtraCx), 380);
     m_timer.setInterval(kTimerMs);
     connect(&m_timer, &QTimer::timeout, this, [this] { OnTimer(); });
     BuildControls();

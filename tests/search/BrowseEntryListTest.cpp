@@ -165,6 +165,14 @@ TEST(BrowseEntryList, EveryModeOrdersAsTheWalkFromTheHead) {
 }
 
 TEST(BrowseEntryList, ClicksSortEqualKeysInArrivalOrderAndCapTheRowsShown) {
+    // The name: after the last backslash, else after the last slash, else the whole path.
+    for (auto [path, name] : {std::pair{"C:\\Music\\a.mp3", "a.mp3"},
+                              {"x/y/b.ogg", "b.ogg"},
+                              {"x/y\\z/w", "z/w"},
+                              {"plain", "plain"},
+                              {"end\\", ""}}) {
+        EXPECT_EQ(Entry(path, 1)->Name(), name) << path;
+    }
     CBrowseEntryList list;
     EXPECT_EQ(CBrowseEntryList::ModeAfterClick(0, 1), 1u);
     EXPECT_EQ(CBrowseEntryList::ModeAfterClick(1, 1), 101u);

@@ -177,6 +177,13 @@ TEST_F(BrowseWndTest, CellsColoursAndStatusTexts) {
             EXPECT_EQ(w.List()->CellColour(r, CBrowseList::kBitrate), cases[r].bitrateColour) << r;
         }
     }
+    // Show Full Paths in the name order: paths shown, the list sorted again at once.
+    const uint64_t rebuilds = w.Rebuilds();
+    w.Button(CBrowseWnd::kIdShowFullPaths)->click();
+    EXPECT_EQ(Row(w, 0)[0], "C:\\Share\\fast .mp3");
+    EXPECT_EQ(Row(w, 2)[0], "C:\\Share\\part.ogg");
+    EXPECT_EQ(w.Rebuilds(), rebuilds + 1);
+    w.Button(CBrowseWnd::kIdShowFullPaths)->click();
     // Each entry's whole kilobytes: 512 of the half file, none of the part, 2 and 3.
     EXPECT_EQ(w.Entries().TotalKilobytes(), 512u + 0 + 2 + 3);
     Deliver(nullptr);
@@ -206,9 +213,12 @@ TEST_F(BrowseWndTest, TheTimerAnimatesRebuildsOnceASecondAndStopsWhenQuiet) {
         frames.push_back(w.IconResource());
     }
     EXPECT_EQ(frames, (std::vector<int>{455, 456, 457, 396, 455}));
-    // A quiet tick rebuilds nothing.
+    // A quiet tick rebuilds nothing; without the end of the list the window stays browsing.
     w.OnTimer();
     EXPECT_EQ(w.Rebuilds(), 5u);
+    EXPECT_TRUE(w.TimerActive());
+    EXPECT_EQ(w.IconResource(), 456);
+    EXPECT_EQ(w.StatusText(), "Downloading file list> 250 files (0 megs) so far...");
     // The end of the list: the first tick shows the last entries and the plain icon, the next
     // quiet one stops the timer.
     Deliver(Entry("last", 1024, 1024));

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -511,6 +512,95 @@ TEST_F(NodeWindows, ThePeerNetworkBrowsesAUserByReference) {
     EXPECT_EQ(handed[6], "0");
     EXPECT_NE(handed[8], std::string(32, '0'));
     EXPECT_EQ(handed[9], "12000");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kPeerCacheHostIp[] = "127.0.1.70";
+constexpr char kPeerSearcherIp[] = "127.0.1.71";
+constexpr char kPeerAnnIp[] = "127.0.1.72";
+constexpr char kPeerBenIp[] = "127.0.1.73";
+
+// The window's own engine is the primary two secondaries attach to. Both share the same song,
+// one also another file: the song comes back as one group of two sources (same hash and size),
+// and Download hands both sources over with the hash, as multi-source downloads, and brings the
+// file.
+TEST_F(NodeWindows, PeerNetworkResultsGroupByHashAndDownloadFromEverySource) {
+    using testsupport::FreePort;
+    const uint16_t tcp = FreePort(false), udp = FreePort(true);
+    node::CCacheHostProcess cacheHost(dir, kPeerCacheHostIp, kPeerSearcherIp, udp, tcp);
+    ASSERT_FALSE(cacheHost.Entry().empty()) << cacheHost.Log();
+    GuiNode searcher(
+        dir, "searcher", "peer", node::kPrimarySettings,
+        {"--bind", kPeerSearcherIp, "--tcp", std::to_string(tcp), "--udp", std::to_string(udp)});
+    searcher.Ok("peer start");
+
+    std::vector<std::unique_ptr<node::CPeerNode>> sharers;
+    for (const auto& [ip, name] : {std::pair{kPeerAnnIp, "ann"}, std::pair{kPeerBenIp, "ben"}}) {
+        auto s =
+            std::make_unique<node::CPeerNode>(dir, ip, FreePort(false), FreePort(true),
+                                              node::SecondarySettings(cacheHost.Entry(), name, 8));
+        const std::string folder = dir.File(std::string("share-") + name);
+        fs::create_directories(folder);
+        node::WriteRandom(folder + "/wombat song.mp3", 0, 30000, 7);
+        if (std::string(name) == "ann") node::WriteRandom(folder + "/wombat other.mp3", 0, 9000, 8);
+        ASSERT_EQ(s->Run("lib\tshare\t1\tShare\t" + folder).back(), "ok") << s->Log();
+        ASSERT_EQ(s->Run("lib scan", 120).back(), "ok") << s->Log();
+        ASSERT_EQ(s->Run("peer start").back(), "ok") << s->Log();
+        sharers.push_back(std::move(s));
+    }
+    // The primary's index holds all three files once both are attached.
+    const auto indexed = [&] {
+        for (const std::string& line : searcher.Run("peer status"))
+            if (line.rfind("peer\t", 0) == 0) return node::KeyedFields(line)["files"] == "3";
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(indexed, 60000)) << searcher.Log() << sharers[0]->Log();
+
+    searcher.Ok("win open SearchWnd");
+    searcher.Ok("win click 3000");
+    searcher.Ok("win type searchText wombat");
+    std::vector<Lines> rows;
+    WaitFor(
+        [&] {
+            rows = searcher.Dump("results");
+            return rows.size() == 2 && rows[0].size() == 10 && rows[0][6] == "2 users";
+        },
+        20000);
+    ASSERT_EQ(rows.size(), 2u) << searcher.Log();
+    // The song first (larger), collapsed over its two sources; the other file alone.
+    EXPECT_EQ(rows[0][0], "1");
+    EXPECT_EQ(rows[0][1], "wombat song.mp3");
+    EXPECT_EQ(rows[0][2], "30 000");
+    EXPECT_EQ(rows[1][0], "0");
+    EXPECT_EQ(rows[1][1], "wombat other.mp3");
+    EXPECT_EQ(rows[1][6].rfind("ann", 0), 0u) << rows[1][6];  // the name and the engine's digits
+
+    searcher.Ok("win select results 0");
+    searcher.Ok("win click download");
+    ASSERT_TRUE(searcher.WaitPrinted("add-download\t", 2)) << searcher.Log();
+    const Lines handed = searcher.Printed("add-download\t");
+    ASSERT_EQ(handed.size(), 2u) << searcher.Log();
+    std::set<std::string> users;
+    for (const std::string& line : handed) {
+        const Lines f = Fields(line);
+        ASSERT_EQ(f.size(), 16u);
+        users.insert(f[2].substr(0, 3));
+        EXPECT_EQ(f[1].rfind("Tulgo ", 0), 0u) << line;
+        EXPECT_EQ(f[4], "0") << line;  // multi-source
+        EXPECT_EQ(f[6], "1") << line;  // by hash
+        EXPECT_EQ(f[7], "Share\\wombat song.mp3");
+        EXPECT_NE(f[8], std::string(32, '0'));
+        EXPECT_EQ(f[8], Fields(handed[0])[8]);
+        EXPECT_EQ(f[9], "30000");
+    }
+    EXPECT_EQ(users, (std::set<std::string>{"ann", "ben"}));
+    const std::string got = dir.File("incoming/wombat song.mp3");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(got) && fs::file_size(got) == 30000; }, 60000))
+        << searcher.Log();
+    EXPECT_EQ(TempDir::ReadFile(got), TempDir::ReadFile(dir.File("share-ann/wombat song.mp3")));
 }
 
 }  // namespace

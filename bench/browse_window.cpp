@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/WindowBench.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
@@ -26,15 +27,10 @@
 
 namespace {
 
-constexpr int kEntries = 20000;
+using windowbench::EnsureApp;
+using windowbench::Ms;
 
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "bench_browse_window";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-}
+constexpr int kEntries = 20000;
 
 std::unique_ptr<BrowseEntry> MakeEntry(std::mt19937& random, int n) {
     auto e = std::make_unique<BrowseEntry>();
@@ -46,10 +42,6 @@ std::unique_ptr<BrowseEntry> MakeEntry(std::mt19937& random, int n) {
     e->sampleRate = 44100;
     e->duration = 120 + random() % 300;
     return e;
-}
-
-double Ms(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
 }
 
 void BM_BrowseBurst(benchmark::State& state) {

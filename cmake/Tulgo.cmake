@@ -61,6 +61,13 @@ function(tulgo_folder_tests folder)
   endif()
   set(name test_${folder})
   add_executable(${name} ${srcs})
+  if(TULGO_UNITY_TESTS)
+    # Batches of test files compiled as one: the headers they share are parsed once a batch.
+    # A fixture of a file's anonymous namespace is one of a batch's included files there, which
+    # the subobject-linkage check takes for a header.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${TULGO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tulgo_testsupport GTest::gtest GTest::gmock GTest::gtest_main)

@@ -53,7 +53,7 @@ class MetFiletypeBase : public FakeFiletypeBase {
 };
 using MetFiletype = CHeapObject<MetFiletypeBase>;
 
-FindEntry File(std::string name, uint64_t size) {
+FindEntry Found(std::string name, uint64_t size) {
     FindEntry e;
     e.hidden = !name.empty() && name[0] == '.';
     e.name = std::move(name);
@@ -129,18 +129,18 @@ TEST(FolderScanner, EntriesTheWalkAddsAndSkips) {
         FindEntry entry;
         bool added;
     } cases[] = {
-        {File("song.mp3", 5000), true},
-        {File("Song With ;$(x) blanks.MP3", 1), true},
-        {File(longName, 7), true},
-        {File("\xff\xfe bad utf8.mp3", 9), true},
-        {File("clip.avi", 1), true},
-        {File("notes.txt", 100), false},  // no filetype includes it
-        {File(".hidden.mp3", 100), false},
-        {File("back\\slash.mp3", 100), false},
-        {File("new\nline.mp3", 100), false},
-        {File("tab\tname.mp3", 100), false},
-        {File("\x01set-aside.mp3", 100), false},
-        {File("\x02key.mp3", 100), false},
+        {Found("song.mp3", 5000), true},
+        {Found("Song With ;$(x) blanks.MP3", 1), true},
+        {Found(longName, 7), true},
+        {Found("\xff\xfe bad utf8.mp3", 9), true},
+        {Found("clip.avi", 1), true},
+        {Found("notes.txt", 100), false},  // no filetype includes it
+        {Found(".hidden.mp3", 100), false},
+        {Found("back\\slash.mp3", 100), false},
+        {Found("new\nline.mp3", 100), false},
+        {Found("tab\tname.mp3", 100), false},
+        {Found("\x01set-aside.mp3", 100), false},
+        {Found("\x02key.mp3", 100), false},
         {Dir("."), false},
         {Dir(".."), false},
         {Dir(".git"), false},
@@ -148,7 +148,7 @@ TEST(FolderScanner, EntriesTheWalkAddsAndSkips) {
         {Dir("bad\\dir"), false},
     };
     // A FIFO, socket or device the walk reports: neither folder nor regular file.
-    FindEntry fifo = File("x.mp3", 0);
+    FindEntry fifo = Found("x.mp3", 0);
     fifo.regular = false;
 
     ScanTree t;
@@ -171,7 +171,7 @@ TEST(FolderScanner, EntriesTheWalkAddsAndSkips) {
 
 TEST(FolderScanner, SubFoldersOnlyWhenTheFolderRecurses) {
     ScanTree t(0x00);
-    t.Walk({Dir("Album"), File("a.mp3", 10)});
+    t.Walk({Dir("Album"), Found("a.mp3", 10)});
     EXPECT_FALSE(t.LinkOf("Album"));
     EXPECT_TRUE(t.Attached("a.mp3"));
 }
@@ -185,7 +185,7 @@ TEST(FolderScanner, FilesOf4GiBAndMoreMeetTheRulesAsTheLargest32BitSize) {
     type->keys["\x02\x02_.avi"] = kIncludedShared;
 
     const uint64_t gib = uint64_t(1) << 30;
-    t.Walk({File("small.avi", 3 * gib), File("exact.avi", 4 * gib), File("big.avi", 5 * gib)});
+    t.Walk({Found("small.avi", 3 * gib), Found("exact.avi", 4 * gib), Found("big.avi", 5 * gib)});
     // The scan's lookups pass the size; the files' own lookups at attach pass 0.
     std::vector<uint32_t> offered;
     for (uint32_t v : type->inValues)
@@ -199,7 +199,7 @@ TEST(FolderScanner, FilesOf4GiBAndMoreMeetTheRulesAsTheLargest32BitSize) {
 
 TEST(FolderScanner, AGrownFileIsSetAsideAndSwappedBackWithItsHashWhenItShrinks) {
     ScanTree t;
-    t.Walk({File("a.mp3", 5000)});
+    t.Walk({Found("a.mp3", 5000)});
     ItemPtr<IItemProperties> first = t.Member("a.mp3");
     ASSERT_TRUE(first);
     // What the media worker found the first time.
@@ -207,7 +207,7 @@ TEST(FolderScanner, AGrownFileIsSetAsideAndSwappedBackWithItsHashWhenItShrinks) 
     first->SetValue(PROP_MEDIA_STATE, 1);
     ASSERT_NE(t.Value("a.mp3", PROP_FLAGS), 0u);
 
-    t.Walk({File("a.mp3", 6000)});
+    t.Walk({Found("a.mp3", 6000)});
     ItemPtr<IItemProperties> grown = t.Member("a.mp3");
     ASSERT_TRUE(grown);
     EXPECT_NE(grown.Get(), first.Get());
@@ -218,7 +218,7 @@ TEST(FolderScanner, AGrownFileIsSetAsideAndSwappedBackWithItsHashWhenItShrinks) 
     EXPECT_EQ(t.Value("a.mp3", PROP_MEDIA_STATE), 0u);
     EXPECT_EQ(t.folder->Sums().bytes, 6000u);
 
-    t.Walk({File("a.mp3", 5000)});
+    t.Walk({Found("a.mp3", 5000)});
     EXPECT_EQ(t.Member("a.mp3").Get(), first.Get());
     EXPECT_TRUE(t.Attached("a.mp3"));
     EXPECT_EQ(t.Value("a.mp3", PROP_HASH0 + 3), 0x1113u);
@@ -235,7 +235,7 @@ TEST(FolderScanner, AGrownFileIsSetAsideAndSwappedBackWithItsHashWhenItShrinks) 
     EXPECT_EQ(t.Value("a.mp3", PROP_FLAGS), kFlagIncluded | kFlagShared | 0x10);
 
     // A third size pushes the older set-aside version further aside.
-    t.Walk({File("a.mp3", 7000)});
+    t.Walk({Found("a.mp3", 7000)});
     EXPECT_EQ(t.Member("\001a.mp3").Get(), first.Get());
     EXPECT_EQ(t.Member("\001\001\001a.mp3").Get(), grown.Get());
     EXPECT_EQ(t.AttachedNames(), std::vector<std::string>{"a.mp3"});
@@ -243,14 +243,14 @@ TEST(FolderScanner, AGrownFileIsSetAsideAndSwappedBackWithItsHashWhenItShrinks) 
 
 TEST(FolderScanner, ARenamedFileIsANewNodeAndTheOldOneLeavesAtTheEndOfTheWalk) {
     ScanTree t;
-    t.Walk({File("a.mp3", 5000), File("b.mp3", 10)});
+    t.Walk({Found("a.mp3", 5000), Found("b.mp3", 10)});
     ItemPtr<IItemProperties> old = t.Member("a.mp3");
 
     t.folder->Rescan();
-    FindEntry renamed = File("c.mp3", 5000);
+    FindEntry renamed = Found("c.mp3", 5000);
     t.scan->OnFindResult(&renamed);
     EXPECT_TRUE(t.Attached("a.mp3"));  // not before the walk ends
-    FindEntry b = File("b.mp3", 10);
+    FindEntry b = Found("b.mp3", 10);
     t.scan->OnFindResult(&b);
     t.scan->OnFindResult(nullptr);
 
@@ -262,7 +262,7 @@ TEST(FolderScanner, ARenamedFileIsANewNodeAndTheOldOneLeavesAtTheEndOfTheWalk) {
     EXPECT_EQ(t.folder->Sums().files, 2u);
 
     // It comes back as it was when the name returns.
-    t.Walk({File("a.mp3", 5000)});
+    t.Walk({Found("a.mp3", 5000)});
     EXPECT_EQ(t.Member("a.mp3").Get(), old.Get());
     EXPECT_TRUE(t.Attached("a.mp3"));
     EXPECT_EQ(t.AttachedNames(), std::vector<std::string>{"a.mp3"});
@@ -272,11 +272,11 @@ TEST(FolderScanner, AnIncompleteDownloadKeepsItsNodeWhileItGrows) {
     // Four hash words and the announced size's low word: 1,000,000 bytes.
     const std::string name = "__INCOMPLETE___movie00000001000000020000000300000004000f4240.avi";
     ScanTree t;
-    t.Walk({File(name, 1000)});
+    t.Walk({Found(name, 1000)});
     ItemPtr<IItemProperties> node = t.Member(name);
     ASSERT_TRUE(node);
     EXPECT_EQ(t.Value(name, PROP_FULL_SIZE_LO), 1000000u);
-    t.Walk({File(name, 400000)});
+    t.Walk({Found(name, 400000)});
     EXPECT_EQ(t.Member(name).Get(), node.Get());
     EXPECT_EQ(t.Size(name), 400000u);
     EXPECT_FALSE(t.LinkOf("\x01" + name));
@@ -287,14 +287,14 @@ TEST(FolderScanner, ScanStatesAndADisabledFolderStopsAtItsNextEntry) {
     t.folder->Rescan();
     EXPECT_EQ(t.folder->ValueOr(PROP_SCAN_QUEUED, 9), 1u);
     EXPECT_EQ(t.folder->ValueOr(PROP_SCAN_ACTIVE, 9), 0u);
-    FindEntry a = File("a.mp3", 1);
+    FindEntry a = Found("a.mp3", 1);
     t.scan->OnFindResult(&a);
     EXPECT_EQ(t.folder->ValueOr(PROP_SCAN_QUEUED, 9), 0u);
     EXPECT_EQ(t.folder->ValueOr(PROP_SCAN_ACTIVE, 9), 1u);
     EXPECT_EQ(t.root->sums.scanActive, 1u);
 
     t.folder->SetValue(PROP_DISABLED, 1);
-    FindEntry b = File("b.mp3", 1);
+    FindEntry b = Found("b.mp3", 1);
     t.scan->OnFindResult(&b);
     EXPECT_FALSE(t.LinkOf("b.mp3"));
     EXPECT_EQ(t.folder->ValueOr(PROP_SCAN_ACTIVE, 9), 0u);
@@ -306,19 +306,19 @@ TEST(FolderScanner, ScanStatesAndADisabledFolderStopsAtItsNextEntry) {
 
 TEST(FolderScanner, AMissingFolderDetachesEveryMemberAndKeepsThemForTheirReturn) {
     ScanTree t;
-    t.Walk({File("a.mp3", 1), Dir("Album")});
+    t.Walk({Found("a.mp3", 1), Dir("Album")});
     ItemPtr<IItemProperties> a = t.Member("a.mp3");
     t.Walk({});  // the folder could not be opened
     EXPECT_TRUE(t.AttachedNames().empty());
     EXPECT_EQ(t.folder->Sums().files, 0u);
-    t.Walk({File("a.mp3", 1)});
+    t.Walk({Found("a.mp3", 1)});
     EXPECT_EQ(t.Member("a.mp3").Get(), a.Get());
 }
 
 TEST(FolderScanner, AnUnconfirmedFolderHandsItsSubFoldersToTheLibraryAndLeaves) {
     ScanTree t(0x81);
     EXPECT_EQ(t.folder->ValueOr(PROP_ORDER, 0), kOrderRemoved);
-    t.Walk({Dir("Films"), File("a.mp3", 1), Dir("Series")});
+    t.Walk({Dir("Films"), Found("a.mp3", 1), Dir("Series")});
     ASSERT_EQ(t.root->requests.size(), 2u);
     const std::string flags("\x81\0\0\0", 4);
     EXPECT_EQ(t.root->requests[0], flags + "Films" + '\0' + "/data/Music/Films" + '\0' + '\0');
@@ -333,7 +333,7 @@ TEST(FolderScanner, AnUnconfirmedFolderWhoseFiletypeMetItsMinimumStaysPending) {
     type->SetText(PROP_NAME, "\002\002Audio");
     type->Link()->Attach();
     type->keys["\x02\x02_.mp3"] = kIncludedShared;
-    t.Walk({Dir("Films"), File("a.mp3", 1)});
+    t.Walk({Dir("Films"), Found("a.mp3", 1)});
     EXPECT_TRUE(t.root->requests.empty());
     EXPECT_TRUE(t.folder->IsAttached());
     EXPECT_FALSE(t.folder->MarkedRemoved());

@@ -55,9 +55,9 @@ class LeafBase : public CLibraryItem {
 using Leaf = CHeapObject<LeafBase>;
 
 // A folder that keeps the sums of its members.
-class FolderBase : public CLibraryContainer {
+class ItemFolderBase : public CLibraryContainer {
   public:
-    explicit FolderBase(EventLog* log) : m_log(log) {}
+    explicit ItemFolderBase(EventLog* log) : m_log(log) {}
     ItemResult QueryParts(const InterfaceId& id, void** out) {
         return WalkParts(
             WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
@@ -90,11 +90,11 @@ class FolderBase : public CLibraryContainer {
   private:
     EventLog* m_log;
 };
-using Folder = CHeapObject<FolderBase>;
+using ItemFolder = CHeapObject<ItemFolderBase>;
 
 struct Tree {
     EventLog log;
-    ItemPtr<Folder> folder = Make<Folder>(&log);
+    ItemPtr<ItemFolder> folder = Make<ItemFolder>(&log);
     ItemPtr<Leaf> leaf = Make<Leaf>(&log);
     Tree() { AddAttached(*folder, *leaf); }
     ~Tree() { folder->Close(); }

@@ -71,8 +71,8 @@ IObject* FolderLink(CLibrary& root, const std::string& name) {
     return link ? link->GetObject() : nullptr;
 }
 
-std::string Request(uint32_t flags, const std::string& name, const std::string& path,
-                    const std::string& records = {}) {
+std::string FolderRequest(uint32_t flags, const std::string& name, const std::string& path,
+                          const std::string& records = {}) {
     std::string r(reinterpret_cast<const char*>(&flags), 4);
     r += name + '\0' + path + '\0' + records + '\0';
     return r;
@@ -274,8 +274,9 @@ TEST(LibraryRoot, TickRefreshesWhenDueAndNothingIsScanned) {
 TEST(LibraryRoot, AddsSharedFoldersUnderUniqueNames) {
     Library lib;
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, Request(1, "Music", "/m")), S_OK);
-    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER_2, Request(0, "Music(1)x", "/n")), S_OK);
+        EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, FolderRequest(1, "Music", "/m")), S_OK);
+    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER_2, FolderRequest(0, "Music(1)x", "/n")),
+              S_OK);
     EXPECT_EQ(FolderNames(*lib.root),
               (std::vector<std::string>{"Music", "Music(1)", "Music(2)", "Music(1)x"}));
     EXPECT_EQ(Text(FolderLink(*lib.root, "Music(2)"), PROP_PATH), "/m");
@@ -300,7 +301,7 @@ TEST(LibraryRoot, TheThousandthFolderOfOneNameTakesTheLastCandidate) {
         m->SetText(PROP_NAME, i == 0 ? std::string("N") : "N(" + std::to_string(i) + ")");
         taken.push_back(m);
     }
-    lib.root->SetText(PROP_ADD_SHARED_FOLDER, Request(0, "N", "/n"));
+    lib.root->SetText(PROP_ADD_SHARED_FOLDER, FolderRequest(0, "N", "/n"));
     const std::vector<std::string> names = FolderNames(*lib.root);
     ASSERT_EQ(names.size(), 1001u);
     EXPECT_EQ(names.back(), "N(999)");
@@ -421,9 +422,9 @@ TEST(LibraryRoot, WatchersOfTheRootHearOfAChangeBeforeTheCore) {
 TEST(LibraryRoot, ANameThatCleansToNothingAddsNoFolder) {
     Library lib;
     const size_t members = lib.root->MemberCount();
-    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, Request(1, "", "/x")), S_OK);
+    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, FolderRequest(1, "", "/x")), S_OK);
     EXPECT_EQ(lib.root->MemberCount(), members);
-    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, Request(1, "a|b", "/x")), S_OK);
+    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, FolderRequest(1, "a|b", "/x")), S_OK);
     EXPECT_EQ(FolderNames(*lib.root), (std::vector<std::string>{"a_b"}));
     uint32_t none = 0;
     EXPECT_EQ(lib.root->GetValue(PROP_ADD_SHARED_FOLDER, &none), E_NOTIMPL);

@@ -5,15 +5,13 @@
 #include <vector>
 
 #include "net/SocksMessage.h"
+#include "support/NetFixture.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using socks::ReplyCheck;
-
-uint32_t Ip(const char* dotted) {
-    return inet_addr(dotted);
-}
+using testsupport::Ip;
 
 TEST(SocksMessage, RequestsAreByteExact) {
     EXPECT_EQ(socks::Socks4Request(Ip("10.1.2.3"), 6699, "bob"),

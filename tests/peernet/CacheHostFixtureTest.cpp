@@ -13,6 +13,7 @@
 #include "peernet/HostRecord.h"
 #include "peernet/Redirect.h"
 #include "support/ChildProcess.h"
+#include "support/NetFixture.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -27,9 +28,7 @@ std::string Program() {
     return std::string(TULGO_BIN_DIR) + "/cachehost";
 }
 
-uint32_t Ip(const char* dotted) {
-    return inet_addr(dotted);
-}
+using testsupport::Ip;
 
 // A socket whose reads give up after a few seconds, so a missing answer fails the test.
 int TestSocket(int type, const char* ip) {

@@ -10,7 +10,7 @@ using namespace linktest;
 const uint32_t kSender = inet_addr("30.0.0.1");
 constexpr uint16_t kSenderPort = 7300;
 
-class RecordingChannels : public IChannelManager {
+class ListingChannels : public IChannelManager {
   public:
     std::vector<std::string> calls;
     void Reset() override {}
@@ -59,7 +59,7 @@ class LinkCookieTest : public LinkTest {
         return origin.search.Stats().matched;
     }
 
-    RecordingChannels channels;
+    ListingChannels channels;
 };
 
 TEST_F(LinkCookieTest, ATildeIsAnsweredOncePer20SecondsWithTheSendersCookie) {

@@ -15,9 +15,9 @@ using testsupport::Payload;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kAvailable[] = "Shared 3 of 3 available";
-const std::string kNet63(63, 'n');
-const std::string kUser61(61, 'u');
-const std::string kPath900 = std::string(896, 'p') + ".mp3";
+const std::string kNetAtLimit(63, 'n');
+const std::string kUserAtLimit(61, 'u');
+const std::string kMp3PathAtLimit = std::string(896, 'p') + ".mp3";
 
 // One request of the catalogue and what it comes to: taken (something happens), ignored
 // (nothing at all) or the close with its overflow message.

@@ -18,6 +18,7 @@
 
 #include "platform/CrashHandler.h"
 #include "support/TempDir.h"
+#include "support/TestPipe.h"
 
 extern char** environ;
 
@@ -26,17 +27,6 @@ namespace {
 using platform::crash::kDumpLength;
 using platform::crash::kStackWords;
 using platform::crash::kValueCount;
-
-struct Pipe {
-    int fds[2] = {-1, -1};
-    Pipe() { EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0); }
-    ~Pipe() {
-        close(fds[0]);
-        close(fds[1]);
-    }
-    int Read() const { return fds[0]; }
-    int Write() const { return fds[1]; }
-};
 
 }  // namespace
 
@@ -73,12 +63,12 @@ TEST(CrashHandler, StackWordsStopAtUnreadableMemory) {
         uint32_t w = 0xA0 + i;
         std::memcpy(upper + 4 * i, &w, 4);
     }
-    Pipe probe;
+    testsupport::TestPipe probe;
 
     // sp at the third word of the readable page: words at +8, +4 and +0, then the guard page.
     uint32_t words[kStackWords];
-    size_t n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(upper + 8),
-                                               probe.Write(), probe.Read(), words);
+    size_t n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(upper + 8), probe.w,
+                                               probe.r, words);
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(words[0], 0xA2u);
     EXPECT_EQ(words[1], 0xA1u);
@@ -86,11 +76,11 @@ TEST(CrashHandler, StackWordsStopAtUnreadableMemory) {
     for (size_t i = 3; i < kStackWords; ++i) EXPECT_EQ(words[i], 0u) << i;
 
     // An unreadable stack pointer reads nothing; the pipe is left empty for the next probe.
-    n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(base + 16), probe.Write(),
-                                        probe.Read(), words);
+    n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(base + 16), probe.w, probe.r,
+                                        words);
     EXPECT_EQ(n, 0u);
-    n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(upper + 4), probe.Write(),
-                                        probe.Read(), words);
+    n = platform::crash::ReadStackWords(reinterpret_cast<uintptr_t>(upper + 4), probe.w, probe.r,
+                                        words);
     EXPECT_EQ(n, 2u);
     EXPECT_EQ(words[0], 0xA1u);
     munmap(base, 2 * page);
@@ -125,9 +115,9 @@ TEST(CrashHandler, CollectsRegistersAndStackInDumpOrder) {
     info.si_code = 2;
     info.si_addr = reinterpret_cast<void*>(0x1234'0000'DEADull);
 
-    Pipe probe;
+    testsupport::TestPipe probe;
     uint32_t v[kValueCount];
-    platform::crash::CollectValues(SIGSEGV, &info, &uc, probe.Write(), probe.Read(), v);
+    platform::crash::CollectValues(SIGSEGV, &info, &uc, probe.w, probe.r, v);
 
     const uint32_t head[] = {SIGSEGV,
                              2,
@@ -153,7 +143,7 @@ TEST(CrashHandler, CollectsRegistersAndStackInDumpOrder) {
         EXPECT_EQ(v[19 + i], stack[kStackWords - 1 - i]) << "stack word " << i;
 
     uc.uc_flags = 0;
-    platform::crash::CollectValues(SIGSEGV, &info, &uc, probe.Write(), probe.Read(), v);
+    platform::crash::CollectValues(SIGSEGV, &info, &uc, probe.w, probe.r, v);
     EXPECT_EQ(v[15], 0u) << "ss is not trusted without its flag";
 }
 #endif

@@ -11,25 +11,13 @@
 
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
+#include "support/TestPipe.h"
 
 using platform::EventLoop;
 
 namespace {
 
-struct Pipe {
-    int r = -1, w = -1;
-    Pipe() {
-        int fds[2];
-        EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-        r = fds[0];
-        w = fds[1];
-    }
-    ~Pipe() {
-        if (r >= 0) close(r);
-        if (w >= 0) close(w);
-    }
-    void Fill() const { ASSERT_EQ(write(w, "x", 1), 1); }
-};
+using Pipe = testsupport::TestPipe;
 
 bool Readable(int fd) {
     pollfd p{fd, POLLIN, 0};

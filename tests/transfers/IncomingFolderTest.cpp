@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TransferFakes.h"
 #include "core/Globals.h"
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
@@ -20,6 +21,8 @@
 #include "transfers/TransferManager.h"
 
 namespace {
+
+using transfertest::StatedManager;
 
 namespace fs = std::filesystem;
 using testsupport::TempDir;
@@ -45,18 +48,6 @@ class CountingFolder : public CIncomingFolder {
     }
     int scans = 0;
     int rescans = 0;
-};
-
-// A manager whose downloads report the states a test gives them (the others their own).
-class StatedManager : public CTransferManager {
-  public:
-    std::map<const CDownload*, int> states;
-
-  protected:
-    int DownloadState(const CDownload& download) const override {
-        auto it = states.find(&download);
-        return it != states.end() ? it->second : CTransferManager::DownloadState(download);
-    }
 };
 
 class RedrawCounter : public NullMasterDelivery {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TransferFakes.h"
 #include "core/IncompleteName.h"
 #include "core/MessagePrompts.h"
 #include "platform/Clock.h"
@@ -17,6 +18,8 @@
 #include "transfers/TransferManager.h"
 
 namespace {
+
+using transfertest::FolderAt;
 
 // Records every box and answers with the scripted answer.
 class RecordingPrompts : public IMessagePrompts {
@@ -48,20 +51,6 @@ class ScriptedChooser : public IResumeChooser {
     }
     std::vector<ResumeQuestion> questions;
     std::vector<ResumeChoice> answers;
-};
-
-class FolderAt : public IIncomingFolder {
-  public:
-    explicit FolderAt(std::string path) : m_path(std::move(path)) {}
-    std::string ReloadPath() override { return m_path; }
-    void ReloadIncompleteDownloads(bool) override {}
-    void Tick() override {}
-    std::string FolderPath() const override { return m_path; }
-    void ScanIncompleteFiles() override {}
-    void RequestLibraryRescan() override {}
-
-  private:
-    std::string m_path;
 };
 
 std::string Sha256(const std::string& path) {

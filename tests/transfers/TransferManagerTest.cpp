@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TransferFakes.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "net/IncomingConnections.h"
@@ -22,6 +23,9 @@
 #include "transfers/TransferManager.h"
 
 namespace {
+
+using transfertest::FolderAt;
+using transfertest::StatedManager;
 
 // Owns every network text; records what the manager asks of the networks.
 class RecordingNetwork : public NullNetwork {
@@ -70,20 +74,6 @@ class RenameRecorder : public IPeerNetControl {
     std::vector<PeerList> notices;
 };
 
-class FolderAt : public IIncomingFolder {
-  public:
-    explicit FolderAt(std::string path) : m_path(std::move(path)) {}
-    std::string ReloadPath() override { return m_path; }
-    void ReloadIncompleteDownloads(bool) override {}
-    void Tick() override {}
-    std::string FolderPath() const override { return m_path; }
-    void ScanIncompleteFiles() override {}
-    void RequestLibraryRescan() override {}
-
-  private:
-    std::string m_path;
-};
-
 class RecordingDelivery : public NullMasterDelivery {
   public:
     void RefreshTransferWnd(bool showActiveDownloads, bool) override {
@@ -95,21 +85,6 @@ class RecordingDelivery : public NullMasterDelivery {
     int refreshes = 0;
     int activeRefreshes = 0;
     std::vector<FinishAction> finishes;
-};
-
-// A manager whose downloads report the display states a test gives them.
-class StatedManager : public CTransferManager {
-  public:
-    static constexpr int kReal = -1;
-    std::map<const CDownload*, int> states;
-    int unsetState = kReal;  // what downloads without a state report
-
-  protected:
-    int DownloadState(const CDownload& download) const override {
-        auto it = states.find(&download);
-        if (it != states.end()) return it->second;
-        return unsetState == kReal ? CTransferManager::DownloadState(download) : unsetState;
-    }
 };
 
 // Large enough to wait in the local queue.

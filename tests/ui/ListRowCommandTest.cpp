@@ -8,7 +8,7 @@ namespace {
 using namespace listtest;
 
 // root: N1 (l11, N12 (l121)), L2, N3 (l31, l32); N3 is expanded, the others collapsed.
-struct Tree {
+struct CommandTree {
     FakeView view;
     Root root;
     ItemPtr<ActiveFolder> n1 = Node("N1");
@@ -25,7 +25,7 @@ struct Tree {
         f->SetText(PROP_NAME, name);
         return f;
     }
-    Tree() {
+    CommandTree() {
         view.Open(root->Identity());
         l11 = Add<ActiveItem>(*n1, "l11");
         l121 = Add<ActiveItem>(*n12, "l121");
@@ -44,7 +44,7 @@ struct Tree {
 };
 
 TEST(ListRowCommandTest, ExpandAndCollapseActOnSelectedRows) {
-    Tree t;
+    CommandTree t;
     ASSERT_EQ(t.view.Labels(), "N1 l2 N3 l31 l32");
 
     // Expanding a selected node stops there: its selected child node stays collapsed.
@@ -72,7 +72,7 @@ TEST(ListRowCommandTest, ExpandAndCollapseActOnSelectedRows) {
 }
 
 TEST(ListRowCommandTest, ExpandReachesTheTopLevelAndCollapseAllTheWholeTree) {
-    Tree t;
+    CommandTree t;
     EXPECT_EQ(t.view.Execute(kCmdExpand), E_FAIL) << "no layer answers 1; the model's stamp fails";
     EXPECT_EQ(t.Expanded(t.n1->Identity()), 1u);
     EXPECT_EQ(t.Expanded(t.n12->Identity()), 0u) << "the walk ends at each row it expands";
@@ -88,7 +88,7 @@ TEST(ListRowCommandTest, ExpandReachesTheTopLevelAndCollapseAllTheWholeTree) {
 }
 
 TEST(ListRowCommandTest, MarksOfSelectedRowsAndOfAllRows) {
-    Tree t;
+    CommandTree t;
     t.Select(t.l2->Identity());
     t.Select(t.l31->Identity());
     t.Row(t.l11->Identity())->SetValue(PROP_ROW_UI, kRowSelected);  // hidden inside N1
@@ -112,7 +112,7 @@ TEST(ListRowCommandTest, MarksOfSelectedRowsAndOfAllRows) {
 }
 
 TEST(ListRowCommandTest, MovesShiftASelectedRowAmongItsSiblings) {
-    Tree t;
+    CommandTree t;
     t.Select(t.n1->Identity());
     EXPECT_EQ(t.view.Execute(kCmdMoveUp), HANDLED) << "the first member cannot go up; still taken";
     EXPECT_EQ(t.view.Labels(), "N1 l2 N3 l31 l32");
@@ -130,7 +130,7 @@ TEST(ListRowCommandTest, MovesShiftASelectedRowAmongItsSiblings) {
 }
 
 TEST(ListRowCommandTest, DataObjectsSeeTheirOwnRowsStateAndMayKeepACommand) {
-    Tree t;
+    CommandTree t;
     t.Select(t.l31->Identity());
     t.view.Execute(5100);
     ASSERT_FALSE(t.l31->commands.empty());
@@ -151,7 +151,7 @@ TEST(ListRowCommandTest, DataObjectsSeeTheirOwnRowsStateAndMayKeepACommand) {
 }
 
 TEST(ListRowCommandTest, AStampCannotComeFromOutsideAndTreeNoticesStayWithTheContainer) {
-    Tree t;
+    CommandTree t;
     // A stamp bit from outside is cleared: the node stamps its own (unselected) state.
     CStdListRow* n1 = t.Row(t.n1->Identity());
     EXPECT_EQ(
@@ -170,7 +170,7 @@ TEST(ListRowCommandTest, AStampCannotComeFromOutsideAndTreeNoticesStayWithTheCon
 }
 
 TEST(ListRowCommandTest, MenusAreBuiltByEveryRowWithItsOwnState) {
-    Tree t;
+    CommandTree t;
     t.Select(t.l31->Identity());
     t.l31->menuEntry = 5001;
     t.l32->menuEntry = 5002;

@@ -94,14 +94,14 @@ TEST(ListRowModelTest, ExpandingANodeWhoseChildrenAreFilteredOutAnnouncesNothing
 }
 
 // root: a, B (b1, B2 (b21), b3), c, with B and B2 expanded.
-struct Tree {
+struct ExpandedTree {
     FakeView view;
     Root root;
     ItemPtr<Item> a;
     ItemPtr<Folder> b = itemtest::Make<Folder>("B");
     ItemPtr<Folder> b2 = itemtest::Make<Folder>("B2");
     ItemPtr<Item> c;
-    Tree() {
+    ExpandedTree() {
         view.Open(root->Identity());
         a = Add(*root, "a");
         b->SetText(PROP_NAME, "B");
@@ -136,7 +136,7 @@ void ExpectRows(FakeView& view, const std::vector<RowCase>& cases) {
 }
 
 TEST(ListRowModelTest, RowsByIndexGiveLevelsAndLineBits) {
-    Tree t;
+    ExpandedTree t;
     ASSERT_EQ(t.view.Count(), 7u);
     // Bit 0 is the parent's next sibling, bit 1 the grandparent's.
     ExpectRows(t.view, {{0, "a", 0, 0},
@@ -153,7 +153,7 @@ TEST(ListRowModelTest, RowsByIndexGiveLevelsAndLineBits) {
 }
 
 TEST(ListRowModelTest, RowsByIndexFollowAReSort) {
-    Tree t;
+    ExpandedTree t;
     EXPECT_EQ(t.view.LabelAt(3), "B2");  // leaves the cursors inside B
     t.view.keys = {{PROP_ORDER, true}, {PROP_NAME, true}, {PROP_ORDER_LAST, false}};
     t.view.SortNow(true);
@@ -170,7 +170,7 @@ TEST(ListRowModelTest, RowsByIndexFollowAReSort) {
 }
 
 TEST(ListRowModelTest, ALastChildHasNoLineBitForAHiddenFollowingSibling) {
-    Tree t;
+    ExpandedTree t;
     // c is filtered out by a change of its order key: B becomes the last shown top row.
     t.view.filter = [](IObject* item) {
         uint32_t order = 0;
@@ -255,7 +255,7 @@ TEST(ListRowModelTest, LargeContainersFindEveryRowInAnyOrder) {
 }
 
 TEST(ListRowModelTest, RowPropertiesAnsweredByTheLayers) {
-    Tree t;
+    ExpandedTree t;
     CStdListRow* leaf = t.view.RowOf(t.a->Identity());
     CStdListRow* node = t.view.RowOf(t.b->Identity());
     uint32_t v = 0;
@@ -297,7 +297,7 @@ TEST(ListRowModelTest, RowPropertiesAnsweredByTheLayers) {
 }
 
 TEST(ListRowModelTest, MasterStateChangeReachesOnlyShownRows) {
-    Tree t;
+    ExpandedTree t;
     CStdListRow* b2 = t.view.RowOf(t.b2->Identity());
     b2->SetValue(PROP_EXPANDED, 0);  // hides b21
     EXPECT_EQ(t.view.model.SetValue(PROP_ROW_UI_ALL, (kRowSelected << 16) | kRowSelected), S_OK);
@@ -380,7 +380,7 @@ TEST(ListRowModelTest, InsertAtFrontPutsNewRowsFirst) {
 }
 
 TEST(ListRowModelTest, WatchedChangesMarkTheContainerPendingOnce) {
-    Tree t;
+    ExpandedTree t;
     t.view.model.WatchProperty(PROP_NAME);
     EXPECT_EQ(t.view.RowValue(t.a->Identity(), PROP_WATCH_FIRST), PROP_NAME);
 

@@ -9,6 +9,7 @@
 #include "opennap/windows/OpenNapWindowMakers.h"
 #include "search/windows/SearchWnd.h"
 #include "transfers/windows/FolderMissingDlg.h"
+#include "transfers/windows/TransferWnd.h"
 
 CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
@@ -16,6 +17,7 @@ CClientWindows::CClientWindows() {
     RegisterOpenNapWindowMakers();
     CServersWnd::Register();
     CSearchWnd::Register();
+    CTransferWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

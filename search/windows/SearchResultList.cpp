@@ -36,7 +36,6 @@ constexpr int kHeaderSlots[CSearchResultList::kColumns] = {1919, 1920, 1921, 192
 constexpr int kDefaultWidths[CSearchResultList::kColumns] = {189, 107, 49, 43, 41, 80, 47, 47, 87};
 constexpr char kWidthKey[] = "SearchWnd_ColSz";
 constexpr char kOrderKey[] = "SearchWnd_ColOrder";
-constexpr int32_t kUnset = -60000;
 // The tree part of the first column before its text.
 constexpr int kTreeWidth = 19;
 
@@ -52,15 +51,9 @@ std::string Shown(std::string_view text) {
     return out;
 }
 
-std::string Thousands(uint32_t value) {
-    std::string digits = std::to_string(value);
-    InsertThousandsSeparators(digits, ' ');
-    return digits;
-}
-
 std::string BytesText(uint32_t size, uint32_t available) {
-    if (available == size) return Thousands(size);
-    return std::to_string(available / (size / 100 + 1)) + "% of " + Thousands(size);
+    if (available == size) return SeparatedNumber(size, ' ');
+    return std::to_string(available / (size / 100 + 1)) + "% of " + SeparatedNumber(size, ' ');
 }
 
 bool NoMedia(const SearchResultSource& s) {
@@ -176,42 +169,24 @@ CSearchResultList::CSearchResultList(CSearchWnd* owner, CSearchResultModel& resu
 CSearchResultList::~CSearchResultList() = default;
 
 void CSearchResultList::LoadColumns() {
-    int32_t widths[kColumns];
-    int32_t order[kColumns];
-    bool all = Settings() != nullptr;
-    for (int c = 0; c < kColumns && all; ++c) {
-        const std::string letter(1, static_cast<char>('A' + c));
-        widths[c] = Settings()->GetInt(kWidthKey + letter, kUnset);
-        order[c] = Settings()->GetInt(kOrderKey + letter, kUnset);
-        all = widths[c] != kUnset && order[c] != kUnset;
-    }
-    // The stored order must be a permutation to be used.
-    if (all) {
-        std::vector<bool> seen(kColumns, false);
-        for (int c = 0; c < kColumns && all; ++c) {
-            all = order[c] >= 0 && order[c] < kColumns && !seen[static_cast<size_t>(order[c])];
-            if (all) seen[static_cast<size_t>(order[c])] = true;
+    const std::optional<ColumnLayout> stored =
+        ReadColumnLayout(kWidthKey, kOrderKey, kColumns, false);
+    if (stored) {
+        ApplyColumnLayout(header(), *stored);
+    } else {
+        const int clientWidth = m_owner ? m_owner->width() : 0;
+        for (int c = 0; c < kColumns; ++c) {
+            int w = kDefaultWidths[c];
+            if (c == 0 && clientWidth >= 715) w = clientWidth - 526;
+            header()->resizeSection(c, w);
         }
     }
-    const int clientWidth = m_owner ? m_owner->width() : 0;
-    for (int c = 0; c < kColumns; ++c) {
-        int w = kDefaultWidths[c];
-        if (c == 0 && clientWidth >= 715) w = clientWidth - 526;
-        header()->resizeSection(c, all ? std::max(0, widths[c]) : w);
-    }
-    if (all)
-        for (int pos = 0; pos < kColumns; ++pos)
-            header()->moveSection(header()->visualIndex(order[pos]), pos);
     m_columnsChanged = false;
 }
 
 void CSearchResultList::SaveColumns(bool withSortMode) {
     if (!Settings()) return;
-    for (int c = 0; c < kColumns; ++c) {
-        const std::string letter(1, static_cast<char>('A' + c));
-        Settings()->SetInt(kWidthKey + letter, header()->sectionSize(c));
-        Settings()->SetInt(kOrderKey + letter, header()->logicalIndex(c));
-    }
+    SaveColumnLayout(header(), kWidthKey, kOrderKey);
     if (withSortMode) Settings()->Set(kSearchSortMode, static_cast<int>(m_results.SortMode()));
 }
 
@@ -224,10 +199,7 @@ QColor CSearchResultList::Colour(const char* key) const {
 }
 
 void CSearchResultList::ReloadColors() {
-    QPalette p = palette();
-    p.setColor(QPalette::Base, Colour("SearchWnd_Background"));
-    setPalette(p);
-    viewport()->update();
+    SetListBackground(this, ColourRef("SearchWnd_Background"));
 }
 
 int CSearchResultList::ItemCount() const {

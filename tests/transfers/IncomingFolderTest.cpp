@@ -17,6 +17,7 @@
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "transfers/IncomingFolder.h"
+#include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 
 namespace {
@@ -45,18 +46,6 @@ class CountingFolder : public CIncomingFolder {
     }
     int scans = 0;
     int rescans = 0;
-};
-
-// A manager whose downloads report the states a test gives them (the others their own).
-class StatedManager : public CTransferManager {
-  public:
-    std::map<const CDownload*, int> states;
-
-  protected:
-    int DownloadState(const CDownload& download) const override {
-        auto it = states.find(&download);
-        return it != states.end() ? it->second : CTransferManager::DownloadState(download);
-    }
 };
 
 class RedrawCounter : public NullMasterDelivery {

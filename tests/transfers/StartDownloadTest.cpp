@@ -14,6 +14,7 @@
 #include "transfers/IncomingName.h"
 #include "transfers/ResumeChooser.h"
 #include "transfers/RiskyFileWarning.h"
+#include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 
 namespace {
@@ -48,20 +49,6 @@ class ScriptedChooser : public IResumeChooser {
     }
     std::vector<ResumeQuestion> questions;
     std::vector<ResumeChoice> answers;
-};
-
-class FolderAt : public IIncomingFolder {
-  public:
-    explicit FolderAt(std::string path) : m_path(std::move(path)) {}
-    std::string ReloadPath() override { return m_path; }
-    void ReloadIncompleteDownloads(bool) override {}
-    void Tick() override {}
-    std::string FolderPath() const override { return m_path; }
-    void ScanIncompleteFiles() override {}
-    void RequestLibraryRescan() override {}
-
-  private:
-    std::string m_path;
 };
 
 std::string Sha256(const std::string& path) {

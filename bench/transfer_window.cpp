@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -33,7 +35,9 @@ void EnsureApp() {
     static char name[] = "bench_transfer_window";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never destroyed: the panels go at exit while it still runs, and Qt's own statics after.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
 }
 
 class OwningNetwork : public NullNetwork {
@@ -69,11 +73,15 @@ class Panel {
         lib.folder->SetText(PROP_NAME, "Music");
         for (int i = 0; i < uploads; ++i) {
             const std::string name = "shared " + std::to_string(i) + ".mp3";
+            // Sparse: an upload opens what it serves.
+            std::ofstream(net.temp.File(name)).close();
+            std::filesystem::resize_file(net.temp.File(name), 3000000);
             ItemPtr<itemtest::Item> item = itemtest::Make<itemtest::Item>();
             lib.folder->AddChild(item->Node(), 0);
             item->Link()->Attach();
             item->SetText(PROP_NAME, name);
             item->SetText(PROP_PATH, net.temp.File(name));
+            item->Put(PROP_ORDER, 0);
             item->Put(PROP_FLAGS, kFlagShared | kFlagSharedHere);
             item->Put(PROP_FULL_SIZE_LO, 3000000);
             item->Put(PROP_FULL_SIZE_HI, 0);
@@ -153,16 +161,17 @@ void BM_RowsOfAPaintFromTheMap(benchmark::State& state) {
 }
 BENCHMARK(BM_RowsOfAPaintFromTheMap)->Unit(benchmark::kMillisecond);
 
-// What the second tick costs with 50 transferring downloads and 50 uploads on screen.
+// What the second tick costs with 50 transferring downloads and 50 uploads on screen: the
+// manager's tick alone (0), and with the panel's tick and the repaint it asks for (1).
 void BM_SecondTickWithFiftyLiveTransfers(benchmark::State& state) {
     static Panel panel(50, 50, true);
-    QImage image(panel.window->size(), QImage::Format_RGB32);
     for (auto _ : state) {
         panel.manager.Tick();
+        if (state.range(0) == 0) continue;
         panel.window->OnTick();
-        panel.window->render(&image);
+        QApplication::processEvents();
     }
 }
-BENCHMARK(BM_SecondTickWithFiftyLiveTransfers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SecondTickWithFiftyLiveTransfers)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "support/ChildProcess.h"
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
+#include "support/ReadOnlyFolder.h"
 #include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 #include "transfers/windows/TransferWnd.h"
@@ -474,9 +475,19 @@ TEST_F(TransferWndTest, DeletingMovesTheDownloadsFilesToTheTrashAndNothingElse) 
     std::filesystem::remove(lostFile);
     testsupport::TempDir::WriteFile(dir + "lost.mp3", std::string(10, 'u'));  // the user's
     const std::string runningFile = running->LocalPath();
+    // And one in a folder that nothing may leave.
+    std::filesystem::create_directories(dir + "locked");
+    DownloadArgs args;
+    args.network = "Net";
+    args.user = "kim";
+    args.size = 100000;
+    const std::string keptFile = dir + "locked/kept.mp3";
+    manager.CreateDownload(args, keptFile);
+    ASSERT_TRUE(std::filesystem::exists(keptFile));
+    testsupport::ReadOnlyFolder locked(dir + "locked");
 
     CTransferWnd& w = Open();
-    Select(*w.DownloadList(), {0, 1, 2});
+    Select(*w.DownloadList(), {0, 1, 2, 3});
     w.OnCommand(kCmdDeleteFiles);
     EXPECT_TRUE(manager.Downloads().empty());
     const std::string listed = trash.List();
@@ -486,8 +497,31 @@ TEST_F(TransferWndTest, DeletingMovesTheDownloadsFilesToTheTrashAndNothingElse) 
     EXPECT_EQ(listed.find("lost.mp3"), std::string::npos) << listed;
     EXPECT_TRUE(std::filesystem::exists(dir + "song.mp3"));
     EXPECT_TRUE(std::filesystem::exists(dir + "lost.mp3"));
+    if (!locked.Locked()) return;
     EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), 2) << listed;
-    EXPECT_TRUE(prompts.texts.empty());
+    // What could not go is named with the system's reason, in one box, and stays on disk.
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    EXPECT_NE(prompts.texts[0].find(keptFile), std::string::npos) << prompts.texts[0];
+    EXPECT_TRUE(std::filesystem::exists(keptFile));
+}
+
+// A launch tool runs its command on each selected download's file; one whose command cannot be
+// split runs nothing and says why.
+TEST_F(TransferWndTest, ALaunchToolThatCannotBeSplitRunsNothingAndSaysWhy) {
+    Add();
+    CTransferWnd& w = Open();
+    Select(*w.DownloadList(), {0});
+    const std::vector<std::string> saved = g_launchSettings;
+    g_launchSettings = {"Broken", ".mp3", "open", "player \"%path%", "", ""};
+    EXPECT_GE(w.BuildDownloadMenu().IndexOf(kCmdLaunch), 0);
+    w.OnCommand(kCmdLaunch);
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    EXPECT_NE(prompts.texts[0].find("Broken"), std::string::npos) << prompts.texts[0];
+    EXPECT_NE(prompts.texts[0].find("open double quote"), std::string::npos) << prompts.texts[0];
+    // A setting that no longer exists does nothing.
+    w.OnCommand(kCmdLaunch + 1);
+    EXPECT_EQ(prompts.texts.size(), 1u);
+    g_launchSettings = saved;
 }
 
 TEST_F(TransferWndTest, TrimmingCutsTenThousandBytesOffIdleDownloads) {

@@ -7,6 +7,7 @@
 #include "mainwnd/windows/ServersWnd.h"
 #include "mainwnd/windows/WindowMakers.h"
 #include "opennap/windows/OpenNapWindowMakers.h"
+#include "search/windows/BrowseWnd.h"
 #include "search/windows/SearchWnd.h"
 #include "transfers/windows/FolderMissingDlg.h"
 #include "transfers/windows/TransferWnd.h"
@@ -17,6 +18,7 @@ CClientWindows::CClientWindows() {
     RegisterOpenNapWindowMakers();
     CServersWnd::Register();
     CSearchWnd::Register();
+    CBrowseWnd::Register();
     CTransferWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;

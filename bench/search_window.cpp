@@ -14,6 +14,7 @@
 #include <random>
 #include <string>
 
+#include "bench/WindowBench.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "platform/Clock.h"
@@ -24,13 +25,8 @@
 
 namespace {
 
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "bench_search_window";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-}
+using windowbench::EnsureApp;
+using windowbench::Ms;
 
 std::unique_ptr<SearchResult> MakeResult(std::mt19937& random, uint32_t n) {
     auto r = std::make_unique<SearchResult>();
@@ -59,10 +55,6 @@ std::unique_ptr<SearchResult> MakeResult(std::mt19937& random, uint32_t n) {
         r->availabilityText = r->network;
     }
     return r;
-}
-
-double Ms(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double, std::milli>(d).count();
 }
 
 void BM_ResultFlood(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/WindowBench.h"
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
@@ -30,16 +31,6 @@
 
 namespace {
 
-void EnsureApp() {
-    static int argc = 1;
-    static char name[] = "bench_transfer_window";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Never destroyed: the panels go at exit while it still runs, and Qt's own statics after.
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-}
-
 class OwningNetwork : public NullNetwork {
   public:
     OwningNetwork() : NullNetwork("ZOLP") {}
@@ -51,7 +42,7 @@ class OwningNetwork : public NullNetwork {
 class Panel {
   public:
     Panel(int downloads, int uploads, bool allTransferring) {
-        EnsureApp();
+        windowbench::EnsureApp();
         net.serviceScope->networkManager = &networks;
         net.serviceScope->transferManager = &manager;
         net.serviceScope->colors = &colors;

@@ -36,4 +36,6 @@ class IUserLists {
     // The ignore list, as the /ignore and /unignore commands change it.
     virtual void AddToIgnore(std::string_view network, std::string_view user) = 0;
     virtual void RemoveFromIgnore(std::string_view network, std::string_view user) = 0;
+    // The windows' "Add To Hotlist": the user goes on the hotlist and the network is told.
+    virtual void AddToHotlist(std::string_view network, std::string_view user) = 0;
 };

@@ -9,12 +9,21 @@
 #include <string_view>
 
 #include "core/ContentHash.h"
+#include "core/IncompleteName.h"
 
 // The part of a path after its last "\", else after its last "/", else the whole path.
 inline std::string_view NameOfPath(std::string_view path) {
     size_t cut = path.rfind('\\');
     if (cut == std::string_view::npos) cut = path.rfind('/');
     return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// The text a name sorts by: an incomplete-file name turned back into the plain one. Only names
+// carrying the marker need the copy into buffer.
+inline std::string_view PlainSortName(std::string_view text, std::string& buffer) {
+    if (text.find(kIncompleteMarker) == std::string_view::npos) return text;
+    buffer = CleanIncompleteName(text);
+    return buffer;
 }
 
 // The leading signed decimal of an availability text ("9003 3 of 3 available"), held to the int

@@ -66,12 +66,9 @@ uint32_t SortPing(uint16_t ping) {
 }
 
 // The name a source sorts by: its name or path, an incomplete-file name turned back into the
-// plain one. Only names carrying the marker need the copy.
+// plain one.
 std::string_view CleanedName(const SearchResultSource& s, bool fullPaths, std::string& buffer) {
-    const std::string_view text = fullPaths ? std::string_view(s.path) : s.Name();
-    if (text.find(kIncompleteMarker) == std::string_view::npos) return text;
-    buffer = CleanIncompleteName(text);
-    return buffer;
+    return PlainSortName(fullPaths ? std::string_view(s.path) : s.Name(), buffer);
 }
 
 int CompareNames(const SearchResultSource& a, const SearchResultSource& b, bool fullPaths) {

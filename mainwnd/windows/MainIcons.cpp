@@ -84,6 +84,19 @@ QIcon SmallIconAt(int index) {
     return QIcon(Tile(16, look.face, look.ink, QString::fromLatin1(look.letter)));
 }
 
+QIcon BrowseIcon(int frame) {
+    QPixmap pixmap = Tile(16, QColor(0x1F, 0x8F, 0xA8), kWhite, QStringLiteral("B"));
+    if (frame >= 1 && frame <= 3) {
+        // A dot running along the bottom edge.
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(kBlack);
+        p.setBrush(kAmber);
+        p.drawEllipse(QRectF(1.5 + 4.5 * (frame - 1), 10.5, 4.5, 4.5));
+    }
+    return QIcon(pixmap);
+}
+
 QIcon ProgramIcon() {
     QIcon icon;
     for (int size : {16, 32, 48}) icon.addPixmap(Tile(size, kBlue, kWhite, QStringLiteral("T")));

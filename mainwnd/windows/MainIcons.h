@@ -28,6 +28,8 @@ enum SmallIcon {
 };
 
 QIcon SmallIconAt(int index);
+// The browse window's small icon (frame 0) and the three frames it shows while a list arrives.
+QIcon BrowseIcon(int frame);
 QIcon ProgramIcon();
 QIcon ClosePromptIcon();
 

@@ -108,11 +108,10 @@ std::string Cut(std::string text, size_t n) {
     return text;
 }
 
-// The work area's top-left corner, at most 800 x 600.
-QRect DefaultGeometry() {
+QRect ScreenDefaultGeometry() {
     QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
-    return QRect(area.topLeft(), QSize(std::min(800, area.width()), std::min(600, area.height())));
+    return CMasterWnd::DefaultGeometry(area, ui::DialogBaseUnits());
 }
 
 void CentreOnDesktop(QWidget* window) {
@@ -198,7 +197,7 @@ CMasterWnd::~CMasterWnd() {
 
 bool CMasterWnd::CreateFrame() {
     const std::optional<QRect> stored = ui::ReadPlacement(kPlacement);
-    setGeometry(stored ? ui::BringOntoScreen(*stored) : DefaultGeometry());
+    setGeometry(stored ? ui::BringOntoScreen(*stored) : ScreenDefaultGeometry());
     AddTrayIcon();
     if (g_appClosing) return true;
     if (!stored) CentreOnDesktop(this);
@@ -386,7 +385,7 @@ void CMasterWnd::OnShutdownComputer() {
 
 void CMasterWnd::OnResetLayout() {
     showNormal();
-    setGeometry(DefaultGeometry());
+    setGeometry(ScreenDefaultGeometry());
     CentreOnDesktop(this);
     if (services().settings) {
         ui::RemovePlacement(kPlacement);
@@ -627,6 +626,13 @@ void CMasterWnd::LayoutPanels() {
         }
     }
     update();
+}
+
+QRect CMasterWnd::DefaultGeometry(const QRect& workArea, FontBaseUnits units) {
+    const int width = 800 * std::max(units.x, 6) / 6;
+    const int height = 600 * std::max(units.y, 13) / 13;
+    return QRect(workArea.topLeft(),
+                 QSize(std::min(width, workArea.width()), std::min(height, workArea.height())));
 }
 
 QRect CMasterWnd::BannerRect() {

@@ -18,6 +18,7 @@
 #include "mainwnd/windows/PanelManager.h"
 #include "mainwnd/windows/PanelTransferActions.h"
 #include "ui/MessageBoxListener.h"
+#include "ui/windows/ProgramFonts.h"
 
 class CBannerStrip;
 class QMenu;
@@ -132,6 +133,10 @@ class CMasterWnd final : public QWidget,
     CBannerStrip* Banner() const { return m_banner; }
     // Where the banner strip lies: right of it the top row's buttons begin.
     static QRect BannerRect();
+    // A first start's place: the work area's top-left corner, 800 x 600 for dialog base units of
+    // 6 x 13 and proportionally more for a larger program font (the panels are laid out in dialog
+    // units), at most the work area.
+    static QRect DefaultGeometry(const QRect& workArea, FontBaseUnits units);
     QMenu* TrayMenu() const { return m_trayMenu; }
     // Brings the tray menu up to date, as when it opens.
     void RefreshTrayMenu();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "chat/UserListsService.h"
 #include "mainwnd/windows/PanelManager.h"
 #include "net/NetworkManager.h"
 
@@ -21,7 +22,12 @@ void CPanelTransferActions::ShowSendMessageWnd(const std::string& user,
 }
 
 void CPanelTransferActions::AddToHotlist(const std::string& user, const std::string& network) {
-    if (services().networkManager) services().networkManager->AddToHotlist(network, user);
+    // The user lists keep the hotlist and tell the network; without them only the network hears.
+    if (IUserLists* lists = services().userLists) {
+        lists->AddToHotlist(network, user);
+    } else if (services().networkManager) {
+        services().networkManager->AddToHotlist(network, user);
+    }
 }
 
 void CPanelTransferActions::NewSearchWndForHash(const ContentHash& hash,

@@ -24,11 +24,6 @@
 #include "ui/windows/ColumnListCtrl.h"
 #include "ui/windows/QtText.h"
 
-std::function<void(const DownloadArgs&, bool withChoice)>& SearchDownloadWatcher() {
-    static std::function<void(const DownloadArgs&, bool)> watcher;
-    return watcher;
-}
-
 namespace {
 
 constexpr int kHeaderSlots[CSearchResultList::kColumns] = {1919, 1920, 1921, 1922, 1923,
@@ -36,28 +31,19 @@ constexpr int kHeaderSlots[CSearchResultList::kColumns] = {1919, 1920, 1921, 192
 constexpr int kDefaultWidths[CSearchResultList::kColumns] = {189, 107, 49, 43, 41, 80, 47, 47, 87};
 constexpr char kWidthKey[] = "SearchWnd_ColSz";
 constexpr char kOrderKey[] = "SearchWnd_ColOrder";
+// The header labels of the file, user, speed and status columns are left-aligned.
+constexpr uint32_t kLeftColumns = 1u << CSearchResultList::kFile | 1u << CSearchResultList::kUser |
+                                  1u << CSearchResultList::kSpeed |
+                                  1u << CSearchResultList::kStatus;
 // The tree part of the first column before its text.
 constexpr int kTreeWidth = 19;
 
-bool IsPeerNetwork(std::string_view network) {
-    return network.substr(0, 5) == "Tulgo";
-}
-
-// Control bytes of outside texts show as blanks.
 std::string Shown(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return out;
-}
-
-std::string BytesText(uint32_t size, uint32_t available) {
-    if (available == size) return SeparatedNumber(size, ' ');
-    return std::to_string(available / (size / 100 + 1)) + "% of " + SeparatedNumber(size, ' ');
+    return ShownText(text);
 }
 
 bool NoMedia(const SearchResultSource& s) {
-    return s.duration == 600 && s.bitrate == 24 && s.frequency == 16000;
+    return IsNoMediaTriple(s.bitrate, s.frequency, s.duration);
 }
 
 std::string PingText(uint32_t ping) {
@@ -75,7 +61,7 @@ uint32_t SlowSources(const SearchResultGroup& g) {
 }
 
 bool QualifiesForStatus(const SearchResultSource& s) {
-    return IsPeerNetwork(s.network) && s.availabilityText.size() > 7;
+    return IsPeerNetworkText(s.network) && s.availabilityText.size() > 7;
 }
 
 std::string GroupStatusText(const SearchResultGroup& g) {
@@ -103,10 +89,6 @@ CPanelManager* Panels() {
     return dynamic_cast<CPanelManager*>(services().masterWnd);
 }
 
-CTransferManager* Transfers() {
-    return dynamic_cast<CTransferManager*>(services().transferManager);
-}
-
 uint32_t LargestAvailable(const SearchResultGroup& g) {
     uint32_t best = 0;
     for (const auto& s : g.sources) best = std::max(best, s->availableSize);
@@ -115,46 +97,13 @@ uint32_t LargestAvailable(const SearchResultGroup& g) {
 
 }  // namespace
 
-// The row table as the view reads it: one item per row, nine columns of cell texts.
-class CSearchRowsModel : public QAbstractTableModel {
-  public:
-    explicit CSearchRowsModel(CSearchResultList& list) : QAbstractTableModel(&list), m_list(list) {}
-    int rowCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : m_count;
-    }
-    int columnCount(const QModelIndex& parent) const override {
-        return parent.isValid() ? 0 : CSearchResultList::kColumns;
-    }
-    QVariant data(const QModelIndex& index, int role) const override {
-        if (role != Qt::DisplayRole || !index.isValid()) return {};
-        return ui::ToQString(m_list.CellText(static_cast<size_t>(index.row()), index.column()));
-    }
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (orientation != Qt::Horizontal || section < 0 || section >= CSearchResultList::kColumns)
-            return {};
-        if (role == Qt::DisplayRole) return ui::ToQString(LangText(kHeaderSlots[section]));
-        if (role == Qt::TextAlignmentRole)
-            return static_cast<int>((section == 0 || section == 5 || section == 6 || section == 8
-                                         ? Qt::AlignLeft
-                                         : Qt::AlignRight) |
-                                    Qt::AlignVCenter);
-        return {};
-    }
-    // A new row count: a reset keeps the scroll position of the view (it is restored after).
-    void SetCount(int count) {
-        beginResetModel();
-        m_count = count;
-        endResetModel();
-    }
-    int Count() const { return m_count; }
-
-  private:
-    CSearchResultList& m_list;
-    int m_count = 0;
-};
-
 CSearchResultList::CSearchResultList(CSearchWnd* owner, CSearchResultModel& results)
-    : QTreeView(owner), m_owner(owner), m_results(results), m_model(new CSearchRowsModel(*this)) {
+    : QTreeView(owner),
+      m_owner(owner),
+      m_results(results),
+      m_model(new COwnerDataModel(
+          this, {std::begin(kHeaderSlots), std::end(kHeaderSlots)}, kLeftColumns,
+          [this](size_t row, int column) { return CellText(row, column); })) {
     setModel(m_model);
     SetUpReportHeader(this, [this] { m_columnsChanged = true; });
     setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -169,11 +118,7 @@ CSearchResultList::CSearchResultList(CSearchWnd* owner, CSearchResultModel& resu
 CSearchResultList::~CSearchResultList() = default;
 
 void CSearchResultList::LoadColumns() {
-    const std::optional<ColumnLayout> stored =
-        ReadColumnLayout(kWidthKey, kOrderKey, kColumns, false);
-    if (stored) {
-        ApplyColumnLayout(header(), *stored);
-    } else {
+    if (!LoadStoredColumns(*header(), kWidthKey, kOrderKey, kColumns)) {
         const int clientWidth = m_owner ? m_owner->width() : 0;
         for (int c = 0; c < kColumns; ++c) {
             int w = kDefaultWidths[c];
@@ -186,7 +131,7 @@ void CSearchResultList::LoadColumns() {
 
 void CSearchResultList::SaveColumns(bool withSortMode) {
     if (!Settings()) return;
-    SaveColumnLayout(header(), kWidthKey, kOrderKey);
+    SaveStoredColumns(*header(), kWidthKey, kOrderKey, kColumns);
     if (withSortMode) Settings()->Set(kSearchSortMode, static_cast<int>(m_results.SortMode()));
 }
 
@@ -217,29 +162,11 @@ int CSearchResultList::RowsPerPage() const {
 }
 
 void CSearchResultList::RowsRebuilt(const std::vector<size_t>& selected) {
-    const int top = verticalScrollBar()->value();
-    const int count = static_cast<int>(m_results.Rows().size());
-    m_model->SetCount(count);
-    QItemSelection selection;
-    for (size_t r : selected) {
-        if (r >= static_cast<size_t>(count)) continue;
-        const QModelIndex i = m_model->index(static_cast<int>(r), 0);
-        selection.select(i, i);
-    }
-    selectionModel()->select(selection,
-                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    verticalScrollBar()->setValue(top);
-    viewport()->update();
+    ShowRowCount(*this, *m_model, static_cast<int>(m_results.Rows().size()), selected);
 }
 
 std::vector<size_t> CSearchResultList::SelectedRows() const {
-    std::vector<size_t> rows;
-    if (!selectionModel()) return rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows())
-        if (i.row() < static_cast<int>(m_results.Rows().size()))
-            rows.push_back(static_cast<size_t>(i.row()));
-    std::sort(rows.begin(), rows.end());
-    return rows;
+    return SelectedRowsBelow(*this, m_results.Rows().size());
 }
 
 void CSearchResultList::SaveSelection() {
@@ -275,7 +202,7 @@ std::string CSearchResultList::CellText(size_t rowIndex, int column) const {
             return Shown(text);
         }
         case kBytes:
-            return BytesText(g.size, collapsed ? LargestAvailable(g) : s.availableSize);
+            return BytesCellText(g.size, collapsed ? LargestAvailable(g) : s.availableSize);
         case kTime:
             return NoMedia(s) ? std::string() : FormatDuration(s.duration);
         case kBitrate:
@@ -312,17 +239,20 @@ uint32_t CSearchResultList::RowTextColour(size_t rowIndex) const {
     const SearchResultGroup& g = *row.group;
     const SearchResultSource& s = *row.source;
     const bool collapsed = row.kind == SearchRowKind::kCollapsed;
-    int state = 0;
-    if (const CTransferManager* t = Transfers())
-        state = collapsed ? t->GetResultDownloadState(g.hash, {}, {}, {}, g.size)
-                          : t->GetResultDownloadState(g.hash, s.path, s.user, s.network, g.size);
-    if (state == 1) return ColourRef("SearchWnd_DownloadingText");
-    if (state == 2) return ColourRef("SearchWnd_DownloadingExactText");
-    if (const IIncomingFolder* folder = services().incomingFolder;
-        folder && folder->HasIncompleteFor(g.hash, s.Name(), g.size,
-                                           collapsed ? LargestAvailable(g) : s.availableSize))
-        return ColourRef("SearchWnd_ResumableText");
-    return ColourRef("SearchWnd_Text");
+    const uint32_t available = collapsed ? LargestAvailable(g) : s.availableSize;
+    const FileRowState state =
+        collapsed ? GetFileRowState(g.hash, {}, {}, {}, g.size, s.Name(), available)
+                  : GetFileRowState(g.hash, s.path, s.user, s.network, g.size, s.Name(), available);
+    switch (state) {
+        case FileRowState::kDownloading:
+            return ColourRef("SearchWnd_DownloadingText");
+        case FileRowState::kDownloadingExact:
+            return ColourRef("SearchWnd_DownloadingExactText");
+        case FileRowState::kResumable:
+            return ColourRef("SearchWnd_ResumableText");
+        default:
+            return ColourRef("SearchWnd_Text");
+    }
 }
 
 std::vector<CSearchResultList::Piece> CSearchResultList::CellPieces(size_t r, int c) const {
@@ -343,7 +273,7 @@ std::vector<CSearchResultList::Piece> CSearchResultList::CellPieces(size_t r, in
             break;
         case kBitrate:
             return {{text, ColourRef(("SearchWnd_ColorBitrate[" +
-                                      std::to_string(s.bitrate <= 379 ? s.bitrate / 10 : 0) + "]")
+                                      std::to_string(BitrateColourIndex(s.bitrate)) + "]")
                                          .c_str())}};
         case kSpeed:
             if (!collapsed) return {{text, speed(s.connectionClass)}};
@@ -582,7 +512,7 @@ void CSearchResultList::HandOver(const SearchResultGroup& group, const SearchRes
     args.network = source.network;
     args.user = source.user;
     args.connectionType = source.connectionClass;
-    args.singleStream = IsNullHash(group.hash) || !IsPeerNetwork(source.network);
+    args.singleStream = IsNullHash(group.hash) || !IsPeerNetworkText(source.network);
     args.requestMode = queued ? 1 : 0;
     args.autoRetry = !IsNullHash(group.hash);
     args.remoteFile = source.path;
@@ -594,14 +524,7 @@ void CSearchResultList::HandOver(const SearchResultGroup& group, const SearchRes
     args.duration = source.duration;
     args.autoFindSources = m_owner ? m_owner->AutoFS() : 0;
     args.autoEnterQueue = m_owner ? m_owner->AutoEQ() : 0;
-    if (const auto& watcher = SearchDownloadWatcher()) watcher(args, withChoice);
-    CTransferManager* transfers = Transfers();
-    if (!transfers) return;
-    if (withChoice) {
-        transfers->AddDownloadWithResumeChoice(args);
-    } else {
-        transfers->AddDownload(args, nullptr);
-    }
+    HandOverDownload(args, withChoice);
 }
 
 void CSearchResultList::DownloadSelected() {
@@ -662,10 +585,7 @@ void CSearchResultList::Download(Mode mode) {
             ++handed;
         }
     }
-    if (handed == 0) return;
-    if (Settings() && !Settings()->Get(kSearchSwitchToTransfers)) return;
-    if (CPanelManager* panels = Panels(); panels && panels->IsTransferWndDocked())
-        panels->ShowTransferWnd();
+    if (handed != 0) ShowTransfersAfterDownload(kSearchSwitchToTransfers);
 }
 
 void CSearchResultList::PaintTreePart(QPainter& painter, const QRect& cell,
@@ -730,18 +650,14 @@ void CSearchResultList::drawRow(QPainter* painter, const QStyleOptionViewItem& o
             }
             continue;
         }
-        painter->setPen(pieces.empty() ? text : ui::ToQColor(pieces[0].colour));
         const bool right = c == kBytes || c == kTime || c == kBitrate || c == kFreq || c == kPing;
         const bool centre = c == kUser && row.kind == SearchRowKind::kCollapsed;
-        const QString shown = painter->fontMetrics().elidedText(
-            ui::ToQString(CellText(r, c)),
-            c == kFile && m_results.ShowFullPaths() ? Qt::ElideMiddle : Qt::ElideRight,
-            cell.width() - 4);
-        painter->drawText(cell.adjusted(2, 0, -2, 0),
-                          (right    ? Qt::AlignRight
-                           : centre ? Qt::AlignHCenter
-                                    : Qt::AlignLeft) |
-                              Qt::AlignVCenter | Qt::TextSingleLine,
-                          shown);
+        DrawCellText(*painter, cell, ui::ToQString(CellText(r, c)),
+                     pieces.empty() ? text : ui::ToQColor(pieces[0].colour),
+                     right    ? Qt::AlignRight
+                     : centre ? Qt::AlignHCenter
+                              : Qt::AlignLeft,
+                     c == kFile && m_results.ShowFullPaths() ? Qt::ElideMiddle : Qt::ElideRight, 2,
+                     2);
     }
 }

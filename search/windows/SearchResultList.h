@@ -9,14 +9,9 @@
 #include <vector>
 
 #include "search/SearchResultModel.h"
+#include "search/windows/FileListParts.h"
 
-struct DownloadArgs;
 class CSearchWnd;
-class CSearchRowsModel;
-
-// Every download the search window hands over passes here first (with the resume choice or
-// not); the window driver prints them.
-std::function<void(const DownloadArgs&, bool withChoice)>& SearchDownloadWatcher();
 
 class CSearchResultList : public QTreeView {
     Q_OBJECT
@@ -118,7 +113,7 @@ class CSearchResultList : public QTreeView {
 
     CSearchWnd* m_owner;
     CSearchResultModel& m_results;
-    CSearchRowsModel* m_model;
+    COwnerDataModel* m_model;
     bool m_columnsChanged = false;
     std::vector<uint32_t> m_colourCache;
 };

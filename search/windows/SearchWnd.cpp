@@ -21,6 +21,7 @@
 #include "platform/Clock.h"
 #include "search/SearchCounter.h"
 #include "search/SearchFilters.h"
+#include "search/windows/AutoValueMenus.h"
 #include "search/windows/SearchResultList.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtText.h"
@@ -28,11 +29,6 @@
 
 namespace {
 
-constexpr int kAutoFSMinutes[] = {0, 10, 15, 20, 25, 30, 40, 50, 60};
-constexpr int kAutoEQCounts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 15,
-                                 20, 25, 30, 35, 40, 45, 50, 60, 70, 80, 90, 100};
-constexpr int kCmdAutoFS = 1900;
-constexpr int kCmdAutoEQ = 1950;
 // The rows of the controls in dialog units.
 constexpr int kRowA = 9, kRowB = 22, kRowC = 35, kRowD = 48, kRowHeight = 13;
 
@@ -64,16 +60,11 @@ std::string Lang(int slot) {
 }  // namespace
 
 std::string FormatAutoFSLabel(uint32_t minutes) {
-    if (minutes == 0) return Lang(1917) + " - N";
-    if (minutes < 10) minutes = 10;
-    if (minutes > 60) minutes = 60;
-    return Lang(1917) + " - " + std::to_string(minutes) + "m";
+    return Lang(1917) + " - " + AutoFSValueText(minutes);
 }
 
 std::string FormatAutoEQLabel(uint32_t count) {
-    if (count == 0) return Lang(1918) + " - N";
-    if (count > 100) count = 100;
-    return Lang(1918) + " - " + std::to_string(count);
+    return Lang(1918) + " - " + AutoEQValueText(count);
 }
 
 CSearchWnd::CSearchWnd()
@@ -226,18 +217,11 @@ void CSearchWnd::BuildMenus() {
 
     m_networkMenu = new QMenu(this);
 
-    m_autoFSMenu = new QMenu(this);
-    for (size_t i = 0; i < std::size(kAutoFSMinutes); ++i) {
-        const int m = kAutoFSMinutes[i];
-        add(m_autoFSMenu, kCmdAutoFS + static_cast<int>(i),
-            m == 0 ? Lang(1902) : Lang(1900) + " " + std::to_string(m) + " " + Lang(1901));
-    }
-    m_autoEQMenu = new QMenu(this);
-    for (size_t i = 0; i < std::size(kAutoEQCounts); ++i) {
-        const int n = kAutoEQCounts[i];
-        add(m_autoEQMenu, kCmdAutoEQ + static_cast<int>(i),
-            n == 0 ? Lang(1903) : std::to_string(n));
-    }
+    const auto command = [this](int id) { OnCommand(id); };
+    m_autoFSMenu = MakeAutoFSMenu(
+        this, Lang(1902),
+        [](int m) { return Lang(1900) + " " + std::to_string(m) + " " + Lang(1901); }, command);
+    m_autoEQMenu = MakeAutoEQMenu(this, Lang(1903), command);
 }
 
 void CSearchWnd::BuildControls() {
@@ -390,11 +374,11 @@ void CSearchWnd::OnCommand(int id) {
         default:
             break;
     }
-    if (id >= kCmdAutoFS && id < kCmdAutoFS + static_cast<int>(std::size(kAutoFSMinutes))) {
-        SetAutoFS(static_cast<uint32_t>(kAutoFSMinutes[id - kCmdAutoFS]));
+    if (const std::optional<uint32_t> minutes = AutoFSForCommand(id)) {
+        SetAutoFS(*minutes);
         Write(kSearchLastAutoFS, static_cast<int>(m_autoFS));
-    } else if (id >= kCmdAutoEQ && id < kCmdAutoEQ + static_cast<int>(std::size(kAutoEQCounts))) {
-        SetAutoEQ(static_cast<uint32_t>(kAutoEQCounts[id - kCmdAutoEQ]));
+    } else if (const std::optional<uint32_t> count = AutoEQForCommand(id)) {
+        SetAutoEQ(*count);
         Write(kSearchLastAutoEQ, static_cast<int>(m_autoEQ));
     } else if (id >= 2500 && id <= 2999) {
         SetConnectionFilter(id);
@@ -409,16 +393,13 @@ void CSearchWnd::OnCommand(int id) {
 }
 
 void CSearchWnd::SetAutoFS(uint32_t minutes) {
-    if (minutes >= 1 && minutes <= 9) minutes = 10;
-    if (minutes > 60) minutes = 60;
-    m_autoFS = minutes;
-    if (QPushButton* b = Button(kIdAutoFS)) b->setText(ui::ToQString(FormatAutoFSLabel(minutes)));
+    m_autoFS = ClampAutoFS(minutes);
+    if (QPushButton* b = Button(kIdAutoFS)) b->setText(ui::ToQString(FormatAutoFSLabel(m_autoFS)));
 }
 
 void CSearchWnd::SetAutoEQ(uint32_t count) {
-    if (count > 100) count = 100;
-    m_autoEQ = count;
-    if (QPushButton* b = Button(kIdAutoEQ)) b->setText(ui::ToQString(FormatAutoEQLabel(count)));
+    m_autoEQ = ClampAutoEQ(count);
+    if (QPushButton* b = Button(kIdAutoEQ)) b->setText(ui::ToQString(FormatAutoEQLabel(m_autoEQ)));
 }
 
 void CSearchWnd::SetFileTypeFilter(int command) {
@@ -452,33 +433,18 @@ void CSearchWnd::OnNetworkChosen(const std::string& chosen) {
 }
 
 void CSearchWnd::ShowMenuBelow(QMenu* menu, int buttonId, bool rightAligned) {
-    QWidget* b = Control(buttonId);
-    QPoint at = b->mapToGlobal(QPoint(rightAligned ? b->width() : 0, b->height()));
-    if (rightAligned) at.rx() -= menu->sizeHint().width();
-    menu->popup(at);
+    PopupBelow(menu, Control(buttonId), rightAligned);
 }
-
-namespace {
-void CheckOnly(QMenu* menu, int id) {
-    for (QAction* a : menu->actions()) {
-        if (QMenu* sub = a->menu()) {
-            CheckOnly(sub, id);
-            continue;
-        }
-        a->setChecked(a->data().toInt() == id && id != 0);
-    }
-}
-}  // namespace
 
 void CSearchWnd::OnFileTypeMenu() {
     if (m_fileTypeFilter >= 144) m_fileTypeFilter = 143;
-    CheckOnly(m_fileTypeMenu, 3000 + static_cast<int>(m_fileTypeFilter));
+    CheckOnlyCommand(m_fileTypeMenu, 3000 + static_cast<int>(m_fileTypeFilter));
     ShowMenuBelow(m_fileTypeMenu, kIdFileTypeMenu, true);
 }
 
 void CSearchWnd::OnConnectionMenu() {
     if (m_connectionFilter > 10) m_connectionFilter = 0;
-    CheckOnly(m_connectionMenu, 2500 + static_cast<int>(m_connectionFilter));
+    CheckOnlyCommand(m_connectionMenu, 2500 + static_cast<int>(m_connectionFilter));
     ShowMenuBelow(m_connectionMenu, kIdConnectionMenu, true);
 }
 
@@ -503,21 +469,11 @@ void CSearchWnd::OnNetworkMenu() {
 }
 
 void CSearchWnd::OnAutoFSButton() {
-    int id = 0;
-    for (size_t i = 0; i < std::size(kAutoFSMinutes); ++i)
-        if (static_cast<uint32_t>(kAutoFSMinutes[i]) == m_autoFS)
-            id = kCmdAutoFS + static_cast<int>(i);
-    CheckOnly(m_autoFSMenu, id);
-    ShowMenuBelow(m_autoFSMenu, kIdAutoFS, true);
+    PopupAutoFSMenu(m_autoFSMenu, Control(kIdAutoFS), m_autoFS);
 }
 
 void CSearchWnd::OnAutoEQButton() {
-    int id = 0;
-    for (size_t i = 0; i < std::size(kAutoEQCounts); ++i)
-        if (static_cast<uint32_t>(kAutoEQCounts[i]) == m_autoEQ)
-            id = kCmdAutoEQ + static_cast<int>(i);
-    CheckOnly(m_autoEQMenu, id);
-    ShowMenuBelow(m_autoEQMenu, kIdAutoEQ, true);
+    PopupAutoEQMenu(m_autoEQMenu, Control(kIdAutoEQ), m_autoEQ);
 }
 
 void CSearchWnd::CycleFocus(bool forward) {

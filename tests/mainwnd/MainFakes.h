@@ -59,6 +59,9 @@ class FakeUserLists : public IUserLists {
     void RegisterWithServer(std::string_view) override {}
     void AddToIgnore(std::string_view, std::string_view) override {}
     void RemoveFromIgnore(std::string_view, std::string_view) override {}
+    void AddToHotlist(std::string_view, std::string_view user) override {
+        m_log.push_back("hotlist " + std::string(user));
+    }
 
     bool unread = false;
     std::string unreadNetwork;

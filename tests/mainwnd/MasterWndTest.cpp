@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -695,8 +696,26 @@ TEST_F(MasterWndTest, ResetAllWindowsForgetsEveryPlacementAndDocksThePanels) {
     }
     EXPECT_TRUE(main->IsTransferWndDocked());
     EXPECT_EQ(settings.GetInt("FWDIM_TransferWndISFLOATING", -1), 0);
-    EXPECT_LE(main->width(), 800);
-    EXPECT_LE(main->height(), 600);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(main->size(), CMasterWnd::DefaultGeometry(area, ui::DialogBaseUnits()).size());
+}
+
+}  // namespace
+
+namespace {
+
+// A first start gives the panels, laid out in dialog units, the room they need: 800 x 600 for
+// the font that size was chosen for, proportionally more for a larger font, never more than the
+// work area.
+TEST(MasterWndGeometry, TheFirstStartSizeFollowsTheProgramFont) {
+    const QRect wide(10, 20, 2000, 1200);
+    EXPECT_EQ(CMasterWnd::DefaultGeometry(wide, {6, 13}), QRect(10, 20, 800, 600));
+    EXPECT_EQ(CMasterWnd::DefaultGeometry(wide, {5, 11}), QRect(10, 20, 800, 600));
+    EXPECT_EQ(CMasterWnd::DefaultGeometry(wide, {7, 16}), QRect(10, 20, 933, 738));
+    EXPECT_EQ(CMasterWnd::DefaultGeometry({0, 0, 900, 700}, {9, 18}), QRect(0, 0, 900, 700));
+    // The search panel's 468 dialog units fit across the window at any font.
+    for (int x = 6; x <= 12; ++x)
+        EXPECT_GE(CMasterWnd::DefaultGeometry(wide, {x, 2 * x + 1}).width(), 468 * x / 4) << x;
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // export is a CR LF KTZ file without logins or passwords; the server-messages window replays
 // the server's lines and runs the slash commands typed into it; Help pages open through
 // xdg-open (a stub on PATH that writes down its arguments); removals are confirmed in modal
-// dialogs answered while they are open or before.
+// dialogs answered while they are open or before; another user's files are browsed from a search
+// result over OpenNap and by user reference on the peer network, sorted and downloaded.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,12 +17,15 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "node/GuiNode.h"
 #include "node/NapServer.h"
 #include "node/NodeProcess.h"
+#include "node/PeerNode.h"
 #include "node/TransferFixture.h"
 #include "support/ChildProcess.h"
 
@@ -74,6 +78,58 @@ class NodeWindows : public ::testing::Test {
             if (row.size() == 3 && row[0] == kind && row[2].find(text) != std::string::npos)
                 return true;
         return false;
+    }
+
+    // alice logged in to the server, sharing these files (name, size) from one folder.
+    std::unique_ptr<node::TransferNode> Sharer(
+        NapServer& server, const std::vector<std::pair<std::string, uint64_t>>& files) {
+        auto alice =
+            std::make_unique<node::TransferNode>(dir, "127.0.0.1", testsupport::FreePort());
+        const std::string folder = dir.File("share-alice");
+        fs::create_directories(folder);
+        uint32_t seed = 1;
+        for (const auto& [name, size] : files)
+            node::WriteRandom(folder + "/" + name, 0, size, seed++);
+        alice->Share("Share", folder);
+        EXPECT_EQ(alice->Run("nap\tconnect\t" + server.Address() + "\talice\tpw\t0").back(), "ok");
+        EXPECT_EQ(alice->Run("node wait logged-in 20000", 30).back(), "ok");
+        EXPECT_TRUE(server.WaitLogged("in 100 ", files.size())) << server.Text();
+        return alice;
+    }
+    // The window node logged in to the server as bob.
+    std::unique_ptr<GuiNode> LoggedIn(NapServer& server, const std::string& run) {
+        auto n = Start(run, {"OpenNap_DefaultLogin=bob"});
+        n->Ok("nap\tconnect\t" + server.Address() + "\tbob\tpw\t0");
+        EXPECT_EQ(n->Run("node wait logged-in 20000", 30).back(), "ok") << n->Log();
+        return n;
+    }
+    // The search window's rows once there are that many (the first search of a new window
+    // waits for the per-second tick after its spacing).
+    static std::vector<Lines> ResultsOf(GuiNode& n, size_t count) {
+        std::vector<Lines> rows;
+        WaitFor(
+            [&] {
+                rows = n.Dump("results");
+                return rows.size() == count;
+            },
+            15000);
+        return rows;
+    }
+
+    // The first download the window handed over: alice's song as one plain OpenNap stream, not
+    // queued, without a hash.
+    static void ExpectSongHandedOver(GuiNode& n, const NapServer& server) {
+        ASSERT_TRUE(n.WaitPrinted("add-download\t")) << n.Log();
+        const Lines handed = Fields(n.Printed("add-download\t")[0]);
+        ASSERT_EQ(handed.size(), 16u);
+        EXPECT_EQ(handed[1], server.Network());
+        EXPECT_EQ(handed[2], "alice");
+        EXPECT_EQ(handed[4], "1");  // plain stream
+        EXPECT_EQ(handed[5], "0");  // not queued
+        EXPECT_EQ(handed[6], "0");  // no hash
+        EXPECT_EQ(handed[7], "C:\\Share\\wombat song.mp3");
+        EXPECT_EQ(handed[8], std::string(32, '0'));
+        EXPECT_EQ(handed[9], "20000");
     }
 
     TempDir dir;
@@ -289,34 +345,12 @@ namespace {
 // under MP3), and Download hands each OpenNap source over as a plain stream without a hash.
 TEST_F(NodeWindows, TheSearchWindowFindsAndDownloadsAnotherUsersFiles) {
     NapServer server(dir, "search", {});
-    node::TransferNode alice(dir, "127.0.0.1", testsupport::FreePort());
-    const std::string folder = dir.File("share-alice");
-    fs::create_directories(folder);
-    node::WriteRandom(folder + "/wombat song.mp3", 0, 20000, 1);
-    node::WriteRandom(folder + "/wombat clip.avi", 0, 3000, 2);
-    alice.Share("Share", folder);
-    ASSERT_EQ(alice.Run("nap\tconnect\t" + server.Address() + "\talice\tpw\t0").back(), "ok");
-    ASSERT_EQ(alice.Run("node wait logged-in 20000", 30).back(), "ok");
-    ASSERT_TRUE(server.WaitLogged("in 100 ", 2)) << server.Text();
-
-    auto n = Start("search", {"OpenNap_DefaultLogin=bob"});
-    n->Ok("nap\tconnect\t" + server.Address() + "\tbob\tpw\t0");
-    ASSERT_EQ(n->Run("node wait logged-in 20000", 30).back(), "ok") << n->Log();
+    auto alice = Sharer(server, {{"wombat song.mp3", 20000}, {"wombat clip.avi", 3000}});
+    auto n = LoggedIn(server, "search");
     n->Ok("win open SearchWnd");
     n->Ok("win click 3000");
     n->Ok("win type searchText wombat");
-    // The first search of a new window waits for the per-second tick after its spacing.
-    const auto rowsOf = [&](size_t count) {
-        std::vector<Lines> rows;
-        WaitFor(
-            [&] {
-                rows = n->Dump("results");
-                return rows.size() == count;
-            },
-            15000);
-        return rows;
-    };
-    std::vector<Lines> rows = rowsOf(2);
+    std::vector<Lines> rows = ResultsOf(*n, 2);
     ASSERT_EQ(rows.size(), 2u) << n->Log();
     for (const Lines& row : rows) {
         ASSERT_EQ(row.size(), 10u);
@@ -332,23 +366,13 @@ TEST_F(NodeWindows, TheSearchWindowFindsAndDownloadsAnotherUsersFiles) {
     // MP3 only: the video is dropped.
     n->Ok("win click 3002");
     n->Ok("win type searchText wombat");
-    rows = rowsOf(1);
+    rows = ResultsOf(*n, 1);
     ASSERT_EQ(rows.size(), 1u) << n->Log();
     EXPECT_EQ(rows[0][1], "wombat song.mp3");
 
     n->Ok("win select results 0");
     n->Ok("win click download");
-    ASSERT_TRUE(n->WaitPrinted("add-download\t")) << n->Log();
-    const Lines handed = Fields(n->Printed("add-download\t")[0]);
-    ASSERT_EQ(handed.size(), 16u);
-    EXPECT_EQ(handed[1], server.Network());
-    EXPECT_EQ(handed[2], "alice");
-    EXPECT_EQ(handed[4], "1");  // plain stream
-    EXPECT_EQ(handed[5], "0");  // not queued
-    EXPECT_EQ(handed[6], "0");  // no hash
-    EXPECT_EQ(handed[7], "C:\\Share\\wombat song.mp3");
-    EXPECT_EQ(handed[8], std::string(32, '0'));
-    EXPECT_EQ(handed[9], "20000");
+    ExpectSongHandedOver(*n, server);
 
     // As root the raw socket pings the sharer's loopback address: the cell shows its time.
     if (geteuid() != 0) return;
@@ -361,6 +385,222 @@ TEST_F(NodeWindows, TheSearchWindowFindsAndDownloadsAnotherUsersFiles) {
     EXPECT_NE(rows[0][8], "") << n->Log();
     EXPECT_NE(rows[0][8], "?");
     EXPECT_LT(std::stoi(rows[0][8]), 2000);
+}
+
+// "Browse" on a search result opens the sharer's whole list: every file, not only those found,
+// sorted by a header click; Download hands a row over as a plain OpenNap stream. A user the server
+// does not know gives an empty finished list.
+TEST_F(NodeWindows, BrowsingASearchResultsUserListsAllTheirFiles) {
+    NapServer server(dir, "browse", {});
+    auto alice = Sharer(
+        server, {{"wombat song.mp3", 20000}, {"aardvark.avi", 700}, {"zebra clip.avi", 3000}});
+    auto n = LoggedIn(server, "browse");
+    n->Ok("win open SearchWnd");
+    n->Ok("win click 3000");
+    n->Ok("win type searchText wombat");
+    std::vector<Lines> rows = ResultsOf(*n, 1);
+    ASSERT_EQ(rows.size(), 1u) << n->Log();
+    n->Ok("win select results 0");
+    n->Ok("win click 1602");
+    // By name first, each row's name and size; the status line once the server's end came.
+    const std::vector<Lines> byName = {
+        {"aardvark.avi", "700"}, {"wombat song.mp3", "20 000"}, {"zebra clip.avi", "3 000"}};
+    const std::string finished = "status\tFinished downloading list> 3 files (0 megs) total";
+    const auto shown = [](const std::vector<Lines>& r) {
+        std::vector<Lines> out;
+        for (const Lines& row : r) out.push_back(Lines(row.begin(), row.begin() + 2));
+        return out;
+    };
+    const auto lastStatus = [&] {
+        const Lines status = n->Printed("status\t");
+        return status.empty() ? std::string() : status.back();
+    };
+    rows = n->DumpUntil(
+        "browse", [&](const auto& r) { return shown(r) == byName && lastStatus() == finished; });
+    EXPECT_EQ(shown(rows), byName) << n->Log();
+    EXPECT_EQ(lastStatus(), finished);
+    EXPECT_EQ(server.Logged("in 211 alice").size(), 1u) << server.Text();
+
+    // The Bytes header: largest first, then smallest first.
+    n->Ok("win header browse 1");
+    rows = n->DumpUntil("browse", [](const auto& r) { return !r.empty() && r[0][1] == "20 000"; });
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][1], "20 000");
+    n->Ok("win header browse 1");
+    rows = n->DumpUntil("browse", [](const auto& r) { return !r.empty() && r[0][1] == "700"; });
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][0], "aardvark.avi");
+
+    n->Ok("win select browse 2");
+    n->Ok("win click download");
+    ExpectSongHandedOver(*n, server);
+
+    // Nobody of that name: the server ends an empty list.
+    n->Ok("win\tbrowse\t" + server.Network() + "\tnobody");
+    ASSERT_TRUE(server.WaitLogged("in 211 nobody")) << server.Text();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            n->Dump("browse");
+            return lastStatus() == "status\tFinished downloading list> 0 files (0 megs) total";
+        },
+        10000))
+        << n->Log();
+}
+
+// On the peer network the window's own engine, a secondary, browses its primary's user: the
+// files the library hashed arrive with their hashes and go over as segmented downloads.
+TEST_F(NodeWindows, ThePeerNetworkBrowsesAUserByReference) {
+    constexpr char kCacheHostIp[] = "127.0.1.140";
+    constexpr char kPrimaryIp[] = "127.0.1.141";
+    constexpr char kWindowIp[] = "127.0.1.142";
+    const uint16_t primaryTcp = testsupport::FreePort(false);
+    const uint16_t primaryUdp = testsupport::FreePort(true);
+    node::CCacheHostProcess cacheHost(dir, kCacheHostIp, kPrimaryIp, primaryUdp, primaryTcp);
+    node::CPeerNode primary(dir, kPrimaryIp, primaryTcp, primaryUdp, node::kPrimarySettings);
+    ASSERT_EQ(primary.Run("peer start"), Lines{"ok"});
+    const std::string folder = dir.File("share-peer");
+    fs::create_directories(folder);
+    const uint64_t sizes[] = {3000, 12000, 7000};
+    for (int i = 0; i < 3; ++i)
+        node::WriteRandom(folder + "/page-" + std::to_string(i) + ".avi", 0, sizes[i],
+                          static_cast<uint32_t>(10 + i));
+    ASSERT_EQ(primary.Run("lib\tshare\t1\tShare\t" + folder).back(), "ok") << primary.Log();
+    ASSERT_EQ(primary.Run("lib scan", 120).back(), "ok") << primary.Log();
+    ASSERT_TRUE(WaitFor([&] { return primary.Status()["files"] == "3"; }, 20000)) << primary.Log();
+
+    GuiNode n(dir, "peer", "peer", node::SecondarySettings(cacheHost.Entry(), "walker", 4),
+              {"--bind", kWindowIp, "--tcp", std::to_string(testsupport::FreePort(false)), "--udp",
+               std::to_string(testsupport::FreePort(true))});
+    n.Ok("peer start");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const std::string& line : n.Run("peer status"))
+                if (line.rfind("peer\t", 0) == 0 &&
+                    node::KeyedFields(line)["uplink"] == "negotiated")
+                    return true;
+            return false;
+        },
+        30000))
+        << n.Log() << cacheHost.Log() << primary.Log();
+
+    auto status = primary.Status();
+    n.Ok("win\tbrowse\t" + status["network"] + "\t" + status["user"]);
+    std::vector<Lines> rows = n.DumpUntil("browse", [&](const auto& r) {
+        return r.size() == 3 && !n.Printed("status\tFinished").empty();
+    });
+    ASSERT_EQ(rows.size(), 3u) << n.Log() << primary.Log();
+    const std::vector<Lines> expected = {
+        {"page-0.avi", "3 000"}, {"page-1.avi", "12 000"}, {"page-2.avi", "7 000"}};
+    for (size_t i = 0; i < 3; ++i) {
+        ASSERT_EQ(rows[i].size(), 5u);
+        EXPECT_EQ(Lines(rows[i].begin(), rows[i].begin() + 2), expected[i]) << i;
+    }
+    EXPECT_EQ(n.Printed("status\t").back(),
+              "status\tFinished downloading list> 3 files (0 megs) total");
+
+    n.Ok("win header browse 1");
+    rows = n.DumpUntil("browse", [](const auto& r) { return !r.empty() && r[0][1] == "12 000"; });
+    ASSERT_FALSE(rows.empty());
+    n.Ok("win select browse 0");
+    n.Ok("win click download");
+    ASSERT_TRUE(n.WaitPrinted("add-download\t")) << n.Log();
+    const Lines handed = Fields(n.Printed("add-download\t")[0]);
+    ASSERT_EQ(handed.size(), 16u);
+    EXPECT_EQ(handed[1], status["network"]);
+    EXPECT_EQ(handed[2], status["user"]);
+    EXPECT_EQ(handed[4], "0");  // segmented: the file has a hash
+    EXPECT_EQ(handed[6], "0");
+    EXPECT_NE(handed[8], std::string(32, '0'));
+    EXPECT_EQ(handed[9], "12000");
+}
+
+}  // namespace
+
+namespace {
+
+constexpr char kPeerCacheHostIp[] = "127.0.1.70";
+constexpr char kPeerSearcherIp[] = "127.0.1.71";
+constexpr char kPeerAnnIp[] = "127.0.1.72";
+constexpr char kPeerBenIp[] = "127.0.1.73";
+
+// The window's own engine is the primary two secondaries attach to. Both share the same song,
+// one also another file: the song comes back as one group of two sources (same hash and size),
+// and Download hands both sources over with the hash, as multi-source downloads, and brings the
+// file.
+TEST_F(NodeWindows, PeerNetworkResultsGroupByHashAndDownloadFromEverySource) {
+    using testsupport::FreePort;
+    const uint16_t tcp = FreePort(false), udp = FreePort(true);
+    node::CCacheHostProcess cacheHost(dir, kPeerCacheHostIp, kPeerSearcherIp, udp, tcp);
+    ASSERT_FALSE(cacheHost.Entry().empty()) << cacheHost.Log();
+    GuiNode searcher(
+        dir, "searcher", "peer", node::kPrimarySettings,
+        {"--bind", kPeerSearcherIp, "--tcp", std::to_string(tcp), "--udp", std::to_string(udp)});
+    searcher.Ok("peer start");
+
+    std::vector<std::unique_ptr<node::CPeerNode>> sharers;
+    for (const auto& [ip, name] : {std::pair{kPeerAnnIp, "ann"}, std::pair{kPeerBenIp, "ben"}}) {
+        auto s =
+            std::make_unique<node::CPeerNode>(dir, ip, FreePort(false), FreePort(true),
+                                              node::SecondarySettings(cacheHost.Entry(), name, 8));
+        const std::string folder = dir.File(std::string("share-") + name);
+        fs::create_directories(folder);
+        node::WriteRandom(folder + "/wombat song.mp3", 0, 30000, 7);
+        if (std::string(name) == "ann") node::WriteRandom(folder + "/wombat other.mp3", 0, 9000, 8);
+        ASSERT_EQ(s->Run("lib\tshare\t1\tShare\t" + folder).back(), "ok") << s->Log();
+        ASSERT_EQ(s->Run("lib scan", 120).back(), "ok") << s->Log();
+        ASSERT_EQ(s->Run("peer start").back(), "ok") << s->Log();
+        sharers.push_back(std::move(s));
+    }
+    // The primary's index holds all three files once both are attached.
+    const auto indexed = [&] {
+        for (const std::string& line : searcher.Run("peer status"))
+            if (line.rfind("peer\t", 0) == 0) return node::KeyedFields(line)["files"] == "3";
+        return false;
+    };
+    ASSERT_TRUE(WaitFor(indexed, 60000)) << searcher.Log() << sharers[0]->Log();
+
+    searcher.Ok("win open SearchWnd");
+    searcher.Ok("win click 3000");
+    searcher.Ok("win type searchText wombat");
+    std::vector<Lines> rows;
+    WaitFor(
+        [&] {
+            rows = searcher.Dump("results");
+            return rows.size() == 2 && rows[0].size() == 10 && rows[0][6] == "2 users";
+        },
+        20000);
+    ASSERT_EQ(rows.size(), 2u) << searcher.Log();
+    // The song first (larger), collapsed over its two sources; the other file alone.
+    EXPECT_EQ(rows[0][0], "1");
+    EXPECT_EQ(rows[0][1], "wombat song.mp3");
+    EXPECT_EQ(rows[0][2], "30 000");
+    EXPECT_EQ(rows[1][0], "0");
+    EXPECT_EQ(rows[1][1], "wombat other.mp3");
+    EXPECT_EQ(rows[1][6].rfind("ann", 0), 0u) << rows[1][6];  // the name and the engine's digits
+
+    searcher.Ok("win select results 0");
+    searcher.Ok("win click download");
+    ASSERT_TRUE(searcher.WaitPrinted("add-download\t", 2)) << searcher.Log();
+    const Lines handed = searcher.Printed("add-download\t");
+    ASSERT_EQ(handed.size(), 2u) << searcher.Log();
+    std::set<std::string> users;
+    for (const std::string& line : handed) {
+        const Lines f = Fields(line);
+        ASSERT_EQ(f.size(), 16u);
+        users.insert(f[2].substr(0, 3));
+        EXPECT_EQ(f[1].rfind("Tulgo ", 0), 0u) << line;
+        EXPECT_EQ(f[4], "0") << line;  // multi-source
+        EXPECT_EQ(f[6], "1") << line;  // by hash
+        EXPECT_EQ(f[7], "Share\\wombat song.mp3");
+        EXPECT_NE(f[8], std::string(32, '0'));
+        EXPECT_EQ(f[8], Fields(handed[0])[8]);
+        EXPECT_EQ(f[9], "30000");
+    }
+    EXPECT_EQ(users, (std::set<std::string>{"ann", "ben"}));
+    const std::string got = dir.File("incoming/wombat song.mp3");
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(got) && fs::file_size(got) == 30000; }, 60000))
+        << searcher.Log();
+    EXPECT_EQ(TempDir::ReadFile(got), TempDir::ReadFile(dir.File("share-ann/wombat song.mp3")));
 }
 
 }  // namespace

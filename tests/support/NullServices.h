@@ -98,4 +98,5 @@ class NullUserLists : public IUserLists {
     void RegisterWithServer(std::string_view) override {}
     void AddToIgnore(std::string_view, std::string_view) override {}
     void RemoveFromIgnore(std::string_view, std::string_view) override {}
+    void AddToHotlist(std::string_view, std::string_view) override {}
 };

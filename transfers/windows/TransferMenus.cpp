@@ -87,11 +87,11 @@ std::string AeqCaption(const TrackedValue& aeq) {
 }
 
 uint32_t AfsMarkedItem(const TrackedValue& afs) {
-    return ItemOf(kAfsMinutes, kCmdAfsFirst, afs);
+    return ItemOf(kAutoFindMinutes, kCmdAfsFirst, afs);
 }
 
 uint32_t AeqMarkedItem(const TrackedValue& aeq) {
-    return ItemOf(kAeqValues, kCmdAeqFirst, aeq);
+    return ItemOf(kAutoEnterQueueValues, kCmdAeqFirst, aeq);
 }
 
 uint32_t PriorityMarkedItem(uint32_t base, uint32_t priority) {
@@ -103,10 +103,10 @@ uint32_t PriorityMarkedItem(uint32_t base, uint32_t priority) {
 CMenuModel AfsMenu(uint32_t marked) {
     CMenuModel menu;
     AppendRadio(menu, kCmdAfsFirst, LangText(kTextAfsNever), marked);
-    for (size_t i = 1; i < std::size(kAfsMinutes); ++i)
+    for (size_t i = 1; i < std::size(kAutoFindMinutes); ++i)
         AppendRadio(menu, kCmdAfsFirst + static_cast<uint32_t>(i),
-                    std::string(LangText(kTextEvery)) + " " + std::to_string(kAfsMinutes[i]) + " " +
-                        LangText(kTextMin),
+                    std::string(LangText(kTextEvery)) + " " + std::to_string(kAutoFindMinutes[i]) +
+                        " " + LangText(kTextMin),
                     marked);
     return menu;
 }
@@ -114,9 +114,9 @@ CMenuModel AfsMenu(uint32_t marked) {
 CMenuModel AeqMenu(uint32_t marked) {
     CMenuModel menu;
     AppendRadio(menu, kCmdAeqFirst, LangText(kTextAeqNever), marked);
-    for (size_t i = 1; i < std::size(kAeqValues); ++i)
-        AppendRadio(menu, kCmdAeqFirst + static_cast<uint32_t>(i), std::to_string(kAeqValues[i]),
-                    marked);
+    for (size_t i = 1; i < std::size(kAutoEnterQueueValues); ++i)
+        AppendRadio(menu, kCmdAeqFirst + static_cast<uint32_t>(i),
+                    std::to_string(kAutoEnterQueueValues[i]), marked);
     return menu;
 }
 

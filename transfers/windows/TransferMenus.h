@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/MenuModel.h"
+#include "transfers/AutoSearchValues.h"
 
 namespace transferwnd {
 
@@ -52,10 +53,6 @@ enum Command : uint32_t {
     kCmdUploadLaunchLast = 48900,
 };
 
-// The minutes of AFS items and the values of AEQ items, in menu order.
-inline constexpr uint32_t kAfsMinutes[] = {0, 10, 15, 20, 25, 30, 40, 50, 60};
-inline constexpr uint32_t kAeqValues[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 15,
-                                          20, 25, 30, 35, 40, 45, 50, 60, 70, 80, 90, 100};
 // The bandwidth priority of each offset.
 inline constexpr uint32_t kPriorityValues[kPriorityItems] = {
     1000, 800, 600, 500, 400, 300, 200, 150, 100, 90, 80, 70, 60, 50, 40, 30, 20, 10};

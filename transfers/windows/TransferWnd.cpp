@@ -270,14 +270,10 @@ bool CTransferWnd::CreatePanel(const std::string& title, const QIcon& smallIcon)
 }
 
 void CTransferWnd::LoadColumns(CColumnListCtrl& list, bool downloads) {
-    const std::optional<ColumnLayout> stored =
-        ReadColumnLayout(downloads ? kDownloadWidthKey : kUploadWidthKey,
-                         downloads ? kDownloadOrderKey : kUploadOrderKey, kColumns, true);
     QHeaderView* header = list.header();
     for (int c = 0; c < kColumns; ++c) header->setSectionResizeMode(c, QHeaderView::Interactive);
-    if (stored) {
-        ApplyColumnLayout(header, *stored);
-    } else {
+    if (!LoadStoredColumns(*header, downloads ? kDownloadWidthKey : kUploadWidthKey,
+                           downloads ? kDownloadOrderKey : kUploadOrderKey, kColumns, true)) {
         for (int c = 0; c < kColumns; ++c) header->moveSection(header->visualIndex(c), c);
         header->resizeSection(0, std::max(width() - 31, 690) - 456);
         for (int c = 1; c < kColumns; ++c) header->resizeSection(c, kDefaultWidths[c]);
@@ -286,8 +282,8 @@ void CTransferWnd::LoadColumns(CColumnListCtrl& list, bool downloads) {
 }
 
 void CTransferWnd::SaveColumns() {
-    SaveColumnLayout(m_downloads->header(), kDownloadWidthKey, kDownloadOrderKey);
-    SaveColumnLayout(m_uploads->header(), kUploadWidthKey, kUploadOrderKey);
+    SaveStoredColumns(*m_downloads->header(), kDownloadWidthKey, kDownloadOrderKey, kColumns);
+    SaveStoredColumns(*m_uploads->header(), kUploadWidthKey, kUploadOrderKey, kColumns);
 }
 
 void CTransferWnd::SaveLayout() {
@@ -972,13 +968,13 @@ void CTransferWnd::RunDownloadCommand(uint32_t id) {
         each([&](uint32_t k) { manager.FindSourcesNow(k); });
     } else if (id >= kCmdAfsFirst && id <= kCmdAfsRangeEnd) {
         if (id > kCmdAfsLast) return;
-        const uint32_t minutes = kAfsMinutes[id - kCmdAfsFirst];
+        const uint32_t minutes = kAutoFindMinutes[id - kCmdAfsFirst];
         each([&](uint32_t k) { manager.SetDownloadAutoFS(k, minutes); });
         OnDownloadsItemChanged();
         ReloadLists(false, false);
     } else if (id >= kCmdAeqFirst && id <= kCmdAeqRangeEnd) {
         if (id > kCmdAeqLast) return;
-        const uint32_t value = kAeqValues[id - kCmdAeqFirst];
+        const uint32_t value = kAutoEnterQueueValues[id - kCmdAeqFirst];
         each([&](uint32_t k) { manager.SetDownloadAutoEQ(k, value); });
         OnDownloadsItemChanged();
         ReloadLists(false, false);

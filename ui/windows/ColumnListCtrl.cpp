@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QPainter>
+#include <algorithm>
+#include <vector>
 
 #include "core/SettingsStore.h"
 #include "ui/windows/ColorRef.h"
@@ -39,40 +41,37 @@ std::string Key(const std::string& prefix, int column) {
 
 }  // namespace
 
-std::optional<ColumnLayout> ReadColumnLayout(const std::string& widthPrefix,
-                                             const std::string& orderPrefix, int columns,
-                                             bool negativeWidthUnset) {
+bool LoadStoredColumns(QHeaderView& header, const std::string& widthKey,
+                       const std::string& orderKey, int columns, bool negativeWidthUnset) {
     CSettingsStore* settings = services().settings;
-    if (!settings) return std::nullopt;
-    ColumnLayout layout;
+    if (!settings) return false;
+    std::vector<int32_t> widths, order;
     std::vector<bool> seen(static_cast<size_t>(columns), false);
     for (int c = 0; c < columns; ++c) {
-        const int32_t width = settings->GetInt(Key(widthPrefix, c), ui::kUnsetPosition);
-        const int32_t place = settings->GetInt(Key(orderPrefix, c), ui::kUnsetPosition);
-        if (width == ui::kUnsetPosition || place < 0 || place >= columns ||
-            seen[static_cast<size_t>(place)] || (negativeWidthUnset && width < 0))
-            return std::nullopt;
-        seen[static_cast<size_t>(place)] = true;
-        layout.widths.push_back(std::max(0, width));
-        layout.order.push_back(place);
+        const int32_t w = settings->GetInt(Key(widthKey, c), ui::kUnsetPosition);
+        const int32_t o = settings->GetInt(Key(orderKey, c), ui::kUnsetPosition);
+        if (w == ui::kUnsetPosition || o == ui::kUnsetPosition) return false;
+        if (negativeWidthUnset && w < 0) return false;
+        // The stored order must be a permutation to be used.
+        if (o < 0 || o >= columns || seen[static_cast<size_t>(o)]) return false;
+        seen[static_cast<size_t>(o)] = true;
+        widths.push_back(w);
+        order.push_back(o);
     }
-    return layout;
+    for (int c = 0; c < columns; ++c)
+        header.resizeSection(c, std::max(0, widths[static_cast<size_t>(c)]));
+    for (int place = 0; place < columns; ++place)
+        header.moveSection(header.visualIndex(order[static_cast<size_t>(place)]), place);
+    return true;
 }
 
-void ApplyColumnLayout(QHeaderView* header, const ColumnLayout& layout) {
-    for (size_t c = 0; c < layout.widths.size(); ++c)
-        header->resizeSection(static_cast<int>(c), layout.widths[c]);
-    for (size_t place = 0; place < layout.order.size(); ++place)
-        header->moveSection(header->visualIndex(layout.order[place]), static_cast<int>(place));
-}
-
-void SaveColumnLayout(const QHeaderView* header, const std::string& widthPrefix,
-                      const std::string& orderPrefix) {
+void SaveStoredColumns(const QHeaderView& header, const std::string& widthKey,
+                       const std::string& orderKey, int columns) {
     CSettingsStore* settings = services().settings;
     if (!settings) return;
-    for (int c = 0; c < header->count(); ++c) {
-        settings->SetInt(Key(widthPrefix, c), header->sectionSize(c));
-        settings->SetInt(Key(orderPrefix, c), header->logicalIndex(c));
+    for (int c = 0; c < columns; ++c) {
+        settings->SetInt(Key(widthKey, c), header.sectionSize(c));
+        settings->SetInt(Key(orderKey, c), header.logicalIndex(c));
     }
 }
 

@@ -2,9 +2,7 @@
 #include <QTreeView>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
-#include <vector>
 
 class CColumnListCtrl;
 class QHeaderView;
@@ -16,22 +14,14 @@ void SetUpReportHeader(QTreeView* view, std::function<void()> changed);
 // The list's background (where no row paints) in a colour of the colour store, repainted.
 void SetListBackground(QAbstractItemView* list, uint32_t colorRef);
 
-// A list's stored columns: the width of each column and the header's order array (entry n is
-// the column shown at place n). Keys are prefix + 'A' for column 0, 'B' for column 1, ...
-struct ColumnLayout {
-    std::vector<int> widths;
-    std::vector<int> order;
-};
-// Reads both key families; none when a key is unset (-60000) or missing, when the order is no
-// permutation of the columns, or (with negativeWidthUnset) when a width is negative.
-std::optional<ColumnLayout> ReadColumnLayout(const std::string& widthPrefix,
-                                             const std::string& orderPrefix, int columns,
-                                             bool negativeWidthUnset);
-// Widths, then the order: the column of order[n] is moved to place n.
-void ApplyColumnLayout(QHeaderView* header, const ColumnLayout& layout);
-// The header's widths and order array under the two key families.
-void SaveColumnLayout(const QHeaderView* header, const std::string& widthPrefix,
-                      const std::string& orderPrefix);
+// A list's stored columns: the widths by column (widthKey + "A" for column 0, "B" for 1, ...)
+// and the header's order array (orderKey + "A": the column shown first, ...). Used only when
+// every key of both is set and the order names each column once, and, with negativeWidthUnset,
+// no width is negative; false when they were not used.
+bool LoadStoredColumns(QHeaderView& header, const std::string& widthKey,
+                       const std::string& orderKey, int columns, bool negativeWidthUnset = false);
+void SaveStoredColumns(const QHeaderView& header, const std::string& widthKey,
+                       const std::string& orderKey, int columns);
 
 // Rows drawn by the list's owner, one row at a time (a fixed owner-drawn list): the list fills
 // nothing itself but the background where no row is.

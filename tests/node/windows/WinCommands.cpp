@@ -24,7 +24,9 @@
 #include "node/windows/WinAnswers.h"
 #include "node/windows/WinControls.h"
 #include "opennap/OpenNapNetwork.h"
+#include "search/windows/BrowseWnd.h"
 #include "search/windows/SearchResultList.h"
+#include "search/windows/SearchWnd.h"
 #include "transfers/Download.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
@@ -240,6 +242,8 @@ void CWinCommands::Register() {
     shell.Add("win", "type", 2, [this](const auto& args) { return Type(args[0], args[1]); });
     shell.Add("win", "select", 2, [this](const auto& args) { return Select(args[0], args[1]); });
     shell.Add("win", "dump", 1, [this](const auto& args) { return Dump(args[0]); });
+    shell.Add("win", "browse", 2, [this](const auto& args) { return Browse(args[0], args[1]); });
+    shell.Add("win", "header", 2, [this](const auto& args) { return Header(args[0], args[1]); });
     shell.Add("win", "grab", 1, [this](const auto& args) { return Grab(args[0]); });
     shell.Add("win", "columns", 1, [this](const auto& args) { return Columns(args[0]); });
     shell.Add("win", "menu", 1, [this](const auto& args) { return Menu(args[0]); });
@@ -270,7 +274,18 @@ std::string CWinCommands::Open(const std::string& text) {
 std::string CWinCommands::Click(const std::string& name) {
     QWidget* active = Active();
     if (!active) return "no window";
+    uint64_t id = 0;
+    const bool numeric = ParseUnsigned(name, 10, INT32_MAX, id);
     WinTarget target = FindTarget(active, name);
+    // A search window's commands by id, its list's menu commands among them, before those of
+    // the main window around it.
+    if (auto* search = qobject_cast<CSearchWnd*>(active); search && numeric && !target.Found()) {
+        QPointer<CSearchWnd> window = search;
+        Defer([window, id] {
+            if (window) window->OnCommand(static_cast<int>(id));
+        });
+        return "";
+    }
     if (!target.Found() && active->window() != active) target = FindTarget(active->window(), name);
     if (target.Found()) {
         if (!target.Enabled()) return "disabled";
@@ -288,8 +303,7 @@ std::string CWinCommands::Click(const std::string& name) {
     }
     // The main window's own commands by id, and the buttons it paints by their captions.
     if (!m_main || active->window() != m_main) return "no such control";
-    uint64_t id = 0;
-    if (ParseUnsigned(name, 10, INT32_MAX, id)) {
+    if (numeric) {
         QPointer<CMasterWnd> main = m_main;
         Defer([main, id] {
             if (main) main->OnCommand(static_cast<int>(id));
@@ -366,6 +380,37 @@ std::string CWinCommands::Dump(const std::string& list) {
         cells.insert(cells.begin(), "row");
         m_parts.shell.Print(cells);
     }
+    // The browse window's status line follows its rows.
+    if (auto* browse = qobject_cast<CBrowseWnd*>(widget->window()))
+        m_parts.shell.Print({"status", browse->StatusText()});
+    return "";
+}
+
+std::string CWinCommands::Browse(const std::string& network, const std::string& user) {
+    if (!m_main || m_main->IsDestroying()) return "no main window";
+    m_main->ShowBrowseWnd(user, network, 0);
+    for (CFloatWnd* window : m_main->FloatWnds()) {
+        auto* browse = dynamic_cast<CBrowseWnd*>(window);
+        if (!browse || browse->UserName() != user || browse->NetworkName() != network) continue;
+        MakeActive(browse);
+        return "";
+    }
+    return "not opened";
+}
+
+std::string CWinCommands::Header(const std::string& list, const std::string& column) {
+    auto* view = qobject_cast<QTreeView*>(FindList(list));
+    if (!view) return "no such list";
+    uint64_t c = 0;
+    if (!ParseUnsigned(column, 10, INT32_MAX, c) || static_cast<int>(c) >= view->header()->count())
+        return "no such column";
+    QPointer<QHeaderView> header = view->header();
+    const int section = static_cast<int>(c);
+    Defer([header, section] {
+        if (!header) return;
+        const int x = header->sectionViewportPosition(section) + header->sectionSize(section) / 2;
+        ClickAt(header->viewport(), QPointF(x, header->height() / 2.0));
+    });
     return "";
 }
 

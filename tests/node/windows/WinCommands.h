@@ -5,7 +5,8 @@
 //                          then the active window
 //   win click NAME         a control or menu command of the active window by object name (its
 //                          first caption in lower camel case) or command id; the main window's
-//                          commands by id and its bar buttons by caption too; the Networks
+//                          commands by id and its bar buttons by caption too, a search
+//                          window's commands by id (its list's menu: 1602 Browse); the Networks
 //                          window's tabs are peerTab and opennapTab
 //   win type NAME TEXT     into that edit of the active window, then Enter
 //   win select LIST ROWS   rows from 0, comma-separated, or "all"
@@ -13,6 +14,11 @@
 //                          current row opens it (a question, WinAnswers.h)
 //   win dump LIST          "row CELL..." per row; "servers": "row group|server CLASS TEXT" with
 //                          every group expanded; "messages": "row CODE TEXT"
+//                          "browse": "row CELL..." per shown row of the browse window, then
+//                          "status TEXT" with its status line
+//   win browse NETWORK USER  the browse window of that user (opened, or browsing again); it is
+//                          then the active window
+//   win header LIST COLUMN a click on that column's header (from 0)
 //   win columns LIST       a report list's header: "columns LIST W0 .. Wn order O0 .. On", the
 //                          widths by column and the columns in the order shown
 //   win resize LIST COLUMN PIXELS   a column of a report list set to that width, as the user's
@@ -68,6 +74,8 @@ class CWinCommands final : public QObject {
     std::string Type(const std::string& name, const std::string& text);
     std::string Select(const std::string& list, const std::string& rows);
     std::string Dump(const std::string& list);
+    std::string Browse(const std::string& network, const std::string& user);
+    std::string Header(const std::string& list, const std::string& column);
     std::string Grab(const std::string& file);
     std::string Columns(const std::string& list);
     std::string Menu(const std::string& list);

@@ -10,6 +10,7 @@
 #include "search/windows/BrowseWnd.h"
 #include "search/windows/SearchWnd.h"
 #include "transfers/windows/FolderMissingDlg.h"
+#include "transfers/windows/TransferWnd.h"
 
 CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
@@ -18,6 +19,7 @@ CClientWindows::CClientWindows() {
     CServersWnd::Register();
     CSearchWnd::Register();
     CBrowseWnd::Register();
+    CTransferWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

@@ -6,13 +6,16 @@
 
 namespace windowbench {
 
-// The application object, made once, offscreen unless a platform was chosen.
+// The application object, made once, offscreen unless a platform was chosen. It is never
+// destroyed: windows a benchmark keeps in statics go at exit while it still runs, and Qt's own
+// statics, which it would need on its way out, may be gone by then.
 inline void EnsureApp() {
     static int argc = 1;
     static char name[] = "bench_window";
     static char* argv[] = {name, nullptr};
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
 }
 
 inline double Ms(std::chrono::steady_clock::duration d) {

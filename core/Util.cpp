@@ -132,6 +132,12 @@ void InsertThousandsSeparators(std::string& digits, char separator) {
     }
 }
 
+std::string SeparatedNumber(uint64_t value, char separator) {
+    std::string digits = std::to_string(value);
+    InsertThousandsSeparators(digits, separator);
+    return digits;
+}
+
 std::string FormatDuration(uint32_t seconds) {
     char buf[32];
     if (seconds < 60) {

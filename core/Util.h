@@ -49,6 +49,8 @@ void StripControlChars(bool strict, std::string& text);
 // A text of 4 to 15 characters gets the separator every three characters from the right;
 // shorter and longer texts stay as they are.
 void InsertThousandsSeparators(std::string& digits, char separator);
+// The decimal digits of a number with the separator as InsertThousandsSeparators puts it.
+std::string SeparatedNumber(uint64_t value, char separator = ',');
 // "0:ss", "m:ss" or "h:mm:ss".
 std::string FormatDuration(uint32_t seconds);
 // The name of a link-speed class 1..10, "Unknown" for any other.

@@ -179,6 +179,16 @@ void CAppFrame::StartNetworks() {
     }
 }
 
+void LoadLaunchSettings() {
+    g_launchSettings.clear();
+    if (!services().settings) return;
+    for (int n = 0; n < kMaxLaunchSettings; ++n) {
+        const char* text = services().settings->Get(kLaunchSetting(n));
+        if (!text) break;
+        g_launchSettings.emplace_back(text);
+    }
+}
+
 void CAppFrame::OnStartup() {
     // The main window is the taskbar entry; a "-m" start keeps it hidden (its own start-up).
     if (!RunFirstRunDialogs()) {
@@ -193,14 +203,7 @@ void CAppFrame::OnStartup() {
     }
     StartNetworks();
 
-    g_launchSettings.clear();
-    if (services().settings) {
-        for (int n = 0; n < kMaxLaunchSettings; ++n) {
-            const char* text = services().settings->Get(kLaunchSetting(n));
-            if (!text) break;
-            g_launchSettings.emplace_back(text);
-        }
-    }
+    LoadLaunchSettings();
 
     m_main = m_ui.CreateMainWindow();
     if (!m_main) {

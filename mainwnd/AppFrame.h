@@ -24,6 +24,8 @@ CommandLineArg ClassifyCommandLineArg(const std::optional<std::string>& text);
 
 // The texts of "LaunchSetting_0", "LaunchSetting_1", ... read at start-up.
 extern std::vector<std::string> g_launchSettings;
+// Reads them: up to the first missing key, at most 100.
+void LoadLaunchSettings();
 
 // The main window as the application frame drives it.
 class IMainWindow {

@@ -18,12 +18,6 @@ constexpr int kInUnit = 203;
 constexpr int kOutBottom = 204;
 constexpr int kOutUnit = 205;
 
-std::string WithSeparators(uint64_t value) {
-    std::string digits = std::to_string(value);
-    InsertThousandsSeparators(digits, ',');
-    return digits;
-}
-
 }  // namespace
 
 SecondCounts ReadSecond(const IBandwidthMonitor& monitor, Direction direction, uint64_t second) {
@@ -76,13 +70,13 @@ int ClampSplitter(int position, int clientHeight) {
 std::string StatusText(uint64_t incoming, uint64_t outgoing) {
     std::string text = LangText(kInTop);
     text += ' ';
-    text += WithSeparators(incoming);
+    text += SeparatedNumber(incoming);
     text += ' ';
     text += LangText(kInUnit);
     text += "    ";
     text += LangText(kOutBottom);
     text += ' ';
-    text += WithSeparators(outgoing);
+    text += SeparatedNumber(outgoing);
     text += ' ';
     text += LangText(kOutUnit);
     text.append(38, ' ');

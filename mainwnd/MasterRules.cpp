@@ -37,25 +37,16 @@ int ClampHotlistWidth(int width, int clientWidth) {
     return std::max(90, std::min(width, clientWidth - 100));
 }
 
-namespace {
-
-std::string Rate(uint32_t bytesPerSecond) {
-    std::string digits = std::to_string(static_cast<int32_t>(bytesPerSecond));
-    InsertThousandsSeparators(digits, ',');
-    return digits;
-}
-
-}  // namespace
-
 TitleTexts FormatTitleTexts(const TransferCounts& counts) {
     std::string pieces;
     if (counts.downloads > 0) {
         pieces += "  -  " + std::to_string(counts.downloads) + " DL @ " +
-                  Rate(counts.downloadRate) + " B/s   ";
+                  SeparatedNumber(counts.downloadRate) + " B/s   ";
     }
     if (counts.uploads > 0) {
         pieces += counts.downloads > 0 ? "" : "  -  ";
-        pieces += std::to_string(counts.uploads) + " UL @ " + Rate(counts.uploadRate) + " B/s";
+        pieces +=
+            std::to_string(counts.uploads) + " UL @ " + SeparatedNumber(counts.uploadRate) + " B/s";
     }
     TitleTexts texts;
     texts.title = kProgramTitle + pieces;

@@ -90,8 +90,8 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     uint32_t IncomingLimit() const { return m_incomingLimit; }
     uint32_t OutgoingLimit() const { return m_outgoingLimit; }
     int32_t CounterLimit() const { return m_counterLimit; }
-    bool IncomingEnabled() const { return m_incomingEnabled; }
-    bool OutgoingEnabled() const { return m_outgoingEnabled; }
+    bool IncomingEnabled() const override { return m_incomingEnabled; }
+    bool OutgoingEnabled() const override { return m_outgoingEnabled; }
     uint64_t IncomingCarry() const { return m_incomingCarry; }
     uint64_t OutgoingCarry() const { return m_outgoingCarry; }
     bool HasTimer() const { return m_timer != 0; }

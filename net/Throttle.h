@@ -44,6 +44,9 @@ class IBandwidthThrottle {
     virtual void SetSecondTick(ISecondTick* receiver) = 0;
     // The socket manager's registry got its first connection (true) or lost its last (false).
     virtual void SetConnectionsPresent(bool present) = 0;
+    // Whether incoming and outgoing traffic is held to its limit.
+    virtual bool IncomingEnabled() const { return false; }
+    virtual bool OutgoingEnabled() const { return false; }
 };
 
 class IBandwidthMonitor {

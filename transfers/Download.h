@@ -175,6 +175,9 @@ class CDownload : public IBlockStoreOwner {
     bool IsSingleStream() const { return m_singleStream; }
     uint32_t AutoFindSources() const { return m_autoFindSources; }
     uint32_t AutoEnterQueue() const { return m_autoEnterQueue; }
+    // The window's choices; the manager keeps single-stream and unhashed downloads off AutoFS.
+    void SetAutoFindSources(uint32_t minutes) { m_autoFindSources = minutes; }
+    void SetAutoEnterQueue(uint32_t value) { m_autoEnterQueue = value; }
     bool IsLocallyQueued() const { return m_locallyQueued; }
     void LeaveLocalQueue() { m_locallyQueued = false; }
     bool IsExpanded() const { return m_expanded; }

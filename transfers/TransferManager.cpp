@@ -27,6 +27,7 @@
 #include "platform/EventLoop.h"
 #include "transfers/IncomingFolder.h"
 #include "transfers/IncomingName.h"
+#include "transfers/TransferUserActions.h"
 
 namespace {
 
@@ -187,6 +188,13 @@ bool CTransferManager::WalkUploads(Step&& step) {
         if (i < m_uploads.size() && m_uploads[i] == upload) ++i;
     }
     return false;
+}
+
+template <class Op>
+void CTransferManager::OfferById(uint32_t id, Op op) {
+    // 0 is no transfer (a row that went away); a source's command would take it for any source.
+    if (id == 0) return;
+    WalkDownloads([&](CDownload& download) { return op(download); });
 }
 
 void CTransferManager::Tick() {
@@ -729,7 +737,7 @@ bool CTransferManager::IsDownloadingFromUser(std::string_view network,
 }
 
 void CTransferManager::RetryDownload(uint32_t stamp, uint32_t id) {
-    WalkDownloads([&](CDownload& download) { return download.Retry(stamp, id); });
+    OfferById(id, [stamp, id](CDownload& d) { return d.Retry(stamp, id); });
 }
 
 void CTransferManager::SortDownloads() {
@@ -828,14 +836,6 @@ void CTransferManager::SortUploads() {
     if (moved) RefreshWindow();
 }
 
-void CTransferManager::CancelUpload(uint32_t id) {
-    WalkUploads([&](CUploadConnection& upload) {
-        const bool mine = upload.Id() == id;
-        upload.Cancel(id);
-        return mine;
-    });
-}
-
 CTransferManager* TransferManager() {
     return dynamic_cast<CTransferManager*>(services().transferManager);
 }
@@ -890,4 +890,283 @@ void CTransferManager::SaveRetryList() {
     if (now - m_lastAutomaticStart < kSearchWindowMs) return;
     m_lastAutomaticStart = now;
     mostOverdue->FindSources(mostOverdue->Id());
+}
+
+// ---- the transfer window's rows
+
+size_t CTransferManager::GetDownloadRowCount() const {
+    size_t rows = 0;
+    for (const CDownload* download : m_downloads) rows += DownloadRowSpan(*download);
+    return rows;
+}
+
+DownloadRow CTransferManager::FindDownloadRow(size_t row) const {
+    size_t first = 0;
+    for (CDownload* download : m_downloads) {
+        const size_t span = DownloadRowSpan(*download);
+        if (row < first + span)
+            return DownloadRow(this, download, static_cast<int>(row - first) - 1);
+        first += span;
+    }
+    return {};
+}
+
+namespace {
+
+bool IsRegularFile(const std::string& path, uint64_t* size = nullptr) {
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (size) *size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+}  // namespace
+
+std::string CTransferManager::FileOnDisk(const std::string& local, uint64_t size) {
+    if (IsRegularFile(local)) return local;
+    if (const IIncomingFolder* folder = services().incomingFolder) {
+        const std::string final = folder->FinalPathOf(local);
+        if (IsRegularFile(final)) return final;
+    }
+    // Without a record, a file of another size under the plain name is some other file of the
+    // user (a numbered download's name without its number is one).
+    const std::string cleaned = CleanIncompleteName(local);
+    uint64_t found = 0;
+    if (cleaned != local && IsRegularFile(cleaned, &found) && found == size) return cleaned;
+    return {};
+}
+
+std::string CTransferManager::UploadRowFileName(size_t row) const {
+    const CUploadConnection* upload = UploadAt(row);
+    return upload ? GetPathFileName(upload->Path()) : std::string();
+}
+
+std::string CTransferManager::UploadRowUser(size_t row) const {
+    const CUploadConnection* upload = UploadAt(row);
+    return upload ? upload->User() : std::string();
+}
+
+std::string CTransferManager::UploadRowNetwork(size_t row) const {
+    const CUploadConnection* upload = UploadAt(row);
+    return upload ? upload->Network() : std::string();
+}
+
+std::string CTransferManager::UploadRowStatusText(size_t row) const {
+    const CUploadConnection* upload = UploadAt(row);
+    return upload ? upload->RowText() : std::string();
+}
+
+uint16_t CTransferManager::UploadRowConnectionType(size_t row) const {
+    const CUploadConnection* upload = UploadAt(row);
+    return upload ? upload->ConnectionType() : 0;
+}
+
+uint32_t CTransferManager::UploadRowRate(size_t row, uint32_t seconds, bool newBytesOnly) const {
+    const CUploadConnection* upload = UploadAt(row);
+    return upload ? upload->GetRate(seconds, newBytesOnly) : 0;
+}
+
+// ---- commands by id
+
+void CTransferManager::CancelDownload(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.Cancel(id); });
+}
+
+void CTransferManager::DeleteDownloadItem(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.Remove(id); });
+}
+
+void CTransferManager::EnterRemoteQueue(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.EnterRemoteQueue(id); });
+}
+
+void CTransferManager::StartDownloadNow(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.StartNow(id); });
+}
+
+void CTransferManager::WhoisDownloadUser(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.Whois(id); });
+}
+
+void CTransferManager::BrowseDownloadUser(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.Browse(id); });
+}
+
+void CTransferManager::MessageDownloadUser(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.SendMessage(id); });
+}
+
+void CTransferManager::HotlistDownloadUser(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.AddToHotlist(id); });
+}
+
+void CTransferManager::RereadDownloadProgress(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.RereadProgress(id); });
+}
+
+void CTransferManager::SearchAlternates(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.SearchAlternates(id); });
+}
+
+void CTransferManager::SearchSimilar(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.SearchSimilar(id); });
+}
+
+void CTransferManager::FindSourcesNow(uint32_t id) {
+    OfferById(id, [id](CDownload& d) { return d.FindSources(id) != 0; });
+}
+
+void CTransferManager::SetDownloadAutoRetry(uint32_t id, bool value) {
+    if (id == 0) return;
+    OfferById(id, [id, value](CDownload& d) { return d.SetAutoRetry(id, value); });
+    SaveRetryList();
+}
+
+void CTransferManager::SetDownloadPriority(uint32_t id, uint32_t weight) {
+    OfferById(id, [id, weight](CDownload& d) { return d.SetPriority(id, weight); });
+}
+
+void CTransferManager::SetDownloadAutoFS(uint32_t id, uint32_t minutes) {
+    CDownload* download = id ? FindDownload(id) : nullptr;
+    if (!download || download->IsSingleStream() || IsNullHash(download->Hash())) return;
+    download->SetAutoFindSources(minutes);
+}
+
+void CTransferManager::SetDownloadAutoEQ(uint32_t id, uint32_t value) {
+    if (CDownload* download = id ? FindDownload(id) : nullptr) download->SetAutoEnterQueue(value);
+}
+
+void CTransferManager::ToggleExpanded(uint32_t id) {
+    CDownload* download = id ? FindDownload(id) : nullptr;
+    if (!download) return;
+    download->SetExpanded(!download->IsSingleStream() && !download->Sources().empty() &&
+                          !download->IsExpanded());
+}
+
+void CTransferManager::MoveDownload(uint32_t id, uint32_t beforeId, bool toEnd) {
+    CDownload* moved = id ? FindDownload(id) : nullptr;
+    if (!moved) return;
+    CDownload* before = beforeId ? FindDownload(beforeId) : nullptr;
+    // Put before itself, it stays where it is.
+    if (!toEnd && before == moved) return;
+    m_downloads.erase(std::find(m_downloads.begin(), m_downloads.end(), moved));
+    auto at = m_downloads.begin();
+    if (toEnd) {
+        at = m_downloads.end();
+    } else if (before) {
+        at = std::find(m_downloads.begin(), m_downloads.end(), before);
+    }
+    m_downloads.insert(at, moved);
+}
+
+void CTransferManager::ClearCompleteDownloads() {
+    WalkDownloads([this](CDownload& download) {
+        if (DownloadState(download) == CDownload::kComplete) delete &download;
+        return false;
+    });
+    RefreshWindow();
+}
+
+void CTransferManager::ClearIdleDownloads() {
+    WalkDownloads([this](CDownload& download) {
+        if (DownloadState(download) == CDownload::kIdle && download.AutoFindSources() == 0)
+            delete &download;
+        return false;
+    });
+    RefreshWindow();
+}
+
+void CTransferManager::PurgeIdleSources() {
+    WalkDownloads([](CDownload& download) {
+        download.RemoveIdleSources();
+        return false;
+    });
+    RefreshWindow();
+}
+
+bool CTransferManager::HasIdleDownload() const {
+    for (const CDownload* download : m_downloads) {
+        const int state = DownloadState(*download);
+        if (download->AutoFindSources() != 0 || state == CDownload::kComplete) continue;
+        return state == CDownload::kIdle;
+    }
+    return false;
+}
+
+void CTransferManager::CancelUpload(uint32_t id) {
+    if (id == 0) return;
+    WalkUploads([&](CUploadConnection& upload) {
+        const bool mine = upload.Id() == id;
+        upload.Cancel(id);
+        return mine;
+    });
+}
+
+void CTransferManager::DeleteUpload(uint32_t id) {
+    if (CUploadConnection* upload = id ? FindUpload(id) : nullptr) delete upload;
+}
+
+void CTransferManager::SetUploadPriority(uint32_t id, uint32_t weight) {
+    if (CUploadConnection* upload = id ? FindUpload(id) : nullptr) upload->SetPriority(weight);
+}
+
+void CTransferManager::StartUploadFromQueue(uint32_t id) {
+    CUploadConnection* upload = id ? FindUpload(id) : nullptr;
+    if (upload && upload->GetState() == CUploadConnection::kQueued) upload->StartFromQueue();
+}
+
+void CTransferManager::ClearCompleteUploads() {
+    WalkUploads([](CUploadConnection& upload) {
+        if (upload.GetState() == CUploadConnection::kEnded &&
+            upload.GetDisplayClass() == CUploadConnection::kComplete)
+            delete &upload;
+        return false;
+    });
+}
+
+void CTransferManager::ClearIncompleteUploads() {
+    WalkUploads([](CUploadConnection& upload) {
+        if (upload.GetState() == CUploadConnection::kEnded &&
+            upload.GetDisplayClass() != CUploadConnection::kComplete)
+            delete &upload;
+        return false;
+    });
+}
+
+void CTransferManager::ForUploadUser(uint32_t id, UserAction action) const {
+    ITransferUserActions* actions = services().transferUserActions;
+    const CUploadConnection* upload = id ? FindUpload(id) : nullptr;
+    if (upload && actions) (actions->*action)(upload->User(), upload->Network());
+}
+
+void CTransferManager::WhoisUploadUser(uint32_t id) {
+    ForUploadUser(id, &ITransferUserActions::ShowWhoisWnd);
+}
+
+void CTransferManager::BrowseUploadUser(uint32_t id) {
+    ForUploadUser(id, &ITransferUserActions::ShowBrowseWnd);
+}
+
+void CTransferManager::MessageUploadUser(uint32_t id) {
+    ForUploadUser(id, &ITransferUserActions::ShowSendMessageWnd);
+}
+
+void CTransferManager::HotlistUploadUser(uint32_t id) {
+    ForUploadUser(id, &ITransferUserActions::AddToHotlist);
+}
+
+void CTransferManager::StopTransfersOfFile(const std::string& path) {
+    if (path.empty()) return;
+    WalkDownloads([&](CDownload& download) {
+        download.StopForPath(path);
+        return false;
+    });
+    // An upload whose name the library no longer resolves reads no file of the user's.
+    WalkUploads([&](CUploadConnection& upload) {
+        if (upload.GetState() != CUploadConnection::kEnded) {
+            const std::string shared = upload.ResolveLibraryPath();
+            if (!shared.empty() && shared == path) delete &upload;
+        }
+        return false;
+    });
 }

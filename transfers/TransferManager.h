@@ -16,8 +16,10 @@
 #include "net/IncomingConnections.h"
 #include "platform/WorkerThread.h"
 #include "transfers/Download.h"
+#include "transfers/DownloadRows.h"
 #include "transfers/ResumeChooser.h"
 #include "transfers/TransferServices.h"
+#include "transfers/TransferUserActions.h"
 #include "transfers/UploadConnection.h"
 
 class CTransferManager : public ITransferManager, public ITransferReceiver {
@@ -143,8 +145,113 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     bool IsUploadingToUser(std::string_view network, std::string_view user) const;
     // Finished uploads first, then transferring, connecting and queued ones.
     void SortUploads();
-    // Cancel(id) to every upload.
+    // Cancel(id) to every upload; id 0 does nothing.
     void CancelUpload(uint32_t id);
+
+    // ---- The transfer window's rows. Download rows: each download in array order, followed by
+    // its sources when it is segmented and expanded; every query finds its row afresh (a paint
+    // that reads many rows maps them once, MapDownloadRows). Upload row n is upload n.
+    size_t GetDownloadRowCount() const;
+    DownloadRow FindDownloadRow(size_t row) const;
+    CDownloadRowMap MapDownloadRows() const { return CDownloadRowMap(*this); }
+    int RowKind(size_t row) const { return FindDownloadRow(row).GetKind(); }
+    int RowExpander(size_t row) const { return FindDownloadRow(row).GetExpander(); }
+    int RowState(size_t row) const { return FindDownloadRow(row).State(); }
+    std::optional<std::string> RowStateText(size_t row) const {
+        return FindDownloadRow(row).StateText();
+    }
+    std::string RowSourcesText(size_t row) const { return FindDownloadRow(row).SourcesText(); }
+    std::string RowNetwork(size_t row) const { return FindDownloadRow(row).Network(); }
+    uint16_t RowConnectionType(size_t row) const { return FindDownloadRow(row).ConnectionType(); }
+    std::string RowFileName(size_t row) const { return FindDownloadRow(row).FileName(); }
+    std::string RowLocalPath(size_t row) const { return FindDownloadRow(row).LocalPath(); }
+    uint32_t RowAutoFS(size_t row) const { return FindDownloadRow(row).AutoFS(); }
+    uint32_t RowAutoEQ(size_t row) const { return FindDownloadRow(row).AutoEQ(); }
+    uint64_t RowBytesDone(size_t row) const { return FindDownloadRow(row).BytesDone(); }
+    uint64_t RowSize(size_t row) const { return FindDownloadRow(row).Size(); }
+    bool RowHashIsZero(size_t row) const { return FindDownloadRow(row).HashIsZero(); }
+    uint32_t RowPriority(size_t row) const { return FindDownloadRow(row).Priority(); }
+    uint32_t RowRate(size_t row, uint32_t seconds) const {
+        return FindDownloadRow(row).Rate(seconds);
+    }
+    uint64_t RowTakeByteCount(size_t row, bool clear) const {
+        return FindDownloadRow(row).TakeByteCount(clear);
+    }
+    bool RowAutoRetry(size_t row) const { return FindDownloadRow(row).AutoRetry(); }
+    uint32_t RowToTransfer(size_t row) const { return FindDownloadRow(row).ToTransfer(); }
+    // The file a row's download stands for on disk: its local path while that exists; once the
+    // incomplete file is gone, the final name the incoming folder gave it, else the name without
+    // the incomplete tail when a file of the download's size lies there. "" when none is found,
+    // so that a command never takes another file of the user for the download's.
+    std::string DownloadFileOnDisk(const CDownload& download) const {
+        return FileOnDisk(download.LocalPath(), download.Size());
+    }
+    // The same for a download's local path and size, after the download may have gone.
+    static std::string FileOnDisk(const std::string& localPath, uint64_t size);
+
+    CUploadConnection* UploadAt(size_t row) const {
+        return row < m_uploads.size() ? m_uploads[row] : nullptr;
+    }
+    std::string UploadRowFileName(size_t row) const;
+    std::string UploadRowUser(size_t row) const;
+    std::string UploadRowNetwork(size_t row) const;
+    std::string UploadRowStatusText(size_t row) const;
+    uint16_t UploadRowConnectionType(size_t row) const;
+    uint32_t UploadRowRate(size_t row, uint32_t seconds, bool newBytesOnly) const;
+
+    // ---- Commands on one download or source by id, offered to the downloads in array order
+    // until one takes it. Id 0 (a row that has gone) does nothing.
+    void CancelDownload(uint32_t id);
+    void DeleteDownloadItem(uint32_t id);
+    void FindSourcesNow(uint32_t id);
+    void EnterRemoteQueue(uint32_t id);
+    void StartDownloadNow(uint32_t id);
+    // Then the retry list is saved.
+    void SetDownloadAutoRetry(uint32_t id, bool value);
+    void SetDownloadPriority(uint32_t id, uint32_t weight);
+    void WhoisDownloadUser(uint32_t id);
+    void BrowseDownloadUser(uint32_t id);
+    void MessageDownloadUser(uint32_t id);
+    void HotlistDownloadUser(uint32_t id);
+    void RereadDownloadProgress(uint32_t id);
+    void SearchAlternates(uint32_t id);
+    void SearchSimilar(uint32_t id);
+
+    // The manager's own commands.
+    // Unless the download is single stream or has no content hash.
+    void SetDownloadAutoFS(uint32_t id, uint32_t minutes);
+    void SetDownloadAutoEQ(uint32_t id, uint32_t value);
+    // Expanded when segmented, with sources and collapsed; collapsed in every other case.
+    void ToggleExpanded(uint32_t id);
+    // Puts the download at the end (toEnd), just before the download beforeId, or at the front
+    // when no download has that id.
+    void MoveDownload(uint32_t id, uint32_t beforeId, bool toEnd);
+    void ClearCompleteDownloads();
+    // Idle downloads that do not look for sources on their own.
+    void ClearIdleDownloads();
+    void PurgeIdleSources();
+    // Whether the first download that is neither complete nor looking for sources on its own is
+    // idle (the window then offers to clear the idle ones).
+    bool HasIdleDownload() const;
+    void DeleteUpload(uint32_t id);
+    void SetUploadPriority(uint32_t id, uint32_t weight);
+    void StartUploadFromQueue(uint32_t id);
+    void ClearCompleteUploads();
+    void ClearIncompleteUploads();
+    void WhoisUploadUser(uint32_t id);
+    void BrowseUploadUser(uint32_t id);
+    void MessageUploadUser(uint32_t id);
+    void HotlistUploadUser(uint32_t id);
+    // Before a file is deleted: the downloads writing it stop, and the uploads reading it (their
+    // library file resolves to exactly this path) are deleted.
+    void StopTransfersOfFile(const std::string& path);
+
+    // The display state the manager sorts and counts a download by.
+    int StateOf(const CDownload& download) const { return DownloadState(download); }
+    // Sources transferring at the last tick, and queued uploads as the availability text last
+    // counted them.
+    uint32_t TransferringSources() const { return m_transferringSources; }
+    uint32_t QueuedUploads() const { return m_queuedUploads; }
 
     int DownloadTotal() const { return m_downloadTotal; }
     int UploadTotal() const { return m_uploadTotal; }
@@ -162,6 +269,11 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     bool WalkDownloads(Step&& step);
     template <class Step>
     bool WalkUploads(Step&& step);
+    // The command to the downloads in array order until one takes the id; nothing for id 0.
+    template <class Op>
+    void OfferById(uint32_t id, Op op);
+    using UserAction = void (ITransferUserActions::*)(const std::string&, const std::string&);
+    void ForUploadUser(uint32_t id, UserAction action) const;
     void ReportAvailability();
     // Appends a new upload (null when the list is full) and refreshes the window.
     CUploadConnection* AppendUpload();

@@ -512,6 +512,7 @@ void CUploadConnection::SentData(size_t n) {
     m_sendBuffer.erase(0, n);
     m_position += n - control;
     m_bytesSent += n;
+    m_redrawBytes += n - control;
     m_sent.Add(n);
     if (m_position > m_highMark) {
         if (m_highMark != 0) m_newBytes.Add(m_position - m_highMark);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "net/AsyncConnection.h"
 #include "net/TransferRequest.h"
@@ -121,6 +122,11 @@ class CUploadConnection : public CAsyncConnection {
     uint64_t BytesSent() const { return m_bytesSent; }
     uint64_t ActivityTime() const { return m_activity; }
     size_t QueuedRanges() const { return m_ranges.size(); }
+    // The send weight among the uploads (100 normal).
+    uint32_t Priority() { return SendQuota().weight; }
+    void SetPriority(uint32_t weight) { SendQuota().weight = weight; }
+    // File bytes sent since the window last drew the row; the call clears the count.
+    uint64_t TakeRedrawBytes() { return std::exchange(m_redrawBytes, 0); }
 
     // CAsyncConnection
     void OnConnect() override;
@@ -170,6 +176,7 @@ class CUploadConnection : public CAsyncConnection {
     uint64_t m_created = 0;
     uint64_t m_activity = 0;
     uint64_t m_bytesSent = 0;
+    uint64_t m_redrawBytes = 0;
     uint64_t m_highMark = 0;
     SpeedHistory m_sent;
     SpeedHistory m_newBytes;

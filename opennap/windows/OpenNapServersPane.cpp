@@ -22,6 +22,7 @@
 #include "transfers/TransferServices.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/ColorRef.h"
+#include "ui/windows/ColumnListCtrl.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -274,10 +275,7 @@ void COpenNapServersPane::LoadColors() {
     m_colors.online = Color("OpenNapProtocolWnd_Online");
     m_colors.offline = Color("OpenNapProtocolWnd_Offline");
     m_colors.pending = Color("OpenNapProtocolWnd_Pending");
-    QPalette palette = m_list->palette();
-    palette.setColor(QPalette::Base, ui::ToQColor(m_colors.background));
-    m_list->setPalette(palette);
-    m_list->viewport()->update();
+    SetListBackground(m_list, m_colors.background);
 }
 
 void COpenNapServersPane::Refresh() {

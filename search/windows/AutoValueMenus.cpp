@@ -3,24 +3,21 @@
 #include <QAction>
 #include <algorithm>
 
+#include "transfers/AutoSearchValues.h"
 #include "ui/windows/QtText.h"
 
 namespace {
 
-constexpr int kAutoFSMinutes[] = {0, 10, 15, 20, 25, 30, 40, 50, 60};
-constexpr int kAutoEQCounts[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 15,
-                                 20, 25, 30, 35, 40, 45, 50, 60, 70, 80, 90, 100};
-
 template <size_t N>
-std::optional<uint32_t> ValueFor(const int (&values)[N], int first, int id) {
+std::optional<uint32_t> ValueFor(const uint32_t (&values)[N], int first, int id) {
     if (id < first || id >= first + static_cast<int>(N)) return std::nullopt;
-    return static_cast<uint32_t>(values[id - first]);
+    return values[id - first];
 }
 
 template <size_t N>
-int CommandFor(const int (&values)[N], int first, uint32_t value) {
+int CommandFor(const uint32_t (&values)[N], int first, uint32_t value) {
     for (size_t i = 0; i < N; ++i)
-        if (static_cast<uint32_t>(values[i]) == value) return first + static_cast<int>(i);
+        if (values[i] == value) return first + static_cast<int>(i);
     return 0;
 }
 
@@ -52,19 +49,19 @@ std::string AutoEQValueText(uint32_t count) {
 }
 
 std::optional<uint32_t> AutoFSForCommand(int id) {
-    return ValueFor(kAutoFSMinutes, kCmdAutoFS, id);
+    return ValueFor(kAutoFindMinutes, kCmdAutoFS, id);
 }
 
 std::optional<uint32_t> AutoEQForCommand(int id) {
-    return ValueFor(kAutoEQCounts, kCmdAutoEQ, id);
+    return ValueFor(kAutoEnterQueueValues, kCmdAutoEQ, id);
 }
 
 QMenu* MakeAutoFSMenu(QWidget* parent, const std::string& never,
                       const std::function<std::string(int minutes)>& label,
                       const std::function<void(int id)>& onCommand) {
     auto* menu = new QMenu(parent);
-    for (size_t i = 0; i < std::size(kAutoFSMinutes); ++i) {
-        const int m = kAutoFSMinutes[i];
+    for (size_t i = 0; i < std::size(kAutoFindMinutes); ++i) {
+        const int m = static_cast<int>(kAutoFindMinutes[i]);
         AddEntry(menu, kCmdAutoFS + static_cast<int>(i), m == 0 ? never : label(m), onCommand);
     }
     return menu;
@@ -73,8 +70,8 @@ QMenu* MakeAutoFSMenu(QWidget* parent, const std::string& never,
 QMenu* MakeAutoEQMenu(QWidget* parent, const std::string& never,
                       const std::function<void(int id)>& onCommand) {
     auto* menu = new QMenu(parent);
-    for (size_t i = 0; i < std::size(kAutoEQCounts); ++i) {
-        const int n = kAutoEQCounts[i];
+    for (size_t i = 0; i < std::size(kAutoEnterQueueValues); ++i) {
+        const int n = static_cast<int>(kAutoEnterQueueValues[i]);
         AddEntry(menu, kCmdAutoEQ + static_cast<int>(i), n == 0 ? never : std::to_string(n),
                  onCommand);
     }
@@ -82,12 +79,12 @@ QMenu* MakeAutoEQMenu(QWidget* parent, const std::string& never,
 }
 
 void PopupAutoFSMenu(QMenu* menu, QWidget* button, uint32_t minutes) {
-    CheckOnlyCommand(menu, CommandFor(kAutoFSMinutes, kCmdAutoFS, minutes));
+    CheckOnlyCommand(menu, CommandFor(kAutoFindMinutes, kCmdAutoFS, minutes));
     PopupBelow(menu, button, true);
 }
 
 void PopupAutoEQMenu(QMenu* menu, QWidget* button, uint32_t count) {
-    CheckOnlyCommand(menu, CommandFor(kAutoEQCounts, kCmdAutoEQ, count));
+    CheckOnlyCommand(menu, CommandFor(kAutoEnterQueueValues, kCmdAutoEQ, count));
     PopupBelow(menu, button, true);
 }
 

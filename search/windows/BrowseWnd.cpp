@@ -63,9 +63,7 @@ std::string Lang(int slot) {
 
 // Megabytes with ',' between digit groups.
 std::string Megabytes(uint64_t kilobytes) {
-    std::string digits = std::to_string(kilobytes / 1024);
-    InsertThousandsSeparators(digits, ',');
-    return digits;
+    return SeparatedNumber(kilobytes / 1024);
 }
 
 }  // namespace
@@ -110,10 +108,7 @@ void CBrowseList::LoadColors() {
         m_colours[b] = read("BrowseWnd_ColorBitrate[" + std::to_string(b) + "]");
     for (size_t k = 0; k < std::size(kColourKeys); ++k)
         m_colours[kBackground + k] = read(kColourKeys[k]);
-    QPalette p = palette();
-    p.setColor(QPalette::Base, ui::ToQColor(m_colours[kBackground]));
-    setPalette(p);
-    viewport()->update();
+    SetListBackground(this, m_colours[kBackground]);
 }
 
 int CBrowseList::ItemCount() const {

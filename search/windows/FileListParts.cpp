@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kUnset = -60000;
-
 CTransferManager* Transfers() {
     return dynamic_cast<CTransferManager*>(services().transferManager);
 }
@@ -85,41 +83,6 @@ std::vector<size_t> SelectedRowsBelow(const QTreeView& view, size_t count) {
     return rows;
 }
 
-bool LoadStoredColumns(QHeaderView& header, const std::string& widthKey,
-                       const std::string& orderKey, int columns) {
-    CSettingsStore* settings = services().settings;
-    if (!settings) return false;
-    std::vector<int32_t> widths, order;
-    std::vector<bool> seen(static_cast<size_t>(columns), false);
-    for (int c = 0; c < columns; ++c) {
-        const std::string letter(1, static_cast<char>('A' + c));
-        const int32_t w = settings->GetInt(widthKey + letter, kUnset);
-        const int32_t o = settings->GetInt(orderKey + letter, kUnset);
-        if (w == kUnset || o == kUnset) return false;
-        // The stored order must be a permutation to be used.
-        if (o < 0 || o >= columns || seen[static_cast<size_t>(o)]) return false;
-        seen[static_cast<size_t>(o)] = true;
-        widths.push_back(w);
-        order.push_back(o);
-    }
-    for (int c = 0; c < columns; ++c)
-        header.resizeSection(c, std::max(0, widths[static_cast<size_t>(c)]));
-    for (int pos = 0; pos < columns; ++pos)
-        header.moveSection(header.visualIndex(order[static_cast<size_t>(pos)]), pos);
-    return true;
-}
-
-void SaveStoredColumns(const QHeaderView& header, const std::string& widthKey,
-                       const std::string& orderKey, int columns) {
-    CSettingsStore* settings = services().settings;
-    if (!settings) return;
-    for (int c = 0; c < columns; ++c) {
-        const std::string letter(1, static_cast<char>('A' + c));
-        settings->SetInt(widthKey + letter, header.sectionSize(c));
-        settings->SetInt(orderKey + letter, header.logicalIndex(c));
-    }
-}
-
 std::string ShownText(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -128,9 +91,7 @@ std::string ShownText(std::string_view text) {
 }
 
 std::string ThousandsText(uint32_t value) {
-    std::string digits = std::to_string(value);
-    InsertThousandsSeparators(digits, ' ');
-    return digits;
+    return SeparatedNumber(value, ' ');
 }
 
 std::string BytesCellText(uint32_t size, uint32_t available) {

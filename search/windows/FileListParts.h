@@ -13,6 +13,7 @@
 
 #include "core/ContentHash.h"
 #include "core/Setting.h"
+#include "ui/windows/ColumnListCtrl.h"
 
 class QHeaderView;
 class QPainter;
@@ -50,13 +51,6 @@ void ShowRowCount(QTreeView& view, COwnerDataModel& model, int count,
                   const std::vector<size_t>& selected);
 // The selected rows below count, ascending.
 std::vector<size_t> SelectedRowsBelow(const QTreeView& view, size_t count);
-
-// Column widths and order from the families widthKey+"A".. and orderKey+"A"..: used only when
-// every key of both is set and the order names each column once; false when they were not used.
-bool LoadStoredColumns(QHeaderView& header, const std::string& widthKey,
-                       const std::string& orderKey, int columns);
-void SaveStoredColumns(const QHeaderView& header, const std::string& widthKey,
-                       const std::string& orderKey, int columns);
 
 // A text from another user as a cell shows it: control bytes as blanks.
 std::string ShownText(std::string_view text);

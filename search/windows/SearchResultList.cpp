@@ -144,10 +144,7 @@ QColor CSearchResultList::Colour(const char* key) const {
 }
 
 void CSearchResultList::ReloadColors() {
-    QPalette p = palette();
-    p.setColor(QPalette::Base, Colour("SearchWnd_Background"));
-    setPalette(p);
-    viewport()->update();
+    SetListBackground(this, ColourRef("SearchWnd_Background"));
 }
 
 int CSearchResultList::ItemCount() const {

@@ -17,13 +17,18 @@ inline constexpr const char* kWebHost = "help.invalid";
 class GuiNode {
   public:
     using Lines = std::vector<std::string>;
+    // What the node runs with beyond its options: "NAME=value" entries of its environment, and
+    // a program it runs under (strace), or nothing.
+    struct Extras {
+        Lines env;
+        Lines wrapper;
+    };
 
     // options: further command-line options (--bind, --tcp, --udp, --sys-root ...).
     GuiNode(const TempDir& dir, const std::string& home, const std::string& run, const Lines& sets,
-            const Lines& options = {})
-        : m_node(Argv(dir, home, sets, options), dir.File("gui-" + run + ".log"),
-                 {"QT_QPA_PLATFORM=offscreen",
-                  "PATH=" + dir.File("bin") + ":" + std::string(std::getenv("PATH"))}) {}
+            const Lines& options = {}, const Extras& extras = {})
+        : m_node(Argv(dir, home, sets, options, extras.wrapper), dir.File("gui-" + run + ".log"),
+                 Env(dir, extras.env)) {}
 
     Lines Run(const std::string& command, int timeoutSec = 10) {
         return m_node.Run(command, timeoutSec);
@@ -67,10 +72,17 @@ class GuiNode {
     std::string Log() const { return m_node.Log(); }
 
   private:
+    static Lines Env(const TempDir& dir, const Lines& more) {
+        Lines env = {"QT_QPA_PLATFORM=offscreen",
+                     "PATH=" + dir.File("bin") + ":" + std::string(std::getenv("PATH"))};
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
     static Lines Argv(const TempDir& dir, const std::string& home, const Lines& sets,
-                      const Lines& options) {
-        Lines argv = {std::string(TULGO_BIN_DIR) + "/tulgo_node_gui", "--home",
-                      dir.File("home-" + home)};
+                      const Lines& options, const Lines& wrapper) {
+        Lines argv = wrapper;
+        argv.insert(argv.end(), {std::string(TULGO_BIN_DIR) + "/tulgo_node_gui",
+                                 std::string("--home"), dir.File("home-" + home)});
         argv.insert(argv.end(), options.begin(), options.end());
         for (const std::string& s :
              {std::string("ZOLP_AutoConnect=0"), "IncomingFilePath=" + dir.File("incoming"),

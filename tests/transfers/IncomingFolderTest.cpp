@@ -18,6 +18,7 @@
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "transfers/IncomingFolder.h"
+#include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "transfers/IncomingName.h"
 #include "transfers/ResumeChooser.h"
 #include "transfers/RiskyFileWarning.h"
+#include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 
 namespace {

@@ -1,12 +1,13 @@
 #pragma once
-// Stand-ins the transfer tests share: an incoming folder at a fixed path, and a manager whose
-// downloads report the display states a test gives them.
+// Stand-ins the transfer tests share: an incoming folder at a fixed path that remembers the
+// moves a test gives it, and a manager whose downloads report the display states a test sets.
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 
-#include "transfers/IncomingFolder.h"
 #include "transfers/TransferManager.h"
+#include "transfers/TransferServices.h"
 
 namespace transfertest {
 
@@ -19,16 +20,24 @@ class FolderAt : public IIncomingFolder {
     std::string FolderPath() const override { return m_path; }
     void ScanIncompleteFiles() override {}
     void RequestLibraryRescan() override {}
+    std::string FinalPathOf(std::string_view path) const override {
+        auto it = moves.find(std::string(path));
+        return it == moves.end() ? std::string() : it->second;
+    }
+
+    // Incomplete file -> the final name a completion gave it.
+    std::map<std::string, std::string> moves;
 
   private:
     std::string m_path;
 };
 
+// Downloads without a state of the test's report their own, or unsetState when that is set.
 class StatedManager : public CTransferManager {
   public:
     static constexpr int kReal = -1;
     std::map<const CDownload*, int> states;
-    int unsetState = kReal;  // what downloads without a state report; kReal: their own
+    int unsetState = kReal;
 
   protected:
     int DownloadState(const CDownload& download) const override {

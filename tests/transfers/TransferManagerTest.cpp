@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <map>
@@ -7,6 +11,7 @@
 #include <vector>
 
 #include "TransferFakes.h"
+#include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "net/IncomingConnections.h"
@@ -21,6 +26,7 @@
 #include "support/TempDir.h"
 #include "transfers/IncomingName.h"
 #include "transfers/TransferManager.h"
+#include "transfers/TrimFile.h"
 
 namespace {
 
@@ -540,6 +546,278 @@ TEST(TransferManager, SourceSearchesAreLimitedToFiveAMinute) {
     downloads[5]->FindSources(downloads[5]->Id());
     EXPECT_NE(downloads[5]->SearchId(), 0u);
     EXPECT_EQ(f.network->log.size(), 6u);
+}
+
+// A segmented download with its hash, made in the fixture's folder; its first source is ann.
+CDownload* Segmented(ManagerFixture& f, uint32_t word = 0x51) {
+    DownloadArgs args = Args(200000, "ann");
+    args.hash.SetWord(0, word);
+    return f.Add(ManagerFixture::kReal, args);
+}
+
+void AddSources(CDownload& d, std::initializer_list<const char*> users) {
+    for (const char* user : users)
+        d.AddSource("Net", user, 8, "C:\\music\\" + std::string(user), d.Size(), d.Size(), 0, false,
+                    false);
+}
+
+// Rows are the downloads in array order, each followed by its sources while it is segmented
+// and expanded; a paint's map answers as the walk of every single query does.
+TEST(TransferRows, DownloadsAndTheirShownSourcesMakeTheRows) {
+    ManagerFixture f;
+    // All wait in the local queue: the array keeps the order they came in.
+    f.Limits(0);
+    CDownload* open = Segmented(f);
+    AddSources(*open, {"bob"});
+    open->SetExpanded(true);
+    CDownload* closed = Segmented(f, 0x52);
+    DownloadArgs single = Args(200000, "cat");
+    single.hash.SetWord(0, 0x53);
+    single.singleStream = true;
+    CDownload* stream = f.Add(ManagerFixture::kReal, single);
+    AddSources(*stream, {"dan", "eve"});
+    stream->SetExpanded(true);
+    ASSERT_EQ(open->Sources().size(), 2u);
+
+    struct Row {
+        const CDownload* download;
+        int sub;
+        int kind;
+        int expander;
+    };
+    const std::vector<Row> rows = {
+        {open, -1, 2, 0}, {open, 0, 0, 0}, {open, 1, 0, 0}, {closed, -1, 1, 1}, {stream, -1, 1, 2}};
+    ASSERT_EQ(f.manager.GetDownloadRowCount(), rows.size());
+    const CDownloadRowMap map = f.manager.MapDownloadRows();
+    ASSERT_EQ(map.Count(), rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        for (const DownloadRow row : {f.manager.FindDownloadRow(r), map.At(r)}) {
+            EXPECT_EQ(row.Download(), rows[r].download) << r;
+            EXPECT_EQ(row.Sub(), rows[r].sub) << r;
+            EXPECT_EQ(row.GetKind(), rows[r].kind) << r;
+            EXPECT_EQ(row.GetExpander(), rows[r].expander) << r;
+        }
+        const uint32_t key = rows[r].sub < 0 ? rows[r].download->Id()
+                                             : rows[r].download->Sources()[rows[r].sub]->Id();
+        EXPECT_EQ(f.manager.RowToTransfer(r), key) << r;
+        EXPECT_EQ(f.manager.RowSize(r), 200000u) << r;
+    }
+    EXPECT_EQ(f.manager.RowSourcesText(1), "ann");
+    // Past the end there is no row: no text at all, and no key.
+    for (const DownloadRow row : {f.manager.FindDownloadRow(rows.size()), map.At(rows.size())}) {
+        EXPECT_EQ(row.Download(), nullptr);
+        EXPECT_FALSE(row.StateText().has_value());
+        EXPECT_EQ(row.ToTransfer(), 0u);
+        EXPECT_EQ(row.GetKind(), 0);
+    }
+
+    // A source that left after the rows were counted leaves a row without a key.
+    f.manager.DeleteDownloadItem(open->Sources()[1]->Id());
+    EXPECT_EQ(map.At(2).ToTransfer(), 0u);
+    EXPECT_EQ(f.manager.GetDownloadRowCount(), 4u);
+
+    // Expanding: a segmented download with sources toggles, anything else collapses.
+    f.manager.ToggleExpanded(closed->Id());
+    EXPECT_TRUE(closed->IsExpanded());
+    f.manager.ToggleExpanded(stream->Id());
+    EXPECT_FALSE(stream->IsExpanded());
+    f.manager.ToggleExpanded(open->Id());
+    EXPECT_FALSE(open->IsExpanded());
+    f.manager.ToggleExpanded(closed->Sources()[0]->Id());
+    EXPECT_TRUE(closed->IsExpanded()) << "a source's id is no download's";
+    EXPECT_EQ(f.manager.GetDownloadRowCount(), 4u);
+
+    EXPECT_EQ(f.manager.UploadRowFileName(static_cast<size_t>(-1)), "");
+    EXPECT_EQ(f.manager.UploadRowRate(0, 15, false), 0u);
+}
+
+// Id 0 is a row that went away, and ids of no transfer are strangers: neither changes anything.
+TEST(TransferRows, CommandsByIdLeaveEveryoneElseAlone) {
+    ManagerFixture f;
+    f.Limits(10);
+    CDownload* d = Segmented(f);
+    AddSources(*d, {"bob"});
+    const auto sourceStates = [d] {
+        std::vector<int> states;
+        for (const CDownloadSource* s : d->Sources()) states.push_back(s->GetState());
+        return states;
+    };
+    const std::vector<int> before = sourceStates();
+    ASSERT_EQ(before.size(), 2u);
+    for (uint32_t id : {0u, 0x7ffffff0u}) {
+        f.manager.CancelDownload(id);
+        f.manager.DeleteDownloadItem(id);
+        f.manager.RetryDownload(1, id);
+        f.manager.EnterRemoteQueue(id);
+        f.manager.StartDownloadNow(id);
+        f.manager.SetDownloadAutoRetry(id, true);
+        f.manager.SetDownloadPriority(id, 1000);
+        f.manager.SetDownloadAutoFS(id, 30);
+        f.manager.SetDownloadAutoEQ(id, 5);
+        f.manager.ToggleExpanded(id);
+        f.manager.MoveDownload(id, 0, true);
+        f.manager.RereadDownloadProgress(id);
+        EXPECT_EQ(f.manager.Downloads().size(), 1u) << id;
+        EXPECT_EQ(sourceStates(), before) << id;
+        EXPECT_EQ(d->GetPriority(-1), 100u) << id;
+        EXPECT_EQ(d->AutoFindSources(), 0u) << id;
+        EXPECT_EQ(d->AutoEnterQueue(), 0u) << id;
+    }
+    // The download's own id reaches it.
+    f.manager.SetDownloadPriority(d->Sources()[1]->Id(), 300);
+    EXPECT_EQ(d->GetPriority(0), 100u);
+    EXPECT_EQ(d->GetPriority(1), 300u);
+    f.manager.CancelDownload(d->Id());
+    for (const CDownloadSource* s : d->Sources()) EXPECT_EQ(s->GetState(), CDownloadSource::kIdle);
+}
+
+TEST(TransferRows, AutomaticSearchesAreSetOnlyWhereTheyCanRun) {
+    ManagerFixture f;
+    f.Limits(10);
+    CDownload* hashed = Segmented(f);
+    CDownload* plain = f.Add(ManagerFixture::kReal);  // no content hash
+    DownloadArgs single = Args(200000, "cat");
+    single.hash.SetWord(0, 0x53);
+    single.singleStream = true;
+    CDownload* stream = f.Add(ManagerFixture::kReal, single);
+    for (CDownload* d : {hashed, plain, stream}) {
+        f.manager.SetDownloadAutoFS(d->Id(), 15);
+        f.manager.SetDownloadAutoEQ(d->Id(), 20);
+        EXPECT_EQ(d->AutoEnterQueue(), 20u);
+    }
+    EXPECT_EQ(hashed->AutoFindSources(), 15u);
+    EXPECT_EQ(plain->AutoFindSources(), 0u);
+    EXPECT_EQ(stream->AutoFindSources(), 0u);
+}
+
+TEST(TransferRows, MovingPutsADownloadBeforeAnotherAtTheEndOrInFront) {
+    struct Case {
+        size_t moved;
+        int before;  // index of the download it goes before, -1 an unknown id, -2 a source's id
+        bool toEnd;
+        std::vector<size_t> order;
+    } cases[] = {
+        {3, 1, false, {0, 3, 1, 2}},  {0, 3, false, {1, 2, 0, 3}},  {1, 0, true, {0, 2, 3, 1}},
+        {2, -1, false, {2, 0, 1, 3}}, {3, -2, false, {3, 0, 1, 2}}, {1, 1, false, {0, 1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        ManagerFixture f;
+        f.Limits(0);
+        std::vector<CDownload*> d;
+        for (int i = 0; i < 4; ++i) d.push_back(f.Add(1));
+        uint32_t before = 0x7ffffff0u;
+        if (c.before >= 0) before = d[static_cast<size_t>(c.before)]->Id();
+        if (c.before == -2) before = d[0]->Sources().front()->Id();
+        f.manager.MoveDownload(d[c.moved]->Id(), before, c.toEnd);
+        std::vector<size_t> order;
+        for (const CDownload* x : f.manager.Downloads())
+            order.push_back(static_cast<size_t>(std::find(d.begin(), d.end(), x) - d.begin()));
+        EXPECT_EQ(order, c.order) << c.moved << " " << c.before;
+    }
+}
+
+TEST(TransferRows, IdleAndCompleteDownloadsAreFoundAndCleared) {
+    struct Case {
+        std::vector<int> states;
+        std::vector<uint32_t> autoFind;
+        bool idle;
+        size_t leftAfterIdle;
+    } cases[] = {
+        {{0, 5, 4}, {0, 0, 0}, true, 2},   // the first that counts is idle
+        {{5, 4, 0}, {0, 0, 0}, false, 2},  // a running one comes first
+        {{0, 0}, {15, 0}, true, 1},        // one that searches on its own is skipped and kept
+        {{0}, {15}, false, 1},
+        {{5, 5}, {0, 0}, false, 2},
+    };
+    for (const Case& c : cases) {
+        ManagerFixture f;
+        f.Limits(0);
+        for (size_t i = 0; i < c.states.size(); ++i) {
+            DownloadArgs args = Args();
+            args.hash.SetWord(0, static_cast<uint32_t>(i + 1));
+            args.autoFindSources = c.autoFind[i];
+            f.Add(c.states[i], args);
+        }
+        EXPECT_EQ(f.manager.HasIdleDownload(), c.idle) << c.states.size();
+        f.manager.ClearIdleDownloads();
+        EXPECT_EQ(f.manager.Downloads().size(), c.leftAfterIdle);
+        f.manager.ClearCompleteDownloads();
+        for (const CDownload* d : f.manager.Downloads())
+            EXPECT_NE(f.manager.StateOf(*d), CDownload::kComplete);
+    }
+}
+
+// The file a download stands for: its incomplete file, else where the folder moved it, else the
+// plain name only when a file of the download's size lies there.
+TEST(TransferRows, TheFileOnDiskIsNeverAnotherFileOfTheUser) {
+    testsupport::TempDir dir;
+    FolderAt folder(dir.Path() + "/");
+    ServicesFixture scope{services()};
+    scope->incomingFolder = &folder;
+    const ContentHash hash{};
+    const std::string incomplete =
+        MakeIncompleteName(dir.File("song(1).mp3"), hash, 300, 0, 0, 0, 0);
+    const std::string plain = dir.File("song(1).mp3");
+    const std::string moved = dir.File("song(1)(2).mp3");
+    struct Case {
+        std::vector<std::pair<std::string, size_t>> files;  // what lies on disk, with sizes
+        bool recorded;
+        std::string expected;
+    } cases[] = {
+        {{{incomplete, 10}, {plain, 300}}, true, incomplete},
+        {{{moved, 300}, {plain, 300}}, true, moved},
+        {{{plain, 300}}, true, plain},  // the record points to nothing: the plain name of that size
+        {{{plain, 300}}, false, plain},
+        {{{plain, 299}}, false, ""},  // the user's own song(1).mp3
+        {{}, false, ""},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& path : {incomplete, plain, moved}) unlink(path.c_str());
+        for (const auto& [path, size] : c.files)
+            testsupport::TempDir::WriteFile(path, std::string(size, 'x'));
+        folder.moves.clear();
+        if (c.recorded) folder.moves[incomplete] = moved;
+        EXPECT_EQ(CTransferManager::FileOnDisk(incomplete, 300), c.expected) << c.files.size();
+    }
+    scope->incomingFolder = nullptr;
+}
+
+TEST(TrimFile, CutsTheEndOfLongFilesOnlyAndNeverCreatesOrFollows) {
+    testsupport::TempDir dir;
+    const auto sizeOf = [](const std::string& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    };
+    struct Case {
+        size_t size;
+        int64_t after;
+    } cases[] = {{30000, 20000}, {15000, 15000}, {20000, 20000}, {20001, 10001}};
+    for (const Case& c : cases) {
+        const std::string path = dir.File("f" + std::to_string(c.size));
+        testsupport::TempDir::WriteFile(path, std::string(c.size, 'a'));
+        EXPECT_EQ(TrimFileTail(path), 0) << c.size;
+        EXPECT_EQ(sizeOf(path), c.after) << c.size;
+    }
+    EXPECT_EQ(TrimFileTail(dir.File("missing")), ENOENT);
+    EXPECT_EQ(sizeOf(dir.File("missing")), -1) << "never created";
+
+    const std::string target = dir.File("target");
+    testsupport::TempDir::WriteFile(target, std::string(30000, 'b'));
+    ASSERT_EQ(symlink(target.c_str(), dir.File("link").c_str()), 0);
+    EXPECT_EQ(TrimFileTail(dir.File("link")), ELOOP);
+    EXPECT_EQ(sizeOf(target), 30000);
+
+    // Another program holding the file locked keeps it whole.
+    const int other = open(target.c_str(), O_RDONLY);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(flock(other, LOCK_EX), 0);
+    EXPECT_EQ(TrimFileTail(target), EWOULDBLOCK);
+    EXPECT_EQ(sizeOf(target), 30000);
+    close(other);
+
+    // A pipe without a reader does not hold the window.
+    ASSERT_EQ(mkfifo(dir.File("pipe").c_str(), 0600), 0);
+    EXPECT_NE(TrimFileTail(dir.File("pipe")), 0);
 }
 
 }  // namespace

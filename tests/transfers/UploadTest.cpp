@@ -545,4 +545,70 @@ TEST(UploadConnection, RenamesFollowPeerNetworkUsersOnly) {
     EXPECT_EQ(f.manager.Uploads()[1]->Network(), "OpenNap [srv]");
 }
 
+// The window's commands name one upload by id; 0 (a row that went away) names none.
+TEST(UploadCommands, AnIdNamesOneUploadAndZeroNone) {
+    UploadFixture f;
+    f.AddFile("big.mp3", 40000);
+    for (const char* user : {"a", "b", "c", "d"}) f.Ask(user, "Music\\big.mp3");
+    ASSERT_EQ(f.manager.Uploads().size(), 4u);
+    const auto states = [&f] {
+        std::vector<int> list;
+        for (const CUploadConnection* u : f.manager.Uploads()) list.push_back(u->GetState());
+        return list;
+    };
+    const std::vector<int> before = states();
+    f.manager.CancelUpload(0);
+    f.manager.DeleteUpload(0);
+    f.manager.StartUploadFromQueue(0);
+    f.manager.SetUploadPriority(0, 500);
+    EXPECT_EQ(states(), before);
+    for (const CUploadConnection* u : f.manager.Uploads())
+        EXPECT_EQ(const_cast<CUploadConnection*>(u)->Priority(), 100u);
+
+    f.manager.SetUploadPriority(f.Find("a")->Id(), 300);
+    EXPECT_EQ(f.Find("a")->Priority(), 300u);
+    EXPECT_EQ(f.Find("b")->Priority(), 100u);
+    f.manager.CancelUpload(f.Find("b")->Id());
+    EXPECT_EQ(f.Find("b")->GetState(), CUploadConnection::kEnded);
+    EXPECT_EQ(f.Find("c")->GetState(), before[2]);
+    // d waits in the queue until asked to start; a slot is free now.
+    ASSERT_EQ(f.Find("d")->GetState(), CUploadConnection::kQueued);
+    f.net->Take();
+    f.manager.StartUploadFromQueue(f.Find("d")->Id());
+    EXPECT_NE(f.Find("d")->GetState(), CUploadConnection::kQueued);
+    EXPECT_EQ(f.net->Take(), std::vector<std::string>{"accept d Music\\big.mp3"});
+
+    // Clearing ended uploads: the cancelled one did not complete.
+    f.manager.ClearCompleteUploads();
+    EXPECT_NE(f.Find("b"), nullptr);
+    f.manager.ClearIncompleteUploads();
+    EXPECT_EQ(f.Find("b"), nullptr);
+    f.manager.DeleteUpload(f.Find("c")->Id());
+    EXPECT_EQ(f.Find("c"), nullptr);
+    EXPECT_EQ(f.manager.Uploads().size(), 2u);
+}
+
+// Before a file is deleted the uploads reading it go; an upload whose name the library no longer
+// resolves reads no file and stays.
+TEST(UploadCommands, StoppingTransfersOfAFileTakesOnlyItsUploads) {
+    UploadFixture f;
+    f.AddFile("x.mp3", 40000);
+    f.AddFile("y.mp3", 40000);
+    Item& gone = f.AddFile("z.mp3", 40000);
+    f.Ask("a", "Music\\x.mp3");
+    f.Ask("b", "Music\\y.mp3");
+    f.Ask("c", "Music\\z.mp3");
+    ASSERT_EQ(f.manager.Uploads().size(), 3u);
+    gone.Put(PROP_FLAGS, kFlagSharedHere);  // unshared meanwhile
+    ASSERT_EQ(f.Find("c")->ResolveLibraryPath(), "");
+
+    f.manager.StopTransfersOfFile("");
+    EXPECT_EQ(f.manager.Uploads().size(), 3u);
+    f.manager.StopTransfersOfFile(f.DiskPath(2));
+    EXPECT_NE(f.Find("c"), nullptr);
+    f.manager.StopTransfersOfFile(f.DiskPath(0));
+    EXPECT_EQ(f.Find("a"), nullptr);
+    EXPECT_NE(f.Find("b"), nullptr);
+}
+
 }  // namespace

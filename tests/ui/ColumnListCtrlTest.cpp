@@ -2,24 +2,37 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QStandardItemModel>
 #include <QTest>
+#include <QTreeWidget>
 
 #include "ui/windows/ColumnListCtrl.h"
 
 namespace {
 
-// Fills a list with three columns and a long cell, so sizing to contents would be visible.
-template <class List>
-void Fill(List& list) {
-    list.setColumnCount(3);
-    list.setHeaderLabels({"Name", "Size", "User"});
-    auto* item = new QTreeWidgetItem(&list);
-    item->setText(0, QString(80, 'n'));
+void Show(QTreeView& list) {
     list.header()->resizeSection(0, 100);
     list.header()->resizeSection(1, 80);
     list.setGeometry(0, 0, 400, 200);
     list.show();
     QApplication::processEvents();
+}
+
+// Three columns and a long cell, so sizing to contents would be visible.
+void Fill(CColumnListCtrl& list, QStandardItemModel& model) {
+    model.setColumnCount(3);
+    model.setHorizontalHeaderLabels({"Name", "Size", "User"});
+    model.appendRow(new QStandardItem(QString(80, 'n')));
+    list.setModel(&model);
+    Show(list);
+}
+
+void Fill(QTreeWidget& list) {
+    list.setColumnCount(3);
+    list.setHeaderLabels({"Name", "Size", "User"});
+    auto* item = new QTreeWidgetItem(&list);
+    item->setText(0, QString(80, 'n'));
+    Show(list);
 }
 
 QPoint Divider(QHeaderView* header, int section) {
@@ -29,7 +42,8 @@ QPoint Divider(QHeaderView* header, int section) {
 
 TEST(ColumnListCtrlTest, DraggingADividerMarksTheColumnsChanged) {
     CColumnListCtrl list;
-    Fill(list);
+    QStandardItemModel model;
+    Fill(list, model);
     list.SetColumnsChanged(false);
     QHeaderView* header = list.header();
     const QPoint from = Divider(header, 1);
@@ -46,7 +60,8 @@ TEST(ColumnListCtrlTest, DraggingADividerMarksTheColumnsChanged) {
 
 TEST(ColumnListCtrlTest, DoubleClickOnADividerLeavesTheWidth) {
     CColumnListCtrl list;
-    Fill(list);
+    QStandardItemModel model;
+    Fill(list, model);
     QTest::mouseDClick(list.header()->viewport(), Qt::LeftButton, {}, Divider(list.header(), 0));
     EXPECT_EQ(list.header()->sectionSize(0), 100);
 

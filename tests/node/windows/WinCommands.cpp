@@ -1,6 +1,8 @@
 #include "node/windows/WinCommands.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -243,6 +245,10 @@ void CWinCommands::Register() {
     shell.Add("win", "browse", 2, [this](const auto& args) { return Browse(args[0], args[1]); });
     shell.Add("win", "header", 2, [this](const auto& args) { return Header(args[0], args[1]); });
     shell.Add("win", "grab", 1, [this](const auto& args) { return Grab(args[0]); });
+    shell.Add("win", "columns", 1, [this](const auto& args) { return Columns(args[0]); });
+    shell.Add("win", "menu", 1, [this](const auto& args) { return Menu(args[0]); });
+    shell.Add("win", "resize", 3,
+              [this](const auto& args) { return Resize(args[0], args[1], args[2]); });
     shell.Add("win", "show", 1, [this](const auto& args) { return Show(args[0]); });
     shell.Add("win", "arg", 1, [this](const auto& args) {
         Defer([this, text = args[0]] { m_frame.HandleCommandLineArg(text); });
@@ -433,6 +439,47 @@ std::string CWinCommands::Grab(const std::string& file) {
     if (!active) return "no window";
     if (!active->grab().save(ui::ToQString(file), "PNG")) return "not written";
     m_parts.shell.Print({"grabbed", file});
+    return "";
+}
+
+std::string CWinCommands::Columns(const std::string& list) {
+    auto* view = qobject_cast<QTreeView*>(FindList(list));
+    if (!view) return "no such list";
+    const QHeaderView* header = view->header();
+    std::vector<std::string> fields = {"columns", list};
+    for (int c = 0; c < header->count(); ++c)
+        fields.push_back(std::to_string(header->sectionSize(c)));
+    fields.push_back("order");
+    for (int place = 0; place < header->count(); ++place)
+        fields.push_back(std::to_string(header->logicalIndex(place)));
+    m_parts.shell.Print(fields);
+    return "";
+}
+
+std::string CWinCommands::Menu(const std::string& list) {
+    auto* view = qobject_cast<QAbstractItemView*>(FindList(list));
+    if (!view) return "no such list";
+    QPointer<QAbstractItemView> target = view;
+    Defer([target] {
+        if (!target) return;
+        const QModelIndex current = target->currentIndex();
+        const QPoint at = current.isValid() ? target->visualRect(current).center() : QPoint(4, 4);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(target->viewport(), &event);
+    });
+    return "";
+}
+
+std::string CWinCommands::Resize(const std::string& list, const std::string& column,
+                                 const std::string& pixels) {
+    auto* view = qobject_cast<QTreeView*>(FindList(list));
+    if (!view) return "no such list";
+    uint64_t c = 0;
+    uint64_t width = 0;
+    if (!ParseUnsigned(column, 10, static_cast<uint64_t>(view->header()->count() - 1), c) ||
+        !ParseUnsigned(pixels, 10, 10000, width))
+        return "usage";
+    view->header()->resizeSection(static_cast<int>(c), static_cast<int>(width));
     return "";
 }
 

@@ -10,6 +10,8 @@
 //                          window's tabs are peerTab and opennapTab
 //   win type NAME TEXT     into that edit of the active window, then Enter
 //   win select LIST ROWS   rows from 0, comma-separated, or "all"
+//   win menu LIST          the list's context menu for its selection, as a right click on its
+//                          current row opens it (a question, WinAnswers.h)
 //   win dump LIST          "row CELL..." per row; "servers": "row group|server CLASS TEXT" with
 //                          every group expanded; "messages": "row CODE TEXT"
 //                          "browse": "row CELL..." per shown row of the browse window, then
@@ -17,6 +19,10 @@
 //   win browse NETWORK USER  the browse window of that user (opened, or browsing again); it is
 //                          then the active window
 //   win header LIST COLUMN a click on that column's header (from 0)
+//   win columns LIST       a report list's header: "columns LIST W0 .. Wn order O0 .. On", the
+//                          widths by column and the columns in the order shown
+//   win resize LIST COLUMN PIXELS   a column of a report list set to that width, as the user's
+//                          drag of its divider sets it
 //   win grab FILE          the active window as PNG: "grabbed FILE"
 //   win show peer          the Networks window's peer panel as shown: "show caption=TEXT
 //                          detail=TEXT connect=CAPTION,ENABLED disconnect=ENABLED
@@ -71,6 +77,10 @@ class CWinCommands final : public QObject {
     std::string Browse(const std::string& network, const std::string& user);
     std::string Header(const std::string& list, const std::string& column);
     std::string Grab(const std::string& file);
+    std::string Columns(const std::string& list);
+    std::string Menu(const std::string& list);
+    std::string Resize(const std::string& list, const std::string& column,
+                       const std::string& pixels);
     std::string Show(const std::string& what);
     // The list of that name: in the active window, its top-level window, then any window shown.
     QWidget* FindList(const std::string& name);

@@ -70,6 +70,7 @@ class CWindowFront final : public INodeFront {
 
     void Open() override {
         if (services().colors) services().colors->Load();
+        LoadLaunchSettings();
         m_frameUi.MakeFonts();
         IMainWindow* made = m_frameUi.CreateMainWindow();
         m_main = dynamic_cast<CMasterWnd*>(made);

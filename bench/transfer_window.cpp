@@ -100,7 +100,7 @@ class Panel {
     CColorMaster colors;
     itemtest::CoreWithLibrary lib;
     std::vector<ItemPtr<itemtest::Item>> items;
-    StatedManager manager;
+    transfertest::StatedManager manager;
     CTransferWnd* window = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/Services.h"
 #include "core/Util.h"
+#include "library/windows/LibraryWindowMakers.h"
 #include "mainwnd/windows/AboutWnd.h"
 #include "mainwnd/windows/BandwidthWnd.h"
 #include "mainwnd/windows/ServersWnd.h"
@@ -14,6 +15,7 @@ CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
     CBandwidthWnd::Register();
     RegisterOpenNapWindowMakers();
+    RegisterLibraryWindowMakers();
     CServersWnd::Register();
     CSearchWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };

@@ -44,7 +44,8 @@ ItemResult CLibraryFolderNode::QueryParts(const InterfaceId& id, void** out) {
         WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
         [&] { return CChildCollection::QueryStep(id, out); },
         [&] {
-            return AnswerInterfaces<IItemProperties, IPersistLoad, IPersistSave>(this, id, out);
+            return AnswerInterfaces<IItemProperties, IPersistLoad, IPersistSave, ICellPaint,
+                                    IItemPaint, IItemMenu, IItemCommand>(this, id, out);
         },
         [&] { return CEventSourcePart::QueryStep(id, out); });
 }

@@ -18,12 +18,11 @@ class GuiNode {
   public:
     using Lines = std::vector<std::string>;
 
-    // options: further command-line options (--bind, --tcp, --udp, --sys-root ...).
+    // options: further command-line options (--bind, --tcp, --udp, --sys-root ...); env:
+    // further "NAME=value" entries of its environment.
     GuiNode(const TempDir& dir, const std::string& home, const std::string& run, const Lines& sets,
-            const Lines& options = {})
-        : m_node(Argv(dir, home, sets, options), dir.File("gui-" + run + ".log"),
-                 {"QT_QPA_PLATFORM=offscreen",
-                  "PATH=" + dir.File("bin") + ":" + std::string(std::getenv("PATH"))}) {}
+            const Lines& options = {}, const Lines& env = {})
+        : m_node(Argv(dir, home, sets, options), dir.File("gui-" + run + ".log"), Env(dir, env)) {}
 
     Lines Run(const std::string& command, int timeoutSec = 10) {
         return m_node.Run(command, timeoutSec);
@@ -67,6 +66,12 @@ class GuiNode {
     std::string Log() const { return m_node.Log(); }
 
   private:
+    static Lines Env(const TempDir& dir, const Lines& more) {
+        Lines env = {"QT_QPA_PLATFORM=offscreen",
+                     "PATH=" + dir.File("bin") + ":" + std::string(std::getenv("PATH"))};
+        env.insert(env.end(), more.begin(), more.end());
+        return env;
+    }
     static Lines Argv(const TempDir& dir, const std::string& home, const Lines& sets,
                       const Lines& options) {
         Lines argv = {std::string(TULGO_BIN_DIR) + "/tulgo_node_gui", "--home",

@@ -4,13 +4,18 @@
 //                          OpenNapServerMessages SERVER, ...): opened, or brought up; it is
 //                          then the active window
 //   win click NAME         a control or menu command of the active window by object name (its
-//                          first caption in lower camel case) or command id; the main window's
+//                          first caption in lower camel case) or command id; then a command of
+//                          the context menu a list of the window builds for its selected rows
+//                          (the library panel's "delete", "expand", ...); the main window's
 //                          commands by id and its bar buttons by caption too; the Networks
 //                          window's tabs are peerTab and opennapTab
 //   win type NAME TEXT     into that edit of the active window, then Enter
 //   win select LIST ROWS   rows from 0, comma-separated, or "all"
 //   win dump LIST          "row CELL..." per row; "servers": "row group|server CLASS TEXT" with
-//                          every group expanded; "messages": "row CODE TEXT"
+//                          every group expanded; "messages": "row CODE TEXT"; a list view
+//                          ("library": the library panel's rows, "deleteFiles": the files
+//                          waiting in the "DeleteFiles" window and why the trash refused one):
+//                          "row DEPTH CELL..." as shown
 //   win grab FILE          the active window as PNG: "grabbed FILE"
 //   win show peer          the Networks window's peer panel as shown: "show caption=TEXT
 //                          detail=TEXT connect=CAPTION,ENABLED disconnect=ENABLED

@@ -52,12 +52,13 @@ testsupport::LibraryTree& Library() {
     return *tree;
 }
 
-// The panel's list, created on the library, 800 x 600.
-std::unique_ptr<CSharedFilesList> OpenList() {
+// The panel's list, created on the library, 800 x 600, sorted as the panel sorts it after
+// reading its layout.
+std::unique_ptr<CSharedFilesList> OpenList(bool sorted = true) {
     auto list = std::make_unique<CSharedFilesList>();
     list->Create(nullptr);
     list->resize(800, 600);
-    list->SortRows(true);
+    if (sorted) list->SortRows(true);
     return list;
 }
 
@@ -65,11 +66,12 @@ CStdListRow* FolderRow(CSharedFilesList& list, int folder) {
     return list.Rows().RowFor(Library().Find("Library\\Folder" + std::to_string(folder)).Get());
 }
 
+// The panel opening: its rows made, then (range 1) the forced sort of all 100,000 by name.
 void BM_PanelOpen(benchmark::State& state) {
     EnsureApp();
     Library();
     for (auto _ : state) {
-        auto list = OpenList();
+        auto list = OpenList(state.range(0) != 0);
         benchmark::DoNotOptimize(list->ItemCount());
         state.PauseTiming();
         list->OnDestroy();
@@ -78,7 +80,7 @@ void BM_PanelOpen(benchmark::State& state) {
     }
     state.counters["files"] = kFolders * kFilesPerFolder;
 }
-BENCHMARK(BM_PanelOpen)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PanelOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PanelExpandFolder(benchmark::State& state) {
     EnsureApp();
@@ -134,6 +136,6 @@ void BM_MergedMenuOfSelectedFiles(benchmark::State& state) {
     state.counters["menu_entries"] = static_cast<double>(entries);
     list->OnDestroy();
 }
-BENCHMARK(BM_MergedMenuOfSelectedFiles)->Arg(1'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergedMenuOfSelectedFiles)->Arg(0)->Arg(1'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

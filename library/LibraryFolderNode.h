@@ -170,4 +170,6 @@ class CLibraryFolderNode : public CLibraryContainer,
     bool m_folderFlag = false;
     // Members that took a folder filetype's name (at least as many as hold one now).
     uint32_t m_filetypeNames = 0;
+    // Members that ever took a library filetype's name (a folder normally has none).
+    uint32_t m_libraryFiletypeNames = 0;
 };

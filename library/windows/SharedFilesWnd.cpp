@@ -7,6 +7,7 @@
 
 #include "core/SettingsStore.h"
 #include "library/LibraryCommands.h"
+#include "library/windows/LibraryIcons.h"
 #include "library/windows/LibraryLists.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtText.h"
@@ -71,7 +72,9 @@ bool CSharedFilesWnd::CreatePanel(const std::string& title, const QIcon& smallIc
     connect(m_list, &CStdListView::ParentCommand, this, [this](uint32_t id) {
         if (id == CSharedFilesList::kCmdAfterSort) InvalidateStatusStrip();
     });
-    if (!CDockWnd::CreatePanel(title, smallIcon)) return false;
+    if (!CDockWnd::CreatePanel(title,
+                               smallIcon.isNull() ? LibraryIcon(kIconLibraryPanel) : smallIcon))
+        return false;
     Layout();
     return true;
 }

@@ -17,6 +17,7 @@
 
 #include "core/FileOpsComponent.h"
 #include "core/LanguageTable.h"
+#include "core/MessagePrompts.h"
 #include "library/DeleteFileEntry.h"
 #include "library/LibraryCommands.h"
 #include "library/windows/DeleteFilesWnd.h"
@@ -64,12 +65,24 @@ bool Spin(Done&& done) {
     return done();
 }
 
+class RecordingMessages : public IMessagePrompts {
+  public:
+    ui::PromptAnswer Message(const std::string& title, const std::string& text, ui::PromptIcon,
+                             ui::PromptButtons buttons) override {
+        shown.push_back(title + ": " + text);
+        return ClosedAnswer(buttons);
+    }
+    std::vector<std::string> shown;
+};
+
 class LibraryWindows : public ::testing::Test {
   protected:
     LibraryWindows() { RegisterLibraryIcons(); }
     CLanguageTable language;
     RecordingHost host;
-    ServicesFixture scope{{.language = &language, .mainWindowHost = &host}};
+    RecordingMessages messages;
+    ServicesFixture scope{
+        {.language = &language, .messagePrompts = &messages, .mainWindowHost = &host}};
 };
 
 TEST_F(LibraryWindows, ThePanelLaysOutItsButtonsAndOffersTheEmptyLibraryPromptOnce) {
@@ -196,6 +209,14 @@ TEST_F(LibraryWindows, ThePickerSetsTheHostsTextAndTellsItsParentOnce) {
     ASSERT_TRUE(host->Create(false, 1500, "Add Library Folder"));
     QSignalSpy commands(host, &CFolderPickHost::PickerCommand);
     host->Dialog()->setDirectory(ui::ToQString(dir.Path()));
+    // A folder that cannot be read is refused with the reason; the chooser stays.
+    host->Dialog()->selectFile(ui::ToQString(dir.File("gone")));
+    static_cast<QDialog*>(host->Dialog())->accept();
+    QTest::qWait(50);
+    EXPECT_EQ(commands.count(), 0);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_NE(messages.shown[0].find("No such file or directory"), std::string::npos)
+        << messages.shown[0];
     host->Dialog()->selectFile(ui::ToQString(folder));
     static_cast<QDialog*>(host->Dialog())->accept();
     ASSERT_TRUE(Spin([&] { return commands.count() > 0; }));

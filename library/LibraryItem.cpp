@@ -139,7 +139,8 @@ ItemResult CLibraryItem::ParentTextAndName(uint32_t id, char separator, std::str
     if (r < 0) return r;
     std::string name;
     ReadName(&name);
-    out->push_back(separator);
+    // Below a folder that ends in the separator (the root folder "/"), one is enough.
+    if (out->empty() || out->back() != separator) out->push_back(separator);
     out->append(name);
     return r;
 }

@@ -1,6 +1,7 @@
 #include "library/windows/LibEmptyWnd.h"
 
 #include <QButtonGroup>
+#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,22 @@ constexpr int kTextManual = 2261;
 constexpr int kTextContinue = 11108;
 constexpr int kTextCancel = 11101;
 
+// The text of a choice that wraps; a click on it chooses.
+class CChoiceText final : public QLabel {
+  public:
+    CChoiceText(const QString& text, QRadioButton* choice, QWidget* parent)
+        : QLabel(text, parent), m_choice(choice) {
+        setWordWrap(true);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override { m_choice->setChecked(true); }
+
+  private:
+    QRadioButton* m_choice;
+};
+
 }  // namespace
 
 CLibEmptyWnd::CLibEmptyWnd() : CFloatWnd("LibEmpty") {}
@@ -38,9 +55,13 @@ bool CLibEmptyWnd::CreateWnd() {
     mainwnd::PlaceInDialogUnits(cancel, 192, 74, 50, 14);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
     auto* group = new QButtonGroup(this);
-    m_scan = new QRadioButton(ui::ToQString(LangText(kTextScan)), this);
+    // The first choice takes two lines: its text is a label beside the button.
+    m_scan = new QRadioButton(this);
+    m_scan->setObjectName(QStringLiteral("autoScan"));
     m_scan->setProperty("controlId", kIdScan);
-    mainwnd::PlaceInDialogUnits(m_scan, 45, 29, 176, 19);
+    mainwnd::PlaceInDialogUnits(m_scan, 45, 29, 12, 10);
+    auto* scanText = new CChoiceText(ui::ToQString(LangText(kTextScan)), m_scan, this);
+    mainwnd::PlaceInDialogUnits(scanText, 57, 29, 164, 19);
     m_manual = new QRadioButton(ui::ToQString(LangText(kTextManual)), this);
     m_manual->setProperty("controlId", kIdManual);
     mainwnd::PlaceInDialogUnits(m_manual, 45, 52, 176, 10);

@@ -108,6 +108,7 @@ bool CLibraryAddFolderWnd::Create(const std::string& argument) {
     if (!CreateFloat(QSize(ui::DialogUnitsX(200), ui::DialogUnitsY(198)), LangText(kTextTitle),
                      LibraryIcon(kIconAddFolder)))
         return false;
+    BringToFront();
     m_name->setFocus();
     m_name->selectAll();
     return true;

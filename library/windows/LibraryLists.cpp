@@ -48,7 +48,9 @@ void LoadLibraryListColors(CStdListView& list) {
     palette[0] = palette[1] = background;
     palette[16] = StoredColour("SharedFilesWnd_Text");
     palette[2] = StoredColour("SharedFilesWnd_Highlight");
-    palette[4] = palette[17] = StoredColour("SharedFilesWnd_PMBox");
+    // The tree's box, its sign (which would not show on a dark background as black) and the
+    // second colour of a folder's row text.
+    palette[3] = palette[4] = palette[17] = StoredColour("SharedFilesWnd_PMBox");
     palette[5] = StoredColour("SharedFilesWnd_PMTrail");
     palette[18] = StoredColour("SharedFilesWnd_IncompleteText");
     for (size_t i = 0; i < 32; ++i) {
@@ -339,9 +341,9 @@ CDeleteFilesList::CDeleteFilesList() = default;
 
 bool CDeleteFilesList::Create(QWidget* parent) {
     if (!CreateOn("Delete Files", kControlId, parent)) return false;
-    AddColumn({PROP_PATH, PROP_PATH, false}, 400, kLeft, "Name");
-    // A file the trash refused says why.
-    AddColumn({PROP_DELETE_PROBLEM, PROP_DELETE_PROBLEM, false}, 200, kLeft, "Not Deleted");
+    // Narrower than the paths may be, so that why the trash refused a file shows beside it.
+    AddColumn({PROP_PATH, PROP_PATH, false}, 280, kLeft, "Name");
+    AddColumn({PROP_DELETE_PROBLEM, PROP_DELETE_PROBLEM, false}, 300, kLeft, "Not Deleted");
     WatchProperty(PROP_NAME);
     WatchProperty(PROP_DELETE_PROBLEM);
     return true;

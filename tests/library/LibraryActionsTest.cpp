@@ -387,6 +387,13 @@ TEST(LibraryShare, TheFolderDefaultAsksTheFolderWithoutCountingTheFile) {
 }
 
 TEST(LibraryPaths, DirectoryAndRenamedNames) {
+    // The folders below the root folder of a drive scan have plain paths.
+    LibraryTree t;
+    IContainer* drive = t.Share("drive", "/");
+    std::string path;
+    QueryPtr<IItemProperties>(Identity(LibraryTree::SubFolder(drive, "usr")))
+        ->GetText(PROP_PATH, &path);
+    EXPECT_EQ(path, "/usr");
     EXPECT_EQ(GetPathDirectory("/a/b.txt"), "/a/");
     EXPECT_EQ(GetPathDirectory("C:\\a\\b.txt"), "C:\\a\\");
     EXPECT_EQ(GetPathDirectory("b.txt"), "");

@@ -2,6 +2,7 @@
 
 #include "core/Services.h"
 #include "core/Util.h"
+#include "library/windows/LibraryWindowMakers.h"
 #include "mainwnd/windows/AboutWnd.h"
 #include "mainwnd/windows/BandwidthWnd.h"
 #include "mainwnd/windows/ServersWnd.h"
@@ -16,6 +17,7 @@ CClientWindows::CClientWindows() {
     CFolderMissingDlg::Register();
     CBandwidthWnd::Register();
     RegisterOpenNapWindowMakers();
+    RegisterLibraryWindowMakers();
     CServersWnd::Register();
     CSearchWnd::Register();
     CBrowseWnd::Register();

@@ -52,6 +52,10 @@ std::string GetPathFileName(std::string_view path) {
     return std::string(path.substr(FileNameStart(path)));
 }
 
+std::string GetPathDirectory(std::string_view path) {
+    return std::string(path.substr(0, FileNameStart(path)));
+}
+
 std::string GetPathExtension(std::string_view path) {
     const size_t dot = path.rfind('.');
     if (dot == std::string_view::npos || dot < FileNameStart(path)) return {};

@@ -40,6 +40,8 @@ bool ParseIncompleteName(std::string_view path, IncompleteNameParts& parts);
 
 // The text after the path's last '/' or '\', or the whole path without one.
 std::string GetPathFileName(std::string_view path);
+// The path up to and including its last '/' or '\', or "" without one.
+std::string GetPathDirectory(std::string_view path);
 // The text after the path's last '.', or "" when it has none or the last '.' lies in a folder
 // name (before the last '/' or '\').
 std::string GetPathExtension(std::string_view path);

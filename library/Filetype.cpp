@@ -6,9 +6,12 @@
 #include "core/ByteWriter.h"
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/MenuModel.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
+#include "library/LibraryCommands.h"
 #include "library/LibraryIds.h"
+#include "library/LibraryMenuParts.h"
 
 namespace {
 
@@ -64,7 +67,8 @@ ItemResult CFiletype::QueryParts(const InterfaceId& id, void** out) {
     return WalkParts(
         WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
         [&] {
-            return AnswerInterfaces<IPersistLoad, IPersistSave, IItemProperties>(this, id, out);
+            return AnswerInterfaces<IPersistLoad, IPersistSave, IItemProperties, IItemMenu,
+                                    IItemCommand, ICellPaint, ICellClick>(this, id, out);
         },
         [&] { return CEventSourcePart::QueryStep(id, out); });
 }
@@ -216,4 +220,91 @@ void CFiletype::OnDetachReaction() {
     std::string name;
     if (ReadName(&name) < 0) return;
     AnnounceText(PROP_FILETYPE_CHANGED, name, "");
+}
+
+// ---- Menus, commands and cells ---------------------------------------------------------
+
+ItemResult CFiletype::BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context,
+                                uint32_t viewKind, const Colour*) {
+    if (!menu || context != kMenuOrdinary) return E_NOTIMPL;
+    if (viewKind == kViewScanFiletypes) {
+        if (menu->Empty()) {
+            menu->Append(kCmdChangeMinFileKb, "Change minimum file size");
+            menu->Append(kCmdChangeMinFiles, "Change minimum file count");
+        }
+    } else if (viewKind == kViewFiletypeSettings && ForSelection(flags)) {
+        if (!menu->Has(kCmdRemoveFiletype)) {
+            menu->Clear();
+            menu->Append(kCmdRemoveFiletype, "Remove");
+            menu->Append(kCmdRenameFiletype, "Rename");
+            menu->AppendSeparator();
+            menu->Append(kCmdNewFiletype, "New Filetype");
+        } else {
+            // An earlier selected filetype built it: several are not renamed at once.
+            menu->Delete(kCmdRenameFiletype);
+        }
+    }
+    return S_OK;
+}
+
+ItemResult CFiletype::Execute(IObject* host, uint32_t flags, uint32_t commandId) {
+    if (!ForSelection(flags)) return E_NOTIMPL;
+    IObject* self = Identity();
+    switch (commandId) {
+        case kCmdRemoveFiletype:
+            if (IChildLink* link = Link()) link->Detach();
+            return S_OK;
+        case kCmdRenameFiletype:
+            return librarymenu::BeginCellEdit(host, self, COL_NAME_PLAIN, COL_NAME, COL_NAME);
+        case kCmdChangeMinFileKb:
+            return librarymenu::BeginCellEdit(host, self, COL_MIN_FILE_KB, PROP_MIN_FILE_KB_TEXT,
+                                              PROP_MIN_FILE_KB_TEXT);
+        case kCmdChangeMinFiles:
+            return librarymenu::BeginCellEdit(host, self, COL_MIN_FILES, PROP_MIN_FILES_TEXT,
+                                              PROP_MIN_FILES_TEXT);
+    }
+    return E_NOTIMPL;
+}
+
+ItemResult CFiletype::PaintCell(IObject*, ICanvas* canvas, Rect* cell, int32_t, uint32_t,
+                                uint32_t displayId, uint32_t, const Colour*) {
+    if (!cell) return E_NOTIMPL;
+    if (displayId == COL_INCLUDE) {
+        librarymenu::DrawCellIcon(canvas, m_include ? kIconIncluded : kIconNotIncluded, *cell);
+        return E_NOTIMPL;  // the view's own painting of the cell follows
+    }
+    if (displayId != COL_SHARE) return E_NOTIMPL;
+    const bool shared = (m_flags & kFlagShared) != 0;
+    const uint32_t icon = m_include
+                              ? (shared ? kIconFiletypeShared : kIconFiletypeNotShared)
+                              : (shared ? kIconFiletypeSharedGrey : kIconFiletypeNotSharedGrey);
+    librarymenu::DrawCellIcon(canvas, icon, *cell);
+    return S_OK;
+}
+
+ItemResult CFiletype::OnCellClick(IObject* host, uint32_t, Point point, Rect* cell, int32_t,
+                                  uint32_t displayId, uint32_t viewKind, const Colour*) {
+    if (!cell) return E_NOTIMPL;
+    const bool inBox = librarymenu::HitBox(*cell).Contains(point);
+    // The toggles change the fields as they stand, without a notice: the view repaints the row.
+    if (displayId == COL_SHARE) {
+        if (!m_include) return HANDLED;
+        if (!inBox) return E_NOTIMPL;
+        m_flags ^= kFlagShared;
+        return HANDLED;
+    }
+    if (displayId == COL_INCLUDE) {
+        if (!inBox) return E_NOTIMPL;
+        m_include = m_include ? 0 : 1;
+        return HANDLED;
+    }
+    if (viewKind == kViewScanFiletypes &&
+        (displayId == COL_MIN_FILE_KB || displayId == COL_MIN_FILES)) {
+        const bool size = displayId == COL_MIN_FILE_KB;
+        const ItemResult r = librarymenu::BeginCellEdit(
+            host, Identity(), displayId, size ? PROP_MIN_FILE_KB_TEXT : PROP_MIN_FILES_TEXT,
+            size ? PROP_MIN_FILE_KB_TEXT : PROP_MIN_FILES_TEXT);
+        return r < 0 ? r : HANDLED;
+    }
+    return E_NOTIMPL;
 }

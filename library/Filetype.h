@@ -11,7 +11,13 @@
 // files are shared by default (flags bit 2) and the minimum file size and count by which a
 // scanned folder is judged worth sharing. Its PROP_NAME is the prefix below and the display
 // name.
-class CFiletype : public CLibraryItem, public IPersistSave, public IPersistLoad {
+class CFiletype : public CLibraryItem,
+                  public IPersistSave,
+                  public IPersistLoad,
+                  public IItemMenu,
+                  public IItemCommand,
+                  public ICellPaint,
+                  public ICellClick {
   public:
     CFiletype() = default;
 
@@ -35,6 +41,22 @@ class CFiletype : public CLibraryItem, public IPersistSave, public IPersistLoad 
     ItemResult GetValue(uint32_t id, uint32_t* out) override;
     // The minimums are clamped before the set compares and announces them.
     ItemResult SetValue(uint32_t id, uint32_t value) override;
+
+    // The drive scan's list (view kind 6): the two minimums to change. The Settings window's
+    // list (view kind 1), for the selection: "Remove", "Rename" (one filetype only) and
+    // "New Filetype".
+    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t viewKind,
+                         const Colour* colours) override;
+    // For the selection: remove (detach), rename and change a minimum in place. Moving up and
+    // down is the rows' own (the view moves the selected rows' links).
+    ItemResult Execute(IObject* host, uint32_t flags, uint32_t commandId) override;
+    // The "Include" and "Share" cells' icons, centred.
+    ItemResult PaintCell(IObject* host, ICanvas* canvas, Rect* cell, int32_t index, uint32_t state,
+                         uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
+    // A click into the icon of "Include" toggles it, into "Share" the share bit (only while
+    // included); in the drive scan's list a click on a minimum edits it in place.
+    ItemResult OnCellClick(IObject* host, uint32_t kind, Point point, Rect* cell, int32_t index,
+                           uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
 
   protected:
     ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override;

@@ -15,10 +15,11 @@ class CFiletypeListPart {
   public:
     // Appends the entries of the library filetypes among members that the text does not hold
     // yet, then lets the container ownLink belongs to append its own (so a folder's list is
-    // the root's). The walk of members stops at the first member without properties or name.
+    // the root's). The walk of members stops at the first member without properties or name;
+    // a container that knows it holds no library filetype skips it (walkMembers false).
     // Other ids: E_NOTIMPL.
     static ItemResult GetText(uint32_t id, CChildCollection& members, IChildLink* ownLink,
-                              std::string* out);
+                              std::string* out, bool walkMembers = true);
 
     // One entry of a list text; name keeps the 0x04 0x02 in front.
     struct Entry {

@@ -2,10 +2,13 @@
 
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/MenuModel.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/Filetype.h"
+#include "library/LibraryCommands.h"
 #include "library/LibraryIds.h"
+#include "library/LibraryMenuParts.h"
 
 namespace {
 
@@ -67,7 +70,8 @@ ItemResult CFolderFiletype::QueryParts(const InterfaceId& id, void** out) {
     return WalkParts(
         WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
         [&] {
-            return AnswerInterfaces<IPersistLoad, IPersistSave, IItemProperties>(this, id, out);
+            return AnswerInterfaces<IPersistLoad, IPersistSave, IItemProperties, IItemMenu,
+                                    IItemCommand, ICellPaint, ICellClick>(this, id, out);
         },
         [&] { return CEventSourcePart::QueryStep(id, out); });
 }
@@ -213,4 +217,75 @@ ItemResult CFolderFiletype::ParentTextChanged(uint32_t id, std::string_view oldT
     renamed[0] = kFolderFiletypePrefix[0];
     SetText(PROP_NAME, renamed);
     return S_OK;
+}
+
+// ---- Menus, commands and cells ---------------------------------------------------------
+
+ItemResult CFolderFiletype::BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t,
+                                      const Colour*) {
+    if (!menu || context != kMenuOrdinary) return E_NOTIMPL;
+    if (!ForSelection(flags)) return S_OK;
+    CMenuModel* target = librarymenu::FolderMenuTarget(*menu, false);
+    if (target->Has(kCmdRemoveFolderFiletype)) return S_OK;
+    const bool shared = (m_flags & kFlagShared) != 0;
+    const uint32_t share = shared ? kCmdUnshareFiletype : kCmdShareFiletype;
+    const uint32_t shareFlags = shared ? uint32_t{CMenuModel::kChecked} : 0u;
+    const int collapseAll = target->IndexOf(kCmdTreeCollapseAll);
+    if (collapseAll < 0) {
+        target->Append(kCmdRemoveFolderFiletype, "Remove Filetype");
+        target->AppendSeparator();
+        target->Append(share, "Share Filetype", shareFlags);
+        return S_OK;
+    }
+    size_t at = static_cast<size_t>(collapseAll);
+    target->Insert(at++, kCmdRemoveFolderFiletype, "Remove Filetype");
+    target->InsertSeparator(at++);
+    target->Insert(at++, share, "Share Filetype", shareFlags);
+    target->InsertSeparator(at);
+    return S_OK;
+}
+
+ItemResult CFolderFiletype::Execute(IObject*, uint32_t flags, uint32_t commandId) {
+    if (!ForSelection(flags)) return S_OK;
+    CSelfHold<CMembershipPart> hold(*this);
+    switch (commandId) {
+        case kCmdShareFiletype:
+            SetFlags(m_flags | kFlagShared);
+            break;
+        case kCmdUnshareFiletype:
+            SetFlags(m_flags & ~kFlagShared);
+            break;
+        case kCmdRemoveFolderFiletype:
+            if (IChildLink* link = Link()) link->Detach();
+            break;
+    }
+    return S_OK;
+}
+
+ItemResult CFolderFiletype::PaintCell(IObject*, ICanvas* canvas, Rect* cell, int32_t index,
+                                      uint32_t state, uint32_t displayId, uint32_t,
+                                      const Colour* colours) {
+    if (!cell) return E_NOTIMPL;
+    if (displayId == COL_SHARED) {
+        librarymenu::DrawCellIcon(
+            canvas,
+            (m_flags & kFlagShared) ? kIconFolderFiletypeShared : kIconFolderFiletypeNotShared,
+            *cell);
+        return S_OK;
+    }
+    if (displayId == COL_NAME && canvas && colours) {
+        const int32_t h = cell->Height();
+        const int32_t y = cell->top + h / 2;
+        const Colour background = colours[(state & kRequestSelected) ? 2 : (index & 1)];
+        canvas->FillRect({cell->left - h / 5 - 8, y, cell->left + 2, y + 1}, background);
+    }
+    return E_NOTIMPL;
+}
+
+ItemResult CFolderFiletype::OnCellClick(IObject*, uint32_t, Point point, Rect* cell, int32_t,
+                                        uint32_t displayId, uint32_t, const Colour*) {
+    if (!cell || displayId != COL_SHARED || !librarymenu::HitBox(*cell).Contains(point))
+        return E_NOTIMPL;
+    SetFlags(m_flags ^ kFlagShared);
+    return HANDLED;
 }

@@ -11,7 +11,13 @@
 // counts the files of those extensions that reach its minimum size. Its PROP_NAME is
 // kFolderFiletypePrefix and the library filetype's display name; it follows that filetype's
 // renames and its removal.
-class CFolderFiletype : public CLibraryItem, public IPersistSave, public IPersistLoad {
+class CFolderFiletype : public CLibraryItem,
+                        public IPersistSave,
+                        public IPersistLoad,
+                        public IItemMenu,
+                        public IItemCommand,
+                        public ICellPaint,
+                        public ICellClick {
   public:
     CFolderFiletype();
 
@@ -45,6 +51,20 @@ class CFolderFiletype : public CLibraryItem, public IPersistSave, public IPersis
     // for no file: every caller but the folder scan passes 0, so only the scan counts files
     // towards the minimum count (PROP_FILETYPE_MET).
     ItemResult GetValueByKey(std::string_view key, uint32_t* inOut) override;
+
+    // For the selection: "Remove Filetype" and "Share Filetype", into the menu a folder or a
+    // file row built (above "Collapse All" when the tree's entries are there).
+    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t viewKind,
+                         const Colour* colours) override;
+    // For the selection: share, unshare, remove. Every command ends here (0), so the folder
+    // filetype's further parts are never asked.
+    ItemResult Execute(IObject* host, uint32_t flags, uint32_t commandId) override;
+    // The shared cell's icon; a short line from the tree's branch to the name.
+    ItemResult PaintCell(IObject* host, ICanvas* canvas, Rect* cell, int32_t index, uint32_t state,
+                         uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
+    // A click into the shared cell's icon toggles the share bit.
+    ItemResult OnCellClick(IObject* host, uint32_t kind, Point point, Rect* cell, int32_t index,
+                           uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
 
   protected:
     ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override;

@@ -7,9 +7,13 @@
 #include "core/HeapObject.h"
 #include "core/ItemPath.h"
 #include "core/ItemPtr.h"
+#include "core/MenuModel.h"
 #include "core/PropertyIds.h"
 #include "library/DefaultFiletypes.h"
+#include "library/Filetype.h"
+#include "library/LibraryCommands.h"
 #include "library/LibraryIds.h"
+#include "library/LibraryMenuParts.h"
 #include "library/LibraryText.h"
 #include "library/SharedFolder.h"
 #include "platform/Clock.h"
@@ -50,7 +54,7 @@ CLibrary::~CLibrary() {
 ItemResult CLibrary::QueryParts(const InterfaceId& id, void** out) {
     return AnswerInterfaces<IPersistSave, IPersistLoad, IChild, ISibling, IItemProperties,
                             IChildLookup, IClosable, IContainer, IContainerRemove, IEventSource,
-                            IPathLookup>(this, id, out);
+                            IPathLookup, IItemMenu, IItemCommand>(this, id, out);
 }
 
 bool CLibrary::RegisterWithCore(IContainer* core) {
@@ -278,4 +282,46 @@ ItemResult CLibrary::FindByPath(std::string_view path, IObject** out) {
         return true;
     });
     return result;
+}
+
+// ---- Menu and commands -----------------------------------------------------------------
+
+ItemResult CLibrary::BuildMenu(CMenuModel* menu, uint32_t, uint32_t context, uint32_t viewKind,
+                               const Colour*) {
+    if (!menu || context != kMenuOrdinary) return E_NOTIMPL;
+    if (viewKind == kViewLibraryTree) {
+        if (menu->Has(kCmdRefreshAll)) return S_OK;
+        if (menu->Empty()) menu->Append(kCmdAddFolder, "Add Folder...");
+        menu->AppendSeparator();
+        menu->Append(kCmdSettings, "Settings...");
+        menu->Append(kCmdRefreshAll, "Refresh All");
+        return S_OK;
+    }
+    if (viewKind == kViewFiletypeSettings) {
+        menu->Append(kCmdNewFiletype, "New Filetype");
+        return S_OK;
+    }
+    return E_NOTIMPL;
+}
+
+ItemResult CLibrary::Execute(IObject* host, uint32_t, uint32_t commandId) {
+    switch (commandId) {
+        case kCmdSettings:
+            librarymenu::OpenNamedWindow(host, "Settings", "Library");
+            return S_OK;
+        case kCmdScanForMedia:
+            librarymenu::OpenNamedWindow(host, "LibraryScanFiles", "");
+            return S_OK;
+        case kCmdNewFiletype: {
+            CFiletype* made = MakeNewFiletype(*this);
+            if (!made) return S_OK;
+            // The new filetype stays when the view cannot edit it in place.
+            return librarymenu::BeginCellEdit(host, made->Identity(), COL_NAME_PLAIN, COL_NAME,
+                                              COL_NAME);
+        }
+        case kCmdAddDefaultFiletypes:
+            AddDefaultFiletypes(*this);
+            return S_OK;
+    }
+    return E_NOTIMPL;
 }

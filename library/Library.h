@@ -21,6 +21,8 @@ class CLibrary : public CLibraryContainer,
                  public IPathLookup,
                  public IPersistSave,
                  public IPersistLoad,
+                 public IItemMenu,
+                 public IItemCommand,
                  public ILibraryComponent {
   public:
     // The tick's period, and the least time between two refresh broadcasts and two saves.
@@ -46,6 +48,14 @@ class CLibrary : public CLibraryContainer,
     // The attached member whose PROP_PATH is the path, or the object below the member whose
     // PROP_PATH begins the path up to a '/', found by the names after it.
     ItemResult FindByPath(std::string_view path, IObject** out) override;
+
+    // The library panel's tree: "Add Folder..." when nothing else is in the menu, then
+    // "Settings..." and "Refresh All" once; the Settings window's filetype list: "New Filetype".
+    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t viewKind,
+                         const Colour* colours) override;
+    // "Settings...", "Scan For Media", "New Filetype" (typed in place) and the default
+    // filetypes. "Refresh All" is the folders' (E_NOTIMPL here).
+    ItemResult Execute(IObject* host, uint32_t flags, uint32_t commandId) override;
 
     // The status line: totals, shared totals and what is left to scan.
     std::string StatusLine() const;

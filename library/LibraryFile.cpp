@@ -4,6 +4,7 @@
 
 #include "core/HeapObject.h"
 #include "core/IncompleteName.h"
+#include "core/ItemObject.h"
 #include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
@@ -65,7 +66,33 @@ uint32_t MergeInheritedBits(uint32_t flags, uint32_t inherited) {
     return flags;
 }
 
+// The file's menu and commands, asked of an object made for the request. It holds the
+// reference on the file that the file's QueryInterface adds when it hands it out.
+class CLibraryFile::CRowActions final
+    : public CItemObject<CRowActions, CCountedSelf, IItemMenu, IItemCommand> {
+  public:
+    explicit CRowActions(CLibraryFile& file) : m_file(file) {}
+    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t viewKind,
+                         const Colour* colours) override {
+        return m_file.BuildMenu(menu, flags, context, viewKind, colours);
+    }
+    ItemResult Execute(IObject* host, uint32_t flags, uint32_t commandId) override {
+        return m_file.Execute(host, flags, commandId);
+    }
+
+  private:
+    friend class CCountedSelf<CRowActions>;
+    ~CRowActions() { m_file.Identity()->Release(); }
+    CLibraryFile& m_file;
+};
+
 ItemResult CLibraryFile::QueryParts(const InterfaceId& id, void** out) {
+    if (id == IItemMenu::kId || id == IItemCommand::kId) {
+        auto* actions = new CRowActions(*this);
+        *out = id == IItemMenu::kId ? static_cast<void*>(static_cast<IItemMenu*>(actions))
+                                    : static_cast<void*>(static_cast<IItemCommand*>(actions));
+        return S_OK;
+    }
     return AnswerInterfaces<IPersistLoad, IPersistSave, ICellPaint, ICellClick, IChild, ISibling,
                             IItemProperties, IEventSource>(this, id, out);
 }
@@ -92,6 +119,7 @@ ItemResult CLibraryFile::StoreValue(uint32_t id, uint32_t value, uint32_t* previ
 }
 
 ItemResult CLibraryFile::StoreText(uint32_t id, std::string_view text, std::string* previous) {
+    if (id == PROP_EDIT_NAME) return RenameOnDisk(text, previous);
     return WalkParts(
         WalkMapping::Plain, [&] { return m_info.StoreText(id, text, previous); },
         [&] { return StoreNameStep(id, text, previous); });
@@ -169,6 +197,15 @@ void CLibraryFile::ReplayOwnValues() {
 }
 
 ItemResult CLibraryFile::LocationText(uint32_t id, std::string* out) {
+    if (id == PROP_EDIT_NAME) {
+        std::string name;
+        if (ReadName(&name) < 0) return E_FAIL;
+        CleanDisplayName(name);
+        const std::string ext = GetPathExtension(name);
+        if (!ext.empty()) name.resize(name.size() - ext.size() - 1);
+        *out = std::move(name);
+        return S_OK;
+    }
     if (id != PROP_PATH && id != PROP_SHARE_NAME) return E_NOTIMPL;
     return ParentTextAndName(id, id == PROP_PATH ? '/' : '\\', out);
 }

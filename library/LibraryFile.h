@@ -43,6 +43,25 @@ class CLibraryFile : public CLibraryItem,
     ItemResult OnCellClick(IObject* host, uint32_t kind, Point point, Rect* cell, int32_t index,
                            uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
 
+    // The file row's menu (LibraryFileActions.cpp), for the selection: built anew over what
+    // earlier selected rows left, so one menu serves several files and folders. IItemMenu and
+    // IItemCommand are answered by a small object made for each request (menus and commands
+    // are rare; a library holds many files), which keeps the file.
+    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t viewKind,
+                         const Colour* colours);
+    // For the selection: open, launch tools, the share choice, rename in place, delete
+    // (pending, through the "DeleteFiles" window), searches; the folder's commands go to the
+    // parent folder. Moving to the trash is never a command of the file itself: only its
+    // pending delete entry does that (MoveToTrash).
+    ItemResult Execute(IObject* host, uint32_t flags, uint32_t commandId);
+
+    // Moves the file to the trash and unchecks it; false, with the reason, when it stays.
+    bool MoveToTrash(std::string* reason);
+    // Renames the file on disk (PROP_EDIT_NAME): the typed text with the characters a name may
+    // not hold made '_', the old extension kept where none was typed. Never over another file;
+    // what is refused is said in a message box. previous: the old name.
+    ItemResult RenameOnDisk(std::string_view text, std::string* previous);
+
     // A file the folder scan found: joins folder (false when it cannot), takes its name and
     // size (announced) and is attached.
     bool AddFromScan(IContainer* folder, std::string_view name, uint32_t sizeLow,
@@ -88,8 +107,10 @@ class CLibraryFile : public CLibraryItem,
     void ReplayOwnValues() override;
 
   private:
-    // PROP_PATH ('/') and PROP_SHARE_NAME ('\'): the parent's text, the separator, the name.
+    // PROP_PATH ('/') and PROP_SHARE_NAME ('\'): the parent's text, the separator, the name;
+    // PROP_EDIT_NAME: the name shown, without its extension.
     ItemResult LocationText(uint32_t id, std::string* out);
+    void RunLaunchTool(uint32_t k);
     // The icon before the name; moves the cell's left edge past it and leaves the name to the
     // view (E_NOTIMPL).
     ItemResult PaintIcon(ICanvas* canvas, Rect* cell);
@@ -99,6 +120,7 @@ class CLibraryFile : public CLibraryItem,
     bool ReadInheritedSetting(uint32_t* out);
 
     class CInfoRequest;
+    class CRowActions;
 
     CLibraryFileInfo m_info;
     // The file's media-information request, made at its first one (most files of a loaded

@@ -44,7 +44,8 @@ ItemResult CLibraryFolderNode::QueryParts(const InterfaceId& id, void** out) {
         WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },
         [&] { return CChildCollection::QueryStep(id, out); },
         [&] {
-            return AnswerInterfaces<IItemProperties, IPersistLoad, IPersistSave>(this, id, out);
+            return AnswerInterfaces<IItemProperties, IPersistLoad, IPersistSave, ICellPaint,
+                                    IItemPaint, IItemMenu, IItemCommand>(this, id, out);
         },
         [&] { return CEventSourcePart::QueryStep(id, out); });
 }
@@ -54,7 +55,11 @@ ItemResult CLibraryFolderNode::QueryParts(const InterfaceId& id, void** out) {
 ItemResult CLibraryFolderNode::GetText(uint32_t id, std::string* out) {
     return WalkParts(
         WalkMapping::Plain, [&] { return NodeGetText(id, out); },
-        [&] { return CFiletypeListPart::GetText(id, *this, Link(), out); },
+        [&] {
+            // A folder of many files asks its parent alone unless a library filetype is among
+            // its members.
+            return CFiletypeListPart::GetText(id, *this, Link(), out, m_libraryFiletypeNames != 0);
+        },
         [&] { return GetNameStep(id, out); });
 }
 
@@ -318,6 +323,8 @@ ItemResult CLibraryFolderNode::OnMemberRelayText(IObject*, uint32_t id, std::str
         if (IsFolderFiletypeName(newText) && !IsFolderFiletypeName(oldText)) ++m_filetypeNames;
         if (!IsFolderFiletypeName(newText) && IsFolderFiletypeName(oldText) && m_filetypeNames)
             --m_filetypeNames;
+        const bool library = CFiletypeListPart::IsLibraryFiletypeName(newText);
+        if (library && !CFiletypeListPart::IsLibraryFiletypeName(oldText)) ++m_libraryFiletypeNames;
     }
     // A filetype of ours changed: announcing our list rescans us and tells the subtree.
     if (id == PROP_FILETYPE_CHANGED) AnnounceText(PROP_FILETYPE_LIST, oldText, newText);

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/TickRegistry.h"
 #include "library/FolderScan.h"
@@ -27,6 +28,10 @@
 class CLibraryFolderNode : public CLibraryContainer,
                            public IPersistSave,
                            public IPersistLoad,
+                           public ICellPaint,
+                           public IItemPaint,
+                           public IItemMenu,
+                           public IItemCommand,
                            private CTickClient {
   public:
     IObject* Identity() override { return CLibraryContainer::Identity(); }
@@ -37,6 +42,22 @@ class CLibraryFolderNode : public CLibraryContainer,
     // The per-extension lookup. *out comes in as the size of the file asked for (0 when no
     // file is being counted) and is handed to the folder filetypes.
     ItemResult GetValueByKey(std::string_view key, uint32_t* out) override;
+
+    // The folder row (LibraryFolderRows.cpp). The name cell: the open or closed folder icon
+    // before the name, which the view then paints.
+    ItemResult PaintCell(IObject* host, ICanvas* canvas, Rect* cell, int32_t index, uint32_t state,
+                         uint32_t displayId, uint32_t viewKind, const Colour* colours) override;
+    // In the library's trees the name spans the whole row.
+    ItemResult PaintRow(IObject* host, ICanvas* canvas, const Rect& row, int32_t index,
+                        uint32_t state, ColumnSpan* spans, const uint32_t* displayIds,
+                        uint32_t viewKind, const Colour* colours) override;
+    // The library panel's tree: the full folder menu for the first selected folder, merged
+    // for further ones, the tree's entries put on top for an expanded one; the drive scan's
+    // list: Check and Uncheck.
+    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t viewKind,
+                         const Colour* colours) override;
+    // The folder's commands (most for the selection only); E_NOTIMPL for the others.
+    ItemResult Execute(IObject* host, uint32_t flags, uint32_t commandId) override;
 
     // The walk of the folder on disk; null until scanning is wired in.
     void SetScan(std::unique_ptr<ILibraryFolderScan> scan) { m_scan = std::move(scan); }
@@ -104,12 +125,24 @@ class CLibraryFolderNode : public CLibraryContainer,
                                  std::string_view newText) override;
     ItemResult ParentValueChanged(uint32_t id, uint32_t newValue, uint32_t oldValue) override;
 
+    // The names of the disabled member folders the class's last full menu listed, for the
+    // commands "Enable Sub-Folder" (one list per folder class).
+    virtual std::vector<std::string>& DisabledNames() = 0;
+    // A top-level folder: its own texts answer PROP_ROOT_PATH.
+    bool IsTopLevel();
+
     // What the class writes and reads between the tag and the body (the shared folder's path
     // and sub-folder flag); nothing by default.
     virtual ItemResult SaveHeader(IWriteStream*) { return S_OK; }
     virtual ItemResult LoadHeader(IReadStream*) { return S_OK; }
 
   private:
+    void BuildFullMenu(CMenuModel& menu, uint32_t flags);
+    void MergeMenu(CMenuModel& menu, uint32_t flags);
+    static void TidyMenu(CMenuModel& menu);
+    // Filetype entry i of the folder's list: its copy's name; false past the last entry.
+    bool FiletypeEntryName(uint32_t i, std::string* folderName);
+    ItemResult FiletypeCommand(uint32_t commandId);
     ItemResult SaveBody(IWriteStream* stream, uint32_t argument);
     ItemResult LoadBody(IReadStream* stream, uint32_t argument);
     void OnTick() override;  // the delayed rescan
@@ -137,4 +170,6 @@ class CLibraryFolderNode : public CLibraryContainer,
     bool m_folderFlag = false;
     // Members that took a folder filetype's name (at least as many as hold one now).
     uint32_t m_filetypeNames = 0;
+    // Members that ever took a library filetype's name (a folder normally has none).
+    uint32_t m_libraryFiletypeNames = 0;
 };

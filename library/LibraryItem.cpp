@@ -1,11 +1,20 @@
 #include "library/LibraryItem.h"
 
+#include <utility>
+
 #include "core/AttachedPropertyPart.h"
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/LibraryIds.h"
+
+namespace {
+// The object whose present values go to its own new property subscriber alone: above it nobody
+// hears announcements with equal values, so they need not climb the tree (a row subscribing to
+// each of many files). Its own reactions still run: they announce its derived values.
+const CLibraryItem* g_replayingToOwnSinks = nullptr;
+}  // namespace
 
 CLibraryItem::CLibraryItem() : m_propertySinks(SinkKind::ItemProperties, this) {}
 
@@ -45,7 +54,8 @@ ItemResult CLibraryItem::SetTextByKey(std::string_view key, std::string_view tex
 void CLibraryItem::AnnounceValue(uint32_t id, uint32_t oldValue, uint32_t newValue) {
     CSelfHold<CMembershipPart> hold(*this);
     OnOwnValueChanged(id, oldValue, newValue);
-    m_relay.RelayValue(*this, id, oldValue, newValue);
+    if (!(g_replayingToOwnSinks == this && oldValue == newValue))
+        m_relay.RelayValue(*this, id, oldValue, newValue);
     m_propertySinks.FireValueChanged(id, oldValue, newValue);
 }
 
@@ -53,7 +63,8 @@ void CLibraryItem::AnnounceText(uint32_t id, std::string_view oldText, std::stri
     CSelfHold<CMembershipPart> hold(*this);
     const std::string oldCopy(oldText), newCopy(newText);
     OnOwnTextChanged(id, oldCopy, newCopy);
-    m_relay.RelayText(*this, id, oldCopy, newCopy);
+    if (!(g_replayingToOwnSinks == this && oldCopy == newCopy))
+        m_relay.RelayText(*this, id, oldCopy, newCopy);
     m_propertySinks.FireTextChanged(id, oldCopy, newCopy);
 }
 
@@ -128,7 +139,8 @@ ItemResult CLibraryItem::ParentTextAndName(uint32_t id, char separator, std::str
     if (r < 0) return r;
     std::string name;
     ReadName(&name);
-    out->push_back(separator);
+    // Below a folder that ends in the separator (the root folder "/"), one is enough.
+    if (out->empty() || out->back() != separator) out->push_back(separator);
     out->append(name);
     return r;
 }
@@ -192,8 +204,14 @@ CSinkList* CLibraryItem::SinkListAt(size_t index) {
     return index == 0 ? &m_propertySinks : nullptr;
 }
 
+void CLibraryItem::ReplayToOwnSinks() {
+    const CLibraryItem* outer = std::exchange(g_replayingToOwnSinks, this);
+    ReplayOwnValues();
+    g_replayingToOwnSinks = outer;
+}
+
 void CLibraryItem::RunInitialPass(CSinkList& list, CSinkConnection&) {
-    if (&list == &m_propertySinks) ReplayOwnValues();
+    if (&list == &m_propertySinks) ReplayToOwnSinks();
 }
 
 CLibraryContainer::CLibraryContainer()
@@ -271,7 +289,7 @@ void CLibraryContainer::RunInitialPass(CSinkList& list, CSinkConnection& connect
     } else if (&list == &m_subtreeSinks) {
         BroadcastRefresh();
     } else {
-        ReplayOwnValues();
+        ReplayToOwnSinks();
     }
 }
 

@@ -91,6 +91,9 @@ class CLibraryItem : public CMembershipPart, public CItemPropertiesBase, public 
     // initial pass, and a refresh). By default PROP_ATTACHED.
     virtual void ReplayOwnValues();
     void AnnounceAttachedState() override { ReplayOwnValues(); }
+    // The replay of a new property subscriber's initial pass: the object's own reactions and
+    // property sinks hear its equal announcements; its container does not.
+    void ReplayToOwnSinks();
 
     // A member's notice passed further up: only the own link's IChildLinkNotify, with the
     // changed item as it came.

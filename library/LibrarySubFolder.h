@@ -7,4 +7,7 @@ class CLibrarySubFolder : public CLibraryFolderNode {
   public:
     CLibrarySubFolder();
     ~CLibrarySubFolder();
+
+  protected:
+    std::vector<std::string>& DisabledNames() override;
 };

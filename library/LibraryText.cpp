@@ -55,3 +55,24 @@ void CleanDisplayName(std::string& name) {
     ParseIncompleteName(name, parts);
     name = std::move(parts.plainPath);
 }
+
+std::string MakeRenamedFileName(std::string_view old, std::string_view text) {
+    const std::string oldExt = GetPathExtension(old);
+    const std::string newExt = GetPathExtension(text);
+    std::string_view base = text;
+    if (!newExt.empty()) base = text.substr(0, text.size() - newExt.size() - 1);
+    IncompleteNameParts parts;
+    if (!ParseIncompleteName(old, parts)) return std::string(old);
+    const bool incomplete = parts.prefixLength != 0;
+    const std::string target = incomplete ? GetPathFileName(parts.plainPath) : std::string(old);
+    const size_t count = target.size() - oldExt.size() - (oldExt.empty() ? 0 : 1);
+    std::string name(old);
+    name.replace(static_cast<size_t>(parts.prefixLength), count, base);
+    if (!incomplete && !newExt.empty() && newExt.size() < oldExt.size() + 5 && newExt != oldExt) {
+        name.resize(name.size() - oldExt.size());
+        if (name.empty() || name.back() != '.') name += '.';
+        name += newExt;
+        if (name.back() == '.') name.pop_back();
+    }
+    return name;
+}

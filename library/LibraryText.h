@@ -27,3 +27,10 @@ std::string GetExtensionLower(std::string_view path);
 // removed from the file name; any other name, and an incomplete name whose tail does not
 // read, stays as it is.
 void CleanDisplayName(std::string& name);
+
+// The name a file gets when the user types text as its new name (text already holds no '/'):
+// the typed base name over the old one, the old extension kept where the text has none or
+// one at least 5 characters longer than it (that part is dropped), the typed extension
+// otherwise. An incomplete download keeps its marker, its tail and its extension (they carry
+// its resume); a fragment name, or an incomplete name whose tail does not read, stays as it is.
+std::string MakeRenamedFileName(std::string_view old, std::string_view text);

@@ -1,9 +1,12 @@
 #include "library/SharedFolder.h"
 
+#include "core/HeapObject.h"
+#include "core/MenuModel.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/FolderFiletype.h"
 #include "library/FolderScanner.h"
+#include "library/LibraryCommands.h"
 #include "library/LibraryIds.h"
 
 CSharedFolder::CSharedFolder() {
@@ -70,4 +73,31 @@ bool CSharedFolder::Configure(IContainer* root, std::string_view path,
         CFolderFiletype::AddTo(*this, r.name, r.minFiles, r.minFileKb, r.flags);
     });
     return true;
+}
+
+std::vector<std::string>& CSharedFolder::DisabledNames() {
+    static std::vector<std::string> names;
+    return names;
+}
+
+ItemResult CSharedFolder::BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context,
+                                    uint32_t viewKind, const Colour* colours) {
+    m_removeMenuId = 0;
+    if (menu && context == kMenuRemoveFolder && viewKind == kViewLibraryTree) {
+        std::string name;
+        if (ReadName(&name) < 0) name.clear();
+        m_removeMenuId = kCmdRemoveMenuLine + static_cast<uint32_t>(menu->Count());
+        menu->Append(m_removeMenuId, name + "  (" + m_path + ")");
+        return S_OK;
+    }
+    return CLibraryFolderNode::BuildMenu(menu, flags, context, viewKind, colours);
+}
+
+ItemResult CSharedFolder::Execute(IObject* host, uint32_t flags, uint32_t commandId) {
+    if (m_removeMenuId != 0 && commandId == m_removeMenuId) {
+        CSelfHold<CMembershipPart> hold(*this);
+        if (IChildLink* link = Link()) link->Detach();
+        return S_OK;
+    }
+    return CLibraryFolderNode::Execute(host, flags, commandId);
 }

@@ -14,6 +14,12 @@ class CSharedFolder : public CLibraryFolderNode {
     ~CSharedFolder();
 
     ItemResult GetText(uint32_t id, std::string* out) override;
+    // The remove-folder menu (the library panel's tree, variant 1): one line "name  (path)"
+    // with the id 8000 + the entries before it; every other menu goes to the folder row.
+    ItemResult BuildMenu(CMenuModel* menu, uint32_t flags, uint32_t context, uint32_t viewKind,
+                         const Colour* colours) override;
+    // The folder's line of the remove-folder menu removes the folder.
+    ItemResult Execute(IObject* host, uint32_t flags, uint32_t commandId) override;
 
     // Sets the folder up from an add-folder request and joins it to the root: path, flags
     // (bit 0 scans sub-folders, bit 7 makes the folder unconfirmed: marked removed and
@@ -42,12 +48,14 @@ class CSharedFolder : public CLibraryFolderNode {
     static void ForEachFiletypeRecord(std::string_view records, Fn&& fn);
 
   protected:
+    std::vector<std::string>& DisabledNames() override;
     // The local path and the sub-folder flag.
     ItemResult SaveHeader(IWriteStream* stream) override;
     ItemResult LoadHeader(IReadStream* stream) override;
 
   private:
     std::string m_path;
+    uint32_t m_removeMenuId = 0;
 };
 
 template <class Fn>

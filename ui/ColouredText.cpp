@@ -33,6 +33,14 @@ CellAlignment SplitCellAlignment(std::string_view text) {
     return {kTextLeft, text};
 }
 
+std::string PlainCellText(std::string_view text) {
+    static const Colour kNoColours[kColourTableSize] = {};
+    std::string plain;
+    ForEachSegment(SplitCellAlignment(text).text, kNoColours,
+                   [&](const Segment& s) { plain.append(s.text); });
+    return plain;
+}
+
 void DrawColouredText(std::string_view text, ICanvas& canvas, const Colour* colours,
                       const Rect& rect, uint32_t format) {
     int32_t left = rect.left;

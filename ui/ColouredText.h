@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/Canvas.h"
@@ -19,6 +20,9 @@ struct CellAlignment {
     std::string_view text;
 };
 CellAlignment SplitCellAlignment(std::string_view text);
+
+// The text a cell shows, without its alignment byte and colour codes.
+std::string PlainCellText(std::string_view text);
 
 // Draws the segments one after another from the rectangle's left edge (or from where the
 // alignment in format puts the whole text), each in its colour.

@@ -462,8 +462,9 @@ ItemResult CStdListRow::ExecuteWalk(IObject* host, uint32_t flags, uint32_t id) 
         WalkMapping::Plain,
         [&] {
             if (flags & (kFlagStamped | kFlagTreeNotice)) return E_NOTIMPL;
+            // Only a request from the view carries the row's state; the others need no read.
             uint32_t rowUi = 0;
-            if (GetValue(PROP_ROW_UI, &rowUi) < 0) return E_NOTIMPL;
+            if ((flags & kFlagFromView) && GetValue(PROP_ROW_UI, &rowUi) < 0) return E_NOTIMPL;
             ItemResult r = ExecuteWalk(host, Stamp(flags, rowUi), id);
             return r >= 0 ? r : E_FAIL;
         },
@@ -540,8 +541,9 @@ ItemResult CStdListRow::MenuWalk(CMenuModel* menu, uint32_t flags, uint32_t cont
                                  uint32_t viewKind, const Colour* colours) {
     // The model does not stamp: its root data object sees the view's flags as they came.
     if (m_kind != Kind::Model && !(flags & (kFlagStamped | kFlagTreeNotice))) {
+        // Only a request from the view carries the row's state; the others need no read.
         uint32_t rowUi = 0;
-        if (GetValue(PROP_ROW_UI, &rowUi) >= 0) {
+        if (!(flags & kFlagFromView) || GetValue(PROP_ROW_UI, &rowUi) >= 0) {
             ItemResult r = MenuWalk(menu, Stamp(flags, rowUi), context, viewKind, colours);
             return r == E_NOTIMPL ? E_FAIL : r;
         }

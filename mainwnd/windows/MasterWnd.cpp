@@ -17,6 +17,7 @@
 #include "chat/UserListsService.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
+#include "core/LaunchList.h"
 #include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/MasterRules.h"
@@ -292,6 +293,7 @@ void CMasterWnd::OnSysCommand(int id) {
 }
 
 void CMasterWnd::OnStartup() {
+    if (services().settings) LaunchList().Load(*services().settings);
     ShowServersWnd();
     if (!g_appClosing && m_banner) {
         const std::string page = BannerPageUrl();

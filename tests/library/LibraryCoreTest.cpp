@@ -20,6 +20,7 @@
 #include "library/LibraryFolderNode.h"
 #include "library/LibraryIds.h"
 #include "library/LibrarySubFolder.h"
+#include "support/LibraryTree.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -32,55 +33,7 @@ class CountingSubscriber : public CLibrarySubscriber {
     std::map<IObject*, int> calls;
 };
 
-// The core as the application makes it, with the library; closed as the application closes it.
-struct Core {
-    testsupport::TempDir dir;
-    ItemPtr<IObject> core = CreateAppCore(dir.Path() + "/", MakeLibraryComponent);
-    ItemPtr<IObject> library = Find("Library");
-    CLibrary* root = dynamic_cast<CLibrary*>(library.Get());
-
-    ~Core() { Close(); }
-    void Close() {
-        library.Reset();
-        if (!core) return;
-        QueryPtr<IClosable>(core.Get())->Close();
-        core.Reset();
-    }
-    ItemPtr<IObject> Find(const std::string& path) {
-        ItemPtr<IObject> found;
-        if (!FindItemByPath(path, core.Get(), found.Out())) return nullptr;
-        return found;
-    }
-    // A shared folder added as the add-folder window adds one.
-    IContainer* Share(const std::string& name) {
-        std::string request("\1\0\0\0", 4);
-        request += name + '\0' + "/data/" + name + '\0' + '\0';
-        EXPECT_EQ(root->SetText(PROP_ADD_SHARED_FOLDER, request), S_OK);
-        return Container("Library\\" + name);
-    }
-    IContainer* Container(const std::string& path) {
-        ItemPtr<IContainer> c = QueryPtr<IContainer>(Find(path).Get());
-        return c.Get();  // the tree keeps it
-    }
-    static IContainer* SubFolder(IContainer* parent, const std::string& name) {
-        auto* sub = new CHeapObject<CLibrarySubFolder>();
-        ItemPtr<IObject> hold = ItemPtr<IObject>::Share(sub->Identity());
-        parent->AddChild(sub->Node(), 0);
-        sub->SetText(PROP_NAME, name);
-        sub->Link()->Attach();
-        return static_cast<IContainer*>(sub);
-    }
-    static CLibraryFile* File(IContainer* folder, const std::string& name, uint32_t size,
-                              uint32_t flags, uint32_t media) {
-        auto* file = new CHeapObject<CLibraryFile>();
-        ItemPtr<IObject> hold = ItemPtr<IObject>::Share(file->Identity());
-        EXPECT_TRUE(file->AddFromScan(folder, name, size, 0));
-        file->SetValue(PROP_FULL_SIZE_LO, size);
-        file->SetValue(PROP_FLAGS, flags);
-        file->SetValue(PROP_MEDIA_STATE, media);
-        return file;
-    }
-};
+using Core = testsupport::LibraryTree;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "library/Library.h"
 #include "library/LibraryFile.h"
 #include "library/LibraryFolderNode.h"
+#include "library/LibraryFolderRequest.h"
 #include "library/LibraryIds.h"
 #include "library/MediaInfoWorker.h"
 
@@ -69,17 +70,6 @@ std::string Name(IItemProperties* props) {
 }
 
 }  // namespace
-
-std::string BuildFolderRequest(uint32_t flags, std::string_view name, std::string_view path,
-                               const std::vector<std::string>& records) {
-    std::string r;
-    for (int i = 0; i < 4; ++i) r += static_cast<char>((flags >> (8 * i)) & 0xFF);
-    r.append(name).push_back('\0');
-    r.append(path).push_back('\0');
-    for (const std::string& record : records) r.append(record).push_back('\0');
-    r.push_back('\0');
-    return r;
-}
 
 std::string ItemPathOf(IObject* item) {
     std::string path;
@@ -154,7 +144,7 @@ std::string CLibraryCommands::Share(const std::vector<std::string>& args) {
     const CChildLink* lastBefore = nullptr;
     for (CChildLink* l = root->FirstLink(); l; l = root->NextLink(l)) lastBefore = l;
     const std::string request =
-        BuildFolderRequest(static_cast<uint32_t>(flags), args[1], args[2], records);
+        BuildLibraryFolderRequest(static_cast<uint32_t>(flags), args[1], args[2], records);
     const ItemResult r = root->SetText(PROP_ADD_SHARED_FOLDER, request);
     if (r < 0) return ResultText(r);
     CChildLink* added = nullptr;

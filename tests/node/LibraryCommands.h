@@ -32,11 +32,6 @@
 
 namespace node {
 
-// A request to add a shared folder: the flags word, the name and the path each ending in NUL,
-// the folder filetype records each ending in NUL, and a closing NUL.
-std::string BuildFolderRequest(uint32_t flags, std::string_view name, std::string_view path,
-                               const std::vector<std::string>& records);
-
 // The '\'-joined names from the top of the tree down to item ("Library\Music").
 std::string ItemPathOf(IObject* item);
 

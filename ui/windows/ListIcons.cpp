@@ -16,8 +16,9 @@ namespace {
 constexpr uint32_t kListIcons[] = {kIconMarked, kIconUnmarked};
 constexpr int kIconSize = 16;
 
-// A check box as the style draws one, centred in the 16 x 16 square of the mark column.
-QIcon CheckBoxIcon(bool checked) {
+}  // namespace
+
+QIcon CheckBoxIcon(bool checked, bool enabled) {
     QPixmap pixmap(kIconSize, kIconSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
@@ -26,13 +27,13 @@ QIcon CheckBoxIcon(bool checked) {
     const int w = std::min(kIconSize, style->pixelMetric(QStyle::PM_IndicatorWidth));
     const int h = std::min(kIconSize, style->pixelMetric(QStyle::PM_IndicatorHeight));
     option.rect = QRect((kIconSize - w) / 2, (kIconSize - h) / 2, w, h);
-    option.state = QStyle::State_Enabled | (checked ? QStyle::State_On : QStyle::State_Off);
+    option.state = (enabled ? QStyle::State_Enabled : QStyle::State_None) |
+                   (checked ? QStyle::State_On : QStyle::State_Off);
     option.palette = QApplication::palette();
+    if (!enabled) option.palette.setCurrentColorGroup(QPalette::Disabled);
     style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &option, &painter);
     return QIcon(pixmap);
 }
-
-}  // namespace
 
 std::span<const uint32_t> ListIconIds() {
     return kListIcons;

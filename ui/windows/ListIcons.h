@@ -3,7 +3,12 @@
 #include <cstdint>
 #include <span>
 
+class QIcon;
+
 namespace ui {
+
+// A check box as the style draws one (greyed when not enabled), centred in a 16 x 16 square.
+QIcon CheckBoxIcon(bool checked, bool enabled = true);
 
 // Every icon number a list row may ask the canvas for.
 std::span<const uint32_t> ListIconIds();

@@ -31,6 +31,20 @@ FileIcons& TheFileIcons() {
 
 constexpr size_t kMaxFileIconExtensions = 4096;
 
+std::unordered_map<std::string, QIcon>& FallbackFileIcons() {
+    static std::unordered_map<std::string, QIcon> icons;
+    return icons;
+}
+
+// The registered icon of the media kind of a type, else the one for any file.
+QIcon FallbackFileIcon(const QMimeType& type) {
+    const auto& icons = FallbackFileIcons();
+    const std::string kind = type.name().section(QLatin1Char('/'), 0, 0).toStdString();
+    auto it = icons.find(kind);
+    if (it == icons.end()) it = icons.find("");
+    return it == icons.end() ? QIcon() : it->second;
+}
+
 QRect ToQRect(const Rect& r) {
     return QRect(r.left, r.top, r.Width(), r.Height());
 }
@@ -56,6 +70,10 @@ int QtFlags(uint32_t format) {
 }
 
 }  // namespace
+
+void SetFallbackFileIcon(const std::string& kind, const QIcon& icon) {
+    FallbackFileIcons()[kind] = icon;
+}
 
 void SetProgramIcon(uint32_t iconId, const QIcon& icon) {
     ProgramIcons()[iconId] = icon;
@@ -118,6 +136,7 @@ int32_t QtCanvas::FileIconIndex(std::string_view extension) {
         mimes.mimeTypeForFile("file." + ToQString(extension), QMimeDatabase::MatchExtension);
     QIcon icon = QIcon::fromTheme(type.iconName());
     if (icon.isNull()) icon = QIcon::fromTheme(type.genericIconName());
+    if (icon.isNull()) icon = FallbackFileIcon(type);
     int32_t index = -1;
     if (!icon.isNull()) {
         index = static_cast<int32_t>(cache.icons.size());

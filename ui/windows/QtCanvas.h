@@ -2,6 +2,7 @@
 #include <QFont>
 #include <QIcon>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/Canvas.h"
@@ -27,6 +28,10 @@ class QtCanvas final : public ICanvas {
     QPainter& m_painter;
     QFont m_font;
 };
+
+// The file icon of a kind of media ("audio", "video", "image", "text"; "" for any other file),
+// shown for extensions the desktop's icon theme has no icon for. Registered at start-up.
+void SetFallbackFileIcon(const std::string& kind, const QIcon& icon);
 
 // The program's icon resources by number, registered once at start-up; a null icon when the
 // number has none.

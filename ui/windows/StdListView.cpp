@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <algorithm>
+#include <utility>
 
 #include "core/ItemPtr.h"
 #include "core/PropertyIds.h"
@@ -527,6 +528,7 @@ ItemResult CStdListView::GetWindowHost(IWindowHost** out) {
 
 void CStdListView::OnCommand(uint32_t id) {
     if (m_destroyed) return;
+    if (OnOwnCommand(id)) return;
     if (id == kCmdContextMenu) {
         RunContextMenu();
     } else if (id == kCmdDefaultAction) {
@@ -547,6 +549,14 @@ void CStdListView::ShowPlacedMenu(uint32_t placement, const QRect& clientRect) {
     m_menuPlacement = kPlaced | (placement & (kPlaceRightEdge | kPlaceBelow));
     m_excludeRect = clientRect;
     Post([this] { OnCommand(kCmdContextMenu); });
+}
+
+CMenuModel CStdListView::ContextMenu(uint32_t parameter) {
+    const uint32_t saved = std::exchange(m_contextParameter, parameter);
+    CMenuModel menu;
+    BuildContextMenu(menu);
+    m_contextParameter = saved;
+    return menu;
 }
 
 void CStdListView::BuildContextMenu(CMenuModel& menu) {

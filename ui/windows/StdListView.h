@@ -125,7 +125,10 @@ class CStdListView : public QAbstractScrollArea,
     // The column spans of the row at a level of the tree (20 entries).
     void ColumnSpans(ColumnSpan* spans, uint32_t level, int32_t* unindentedLeft = nullptr) const;
 
-    // A command sent to the view, and the context menu placed by a command of the view's own.
+    // The context menu the rows build for the menu parameter, as a right click shows it.
+    CMenuModel ContextMenu(uint32_t parameter = 0);
+    // A command sent to the view (OnOwnCommand first), and the context menu placed by a
+    // command of the view's own.
     void OnCommand(uint32_t id);
     void ShowPlacedMenu(uint32_t placement, const QRect& clientRect);
     // The idle re-sort: when auto sort is on, sorts what is pending.
@@ -165,6 +168,8 @@ class CStdListView : public QAbstractScrollArea,
     void ParentCommand(uint32_t id);
 
   protected:
+    // A subclass's own commands, before the view's and the rows': true when it took the command.
+    virtual bool OnOwnCommand(uint32_t /*id*/) { return false; }
     // The row at an index, asked of the row model.
     virtual ItemResult RowAt(int32_t index, IObject** row, uint32_t* level, uint32_t* lineBits);
     // Calls f(properties, marked) for each row in order until it answers true; true then.

@@ -292,6 +292,11 @@ std::string CWinCommands::Click(const std::string& name) {
         Defer([target] { target.Click(); });
         return "";
     }
+    // A command of the context menu a list of the window builds for its selection.
+    if (auto command = FindListCommand(active, name)) {
+        Defer([command = *command] { RunListCommand(command); });
+        return "";
+    }
     // The tabs the Networks window paints.
     if (auto* servers = qobject_cast<CServersWnd*>(active); servers && TabNamed(name)) {
         QPointer<CServersWnd> window = servers;

@@ -4,7 +4,9 @@
 //                          OpenNapServerMessages SERVER, ...): opened, or brought up; it is
 //                          then the active window
 //   win click NAME         a control or menu command of the active window by object name (its
-//                          first caption in lower camel case) or command id; the main window's
+//                          first caption in lower camel case) or command id; then a command of
+//                          the context menu a list of the window builds for its selected rows
+//                          (the library panel's "delete", "expand", ...); the main window's
 //                          commands by id and its bar buttons by caption too, a search
 //                          window's commands by id (its list's menu: 1602 Browse); the Networks
 //                          window's tabs are peerTab and opennapTab
@@ -13,7 +15,10 @@
 //   win menu LIST          the list's context menu for its selection, as a right click on its
 //                          current row opens it (a question, WinAnswers.h)
 //   win dump LIST          "row CELL..." per row; "servers": "row group|server CLASS TEXT" with
-//                          every group expanded; "messages": "row CODE TEXT"
+//                          every group expanded; "messages": "row CODE TEXT"; a list view
+//                          ("library": the library panel's rows, "deleteFiles": the files
+//                          waiting in the "DeleteFiles" window and why the trash refused one):
+//                          "row DEPTH CELL..." as shown
 //                          "browse": "row CELL..." per shown row of the browse window, then
 //                          "status TEXT" with its status line
 //   win browse NETWORK USER  the browse window of that user (opened, or browsing again); it is

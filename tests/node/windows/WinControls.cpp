@@ -11,10 +11,16 @@
 #include <QTreeView>
 #include <functional>
 
+#include "core/ItemPtr.h"
+#include "core/MenuModel.h"
+#include "core/PropertyIds.h"
 #include "node/NodeShell.h"
 #include "ui/ChatBuffer.h"
+#include "ui/ColouredText.h"
+#include "ui/ListViewIds.h"
 #include "ui/windows/ChatView.h"
 #include "ui/windows/QtText.h"
+#include "ui/windows/StdListView.h"
 
 namespace node {
 namespace {
@@ -216,10 +222,72 @@ std::vector<QModelIndex> ItemRows(QAbstractItemView& view) {
     return rows;
 }
 
+// A list view's rows as it shows them.
+std::vector<std::vector<std::string>> DumpListView(CStdListView& view) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < view.ItemCount(); ++i) {
+        ItemPtr<IObject> row;
+        uint32_t level = 0;
+        uint32_t bits = 0;
+        int32_t at = i;
+        if (view.Rows().GetRow(&at, row.Out(), &level, &bits) < 0) break;
+        ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(row.Get());
+        std::vector<std::string> cells = {std::to_string(level)};
+        for (int c = 0; c < view.Columns().ColumnCount(); ++c) {
+            const uint32_t id = view.Columns().DisplayIds()[c];
+            std::string text;
+            uint32_t value = 0;
+            if (id == kMarkColumnId) {
+                if (props && props->GetValue(PROP_MARK, &value) >= 0) text = std::to_string(value);
+            } else if (props && props->GetText(id, &text) >= 0) {
+                text = PlainCellText(text);
+            } else if (props && props->GetValue(id, &value) >= 0) {
+                text = std::to_string(value);
+            } else {
+                text.clear();
+            }
+            cells.push_back(std::move(text));
+        }
+        rows.push_back(std::move(cells));
+    }
+    return rows;
+}
+
+// The entry of that name or id in a menu and its submenus.
+std::optional<uint32_t> MenuCommandNamed(const CMenuModel& menu, const std::string& name) {
+    const QString wanted = ui::ToQString(name);
+    for (size_t i = 0; i < menu.Count(); ++i) {
+        const CMenuModel::Entry& e = menu.At(i);
+        if (e.popup) {
+            if (auto found = MenuCommandNamed(*e.popup, name)) return found;
+            continue;
+        }
+        if (e.separator || e.id == 0 || (e.flags & CMenuModel::kGrey)) continue;
+        if (LowerCamel(ui::ToQString(e.text)) == wanted || std::to_string(e.id) == name)
+            return e.id;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<ListCommand> FindListCommand(QWidget* window, const std::string& name) {
+    if (!window) return std::nullopt;
+    for (CStdListView* view : window->findChildren<CStdListView*>()) {
+        if (!view->isVisibleTo(window)) continue;
+        const CMenuModel menu = view->ContextMenu();
+        if (auto id = MenuCommandNamed(menu, name)) return ListCommand{view, *id};
+    }
+    return std::nullopt;
+}
+
+void RunListCommand(const ListCommand& command) {
+    if (auto* view = qobject_cast<CStdListView*>(command.list.data())) view->OnCommand(command.id);
+}
 
 std::optional<std::vector<std::vector<std::string>>> DumpList(QWidget* list) {
     if (auto* chat = qobject_cast<CChatView*>(list)) return DumpChat(*chat);
+    if (auto* listView = qobject_cast<CStdListView*>(list)) return DumpListView(*listView);
     auto* view = qobject_cast<QAbstractItemView*>(list);
     if (!view) return std::nullopt;
     if (auto* tree = qobject_cast<QTreeView*>(view)) tree->expandAll();
@@ -236,6 +304,20 @@ std::optional<std::vector<std::vector<std::string>>> DumpList(QWidget* list) {
 }
 
 std::string SelectRows(QWidget* list, const std::optional<std::vector<size_t>>& rows) {
+    if (auto* listView = qobject_cast<CStdListView*>(list)) {
+        if (rows) {
+            for (size_t r : *rows)
+                if (r >= static_cast<size_t>(listView->ItemCount()))
+                    return "no row " + std::to_string(r);
+        }
+        listView->SetItemState(-1, rows ? 0 : kRowSelected, kRowSelected);
+        if (rows) {
+            for (size_t r : *rows)
+                listView->SetItemState(static_cast<int>(r), kRowSelected, kRowSelected);
+        }
+        listView->viewport()->update();
+        return "";
+    }
     auto* view = qobject_cast<QAbstractItemView*>(list);
     if (!view || !view->selectionModel()) return "no selection in this list";
     const std::vector<QModelIndex> all = ItemRows(*view);

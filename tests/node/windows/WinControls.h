@@ -41,10 +41,22 @@ QWidget* FindNamed(QWidget* window, const std::string& name);
 void TypeInto(QWidget* edit, const std::string& text);
 
 // The rows of a list widget, each as its cells: a chat view's lines (colour code, text), an
-// item view's rows (a tree's depth first, every branch expanded). None for a widget that is no
-// list.
+// item view's rows (a tree's depth first, every branch expanded), a list view's rows as shown
+// (the depth, then each column's cell text without its alignment and colour codes). None for a
+// widget that is no list.
 std::optional<std::vector<std::vector<std::string>>> DumpList(QWidget* list);
 // Selects exactly these rows (in DumpList's order; none: all); an error text, or "".
 std::string SelectRows(QWidget* list, const std::optional<std::vector<size_t>>& rows);
+
+// The command of that name (its entry's text in lower camel case, or its id) in the context
+// menu a list view in the window builds for its selection, with the list; none when no list
+// offers one.
+struct ListCommand {
+    QPointer<QWidget> list;
+    uint32_t id = 0;
+};
+std::optional<ListCommand> FindListCommand(QWidget* window, const std::string& name);
+// Runs the command on the list as a choice from its menu does.
+void RunListCommand(const ListCommand& command);
 
 }  // namespace node

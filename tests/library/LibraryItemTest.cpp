@@ -92,18 +92,18 @@ class ItemFolderBase : public CLibraryContainer {
 };
 using ItemFolder = CHeapObject<ItemFolderBase>;
 
-struct Tree {
+struct ItemTree {
     EventLog log;
     ItemPtr<ItemFolder> folder = Make<ItemFolder>(&log);
     ItemPtr<Leaf> leaf = Make<Leaf>(&log);
-    Tree() { AddAttached(*folder, *leaf); }
-    ~Tree() { folder->Close(); }
+    ItemTree() { AddAttached(*folder, *leaf); }
+    ~ItemTree() { folder->Close(); }
 };
 
 }  // namespace
 
 TEST(LibraryItem, AChangeRunsOwnReactionsThenTheContainerThenTheWatchers) {
-    Tree t;
+    ItemTree t;
     auto below = Make<RecordingSink>(RecordingSinkBase::kSubtree, "below", &t.log);
     auto own = Make<RecordingSink>(RecordingSinkBase::kItemProperties, "own", &t.log);
     auto c1 = Subscribe(t.folder->Identity(), below->Identity());
@@ -123,7 +123,7 @@ TEST(LibraryItem, AChangeRunsOwnReactionsThenTheContainerThenTheWatchers) {
 }
 
 TEST(LibraryItem, TheInitialPassReachesOnlyTheNewSubscriber) {
-    Tree t;
+    ItemTree t;
     auto older = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
     auto newer = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
     auto c1 = Subscribe(t.leaf->Identity(), older->Identity());
@@ -143,7 +143,7 @@ TEST(LibraryItem, TheInitialPassReachesOnlyTheNewSubscriber) {
 }
 
 TEST(LibraryItem, ASinkThatDisconnectsItselfMidFanOutIsNotCalledAgain) {
-    Tree t;
+    ItemTree t;
     auto first = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
     auto second = Make<RecordingSink>(RecordingSinkBase::kItemProperties);
     auto c1 = Subscribe(t.leaf->Identity(), first->Identity());

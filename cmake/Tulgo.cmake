@@ -1,13 +1,14 @@
 # Helpers shared by every folder: one library per folder, one test executable per test folder.
 set(TULGO_WARNINGS -Wall -Wextra -Werror)
-# g++ 12 with optimisation reports -Wrestrict inside std::string's own inlined copies (replace,
-# insert, operator+) where source and target cannot overlap, and -Warray-bounds inside
-# std::vector's inlined insert and resize of a vector whose size it cannot follow: known false
-# positives of that compiler. They stay warnings there, so that the Release build of every
+# g++ 12 with optimisation reports -Wrestrict and -Wstringop-overflow inside std::string's own
+# inlined copies (replace, insert, operator+) where source and target cannot overlap or overrun,
+# and -Warray-bounds inside std::vector's inlined insert and resize of a vector whose size it
+# cannot follow: known false positives of that compiler. They stay warnings there, so that the Release build of every
 # target passes; the sanitizer build and clang still catch real out-of-bounds accesses.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_GREATER_EQUAL 12
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-  list(APPEND TULGO_WARNINGS -Wno-error=restrict -Wno-error=array-bounds)
+  list(APPEND TULGO_WARNINGS -Wno-error=restrict -Wno-error=array-bounds
+       -Wno-error=stringop-overflow)
 endif()
 
 # tulgo_folder_library(<name> [QT] [DEPS libs...])
@@ -26,6 +27,17 @@ function(tulgo_folder_library name)
   if(ARG_QT)
     target_link_libraries(${name} PUBLIC Qt6::Widgets)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+endfunction()
+
+# tulgo_unity_tests(<target>): a test program's files compiled in batches (TULGO_UNITY_TESTS);
+# the headers they share are parsed once a batch.
+function(tulgo_unity_tests target)
+  if(TULGO_UNITY_TESTS)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    # A fixture in a file's anonymous namespace is one of the batch's included files there,
+    # which the subobject-linkage check takes for a header.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
@@ -61,13 +73,7 @@ function(tulgo_folder_tests folder)
   endif()
   set(name test_${folder})
   add_executable(${name} ${srcs})
-  if(TULGO_UNITY_TESTS)
-    # Batches of test files compiled as one: the headers they share are parsed once a batch.
-    # A fixture of a file's anonymous namespace is one of a batch's included files there, which
-    # the subobject-linkage check takes for a header.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-  endif()
+  tulgo_unity_tests(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_options(${name} PRIVATE ${TULGO_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} tulgo_testsupport GTest::gtest GTest::gmock GTest::gtest_main)

@@ -94,8 +94,8 @@ class Namespaces {
     bool m_up = false;
 };
 
-const char* const kPrimaries[] = {"198.18.0.1", "198.18.0.2", "198.18.0.3", "198.18.0.4"};
-constexpr int kLossy = 3;  // the node netem works on: kPrimaries[2]
+const char* const kNamespacePrimaries[] = {"198.18.0.1", "198.18.0.2", "198.18.0.3", "198.18.0.4"};
+constexpr int kLossy = 3;  // the node netem works on: kNamespacePrimaries[2]
 
 class NodeNetem : public ::testing::Test {
   protected:
@@ -106,7 +106,7 @@ class NodeNetem : public ::testing::Test {
         ASSERT_TRUE(spaces->Up());
         node::BackboneLayout layout;
         layout.cacheHost = "198.18.0.9";
-        layout.primaries.assign(std::begin(kPrimaries), std::end(kPrimaries));
+        layout.primaries.assign(std::begin(kNamespacePrimaries), std::end(kNamespacePrimaries));
         layout.secondaries = {"198.18.0.11", "198.18.0.12"};
         layout.wrapper = [this](const std::string& ip) { return spaces->Wrapper(ip); };
         layout.tcp = 6699;
@@ -119,8 +119,8 @@ class NodeNetem : public ::testing::Test {
     static Lines Printed(CPeerNode& n, const std::string& prefix) {
         return LogLinesWith(n.Log(), prefix);
     }
-    CPeerNode& Sender() { return net->Node(kPrimaries[0]); }
-    CPeerNode& Lossy() { return net->Node(kPrimaries[kLossy - 1]); }
+    CPeerNode& Sender() { return net->Node(kNamespacePrimaries[0]); }
+    CPeerNode& Lossy() { return net->Node(kNamespacePrimaries[kLossy - 1]); }
 
     // Declared first: the namespaces go after the nodes in them.
     testsupport::TempDir dir;
@@ -129,7 +129,7 @@ class NodeNetem : public ::testing::Test {
 };
 
 TEST_F(NodeNetem, AMessageTowardAPrimaryThatGetsNothingEndsAfterTwoResends) {
-    const CBackbone::User to = net->UserOf(kPrimaries[kLossy - 1]);
+    const CBackbone::User to = net->UserOf(kNamespacePrimaries[kLossy - 1]);
     ASSERT_TRUE(spaces->Netem(kLossy, "toward", "loss 100%")) << spaces->Log();
     const auto sent = Clock::now();
     ASSERT_EQ(Sender().Run("chat\tmsg\t" + to.network + "\t" + to.user + "\tanyone there?").back(),
@@ -150,7 +150,7 @@ TEST_F(NodeNetem, AMessageTowardAPrimaryThatGetsNothingEndsAfterTwoResends) {
 // Loss both ways: requests and answers are lost, resends and repeats cross. Each message reaches
 // the recipient at most once, and every one the sender hears "SENT" for exactly once.
 TEST_F(NodeNetem, MessagesUnderThirtyPercentLossArriveExactlyOnce) {
-    const CBackbone::User to = net->UserOf(kPrimaries[kLossy - 1]);
+    const CBackbone::User to = net->UserOf(kNamespacePrimaries[kLossy - 1]);
     ASSERT_TRUE(spaces->Netem(kLossy, "toward", "loss 30%")) << spaces->Log();
     ASSERT_TRUE(spaces->Netem(kLossy, "from", "loss 30%")) << spaces->Log();
     constexpr int kMessages = 8;
@@ -185,7 +185,7 @@ TEST_F(NodeNetem, ABrowseOf95FilesCompletesUnderLossAndDelay) {
     // The scan hands the files to the search index on its own time; a browse answered before
     // they are all there counts fewer.
     ASSERT_TRUE(PollUntil([&] { return sharer.Status()["files"] == "95"; }, 60000)) << sharer.Log();
-    const CBackbone::User of = net->UserOf(kPrimaries[kLossy - 1]);
+    const CBackbone::User of = net->UserOf(kNamespacePrimaries[kLossy - 1]);
     // A browse gives up after 40 s without a page, and a page lost is asked again every 10 s:
     // at 20 % each way the last page fails all four asks in a few runs of a hundred, at 10 %
     // in about one of a thousand.
@@ -214,12 +214,12 @@ TEST_F(NodeNamespaces, LinksStayUpThroughAMinuteOfSilence) {
         return ips;
     };
     std::map<std::string, std::set<std::string>> before;
-    for (const char* ip : kPrimaries) {
+    for (const char* ip : kNamespacePrimaries) {
         before[ip] = links(net->Node(ip));
         EXPECT_FALSE(before[ip].empty()) << ip;
     }
     std::this_thread::sleep_for(std::chrono::seconds(65));
-    for (const char* ip : kPrimaries) {
+    for (const char* ip : kNamespacePrimaries) {
         SCOPED_TRACE(ip);
         // New links may have come; none of the old ones went.
         const std::set<std::string> after = links(net->Node(ip));

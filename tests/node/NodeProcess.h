@@ -10,6 +10,10 @@ namespace node {
 
 // The tab-separated fields of an output line.
 std::vector<std::string> Fields(const std::string& line);
+// The last line of a command's answer ("ok" or "err ..."), "" when there was none.
+inline std::string Last(const std::vector<std::string>& lines) {
+    return lines.empty() ? "" : lines.back();
+}
 
 class CNodeProcess {
   public:

@@ -96,9 +96,7 @@ uint64_t FindSum(const std::string& root, const std::string& listPath) {
     return sum;
 }
 
-std::string Last(const Lines& lines) {
-    return lines.empty() ? "" : lines.back();
-}
+using node::Last;
 
 }  // namespace
 

@@ -29,9 +29,7 @@ constexpr char kSharerIp[] = "127.0.1.42";
 constexpr char kSeekerIp[] = "127.0.1.43";
 constexpr int kSharerClass = 6;
 
-std::string Last(const Lines& lines) {
-    return lines.empty() ? "" : lines.back();
-}
+using node::Last;
 
 // The lines of a kind among lines.
 Lines OfKind(const Lines& lines, const std::string& kind) {

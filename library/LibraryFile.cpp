@@ -1,7 +1,5 @@
 #include "library/LibraryFile.h"
 
-#include <algorithm>
-
 #include "core/HeapObject.h"
 #include "core/IncompleteName.h"
 #include "core/ItemObject.h"
@@ -11,18 +9,14 @@
 #include "core/Services.h"
 #include "library/FileSumRelayPart.h"
 #include "library/LibraryIds.h"
+#include "library/LibraryMenuParts.h"
 #include "library/LibraryText.h"
 #include "library/MediaInfoReader.h"
 #include "library/MediaInfoWorker.h"
 
 namespace {
 
-constexpr int32_t kShareBox = 16;
 constexpr int32_t kFileIcon = 16;
-
-Point CellCentre(const Rect& cell) {
-    return {cell.left + cell.Width() / 2, cell.top + cell.Height() / 2};
-}
 
 constexpr std::string_view kExtensionKeyStart = "\x02_.";
 
@@ -231,11 +225,7 @@ ItemResult CLibraryFile::PaintCell(IObject*, ICanvas* canvas, Rect* cell, int32_
     if (!cell) return E_NOTIMPL;
     if (displayId == COL_NAME) return PaintIcon(canvas, cell);
     if (displayId != COL_SHARED) return E_NOTIMPL;
-    const Point centre = CellCentre(*cell);
-    if (canvas) {
-        canvas->DrawIcon(CLibraryFileInfo::SharedIcon(m_info.flags), centre.x - kShareBox / 2,
-                         centre.y - kShareBox / 2, kShareBox, kShareBox);
-    }
+    librarymenu::DrawCellIcon(canvas, CLibraryFileInfo::SharedIcon(m_info.flags), *cell);
     return S_OK;
 }
 
@@ -263,12 +253,7 @@ ItemResult CLibraryFile::OnCellClick(IObject*, uint32_t, Point point, Rect* cell
 }
 
 ItemResult CLibraryFile::OnShareCellClick(Point point, const Rect& cell) {
-    const Point centre = CellCentre(cell);
-    const Rect box{std::max(cell.left, centre.x - kShareBox / 2),
-                   std::max(cell.top, centre.y - kShareBox / 2),
-                   std::min(cell.right, centre.x + kShareBox / 2),
-                   std::min(cell.bottom, centre.y + kShareBox / 2)};
-    if (!box.Contains(point)) return E_NOTIMPL;
+    if (!librarymenu::HitBox(cell).Contains(point)) return E_NOTIMPL;
 
     CSelfHold<CMembershipPart> hold(*this);
     uint32_t flags = ValueOr(PROP_FLAGS, 0);

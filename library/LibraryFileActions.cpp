@@ -261,7 +261,8 @@ ItemResult CLibraryFile::RenameOnDisk(std::string_view typed, std::string* previ
         librarymenu::ShowProblem(title, "A file name can be at most 255 bytes long.");
         return E_FAIL;
     }
-    const std::string newPath = GetPathDirectory(path) + name;
+    // The folder on disk ends at the path's last '/'; a backslash belongs to the file's name.
+    const std::string newPath = path.substr(0, path.rfind('/') + 1) + name;
     if (newPath == path) return E_FAIL;
     if (!platform::RenameNoReplace(path, newPath)) {
         const int error = errno;

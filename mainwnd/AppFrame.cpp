@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "chat/UserListsService.h"
 #include "core/Globals.h"
+#include "core/LaunchList.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "mainwnd/MasterRules.h"
@@ -23,12 +25,9 @@
 #include "transfers/TransferServices.h"
 #include "ui/ColorMaster.h"
 
-std::vector<std::string> g_launchSettings;
-
 namespace {
 
 constexpr size_t kMaxArgLength = 254;
-constexpr int kMaxLaunchSettings = 100;
 constexpr int kNormalPriority = 3;
 
 // A port outside the range of ports means none.
@@ -180,13 +179,13 @@ void CAppFrame::StartNetworks() {
 }
 
 void LoadLaunchSettings() {
-    g_launchSettings.clear();
-    if (!services().settings) return;
-    for (int n = 0; n < kMaxLaunchSettings; ++n) {
-        const char* text = services().settings->Get(kLaunchSetting(n));
+    std::vector<std::string> texts;
+    for (size_t n = 0; services().settings && n < CLaunchList::kMaxTexts; ++n) {
+        const char* text = services().settings->Get(kLaunchSetting(static_cast<int>(n)));
         if (!text) break;
-        g_launchSettings.emplace_back(text);
+        texts.emplace_back(text);
     }
+    LaunchList().SetTexts(std::move(texts));
 }
 
 void CAppFrame::OnStartup() {

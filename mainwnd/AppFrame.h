@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/TulgoApp.h"
 
@@ -22,9 +21,8 @@ struct CommandLineArg {
 // Classifies one argument: a path ending ".clr" is a colour scheme, ".ktz" a server list.
 CommandLineArg ClassifyCommandLineArg(const std::optional<std::string>& text);
 
-// The texts of "LaunchSetting_0", "LaunchSetting_1", ... read at start-up.
-extern std::vector<std::string> g_launchSettings;
-// Reads them: up to the first missing key, at most 100.
+// Reads the texts of "LaunchSetting_0", "LaunchSetting_1", ... into the run's launch list
+// (LaunchList()): up to the first missing key, at most 100.
 void LoadLaunchSettings();
 
 // The main window as the application frame drives it.

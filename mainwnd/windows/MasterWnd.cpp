@@ -17,7 +17,6 @@
 #include "chat/UserListsService.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
-#include "core/LaunchList.h"
 #include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/MasterRules.h"
@@ -293,7 +292,6 @@ void CMasterWnd::OnSysCommand(int id) {
 }
 
 void CMasterWnd::OnStartup() {
-    if (services().settings) LaunchList().Load(*services().settings);
     ShowServersWnd();
     if (!g_appClosing && m_banner) {
         const std::string page = BannerPageUrl();

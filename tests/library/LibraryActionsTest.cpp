@@ -241,6 +241,7 @@ TEST(LibraryRename, RenamesOnDiskAndNeverOverAnotherFile) {
         {"README", "..", "README", true},
         {"Song.mp3", std::string(300, 'x'), "Song.mp3", true},
         {incomplete, "Tune.ogg", renamedIncomplete, false},
+        {"Live\\Song.mp3", "Tune", "Tune.mp3", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.old + " -> " + c.typed);

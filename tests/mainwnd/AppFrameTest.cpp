@@ -10,6 +10,7 @@
 
 #include "MainFakes.h"
 #include "core/Globals.h"
+#include "core/LaunchList.h"
 #include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/AppFrame.h"
@@ -95,7 +96,7 @@ class AppFrameTest : public ::testing::Test {
     void TearDown() override {
         frame.reset();
         g_appClosing = false;
-        g_launchSettings.clear();
+        LaunchList().SetTexts({});
     }
 
     // Creates the frame (with these arguments) and runs its posted start-up command.
@@ -145,7 +146,7 @@ TEST_F(AppFrameTest, FirstRunStartsInOrderAndHandlesTheArgumentLast) {
     fakes.datagrams.onOpen = [&] { log.push_back("proxy=" + std::to_string(sockets.ProxyType())); };
     ui.onCreateMain = [&] {
         std::string launch;
-        for (const std::string& s : g_launchSettings) launch += s + ";";
+        for (const std::string& s : LaunchList().Texts()) launch += s + ";";
         log.push_back("timer=" + std::to_string(throttle.HasTimer()) + " average=" +
                       std::to_string(monitor.AverageDuration()) + " launch=" + launch);
     };

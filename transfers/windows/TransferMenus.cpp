@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/LanguageTable.h"
+#include "core/LaunchList.h"
 
 namespace transferwnd {
 namespace {
@@ -61,10 +62,10 @@ void AppendFileItems(CMenuModel& menu, const std::string& path, uint32_t importI
     }
     menu.Append(openId, LangText(openSlot));
     if (extension.empty()) return;
-    LaunchSetting setting;
-    for (size_t n = 0; LaunchSettingAt(env.launchTexts, n, setting); ++n)
-        if (Upper(setting.extensions).find(extension) != std::string::npos)
-            menu.Append(launchBase + static_cast<uint32_t>(n), setting.title);
+    LaunchTool tool;
+    for (size_t n = 0; LaunchToolAt(env.launchTexts, n, tool); ++n)
+        if (Upper(tool.extensions).find(extension) != std::string::npos)
+            menu.Append(launchBase + static_cast<uint32_t>(n), tool.title);
 }
 
 }  // namespace
@@ -127,13 +128,6 @@ CMenuModel PriorityMenu(uint32_t base, int normalSlot, uint32_t marked) {
                     offset == kNormalOffset ? LangText(normalSlot) : kPriorityTexts[offset],
                     marked);
     return menu;
-}
-
-bool LaunchSettingAt(const std::vector<std::string>& texts, size_t n, LaunchSetting& setting) {
-    if (n > texts.size() / 6 || 6 * n + 5 >= texts.size()) return false;
-    const auto* t = &texts[6 * n];
-    setting = {t[0], t[1], t[2], t[3], t[4], t[5]};
-    return true;
 }
 
 std::string MenuExtension(const std::string& path) {

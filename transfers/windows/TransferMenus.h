@@ -78,17 +78,6 @@ CMenuModel AeqMenu(uint32_t marked);
 // normalSlot: the download (2436) or upload (2439) text of "Normal"; marked 0 marks nothing.
 CMenuModel PriorityMenu(uint32_t base, int normalSlot, uint32_t marked);
 
-// One launch setting of the program's list: six texts each.
-struct LaunchSetting {
-    std::string title;
-    std::string extensions;
-    std::string verb;
-    std::string command;
-    std::string parameters;
-    std::string folder;
-};
-// Setting n of the list (texts 6n to 6n + 5); none when it does not exist.
-bool LaunchSettingAt(const std::vector<std::string>& texts, size_t n, LaunchSetting& setting);
 // A file path's extension as the menus compare it: ".MP3", "" without one.
 std::string MenuExtension(const std::string& path);
 

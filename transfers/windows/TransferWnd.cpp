@@ -21,6 +21,7 @@
 #include "core/IncompleteName.h"
 #include "core/ItemInterfaces.h"
 #include "core/LanguageTable.h"
+#include "core/LaunchList.h"
 #include "core/MessagePrompts.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
@@ -108,7 +109,7 @@ bool IsThrottled(bool incoming) {
 }
 
 MenuEnvironment Environment() {
-    return {IsThrottled(true), IsThrottled(false), g_launchSettings};
+    return {IsThrottled(true), IsThrottled(false), LaunchList().Texts()};
 }
 
 bool FileExists(const std::string& path) {
@@ -1159,13 +1160,13 @@ void CTransferWnd::OpenFiles(bool uploads) {
 }
 
 void CTransferWnd::LaunchFiles(bool uploads, size_t setting) {
-    LaunchSetting tool;
-    if (!LaunchSettingAt(g_launchSettings, setting, tool)) return;
+    const LaunchTool* tool = LaunchList().Tool(setting);
+    if (!tool) return;
     for (const std::string& file : SelectedFiles(uploads)) {
         // The verb of the tool means nothing here: the command runs on the file.
         std::string reason;
-        if (!platform::RunLaunchTool(tool.command, tool.parameters, tool.folder, file, reason)) {
-            Report(tool.title + "\r\n\r\n" + reason);
+        if (!platform::RunLaunchTool(tool->command, tool->parameters, tool->folder, file, reason)) {
+            Report(tool->title + "\r\n\r\n" + reason);
             return;
         }
     }

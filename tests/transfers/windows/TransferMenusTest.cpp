@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/LanguageTable.h"
+#include "core/LaunchList.h"
 #include "support/ServicesFixture.h"
 #include "transfers/windows/TransferMenus.h"
 
@@ -230,11 +231,11 @@ TEST_F(TransferMenus, MarksAndCaptions) {
     EXPECT_EQ(aeq.At(23).text, "100");
 
     // Launch settings: six texts each, the last one whole or not at all.
-    LaunchSetting setting;
+    LaunchTool tool;
     const std::vector<std::string> texts = {"a", "b", "c", "d", "e", "f", "g", "h"};
-    EXPECT_TRUE(LaunchSettingAt(texts, 0, setting));
-    EXPECT_EQ(setting.folder, "f");
-    EXPECT_FALSE(LaunchSettingAt(texts, 1, setting));
+    EXPECT_TRUE(LaunchToolAt(texts, 0, tool));
+    EXPECT_EQ(tool.folder, "f");
+    EXPECT_FALSE(LaunchToolAt(texts, 1, tool));
     EXPECT_EQ(MenuExtension("/home/u/.local/Song"), "");
     EXPECT_EQ(MenuExtension("/a.b/song.Mp3"), ".MP3");
 }

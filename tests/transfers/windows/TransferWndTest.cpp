@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "core/IncompleteName.h"
+#include "core/LaunchList.h"
 #include "core/MessagePrompts.h"
-#include "mainwnd/AppFrame.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/NetworkManager.h"
 #include "support/ChildProcess.h"
@@ -513,8 +513,8 @@ TEST_F(TransferWndTest, ALaunchToolThatCannotBeSplitRunsNothingAndSaysWhy) {
     Add();
     CTransferWnd& w = Open();
     Select(*w.DownloadList(), {0});
-    const std::vector<std::string> saved = g_launchSettings;
-    g_launchSettings = {"Broken", ".mp3", "open", "player \"%path%", "", ""};
+    const std::vector<std::string> saved = LaunchList().Texts();
+    LaunchList().SetTexts({"Broken", ".mp3", "open", "player \"%path%", "", ""});
     EXPECT_GE(w.BuildDownloadMenu().IndexOf(kCmdLaunch), 0);
     w.OnCommand(kCmdLaunch);
     ASSERT_EQ(prompts.texts.size(), 1u);
@@ -523,7 +523,7 @@ TEST_F(TransferWndTest, ALaunchToolThatCannotBeSplitRunsNothingAndSaysWhy) {
     // A setting that no longer exists does nothing.
     w.OnCommand(kCmdLaunch + 1);
     EXPECT_EQ(prompts.texts.size(), 1u);
-    g_launchSettings = saved;
+    LaunchList().SetTexts(saved);
 }
 
 TEST_F(TransferWndTest, TrimmingCutsTenThousandBytesOffIdleDownloads) {

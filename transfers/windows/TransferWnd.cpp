@@ -934,15 +934,16 @@ void CTransferWnd::OnCommand(uint32_t id) {
         default:
             break;
     }
-    if (id == kIdCancel || id == kIdClear || id == kIdRetry || id == kIdFindSourcesNow ||
-        (id >= kCmdAfsFirst && id <= kCmdAeqRangeEnd) ||
-        (id >= kCmdDownloadPriority && id < kCmdDownloadPriority + kPriorityItems) ||
-        (id >= kCmdCancel && id <= kCmdLaunchLast)) {
-        RunDownloadCommand(id);
-    } else if (id == kIdUploadCancel || id == kIdUploadClear ||
-               (id >= kCmdUploadPriority && id < kCmdUploadPriority + kPriorityItems) ||
-               (id >= kCmdUploadCancel && id <= kCmdUploadLaunchLast)) {
+    // The uploads' "Import" has its id among the downloads' menu ids.
+    if (id == kIdUploadCancel || id == kIdUploadClear || id == kCmdUploadImport ||
+        (id >= kCmdUploadPriority && id < kCmdUploadPriority + kPriorityItems) ||
+        (id >= kCmdUploadCancel && id <= kCmdUploadLaunchLast)) {
         RunUploadCommand(id);
+    } else if (id == kIdCancel || id == kIdClear || id == kIdRetry || id == kIdFindSourcesNow ||
+               (id >= kCmdAfsFirst && id <= kCmdAeqRangeEnd) ||
+               (id >= kCmdDownloadPriority && id < kCmdDownloadPriority + kPriorityItems) ||
+               (id >= kCmdCancel && id <= kCmdLaunchLast)) {
+        RunDownloadCommand(id);
     }
 }
 

@@ -19,10 +19,13 @@
 
 #include "core/IncompleteName.h"
 #include "core/MessagePrompts.h"
+#include "core/TulgoApp.h"
+#include "library/LibraryIds.h"
 #include "mainwnd/AppFrame.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/NetworkManager.h"
 #include "support/ChildProcess.h"
+#include "support/ItemFixtures.h"
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
 #include "support/ReadOnlyFolder.h"
@@ -53,6 +56,19 @@ class YesPrompts : public IMessagePrompts {
         return buttons == ui::PromptButtons::Ok ? ui::PromptAnswer::Ok : ui::PromptAnswer::Yes;
     }
     std::vector<std::string> texts;
+};
+
+// The frame's window layer where no window is made: the frame only imports here.
+class WindowlessFrameUi : public IFrameUi {
+  public:
+    void MakeFonts() override {}
+    void DeleteFonts() override {}
+    bool RunLicenceDialog() override { return true; }
+    std::optional<bool> RunSetupWizard() override { return std::nullopt; }
+    FolderChoice RunFolderMissingDialog(const std::string&) override { return {}; }
+    IMainWindow* CreateMainWindow() override { return nullptr; }
+    void CopyTextToClipboard(std::string_view) override {}
+    void Quit() override {}
 };
 
 class TransferWndTest : public ::testing::Test {
@@ -573,6 +589,41 @@ TEST_F(TransferWndTest, TrimmingCutsTenThousandBytesOffIdleDownloads) {
     EXPECT_NE(prompts.texts[1].find(cut->LocalPath()), std::string::npos) << prompts.texts[1];
     EXPECT_NE(prompts.texts[1].find("(21) \"Is a directory\""), std::string::npos)
         << prompts.texts[1];
+}
+
+// "Import" on an upload hands its shared file to the frame, which reads a colour scheme by its
+// extension.
+TEST_F(TransferWndTest, ImportReadsTheSelectedUploadsSharedFile) {
+    itemtest::CoreWithLibrary lib;
+    lib.folder->SetText(PROP_NAME, "Music");
+    CColorMaster scheme;
+    scheme.SetColor("TransferWnd_Background", 0x123456);
+    const std::string bytes = scheme.Serialize();
+    const std::string file = net.temp.File("look.clr");
+    testsupport::TempDir::WriteFile(file, bytes);
+    ItemPtr<itemtest::Item> item = itemtest::Make<itemtest::Item>();
+    lib.folder->AddChild(item->Node(), 0);
+    item->Link()->Attach();
+    item->SetText(PROP_NAME, "look.clr");
+    item->SetText(PROP_PATH, file);
+    item->Put(PROP_ORDER, 0);
+    item->Put(PROP_FLAGS, kFlagShared | kFlagSharedHere);
+    item->Put(PROP_FULL_SIZE_LO, static_cast<uint32_t>(bytes.size()));
+    item->Put(PROP_FULL_SIZE_HI, 0);
+    manager.AdmitUploadRequest("Tulgo 7f0000011f90", "bob", 8, "Music\\look.clr", true);
+    ASSERT_EQ(manager.Uploads().size(), 1u);
+    CTulgoApp app;
+    WindowlessFrameUi ui;
+    CAppFrame frame(app, net.runner.Loop(), ui);
+
+    CTransferWnd& w = Open();
+    Select(*w.UploadList(), {0});
+    EXPECT_GE(w.BuildUploadMenu().IndexOf(kCmdUploadImport), 0);
+    w.OnCommand(kCmdUploadImport);
+    EXPECT_EQ(colors.GetColor("TransferWnd_Background", 0), 0x123456u);
+    // The upload goes while the library it was found in is still there.
+    Close();
+    manager.DeleteUpload(manager.Uploads().front()->Id());
 }
 
 }  // namespace

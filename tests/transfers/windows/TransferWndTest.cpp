@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/IncompleteName.h"
@@ -47,15 +49,18 @@ class OwningNetwork : public NullNetwork {
     bool OwnsUser(std::string_view) override { return true; }
 };
 
-// The boxes of the transfer layers: answered Yes, written down.
+// The boxes of the transfer layers: answered Yes, written down; whileAsked runs while one is
+// open, as the transfers go on behind a box.
 class YesPrompts : public IMessagePrompts {
   public:
     ui::PromptAnswer Message(const std::string&, const std::string& text, ui::PromptIcon,
                              ui::PromptButtons buttons) override {
         texts.push_back(text);
+        if (whileAsked) std::exchange(whileAsked, {})();
         return buttons == ui::PromptButtons::Ok ? ui::PromptAnswer::Ok : ui::PromptAnswer::Yes;
     }
     std::vector<std::string> texts;
+    std::function<void()> whileAsked;
 };
 
 // The frame's window layer where no window is made: the frame only imports here.
@@ -589,6 +594,36 @@ TEST_F(TransferWndTest, TrimmingCutsTenThousandBytesOffIdleDownloads) {
     EXPECT_NE(prompts.texts[1].find(cut->LocalPath()), std::string::npos) << prompts.texts[1];
     EXPECT_NE(prompts.texts[1].find("(21) \"Is a directory\""), std::string::npos)
         << prompts.texts[1];
+}
+
+// The warning lets the transfers go on: a download that started meanwhile, or that went, keeps
+// its file as it is.
+TEST_F(TransferWndTest, TrimmingLeavesDownloadsThatChangedWhileTheWarningWasOpen) {
+    const std::string dir = folder.FolderPath();
+    std::vector<CDownload*> idle;
+    for (uint32_t word : {1u, 2u}) {
+        IncompleteFileEntry file;
+        file.hash.SetWord(0, word);
+        file.size = 100000;
+        file.length = 30000;
+        file.filePath = MakeIncompleteName(dir + std::to_string(word) + ".bin", file.hash,
+                                           file.size, 0, 0, 0, 0);
+        testsupport::TempDir::WriteFile(file.filePath, std::string(file.length, 'x'));
+        idle.push_back(manager.RestoreDownload(file, 0, 0));
+    }
+    const std::string started = idle[0]->LocalPath();
+    const std::string gone = idle[1]->LocalPath();
+    CTransferWnd& w = Open();
+    Select(*w.DownloadList(), {0, 1});
+    prompts.whileAsked = [&] {
+        manager.states[idle[0]] = CDownload::kTransferring;
+        manager.DeleteDownloadItem(idle[1]->Id());
+    };
+    w.OnCommand(kCmdTrim);
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(started), 30000u);
+    EXPECT_EQ(std::filesystem::file_size(gone), 30000u);
+    EXPECT_EQ(idle[0]->BytesDone(), 30000u);
 }
 
 // "Import" on an upload hands its shared file to the frame, which reads a colour scheme by its

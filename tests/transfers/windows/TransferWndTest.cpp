@@ -415,6 +415,14 @@ TEST_F(TransferWndTest, TheExpanderBoxTogglesAndItsZoneKeepsTheSelection) {
     QTest::mouseClick(w.DownloadList()->viewport(), Qt::LeftButton, {}, RowPoint(0, 14));
     EXPECT_EQ(Selected(*w.DownloadList()), std::vector<int>{1});
     EXPECT_FALSE(first->IsExpanded());
+    // Nor when the hand moves a little before the button comes up, after a click elsewhere.
+    QTest::mouseClick(w.DownloadList()->viewport(), Qt::LeftButton, {}, RowPoint(2));
+    ASSERT_EQ(Selected(*w.DownloadList()), std::vector<int>{2});
+    Mouse(QEvent::MouseButtonPress, RowPoint(0, 14), Qt::LeftButton);
+    Mouse(QEvent::MouseMove, RowPoint(0, 12) + QPoint(0, 2), Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, RowPoint(0, 12) + QPoint(0, 2), Qt::NoButton);
+    EXPECT_EQ(Selected(*w.DownloadList()), std::vector<int>{2});
+    Select(*w.DownloadList(), {1});
 
     // On the box: the download opens its source rows, the selection stays with its download.
     QTest::mouseClick(w.DownloadList()->viewport(), Qt::LeftButton, {}, RowPoint(0, 5));

@@ -2,19 +2,10 @@
 
 #include <algorithm>
 
+#include "core/IncompleteName.h"
 #include "core/Util.h"
 #include "transfers/Download.h"
 #include "transfers/TransferManager.h"
-
-namespace {
-
-// The text after the last '/' (local paths) or '\'.
-std::string NameOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 size_t DownloadRowSpan(const CDownload& download) {
     if (download.IsSingleStream() || !download.IsExpanded()) return 1;
@@ -56,7 +47,7 @@ uint16_t DownloadRow::ConnectionType() const {
 }
 
 std::string DownloadRow::FileName() const {
-    return m_download ? NameOf(m_download->LocalPath()) : std::string();
+    return m_download ? GetPathFileName(m_download->LocalPath()) : std::string();
 }
 
 std::string DownloadRow::LocalPath() const {

@@ -24,6 +24,7 @@
 #include "net/NetworkManager.h"
 #include "peernet/PeerNetControl.h"
 #include "platform/Clock.h"
+#include "platform/DataFile.h"
 #include "platform/EventLoop.h"
 #include "transfers/IncomingFolder.h"
 #include "transfers/IncomingName.h"
@@ -911,28 +912,21 @@ DownloadRow CTransferManager::FindDownloadRow(size_t row) const {
     return {};
 }
 
-namespace {
-
-bool IsRegularFile(const std::string& path, uint64_t* size = nullptr) {
-    struct stat st;
-    if (path.empty() || lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (size) *size = static_cast<uint64_t>(st.st_size);
-    return true;
-}
-
-}  // namespace
-
 std::string CTransferManager::FileOnDisk(const std::string& local, uint64_t size) {
-    if (IsRegularFile(local)) return local;
+    const auto isFile = [](const std::string& path) {
+        return !path.empty() && platform::RegularFileLength(path) >= 0;
+    };
+    if (isFile(local)) return local;
     if (const IIncomingFolder* folder = services().incomingFolder) {
         const std::string final = folder->FinalPathOf(local);
-        if (IsRegularFile(final)) return final;
+        if (isFile(final)) return final;
     }
     // Without a record, a file of another size under the plain name is some other file of the
     // user (a numbered download's name without its number is one).
     const std::string cleaned = CleanIncompleteName(local);
-    uint64_t found = 0;
-    if (cleaned != local && IsRegularFile(cleaned, &found) && found == size) return cleaned;
+    if (cleaned != local && !cleaned.empty() &&
+        platform::RegularFileLength(cleaned) == static_cast<int64_t>(size))
+        return cleaned;
     return {};
 }
 

@@ -935,15 +935,16 @@ void CTransferWnd::OnCommand(uint32_t id) {
         default:
             break;
     }
-    if (id == kIdCancel || id == kIdClear || id == kIdRetry || id == kIdFindSourcesNow ||
-        (id >= kCmdAfsFirst && id <= kCmdAeqRangeEnd) ||
-        (id >= kCmdDownloadPriority && id < kCmdDownloadPriority + kPriorityItems) ||
-        (id >= kCmdCancel && id <= kCmdLaunchLast)) {
-        RunDownloadCommand(id);
-    } else if (id == kIdUploadCancel || id == kIdUploadClear ||
-               (id >= kCmdUploadPriority && id < kCmdUploadPriority + kPriorityItems) ||
-               (id >= kCmdUploadCancel && id <= kCmdUploadLaunchLast)) {
+    // The uploads' "Import" has its id among the downloads' menu ids.
+    if (id == kIdUploadCancel || id == kIdUploadClear || id == kCmdUploadImport ||
+        (id >= kCmdUploadPriority && id < kCmdUploadPriority + kPriorityItems) ||
+        (id >= kCmdUploadCancel && id <= kCmdUploadLaunchLast)) {
         RunUploadCommand(id);
+    } else if (id == kIdCancel || id == kIdClear || id == kIdRetry || id == kIdFindSourcesNow ||
+               (id >= kCmdAfsFirst && id <= kCmdAeqRangeEnd) ||
+               (id >= kCmdDownloadPriority && id < kCmdDownloadPriority + kPriorityItems) ||
+               (id >= kCmdCancel && id <= kCmdLaunchLast)) {
+        RunDownloadCommand(id);
     }
 }
 
@@ -1118,32 +1119,37 @@ void CTransferWnd::ImportFiles(bool uploads) {
 }
 
 void CTransferWnd::TrimFiles() {
-    bool asked = false;
     const CDownloadRowMap rows = Manager()->MapDownloadRows();
-    std::vector<std::pair<uint32_t, std::string>> targets;
+    std::vector<uint32_t> keys;
     for (int r : SelectedRows(*m_downloads)) {
         const DownloadRow row = rows.At(static_cast<size_t>(r));
         if (row.GetKind() == DownloadRow::kSourceRow || row.State() != CDownload::kIdle ||
             row.BytesDone() < kTrimBytes)
             continue;
-        targets.emplace_back(row.ToTransfer(), row.LocalPath());
+        keys.push_back(row.ToTransfer());
     }
-    for (const auto& [key, path] : targets) {
-        if (!asked) {
-            asked = true;
-            const std::string warning =
-                std::string(LangText(2478)) + "\r\n" + LangText(2479) + "\r\n\r\n" + LangText(2480);
-            if (AskMessage("Tulgo", warning, ui::PromptIcon::Warning, ui::PromptButtons::YesNo) !=
-                ui::PromptAnswer::Yes)
-                return;
-        }
+    if (keys.empty()) return;
+    const std::string warning =
+        std::string(LangText(2478)) + "\r\n" + LangText(2479) + "\r\n\r\n" + LangText(2480);
+    if (AskMessage("Tulgo", warning, ui::PromptIcon::Warning, ui::PromptButtons::YesNo) !=
+        ui::PromptAnswer::Yes)
+        return;
+    for (uint32_t key : keys) {
+        // The transfers went on behind the box: each download is taken as it is now, and one
+        // that has started or gone meanwhile keeps its file.
+        CTransferManager* manager = Manager();
+        const CDownload* download = manager ? manager->FindDownload(key) : nullptr;
+        if (!download || manager->StateOf(*download) != CDownload::kIdle ||
+            download->BytesDone() < kTrimBytes)
+            continue;
+        const std::string path = download->LocalPath();
         if (const int error = TrimFileTail(path); error != 0) {
             Report(std::string(LangText(2481)) + "\r\n\r\n" + path + "\r\n\r\n" + LangText(2482) +
                    "\r\n\r\n(" + std::to_string(error) + ") \"" +
                    std::string(std::strerror(error)).substr(0, 256) + "\"");
             continue;
         }
-        Manager()->RereadDownloadProgress(key);
+        manager->RereadDownloadProgress(key);
         m_downloads->viewport()->update();
     }
 }

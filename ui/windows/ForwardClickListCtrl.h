@@ -23,4 +23,11 @@ class CForwardClickListCtrl : public CColumnListCtrl {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    // Set from a swallowed press to its release: the list never saw the press, so the moves
+    // and the release of that button are not its either (they would select from an older press).
+    bool m_swallowed = false;
 };

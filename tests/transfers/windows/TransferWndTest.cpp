@@ -11,18 +11,24 @@
 #include <QPushButton>
 #include <QTest>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/IncompleteName.h"
 #include "core/LaunchList.h"
 #include "core/MessagePrompts.h"
+#include "core/TulgoApp.h"
+#include "library/LibraryIds.h"
+#include "mainwnd/AppFrame.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/NetworkManager.h"
 #include "support/ChildProcess.h"
+#include "support/ItemFixtures.h"
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
 #include "support/ReadOnlyFolder.h"
@@ -44,15 +50,31 @@ class OwningNetwork : public NullNetwork {
     bool OwnsUser(std::string_view) override { return true; }
 };
 
-// The boxes of the transfer layers: answered Yes, written down.
+// The boxes of the transfer layers: answered Yes, written down; whileAsked runs while one is
+// open, as the transfers go on behind a box.
 class YesPrompts : public IMessagePrompts {
   public:
     ui::PromptAnswer Message(const std::string&, const std::string& text, ui::PromptIcon,
                              ui::PromptButtons buttons) override {
         texts.push_back(text);
+        if (whileAsked) std::exchange(whileAsked, {})();
         return buttons == ui::PromptButtons::Ok ? ui::PromptAnswer::Ok : ui::PromptAnswer::Yes;
     }
     std::vector<std::string> texts;
+    std::function<void()> whileAsked;
+};
+
+// The frame's window layer where no window is made: the frame only imports here.
+class WindowlessFrameUi : public IFrameUi {
+  public:
+    void MakeFonts() override {}
+    void DeleteFonts() override {}
+    bool RunLicenceDialog() override { return true; }
+    std::optional<bool> RunSetupWizard() override { return std::nullopt; }
+    FolderChoice RunFolderMissingDialog(const std::string&) override { return {}; }
+    IMainWindow* CreateMainWindow() override { return nullptr; }
+    void CopyTextToClipboard(std::string_view) override {}
+    void Quit() override {}
 };
 
 class TransferWndTest : public ::testing::Test {
@@ -394,6 +416,14 @@ TEST_F(TransferWndTest, TheExpanderBoxTogglesAndItsZoneKeepsTheSelection) {
     QTest::mouseClick(w.DownloadList()->viewport(), Qt::LeftButton, {}, RowPoint(0, 14));
     EXPECT_EQ(Selected(*w.DownloadList()), std::vector<int>{1});
     EXPECT_FALSE(first->IsExpanded());
+    // Nor when the hand moves a little before the button comes up, after a click elsewhere.
+    QTest::mouseClick(w.DownloadList()->viewport(), Qt::LeftButton, {}, RowPoint(2));
+    ASSERT_EQ(Selected(*w.DownloadList()), std::vector<int>{2});
+    Mouse(QEvent::MouseButtonPress, RowPoint(0, 14), Qt::LeftButton);
+    Mouse(QEvent::MouseMove, RowPoint(0, 12) + QPoint(0, 2), Qt::LeftButton);
+    Mouse(QEvent::MouseButtonRelease, RowPoint(0, 12) + QPoint(0, 2), Qt::NoButton);
+    EXPECT_EQ(Selected(*w.DownloadList()), std::vector<int>{2});
+    Select(*w.DownloadList(), {1});
 
     // On the box: the download opens its source rows, the selection stays with its download.
     QTest::mouseClick(w.DownloadList()->viewport(), Qt::LeftButton, {}, RowPoint(0, 5));
@@ -573,6 +603,71 @@ TEST_F(TransferWndTest, TrimmingCutsTenThousandBytesOffIdleDownloads) {
     EXPECT_NE(prompts.texts[1].find(cut->LocalPath()), std::string::npos) << prompts.texts[1];
     EXPECT_NE(prompts.texts[1].find("(21) \"Is a directory\""), std::string::npos)
         << prompts.texts[1];
+}
+
+// The warning lets the transfers go on: a download that started meanwhile, or that went, keeps
+// its file as it is.
+TEST_F(TransferWndTest, TrimmingLeavesDownloadsThatChangedWhileTheWarningWasOpen) {
+    const std::string dir = folder.FolderPath();
+    std::vector<CDownload*> idle;
+    for (uint32_t word : {1u, 2u}) {
+        IncompleteFileEntry file;
+        file.hash.SetWord(0, word);
+        file.size = 100000;
+        file.length = 30000;
+        file.filePath = MakeIncompleteName(dir + std::to_string(word) + ".bin", file.hash,
+                                           file.size, 0, 0, 0, 0);
+        testsupport::TempDir::WriteFile(file.filePath, std::string(file.length, 'x'));
+        idle.push_back(manager.RestoreDownload(file, 0, 0));
+    }
+    const std::string started = idle[0]->LocalPath();
+    const std::string gone = idle[1]->LocalPath();
+    CTransferWnd& w = Open();
+    Select(*w.DownloadList(), {0, 1});
+    prompts.whileAsked = [&] {
+        manager.states[idle[0]] = CDownload::kTransferring;
+        manager.DeleteDownloadItem(idle[1]->Id());
+    };
+    w.OnCommand(kCmdTrim);
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    EXPECT_EQ(std::filesystem::file_size(started), 30000u);
+    EXPECT_EQ(std::filesystem::file_size(gone), 30000u);
+    EXPECT_EQ(idle[0]->BytesDone(), 30000u);
+}
+
+// "Import" on an upload hands its shared file to the frame, which reads a colour scheme by its
+// extension.
+TEST_F(TransferWndTest, ImportReadsTheSelectedUploadsSharedFile) {
+    itemtest::CoreWithLibrary lib;
+    lib.folder->SetText(PROP_NAME, "Music");
+    CColorMaster scheme;
+    scheme.SetColor("TransferWnd_Background", 0x123456);
+    const std::string bytes = scheme.Serialize();
+    const std::string file = net.temp.File("look.clr");
+    testsupport::TempDir::WriteFile(file, bytes);
+    ItemPtr<itemtest::Item> item = itemtest::Make<itemtest::Item>();
+    lib.folder->AddChild(item->Node(), 0);
+    item->Link()->Attach();
+    item->SetText(PROP_NAME, "look.clr");
+    item->SetText(PROP_PATH, file);
+    item->Put(PROP_ORDER, 0);
+    item->Put(PROP_FLAGS, kFlagShared | kFlagSharedHere);
+    item->Put(PROP_FULL_SIZE_LO, static_cast<uint32_t>(bytes.size()));
+    item->Put(PROP_FULL_SIZE_HI, 0);
+    manager.AdmitUploadRequest("Tulgo 7f0000011f90", "bob", 8, "Music\\look.clr", true);
+    ASSERT_EQ(manager.Uploads().size(), 1u);
+    CTulgoApp app;
+    WindowlessFrameUi ui;
+    CAppFrame frame(app, net.runner.Loop(), ui);
+
+    CTransferWnd& w = Open();
+    Select(*w.UploadList(), {0});
+    EXPECT_GE(w.BuildUploadMenu().IndexOf(kCmdUploadImport), 0);
+    w.OnCommand(kCmdUploadImport);
+    EXPECT_EQ(colors.GetColor("TransferWnd_Background", 0), 0x123456u);
+    // The upload goes while the library it was found in is still there.
+    Close();
+    manager.DeleteUpload(manager.Uploads().front()->Id());
 }
 
 }  // namespace

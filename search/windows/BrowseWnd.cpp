@@ -321,7 +321,6 @@ bool CBrowseWnd::Create(const std::string& user, const std::string& network, uin
                      mainwnd::BrowseIcon(0)))
         return false;
     LayoutControls();
-    StartBrowse();
     return true;
 }
 

@@ -37,6 +37,10 @@ class BrowsingOpenNap : public maintest::FakeOpenNap {
     }
     void Browse(std::string_view network, std::string_view user) override {
         m_calls.push_back("browse " + std::string(network) + " " + std::string(user));
+        // A user the network cannot ask: the end of the list comes inside the request, as the
+        // peer network gives it for a user without an address.
+        if (user == "unreachable")
+            services().masterDelivery->DeliverBrowseResult(network, user, nullptr);
     }
     void CancelBrowse(std::string_view network, std::string_view user) override {
         m_calls.push_back("cancel " + std::string(network) + " " + std::string(user));
@@ -411,6 +415,11 @@ TEST_F(BrowseWndTest, BrowsingAgainEmptiesTheListAndClosingCancels) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settings.Remove("BrowseWnd_ColOrderC");
     EXPECT_EQ(Browse("dave").List()->header()->sectionSize(0), 330);
+
+    // A list that ends inside the request reaches the new window: it is finished, not browsing.
+    CBrowseWnd& unreachable = Browse("unreachable");
+    EXPECT_TRUE(unreachable.Complete());
+    EXPECT_EQ(unreachable.StatusText(), "Finished downloading list> 0 files (0 megs) total");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,9 +56,12 @@ class YesPrompts : public IMessagePrompts {
     ui::PromptAnswer Message(const std::string&, const std::string& text, ui::PromptIcon,
                              ui::PromptButtons) override {
         asked.push_back(text);
+        // What the loop of a modal box may run meanwhile.
+        if (whileAsked) whileAsked();
         return ui::PromptAnswer::Yes;
     }
     Lines asked;
+    std::function<void()> whileAsked;
 };
 
 std::unique_ptr<BrowseEntry> Entry(const std::string& path, uint32_t size, uint32_t available,
@@ -330,7 +334,25 @@ TEST_F(BrowseWndTest, DownloadsGoOverAsTheNetworkNeedsThem) {
     ASSERT_EQ(handed.size(), 3u);
     EXPECT_EQ(yes.asked.size(), 1u);
     EXPECT_TRUE(handedWithChoice[1] && handedWithChoice[2]);
+
+    // Entries that arrive and are shown while the box is open move the rows: the files chosen
+    // before it opened still go over.
+    nap.StartBrowse();
+    Deliver(Entry("C:\\Share\\b.exe", 1000, 1000));
+    Deliver(Entry("C:\\Share\\c.mp3", 2000, 2000));
+    nap.OnTimer();
+    Select(nap, {0, 1});
+    yes.whileAsked = [&] {
+        Deliver(Entry("C:\\Share\\a.txt", 3000, 3000));
+        nap.OnTimer();
+    };
+    nap.OnCommand(CBrowseWnd::kIdDownload);
+    ASSERT_EQ(handed.size(), 5u);
+    EXPECT_EQ(handed[3].remoteFile, "C:\\Share\\b.exe");
+    EXPECT_EQ(handed[4].remoteFile, "C:\\Share\\c.mp3");
     m_services->messagePrompts = nullptr;
+    handed.resize(3);
+    handedWithChoice.resize(3);
 
     // A peer-network user: a stream of segments when the file has a hash.
     settings.SetInt("BrowseWnd_SwitchToTransWndOnDL", 0);

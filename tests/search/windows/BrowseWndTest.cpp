@@ -251,6 +251,23 @@ TEST_F(BrowseWndTest, TheTimerAnimatesRebuildsOnceASecondAndStopsWhenQuiet) {
     w.OnTimer();
     EXPECT_EQ(w.List()->ItemCount(), 16380);
     EXPECT_EQ(w.StatusText(), "Finished downloading list> 20000 files (20,000 megs) total");
+    // Every row chosen while more arrive: the rows stay chosen as one block, which the list
+    // reads back without a search per row.
+    w.List()->selectAll();
+    for (int tick = 0; tick < 2; ++tick) {
+        Deliver(Entry("more" + std::to_string(tick), 1, 1));
+        w.OnTimer();
+    }
+    EXPECT_EQ(w.List()->SelectedRows().size(), 16380u);
+    EXPECT_EQ(w.List()->selectionModel()->selection().size(), 1);
+    // A row taken out of the choice with Ctrl is out of it.
+    const QModelIndex second = w.List()->model()->index(1, 0);
+    w.List()->selectionModel()->select(second,
+                                       QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    const std::vector<size_t> chosen = w.List()->SelectedRows();
+    ASSERT_EQ(chosen.size(), 16379u);
+    EXPECT_EQ(chosen[0], 0u);
+    EXPECT_EQ(chosen[1], 2u);
 }
 
 TEST_F(BrowseWndTest, AutoValuesFromTheSettingsAndTheMenus) {

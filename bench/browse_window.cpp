@@ -2,8 +2,9 @@
 // Figures: the burst itself (the longest pause the user-interface thread sees, as if every entry
 // came in one read), the timer tick that shows them (rebuild and a paint of the list), the time
 // until all are shown (both together; the tick itself comes within a second), a header click
-// that re-sorts them by size, and the heap bytes per entry held. For comparison, the same
-// entries inserted by a walk from the head of a linked list, as a plain sorted list would.
+// that re-sorts them by size, a tick with every row chosen, and the heap bytes per entry held. For
+// comparison, the same entries inserted by a walk from the head of a linked list, as a plain sorted
+// list would.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -52,7 +53,7 @@ void BM_BrowseBurst(benchmark::State& state) {
     CColorMaster colors;
     colors.ApplyDefaultScheme(0);
     ServicesFixture scope{{.settings = &settings, .language = &language, .colors = &colors}};
-    double burst = 0, tick = 0, resort = 0, bytesPerEntry = 0;
+    double burst = 0, tick = 0, resort = 0, selectedTick = 0, bytesPerEntry = 0;
     int rows = 0;
     for (auto _ : state) {
         auto window = std::make_unique<CBrowseWnd>();
@@ -82,12 +83,23 @@ void BM_BrowseBurst(benchmark::State& state) {
         window->List()->viewport()->render(&image);
         resort = Ms(std::chrono::steady_clock::now() - clickStart);
         rows = window->List()->ItemCount();
+        // Every row chosen while more arrive: the next two ticks.
+        window->List()->selectAll();
+        for (int k = 0; k < 2; ++k) {
+            window->AddEntry(MakeEntry(random, kEntries + k));
+            const auto tickStart2 = std::chrono::steady_clock::now();
+            window->OnTimer();
+            window->List()->viewport()->render(&image);
+            selectedTick =
+                std::max(selectedTick, Ms(std::chrono::steady_clock::now() - tickStart2));
+        }
     }
     state.counters["burst_ms"] = burst;
     state.counters["tick_paint_ms"] = tick;
     state.counters["all_shown_ms"] = burst + tick;
     state.counters["longest_pause_ms"] = std::max(burst, tick);
     state.counters["size_click_ms"] = resort;
+    state.counters["all_selected_tick_ms"] = selectedTick;
     state.counters["rows"] = rows;
     state.counters["window_bytes_per_entry"] = bytesPerEntry;
 }

@@ -30,8 +30,9 @@ class ISearchWndRole : public virtual IWindowRole {
 // "BrowseWnd".
 class IBrowseWndRole : public virtual IUserWndRole {
   public:
+    // The window of that user; the browse starts with StartBrowse once the window is listed.
     virtual bool Create(const std::string& user, const std::string& network, uint16_t value) = 0;
-    // Empties the list and browses the user again.
+    // Empties the list and browses the user (again).
     virtual void StartBrowse() = 0;
     // No entry: the browse is complete.
     virtual void AddEntry(std::unique_ptr<BrowseEntry> entry) = 0;

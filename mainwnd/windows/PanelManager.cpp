@@ -389,8 +389,15 @@ void CPanelManager::ShowBrowseWnd(const std::string& user, const std::string& ne
         open->StartBrowse();
         return;
     }
-    MakeFloating<IBrowseWndRole>(WindowMakers().browseWnd,
-                                 [&](IBrowseWndRole& w) { return w.Create(user, network, value); });
+    IBrowseWndRole* made = nullptr;
+    const bool listed =
+        MakeFloating<IBrowseWndRole>(WindowMakers().browseWnd, [&](IBrowseWndRole& w) {
+            if (!w.Create(user, network, value)) return false;
+            made = &w;
+            return true;
+        });
+    // Only a listed window gets the entries: a network may answer inside the request.
+    if (listed && made) made->StartBrowse();
 }
 
 void CPanelManager::ShowSendMessageWnd(const std::string& user, const std::string& network) {

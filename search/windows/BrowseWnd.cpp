@@ -321,7 +321,6 @@ bool CBrowseWnd::Create(const std::string& user, const std::string& network, uin
                      mainwnd::BrowseIcon(0)))
         return false;
     LayoutControls();
-    StartBrowse();
     return true;
 }
 
@@ -496,30 +495,35 @@ void CBrowseWnd::OnCommand(int id) {
 }
 
 void CBrowseWnd::DownloadSelected(bool withChoice) {
+    // The chosen files first: a risky-file question runs a loop in which entries arrive and
+    // the rows are shown again, so a row number may name another file after it.
+    std::vector<DownloadArgs> chosen;
     const auto& shown = m_entries.Display();
-    bool handed = false;
     for (size_t r : m_list->SelectedRows()) {
         if (r >= shown.size()) break;
         const BrowseEntry& e = *shown[r];
         // OpenNap users, and files without a hash, come as one plain stream; never queued, and
         // without the hash flag.
-        const DownloadArgs args{
-            .network = m_network,
-            .user = m_user,
-            .connectionType = m_value,
-            .singleStream = !IsPeerNetworkText(m_network) || IsNullHash(e.contentHash),
-            .requestMode = 0,
-            .autoRetry = false,
-            .remoteFile = e.path,
-            .hash = e.contentHash,
-            .size = e.size,
-            .availableBytes = e.available,
-            .bitrate = e.bitrate,
-            .sampleRate = e.sampleRate,
-            .duration = e.duration,
-            .autoFindSources = m_autoFS,
-            .autoEnterQueue = m_autoEQ};
-        if (!ConfirmRiskyFile(e.path)) continue;
+        chosen.push_back(
+            DownloadArgs{.network = m_network,
+                         .user = m_user,
+                         .connectionType = m_value,
+                         .singleStream = !IsPeerNetworkText(m_network) || IsNullHash(e.contentHash),
+                         .requestMode = 0,
+                         .autoRetry = false,
+                         .remoteFile = e.path,
+                         .hash = e.contentHash,
+                         .size = e.size,
+                         .availableBytes = e.available,
+                         .bitrate = e.bitrate,
+                         .sampleRate = e.sampleRate,
+                         .duration = e.duration,
+                         .autoFindSources = m_autoFS,
+                         .autoEnterQueue = m_autoEQ});
+    }
+    bool handed = false;
+    for (const DownloadArgs& args : chosen) {
+        if (!ConfirmRiskyFile(args.remoteFile)) continue;
         HandOverDownload(args, withChoice);
         handed = true;
     }

@@ -62,14 +62,24 @@ void ShowRowCount(QTreeView& view, COwnerDataModel& model, int count,
                   const std::vector<size_t>& selected) {
     const int top = view.verticalScrollBar()->value();
     model.SetCount(count);
+    // One whole-row range per run of neighbouring rows: the selection model compares ranges
+    // pairwise, so a range per row of a large choice would stall every rebuild.
+    std::vector<size_t> rows;
+    rows.reserve(selected.size());
+    for (size_t r : selected)
+        if (r < static_cast<size_t>(count)) rows.push_back(r);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    const int lastColumn = model.columnCount({}) - 1;
     QItemSelection selection;
-    for (size_t r : selected) {
-        if (r >= static_cast<size_t>(count)) continue;
-        const QModelIndex i = model.index(static_cast<int>(r), 0);
-        selection.select(i, i);
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i;
+        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
+        selection.append(QItemSelectionRange(model.index(static_cast<int>(rows[i]), 0),
+                                             model.index(static_cast<int>(rows[j]), lastColumn)));
+        i = j + 1;
     }
-    view.selectionModel()->select(selection,
-                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     view.verticalScrollBar()->setValue(top);
     view.viewport()->update();
 }
@@ -77,9 +87,14 @@ void ShowRowCount(QTreeView& view, COwnerDataModel& model, int count,
 std::vector<size_t> SelectedRowsBelow(const QTreeView& view, size_t count) {
     std::vector<size_t> rows;
     if (!view.selectionModel()) return rows;
-    for (const QModelIndex& i : view.selectionModel()->selectedRows())
-        if (static_cast<size_t>(i.row()) < count) rows.push_back(static_cast<size_t>(i.row()));
+    // From the ranges themselves: asking row by row costs a pass over every range per row.
+    for (const QItemSelectionRange& range : view.selectionModel()->selection()) {
+        const size_t top = static_cast<size_t>(std::max(0, range.top()));
+        const size_t end = std::min(count, static_cast<size_t>(std::max(0, range.bottom() + 1)));
+        for (size_t r = top; r < end; ++r) rows.push_back(r);
+    }
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 

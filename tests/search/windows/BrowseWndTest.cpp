@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,10 @@ class BrowsingOpenNap : public maintest::FakeOpenNap {
     }
     void Browse(std::string_view network, std::string_view user) override {
         m_calls.push_back("browse " + std::string(network) + " " + std::string(user));
+        // A user the network cannot ask: the end of the list comes inside the request, as the
+        // peer network gives it for a user without an address.
+        if (user == "unreachable")
+            services().masterDelivery->DeliverBrowseResult(network, user, nullptr);
     }
     void CancelBrowse(std::string_view network, std::string_view user) override {
         m_calls.push_back("cancel " + std::string(network) + " " + std::string(user));
@@ -51,9 +56,12 @@ class YesPrompts : public IMessagePrompts {
     ui::PromptAnswer Message(const std::string&, const std::string& text, ui::PromptIcon,
                              ui::PromptButtons) override {
         asked.push_back(text);
+        // What the loop of a modal box may run meanwhile.
+        if (whileAsked) whileAsked();
         return ui::PromptAnswer::Yes;
     }
     Lines asked;
+    std::function<void()> whileAsked;
 };
 
 std::unique_ptr<BrowseEntry> Entry(const std::string& path, uint32_t size, uint32_t available,
@@ -243,6 +251,23 @@ TEST_F(BrowseWndTest, TheTimerAnimatesRebuildsOnceASecondAndStopsWhenQuiet) {
     w.OnTimer();
     EXPECT_EQ(w.List()->ItemCount(), 16380);
     EXPECT_EQ(w.StatusText(), "Finished downloading list> 20000 files (20,000 megs) total");
+    // Every row chosen while more arrive: the rows stay chosen as one block, which the list
+    // reads back without a search per row.
+    w.List()->selectAll();
+    for (int tick = 0; tick < 2; ++tick) {
+        Deliver(Entry("more" + std::to_string(tick), 1, 1));
+        w.OnTimer();
+    }
+    EXPECT_EQ(w.List()->SelectedRows().size(), 16380u);
+    EXPECT_EQ(w.List()->selectionModel()->selection().size(), 1);
+    // A row taken out of the choice with Ctrl is out of it.
+    const QModelIndex second = w.List()->model()->index(1, 0);
+    w.List()->selectionModel()->select(second,
+                                       QItemSelectionModel::Toggle | QItemSelectionModel::Rows);
+    const std::vector<size_t> chosen = w.List()->SelectedRows();
+    ASSERT_EQ(chosen.size(), 16379u);
+    EXPECT_EQ(chosen[0], 0u);
+    EXPECT_EQ(chosen[1], 2u);
 }
 
 TEST_F(BrowseWndTest, AutoValuesFromTheSettingsAndTheMenus) {
@@ -326,7 +351,25 @@ TEST_F(BrowseWndTest, DownloadsGoOverAsTheNetworkNeedsThem) {
     ASSERT_EQ(handed.size(), 3u);
     EXPECT_EQ(yes.asked.size(), 1u);
     EXPECT_TRUE(handedWithChoice[1] && handedWithChoice[2]);
+
+    // Entries that arrive and are shown while the box is open move the rows: the files chosen
+    // before it opened still go over.
+    nap.StartBrowse();
+    Deliver(Entry("C:\\Share\\b.exe", 1000, 1000));
+    Deliver(Entry("C:\\Share\\c.mp3", 2000, 2000));
+    nap.OnTimer();
+    Select(nap, {0, 1});
+    yes.whileAsked = [&] {
+        Deliver(Entry("C:\\Share\\a.txt", 3000, 3000));
+        nap.OnTimer();
+    };
+    nap.OnCommand(CBrowseWnd::kIdDownload);
+    ASSERT_EQ(handed.size(), 5u);
+    EXPECT_EQ(handed[3].remoteFile, "C:\\Share\\b.exe");
+    EXPECT_EQ(handed[4].remoteFile, "C:\\Share\\c.mp3");
     m_services->messagePrompts = nullptr;
+    handed.resize(3);
+    handedWithChoice.resize(3);
 
     // A peer-network user: a stream of segments when the file has a hash.
     settings.SetInt("BrowseWnd_SwitchToTransWndOnDL", 0);
@@ -411,6 +454,11 @@ TEST_F(BrowseWndTest, BrowsingAgainEmptiesTheListAndClosingCancels) {
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     settings.Remove("BrowseWnd_ColOrderC");
     EXPECT_EQ(Browse("dave").List()->header()->sectionSize(0), 330);
+
+    // A list that ends inside the request reaches the new window: it is finished, not browsing.
+    CBrowseWnd& unreachable = Browse("unreachable");
+    EXPECT_TRUE(unreachable.Complete());
+    EXPECT_EQ(unreachable.StatusText(), "Finished downloading list> 0 files (0 megs) total");
 }
 
 }  // namespace

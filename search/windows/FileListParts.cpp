@@ -13,6 +13,7 @@
 #include "transfers/TransferManager.h"
 #include "transfers/TransferServices.h"
 #include "ui/windows/QtText.h"
+#include "ui/windows/RowSelection.h"
 
 namespace {
 
@@ -62,40 +63,18 @@ void ShowRowCount(QTreeView& view, COwnerDataModel& model, int count,
                   const std::vector<size_t>& selected) {
     const int top = view.verticalScrollBar()->value();
     model.SetCount(count);
-    // One whole-row range per run of neighbouring rows: the selection model compares ranges
-    // pairwise, so a range per row of a large choice would stall every rebuild.
     std::vector<size_t> rows;
     rows.reserve(selected.size());
     for (size_t r : selected)
         if (r < static_cast<size_t>(count)) rows.push_back(r);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    const int lastColumn = model.columnCount({}) - 1;
-    QItemSelection selection;
-    for (size_t i = 0; i < rows.size();) {
-        size_t j = i;
-        while (j + 1 < rows.size() && rows[j + 1] == rows[j] + 1) ++j;
-        selection.append(QItemSelectionRange(model.index(static_cast<int>(rows[i]), 0),
-                                             model.index(static_cast<int>(rows[j]), lastColumn)));
-        i = j + 1;
-    }
+    const QItemSelection selection = ui::RowRunsSelection(model, std::move(rows));
     view.selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     view.verticalScrollBar()->setValue(top);
     view.viewport()->update();
 }
 
 std::vector<size_t> SelectedRowsBelow(const QTreeView& view, size_t count) {
-    std::vector<size_t> rows;
-    if (!view.selectionModel()) return rows;
-    // From the ranges themselves: asking row by row costs a pass over every range per row.
-    for (const QItemSelectionRange& range : view.selectionModel()->selection()) {
-        const size_t top = static_cast<size_t>(std::max(0, range.top()));
-        const size_t end = std::min(count, static_cast<size_t>(std::max(0, range.bottom() + 1)));
-        for (size_t r = top; r < end; ++r) rows.push_back(r);
-    }
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
+    return ui::SelectedRowsBelow(view.selectionModel(), count);
 }
 
 std::string ShownText(std::string_view text) {

@@ -39,6 +39,7 @@
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtMenu.h"
 #include "ui/windows/QtText.h"
+#include "ui/windows/RowSelection.h"
 #include "ui/windows/SystemColors.h"
 #include "ui/windows/WindowPlacement.h"
 
@@ -485,15 +486,10 @@ std::array<std::string, kColumns> CTransferWnd::UploadCells(int row) const {
 }
 
 std::vector<int> CTransferWnd::SelectedRows(const CColumnListCtrl& list) const {
-    std::vector<int> rows;
-    const QItemSelectionModel* selection = list.selectionModel();
-    if (!selection) return rows;
-    const int count = list.model()->rowCount({});
-    for (const QItemSelectionRange& range : selection->selection())
-        for (int r = range.top(); r <= range.bottom() && r < count; ++r) rows.push_back(r);
-    std::sort(rows.begin(), rows.end());
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    return rows;
+    const int count = list.model() ? list.model()->rowCount({}) : 0;
+    const std::vector<size_t> below =
+        ui::SelectedRowsBelow(list.selectionModel(), static_cast<size_t>(std::max(0, count)));
+    return std::vector<int>(below.begin(), below.end());
 }
 
 std::vector<uint32_t> CTransferWnd::CollectDownloadKeys() const {
@@ -561,21 +557,18 @@ void CTransferWnd::ReloadLists(bool showActiveDownloads, bool showActiveUploads)
                             const SelectionMemory& memory, size_t count, auto keyOf) {
         if (memory.keys.empty()) return;
         const std::unordered_set<uint32_t> keys(memory.keys.begin(), memory.keys.end());
-        QItemSelection selection;
+        std::vector<size_t> selected;
         std::optional<int> mark;
         for (size_t r = 0; r < count; ++r) {
             const uint32_t key = keyOf(r);
             if (key == 0) continue;
             if (key == memory.mark) mark = static_cast<int>(r);
-            if (keys.count(key)) {
-                const QModelIndex at = model.index(static_cast<int>(r), 0);
-                selection.select(at, at);
-            }
+            if (keys.count(key)) selected.push_back(r);
         }
         if (mark)
             list.selectionModel()->setCurrentIndex(model.index(*mark, 0),
                                                    QItemSelectionModel::NoUpdate);
-        list.selectionModel()->select(selection,
+        list.selectionModel()->select(ui::RowRunsSelection(model, std::move(selected)),
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     };
     restore(*m_downloads, *m_downloadRows, downloads, rows.Count(),

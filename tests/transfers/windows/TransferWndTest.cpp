@@ -37,6 +37,7 @@
 #include "transfers/windows/TransferWnd.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/QtText.h"
+#include "ui/windows/RowSelection.h"
 
 namespace {
 
@@ -312,6 +313,12 @@ TEST_F(TransferWndTest, CommandsTakeTheFirst2048SelectedRows) {
     EXPECT_EQ(cancelled, CTransferWnd::kMaxKeys);
     for (size_t i = 0; i < CTransferWnd::kMaxKeys; ++i)
         EXPECT_FALSE(manager.Downloads()[i]->IsLocallyQueued()) << i;
+    // The reload after the command kept the choice as runs of rows, not a range per row (the
+    // selection model compares its ranges pairwise).
+    QItemSelectionModel* selection = w.DownloadList()->selectionModel();
+    w.ReloadLists(false, false);
+    EXPECT_EQ(ui::SelectedRowsBelow(selection, 3000).size(), CTransferWnd::kMaxKeys);
+    EXPECT_LE(selection->selection().size(), 2);
 }
 
 TEST_F(TransferWndTest, ButtonsAndAutomaticSearchCaptionsFollowTheSelection) {

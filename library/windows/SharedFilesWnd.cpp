@@ -19,11 +19,11 @@ constexpr StringSetting kListLayout{"LibraryWnd_List_", ""};
 // The remove-folder menu opens below the button, at its left edge.
 constexpr uint32_t kRemoveMenuPlacement = 0x20000 | kMenuRemoveFolder;
 
-struct ButtonSpec {
+struct ButtonEntry {
     int id;
     const char* text;
 };
-constexpr ButtonSpec kButtons[] = {{CSharedFilesWnd::kIdAddFolder, "Add Folder"},
+constexpr ButtonEntry kButtons[] = {{CSharedFilesWnd::kIdAddFolder, "Add Folder"},
                                    {CSharedFilesWnd::kIdRemoveFolder, "Remove Folder"},
                                    {CSharedFilesWnd::kIdRefreshAll, "Refresh All"},
                                    {CSharedFilesWnd::kIdSettings, "Settings"},

@@ -63,14 +63,14 @@ constexpr int kTextClearIncomplete = 2410;
 constexpr int kTextLoadIncomplete = 2472;
 constexpr size_t kMaxButtonText = 250;
 
-struct ButtonSpec {
+struct ButtonEntry {
     int id;
     int slot;
     const char* name;
     bool enabled;
 };
 // Object names are the captions in lower camel case; the upload buttons say they are.
-constexpr ButtonSpec kButtons[] = {
+constexpr ButtonEntry kButtons[] = {
     {CTransferWnd::kIdClearComplete, 2404, "clearComplete", true},
     {CTransferWnd::kIdLoadIncomplete, 2472, "loadIncomplete", true},
     {CTransferWnd::kIdPurgeUsers, 2411, "purgeUsers", true},
@@ -197,15 +197,15 @@ CTransferWnd::CTransferWnd()
       m_downloadRows(new CTransferRowsModel(*this, true)),
       m_uploadRows(new CTransferRowsModel(*this, false)) {
     setMouseTracking(true);
-    for (const ButtonSpec& spec : kButtons) {
-        auto* button = new QPushButton(ui::ToQString(LangText(spec.slot)), this);
-        button->setObjectName(QString::fromLatin1(spec.name));
-        button->setProperty("controlId", spec.id);
+    for (const ButtonEntry& entry : kButtons) {
+        auto* button = new QPushButton(ui::ToQString(LangText(entry.slot)), this);
+        button->setObjectName(QString::fromLatin1(entry.name));
+        button->setProperty("controlId", entry.id);
         button->setFont(ui::ProgramNormalFont());
-        button->setEnabled(spec.enabled);
-        const uint32_t id = static_cast<uint32_t>(spec.id);
+        button->setEnabled(entry.enabled);
+        const uint32_t id = static_cast<uint32_t>(entry.id);
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
-        m_buttons[static_cast<size_t>(spec.id - kIdClearComplete)] = button;
+        m_buttons[static_cast<size_t>(entry.id - kIdClearComplete)] = button;
     }
     const auto setUp = [this](CColumnListCtrl* list, CTransferRowsModel* model, const char* name,
                               int id) {

@@ -17,6 +17,7 @@
 #include "library/LibraryText.h"
 #include "support/LibraryTree.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/RecordingMessages.h"
 #include "support/RecordingPrograms.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
@@ -29,15 +30,7 @@ namespace {
 
 constexpr uint32_t kSelected = kRequestFromView | kRequestSelected;
 
-class RecordingMessages : public IMessagePrompts {
-  public:
-    ui::PromptAnswer Message(const std::string& title, const std::string& text, ui::PromptIcon,
-                             ui::PromptButtons buttons) override {
-        shown.push_back(title + ": " + text);
-        return ClosedAnswer(buttons);
-    }
-    std::vector<std::string> shown;
-};
+using testsupport::RecordingMessages;
 
 // A menu on one line: "id text", '!' after the default entry, '+' after a checked one, "-" for
 // a separator, a submenu as "text{...}".

@@ -32,6 +32,7 @@
 #include "support/ItemFixtures.h"
 #include "support/LibraryTree.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/RecordingMessages.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "support/TrashHome.h"
@@ -65,15 +66,7 @@ bool Spin(Done&& done) {
     return done();
 }
 
-class RecordingMessages : public IMessagePrompts {
-  public:
-    ui::PromptAnswer Message(const std::string& title, const std::string& text, ui::PromptIcon,
-                             ui::PromptButtons buttons) override {
-        shown.push_back(title + ": " + text);
-        return ClosedAnswer(buttons);
-    }
-    std::vector<std::string> shown;
-};
+using testsupport::RecordingMessages;
 
 class LibraryWindows : public ::testing::Test {
   protected:

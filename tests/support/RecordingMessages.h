@@ -1,0 +1,20 @@
+#pragma once
+// Message boxes that write down "title: text" of each box and close it without a choice.
+#include <string>
+#include <vector>
+
+#include "core/MessagePrompts.h"
+
+namespace testsupport {
+
+class RecordingMessages : public IMessagePrompts {
+  public:
+    ui::PromptAnswer Message(const std::string& title, const std::string& text, ui::PromptIcon,
+                             ui::PromptButtons buttons) override {
+        shown.push_back(title + ": " + text);
+        return ClosedAnswer(buttons);
+    }
+    std::vector<std::string> shown;
+};
+
+}  // namespace testsupport

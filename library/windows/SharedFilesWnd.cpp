@@ -24,10 +24,10 @@ struct ButtonEntry {
     const char* text;
 };
 constexpr ButtonEntry kButtons[] = {{CSharedFilesWnd::kIdAddFolder, "Add Folder"},
-                                   {CSharedFilesWnd::kIdRemoveFolder, "Remove Folder"},
-                                   {CSharedFilesWnd::kIdRefreshAll, "Refresh All"},
-                                   {CSharedFilesWnd::kIdSettings, "Settings"},
-                                   {CSharedFilesWnd::kIdScanForMedia, "Scan For Media"}};
+                                    {CSharedFilesWnd::kIdRemoveFolder, "Remove Folder"},
+                                    {CSharedFilesWnd::kIdRefreshAll, "Refresh All"},
+                                    {CSharedFilesWnd::kIdSettings, "Settings"},
+                                    {CSharedFilesWnd::kIdScanForMedia, "Scan For Media"}};
 
 }  // namespace
 

@@ -4,6 +4,11 @@
 #include <QApplication>
 #include <chrono>
 
+#include "core/LanguageTable.h"
+#include "core/SettingsStore.h"
+#include "tests/support/ServicesFixture.h"
+#include "ui/ColorMaster.h"
+
 namespace windowbench {
 
 // The application object, made once, offscreen unless a platform was chosen. It is never
@@ -17,6 +22,20 @@ inline void EnsureApp() {
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
 }
+
+// The settings, the built-in texts and the first colour scheme, installed as the services a
+// window reads for as long as this lives.
+struct TextServices {
+    CSettingsStore settings;
+    CLanguageTable language;
+    CColorMaster colors;
+    ServicesFixture scope{{.settings = &settings, .language = &language, .colors = &colors}};
+
+    TextServices() {
+        language.LoadDefaults();
+        colors.ApplyDefaultScheme(0);
+    }
+};
 
 inline double Ms(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();

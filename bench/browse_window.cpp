@@ -19,12 +19,8 @@
 #include <vector>
 
 #include "bench/WindowBench.h"
-#include "core/LanguageTable.h"
-#include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "search/windows/BrowseWnd.h"
-#include "tests/support/ServicesFixture.h"
-#include "ui/ColorMaster.h"
 
 namespace {
 
@@ -47,12 +43,7 @@ std::unique_ptr<BrowseEntry> MakeEntry(std::mt19937& random, int n) {
 
 void BM_BrowseBurst(benchmark::State& state) {
     EnsureApp();
-    CSettingsStore settings;
-    CLanguageTable language;
-    language.LoadDefaults();
-    CColorMaster colors;
-    colors.ApplyDefaultScheme(0);
-    ServicesFixture scope{{.settings = &settings, .language = &language, .colors = &colors}};
+    windowbench::TextServices serviceScope;
     double burst = 0, tick = 0, resort = 0, selectedTick = 0, bytesPerEntry = 0;
     int rows = 0;
     for (auto _ : state) {

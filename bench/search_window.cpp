@@ -15,13 +15,9 @@
 #include <string>
 
 #include "bench/WindowBench.h"
-#include "core/LanguageTable.h"
-#include "core/SettingsStore.h"
 #include "platform/Clock.h"
 #include "search/windows/SearchResultList.h"
 #include "search/windows/SearchWnd.h"
-#include "tests/support/ServicesFixture.h"
-#include "ui/ColorMaster.h"
 
 namespace {
 
@@ -60,13 +56,8 @@ std::unique_ptr<SearchResult> MakeResult(std::mt19937& random, uint32_t n) {
 void BM_ResultFlood(benchmark::State& state) {
     EnsureApp();
     platform::ManualClock clock;
-    CSettingsStore settings;
-    CLanguageTable language;
-    language.LoadDefaults();
-    CColorMaster colors;
-    colors.ApplyDefaultScheme(0);
-    ServicesFixture scope{{.settings = &settings, .language = &language, .colors = &colors}};
-    settings.SetInt("SearchWnd_DefaultFileTypeB", 1);  // any file
+    windowbench::TextServices serviceScope;
+    serviceScope.settings.SetInt("SearchWnd_DefaultFileTypeB", 1);  // any file
     constexpr uint32_t kResults = 100'000;
     constexpr uint32_t kPerTurn = 100;  // 10,000 per second in 10-ms turns
     double longestTurn = 0, longestTick = 0, bytesPerResult = 0;

@@ -1,7 +1,5 @@
 #include "platform/Mounts.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -51,11 +49,6 @@ bool UnderSystemRoot(const std::string& path) {
     return false;
 }
 
-bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 }  // namespace
 
 std::vector<std::string> ParseMountRoots(std::string_view mounts) {
@@ -78,12 +71,12 @@ std::vector<std::string> LocalDriveRoots() {
     std::ifstream in("/proc/self/mounts");
     std::stringstream text;
     text << in.rdbuf();
-    std::vector<std::string> roots;
-    for (std::string& root : ParseMountRoots(text.str()))
-        if (IsFolder(root)) roots.push_back(std::move(root));
+    // Nothing here touches the mounted filesystems: a stat() of a network mount whose server
+    // is gone can hang, and this runs on the user-interface thread. The scan itself finds out
+    // what it cannot read.
+    std::vector<std::string> roots = ParseMountRoots(text.str());
     const char* home = std::getenv("HOME");
-    if (home && *home == '/' && IsFolder(home) &&
-        std::find(roots.begin(), roots.end(), home) == roots.end())
+    if (home && *home == '/' && std::find(roots.begin(), roots.end(), home) == roots.end())
         roots.emplace_back(home);
     return roots;
 }

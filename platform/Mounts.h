@@ -11,8 +11,8 @@ namespace platform {
 // out.
 std::vector<std::string> ParseMountRoots(std::string_view mounts);
 
-// What a scan of "all drives" walks: the folders among ParseMountRoots of /proc/self/mounts,
-// then $HOME when it is not one of them.
+// What a scan of "all drives" walks: ParseMountRoots of /proc/self/mounts, then $HOME when it
+// is not one of them. Only the table is read, never the mounts themselves.
 std::vector<std::string> LocalDriveRoots();
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "interop/InteropFixture.h"
 #include "net/DnsMessage.h"
 #include "platform/Clock.h"
@@ -48,7 +50,8 @@ class DnsmasqTest : public InteropTest {
                     "--bind-interfaces", "--no-resolv", "--no-hosts", "--pid-file=", "--user=root",
                     "--local=/tulgo.test/", "--address=/good.tulgo.test/127.0.0.2",
                     "--address=/loop.tulgo.test/127.0.0.1",
-                    "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort)},
+                    "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort),
+                    "--log-queries"},
                 LogPath("dnsmasq"));
             for (int i = 0; i < 100 && !up && server->Running(); ++i) up = Answers(port);
         }
@@ -57,6 +60,15 @@ class DnsmasqTest : public InteropTest {
         settings.SetInt("ExternalDNS_Port", port);
         settings.SetInt("Resolve_Timeout", 60);
         manager.ReloadSettings();
+    }
+    // Waits as the client does: a second tick resends a query whose datagram was lost, which a
+    // loaded machine's loopback may do.
+    bool WaitTicking(const std::function<bool()>& done) {
+        for (int second = 0; second < 30; ++second) {
+            if (RunUntil(done, 1000)) return true;
+            manager.CheckTimeouts();
+        }
+        return done();
     }
     void TearDown() override {
         server.reset();
@@ -71,7 +83,7 @@ TEST_F(DnsmasqTest, NameResolvesAndConnects) {
     RecordingConnection c;
     c.ConnectTo("good.tulgo.test:" + std::to_string(targetPort), 0);
     EXPECT_LT(c.LookupHandle(), 65535u) << "asked through the own resolver";
-    ASSERT_TRUE(RunUntil([&] { return c.connects == 1 || c.closes == 1; }, 15000)) << server->Log();
+    ASSERT_TRUE(WaitTicking([&] { return c.connects == 1 || c.closes == 1; })) << server->Log();
     ASSERT_EQ(c.connects, 1) << c.StatusText() << server->Log();
     EXPECT_EQ(c.GetRemoteIp(), testsupport::Ip("127.0.0.2"));
     EXPECT_TRUE(Echo(c, "resolved"));
@@ -82,7 +94,7 @@ TEST_F(DnsmasqTest, LoopbackAnswerAndUnknownNameAreHostNotFound) {
         SCOPED_TRACE(name);
         RecordingConnection c;
         c.ConnectTo(name, 0);
-        ASSERT_TRUE(RunUntil([&] { return c.closes == 1; }, 15000)) << server->Log();
+        ASSERT_TRUE(WaitTicking([&] { return c.closes == 1; })) << server->Log();
         EXPECT_EQ(c.closeStatus, "Host not found");
     }
 }

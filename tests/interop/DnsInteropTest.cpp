@@ -4,8 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <functional>
-
 #include "interop/InteropFixture.h"
 #include "net/DnsMessage.h"
 #include "platform/Clock.h"
@@ -61,15 +59,6 @@ class DnsmasqTest : public InteropTest {
         settings.SetInt("Resolve_Timeout", 60);
         manager.ReloadSettings();
     }
-    // Waits as the client does: a second tick resends a query whose datagram was lost, which a
-    // loaded machine's loopback may do.
-    bool WaitTicking(const std::function<bool()>& done) {
-        for (int second = 0; second < 30; ++second) {
-            if (RunUntil(done, 1000)) return true;
-            manager.CheckTimeouts();
-        }
-        return done();
-    }
     void TearDown() override {
         server.reset();
         if (silent >= 0) close(silent);
@@ -83,7 +72,7 @@ TEST_F(DnsmasqTest, NameResolvesAndConnects) {
     RecordingConnection c;
     c.ConnectTo("good.tulgo.test:" + std::to_string(targetPort), 0);
     EXPECT_LT(c.LookupHandle(), 65535u) << "asked through the own resolver";
-    ASSERT_TRUE(WaitTicking([&] { return c.connects == 1 || c.closes == 1; })) << server->Log();
+    ASSERT_TRUE(RunUntilTicking([&] { return c.connects == 1 || c.closes == 1; })) << server->Log();
     ASSERT_EQ(c.connects, 1) << c.StatusText() << server->Log();
     EXPECT_EQ(c.GetRemoteIp(), testsupport::Ip("127.0.0.2"));
     EXPECT_TRUE(Echo(c, "resolved"));
@@ -94,7 +83,7 @@ TEST_F(DnsmasqTest, LoopbackAnswerAndUnknownNameAreHostNotFound) {
         SCOPED_TRACE(name);
         RecordingConnection c;
         c.ConnectTo(name, 0);
-        ASSERT_TRUE(WaitTicking([&] { return c.closes == 1; })) << server->Log();
+        ASSERT_TRUE(RunUntilTicking([&] { return c.closes == 1; })) << server->Log();
         EXPECT_EQ(c.closeStatus, "Host not found");
     }
 }

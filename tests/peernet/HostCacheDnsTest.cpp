@@ -42,7 +42,7 @@ class HostCacheDnsTest : public ::testing::Test, public testsupport::NetFixture 
     // One query step and the loop until it has ended.
     void Step() {
         cache.QueryStep();
-        ASSERT_TRUE(RunUntil([&] { return !cache.QueryInProgress(); }, 15000)) << server->Log();
+        ASSERT_TRUE(RunUntilTicking([&] { return !cache.QueryInProgress(); })) << server->Log();
     }
 
     bool Resolves() {
@@ -67,7 +67,7 @@ TEST_F(HostCacheDnsTest, ANameBecomesACacheHostRecordInTwoSteps) {
     settings.SetString("ZOLP_CacheHosts", "ch1.test:7940:7950");
     cache.BuildBootstrapList();
     EXPECT_EQ(cache.PickRecent(), nullptr) << "the first step looks the name up";
-    ASSERT_TRUE(RunUntil([&] { return !cache.QueryInProgress(); }, 15000)) << server->Log();
+    ASSERT_TRUE(RunUntilTicking([&] { return !cache.QueryInProgress(); })) << server->Log();
     Host* h = cache.PickRecent();
     ASSERT_NE(h, nullptr) << "the second takes the record";
     EXPECT_TRUE(h->cacheHost);

@@ -59,6 +59,15 @@ class NetFixture {
     bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
         return runner.RunUntil(pred, timeoutMs);
     }
+    // Runs as the client does, with the socket manager's second tick: a lookup whose datagram was
+    // lost, as a loaded machine's loopback may lose one, is sent again.
+    bool RunUntilTicking(const std::function<bool()>& pred, int seconds = 30) {
+        for (int second = 0; second < seconds; ++second) {
+            if (RunUntil(pred, 1000)) return true;
+            manager.CheckTimeouts();
+        }
+        return pred();
+    }
 
     TempDir temp;
     std::string savedProgramDir;

@@ -181,6 +181,7 @@ struct CPeerSearchEngine::State {
     std::unordered_map<uint32_t, ResultBudget> resultBudgets;  // by destination IP
     uint64_t lastBudgetSweep = 0;
     std::atomic<uint64_t> droppedResults{0};
+    std::atomic<uint64_t> indexBusy{0};
     uint64_t minuteStart = 0;
     std::thread thread;
 
@@ -423,7 +424,10 @@ struct CPeerSearchEngine::State {
     void MatchKeywords(const RequestHead& h) {
         if (!matcher.Parse(request, h.length) || matcher.MatchesNothing()) return;
         std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
-        if (!lock.owns_lock()) return;
+        if (!lock.owns_lock()) {
+            indexBusy.fetch_add(1);
+            return;
+        }
         // Once no more matches can be recorded, looking further changes nothing.
         for (auto it = owners.rbegin(); it != owners.rend() && !PendingFull(); ++it) {
             const IndexOwner& o = **it;
@@ -450,7 +454,10 @@ struct CPeerSearchEngine::State {
         if (std::all_of(hash, hash + sizeof(ContentHash::bytes), [](uint8_t b) { return b == 0; }))
             return;
         std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
-        if (!lock.owns_lock()) return;
+        if (!lock.owns_lock()) {
+            indexBusy.fetch_add(1);
+            return;
+        }
         for (auto it = owners.rbegin(); it != owners.rend() && !PendingFull(); ++it) {
             const IndexOwner& o = **it;
             if (!Eligible(o, h, minClass)) continue;
@@ -469,7 +476,10 @@ struct CPeerSearchEngine::State {
         std::sort(wanted, wanted + r.count);
         const size_t count = static_cast<size_t>(std::unique(wanted, wanted + r.count) - wanted);
         std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
-        if (!lock.owns_lock()) return;
+        if (!lock.owns_lock()) {
+            indexBusy.fetch_add(1);
+            return;
+        }
         IndexOwner* o = FindOwner(r.ownerId);
         if (!o) return;
         const size_t n = o->files.size();
@@ -676,8 +686,8 @@ void CPeerSearchEngine::FlushResults() {
 
 SearchEngineStats CPeerSearchEngine::Stats() const {
     const State& s = *m_state;
-    return {s.matched.load(), s.dropped.load(), s.previousMatched.load(), s.previousDropped.load(),
-            s.droppedResults.load()};
+    return {s.matched.load(),         s.dropped.load(),        s.previousMatched.load(),
+            s.previousDropped.load(), s.droppedResults.load(), s.indexBusy.load()};
 }
 
 void CPeerSearchEngine::RunPendingForTest() {

@@ -47,6 +47,8 @@ struct SearchEngineStats {
     // Result datagrams not sent since the engine was made: their destination address had its
     // share of the second.
     uint64_t droppedResults = 0;
+    // Requests given up since the engine was made: the index stayed locked for the worker's wait.
+    uint64_t indexBusy = 0;
 };
 
 class CPeerSearchEngine {

@@ -2,6 +2,8 @@
 // changing the index and flushing results while the worker matches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <set>
 #include <string>
@@ -26,6 +28,20 @@ using testsupport::RecordingSearchHost;
 constexpr uint16_t kStable = 1;
 constexpr uint16_t kChurn = 2;
 
+// Can keep a flush inside the index lock: naming an owner waits until it is let go.
+class HoldingSearchHost : public RecordingSearchHost {
+  public:
+    size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override {
+        if (hold.load()) {
+            inside.store(true);
+            while (hold.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return RecordingSearchHost::GetUserInfo(ownerId, out, max);
+    }
+    std::atomic<bool> hold{false};
+    std::atomic<bool> inside{false};
+};
+
 class ThreadedPeerSearchEngine : public ::testing::Test {
   protected:
     ThreadedPeerSearchEngine() {
@@ -45,10 +61,11 @@ class ThreadedPeerSearchEngine : public ::testing::Test {
         ASSERT_TRUE(engine->AddFile(f));
     }
 
-    // Flushes until want answers have come or the time is up.
+    // Flushes until want requests are answered or given up, or the time is up.
     void WaitForAnswers(size_t want) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (host.sent.size() < want && std::chrono::steady_clock::now() < until) {
+        while (host.sent.size() + engine->Stats().indexBusy < want &&
+               std::chrono::steady_clock::now() < until) {
             engine->FlushResults();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -59,7 +76,7 @@ class ThreadedPeerSearchEngine : public ::testing::Test {
     platform::ManualClock clock;
     CSettingsStore settings;
     ServicesFixture scope{{.settings = &settings}};
-    RecordingSearchHost host;
+    HoldingSearchHost host;
     std::unique_ptr<CPeerSearchEngine> engine = std::make_unique<CPeerSearchEngine>(host);
 };
 
@@ -90,8 +107,20 @@ TEST_F(ThreadedPeerSearchEngine, QueuesWhileTheWorkerMatchesAndTheIndexChanges) 
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (engine->Stats().matched < kRequests && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    engine->FlushResults();
     ASSERT_EQ(engine->Stats().matched, kRequests);
+    // A request is counted before it is matched: the last answers may come a moment later. The
+    // worker gives a request up when this thread keeps the index locked through its wait, as a
+    // loaded machine can make it by descheduling the thread inside a change.
+    const auto accounted = [&] {
+        return engine->Stats().indexBusy +
+               std::count_if(host.sent.begin(), host.sent.end(), [](const auto& d) {
+                   return DatagramName(d.bytes) == "stable love.mp3";
+               });
+    };
+    while (accounted() < kRequests && std::chrono::steady_clock::now() < until) {
+        engine->FlushResults();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
     std::set<uint32_t> stableAnswers;
     for (const auto& d : host.sent) {
@@ -101,7 +130,7 @@ TEST_F(ThreadedPeerSearchEngine, QueuesWhileTheWorkerMatchesAndTheIndexChanges) 
         else
             EXPECT_EQ(churned.count(name), 1u) << name;
     }
-    EXPECT_EQ(stableAnswers.size(), kRequests);
+    EXPECT_EQ(stableAnswers.size() + engine->Stats().indexBusy, kRequests);
 }
 
 // Requests near the ring's size in bytes keep the writer wrapping while the worker reads:
@@ -125,9 +154,39 @@ TEST_F(ThreadedPeerSearchEngine, RingWrapsUnderLoad) {
     ASSERT_GT(accepted.size(), 1000u);
     WaitForAnswers(accepted.size());
     std::set<uint32_t> answered;
-    for (const auto& d : host.sent) EXPECT_TRUE(answered.insert(DatagramRoutedId(d.bytes)).second);
-    EXPECT_EQ(answered, accepted);
+    for (const auto& d : host.sent) {
+        const uint32_t id = DatagramRoutedId(d.bytes);
+        EXPECT_TRUE(answered.insert(id).second);
+        EXPECT_EQ(accepted.count(id), 1u) << id;
+    }
+    EXPECT_EQ(answered.size() + engine->Stats().indexBusy, accepted.size());
     EXPECT_EQ(engine->Stats().matched, accepted.size());
+}
+
+// A request taken while the index stays locked past the worker's wait goes unanswered and is
+// counted as given up; the next is answered again.
+TEST_F(ThreadedPeerSearchEngine, ARequestTakenWhileTheIndexStaysLockedIsGivenUp) {
+    engine = std::make_unique<CPeerSearchEngine>(host, false);  // requests handled here
+    Add(kStable, "love.mp3", 1);
+    const std::vector<uint8_t> keywords = KeywordData({"love"});
+    ASSERT_TRUE(engine->QueueKeywordSearch(9, 1, 2, 1, false, keywords.data(), keywords.size()));
+    engine->RunPendingForTest();
+    host.hold.store(true);
+    std::thread flusher([&] { engine->FlushResults(); });
+    while (!host.inside.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(engine->QueueKeywordSearch(9, 1, 2, 2, false, keywords.data(), keywords.size()));
+    engine->RunPendingForTest();
+    EXPECT_EQ(engine->Stats().indexBusy, 1u);
+    host.hold.store(false);
+    flusher.join();
+    ASSERT_TRUE(engine->QueueKeywordSearch(9, 1, 2, 3, false, keywords.data(), keywords.size()));
+    engine->RunPendingForTest();
+    engine->FlushResults();
+    EXPECT_EQ(engine->Stats().matched, 3u);
+    EXPECT_EQ(engine->Stats().indexBusy, 1u);
+    std::vector<uint32_t> answered;
+    for (const auto& d : host.sent) answered.push_back(DatagramRoutedId(d.bytes));
+    EXPECT_EQ(answered, (std::vector<uint32_t>{1, 3}));
 }
 
 // Browse requests and searches side by side with a worker that is stopped while it may still

@@ -10,6 +10,7 @@
 #include "net/UserNotice.h"
 #include "platform/Clock.h"
 #include "support/IncomingFixture.h"
+#include "support/IncomingPort.h"
 
 namespace {
 
@@ -27,8 +28,7 @@ class IncomingConnectionsTest : public ::testing::Test, public testsupport::NetF
     IncomingConnectionsTest() {
         localServices->userNotice = &notice;
         incoming.SetTransferReceiver(&transfers);
-        port = testsupport::FreeLoopbackPort();
-        incoming.SetListenPort(port);
+        port = testsupport::ListenOnFreeLoopbackPort(incoming);
     }
 
     // A caller that has been greeted.

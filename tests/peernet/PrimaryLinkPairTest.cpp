@@ -5,6 +5,7 @@
 #include "peernet/LinkFixture.h"
 #include "peernet/PeerHandshake.h"
 #include "peernet/ProtocolTables.h"
+#include "support/IncomingPort.h"
 #include "support/Loopback.h"
 
 namespace {
@@ -35,9 +36,8 @@ class LinkPairTest : public ::testing::Test {
         b.ownIp = inet_addr("127.0.0.2");
         a.links = &linksA;
         b.links = &linksB;
-        port = testsupport::FreeLoopbackPort();
         incoming.SetPeerEngine(&peer);
-        incoming.SetListenPort(port);
+        port = testsupport::ListenOnFreeLoopbackPort(incoming);
     }
     ~LinkPairTest() override {
         linksA.Reset();

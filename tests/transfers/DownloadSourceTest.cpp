@@ -10,6 +10,7 @@
 #include "net/IncomingConnections.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
+#include "support/IncomingPort.h"
 #include "support/Loopback.h"
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
@@ -418,7 +419,7 @@ TEST_F(DownloadSourceTest, RemovingAConnectedSegmentedSourceTellsTheUploaderToFo
 class PushTest : public DownloadSourceTest {
   protected:
     PushTest() {
-        incoming.SetListenPort(testsupport::FreeLoopbackPort());
+        testsupport::ListenOnFreeLoopbackPort(incoming);
         serviceScope->incomingConnections = &incoming;
     }
     // The source asks for a push and waits.

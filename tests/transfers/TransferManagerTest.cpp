@@ -18,6 +18,7 @@
 #include "net/NetworkManager.h"
 #include "peernet/PeerNetControl.h"
 #include "platform/Clock.h"
+#include "support/IncomingPort.h"
 #include "support/Loopback.h"
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
@@ -323,9 +324,8 @@ TEST(TransferManager, UnclaimedPushedAndGetCallersAreClosedAtOnce) {
         args.remoteFile = "C:\\music\\song.mp3";
         args.size = 4000;
         manager.CreateDownload(args, net.temp.File("song.mp3"));
-        const uint16_t port = testsupport::FreeLoopbackPort();
-        incoming.SetListenPort(port);
-        ASSERT_EQ(incoming.ListeningPort(), port);
+        const uint16_t port = testsupport::ListenOnFreeLoopbackPort(incoming);
+        ASSERT_NE(port, 0);
 
         testsupport::RecordingConnection caller;
         caller.ConnectToAddress(testsupport::Ip("127.0.0.1"), port);

@@ -12,6 +12,7 @@
 #include "net/IncomingConnections.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
+#include "support/IncomingPort.h"
 #include "support/ItemFixtures.h"
 #include "support/Loopback.h"
 #include "support/NetFixture.h"
@@ -126,9 +127,7 @@ struct UploadFixture : testsupport::NetFixture {
     uint16_t Listen() {
         incoming.SetTransferReceiver(&manager);
         serviceScope->incomingConnections = &incoming;
-        const uint16_t port = testsupport::FreeLoopbackPort();
-        incoming.SetListenPort(port);
-        return incoming.ListeningPort();
+        return testsupport::ListenOnFreeLoopbackPort(incoming);
     }
     // A downloader that dials us and asks with "GET" and the line; its bytes land in received.
     std::unique_ptr<RecordingConnection> Get(uint16_t port, const std::string& line) {

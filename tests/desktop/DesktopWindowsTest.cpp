@@ -65,7 +65,8 @@ class DesktopWindowsTest : public ::testing::Test {
 
     // Runs the event loop until the condition holds or five seconds passed.
     static bool WaitUntil(const std::function<bool()>& condition) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // The window manager is another process: a loaded machine can keep it waiting a while.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!condition()) {
             if (std::chrono::steady_clock::now() > end) return false;
             QApplication::processEvents(QEventLoop::AllEvents, 20);

@@ -5,6 +5,7 @@
 
 #include "interop/InteropFixture.h"
 #include "support/IncomingFixture.h"
+#include "support/IncomingPort.h"
 
 namespace interop {
 namespace {
@@ -13,8 +14,7 @@ class IncomingInteropTest : public InteropTest {
   protected:
     IncomingInteropTest() {
         incoming.SetTransferReceiver(&transfers);
-        for (int attempt = 0; attempt < 5 && incoming.ListeningPort() == 0; ++attempt)
-            incoming.SetListenPort(FreePort());
+        testsupport::ListenOnFreeLoopbackPort(incoming);
     }
 
     // Runs the scripted caller with pieces sent pauseMs apart.

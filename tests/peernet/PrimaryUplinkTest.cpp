@@ -269,6 +269,9 @@ TEST_F(UplinkLink, AnIdleUplinkStaysAttachedToAPrimaryThatClosesAfterTwoMinutesO
     }
     EXPECT_TRUE(uplink->IsNegotiated());
     EXPECT_EQ(p.sessions.size(), 1u);
+    // The last one was sent in the last second: on a loaded machine it may still be on its way.
+    EXPECT_TRUE(WaitFor(s, peermsg::kKeepalive, 10));
+    Settle();
     EXPECT_EQ(s.Count(peermsg::kKeepalive), 10u);
 }
 

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/Loopback.h"
+
 namespace testsupport {
 
 std::string FindProgram(const std::string& name) {
@@ -154,20 +156,13 @@ bool ChildProcess::WaitForLog(const std::string& text, int timeoutMs, std::strin
 }
 
 int BoundLoopbackSocket(bool udp, uint16_t& port) {
-    int fd = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
+    return BindLoopbackPortForLater(udp ? SOCK_DGRAM : SOCK_STREAM, port);
 }
 
 uint16_t FreePort(bool udp) {
     uint16_t port = 0;
-    close(BoundLoopbackSocket(udp, port));
+    const int fd = BoundLoopbackSocket(udp, port);
+    if (fd >= 0) close(fd);
     return port;
 }
 

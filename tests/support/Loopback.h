@@ -6,7 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 
 namespace testsupport {
 
@@ -18,15 +21,47 @@ inline sockaddr_in LoopbackAddress(uint16_t port) {
     return a;
 }
 
-// A loopback TCP port that was free a moment ago.
-inline uint16_t FreeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A loopback socket (SOCK_STREAM or SOCK_DGRAM) bound to a port for a listen that comes a moment
+// later, perhaps in another program. The port lies below the range the system picks automatic
+// bindings from: every connect and every first datagram of every program running takes one of
+// those, and on a busy machine one of them would sometimes take the port before the listen.
+// Falls back to the system's choice when that range leaves no room below it.
+inline int BindLoopbackPortForLater(int type, uint16_t& port) {
+    constexpr unsigned kFirst = 10000;
+    unsigned low = 32768, high = 60999;
+    if (FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%u %u", &low, &high) != 2) low = 32768;
+        std::fclose(f);
+    }
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (low > kFirst + 1000) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        thread_local std::minstd_rand pick(static_cast<unsigned>(getpid()) * 2654435761u ^
+                                           static_cast<unsigned>(now));
+        for (int attempt = 0; attempt < 64; ++attempt) {
+            const auto candidate = static_cast<uint16_t>(kFirst + pick() % (low - kFirst));
+            sockaddr_in a = LoopbackAddress(candidate);
+            if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+                port = candidate;
+                return fd;
+            }
+        }
+    }
     sockaddr_in a = LoopbackAddress(0);
     bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
     getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+// A loopback TCP port that was free a moment ago.
+inline uint16_t FreeLoopbackPort() {
+    uint16_t port = 0;
+    int fd = BindLoopbackPortForLater(SOCK_STREAM, port);
+    if (fd >= 0) close(fd);
+    return port;
 }
 
 // A non-blocking socket whose connect to the loopback port has started.

@@ -14,7 +14,7 @@
 #include "platform/Socket.h"
 #include "search/SearchCounter.h"
 #include "search/SearchResult.h"
-#include "support/ChildProcess.h"
+#include "support/IncomingPort.h"
 #include "support/Loopback.h"
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
@@ -187,8 +187,7 @@ class DownloadTest : public ::testing::Test, public testsupport::NetFixture {
         if (listener != platform::kInvalidSocket) platform::CloseSocket(listener);
     }
     void Listening() {
-        listening.SetListenPort(testsupport::FreePort());
-        ASSERT_NE(listening.ListeningPort(), 0);
+        ASSERT_NE(testsupport::ListenOnFreeLoopbackPort(listening), 0);
         serviceScope->incomingConnections = &listening;
     }
 

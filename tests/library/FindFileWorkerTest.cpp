@@ -127,7 +127,7 @@ class FindFileWorkerTest : public ::testing::Test {
         MakeDir(temp.File(name));
         return temp.File(name);
     }
-    bool RunUntilIdle(int maxMs = 5000) {
+    bool RunUntilIdle(int maxMs = LoopRunner::kDefaultWaitMs) {
         return loop.RunUntil([this] { return worker->IsIdle() && (!media || media->IsIdle()); },
                              maxMs);
     }

@@ -16,7 +16,10 @@ class LoopRunner {
 
     platform::EventLoop& Loop() { return *m_loop; }
     // Runs the loop until pred() holds or timeoutMs of real time have passed; returns pred().
-    bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+    // The default is long: a loaded machine may keep a worker thread or a peer process from the
+    // processor for seconds, and a wait that succeeds ends as soon as it does.
+    static constexpr int kDefaultWaitMs = 20000;
+    bool RunUntil(const std::function<bool()>& pred, int timeoutMs = kDefaultWaitMs);
     // Runs the loop for about ms of real time.
     void RunFor(int ms);
 

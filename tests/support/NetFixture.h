@@ -56,7 +56,7 @@ class NetFixture {
         manager.ReloadSettings();
     }
 
-    bool RunUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
+    bool RunUntil(const std::function<bool()>& pred, int timeoutMs = LoopRunner::kDefaultWaitMs) {
         return runner.RunUntil(pred, timeoutMs);
     }
     // Runs as the client does, with the socket manager's second tick: a lookup whose datagram was

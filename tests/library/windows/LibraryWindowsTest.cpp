@@ -36,7 +36,9 @@
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "support/TrashHome.h"
+#include "ui/ListViewIds.h"
 #include "ui/windows/QtText.h"
+#include "ui/windows/StdListEdit.h"
 
 using testsupport::LibraryTree;
 using testsupport::TempDir;
@@ -244,6 +246,59 @@ TEST_F(LibraryWindows, ThePickerSetsTheHostsTextAndTellsItsParentOnce) {
     delete gone;
     QTest::qWait(50);
     EXPECT_EQ(heard, 0);
+}
+
+// The names of the list's rows below its first one, as the list shows them now.
+std::vector<std::string> FileRows(CStdListView& list) {
+    std::vector<std::string> names;
+    for (int i = 1; i < list.ItemCount(); ++i) {
+        ItemPtr<IObject> row;
+        uint32_t level = 0, bits = 0;
+        int32_t at = i;
+        if (list.Rows().GetRow(&at, row.Out(), &level, &bits) < 0) break;
+        std::string name;
+        QueryPtr<IItemProperties>(row.Get())->GetText(PROP_NAME, &name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(LibraryWindows, ARenamedFileMovesToItsPlaceInTheListSortedByName) {
+    LibraryTree tree;
+    CSharedFilesList::EmptyCheckDone() = true;
+    const std::string folder = tree.dir.File("music");
+    std::filesystem::create_directories(folder);
+    IContainer* music = tree.Share("Music", folder);
+    for (const char* name : {"d.mp3", "b.mp3", "c.mp3"}) {
+        TempDir::WriteFile(folder + "/" + name, name);
+        LibraryTree::File(music, name, 5, kFlagIncluded, 1);
+    }
+    QWidget parent;
+    parent.resize(600, 300);
+    auto* list = new CSharedFilesList();
+    ASSERT_TRUE(list->Create(&parent));
+    list->setGeometry(0, 0, 600, 300);
+    parent.show();
+    ItemPtr<IObject> folderRow;
+    uint32_t level = 0, bits = 0;
+    int32_t at = 0;
+    ASSERT_GE(list->Rows().GetRow(&at, folderRow.Out(), &level, &bits), 0);
+    QueryPtr<IItemProperties>(folderRow.Get())->SetValue(PROP_EXPANDED, 1);
+    // By name, as the library panel sorts its tree when it opens.
+    list->SortRows(true);
+    ASSERT_EQ(FileRows(*list), (std::vector<std::string>{"b.mp3", "c.mp3", "d.mp3"}));
+
+    // Renamed as the user renames: F2 on the row, a new name typed, Enter.
+    list->SetItemState(1, kRowSelected | kRowFocused, kRowSelected | kRowFocused);
+    list->OnCommand(kCmdRename);
+    ASSERT_TRUE(list->Editor() && list->Editor()->IsEditing());
+    list->Editor()->setText(QStringLiteral("e"));
+    QTest::keyClick(list->Editor(), Qt::Key_Return);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/e.mp3"));
+    // The list's next second and idle pass sort it again.
+    list->OnTick();
+    list->OnIdle();
+    EXPECT_EQ(FileRows(*list), (std::vector<std::string>{"c.mp3", "d.mp3", "e.mp3"}));
 }
 
 // The files to delete, in a folder on the trash's filesystem, and the window.

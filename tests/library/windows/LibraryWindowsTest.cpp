@@ -248,16 +248,26 @@ TEST_F(LibraryWindows, ThePickerSetsTheHostsTextAndTellsItsParentOnce) {
     EXPECT_EQ(heard, 0);
 }
 
-// The names of the list's rows below its first one, as the list shows them now.
-std::vector<std::string> FileRows(CStdListView& list) {
-    std::vector<std::string> names;
-    for (int i = 1; i < list.ItemCount(); ++i) {
+// The rows of a list as it shows them now.
+std::vector<ItemPtr<IItemProperties>> ShownRows(CStdListView& list) {
+    std::vector<ItemPtr<IItemProperties>> rows;
+    for (int i = 0; i < list.ItemCount(); ++i) {
         ItemPtr<IObject> row;
         uint32_t level = 0, bits = 0;
         int32_t at = i;
         if (list.Rows().GetRow(&at, row.Out(), &level, &bits) < 0) break;
+        rows.push_back(QueryPtr<IItemProperties>(row.Get()));
+    }
+    return rows;
+}
+
+// The names of the list's rows below its first one.
+std::vector<std::string> FileRows(CStdListView& list) {
+    std::vector<std::string> names;
+    const std::vector<ItemPtr<IItemProperties>> rows = ShownRows(list);
+    for (size_t i = 1; i < rows.size(); ++i) {
         std::string name;
-        QueryPtr<IItemProperties>(row.Get())->GetText(PROP_NAME, &name);
+        rows[i]->GetText(PROP_NAME, &name);
         names.push_back(name);
     }
     return names;
@@ -320,13 +330,8 @@ struct DeleteFixture {
     ~DeleteFixture() { delete wnd.data(); }
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
-        for (int i = 0; i < wnd->List()->ItemCount(); ++i) {
-            ItemPtr<IObject> row;
-            uint32_t level = 0, bits = 0;
-            int32_t at = i;
-            if (wnd->List()->Rows().GetRow(&at, row.Out(), &level, &bits) < 0) break;
+        for (const ItemPtr<IItemProperties>& props : ShownRows(*wnd->List())) {
             std::string path, problem;
-            ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(row.Get());
             props->GetText(PROP_PATH, &path);
             props->GetText(PROP_DELETE_PROBLEM, &problem);
             rows.push_back(path.substr(folder.size() + 1) +

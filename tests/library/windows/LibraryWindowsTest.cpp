@@ -5,19 +5,23 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/FileOpsComponent.h"
 #include "core/LanguageTable.h"
 #include "core/MessagePrompts.h"
+#include "core/SettingsStore.h"
 #include "library/DeleteFileEntry.h"
 #include "library/LibraryCommands.h"
 #include "library/windows/DeleteFilesWnd.h"
@@ -25,6 +29,7 @@
 #include "library/windows/LibraryAddFolderWnd.h"
 #include "library/windows/LibraryIcons.h"
 #include "library/windows/LibraryLists.h"
+#include "library/windows/LibraryPickFolderWnd.h"
 #include "library/windows/LibraryScanWnd.h"
 #include "library/windows/ScanProgressLabel.h"
 #include "library/windows/SharedFilesWnd.h"
@@ -39,6 +44,7 @@
 #include "ui/ListViewIds.h"
 #include "ui/windows/QtText.h"
 #include "ui/windows/StdListEdit.h"
+#include "ui/windows/WindowPlacement.h"
 
 using testsupport::LibraryTree;
 using testsupport::TempDir;
@@ -246,6 +252,124 @@ TEST_F(LibraryWindows, ThePickerSetsTheHostsTextAndTellsItsParentOnce) {
     delete gone;
     QTest::qWait(50);
     EXPECT_EQ(heard, 0);
+}
+
+// HOME set to a folder of the test's for as long as it lives.
+class ScopedHome {
+  public:
+    explicit ScopedHome(const std::string& home) {
+        if (const char* old = std::getenv("HOME")) m_old = old;
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+        if (m_old)
+            setenv("HOME", m_old->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+  private:
+    std::optional<std::string> m_old;
+};
+
+// A picker window as the main window opens it for "LibraryAddFolder" with no folder.
+CLibraryPickFolderWnd* OpenPicker() {
+    auto* wnd = new CLibraryPickFolderWnd();
+    EXPECT_TRUE(wnd->Create(""));
+    return wnd;
+}
+
+std::string PickerFolder(CLibraryPickFolderWnd* wnd) {
+    return ui::ToBytes(wnd->Picker()->Dialog()->directory().absolutePath());
+}
+
+TEST_F(LibraryWindows, ThePickerOpensInTheHomeFolderThenInTheFolderChosenLast) {
+    TempDir dir;
+    const std::string home = dir.File("home");
+    const std::string chosen = home + "/Music";
+    std::filesystem::create_directories(chosen);
+    ScopedHome scopedHome(home);
+    CSettingsStore settings;
+    scope->settings = &settings;
+
+    QPointer<CLibraryPickFolderWnd> first = OpenPicker();
+    EXPECT_EQ(PickerFolder(first), home) << "not the working folder";
+    first->Picker()->Dialog()->selectFile(ui::ToQString(chosen));
+    static_cast<QDialog*>(first->Picker()->Dialog())->accept();
+    ASSERT_TRUE(Spin([&] { return !first; }));
+    EXPECT_EQ(host.opened, std::vector<std::string>{"LibraryAddFolder|" + chosen});
+
+    QPointer<CLibraryPickFolderWnd> second = OpenPicker();
+    EXPECT_EQ(PickerFolder(second), chosen);
+    second->close();
+    Spin([&] { return !second; });
+
+    // A folder that went since: home again.
+    std::filesystem::remove(chosen);
+    QPointer<CLibraryPickFolderWnd> third = OpenPicker();
+    EXPECT_EQ(PickerFolder(third), home);
+    delete third.data();
+}
+
+TEST_F(LibraryWindows, KeysTypedIntoThePickerReachItsDirectoryField) {
+    TempDir dir;
+    ScopedHome scopedHome(dir.Path());
+    QPointer<CLibraryPickFolderWnd> wnd = OpenPicker();
+    auto* field = wnd->Picker()->Dialog()->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(field, nullptr);
+    // Typed as the window system delivers keys: to the active window's focus.
+    auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c) QTest::keyClick(wnd->windowHandle(), *c);
+    };
+    wnd->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
+    type("ab");
+    EXPECT_EQ(field->text(), QStringLiteral("ab"));
+
+    // Another window comes and goes; back in the picker, typing goes on in the field.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    wnd->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
+    type("c");
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    delete wnd.data();
+}
+
+// The picker and the add-folder window share their name, not their places: each opens again
+// where it was, with its own size.
+TEST_F(LibraryWindows, ThePickerAndTheAddFolderWindowKeepTheirOwnPlacements) {
+    itemtest::CoreWithLibrary core;
+    CSettingsStore settings;
+    scope->settings = &settings;
+    auto outer = [](QWidget* w) { return ui::OuterFromClient(ui::NormalClientRect(w)); };
+
+    QPointer<CLibraryPickFolderWnd> picker = OpenPicker();
+    picker->setGeometry(QRect(120, 90, 640, 480));
+    QApplication::processEvents();
+    picker->OnTick();
+    const QRect pickerPlace = outer(picker);
+    picker->close();
+    Spin([&] { return !picker; });
+
+    auto* add = new CLibraryAddFolderWnd();
+    ASSERT_TRUE(add->Create("/home/u/Music"));
+    add->move(300, 200);
+    QApplication::processEvents();
+    add->OnTick();
+    const QRect addPlace = outer(add);
+    delete add;
+    ASSERT_NE(addPlace.size(), pickerPlace.size());
+
+    picker = OpenPicker();
+    EXPECT_EQ(outer(picker), pickerPlace);
+    delete picker.data();
+    add = new CLibraryAddFolderWnd();
+    ASSERT_TRUE(add->Create("/home/u/Music"));
+    EXPECT_EQ(outer(add), addPlace);
+    delete add;
 }
 
 // The rows of a list as it shows them now.

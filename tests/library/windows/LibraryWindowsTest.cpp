@@ -1,5 +1,6 @@
 // The library's windows offscreen on a real library: the panel's layout and its empty-library
-// prompt, the add-folder window's request, the drive scan's pages, the folder picker and the
+// prompt, a renamed file's place in the tree, the add-folder window's request, the drive scan's
+// pages, the folder picker (where it opens, typing into it, its own placement) and the
 // delete-files window with the real trash.
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "library/FolderScanner.h"
 
+#include <algorithm>
 #include <unordered_set>
 
 #include "core/ChildLink.h"
@@ -44,11 +45,7 @@ CFolderScanner::CFolderScanner(CLibraryFolderNode& folder, CFindFileWorker* work
 CFolderScanner::~CFolderScanner() = default;
 
 bool CFolderScanner::IsMemberName(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name) {
-        if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
-    }
-    return true;
+    return !name.empty() && std::none_of(name.begin(), name.end(), CLibraryFolderNode::IsNameBreak);
 }
 
 void CFolderScanner::Rescan() {
@@ -283,7 +280,7 @@ bool CFolderScanner::AttachFolder(std::string_view name, IContainer* container,
                                   CLibraryFolderNode& node) {
     if (name.empty() || !container || container->AddChild(node.Node(), 0) < 0) return false;
     CSelfHold<CMembershipPart> hold(node);
-    node.SetText(PROP_NAME, name);
+    node.SetText(PROP_NAME, CLibraryFolderNode::CleanFolderName(name));
     if (IChildLink* link = node.Link()) link->Attach();
     node.Rescan();
     return true;

@@ -19,8 +19,8 @@ class IContainer;
 // not see are detached. Detached members (and the earlier version of a name, set aside under
 // 0x01 + name) are kept here with their hash and media information until they are seen again.
 //
-// Names holding '\' or bytes below 0x20 are never members: item paths split on '\', and the
-// folder's own bookkeeping names begin with 0x01 or 0x02.
+// Names holding a byte that breaks names (CLibraryFolderNode::IsNameBreak) are never members:
+// item paths split on '\', and the folder's own bookkeeping names begin with 0x01 or 0x02.
 // The scanner of a new folder node: none while the program has no find-file worker (the
 // folder then never walks).
 std::unique_ptr<ILibraryFolderScan> MakeFolderScan(CLibraryFolderNode& folder);
@@ -39,12 +39,12 @@ class CFolderScanner final : public ILibraryFolderScan, public CFindFileRequest 
 
     uint32_t Generation() const { return m_generation; }
 
-    // Joins node to container under name (\ / * ? " < > | made '_'), attaches it and walks
-    // it; false for an empty name or when the container refuses it.
+    // Joins node to container under name (cleaned as every folder name is), attaches it and
+    // walks it; false for an empty name or when the container refuses it.
     static bool AttachFolder(std::string_view name, IContainer* container,
                              CLibraryFolderNode& node);
 
-    // A name the scan may add: no '\', no byte below 0x20.
+    // A name the scan may add: none of the bytes that break names.
     static bool IsMemberName(std::string_view name);
 
   private:

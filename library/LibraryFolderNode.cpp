@@ -39,6 +39,14 @@ bool CLibraryFolderNode::IsFolderFiletypeName(std::string_view name) {
     return name.size() > kFolderFiletypePrefix.size() && name.starts_with(kFolderFiletypePrefix);
 }
 
+std::string CLibraryFolderNode::CleanFolderName(std::string_view name) {
+    std::string clean(name);
+    for (char& c : clean) {
+        if (IsNameBreak(c)) c = '_';
+    }
+    return clean;
+}
+
 ItemResult CLibraryFolderNode::QueryParts(const InterfaceId& id, void** out) {
     return WalkParts(
         WalkMapping::Plain, [&] { return CMembershipPart::QueryStep(id, out); },

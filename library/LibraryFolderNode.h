@@ -90,6 +90,16 @@ class CLibraryFolderNode : public CLibraryContainer,
     static bool IsFolderFiletypeKey(std::string_view key);
     static bool IsFolderFiletypeName(std::string_view name);
 
+    // A byte no name in the tree holds: '\' splits share names, '/' local paths, and control
+    // bytes mark a folder's own bookkeeping names (0x01, 0x02 first). Everything else a folder
+    // on disk may be called is a name as it is.
+    static bool IsNameBreak(char c) {
+        return c == '\\' || c == '/' || static_cast<unsigned char>(c) < 0x20;
+    }
+    // The name a folder takes, from the scan, from an add-folder request or from lib4.dat: each
+    // such byte made '_', so a name that was saved loads unchanged.
+    static std::string CleanFolderName(std::string_view name);
+
   protected:
     CLibraryFolderNode();
     ~CLibraryFolderNode();

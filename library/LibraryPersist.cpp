@@ -199,7 +199,7 @@ ItemResult CLibraryFolderNode::LoadBody(IReadStream* stream, uint32_t argument) 
     m_disabled = m_orderDisabled = (flags & kBodyDisabled) != 0;
     m_folderFlag = (flags & kBodyFolderFlag) != 0;
     m_scanEnabled = false;
-    SetText(PROP_NAME, CSharedFolder::CleanFolderName(name));
+    SetText(PROP_NAME, CleanFolderName(name));
     if (IChildLink* link = Link()) link->Attach();
     const ItemResult r = LoadMembers(*this, stream, argument, false);
     m_scanEnabled = true;

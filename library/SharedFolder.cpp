@@ -14,25 +14,6 @@ CSharedFolder::CSharedFolder() {
 }
 CSharedFolder::~CSharedFolder() = default;
 
-std::string CSharedFolder::CleanFolderName(std::string_view name) {
-    std::string clean(name);
-    for (char& c : clean) {
-        switch (c) {
-            case '\\':
-            case '/':
-            case '*':
-            case '?':
-            case '"':
-            case '<':
-            case '>':
-            case '|':
-                c = '_';
-                break;
-        }
-    }
-    return clean;
-}
-
 ItemResult CSharedFolder::GetText(uint32_t id, std::string* out) {
     auto own = [&]() -> ItemResult {
         switch (id) {

@@ -23,16 +23,13 @@ class CSharedFolder : public CLibraryFolderNode {
 
     // Sets the folder up from an add-folder request and joins it to the root: path, flags
     // (bit 0 scans sub-folders, bit 7 makes the folder unconfirmed: marked removed and
-    // pending), the proposed name with \ / * ? " < > | made '_', then the folder filetype
-    // records (see ForEachFiletypeRecord). A name that cleans to nothing leaves the folder in
-    // the root unnamed and unattached: false. False too when the root refuses it.
+    // pending), the proposed name cleaned as every folder name is, then the folder filetype
+    // records (see ForEachFiletypeRecord). An empty name leaves the folder in the root
+    // unnamed and unattached: false. False too when the root refuses it.
     bool Configure(IContainer* root, std::string_view path, std::string_view proposedName,
                    uint8_t flags, std::string_view records);
 
     const std::string& LocalPath() const { return m_path; }
-
-    // The proposed name with the characters a folder name may not hold made '_'.
-    static std::string CleanFolderName(std::string_view name);
 
     // One folder filetype record of an add-folder request.
     struct FiletypeRecord {

@@ -312,15 +312,17 @@ ItemResult CStdListRow::WatchCheck(uint32_t id) {
     uint32_t pending = 0;
     if (m_parent->GetValue(PROP_PENDING, &pending) < 0) return E_FAIL;
     if (pending != 0) return S_OK;
+    if (Watches(id)) m_parent->SetValue(PROP_PENDING, 1);
+    return S_OK;
+}
+
+bool CStdListRow::Watches(uint32_t id) {
     for (uint32_t watch = PROP_WATCH_FIRST; watch <= PROP_WATCH_LAST; ++watch) {
         uint32_t entry = 0;
-        if (GetValue(watch, &entry) < 0) break;
-        if (entry == id) {
-            m_parent->SetValue(PROP_PENDING, 1);
-            break;
-        }
+        if (GetValue(watch, &entry) < 0) return false;
+        if (entry == id) return true;
     }
-    return S_OK;
+    return false;
 }
 
 // ---- the data object -----------------------------------------------------------------

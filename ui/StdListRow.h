@@ -151,6 +151,9 @@ class CStdListRow : public CMembershipPart,
     void OnLinkChanged() override;
     // Marks the container pending when a watched property changed.
     ItemResult WatchCheck(uint32_t id);
+    // Whether the owner watches the id: it is among the first sixteen entries of the row
+    // model's watch list.
+    bool Watches(uint32_t id);
 
     ItemResult OnMembershipAttached() override;
     ItemResult OnMembershipDetached() override;

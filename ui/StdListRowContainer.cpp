@@ -284,7 +284,10 @@ void CStdListRowContainer::MarkUnplaced(CStdListRow* row) {
 }
 
 void CStdListRowContainer::NoteMemberChange(CStdListRow* row, uint32_t id) {
-    if (m_orderedBy && !row->m_unplaced && m_orderedBy->HasKey(id)) MarkUnplaced(row);
+    // A key may be made from a watched property (a name cell's sort text from the name): a
+    // change of either places the row again.
+    if (m_orderedBy && !row->m_unplaced && (m_orderedBy->HasKey(id) || row->Watches(id)))
+        MarkUnplaced(row);
 }
 
 void CStdListRowContainer::ForgetOrder() {

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QTimer>
@@ -42,7 +44,8 @@ CFolderPickHost::CFolderPickHost(QWidget* parent) : QWidget(parent) {
 
 CFolderPickHost::~CFolderPickHost() = default;
 
-bool CFolderPickHost::Create(bool closeParent, uint32_t commandId, const std::string& caption) {
+bool CFolderPickHost::Create(bool closeParent, uint32_t commandId, const std::string& caption,
+                             const std::string& startFolder) {
     if (!parentWidget()) return false;
     m_closeParent = closeParent;
     m_commandId = commandId;
@@ -57,6 +60,7 @@ bool CFolderPickHost::Create(bool closeParent, uint32_t commandId, const std::st
     dialog->setWindowTitle(ui::ToQString(caption));
     dialog->setSizeGripEnabled(false);
     dialog->setObjectName(QStringLiteral("folderChooser"));
+    dialog->setDirectory(startFolder.empty() ? QDir::homePath() : ui::ToQString(startFolder));
     m_dialog = dialog;
     connect(dialog, &QFileDialog::finished, this, [this](int result) {
         const QStringList chosen = m_dialog->selectedFiles();
@@ -92,5 +96,12 @@ void CFolderPickHost::resizeEvent(QResizeEvent* event) {
 
 void CFolderPickHost::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    if (m_dialog) m_dialog->setFocus();
+    FocusChooser();
+}
+
+void CFolderPickHost::FocusChooser() {
+    if (!m_dialog) return;
+    QWidget* field = m_dialog->focusWidget();
+    if (!field || field == m_dialog) field = m_dialog->findChild<QLineEdit*>("fileNameEdit");
+    (field ? field : static_cast<QWidget*>(m_dialog))->setFocus(Qt::OtherFocusReason);
 }

@@ -16,8 +16,10 @@ class CFolderPickHost final : public QWidget {
     explicit CFolderPickHost(QWidget* parent);
     ~CFolderPickHost() override;
 
-    // False without a parent. caption: the chooser's title.
-    bool Create(bool closeParent, uint32_t commandId, const std::string& caption);
+    // False without a parent. caption: the chooser's title; startFolder: where it opens (the
+    // home folder when empty), never the process's working folder.
+    bool Create(bool closeParent, uint32_t commandId, const std::string& caption,
+                const std::string& startFolder = {});
     // The chosen folder's path; empty until one was chosen, and after a cancel.
     std::string Text() const;
     QFileDialog* Dialog() const { return m_dialog; }
@@ -32,6 +34,8 @@ class CFolderPickHost final : public QWidget {
   private:
     // The chooser ended: the text, the command (once) and the close.
     void Finish(const QString& path);
+    // The keys go to the chooser's field the user typed in last, else to its folder field.
+    void FocusChooser();
 
     QFileDialog* m_dialog = nullptr;
     bool m_closeParent = false;

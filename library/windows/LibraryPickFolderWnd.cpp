@@ -1,5 +1,8 @@
 #include "library/windows/LibraryPickFolderWnd.h"
 
+#include <sys/stat.h>
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QResizeEvent>
 
@@ -7,16 +10,28 @@
 #include "core/ItemInterfaces.h"
 #include "core/LanguageTable.h"
 #include "core/Services.h"
+#include "core/SettingsStore.h"
 #include "library/windows/FolderPickHost.h"
 #include "library/windows/LibraryIcons.h"
 #include "ui/windows/MasterWndHost.h"
 
 namespace {
 constexpr int kTextTitle = 2230;
+// The folder chosen last, where the next picker opens.
+constexpr StringSetting kLastFolder{"LibraryAddFolder_LastFolder", ""};
+}  // namespace
+
+// The add-folder window bears the same name but is much smaller: each keeps its own placement.
+CLibraryPickFolderWnd::CLibraryPickFolderWnd()
+    : CFloatWnd("LibraryAddFolder", "LibraryPickFolder") {
+    SetDefaultSize(560, 420);
 }
 
-CLibraryPickFolderWnd::CLibraryPickFolderWnd() : CFloatWnd("LibraryAddFolder") {
-    SetDefaultSize(560, 420);
+std::string CLibraryPickFolderWnd::StartFolder() {
+    const char* last = services().settings ? services().settings->Get(kLastFolder) : "";
+    struct stat st {};
+    if (*last && ::stat(last, &st) == 0 && S_ISDIR(st.st_mode)) return last;
+    return {};
 }
 
 CLibraryPickFolderWnd::~CLibraryPickFolderWnd() = default;
@@ -25,7 +40,7 @@ bool CLibraryPickFolderWnd::Create(const std::string& argument) {
     m_postNotify = !argument.empty() && argument[0] == '\x01';
     m_picker = new CFolderPickHost(this);
     m_picker->setObjectName(QStringLiteral("picker"));
-    if (!m_picker->Create(true, kPickerId, LangText(kTextTitle))) return false;
+    if (!m_picker->Create(true, kPickerId, LangText(kTextTitle), StartFolder())) return false;
     return CreateFloat(std::nullopt, LangText(kTextTitle), LibraryIcon(kIconAddFolder));
 }
 
@@ -36,8 +51,11 @@ void CLibraryPickFolderWnd::resizeEvent(QResizeEvent* event) {
 
 void CLibraryPickFolderWnd::changeEvent(QEvent* event) {
     CFloatWnd::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_picker)
-        m_picker->setFocus();
+    // Into the picker, unless the user's focus is in it already (in the field being typed in).
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && m_picker) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus || (focus != m_picker && !m_picker->isAncestorOf(focus))) m_picker->setFocus();
+    }
 }
 
 void CLibraryPickFolderWnd::closeEvent(QCloseEvent* event) {
@@ -46,6 +64,7 @@ void CLibraryPickFolderWnd::closeEvent(QCloseEvent* event) {
     m_handedOver = true;
     const std::string folder = m_picker->Text();
     if (folder.empty()) return;
+    if (services().settings) services().settings->Set(kLastFolder, folder);
     // The add-folder window bears the same name: this one leaves the main window's list first.
     if (IMasterWndHost* host = services().masterWnd) host->RemoveFloatWnd(this);
     if (IWindowHost* host = services().mainWindowHost)

@@ -19,6 +19,9 @@ class CLibraryPickFolderWnd final : public CFloatWnd, public ILibraryPickFolderW
     // A leading byte 0x01 asks for the notice after the folder was added.
     bool Create(const std::string& argument) override;
     CFolderPickHost* Picker() const { return m_picker; }
+    // Where the picker opens: the folder chosen last while it is there; empty for the home
+    // folder.
+    static std::string StartFolder();
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -1,15 +1,20 @@
 // The folder scan on the real workers over a real folder: a tree of 10,000 files, then the
-// changes a rescan must follow (a grown, a truncated, a renamed file, a disabled folder).
+// changes a rescan must follow (a grown, a truncated, a renamed file, a disabled folder), and
+// folders whose names hold punctuation through lib4.dat and the refresh after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/ChildLink.h"
 #include "core/PropertyIds.h"
+#include "library/LibraryFolderRequest.h"
 #include "library/LibraryIds.h"
 #include "library/SharedFolder.h"
+#include "support/LibraryTree.h"
 #include "support/LibraryWorkers.h"
 #include "support/TempDir.h"
 
@@ -149,4 +154,88 @@ TEST(FolderScanThreaded, GrowTruncateRenameAndDisableAcrossRescans) {
     EXPECT_EQ(run.folder->ValueOr(PROP_SCAN_QUEUED, 9), 0u);
     EXPECT_EQ(run.folder->Sums().files, 0u);
     EXPECT_FALSE(run.Attached("n49.mp3"));
+}
+
+namespace {
+
+// Each folder below the shared folder as "name | local path | share name", depth first.
+void FolderLines(CLibraryFolderNode& folder, std::vector<std::string>& out) {
+    folder.ForEachMember([&](CChildLink& link) {
+        auto* sub = dynamic_cast<CLibraryFolderNode*>(link.GetObject());
+        if (!sub || !link.IsAttached()) return true;
+        std::string name, path, share;
+        sub->GetText(PROP_NAME, &name);
+        sub->GetText(PROP_PATH, &path);
+        sub->GetText(PROP_SHARE_NAME, &share);
+        out.push_back(name + " | " + path + " | " + share);
+        FolderLines(*sub, out);
+        return true;
+    });
+}
+
+// Walks and media reads of the whole library done; the most files that waited for their media
+// information at once meanwhile.
+uint32_t SettleLibrary(testsupport::LibraryWorkers& workers, CLibrary& root) {
+    uint32_t mostQueued = 0;
+    workers.RunUntil([&] {
+        mostQueued = std::max(
+            mostQueued, root.ValueOr(PROP_INFO_QUEUED, 0) + root.ValueOr(PROP_INFO_ACTIVE, 0));
+        return root.ValueOr(PROP_SUM_SCAN_QUEUED, 0) == 0 &&
+               root.ValueOr(PROP_SUM_SCAN_ACTIVE, 0) == 0 && workers.Idle();
+    });
+    return mostQueued;
+}
+
+}  // namespace
+
+TEST(FolderScanThreaded, SubFolderNamesWithPunctuationComeBackFromLib4DatAsTheyWereSaved) {
+    testsupport::TempDir dir(true);
+    const std::string data = dir.File("data") + "/";
+    const std::string root = dir.File("music");
+    fs::create_directories(data);
+    const std::vector<std::string> names = {"what?", "a*b", "say \"hi\"", "<x>", "p|q", "plain"};
+    for (size_t i = 0; i < names.size(); ++i) {
+        fs::create_directories(root + "/" + names[i] + "/in?side");
+        WriteFile(root + "/" + names[i] + "/t.mp3", 100 + i);
+        WriteFile(root + "/" + names[i] + "/in?side/u.mp3", 200 + i);
+    }
+    // The audio filetype, included and shared, as the add-folder window sends it.
+    const std::string audio = std::string("\xc8\0\0\0\3\0\0\0\x0d\0\0\0", 12) + "Audio (.mp3 .ogg)";
+
+    std::vector<std::string> saved;
+    {
+        testsupport::LibraryWorkers workers;
+        testsupport::LibraryTree tree(data);
+        ASSERT_EQ(tree.root->SetText(
+                      PROP_ADD_SHARED_FOLDER,
+                      BuildLibraryFolderRequest(kFolderRequestRecurse, "Music", root, {audio})),
+                  S_OK);
+        CSharedFolder* music = tree.SharedFolder("Music");
+        ASSERT_TRUE(music);
+        EXPECT_GT(SettleLibrary(workers, *tree.root), 0u);
+        ASSERT_EQ(music->Sums().files, 2 * names.size());
+        FolderLines(*music, saved);
+        ASSERT_EQ(saved.size(), 2 * names.size());
+        for (const std::string& line :
+             {"what? | " + root + "/what? | Music\\what?",
+              "in?side | " + root + "/what?/in?side | Music\\what?\\in?side"}) {
+            EXPECT_NE(std::find(saved.begin(), saved.end(), line), saved.end()) << line;
+        }
+    }  // saved to lib4.dat on closing
+
+    testsupport::LibraryWorkers workers;
+    testsupport::LibraryTree tree(data);
+    CSharedFolder* music = tree.SharedFolder("Music");
+    ASSERT_TRUE(music);
+    std::vector<std::string> loaded;
+    FolderLines(*music, loaded);
+    EXPECT_EQ(loaded, saved);
+    // The refresh after the start finds every folder and file where it was: nothing is read
+    // again and nothing moves.
+    tree.root->SetValue(PROP_REFRESH, 1);
+    EXPECT_EQ(SettleLibrary(workers, *tree.root), 0u);
+    loaded.clear();
+    FolderLines(*music, loaded);
+    EXPECT_EQ(loaded, saved);
+    EXPECT_EQ(music->Sums().files, 2 * names.size());
 }

@@ -429,7 +429,8 @@ TEST(SharedFolderConfigure, NamesFlagsAndRefusals) {
     };
     const std::vector<Case> cases = {
         {"Music", 0x01, true, "Music", kOrderFolder, true},
-        {"a|b*c?d\"e<f>g/h\\i", 0x00, true, "a_b_c_d_e_f_g_h_i", kOrderFolder, false},
+        {"a|b*c?d\"e<f>g/h\\i", 0x00, true, "a|b*c?d\"e<f>g_h_i", kOrderFolder, false},
+        {"\x01x\x1fy", 0x00, true, "_x_y", kOrderFolder, false},
         {"New", 0x81, true, "New", kOrderRemoved, true},
         {"", 0x01, false, "", kOrderFolder, true},
     };

@@ -424,7 +424,7 @@ TEST(LibraryRoot, ANameThatCleansToNothingAddsNoFolder) {
     const size_t members = lib.root->MemberCount();
     EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, FolderRequest(1, "", "/x")), S_OK);
     EXPECT_EQ(lib.root->MemberCount(), members);
-    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, FolderRequest(1, "a|b", "/x")), S_OK);
+    EXPECT_EQ(lib.root->SetText(PROP_ADD_SHARED_FOLDER, FolderRequest(1, "a\\b", "/x")), S_OK);
     EXPECT_EQ(FolderNames(*lib.root), (std::vector<std::string>{"a_b"}));
     uint32_t none = 0;
     EXPECT_EQ(lib.root->GetValue(PROP_ADD_SHARED_FOLDER, &none), E_NOTIMPL);

@@ -371,11 +371,23 @@ TEST(LibraryStream, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
          false,
          kCheckLibrary,
          {"M", "  S"}},
-        {"'?' and '|' in a folder name",
-         Stream().Folder("/m", "a?b|c").SubFolder("d|e").End().End().End().bytes,
+        {"punctuation in folder names",
+         Stream().Folder("/m", "a?b|c").SubFolder("d|e*\"<f>").End().End().End().bytes,
          false,
          kCheckLibrary,
-         {"a_b_c", "  d_e"}},
+         {"a?b|c", "  d|e*\"<f>"}},
+        {"separators and control bytes in folder names",
+         Stream()
+             .Folder("/m", "a\\b/c")
+             .SubFolder("\x01"
+                        "d\x1f")
+             .End()
+             .End()
+             .End()
+             .bytes,
+         false,
+         kCheckLibrary,
+         {"a_b_c", "  _d_"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

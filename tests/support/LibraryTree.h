@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "core/AppCore.h"
 #include "core/HeapObject.h"
@@ -24,8 +25,14 @@
 namespace testsupport {
 
 struct LibraryTree {
+    LibraryTree() = default;
+    // Over a data folder of the caller's (with its trailing '/'), which outlives the tree: a
+    // second tree there loads what the first one saved.
+    explicit LibraryTree(std::string dataFolder) : data(std::move(dataFolder)) {}
+
     TempDir dir;
-    ItemPtr<IObject> core = CreateAppCore(dir.Path() + "/", MakeLibraryComponent);
+    std::string data = dir.Path() + "/";
+    ItemPtr<IObject> core = CreateAppCore(data, MakeLibraryComponent);
     ItemPtr<IObject> library = Find("Library");
     CLibrary* root = dynamic_cast<CLibrary*>(library.Get());
 

@@ -101,6 +101,48 @@ TEST(ListRowOrderTest, AWatchedChangePlacesOnlyThatRow) {
     EXPECT_EQ(view.At(999).row.Get(), view.RowOf(items[0]->Identity())->Identity());
 }
 
+// An item whose sort text is made from its name, as the library's name cells are: the key is
+// not the property that changes.
+constexpr uint32_t kNameSort = 0xA001;
+class DerivedKeyItemBase : public itemtest::ItemBase {
+  public:
+    using ItemBase::ItemBase;
+    ItemResult GetText(uint32_t id, std::string* out) override {
+        return ItemBase::GetText(id == kNameSort ? PROP_NAME : id, out);
+    }
+};
+using DerivedKeyItem = CHeapObject<DerivedKeyItemBase>;
+
+// The owner watches the name; the list sorts by the text made from it. A rename moves the row
+// at the next re-sort, at the top and in a folder, as a forced sort would place it.
+TEST(ListRowOrderTest, AWatchedChangeMovesARowSortedByAKeyMadeFromIt) {
+    FakeView view;
+    view.keys = {{PROP_ORDER, true}, {kNameSort, false}, {PROP_ORDER_LAST, false}};
+    Root root;
+    view.Open(root->Identity());
+    view.model.WatchProperty(PROP_NAME);
+    ItemPtr<Folder> folder = itemtest::Make<Folder>("node");
+    folder->SetText(PROP_NAME, "m");
+    folder->Put(PROP_SHOWN_EXPANDED, 1);
+    itemtest::AddAttached(*root, *folder);
+    std::vector<ItemPtr<DerivedKeyItem>> items;
+    for (const char* name : {"d", "b", "c"}) {
+        for (itemtest::FolderBase* in : {static_cast<itemtest::FolderBase*>(root.folder.Get()),
+                                         static_cast<itemtest::FolderBase*>(folder.Get())}) {
+            ItemPtr<DerivedKeyItem> item = itemtest::Make<DerivedKeyItem>();
+            item->SetText(PROP_NAME, std::string(name) + (in == folder.Get() ? "1" : "0"));
+            itemtest::AddAttached(*in, *item);
+            items.push_back(item);
+        }
+    }
+    view.SortNow(true);
+    ASSERT_EQ(view.Labels(), "m b1 c1 d1 b0 c0 d0");
+    items[2]->SetText(PROP_NAME, "z0");  // b0
+    items[3]->SetText(PROP_NAME, "e1");  // b1
+    view.SortNow(false);
+    EXPECT_EQ(view.Labels(), "m c1 d1 e1 c0 d0 z0");
+}
+
 // Bursts of a few hundred changes in a list of 4,000 rows (sizes and names with many ties,
 // names that differ only in case, new rows and rows that go): the changed rows are sorted
 // among themselves before they are placed, and the order is still what a full sort gives,

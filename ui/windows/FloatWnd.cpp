@@ -60,8 +60,11 @@ void MarkAsToolWindow(QWidget* window, const QWidget* owner) {
 
 }  // namespace
 
-CFloatWnd::CFloatWnd(std::string windowName)
-    : QWidget(nullptr), m_windowName(std::move(windowName)), m_activationTick(platform::NowMs()) {
+CFloatWnd::CFloatWnd(std::string windowName, std::string placementName)
+    : QWidget(nullptr),
+      m_windowName(std::move(windowName)),
+      m_placementName(placementName.empty() ? m_windowName : std::move(placementName)),
+      m_activationTick(platform::NowMs()) {
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
@@ -73,8 +76,7 @@ CFloatWnd::~CFloatWnd() {
 void CFloatWnd::OnTick() {
     if (!m_moved) return;
     m_moved = false;
-    ui::WritePlacement("FLTWNDDIM_" + m_windowName,
-                       ui::OuterFromClient(ui::NormalClientRect(this)));
+    ui::WritePlacement(PlacementKey(), ui::OuterFromClient(ui::NormalClientRect(this)));
 }
 
 bool CFloatWnd::IsActive() const {
@@ -83,7 +85,7 @@ bool CFloatWnd::IsActive() const {
 
 bool CFloatWnd::CreateFloat(std::optional<QSize> clientSize, const std::string& title,
                             const QIcon& smallIcon) {
-    const std::optional<QRect> stored = ui::ReadPlacement("FLTWNDDIM_" + m_windowName);
+    const std::optional<QRect> stored = ui::ReadPlacement(PlacementKey());
     const bool defaulted = !stored;
     QRect outer =
         stored ? ui::BringOntoScreen(*stored) : QRect(0, 0, m_defaultWidth, m_defaultHeight);

@@ -15,10 +15,14 @@ class QIcon;
 class CFloatWnd : public QWidget {
     Q_OBJECT
   public:
-    explicit CFloatWnd(std::string windowName);
+    // The placement is stored under the window name, or under a name of its own where two
+    // kinds of window share one name (the main window finds them by it) but not their size.
+    explicit CFloatWnd(std::string windowName, std::string placementName = {});
     ~CFloatWnd() override;
 
     const std::string& WindowName() const { return m_windowName; }
+    // The prefix of the stored placement's keys.
+    std::string PlacementKey() const { return "FLTWNDDIM_" + m_placementName; }
     uint64_t ActivationTick() const { return m_activationTick; }
     // Tells which of two windows stamped within one millisecond was stamped later.
     uint64_t ActivationOrder() const { return m_activationOrder; }
@@ -63,6 +67,7 @@ class CFloatWnd : public QWidget {
 
     QRect m_buttonRect;
     std::string m_windowName;
+    std::string m_placementName;
     int m_defaultWidth = 350;
     int m_defaultHeight = 250;
     uint64_t m_activationTick;

@@ -1,23 +1,28 @@
 // The library's windows offscreen on a real library: the panel's layout and its empty-library
-// prompt, the add-folder window's request, the drive scan's pages, the folder picker and the
+// prompt, a renamed file's place in the tree, the add-folder window's request, the drive scan's
+// pages, the folder picker (where it opens, typing into it, its own placement) and the
 // delete-files window with the real trash.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/FileOpsComponent.h"
 #include "core/LanguageTable.h"
 #include "core/MessagePrompts.h"
+#include "core/SettingsStore.h"
 #include "library/DeleteFileEntry.h"
 #include "library/LibraryCommands.h"
 #include "library/windows/DeleteFilesWnd.h"
@@ -25,6 +30,7 @@
 #include "library/windows/LibraryAddFolderWnd.h"
 #include "library/windows/LibraryIcons.h"
 #include "library/windows/LibraryLists.h"
+#include "library/windows/LibraryPickFolderWnd.h"
 #include "library/windows/LibraryScanWnd.h"
 #include "library/windows/ScanProgressLabel.h"
 #include "library/windows/SharedFilesWnd.h"
@@ -36,7 +42,10 @@
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "support/TrashHome.h"
+#include "ui/ListViewIds.h"
 #include "ui/windows/QtText.h"
+#include "ui/windows/StdListEdit.h"
+#include "ui/windows/WindowPlacement.h"
 
 using testsupport::LibraryTree;
 using testsupport::TempDir;
@@ -246,6 +255,187 @@ TEST_F(LibraryWindows, ThePickerSetsTheHostsTextAndTellsItsParentOnce) {
     EXPECT_EQ(heard, 0);
 }
 
+// HOME set to a folder of the test's for as long as it lives.
+class ScopedHome {
+  public:
+    explicit ScopedHome(const std::string& home) {
+        if (const char* old = std::getenv("HOME")) m_old = old;
+        setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() {
+        if (m_old)
+            setenv("HOME", m_old->c_str(), 1);
+        else
+            unsetenv("HOME");
+    }
+
+  private:
+    std::optional<std::string> m_old;
+};
+
+// A picker window as the main window opens it for "LibraryAddFolder" with no folder.
+CLibraryPickFolderWnd* OpenPicker() {
+    auto* wnd = new CLibraryPickFolderWnd();
+    EXPECT_TRUE(wnd->Create(""));
+    return wnd;
+}
+
+std::string PickerFolder(CLibraryPickFolderWnd* wnd) {
+    return ui::ToBytes(wnd->Picker()->Dialog()->directory().absolutePath());
+}
+
+TEST_F(LibraryWindows, ThePickerOpensInTheHomeFolderThenInTheFolderChosenLast) {
+    TempDir dir;
+    const std::string home = dir.File("home");
+    const std::string chosen = home + "/Music";
+    std::filesystem::create_directories(chosen);
+    ScopedHome scopedHome(home);
+    CSettingsStore settings;
+    scope->settings = &settings;
+
+    QPointer<CLibraryPickFolderWnd> first = OpenPicker();
+    EXPECT_EQ(PickerFolder(first), home) << "not the working folder";
+    first->Picker()->Dialog()->selectFile(ui::ToQString(chosen));
+    static_cast<QDialog*>(first->Picker()->Dialog())->accept();
+    ASSERT_TRUE(Spin([&] { return !first; }));
+    EXPECT_EQ(host.opened, std::vector<std::string>{"LibraryAddFolder|" + chosen});
+
+    QPointer<CLibraryPickFolderWnd> second = OpenPicker();
+    EXPECT_EQ(PickerFolder(second), chosen);
+    second->close();
+    Spin([&] { return !second; });
+
+    // A folder that went since: home again.
+    std::filesystem::remove(chosen);
+    QPointer<CLibraryPickFolderWnd> third = OpenPicker();
+    EXPECT_EQ(PickerFolder(third), home);
+    delete third.data();
+}
+
+TEST_F(LibraryWindows, KeysTypedIntoThePickerReachItsDirectoryField) {
+    TempDir dir;
+    ScopedHome scopedHome(dir.Path());
+    QPointer<CLibraryPickFolderWnd> wnd = OpenPicker();
+    auto* field = wnd->Picker()->Dialog()->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(field, nullptr);
+    // Typed as the window system delivers keys: to the active window's focus.
+    auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c) QTest::keyClick(wnd->windowHandle(), *c);
+    };
+    wnd->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
+    type("ab");
+    EXPECT_EQ(field->text(), QStringLiteral("ab"));
+
+    // Another window comes and goes; back in the picker, typing goes on in the field.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    wnd->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wnd));
+    type("c");
+    EXPECT_EQ(field->text(), QStringLiteral("abc"));
+    delete wnd.data();
+}
+
+// The picker and the add-folder window share their name, not their places: each opens again
+// where it was, with its own size.
+TEST_F(LibraryWindows, ThePickerAndTheAddFolderWindowKeepTheirOwnPlacements) {
+    itemtest::CoreWithLibrary core;
+    CSettingsStore settings;
+    scope->settings = &settings;
+    auto outer = [](QWidget* w) { return ui::OuterFromClient(ui::NormalClientRect(w)); };
+
+    QPointer<CLibraryPickFolderWnd> picker = OpenPicker();
+    picker->setGeometry(QRect(120, 90, 640, 480));
+    QApplication::processEvents();
+    picker->OnTick();
+    const QRect pickerPlace = outer(picker);
+    picker->close();
+    Spin([&] { return !picker; });
+
+    auto* add = new CLibraryAddFolderWnd();
+    ASSERT_TRUE(add->Create("/home/u/Music"));
+    add->move(300, 200);
+    QApplication::processEvents();
+    add->OnTick();
+    const QRect addPlace = outer(add);
+    delete add;
+    ASSERT_NE(addPlace.size(), pickerPlace.size());
+
+    picker = OpenPicker();
+    EXPECT_EQ(outer(picker), pickerPlace);
+    delete picker.data();
+    add = new CLibraryAddFolderWnd();
+    ASSERT_TRUE(add->Create("/home/u/Music"));
+    EXPECT_EQ(outer(add), addPlace);
+    delete add;
+}
+
+// The rows of a list as it shows them now.
+std::vector<ItemPtr<IItemProperties>> ShownRows(CStdListView& list) {
+    std::vector<ItemPtr<IItemProperties>> rows;
+    for (int i = 0; i < list.ItemCount(); ++i) {
+        ItemPtr<IObject> row;
+        uint32_t level = 0, bits = 0;
+        int32_t at = i;
+        if (list.Rows().GetRow(&at, row.Out(), &level, &bits) < 0) break;
+        rows.push_back(QueryPtr<IItemProperties>(row.Get()));
+    }
+    return rows;
+}
+
+// The names of the list's rows below its first one.
+std::vector<std::string> FileRows(CStdListView& list) {
+    std::vector<std::string> names;
+    const std::vector<ItemPtr<IItemProperties>> rows = ShownRows(list);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        std::string name;
+        rows[i]->GetText(PROP_NAME, &name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(LibraryWindows, ARenamedFileMovesToItsPlaceInTheListSortedByName) {
+    LibraryTree tree;
+    CSharedFilesList::EmptyCheckDone() = true;
+    const std::string folder = tree.dir.File("music");
+    std::filesystem::create_directories(folder);
+    IContainer* music = tree.Share("Music", folder);
+    for (const char* name : {"d.mp3", "b.mp3", "c.mp3"}) {
+        TempDir::WriteFile(folder + "/" + name, name);
+        LibraryTree::File(music, name, 5, kFlagIncluded, 1);
+    }
+    QWidget parent;
+    parent.resize(600, 300);
+    auto* list = new CSharedFilesList();
+    ASSERT_TRUE(list->Create(&parent));
+    list->setGeometry(0, 0, 600, 300);
+    parent.show();
+    ItemPtr<IObject> folderRow;
+    uint32_t level = 0, bits = 0;
+    int32_t at = 0;
+    ASSERT_GE(list->Rows().GetRow(&at, folderRow.Out(), &level, &bits), 0);
+    QueryPtr<IItemProperties>(folderRow.Get())->SetValue(PROP_EXPANDED, 1);
+    // By name, as the library panel sorts its tree when it opens.
+    list->SortRows(true);
+    ASSERT_EQ(FileRows(*list), (std::vector<std::string>{"b.mp3", "c.mp3", "d.mp3"}));
+
+    // Renamed as the user renames: F2 on the row, a new name typed, Enter.
+    list->SetItemState(1, kRowSelected | kRowFocused, kRowSelected | kRowFocused);
+    list->OnCommand(kCmdRename);
+    ASSERT_TRUE(list->Editor() && list->Editor()->IsEditing());
+    list->Editor()->setText(QStringLiteral("e"));
+    QTest::keyClick(list->Editor(), Qt::Key_Return);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/e.mp3"));
+    // The list's next second and idle pass sort it again.
+    list->OnTick();
+    list->OnIdle();
+    EXPECT_EQ(FileRows(*list), (std::vector<std::string>{"c.mp3", "d.mp3", "e.mp3"}));
+}
+
 // The files to delete, in a folder on the trash's filesystem, and the window.
 struct DeleteFixture {
     explicit DeleteFixture(const char* name)
@@ -265,13 +455,8 @@ struct DeleteFixture {
     ~DeleteFixture() { delete wnd.data(); }
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
-        for (int i = 0; i < wnd->List()->ItemCount(); ++i) {
-            ItemPtr<IObject> row;
-            uint32_t level = 0, bits = 0;
-            int32_t at = i;
-            if (wnd->List()->Rows().GetRow(&at, row.Out(), &level, &bits) < 0) break;
+        for (const ItemPtr<IItemProperties>& props : ShownRows(*wnd->List())) {
             std::string path, problem;
-            ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(row.Get());
             props->GetText(PROP_PATH, &path);
             props->GetText(PROP_DELETE_PROBLEM, &problem);
             rows.push_back(path.substr(folder.size() + 1) +

@@ -125,6 +125,9 @@ class CMasterWnd final : public QWidget,
     void OnShutdownComputer();
 
     BarLayout ComputeBar() const;
+    // The smallest client area that shows every button of the bar and, below it, a docked
+    // panel's status strip; the window's minimum size follows it (within the screen).
+    static QSize MinimumClientSize(const BarLayout& bar);
     int HotlistWidth() const { return m_hotlistWidth; }
     QRect PanelRect() const { return m_panelRect; }
     QRect DividerRect() const;
@@ -165,6 +168,7 @@ class CMasterWnd final : public QWidget,
     void changeEvent(QEvent* event) override;
 
   private:
+    void UpdateMinimumSize(const BarLayout& bar);
     void AddTrayIcon();
     void RemoveTrayIcon();
     void BuildTrayMenu();

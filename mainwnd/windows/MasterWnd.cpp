@@ -532,17 +532,20 @@ void CMasterWnd::OnTrayDoubleClick() {
         OnCommand(kCmdReceiveMessage);
         return;
     }
-    OnCommand(!isVisible() || isMinimized() ? kCmdShow : kCmdHide);
-    if (isVisible()) {
-        raise();
-        activateWindow();
-    }
+    // A double click begins with a click, which has shown the window: hiding it again would
+    // undo what the user asked for. The tray menu's "Hide" hides it.
+    OnTrayClick();
 }
 
 void CMasterWnd::OnTrayClick() {
-    if (!m_tray || !isVisible()) return;
-    raise();
-    activateWindow();
+    // One click brings the window up, wherever it is: hidden, minimised or behind others.
+    if (!m_tray) return;
+    if (!isVisible() || isMinimized()) {
+        OnCommand(kCmdShow);
+    } else {
+        raise();
+        activateWindow();
+    }
 }
 
 void CMasterWnd::SetTrayIcon(int index) {

@@ -143,7 +143,8 @@ class CMasterWnd final : public QWidget,
     QMenu* TrayMenu() const { return m_trayMenu; }
     // Brings the tray menu up to date, as when it opens.
     void RefreshTrayMenu();
-    // The tray icon's mouse events.
+    // The tray icon's clicks: either shows the window and brings it up (a double click opens
+    // the oldest unread message instead, when one waits).
     void OnTrayDoubleClick();
     void OnTrayClick();
     CMenuModel HelpMenu() const;

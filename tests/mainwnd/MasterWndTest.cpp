@@ -670,6 +670,40 @@ TEST_F(MasterWndTest, TheTrayMenuOffersTheUnreadMessageFirst) {
     EXPECT_TRUE(main->isVisible());
 }
 
+TEST_F(MasterWndTest, AClickOrADoubleClickOnTheTrayIconShowsAndRaisesTheWindow) {
+    Open(true);
+    ASSERT_NE(main->Tray(), nullptr);
+    struct Case {
+        const char* what;
+        QSystemTrayIcon::ActivationReason reason;
+        int before;  // the command that puts the window out of sight, 0 for none
+    };
+    const Case cases[] = {
+        {"click, hidden", QSystemTrayIcon::Trigger, CMasterWnd::kCmdHide},
+        {"double click, hidden", QSystemTrayIcon::DoubleClick, CMasterWnd::kCmdHide},
+        {"click, minimised", QSystemTrayIcon::Trigger, -1},
+        // A double click begins with a click: the window it showed stays.
+        {"double click, shown", QSystemTrayIcon::DoubleClick, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        main->showNormal();
+        if (c.before > 0) main->OnCommand(c.before);
+        if (c.before < 0) main->showMinimized();
+        QApplication::processEvents();
+        emit main->Tray()->activated(c.reason);
+        QApplication::processEvents();
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_FALSE(main->isMinimized());
+    }
+    // The context menu stays on the other button; a middle click changes nothing.
+    main->OnCommand(CMasterWnd::kCmdHide);
+    emit main->Tray()->activated(QSystemTrayIcon::Context);
+    emit main->Tray()->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->Tray()->contextMenu(), main->TrayMenu());
+}
+
 TEST_F(MasterWndTest, TheHotlistColumnIsDraggedAndClamped) {
     settings.SetInt("MasterWnd_HLDivPos", 20);
     Open(true);

@@ -339,17 +339,28 @@ TEST_F(DesktopFocusTest, TypedKeysReachTheAddFolderWindowsNameEdit) {
 }
 
 TEST_F(DesktopFocusTest, AWindowOpenedAgainComesBackOnTopAndActive) {
-    main->OnCommand(CMasterWnd::kCmdAbout);
-    QPointer<CFloatWnd> about = Floating("About");
-    ASSERT_TRUE(about);
-    ASSERT_TRUE(WaitUntil([&] { return OnScreen(about) && IsActive(about); }));
-    main->BringToTop();
-    ASSERT_TRUE(WaitUntil([&] { return IsActive(main); }));
+    const std::string music = folders.File("Music");
+    std::filesystem::create_directories(music);
+    const std::pair<const char*, std::function<void(CMasterWnd&)>> cases[] = {
+        {"About", [](CMasterWnd& m) { m.OnCommand(CMasterWnd::kCmdAbout); }},
+        {"LibraryAddFolder", [&](CMasterWnd& m) { m.OpenNamedWindow("LibraryAddFolder", music); }},
+    };
+    for (const auto& [identity, open] : cases) {
+        SCOPED_TRACE(identity);
+        open(*main);
+        QPointer<CFloatWnd> window = Floating(identity);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(WaitUntil([&] { return OnScreen(window) && IsActive(window); }));
+        main->BringToTop();
+        ASSERT_TRUE(WaitUntil([&] { return IsActive(main); }));
 
-    main->OnCommand(CMasterWnd::kCmdAbout);
-    EXPECT_EQ(Floating("About"), about.data()) << "no second window";
-    EXPECT_TRUE(WaitUntil([&] { return IsActive(about); }));
-    EXPECT_GT(StackIndex(about), StackIndex(main));
+        open(*main);
+        EXPECT_EQ(Floating(identity), window.data()) << "no second window";
+        EXPECT_TRUE(WaitUntil([&] { return IsActive(window); }));
+        EXPECT_GT(StackIndex(window), StackIndex(main));
+        delete window.data();
+        ASSERT_TRUE(WaitUntil([&] { return IsActive(main); }));
+    }
 }
 
 }  // namespace

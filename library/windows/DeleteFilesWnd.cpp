@@ -22,7 +22,10 @@ constexpr int kTextCancel = 11101;
 
 }  // namespace
 
-CDeleteFilesWnd::CDeleteFilesWnd() : CFloatWnd("DeleteFiles") {}
+CDeleteFilesWnd::CDeleteFilesWnd() : CFloatWnd("DeleteFiles") {
+    // Closing cancels what is still pending, as Cancel does.
+    SetClosesOnEscape(true);
+}
 
 CDeleteFilesWnd::~CDeleteFilesWnd() {
     // However the window went, what is still waiting is let be.

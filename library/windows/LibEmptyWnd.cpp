@@ -42,7 +42,9 @@ class CChoiceText final : public QLabel {
 
 }  // namespace
 
-CLibEmptyWnd::CLibEmptyWnd() : CFloatWnd("LibEmpty") {}
+CLibEmptyWnd::CLibEmptyWnd() : CFloatWnd("LibEmpty") {
+    SetClosesOnEscape(true);
+}
 
 bool CLibEmptyWnd::CreateWnd() {
     auto* next = new QPushButton(ui::ToQString(LangText(kTextContinue)), this);

@@ -45,7 +45,9 @@ QRect Units(int left, int top, int right, int bottom) {
 
 }  // namespace
 
-CLibraryAddFolderWnd::CLibraryAddFolderWnd() : CFloatWnd("LibraryAddFolder") {}
+CLibraryAddFolderWnd::CLibraryAddFolderWnd() : CFloatWnd("LibraryAddFolder") {
+    SetClosesOnEscape(true);
+}
 
 CLibraryAddFolderWnd::~CLibraryAddFolderWnd() = default;
 
@@ -108,7 +110,6 @@ bool CLibraryAddFolderWnd::Create(const std::string& argument) {
     if (!CreateFloat(QSize(ui::DialogUnitsX(200), ui::DialogUnitsY(198)), LangText(kTextTitle),
                      LibraryIcon(kIconAddFolder)))
         return false;
-    BringToFront();
     m_name->setFocus();
     m_name->selectAll();
     return true;

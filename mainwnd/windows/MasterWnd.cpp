@@ -12,6 +12,7 @@
 #include <QSystemTrayIcon>
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <utility>
 
 #include "chat/UserListsService.h"
@@ -196,6 +197,7 @@ CMasterWnd::~CMasterWnd() {
 }
 
 bool CMasterWnd::CreateFrame() {
+    UpdateMinimumSize(ComputeBar());
     const std::optional<QRect> stored = ui::ReadPlacement(kPlacement);
     setGeometry(stored ? ui::BringOntoScreen(*stored) : ScreenDefaultGeometry());
     AddTrayIcon();
@@ -530,17 +532,20 @@ void CMasterWnd::OnTrayDoubleClick() {
         OnCommand(kCmdReceiveMessage);
         return;
     }
-    OnCommand(!isVisible() || isMinimized() ? kCmdShow : kCmdHide);
-    if (isVisible()) {
-        raise();
-        activateWindow();
-    }
+    // A double click begins with a click, which has shown the window: hiding it again would
+    // undo what the user asked for. The tray menu's "Hide" hides it.
+    OnTrayClick();
 }
 
 void CMasterWnd::OnTrayClick() {
-    if (!m_tray || !isVisible()) return;
-    raise();
-    activateWindow();
+    // One click brings the window up, wherever it is: hidden, minimised or behind others.
+    if (!m_tray) return;
+    if (!isVisible() || isMinimized()) {
+        OnCommand(kCmdShow);
+    } else {
+        raise();
+        activateWindow();
+    }
 }
 
 void CMasterWnd::SetTrayIcon(int index) {
@@ -605,7 +610,9 @@ void CMasterWnd::LayoutPanels() {
     }
     for (CFloatWnd* window : FloatWnds()) window->OnTick();
 
-    m_panelTop = ComputeBar().panelTop;
+    const BarLayout bar = ComputeBar();
+    m_panelTop = bar.panelTop;
+    UpdateMinimumSize(bar);
     const QRect client = rect();
     const int w = ClampHotlistWidth(m_hotlistWidth, client.width());
     QRect panelRect(client.left(), m_panelTop, client.width(),
@@ -644,17 +651,6 @@ QRect CMasterWnd::BannerRect() {
 
 CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
     BarLayout bar;
-    const std::vector<CFloatWnd*> floats = FloatWnds();
-    for (size_t i = 0; i < floats.size(); ++i) {
-        BarButton b{BarAction::FloatWindow, CellRect(i, 26),
-                    Cut(ui::ToBytes(floats[i]->windowTitle()), kFloatButtonText)};
-        b.pressed = floats[i]->IsActive();
-        b.listFont = true;
-        b.window = floats[i];
-        bar.buttons.push_back(std::move(b));
-    }
-    int top = 26 + 24 * RowsFor(floats.size());
-
     const auto button = [&bar](BarAction action, int x, int y, int w, int textSlot, int icon,
                                bool pressed = false) {
         BarButton b{action, BarRect(x, y, w), LangText(textSlot), icon, pressed};
@@ -674,19 +670,22 @@ CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
     if (m_secondTick.UnreadState())
         hotlistIcon = std::time(nullptr) % 2 == 0 ? mainwnd::kIconHotlistBlinkEven
                                                   : mainwnd::kIconHotlistBlinkOdd;
-    button(BarAction::Networks, 2, top, 94, kTextNetworks, mainwnd::kIconNetworks,
+    // The main row stays where it is whatever is open: the rows that come and go lie below it.
+    constexpr int kMainRow = 26;
+    button(BarAction::Networks, 2, kMainRow, 94, kTextNetworks, mainwnd::kIconNetworks,
            topKind == "ServersWnd");
-    button(BarAction::Library, 100, top, 94, kTextLibrary, mainwnd::kIconLibrary,
+    button(BarAction::Library, 100, kMainRow, 94, kTextLibrary, mainwnd::kIconLibrary,
            topKind == "SharedFilesWnd");
-    button(BarAction::Chat, 198, top, 94, kTextChat, mainwnd::kIconChat, SubRowOf(topPanel) == 1);
-    button(BarAction::Search, 296, top, 94, kTextSearch, mainwnd::kIconSearch,
+    button(BarAction::Chat, 198, kMainRow, 94, kTextChat, mainwnd::kIconChat,
+           SubRowOf(topPanel) == 1);
+    button(BarAction::Search, 296, kMainRow, 94, kTextSearch, mainwnd::kIconSearch,
            topKind == "SearchWnd");
-    button(BarAction::Hotlist, 394, top, 94, kTextHotlist, hotlistIcon, hotlistDocked);
-    button(BarAction::Transfers, 492, top, 94, kTextTransfers, mainwnd::kIconTransfers,
+    button(BarAction::Hotlist, 394, kMainRow, 94, kTextHotlist, hotlistIcon, hotlistDocked);
+    button(BarAction::Transfers, 492, kMainRow, 94, kTextTransfers, mainwnd::kIconTransfers,
            topKind == "TransferWnd");
-    button(BarAction::Bandwidth, 590, top, 94, kTextBandwidth, mainwnd::kIconBandwidth,
+    button(BarAction::Bandwidth, 590, kMainRow, 94, kTextBandwidth, mainwnd::kIconBandwidth,
            topKind == "BandwidthWnd");
-    top += 24;
+    int top = kMainRow + 24;
 
     // The sub-row follows the panel used last when it is a channel or search panel, else the
     // docked one used last.
@@ -709,8 +708,42 @@ CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
         }
         top += 24 * RowsFor(cell);
     }
+
+    // The floating windows' buttons, last, so that opening one moves no other button.
+    const std::vector<CFloatWnd*> floats = FloatWnds();
+    for (size_t i = 0; i < floats.size(); ++i) {
+        BarButton b{BarAction::FloatWindow, CellRect(i, top),
+                    Cut(ui::ToBytes(floats[i]->windowTitle()), kFloatButtonText)};
+        b.pressed = floats[i]->IsActive();
+        b.listFont = true;
+        b.window = floats[i];
+        bar.buttons.push_back(std::move(b));
+    }
+    top += 24 * RowsFor(floats.size());
     bar.panelTop = std::max(50, top);
     return bar;
+}
+
+QSize CMasterWnd::MinimumClientSize(const BarLayout& bar) {
+    int left = std::numeric_limits<int>::max();
+    int right = 0;
+    for (const BarButton& b : bar.buttons) {
+        left = std::min(left, b.rect.x());
+        right = std::max(right, b.rect.x() + b.rect.width());
+    }
+    // As much room right of the bar as left of it; below it a docked panel's status strip, which
+    // holds the panel's Float glyph.
+    return QSize(right + left, bar.panelTop + CDockWnd::kStripHeight);
+}
+
+void CMasterWnd::UpdateMinimumSize(const BarLayout& bar) {
+    QSize minimum = MinimumClientSize(bar);
+    // Never more than the screen holds, or the frame would leave it.
+    if (const QScreen* s = screen())
+        minimum =
+            minimum.boundedTo(s->availableGeometry().size() -
+                              QSize(std::max(0, g_frameExtraCx), std::max(0, g_frameExtraCy)));
+    if (minimumSize() != minimum) setMinimumSize(minimum);
 }
 
 // ---- painting and the mouse -------------------------------------------------------------

@@ -125,6 +125,9 @@ class CMasterWnd final : public QWidget,
     void OnShutdownComputer();
 
     BarLayout ComputeBar() const;
+    // The smallest client area that shows every button of the bar and, below it, a docked
+    // panel's status strip; the window's minimum size follows it (within the screen).
+    static QSize MinimumClientSize(const BarLayout& bar);
     int HotlistWidth() const { return m_hotlistWidth; }
     QRect PanelRect() const { return m_panelRect; }
     QRect DividerRect() const;
@@ -140,7 +143,8 @@ class CMasterWnd final : public QWidget,
     QMenu* TrayMenu() const { return m_trayMenu; }
     // Brings the tray menu up to date, as when it opens.
     void RefreshTrayMenu();
-    // The tray icon's mouse events.
+    // The tray icon's clicks: either shows the window and brings it up (a double click opens
+    // the oldest unread message instead, when one waits).
     void OnTrayDoubleClick();
     void OnTrayClick();
     CMenuModel HelpMenu() const;
@@ -165,6 +169,7 @@ class CMasterWnd final : public QWidget,
     void changeEvent(QEvent* event) override;
 
   private:
+    void UpdateMinimumSize(const BarLayout& bar);
     void AddTrayIcon();
     void RemoveTrayIcon();
     void BuildTrayMenu();

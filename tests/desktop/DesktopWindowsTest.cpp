@@ -3,24 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 
 #include "Desktop.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
+#include "library/windows/LibraryAddFolderWnd.h"
+#include "library/windows/LibraryWindowMakers.h"
 #include "mainwnd/MainFakes.h"
 #include "mainwnd/WindowKinds.h"
+#include "mainwnd/windows/AboutWnd.h"
+#include "mainwnd/windows/CloseActionDlg.h"
 #include "mainwnd/windows/MasterWnd.h"
+#include "support/LibraryTree.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "ui/windows/FloatWnd.h"
 #include "ui/windows/MessageBoxWnd.h"
+#include "ui/windows/QtText.h"
 #include "ui/windows/WindowPlacement.h"
 
 using desktoptest::Desktop;
@@ -228,6 +237,130 @@ TEST_F(DesktopWindowsTest, WithATrayOnTheDesktopTheIconGoesThereAndNoNoticeOpens
     ASSERT_TRUE(main->CreateFrame());
     EXPECT_TRUE(main->HasTrayIcon());
     EXPECT_EQ(Box(CMasterWnd::kTrayFailureBox), nullptr);
+}
+
+// The keyboard of the desktop, as keysyms.
+constexpr uint32_t kKeyEscape = 0xff1b;
+constexpr uint32_t kKeyF4 = 0xffc1;
+constexpr uint32_t kKeyAlt = 0xffe9;
+constexpr uint32_t kKeyX = 0x78;
+
+// The program's own floating windows, as the user opens them from the main window.
+class DesktopFocusTest : public DesktopWindowsTest {
+  protected:
+    void SetUp() override {
+        DesktopWindowsTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        RegisterLibraryWindowMakers();
+        WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(0); };
+        // Were the main window to get the close, it would hide without asking.
+        settings.Set(CCloseActionDlg::kCloseAction, 100);
+        OpenMain(true);
+        ASSERT_TRUE(WaitUntil([&] { return OnScreen(main) && IsActive(main); }));
+    }
+    // Active for the window manager and for the program.
+    static bool IsActive(const QWidget* w) {
+        return w && Desktop()->ActiveWindow() == static_cast<uint32_t>(w->winId()) &&
+               QApplication::activeWindow() == w;
+    }
+    CFloatWnd* Floating(const std::string& identity) const {
+        for (CFloatWnd* w : main->FloatWnds()) {
+            if (w->WindowName() == identity) return w;
+        }
+        return nullptr;
+    }
+
+    testsupport::LibraryTree tree;
+    testsupport::TempDir folders;
+};
+
+TEST_F(DesktopFocusTest, AnOpenedWindowTakesTheKeyboardAndEscapeOrAltF4ClosesItAlone) {
+    const std::string music = folders.File("Music");
+    std::filesystem::create_directories(music);
+    struct Case {
+        const char* identity;
+        std::function<void(CMasterWnd&)> open;
+        // The control that has the focus; null: any control of the window.
+        std::function<QWidget*(CFloatWnd&)> focus;
+    };
+    const Case cases[] = {
+        {"About", [](CMasterWnd& m) { m.OnCommand(CMasterWnd::kCmdAbout); },
+         [](CFloatWnd& w) -> QWidget* { return static_cast<CAboutWnd&>(w).OkButton(); }},
+        {"LibraryAddFolder", [&](CMasterWnd& m) { m.OpenNamedWindow("LibraryAddFolder", music); },
+         [](CFloatWnd& w) -> QWidget* { return static_cast<CLibraryAddFolderWnd&>(w).NameEdit(); }},
+        {"LibEmpty", [](CMasterWnd& m) { m.OpenNamedWindow("LibEmpty", ""); }, nullptr},
+        {"DeleteFiles", [](CMasterWnd& m) { m.OpenNamedWindow("DeleteFiles", ""); }, nullptr},
+        {"LibraryScanFiles", [](CMasterWnd& m) { m.OpenNamedWindow("LibraryScanFiles", ""); },
+         nullptr},
+    };
+    const std::pair<const char*, std::vector<uint32_t>> closers[] = {
+        {"Escape", {kKeyEscape}},
+        {"Alt+F4", {kKeyAlt, kKeyF4}},
+    };
+    for (const Case& c : cases) {
+        for (const auto& [keyName, keys] : closers) {
+            SCOPED_TRACE(std::string(c.identity) + ", closed by " + keyName);
+            c.open(*main);
+            QPointer<CFloatWnd> window = Floating(c.identity);
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(WaitUntil([&] { return OnScreen(window) && IsActive(window); }))
+                << "the window manager's active window is " << Desktop()->ActiveWindow()
+                << ", the new window " << window->winId() << ", the main window " << main->winId();
+            QWidget* focus = QApplication::focusWidget();
+            EXPECT_TRUE(focus && focus->window() == window)
+                << "a control of the window has the focus";
+            if (c.focus) {
+                EXPECT_EQ(focus, c.focus(*window));
+            }
+
+            ASSERT_TRUE(Desktop()->PressKeys(keys));
+            EXPECT_TRUE(WaitUntil([&] { return !window; })) << "closed by " << keyName;
+            Settle();
+            EXPECT_TRUE(main->isVisible()) << "the main window stays";
+            if (window) delete window.data();
+            ASSERT_TRUE(WaitUntil([&] { return IsActive(main); }));
+        }
+    }
+}
+
+TEST_F(DesktopFocusTest, TypedKeysReachTheAddFolderWindowsNameEdit) {
+    const std::string music = folders.File("Music");
+    std::filesystem::create_directories(music);
+    main->OpenNamedWindow("LibraryAddFolder", music);
+    QPointer<CFloatWnd> window = Floating("LibraryAddFolder");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitUntil([&] { return OnScreen(window) && IsActive(window); }));
+    auto* edit = static_cast<CLibraryAddFolderWnd*>(window.data())->NameEdit();
+    EXPECT_EQ(edit->text(), QStringLiteral("Music"));
+    ASSERT_TRUE(Desktop()->PressKeys({kKeyX}));
+    // The proposed name is selected: the key replaces it.
+    EXPECT_TRUE(WaitUntil([&] { return edit->text() == QStringLiteral("x"); }))
+        << ui::ToBytes(edit->text());
+}
+
+TEST_F(DesktopFocusTest, AWindowOpenedAgainComesBackOnTopAndActive) {
+    const std::string music = folders.File("Music");
+    std::filesystem::create_directories(music);
+    const std::pair<const char*, std::function<void(CMasterWnd&)>> cases[] = {
+        {"About", [](CMasterWnd& m) { m.OnCommand(CMasterWnd::kCmdAbout); }},
+        {"LibraryAddFolder", [&](CMasterWnd& m) { m.OpenNamedWindow("LibraryAddFolder", music); }},
+    };
+    for (const auto& [identity, open] : cases) {
+        SCOPED_TRACE(identity);
+        open(*main);
+        QPointer<CFloatWnd> window = Floating(identity);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(WaitUntil([&] { return OnScreen(window) && IsActive(window); }));
+        main->BringToTop();
+        ASSERT_TRUE(WaitUntil([&] { return IsActive(main); }));
+
+        open(*main);
+        EXPECT_EQ(Floating(identity), window.data()) << "no second window";
+        EXPECT_TRUE(WaitUntil([&] { return IsActive(window); }));
+        EXPECT_GT(StackIndex(window), StackIndex(main));
+        delete window.data();
+        ASSERT_TRUE(WaitUntil([&] { return IsActive(main); }));
+    }
 }
 
 }  // namespace

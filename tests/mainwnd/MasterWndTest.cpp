@@ -15,6 +15,7 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <set>
 
 #include "MainFakes.h"
@@ -445,42 +446,114 @@ TEST_F(MasterWndTest, TheSecondTickShowsTransfersInTheTitleAndTheTip) {
     EXPECT_EQ(main->Tray()->toolTip(), "  3 DL @ 12,345 B/s   ");
 }
 
-TEST_F(MasterWndTest, NineFloatingWindowsMakeThreeRowsOfButtons) {
+// The bar's own buttons by what they do (the floating windows' left out), where they lie.
+std::map<std::pair<Action, int>, QRect> OwnButtons(const CMasterWnd::BarLayout& bar) {
+    std::map<std::pair<Action, int>, QRect> rects;
+    std::map<Action, int> seen;
+    for (const CMasterWnd::BarButton& b : bar.buttons) {
+        if (b.action != Action::FloatWindow) rects[{b.action, seen[b.action]++}] = b.rect;
+    }
+    return rects;
+}
+
+TEST_F(MasterWndTest, FloatingWindowsGetRowsBelowTheBarWhichStaysPut) {
     g_dialogBaseUnits = {6, 13};  // the font the bar's pixel positions were chosen for
     Open(true);
-    for (uint32_t id = 1; id <= 9; ++id) {
-        main->ShowMessageBox(nullptr, 1000 + id, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr,
-                             nullptr);
-    }
-    // Asking again for an open box brings it up instead.
-    EXPECT_EQ(
-        main->ShowMessageBox(nullptr, 1001, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr, nullptr),
-        1);
-    ASSERT_EQ(CountOf("msg"), 9u);
-    const CMasterWnd::BarLayout bar = main->ComputeBar();
-    for (const CMasterWnd::BarButton& b : bar.buttons) {
-        if (b.action == Action::Networks) {
-            EXPECT_EQ(b.rect.y(), 98);
+    struct Case {
+        const char* what;
+        bool searchRow;
+        QRect networks;
+        int firstFloatRow;
+    };
+    const Case cases[] = {
+        {"the main row alone", false, QRect(2, 26, 94, 21), 50},
+        {"with the searches' row", true, QRect(2, 26, 94, 21), 74},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.searchRow) main->NewSearchWnd(nullptr);
+        const CMasterWnd::BarLayout before = main->ComputeBar();
+        EXPECT_EQ(before.panelTop, c.firstFloatRow);
+        EXPECT_EQ((OwnButtons(before)[{Action::Networks, 0}]), c.networks);
+        for (uint32_t id = 1; id <= 9; ++id) {
+            main->ShowMessageBox(nullptr, 1000 + id, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr,
+                                 nullptr);
+            EXPECT_EQ(OwnButtons(main->ComputeBar()), OwnButtons(before))
+                << "no button of the bar moves when window " << id << " opens";
         }
-        if (b.action == Action::FloatWindow && b.window == main->FloatWnds()[8]) {
-            EXPECT_EQ(b.rect, QRect(2, 74, 168, 21));
+        // Asking again for an open box brings it up instead.
+        EXPECT_EQ(main->ShowMessageBox(nullptr, 1001, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr,
+                                       nullptr),
+                  1);
+        ASSERT_EQ(CountOf("msg"), 9u);
+        const CMasterWnd::BarLayout bar = main->ComputeBar();
+        const std::vector<CFloatWnd*> floats = main->FloatWnds();
+        for (const CMasterWnd::BarButton& b : bar.buttons) {
+            if (b.action == Action::FloatWindow && b.window == floats[0]) {
+                EXPECT_EQ(b.rect, QRect(2, c.firstFloatRow, 168, 21));
+            }
+            if (b.action == Action::FloatWindow && b.window == floats[7]) {
+                EXPECT_EQ(b.rect, QRect(518, c.firstFloatRow + 24, 166, 21));
+            }
+            if (b.action == Action::FloatWindow && b.window == floats[8]) {
+                EXPECT_EQ(b.rect, QRect(2, c.firstFloatRow + 48, 168, 21));
+            }
         }
-        if (b.action == Action::FloatWindow && b.window == main->FloatWnds()[7]) {
-            EXPECT_EQ(b.rect, QRect(518, 50, 166, 21));
-        }
-    }
-    EXPECT_EQ(bar.panelTop, 122);
+        EXPECT_EQ(bar.panelTop, c.firstFloatRow + 72) << "three rows of floating windows";
 
-    // A wider font widens the cells and the buttons alike.
-    g_dialogBaseUnits = {9, 18};
-    for (const CMasterWnd::BarButton& b : main->ComputeBar().buttons) {
-        if (b.action == Action::FloatWindow && b.window == main->FloatWnds()[7]) {
-            EXPECT_EQ(b.rect, QRect(777, 50, 249, 21));
+        // A wider font widens the cells and the buttons alike.
+        g_dialogBaseUnits = {9, 18};
+        for (const CMasterWnd::BarButton& b : main->ComputeBar().buttons) {
+            if (b.action == Action::FloatWindow && b.window == floats[7]) {
+                EXPECT_EQ(b.rect, QRect(777, c.firstFloatRow + 24, 249, 21));
+            }
+            if (b.action == Action::Ignored) {
+                EXPECT_EQ(b.rect, QRect(738, 2, 91, 21));
+            }
         }
-        if (b.action == Action::Ignored) {
-            EXPECT_EQ(b.rect, QRect(738, 2, 91, 21));
-        }
+        g_dialogBaseUnits = {6, 13};
+        for (CFloatWnd* w : floats) delete w;
     }
+    g_dialogBaseUnits = {};
+}
+
+TEST_F(MasterWndTest, AtItsMinimumSizeTheWindowShowsTheWholeBar) {
+    // The bar is laid out in the program font's units: the minimum follows them.
+    for (const FontBaseUnits units : {FontBaseUnits{5, 11}, FontBaseUnits{6, 13}}) {
+        SCOPED_TRACE(units.x);
+        g_dialogBaseUnits = units;
+        Open(true);
+        // Every kind of row: the searches' row and a floating window's.
+        main->NewSearchWnd(nullptr);
+        main->ShowMessageBox(nullptr, 1001, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr, nullptr);
+        for (const QSize asked : {QSize(1, 1), QSize(640, 480)}) {
+            main->resize(asked);
+            QApplication::processEvents();
+            main->LayoutPanels();
+            EXPECT_GE(main->width(), std::min(asked.width(), main->minimumWidth()));
+            const CMasterWnd::BarLayout bar = main->ComputeBar();
+            for (const CMasterWnd::BarButton& b : bar.buttons) {
+                EXPECT_TRUE(main->rect().contains(b.rect))
+                    << b.text << " at " << b.rect.x() << "," << b.rect.y() << " " << b.rect.width()
+                    << "x" << b.rect.height() << " in a window of " << main->width() << "x"
+                    << main->height();
+            }
+            EXPECT_GE(main->PanelRect().height(), CDockWnd::kStripHeight)
+                << "a docked panel's status strip shows below the bar";
+        }
+        // No wider than the bar needs.
+        EXPECT_EQ(main->minimumSize(), CMasterWnd::MinimumClientSize(main->ComputeBar()));
+        EXPECT_EQ(main->minimumWidth(), 684 * units.x / 6 + 2 * units.x / 6);
+        delete main.data();
+        g_appClosing = false;
+    }
+
+    // A font too large for the screen: the window still fits on it.
+    g_dialogBaseUnits = {12, 26};
+    Open(true);
+    const QSize screen = main->screen()->availableGeometry().size();
+    EXPECT_LE(main->frameGeometry().width(), screen.width());
+    EXPECT_LT(main->minimumWidth(), CMasterWnd::MinimumClientSize(main->ComputeBar()).width());
     g_dialogBaseUnits = {};
 }
 
@@ -597,6 +670,40 @@ TEST_F(MasterWndTest, TheTrayMenuOffersTheUnreadMessageFirst) {
     EXPECT_TRUE(main->isVisible());
 }
 
+TEST_F(MasterWndTest, AClickOrADoubleClickOnTheTrayIconShowsAndRaisesTheWindow) {
+    Open(true);
+    ASSERT_NE(main->Tray(), nullptr);
+    struct Case {
+        const char* what;
+        QSystemTrayIcon::ActivationReason reason;
+        int before;  // the command that puts the window out of sight, 0 for none
+    };
+    const Case cases[] = {
+        {"click, hidden", QSystemTrayIcon::Trigger, CMasterWnd::kCmdHide},
+        {"double click, hidden", QSystemTrayIcon::DoubleClick, CMasterWnd::kCmdHide},
+        {"click, minimised", QSystemTrayIcon::Trigger, -1},
+        // A double click begins with a click: the window it showed stays.
+        {"double click, shown", QSystemTrayIcon::DoubleClick, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        main->showNormal();
+        if (c.before > 0) main->OnCommand(c.before);
+        if (c.before < 0) main->showMinimized();
+        QApplication::processEvents();
+        emit main->Tray()->activated(c.reason);
+        QApplication::processEvents();
+        EXPECT_TRUE(main->isVisible());
+        EXPECT_FALSE(main->isMinimized());
+    }
+    // The context menu stays on the other button; a middle click changes nothing.
+    main->OnCommand(CMasterWnd::kCmdHide);
+    emit main->Tray()->activated(QSystemTrayIcon::Context);
+    emit main->Tray()->activated(QSystemTrayIcon::MiddleClick);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_EQ(main->Tray()->contextMenu(), main->TrayMenu());
+}
+
 TEST_F(MasterWndTest, TheHotlistColumnIsDraggedAndClamped) {
     settings.SetInt("MasterWnd_HLDivPos", 20);
     Open(true);
@@ -652,8 +759,9 @@ TEST_F(MasterWndTest, WindowsOpenedByNameForTheLibraryAndTheSettings) {
 }
 
 TEST_F(MasterWndTest, DestroyingTheWindowTellsTheNetworksAndSavesItsPlacement) {
+    g_dialogBaseUnits = {6, 13};  // a window this size shows the whole bar
     Open(true);
-    main->setGeometry(40, 50, 640, 480);
+    main->setGeometry(40, 50, 700, 480);
     main->DestroyWindow();
     EXPECT_TRUE(g_appClosing);
     EXPECT_EQ(services().masterDelivery, nullptr);
@@ -669,7 +777,8 @@ TEST_F(MasterWndTest, DestroyingTheWindowTellsTheNetworksAndSavesItsPlacement) {
     // The next window comes up where this one was.
     g_appClosing = false;
     Open(true);
-    EXPECT_EQ(main->geometry(), QRect(40, 50, 640, 480));
+    EXPECT_EQ(main->geometry(), QRect(40, 50, 700, 480));
+    g_dialogBaseUnits = {};
 }
 
 }  // namespace
@@ -677,15 +786,16 @@ TEST_F(MasterWndTest, DestroyingTheWindowTellsTheNetworksAndSavesItsPlacement) {
 namespace {
 
 TEST_F(MasterWndTest, ResetAllWindowsForgetsEveryPlacementAndDocksThePanels) {
+    g_dialogBaseUnits = {6, 13};  // a window this size shows the whole bar
     settings.SetInt("MasterWnd_PosXA", 10);
     settings.SetInt("MasterWnd_PosYA", 10);
-    settings.SetInt("MasterWnd_PosXB", 400);
+    settings.SetInt("MasterWnd_PosXB", 710);
     settings.SetInt("MasterWnd_PosYB", 300);
     settings.SetInt("MasterWnd_State", ui::kShowNormal);
     settings.SetInt("FWDIM_TransferWndISFLOATING", 1);
     settings.SetInt("FLTWNDDIM_IgnoreWndXA", 5);
     Open(true);
-    EXPECT_EQ(main->geometry(), QRect(10, 10, 390, 290));
+    EXPECT_EQ(main->geometry(), QRect(10, 10, 700, 290));
     main->ShowTransferWnd();
     EXPECT_FALSE(main->IsTransferWndDocked()) << "it opened floating, as it was";
 
@@ -698,6 +808,7 @@ TEST_F(MasterWndTest, ResetAllWindowsForgetsEveryPlacementAndDocksThePanels) {
     EXPECT_EQ(settings.GetInt("FWDIM_TransferWndISFLOATING", -1), 0);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(main->size(), CMasterWnd::DefaultGeometry(area, ui::DialogBaseUnits()).size());
+    g_dialogBaseUnits = {};
 }
 
 }  // namespace

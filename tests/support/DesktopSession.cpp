@@ -1,7 +1,9 @@
 #include "support/DesktopSession.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +21,29 @@ struct Freed {
     T* p;
     ~Freed() { std::free(p); }
 };
+
+// The server's test extension, which types on its keyboard; no library of ours wraps it.
+xcb_extension_t g_testExtension = {"XTEST", 0};
+constexpr uint8_t kFakeInput = 2;
+constexpr uint8_t kKeyPress = 2;
+constexpr uint8_t kKeyRelease = 3;
+
+struct FakeInputRequest {
+    uint8_t majorOpcode;
+    uint8_t minorOpcode;
+    uint16_t length;
+    uint8_t type;
+    uint8_t detail;
+    uint8_t pad0[2];
+    uint32_t time;
+    xcb_window_t root;
+    uint8_t pad1[8];
+    int16_t rootX;
+    int16_t rootY;
+    uint8_t pad2[7];
+    uint8_t deviceId;
+};
+static_assert(sizeof(FakeInputRequest) == 36);
 
 bool DisplayTaken(int n) {
     const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
@@ -170,6 +195,55 @@ std::optional<std::pair<int, int>> DesktopSession::RootPosition(uint32_t window)
         nullptr)};
     if (!reply.p) return std::nullopt;
     return std::make_pair(int{reply.p->dst_x}, int{reply.p->dst_y});
+}
+
+uint8_t DesktopSession::KeycodeOf(uint32_t keysym) const {
+    const xcb_setup_t* setup = xcb_get_setup(m_connection);
+    const uint8_t first = setup->min_keycode;
+    const auto count = static_cast<uint8_t>(setup->max_keycode - first + 1);
+    Freed<xcb_get_keyboard_mapping_reply_t> reply{xcb_get_keyboard_mapping_reply(
+        m_connection, xcb_get_keyboard_mapping(m_connection, first, count), nullptr)};
+    if (!reply.p || reply.p->keysyms_per_keycode == 0) return 0;
+    const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(reply.p);
+    const int total = xcb_get_keyboard_mapping_keysyms_length(reply.p);
+    for (int i = 0; i < total; ++i) {
+        if (syms[i] == keysym)
+            return static_cast<uint8_t>(first + i / reply.p->keysyms_per_keycode);
+    }
+    return 0;
+}
+
+bool DesktopSession::FakeKey(bool press, uint8_t keycode) const {
+    FakeInputRequest request{};
+    request.minorOpcode = kFakeInput;
+    request.length = sizeof request / 4;
+    request.type = press ? kKeyPress : kKeyRelease;
+    request.detail = keycode;
+    static const xcb_protocol_request_t kind = {1, &g_testExtension, kFakeInput, 1};
+    iovec parts[3] = {};
+    parts[2].iov_base = &request;
+    parts[2].iov_len = sizeof request;
+    const xcb_void_cookie_t cookie{
+        xcb_send_request(m_connection, XCB_REQUEST_CHECKED, parts + 2, &kind)};
+    Freed<xcb_generic_error_t> error{xcb_request_check(m_connection, cookie)};
+    return error.p == nullptr;
+}
+
+bool DesktopSession::PressKeys(const std::vector<uint32_t>& keysyms) const {
+    if (!m_connection) return false;
+    const xcb_query_extension_reply_t* extension =
+        xcb_get_extension_data(m_connection, &g_testExtension);
+    if (!extension || !extension->present) return false;
+    std::vector<uint8_t> codes;
+    for (uint32_t keysym : keysyms) {
+        const uint8_t code = KeycodeOf(keysym);
+        if (code == 0) return false;
+        codes.push_back(code);
+    }
+    bool sent = true;
+    for (uint8_t code : codes) sent = FakeKey(true, code) && sent;
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it) sent = FakeKey(false, *it) && sent;
+    return sent;
 }
 
 bool DesktopSession::ManagerReady() const {

@@ -47,11 +47,18 @@ class DesktopSession {
     // The window's place on the root window, without the window manager's frame.
     std::optional<std::pair<int, int>> RootPosition(uint32_t window) const;
 
+    // Types a chord on the server's keyboard, as a user would (the window manager's bindings and
+    // the window with the focus see it): the keys (keysyms) are pressed in order and released in
+    // reverse. False when the server has no test extension or a key is not on its keyboard.
+    bool PressKeys(const std::vector<uint32_t>& keysyms) const;
+
   private:
     uint32_t Atom(const std::string& name) const;
     bool WaitFor(bool (DesktopSession::*ready)() const, int timeoutMs) const;
     bool ManagerReady() const;
     bool TrayReady() const;
+    uint8_t KeycodeOf(uint32_t keysym) const;
+    bool FakeKey(bool press, uint8_t keycode) const;
 
     TempDir m_dir;
     std::string m_display;

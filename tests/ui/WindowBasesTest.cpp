@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -350,6 +351,40 @@ TEST_F(WindowBasesTest, FloatWindowSavesItsPlacementWhenMoved) {
     ASSERT_TRUE(again->CreateFloat(std::nullopt, "Box", QIcon()));
     EXPECT_EQ(again->geometry(), QRect(40, 60, 200, 100));
     delete again;
+}
+
+// A floating window with an edit in it, closing on Escape or not.
+class EditWindow : public CFloatWnd {
+  public:
+    explicit EditWindow(bool escapeCloses) : CFloatWnd("EditWnd") {
+        SetClosesOnEscape(escapeCloses);
+        edit = new QLineEdit(this);
+    }
+    QLineEdit* edit;
+};
+
+TEST_F(WindowBasesTest, EscapeTypedInAFloatingWindowClosesItWhereItIsADialog) {
+    struct Case {
+        const char* what;
+        bool escapeCloses;
+        Qt::KeyboardModifiers modifiers;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"a dialog", true, Qt::NoModifier, true},
+        {"a dialog, Shift+Escape", true, Qt::ShiftModifier, false},
+        {"a window of its own keys", false, Qt::NoModifier, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<EditWindow> window = new EditWindow(c.escapeCloses);
+        ASSERT_TRUE(window->CreateFloat(QSize(200, 80), "Edit", QIcon()));
+        window->edit->setFocus();
+        QTest::keyClick(window->edit, Qt::Key_Escape, c.modifiers);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(window.isNull(), c.closed);
+        delete window.data();
+    }
 }
 
 TEST_F(WindowBasesTest, PanelGoingWithTheMainWindowCallsNothing) {

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMoveEvent>
 #include <QScreen>
 #include <QWindow>
@@ -105,6 +106,8 @@ bool CFloatWnd::CreateFloat(std::optional<QSize> clientSize, const std::string& 
 
     if (defaulted) CentreOn(nullptr);
     showNormal();
+    // Shown normally is shown active: the keys typed next go to it, not to the main window.
+    BringToFront();
     if (host) host->Invalidate(true);
     return true;
 }
@@ -191,6 +194,16 @@ void CFloatWnd::moveEvent(QMoveEvent* event) {
 void CFloatWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     m_moved = true;
+}
+
+void CFloatWnd::keyPressEvent(QKeyEvent* event) {
+    // Controls that use Escape themselves (an open cell editor, a drop-down) take it first.
+    if (m_closesOnEscape && event->key() == Qt::Key_Escape &&
+        event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void CFloatWnd::changeEvent(QEvent* event) {

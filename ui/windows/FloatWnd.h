@@ -38,7 +38,8 @@ class CFloatWnd : public QWidget {
     virtual bool IsActive() const;
 
     // Opens the window at its stored placement, or at the default size centred on the main
-    // window. With a client size the window has that fixed size and cannot be resized.
+    // window, on top and active, so that the keys typed next go to it. With a client size the
+    // window has that fixed size and cannot be resized.
     bool CreateFloat(std::optional<QSize> clientSize, const std::string& title,
                      const QIcon& smallIcon);
     void BringToFront();
@@ -53,12 +54,15 @@ class CFloatWnd : public QWidget {
         m_defaultHeight = height;
     }
     void ClearMoved() { m_moved = false; }
+    // A window that works as a dialog closes on Escape, as its Cancel or OK would close it.
+    void SetClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
     // The window this one belongs to and stays above; set before CreateFloat.
     void SetOwner(QWidget* owner) { m_owner = owner; }
 
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -73,6 +77,7 @@ class CFloatWnd : public QWidget {
     uint64_t m_activationTick;
     uint64_t m_activationOrder = ui::NextActivationOrder();
     bool m_moved = false;
+    bool m_closesOnEscape = false;
     // The window this one is centred on while that one is still being placed.
     QPointer<QWidget> m_centreTarget;
     QPoint m_centredAt;

@@ -245,6 +245,7 @@ void CWinCommands::Register() {
     shell.Add("win", "browse", 2, [this](const auto& args) { return Browse(args[0], args[1]); });
     shell.Add("win", "header", 2, [this](const auto& args) { return Header(args[0], args[1]); });
     shell.Add("win", "grab", 1, [this](const auto& args) { return Grab(args[0]); });
+    shell.Add("win", "size", 2, [this](const auto& args) { return Size(args[0], args[1]); });
     shell.Add("win", "columns", 1, [this](const auto& args) { return Columns(args[0]); });
     shell.Add("win", "menu", 1, [this](const auto& args) { return Menu(args[0]); });
     shell.Add("win", "resize", 3,
@@ -444,6 +445,21 @@ std::string CWinCommands::Grab(const std::string& file) {
     if (!active) return "no window";
     if (!active->grab().save(ui::ToQString(file), "PNG")) return "not written";
     m_parts.shell.Print({"grabbed", file});
+    return "";
+}
+
+std::string CWinCommands::Size(const std::string& width, const std::string& height) {
+    if (!m_main || m_main->IsDestroying()) return "no main window";
+    uint64_t w = 0;
+    uint64_t h = 0;
+    if (!ParseUnsigned(width, 10, 10000, w) || !ParseUnsigned(height, 10, 10000, h)) return "usage";
+    m_main->showNormal();
+    m_main->resize(static_cast<int>(w), static_cast<int>(h));
+    m_main->LayoutPanels();
+    MakeActive(m_main);
+    m_parts.shell.Print({"size", std::to_string(m_main->width()), std::to_string(m_main->height()),
+                         "minimum", std::to_string(m_main->minimumWidth()),
+                         std::to_string(m_main->minimumHeight())});
     return "";
 }
 

@@ -29,6 +29,9 @@
 //   win resize LIST COLUMN PIXELS   a column of a report list set to that width, as the user's
 //                          drag of its divider sets it
 //   win grab FILE          the active window as PNG: "grabbed FILE"
+//   win size WIDTH HEIGHT  the main window's client area set to that size as a drag of its
+//                          frame sets it (never below its minimum); the main window is then the
+//                          active window: "size W H minimum MW MH", what it got
 //   win show peer          the Networks window's peer panel as shown: "show caption=TEXT
 //                          detail=TEXT connect=CAPTION,ENABLED disconnect=ENABLED
 //                          mode=primary|secondary strip=TEXT scroll=0|1" (ENABLED 0 or 1)
@@ -82,6 +85,7 @@ class CWinCommands final : public QObject {
     std::string Browse(const std::string& network, const std::string& user);
     std::string Header(const std::string& list, const std::string& column);
     std::string Grab(const std::string& file);
+    std::string Size(const std::string& width, const std::string& height);
     std::string Columns(const std::string& list);
     std::string Menu(const std::string& list);
     std::string Resize(const std::string& list, const std::string& column,

@@ -4,6 +4,7 @@
 
 #include "core/AppCore.h"
 #include "core/ItemPtr.h"
+#include "core/NetworkShare.h"
 #include "core/PropertyIds.h"
 
 namespace {
@@ -20,6 +21,7 @@ struct FileValues {
         return Value(PROP_SIZE_LO) | (static_cast<uint64_t>(Value(PROP_SIZE_HI)) << 32);
     }
     bool Ready() const { return Value(PROP_MEDIA_STATE) != 0; }
+    uint32_t Masked(uint32_t mask) const { return NetworkShareFlags(*props) & mask; }
     IItemProperties* props;
 };
 
@@ -27,7 +29,7 @@ constexpr uint64_t kMinSharedSize = 10;
 
 }  // namespace
 
-CLibrarySubscriber::CLibrarySubscriber() : m_sink(this) {}
+CLibrarySubscriber::CLibrarySubscriber() : m_sink(this, false), m_passSink(this, true) {}
 
 CLibrarySubscriber::~CLibrarySubscriber() {
     Unsubscribe();
@@ -93,13 +95,33 @@ void CLibrarySubscriber::Dequeue(Queue::iterator it) {
     m_queue.erase(it);
 }
 
+void CLibrarySubscriber::TakeConfirmed(IObject* folder) {
+    ItemPtr<IEventSource> source = QueryPtr<IEventSource>(folder);
+    if (!source) return;
+    ItemPtr<IObject> hold = ItemPtr<IObject>::Share(folder);
+    // The folder's initial pass replays everything below it to the pass sink, as the library's
+    // does at Subscribe; the subscription ends with it.
+    ItemPtr<IConnection> pass;
+    if (source->Advise(static_cast<IPropertySink*>(&m_passSink), 1, pass.Out()) >= 0 && pass)
+        pass->Disconnect();
+}
+
 void CLibrarySubscriber::ValueChanged(IObject* item, uint32_t id, uint32_t oldValue,
                                       uint32_t newValue) {
+    if (id == PROP_UNCONFIRMED) {
+        // A folder the user confirmed: what it holds counts from now on, as if just shared.
+        if (oldValue != 0 && newValue == 0 && m_connection) TakeConfirmed(item);
+        return;
+    }
     if (id != PROP_SIZE_LO && id != PROP_SIZE_HI && id != PROP_MEDIA_STATE && id != PROP_FLAGS) {
         return;
     }
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
     if (!props) return;
+    // Nothing of a folder that waits for the user's confirmation was handed over, so none of
+    // its changes is: neither a share before the user agreed, nor its withdrawal when the
+    // folder is dropped.
+    if (IsUnconfirmed(*props)) return;
     FileValues file(props.Get());
     auto queued = m_queue.find(item);
     bool isQueued = queued != m_queue.end();
@@ -107,7 +129,7 @@ void CLibrarySubscriber::ValueChanged(IObject* item, uint32_t id, uint32_t oldVa
     if (id == PROP_SIZE_LO || id == PROP_SIZE_HI) {
         if (oldValue == newValue) return;
         if (!file.Ready() || file.Size() < kMinSharedSize) return;
-        uint32_t masked = file.Value(PROP_FLAGS) & m_mask;
+        uint32_t masked = file.Masked(m_mask);
         if (masked == 0) return;
         if (!isQueued) {
             Enqueue(item, masked | kSizeChanged);
@@ -117,7 +139,7 @@ void CLibrarySubscriber::ValueChanged(IObject* item, uint32_t id, uint32_t oldVa
     } else if (id == PROP_MEDIA_STATE) {
         if (oldValue != 0 || newValue == 0) return;
         if (file.Size() < kMinSharedSize) return;
-        uint32_t masked = file.Value(PROP_FLAGS) & m_mask;
+        uint32_t masked = file.Masked(m_mask);
         if (masked == 0) return;
         if (!isQueued) {
             Enqueue(item, 0);
@@ -160,13 +182,13 @@ ItemResult CLibrarySubscriber::TextChanged(IObject* item, uint32_t id, std::stri
     if (!props) return S_OK;
     FileValues file(props.Get());
     if (file.Size() < kMinSharedSize || !file.Ready()) return S_OK;
-    uint32_t masked = file.Value(PROP_FLAGS) & m_mask;
+    uint32_t masked = file.Masked(m_mask);
     if (masked != 0) OnItemChanged(item, masked, &oldName);
     return S_OK;
 }
 
 ItemResult CLibrarySubscriber::ChangeSink::OnSourceClosed() {
-    m_owner->m_connection.Reset();
+    if (!m_pass) m_owner->m_connection.Reset();
     return S_OK;
 }
 
@@ -178,12 +200,14 @@ ItemResult CLibrarySubscriber::ChangeSink::GetSinkInfo(uint32_t* out) {
 ItemResult CLibrarySubscriber::ChangeSink::OnItemTextChanged(IObject* item, uint32_t id,
                                                              std::string_view oldText,
                                                              std::string_view newText) {
+    if (Stale()) return S_OK;
     return m_owner->TextChanged(item, id, oldText, newText);
 }
 
 ItemResult CLibrarySubscriber::ChangeSink::OnItemValueChanged(IObject* item, uint32_t id,
                                                               uint32_t oldValue,
                                                               uint32_t newValue) {
+    if (Stale()) return S_OK;
     m_owner->ValueChanged(item, id, oldValue, newValue);
     return S_OK;
 }

@@ -12,7 +12,9 @@
 // Base of the share announcers: follows the shared files of the core's "Library" component
 // one change at a time. Changes of size, flags and media state are queued per item (one
 // entry per item, holding the state last handed over) and drained into OnItemChanged unless
-// the subclass has set stop; renames are handed over at once.
+// the subclass has set stop; renames are handed over at once. Files of a folder that waits
+// for the user's confirmation (NetworkShare.h) are left out until it is confirmed; then they
+// are queued as newly shared files.
 class CLibrarySubscriber {
   public:
     // The queued value's bit 31: the item's size changed since it was handed over.
@@ -50,9 +52,11 @@ class CLibrarySubscriber {
     bool QueuedValue(IObject* item, uint32_t* value) const;
 
   private:
+    // pass: the sink of a confirmed folder's replay (TakeConfirmed), which counts only while
+    // the subscriber is subscribed and leaves the subscription alone when its source closes.
     class ChangeSink : public IPropertySink {
       public:
-        explicit ChangeSink(CLibrarySubscriber* owner) : m_owner(owner) {}
+        ChangeSink(CLibrarySubscriber* owner, bool pass) : m_owner(owner), m_pass(pass) {}
         IObject* Identity() { return static_cast<IPropertySink*>(this); }
         ItemResult QueryParts(const InterfaceId& id, void** out) {
             return AnswerInterfaces<IEventSink, IPropertySink>(this, id, out);
@@ -73,10 +77,15 @@ class CLibrarySubscriber {
                                       uint32_t newValue) override;
 
       private:
+        bool Stale() const { return m_pass && !m_owner->m_connection; }
         CLibrarySubscriber* m_owner;
+        bool m_pass;
     };
 
     void ValueChanged(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
+    // Queues what a folder the user just confirmed holds, as the initial pass queues the
+    // library's shared files.
+    void TakeConfirmed(IObject* folder);
     ItemResult TextChanged(IObject* item, uint32_t id, std::string_view oldText,
                            std::string_view newText);
     // One queued item, held while it waits.
@@ -90,6 +99,7 @@ class CLibrarySubscriber {
     void Dequeue(Queue::iterator it);
 
     CEmbeddedObject<ChangeSink> m_sink;
+    CEmbeddedObject<ChangeSink> m_passSink;
     Queue m_queue;
     ItemPtr<IConnection> m_connection;
     uint32_t m_mask = 0;

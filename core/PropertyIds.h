@@ -40,3 +40,7 @@ constexpr uint32_t PROP_SUM_FILES = 0xA117;
 constexpr uint32_t PROP_SUM_BYTES_LO = 0xA118;
 constexpr uint32_t PROP_SUM_BYTES_HI = 0xA119;
 constexpr uint32_t PROP_DISABLED = 0xA13A;
+// Nonzero: the folder, or a folder above the item, waits for the user to confirm it (a folder
+// the drive scan found); nothing in it may reach a network yet. Announced by the folder when it
+// is confirmed (1 to 0).
+constexpr uint32_t PROP_UNCONFIRMED = 0xA150;

@@ -101,7 +101,7 @@ ItemResult CLibraryFile::GetValue(uint32_t id, uint32_t* out) {
     return WalkParts(
         WalkMapping::Plain, [&] { return m_job.Get(id, out); },
         [&] { return GetAttachedStep(id, out); }, [&] { return m_scanMark.Get(id, out); },
-        [&] { return m_info.GetValue(id, out); });
+        [&] { return m_info.GetValue(id, out); }, [&] { return GetUnconfirmedStep(id, out); });
 }
 
 ItemResult CLibraryFile::StoreValue(uint32_t id, uint32_t value, uint32_t* previous) {

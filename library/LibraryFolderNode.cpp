@@ -111,6 +111,10 @@ ItemResult CLibraryFolderNode::NodeGetValue(uint32_t id, uint32_t* out) {
         case PROP_DISABLED:
             *out = m_disabled ? 1 : 0;
             return S_OK;
+        case PROP_UNCONFIRMED:
+            if (!m_removed && !m_pending) return GetUnconfirmedStep(id, out);
+            *out = 1;
+            return S_OK;
     }
     return m_sums.GetValue(id, out);
 }
@@ -382,9 +386,21 @@ void CLibraryFolderNode::OnTick() {
 }
 
 void CLibraryFolderNode::SetMarks(bool removed, bool pending) {
-    uint32_t before = Order();
+    CSelfHold<CMembershipPart> hold(*this);
+    const uint32_t before = Order();
+    const bool wasMarked = m_removed || m_pending;
     m_removed = removed;
     m_pending = pending;
-    uint32_t after = Order();
+    const uint32_t after = Order();
     if (after != before) AnnounceValue(PROP_ORDER, before, after);
+    // Only the folder's own marks change here; a folder above it keeps its answer.
+    const bool marked = m_removed || m_pending;
+    if (marked != wasMarked && !IsUnconfirmedAbove())
+        AnnounceValue(PROP_UNCONFIRMED, wasMarked ? 1 : 0, marked ? 1 : 0);
+}
+
+bool CLibraryFolderNode::IsUnconfirmedAbove() {
+    uint32_t above = 0;
+    GetUnconfirmedStep(PROP_UNCONFIRMED, &above);
+    return above != 0;
 }

@@ -79,7 +79,8 @@ class CLibraryFolderNode : public CLibraryContainer,
     void SetRecurse(bool recurse) { m_recurse = recurse; }
     bool MarkedRemoved() const { return m_removed; }
     bool MarkedPending() const { return m_pending; }
-    // Both marks at once; the change of PROP_ORDER is announced.
+    // Both marks at once; the changes of PROP_ORDER and PROP_UNCONFIRMED are announced (the
+    // latter 1 to 0 when the user confirmed the folder).
     void SetMarks(bool removed, bool pending);
     // The subtree's totals, the shared-file statistics among them.
     const CLibrarySums& Sums() const { return m_sums; }
@@ -157,6 +158,8 @@ class CLibraryFolderNode : public CLibraryContainer,
     ItemResult LoadBody(IReadStream* stream, uint32_t argument);
     void OnTick() override;  // the delayed rescan
     uint32_t Order() const;
+    // A folder above this one waits for confirmation.
+    bool IsUnconfirmedAbove();
     std::string RowText();
     // The member that decides the per-extension key (0x02 and key) among the folder
     // filetypes: the first whose answer satisfies accept(result, value); null when none.

@@ -122,6 +122,17 @@ ItemResult CLibraryItem::GetAttachedStep(uint32_t id, uint32_t* out) {
     return CAttachedPropertyPart::GetValue(*this, id, out);
 }
 
+ItemResult CLibraryItem::GetUnconfirmedStep(uint32_t id, uint32_t* out) {
+    if (id != PROP_UNCONFIRMED) return E_NOTIMPL;
+    // A detached member keeps its link and container, so a folder that is being dropped still
+    // answers for the files it detaches.
+    IChildLink* link = Link();
+    ItemPtr<IItemProperties> parent =
+        QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
+    *out = parent && ReadValue(parent.Get(), PROP_UNCONFIRMED) != 0 ? 1 : 0;
+    return S_OK;
+}
+
 ItemResult CLibraryItem::StoreAttachedStep(uint32_t id, uint32_t value, uint32_t* previous) {
     ItemResult r = CAttachedPropertyPart::StoreValue(*this, id, value, previous);
     // Attaching and detaching announce PROP_ATTACHED themselves (the membership reactions):

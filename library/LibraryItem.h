@@ -57,6 +57,8 @@ class CLibraryItem : public CMembershipPart, public CItemPropertiesBase, public 
     ItemResult GetNameStep(uint32_t id, std::string* out);
     ItemResult StoreNameStep(uint32_t id, std::string_view text, std::string* previous);
     ItemResult GetAttachedStep(uint32_t id, uint32_t* out);
+    // PROP_UNCONFIRMED as the container answers it (0 without one, or when it does not).
+    ItemResult GetUnconfirmedStep(uint32_t id, uint32_t* out);
     ItemResult StoreAttachedStep(uint32_t id, uint32_t value, uint32_t* previous);
     // A location text of a member (PROP_PATH, PROP_SHARE_NAME): the container's text of the
     // same id, the separator and the own name; the container's result. E_FAIL without one.

@@ -7,6 +7,7 @@
 #include "core/ItemPtr.h"
 #include "core/LanguageTable.h"
 #include "core/LocalConnectionType.h"
+#include "core/NetworkShare.h"
 #include "core/PropertyIds.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
@@ -415,7 +416,7 @@ void COpenNapServer::OnItemChanged(IObject* item, uint32_t previousState,
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
     if (!props) return;
     const ShareValues values(*props);
-    const uint32_t shared = values.ValueOr0(PROP_FLAGS) & kShared;
+    const uint32_t shared = NetworkShareFlags(*props) & kShared;
     const uint32_t masked = previousState & (kShared | kChanged);
     if (!oldName && shared == masked) return;
     if (!shared && (masked == 0 || masked == kChanged)) return;

@@ -4,6 +4,7 @@
 
 #include "core/IncompleteName.h"
 #include "core/ItemPtr.h"
+#include "core/NetworkShare.h"
 #include "core/PropertyIds.h"
 #include "library/LibraryIds.h"
 
@@ -32,7 +33,7 @@ bool ReadSharedFileChange(IObject* item, uint32_t previousState, const std::stri
     out = SharedFileChange{};
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
     if (!props) return false;
-    const uint32_t shared = Value(*props, PROP_FLAGS) & kPreviouslyShared;
+    const uint32_t shared = NetworkShareFlags(*props) & kPreviouslyShared;
     const uint32_t previous = previousState & (kPreviouslyShared | kReplaceEntry);
     const bool wasShared = (previous & kPreviouslyShared) != 0;
     if (!oldName && shared == previous) return false;

@@ -16,7 +16,9 @@ constexpr std::array<std::string_view, 27> kPseudoTypes = {
     "pstore",    "mqueue",     "hugetlbfs", "autofs",      "binfmt_misc",     "efivarfs", "nsfs",
     "selinuxfs", "rpc_pipefs", "squashfs",  "fuse.portal", "fuse.gvfsd-fuse", "nfsd"};
 
-constexpr std::array<std::string_view, 4> kSystemRoots = {"/proc", "/sys", "/dev", "/run"};
+// The system's own tree: nothing mounted on or below these is a place of the user's.
+constexpr std::array<std::string_view, 11> kSystemRoots = {
+    "/usr", "/etc", "/var", "/boot", "/opt", "/srv", "/proc", "/sys", "/dev", "/tmp", "/run"};
 
 // The table writes blanks, tabs, newlines and backslashes as three octal digits.
 std::string Unescape(std::string_view field) {
@@ -59,7 +61,7 @@ std::vector<std::string> ParseMountRoots(std::string_view mounts) {
         std::string device, point, type;
         if (!(fields >> device >> point >> type)) continue;
         point = Unescape(point);
-        if (point.empty() || point[0] != '/' || UnderSystemRoot(point)) continue;
+        if (point.size() < 2 || point[0] != '/' || UnderSystemRoot(point)) continue;
         if (std::find(kPseudoTypes.begin(), kPseudoTypes.end(), type) != kPseudoTypes.end())
             continue;
         if (std::find(roots.begin(), roots.end(), point) == roots.end()) roots.push_back(point);
@@ -67,18 +69,28 @@ std::vector<std::string> ParseMountRoots(std::string_view mounts) {
     return roots;
 }
 
-std::vector<std::string> LocalDriveRoots() {
-    std::ifstream in("/proc/self/mounts");
+std::vector<std::string> DriveRoots(std::string_view mounts, std::string_view home) {
+    std::string own(home);
+    while (own.size() > 1 && own.back() == '/') own.pop_back();
+    const bool hasHome = own.size() > 1 && own[0] == '/';
+    std::vector<std::string> roots;
+    if (hasHome) roots.push_back(own);
+    for (std::string& point : ParseMountRoots(mounts)) {
+        if (hasHome && (Under(own, point) || Under(point, own))) continue;
+        roots.push_back(std::move(point));
+    }
+    return roots;
+}
+
+std::vector<std::string> LocalDriveRoots(const std::string& mountsTable) {
+    std::ifstream in(mountsTable);
     std::stringstream text;
     text << in.rdbuf();
     // Nothing here touches the mounted filesystems: a stat() of a network mount whose server
     // is gone can hang, and this runs on the user-interface thread. The scan itself finds out
     // what it cannot read.
-    std::vector<std::string> roots = ParseMountRoots(text.str());
     const char* home = std::getenv("HOME");
-    if (home && *home == '/' && std::find(roots.begin(), roots.end(), home) == roots.end())
-        roots.emplace_back(home);
-    return roots;
+    return DriveRoots(text.str(), home ? home : "");
 }
 
 }  // namespace platform

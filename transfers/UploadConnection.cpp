@@ -7,6 +7,7 @@
 #include "core/ItemPath.h"
 #include "core/ItemPtr.h"
 #include "core/LanguageTable.h"
+#include "core/NetworkShare.h"
 #include "core/PropertyIds.h"
 #include "core/Setting.h"
 #include "core/SettingsStore.h"
@@ -91,12 +92,12 @@ ItemPtr<IItemProperties> FindAttached(std::string_view path, IObject* start) {
 
 std::optional<SharedFile> ServableFile(IItemProperties& props) {
     uint32_t order = 1;
-    uint32_t flags = 0;
     uint32_t low = 0;
     uint32_t high = 1;
     if (props.GetValue(PROP_ORDER, &order) < 0 || (order != 0 && order != kOrderIncomplete))
         return std::nullopt;
-    if (props.GetValue(PROP_FLAGS, &flags) < 0 || (flags & kFlagShared) == 0) return std::nullopt;
+    // A file of a folder the user has not confirmed is refused as an unshared one.
+    if ((NetworkShareFlags(props) & kFlagShared) == 0) return std::nullopt;
     if (props.GetValue(PROP_FULL_SIZE_LO, &low) < 0 || props.GetValue(PROP_FULL_SIZE_HI, &high) < 0)
         return std::nullopt;
     if (high != 0 || low >= CUploadConnection::kMaxFileSize) return std::nullopt;

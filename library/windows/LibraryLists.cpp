@@ -217,7 +217,9 @@ CScanFiletypeList::~CScanFiletypeList() {
 }
 
 std::function<std::vector<std::string>()>& CScanFiletypeList::DriveRoots() {
-    static std::function<std::vector<std::string>()> roots = platform::LocalDriveRoots;
+    static std::function<std::vector<std::string>()> roots = [] {
+        return platform::LocalDriveRoots();
+    };
     return roots;
 }
 

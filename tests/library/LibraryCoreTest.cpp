@@ -15,6 +15,7 @@
 #include "library/FolderFakes.h"
 #include "library/FolderFiletype.h"
 #include "library/Library.h"
+#include "library/LibraryCommands.h"
 #include "library/LibraryComponent.h"
 #include "library/LibraryFile.h"
 #include "library/LibraryFolderNode.h"
@@ -29,8 +30,12 @@ class CountingSubscriber : public CLibrarySubscriber {
   public:
     CountingSubscriber() { SetMask(kFlagShared); }
     ~CountingSubscriber() override { Unsubscribe(); }
-    void OnItemChanged(IObject* item, uint32_t, const std::string*) override { ++calls[item]; }
+    void OnItemChanged(IObject* item, uint32_t previousState, const std::string*) override {
+        ++calls[item];
+        previous[item] = previousState;
+    }
     std::map<IObject*, int> calls;
+    std::map<IObject*, uint32_t> previous;
 };
 
 using Core = testsupport::LibraryTree;
@@ -93,6 +98,106 @@ TEST(LibraryCore, TheSubscriberQueuesEverySharedFileOnce) {
     c.Close();
     EXPECT_FALSE(first.IsSubscribed());
     EXPECT_FALSE(second.IsSubscribed());
+}
+
+// The folders of the drive scan: nothing in one that waits for the user's confirmation reaches a
+// subscriber, whatever changes in it (nor a subscriber's initial pass); confirming it hands its
+// shared files over once, as newly shared; dropping one hands nothing over, also while its
+// files go unshared as it detaches them.
+TEST(LibraryCore, UnconfirmedFoldersReachTheSubscribersOnlyOnceConfirmed) {
+    Core c;
+    CountingSubscriber live;  // drains at once
+    live.Subscribe();
+    CountingSubscriber stopped;  // keeps what it is told in its queue
+    stopped.SetStop(true);
+    stopped.Subscribe();
+    ASSERT_TRUE(live.IsSubscribed() && stopped.IsSubscribed());
+
+    constexpr uint32_t kShared = kFlagShared | kFlagSharedHere;
+    IContainer* music = c.Share("Music");
+    IObject* ordinary = Core::File(music, "a.mp3", 5000, kShared, 1)->Identity();
+    EXPECT_EQ(live.calls[ordinary], 1);
+    live.calls.clear();
+    stopped.Unsubscribe();
+    stopped.Subscribe();
+    ASSERT_EQ(stopped.QueuedCount(), 1u);
+
+    // Found is confirmed; Dropped is cancelled; Unchecked is left out at Finish.
+    struct Pending {
+        const char* name = "";
+        IContainer* folder = nullptr;
+        ItemPtr<IObject> hold;
+        std::vector<IObject*> shared;
+        std::vector<CLibraryFile*> files;
+    };
+    Pending found, dropped, unchecked;
+    found.name = "Found";
+    dropped.name = "Dropped";
+    unchecked.name = "Unchecked";
+    for (Pending* p : {&found, &dropped, &unchecked}) {
+        p->folder = c.Share(p->name, std::string("/data/") + p->name, kFolderRequestDriveScan);
+        ASSERT_NE(p->folder, nullptr);
+        p->hold = ItemPtr<IObject>::Share(c.SharedFolder(p->name)->Identity());
+        IContainer* sub = Core::SubFolder(p->folder, "Live");
+        p->files = {Core::File(p->folder, "b.mp3", 7000, kShared, 1),
+                    Core::File(sub, "c.mp3", 9000, kFlagShared, 1),
+                    Core::File(p->folder, "unshared.mp3", 5000, 0, 1),
+                    Core::File(sub, "unread.mp3", 5000, kFlagShared, 0),
+                    Core::File(p->folder, "renamed.mp3", 5000, kShared, 1)};
+        // Every kind of change while the folder waits.
+        p->files[0]->SetValue(PROP_SIZE_LO, 7100);
+        p->files[1]->SetValue(PROP_FLAGS, 0);
+        p->files[1]->SetValue(PROP_FLAGS, kFlagShared);
+        p->files[2]->SetValue(PROP_FLAGS, kShared);
+        p->files[2]->SetValue(PROP_FLAGS, 0);
+        p->files[3]->SetValue(PROP_MEDIA_STATE, 1);
+        p->files[4]->SetText(PROP_NAME, "now.mp3");
+        p->shared = {p->files[0]->Identity(), p->files[1]->Identity(), p->files[3]->Identity(),
+                     p->files[4]->Identity()};
+        // The end of its walk: found, waiting for the user's choice.
+        c.SharedFolder(p->name)->SetMarks(false, true);
+    }
+    EXPECT_TRUE(live.calls.empty());
+    EXPECT_EQ(stopped.QueuedCount(), 1u);
+    CountingSubscriber late;
+    late.Subscribe();
+    EXPECT_EQ(late.calls, (std::map<IObject*, int>{{ordinary, 1}}));
+    late.calls.clear();
+
+    // Cancel drops Dropped; Finish keeps the selected Found and drops the unchecked one.
+    auto run = [](Pending& p, uint32_t flags, uint32_t command) {
+        ASSERT_EQ(QueryPtr<IItemCommand>(p.hold.Get())->Execute(nullptr, flags, command), S_OK);
+    };
+    run(dropped, 0, kCmdDropUnconfirmed);
+    run(found, kRequestFromView | kRequestSelected, kCmdKeepSelectedPending);
+    run(unchecked, kRequestFromView, kCmdKeepSelectedPending);
+    for (Pending* p : {&found, &dropped, &unchecked}) {
+        EXPECT_EQ(ReadValue(QueryPtr<IItemProperties>(p->hold.Get()).Get(), PROP_ATTACHED),
+                  p == &found ? 1u : 0u)
+            << p->name;
+    }
+
+    std::map<IObject*, int> once;
+    for (IObject* item : found.shared) once[item] = 1;
+    for (CountingSubscriber* s : {&live, &late}) {
+        EXPECT_EQ(s->calls, once);
+        for (IObject* item : found.shared) EXPECT_EQ(s->previous[item], 0u) << "newly shared";
+    }
+    EXPECT_EQ(stopped.QueuedCount(), 1u + found.shared.size());
+    for (IObject* item : found.shared) {
+        uint32_t value = 1;
+        EXPECT_TRUE(stopped.QueuedValue(item, &value));
+        EXPECT_EQ(value, 0u);
+    }
+    stopped.SetStop(false);
+    EXPECT_EQ(stopped.DrainQueue(), 0);
+    EXPECT_EQ(stopped.calls.size(), 1u + found.shared.size());
+
+    // From now on the confirmed folder's files change as any shared file does.
+    live.calls.clear();
+    found.files[0]->SetValue(PROP_FLAGS, kFlagSharedHere);
+    EXPECT_EQ(live.calls, (std::map<IObject*, int>{{found.files[0]->Identity(), 1}}));
+    EXPECT_EQ(live.previous[found.files[0]->Identity()], kFlagShared);
 }
 
 // 1,000 nodes: 10 shared folders, each with 9 sub-folders of 10 files; every object goes with

@@ -102,6 +102,7 @@ void CLibraryCommands::Register() {
     m_shell.Add("lib", "tree", 0, [this](const auto&) { return Tree(); });
     m_shell.Add("lib", "scan", 0, [this](const auto&) { return Scan(); });
     m_shell.Add("lib", "rescan", 1, [this](const auto& a) { return Rescan(a); });
+    m_shell.Add("lib", "command", 3, [this](const auto& a) { return Command(a); });
 }
 
 namespace {
@@ -342,6 +343,18 @@ std::string CLibraryCommands::Rescan(const std::vector<std::string>& args) {
     ItemPtr<IItemProperties> folder = QueryPtr<IItemProperties>(Lookup(m_core(), args[0]).Get());
     if (!folder) return "no item";
     const ItemResult r = folder->SetValue(PROP_RESCAN_REQUEST, 1);
+    return r < 0 ? ResultText(r) : "";
+}
+
+std::string CLibraryCommands::Command(const std::vector<std::string>& args) {
+    uint64_t id = 0;
+    uint64_t flags = 0;
+    if (!ParseUnsigned(args[1], 10, UINT32_MAX, id)) return "bad id";
+    if (!ParseUnsigned(args[2], 16, UINT32_MAX, flags)) return "bad flags";
+    ItemPtr<IItemCommand> item = QueryPtr<IItemCommand>(Lookup(m_core(), args[0]).Get());
+    if (!item) return "no item";
+    const ItemResult r =
+        item->Execute(nullptr, static_cast<uint32_t>(flags), static_cast<uint32_t>(id));
     return r < 0 ? ResultText(r) : "";
 }
 

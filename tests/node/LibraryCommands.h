@@ -20,6 +20,9 @@
 //   lib scan                         runs the loop until no folder waits to be walked and both
 //                                    library workers are idle; answers "scanned"
 //   lib rescan ITEMPATH              walks that folder again
+//   lib command ITEMPATH ID FLAGS    the item's command ID (decimal) as a list view hands it over,
+//                                    with the request flags FLAGS (hex: 1000002 the user's own
+//                                    choice for a selected row, 0 a command sent to every row)
 // ITEMPATH is an item path from the core ("Library\Music\song.mp3").
 #include <cstdint>
 #include <functional>
@@ -56,6 +59,7 @@ class CLibraryCommands {
     std::string Tree();
     std::string Scan();
     std::string Rescan(const std::vector<std::string>& args);
+    std::string Command(const std::vector<std::string>& args);
     // A file of size (and complete size) below the container; "" or the reason.
     std::string MakeFile(IObject* container, const std::string& name, uint64_t size,
                          uint64_t fullSize);

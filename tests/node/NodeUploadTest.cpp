@@ -268,6 +268,29 @@ TEST_F(NodeUpload, RefusesHostileAndUnsharedNamesWithoutOpeningAnything) {
     }
 }
 
+// A folder that waits for the user's confirmation, as the drive scan adds one, serves nothing:
+// its files are refused as unshared ones are. Once confirmed they are served.
+TEST_F(NodeUpload, RefusesTheFilesOfAnUnconfirmedFolderUntilItIsConfirmed) {
+    const std::string shared = SharedFile("shared.avi", 5000, 20);
+    TransferNode& node = Uploader("127.0.1.8");
+    fs::create_directories(dir.File("found"));
+    for (uint32_t i = 0; i < 3; ++i)
+        WriteRandom(dir.File("found/song" + std::to_string(i) + ".mp3"), 0, 210000, 21 + i);
+    ASSERT_EQ(node.Run("lib\tshare\t81\tFound\t" + dir.File("found")).back(), "ok") << node.Log();
+    ASSERT_EQ(node.Run("lib scan", 300).back(), "ok") << node.Log();
+    // Found, waiting for the user's choice (PROP_ORDER 0x80000002), its songs read.
+    EXPECT_EQ(node.Run("lib\tget\tLibrary\\Found\t10b")[0],
+              "value\tLibrary\\Found\t10b\t2147483650");
+
+    const std::string pending = "Found\\song1.mp3";
+    EXPECT_EQ(node.AskUpload("early", pending), Refused("early", "0x0", pending)) << node.Log();
+    EXPECT_EQ(node.AskUpload("guest", shared), Accepted("guest", shared));
+    // Finish: the command the scan window sends its found folders, for a checked one.
+    ASSERT_EQ(node.Run("lib\tcommand\tLibrary\\Found\t5562\t1000002").back(), "ok");
+    // The same file, so it was refused for its folder alone.
+    EXPECT_EQ(node.AskUpload("later", pending), Accepted("later", pending)) << node.Log();
+}
+
 // Two nodes, the test playing the network between them: the first shares, the second fetches.
 class TwoNodes : public NodeUpload {
   protected:

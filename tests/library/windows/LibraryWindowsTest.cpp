@@ -199,7 +199,7 @@ TEST_F(LibraryWindows, TheDriveScanGoesThroughItsPages) {
     Spin([&] { return !alive; });
     EXPECT_EQ(ReadValue(QueryPtr<IItemProperties>(found.Get()).Get(), PROP_ORDER), kOrderFolder);
     EXPECT_EQ(tree.FolderAt(drive), nullptr);
-    CScanFiletypeList::DriveRoots() = platform::LocalDriveRoots;
+    CScanFiletypeList::DriveRoots() = [] { return platform::LocalDriveRoots(); };
 }
 
 TEST_F(LibraryWindows, ThePickerSetsTheHostsTextAndTellsItsParentOnce) {

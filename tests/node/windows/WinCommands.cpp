@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "library/windows/LibraryLists.h"
 #include "mainwnd/AppFrame.h"
 #include "mainwnd/roles/ServerMessagesWndRole.h"
 #include "mainwnd/windows/MasterWnd.h"
@@ -24,6 +25,7 @@
 #include "node/windows/WinAnswers.h"
 #include "node/windows/WinControls.h"
 #include "opennap/OpenNapNetwork.h"
+#include "platform/Mounts.h"
 #include "search/windows/BrowseWnd.h"
 #include "search/windows/SearchResultList.h"
 #include "search/windows/SearchWnd.h"
@@ -256,6 +258,12 @@ void CWinCommands::Register() {
         return std::string();
     });
     shell.Add("win", "answer", 1, [this](const auto& args) { return m_answers.Answer(args[0]); });
+    shell.Add("win", "mounts", 1, [this](const auto& args) { return Mounts(args[0]); });
+}
+
+std::string CWinCommands::Mounts(const std::string& file) {
+    CScanFiletypeList::DriveRoots() = [file] { return platform::LocalDriveRoots(file); };
+    return "";
 }
 
 std::string CWinCommands::Open(const std::string& text) {

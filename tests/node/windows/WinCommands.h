@@ -36,6 +36,8 @@
 //                          detail=TEXT connect=CAPTION,ENABLED disconnect=ENABLED
 //                          mode=primary|secondary strip=TEXT scroll=0|1" (ENABLED 0 or 1)
 //   win arg TEXT           a command-line argument handed to the application frame
+//   win mounts FILE        the drive scan's "all drives" from then on: $HOME and the data
+//                          mounts of the mounts table FILE (the form of /proc/self/mounts)
 //   win answer TEXT|cancel the next question (WinAnswers.h)
 // The active window is the open modal dialog, else the window opened or shown last that is
 // still shown. A click, a typed line, an argument and a dialog's answer are worked from the
@@ -91,6 +93,7 @@ class CWinCommands final : public QObject {
     std::string Resize(const std::string& list, const std::string& column,
                        const std::string& pixels);
     std::string Show(const std::string& what);
+    std::string Mounts(const std::string& file);
     // The list of that name: in the active window, its top-level window, then any window shown.
     QWidget* FindList(const std::string& name);
 

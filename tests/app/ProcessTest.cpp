@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "ui/ColorMaster.h"
 
@@ -162,6 +164,33 @@ TEST(ClientProcess, SecondStartHandsOverAndEndsAndTheFirstStopsCleanlyOnSignal) 
     EXPECT_TRUE(std::filesystem::exists(settings));
     EXPECT_TRUE(HasRecords(dir.Path() + "/data/Tulgo/"));
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ClientProcess, ANewUsersMusicFolderIsMadeAndTheStartGoesOnWithoutAQuestion) {
+    TempDir dir;
+    std::string marker = dir.Path() + "/run/" + kMarker;
+    WriteFinishedFirstRun(dir);
+    // A home of its own with no folders in it, and no folder chosen in the settings.
+    const std::string home = dir.Path() + "/home";
+    ASSERT_TRUE(std::filesystem::create_directory(home));
+    testsupport::ScopedEnv homeVar("HOME", home);
+    const mode_t oldMask = umask(022);
+    Running client;
+    client.pid = Start({});
+    umask(oldMask);
+    ASSERT_TRUE(WaitForFile(marker, 10000));
+    ASSERT_TRUE(WaitForFile(home + "/Music", 10000)) << "the default folder was not made";
+    struct stat st {};
+    ASSERT_EQ(stat((home + "/Music").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    // No question held the start up: the main window came and saved its placement at the stop.
+    StopCleanly(client);
+    g_programDir = dir.Path() + "/data/Tulgo/";
+    CSettingsStore settings;
+    ASSERT_TRUE(settings.Load());
+    g_programDir.clear();
+    EXPECT_NE(settings.GetInt("MasterWnd_PosXA", -60000), -60000);
 }
 
 TEST(ClientProcess, InterruptStopsTheClientLikeTerminate) {

@@ -15,7 +15,6 @@
 
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
-#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "ui/ColorMaster.h"
 
@@ -50,6 +49,13 @@ pid_t Start(const std::vector<std::string>& args, const StartOptions& options = 
             if (file < 0 || dup2(file, fd) != fd) _exit(126);
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        // A home of the test's own beside its data folder: the client makes the default incoming
+        // folder there, never in the home of whoever runs the tests.
+        if (const char* data = getenv("XDG_DATA_HOME")) {
+            const std::string home = std::filesystem::path(data).parent_path().string() + "/home";
+            mkdir(home.c_str(), 0700);
+            setenv("HOME", home.c_str(), 1);
+        }
         execv(a[0], a.data());
         _exit(127);
     }
@@ -170,10 +176,9 @@ TEST(ClientProcess, ANewUsersMusicFolderIsMadeAndTheStartGoesOnWithoutAQuestion)
     TempDir dir;
     std::string marker = dir.Path() + "/run/" + kMarker;
     WriteFinishedFirstRun(dir);
-    // A home of its own with no folders in it, and no folder chosen in the settings.
+    // The client's home (see Start) has no folders in it, and no folder is chosen in the
+    // settings.
     const std::string home = dir.Path() + "/home";
-    ASSERT_TRUE(std::filesystem::create_directory(home));
-    testsupport::ScopedEnv homeVar("HOME", home);
     const mode_t oldMask = umask(022);
     Running client;
     client.pid = Start({});

@@ -84,9 +84,8 @@ constexpr char kOpener[] = "xdg-open";
 // What the opener's end means; empty when it succeeded. Its exit statuses are documented ones.
 std::string OpenerEndReason(const ProgramEnd& end) {
     const std::string opener = kOpener;
-    if (end.signal != 0)
-        return opener + " was ended by signal " + std::to_string(end.signal) + " (" +
-               strsignal(end.signal) + ")";
+    // The number only: this runs on the reaper thread, and strsignal is not thread-safe.
+    if (end.signal != 0) return opener + " was ended by signal " + std::to_string(end.signal);
     const std::string status = " (exit status " + std::to_string(end.exitStatus) + ")";
     switch (end.exitStatus) {
         case 0:

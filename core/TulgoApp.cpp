@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/AppCore.h"
+#include "core/DesktopOpen.h"
 #include "core/Globals.h"
 #include "core/IdleRegistry.h"
 #include "core/ItemInterfaces.h"
@@ -19,7 +20,6 @@
 #include "platform/Clock.h"
 #include "platform/CrashHandler.h"
 #include "platform/Paths.h"
-#include "platform/Shell.h"
 #include "platform/SingleInstance.h"
 
 namespace {
@@ -167,10 +167,6 @@ void CTulgoApp::EndNowIfWorkerStillRuns(int exitCode) const {
     _exit(exitCode);
 }
 
-namespace {
-constexpr StringSetting kWebSiteHost{"WebSiteHost", "www.tulgo.net"};
-}  // namespace
-
 bool IsPlainHost(std::string_view host) {
     const size_t colon = host.find(':');
     const std::string_view name = host.substr(0, colon);
@@ -203,6 +199,5 @@ std::string WebSiteUrl(const std::string& path) {
 }
 
 void CTulgoApp::OnHelp() {
-    std::string url = WebSiteUrl("/v27/help/index.html");
-    if (!url.empty()) platform::OpenWebAddress(url);
+    OpenWebSitePageOrSay(kHelpPagePath, "Online Help");
 }

@@ -8,6 +8,7 @@
 #include "core/ItemPtr.h"
 #include "core/LibraryComponent.h"
 #include "core/Services.h"
+#include "core/Setting.h"
 
 class ILibraryWorker;
 class IObject;
@@ -103,6 +104,10 @@ bool IsPlainHost(std::string_view host);
 // "http://" + host + path, or empty when host is not a plain host: no scheme or path is ever
 // taken from a setting.
 std::string PageOnHost(std::string_view host, std::string_view path);
+// The product's web site: the setting of its host, and the pages of the help menu.
+inline constexpr StringSetting kWebSiteHost{"WebSiteHost", "www.tulgo.net"};
+inline constexpr const char* kHelpPagePath = "/v27/help/index.html";
+inline constexpr const char* kPrivacyPagePath = "/privacy/";
 // The web address of a page on the product's web site, from the "WebSiteHost" setting; empty
 // when the host is not a plain host name.
 std::string WebSiteUrl(const std::string& path);

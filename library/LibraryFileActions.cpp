@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/ContentHash.h"
+#include "core/DesktopOpen.h"
 #include "core/HeapObject.h"
 #include "core/IncompleteName.h"
 #include "core/ItemPtr.h"
@@ -178,10 +179,8 @@ ItemResult CLibraryFile::Execute(IObject* host, uint32_t flags, uint32_t id) {
             return S_OK;
         case kCmdOpen:
         case kCmdOpenSeveral: {
-            std::string reason;
             if (GetText(PROP_PATH, &text) < 0) return S_OK;
-            if (!platform::OpenLocalPath(text, &reason))
-                librarymenu::ShowProblem("Open", "Could not open " + text + ": " + reason);
+            OpenLocalPathOrSay(text, text);
             return S_OK;
         }
         case kCmdDelete:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "core/DesktopOpen.h"
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
 #include "core/MenuModel.h"
@@ -14,7 +15,6 @@
 #include "library/LibraryFolderNode.h"
 #include "library/LibraryIds.h"
 #include "library/LibraryMenuParts.h"
-#include "platform/Launch.h"
 
 namespace {
 
@@ -341,11 +341,9 @@ ItemResult CLibraryFolderNode::Execute(IObject*, uint32_t flags, uint32_t id) {
             SetValue(PROP_DISABLED, 1);
             return S_OK;
         case kCmdOpenInExplorer: {
-            std::string path, reason;
+            std::string path;
             if (GetText(PROP_PATH, &path) < 0) return S_OK;
-            if (!platform::OpenLocalPath(path, &reason))
-                librarymenu::ShowProblem("Open In Explorer",
-                                         "Could not open " + path + ": " + reason);
+            OpenLocalPathOrSay(path, path);
             return S_OK;
         }
         case kCmdRefresh:

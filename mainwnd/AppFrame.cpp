@@ -141,6 +141,9 @@ bool CAppFrame::EnsureIncomingFolder() {
         std::string path = folder->ReloadPath();
         while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
         if (IsDirectory(path)) return true;
+        // A folder the user never chose (a new user's music folder) is made, not asked about;
+        // the question is for a chosen folder that went missing, or a default that cannot be.
+        if (folder->IsDefaultFolder() && platform::MakeFolders(path)) return true;
         FolderChoice choice = m_ui.RunFolderMissingDialog(path);
         switch (choice.kind) {
             case FolderChoice::Kind::NoDialog:

@@ -396,8 +396,14 @@ int CPeerNetEngine::GetConnectionState() const {
     return m_uplink && m_uplink->IsNegotiated() ? 2 : 1;
 }
 
+bool CPeerNetEngine::LacksCacheHost() const {
+    return GetConnectionState() == 1 && m_hostCache->BootstrapCount() == 0 &&
+           m_hostCache->HostCount() == 0;
+}
+
 std::string CPeerNetEngine::GetPanelStatusText() {
     if (!m_running) return LangText(kTextOffline);
+    if (LacksCacheHost()) return LangText(kTextNoCacheHost);
     if (!m_primary) {
         if (!m_uplink) return LangText(kTextOffline);
         if (m_uplink->IsNegotiated()) return LangText(kTextOnline);
@@ -417,6 +423,7 @@ std::string CPeerNetEngine::GetPanelStatusText() {
 
 std::string CPeerNetEngine::GetStatusBarText() {
     if (!m_running) return "";
+    if (LacksCacheHost()) return std::string("  <") + LangText(kTextNoCacheHost) + ">";
     char text[256];
     if (!m_primary) {
         if (!m_uplink) return "";
@@ -453,12 +460,12 @@ std::string CPeerNetEngine::GetStatusBarText() {
 
 std::string CPeerNetEngine::FormatStateCaption() const {
     static constexpr int kSlots[] = {kTextOffline, kTextFinding, kTextReady};
-    return LangText(kSlots[GetConnectionState()]);
+    return LangText(LacksCacheHost() ? kTextNoCacheHost : kSlots[GetConnectionState()]);
 }
 
 std::string CPeerNetEngine::FormatStateDetail() const {
     static constexpr int kSlots[] = {kTextDetailOffline, kTextDetailFinding, kTextDetailReady};
-    return LangText(kSlots[GetConnectionState()]);
+    return LangText(LacksCacheHost() ? kTextDetailNoCacheHost : kSlots[GetConnectionState()]);
 }
 
 std::string CPeerNetEngine::FormatUserId() const {

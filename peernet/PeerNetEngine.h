@@ -94,6 +94,8 @@ class CPeerNetEngine : public CNetwork,
     static constexpr int kTextDetailReady = 4008;
     static constexpr int kTextDetailFinding = 4009;
     static constexpr int kTextDetailOffline = 4010;
+    static constexpr int kTextNoCacheHost = 2619;
+    static constexpr int kTextDetailNoCacheHost = 2620;
 
     static constexpr size_t kOwnSearchSlots = 8;
     static constexpr size_t kChannelQueryRing = 8;
@@ -130,6 +132,9 @@ class CPeerNetEngine : public CNetwork,
     std::string FormatStateCaption() const override;
     std::string FormatStateDetail() const override;
     std::string GetScreenName() const override { return m_screenName; }
+    // Running and not connected with nothing to try: no cache host is configured and no other
+    // node is known, so finding the network would go on for ever.
+    bool LacksCacheHost() const;
     void SetScreenName(std::string_view name) override;
     void SetPrimaryMode() override;
     void SetSecondaryMode() override;

@@ -19,6 +19,9 @@ namespace {
 std::atomic<uint64_t> g_nextTimerId{1};
 std::atomic<uint64_t> g_nextWatchId{1};
 std::atomic<EventLoop*> g_mainLoop{nullptr};
+// Held while the main loop is set or cleared and while another thread posts to it, so a post
+// never reaches a loop that is being destroyed.
+std::mutex g_mainLoopMutex;
 
 // The wake eventfd is registered under data 0, which no watch id ever takes.
 constexpr uint64_t kWakeTag = 0;
@@ -59,8 +62,11 @@ EventLoop::EventLoop() {
 }
 
 EventLoop::~EventLoop() {
-    EventLoop* self = this;
-    g_mainLoop.compare_exchange_strong(self, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(g_mainLoopMutex);
+        EventLoop* self = this;
+        g_mainLoop.compare_exchange_strong(self, nullptr);
+    }
     // Callbacks may hold objects whose destructors call back into the loop: take everything out
     // first so such calls see empty tables.
     {
@@ -334,7 +340,16 @@ EventLoop* MainLoop() {
 }
 
 void SetMainLoop(EventLoop* loop) {
+    std::lock_guard<std::mutex> lock(g_mainLoopMutex);
     g_mainLoop.store(loop);
+}
+
+bool PostToMainLoop(std::function<void()> fn) {
+    std::lock_guard<std::mutex> lock(g_mainLoopMutex);
+    EventLoop* loop = g_mainLoop.load();
+    if (!loop) return false;
+    loop->Post(std::move(fn));
+    return true;
 }
 
 }  // namespace platform

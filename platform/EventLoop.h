@@ -108,5 +108,8 @@ class EventLoop {
 // The client's one loop, set by main (and by tests); null when none is set.
 EventLoop* MainLoop();
 void SetMainLoop(EventLoop* loop);
+// Any thread: fn runs on the main loop's thread. False, and fn dropped, when there is no main
+// loop; a loop that is being destroyed takes no more jobs.
+bool PostToMainLoop(std::function<void()> fn);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "platform/Launch.h"
 
+#include <utility>
+
 #include "platform/Shell.h"
 
 namespace platform {
@@ -98,13 +100,13 @@ bool RunLaunchTool(const std::string& command, const std::string& parameters,
     return SpawnDetached(*argv, ReplacedPath(workDir, path), &reason);
 }
 
-bool OpenLocalPath(const std::string& path, std::string* reason) {
+bool OpenLocalPath(const std::string& path, std::string* reason, OpenerFailure onFailure) {
     if (path.empty()) {
         if (reason) *reason = "No file named";
         return false;
     }
     // A name beginning with '-' must not read as an option of the opener.
-    return SpawnDetached({"xdg-open", path[0] == '-' ? "./" + path : path}, {}, reason);
+    return RunOpener(path[0] == '-' ? "./" + path : path, reason, std::move(onFailure));
 }
 
 }  // namespace platform

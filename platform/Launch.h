@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Shell.h"
+
 namespace platform {
 
 // Splits a command template into words as a shell would, without a shell and without any
@@ -24,7 +26,9 @@ void ReplacePathToken(std::vector<std::string>& words, const std::string& path);
 bool RunLaunchTool(const std::string& command, const std::string& parameters,
                    const std::string& workDir, const std::string& path, std::string& reason);
 
-// Opens a local file or folder with the desktop's default program (xdg-open, an argv).
-bool OpenLocalPath(const std::string& path, std::string* reason = nullptr);
+// Opens a local file or folder with the desktop's default program (the opener of Shell.h, an
+// argv): false, with the reason, when it could not start; onFailure hears of a failed run.
+bool OpenLocalPath(const std::string& path, std::string* reason = nullptr,
+                   OpenerFailure onFailure = {});
 
 }  // namespace platform

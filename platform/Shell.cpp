@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -44,14 +46,9 @@ struct SpawnSetup {
     }
 };
 
-}  // namespace
-
-bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workDir,
-                   std::string* reason) {
-    if (argv.empty() || argv[0].empty()) {
-        if (reason) *reason = "No program named";
-        return false;
-    }
+// Starts the program; 0, or the error that kept it from starting.
+int StartDetached(const std::vector<std::string>& argv, const std::string& workDir,
+                  ProgramEndHandler onEnd) {
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -63,24 +60,88 @@ bool SpawnDetached(const std::vector<std::string>& argv, const std::string& work
     // The start reports a failed chdir or exec itself, so the reason is the real one.
     if (error == 0)
         error = posix_spawnp(&pid, args[0], &setup.actions, &setup.attr, args.data(), environ);
-    if (error != 0) {
-        if (reason) *reason = std::strerror(error);
-        return false;
-    }
+    if (error != 0) return error;
     // Someone has to reap it; a launched program may run for hours, so not the caller.
-    std::thread([pid] {
+    std::thread([pid, onEnd = std::move(onEnd)] {
         int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped;
+        while ((reaped = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (reaped != pid || !onEnd) return;
+        ProgramEnd end;
+        if (WIFSIGNALED(status)) {
+            end.signal = WTERMSIG(status);
+        } else if (WIFEXITED(status)) {
+            end.exitStatus = WEXITSTATUS(status);
+        }
+        onEnd(end);
     }).detach();
-    return true;
+    return 0;
 }
 
-bool OpenWebAddress(const std::string& url) {
-    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0) return false;
+constexpr char kOpener[] = "xdg-open";
+
+// What the opener's end means; empty when it succeeded. Its exit statuses are documented ones.
+std::string OpenerEndReason(const ProgramEnd& end) {
+    const std::string opener = kOpener;
+    // The number only: this runs on the reaper thread, and strsignal is not thread-safe.
+    if (end.signal != 0) return opener + " was ended by signal " + std::to_string(end.signal);
+    const std::string status = " (exit status " + std::to_string(end.exitStatus) + ")";
+    switch (end.exitStatus) {
+        case 0:
+            return {};
+        case 1:
+            return opener + " did not accept its arguments" + status;
+        case 2:
+            return opener + ": the file or folder does not exist" + status;
+        case 3:
+            return opener + " found no program to open it with" + status;
+        case 4:
+            return opener + ": the program it ran failed" + status;
+        default:
+            return opener + " failed" + status;
+    }
+}
+
+}  // namespace
+
+bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workDir,
+                   std::string* reason, ProgramEndHandler onEnd) {
+    if (argv.empty() || argv[0].empty()) {
+        if (reason) *reason = "No program named";
+        return false;
+    }
+    const int error = StartDetached(argv, workDir, std::move(onEnd));
+    if (error == 0) return true;
+    if (reason) *reason = std::strerror(error);
+    return false;
+}
+
+bool RunOpener(const std::string& argument, std::string* reason, OpenerFailure onFailure) {
+    ProgramEndHandler onEnd;
+    if (onFailure)
+        onEnd = [onFailure = std::move(onFailure)](const ProgramEnd& end) {
+            if (std::string failed = OpenerEndReason(end); !failed.empty()) onFailure(failed);
+        };
+    const int error = StartDetached({kOpener, argument}, {}, std::move(onEnd));
+    if (error == 0) return true;
+    if (reason) {
+        *reason = std::string("could not start ") + kOpener + ": " + std::strerror(error);
+        // A missing opener is a missing package, not a missing file.
+        if (error == ENOENT) *reason += " (it comes with the xdg-utils package)";
+    }
+    return false;
+}
+
+bool OpenWebAddress(const std::string& url, std::string* reason, OpenerFailure onFailure) {
+    bool web = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
     for (unsigned char c : url)
-        if (c <= 32 || c == 127) return false;
-    return SpawnDetached({"xdg-open", url});
+        if (c <= 32 || c == 127) web = false;
+    if (!web) {
+        if (reason) *reason = "only http:// and https:// addresses without blanks are opened";
+        return false;
+    }
+    return RunOpener(url, reason, std::move(onFailure));
 }
 
 }  // namespace platform

@@ -114,11 +114,13 @@ std::string DefaultIncomingFolder() {
 
 CIncomingFolder::CIncomingFolder() : m_defaultFolder(DefaultIncomingFolder()) {
     SetFolderPath(m_defaultFolder);
+    m_isDefault = true;
 }
 
 CIncomingFolder::~CIncomingFolder() = default;
 
 void CIncomingFolder::SetFolderPath(std::string_view path) {
+    m_isDefault = false;
     m_folder = path;
     if (m_folder.size() >= 2 && m_folder.back() != '/') m_folder += '/';
 }
@@ -126,7 +128,9 @@ void CIncomingFolder::SetFolderPath(std::string_view path) {
 std::string CIncomingFolder::ReloadPath() {
     const char* stored = ReadSetting(kIncomingFilePath);
     // An empty setting would put downloads in the working folder: it means the default.
-    SetFolderPath(stored && *stored ? std::string_view(stored) : std::string_view(m_defaultFolder));
+    const bool chosen = stored && *stored;
+    SetFolderPath(chosen ? std::string_view(stored) : std::string_view(m_defaultFolder));
+    m_isDefault = !chosen;
     return m_folder;
 }
 

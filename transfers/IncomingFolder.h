@@ -56,6 +56,7 @@ class CIncomingFolder : public IIncomingFolder {
     void ReloadIncompleteDownloads(bool autoRetryOnly) override;
     void Tick() override;
     std::string FolderPath() const override { return m_folder; }
+    bool IsDefaultFolder() const override { return m_isDefault; }
     void ScanIncompleteFiles() override;
     void RequestLibraryRescan() override;
     bool HasIncompleteFor(const ContentHash& hash, std::string_view fileName, uint64_t size,
@@ -64,7 +65,8 @@ class CIncomingFolder : public IIncomingFolder {
                               std::vector<ResumeCandidate>& list) const override;
     std::string FinalPathOf(std::string_view incompletePath) const override;
 
-    // The folder; a '/' is added unless the path is shorter than 2 characters or ends in one.
+    // The folder (not the default one from now on); a '/' is added unless the path is shorter
+    // than 2 characters or ends in one.
     void SetFolderPath(std::string_view path);
     // The incomplete files of the last scan, most recently found first.
     const std::vector<IncompleteFileEntry>& IncompleteFiles() const { return m_incomplete; }
@@ -91,6 +93,7 @@ class CIncomingFolder : public IIncomingFolder {
     uint64_t m_lastRescanRequest = 0;
     std::string m_folder;
     std::string m_defaultFolder;
+    bool m_isDefault = false;
 };
 
 // The user's music folder without a closing '/': what `xdg-user-dir MUSIC` names (unless it

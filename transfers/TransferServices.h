@@ -89,6 +89,9 @@ class IIncomingFolder {
     virtual void Tick() = 0;
     // The folder's path, ending in '/'.
     virtual std::string FolderPath() const = 0;
+    // True while the folder is the default one: the setting names none, so the user never chose
+    // it (a new user's music folder, which may not exist yet).
+    virtual bool IsDefaultFolder() const { return false; }
     // Looks at the incomplete files again: a completed one gets its final name.
     virtual void ScanIncompleteFiles() = 0;
     // Asks the library to rescan the folder (a new incomplete file appeared).

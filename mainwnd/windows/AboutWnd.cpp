@@ -6,12 +6,12 @@
 #include <QPushButton>
 #include <cstdio>
 
+#include "core/DesktopOpen.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/MainIcons.h"
-#include "platform/Shell.h"
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtText.h"
@@ -127,8 +127,8 @@ void CAboutWnd::mousePressEvent(QMouseEvent* event) {
         if (ProductLinkRect().contains(at)) address = &m_productAddress;
         if (MakerLinkRect().contains(at)) address = &m_makerAddress;
         if (address) {
-            // An address that is not a web address (no host setting) opens nothing.
-            if (!address->empty()) platform::OpenWebAddress(*address);
+            // An address that is not a web address (no host setting) shows and opens nothing.
+            if (!address->empty()) OpenWebAddressOrSay(*address, *address);
             return;
         }
     }

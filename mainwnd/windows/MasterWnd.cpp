@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "chat/UserListsService.h"
+#include "core/DesktopOpen.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
@@ -32,7 +33,6 @@
 #include "net/NetworkManager.h"
 #include "net/SocketManager.h"
 #include "peernet/PeerNetControl.h"
-#include "platform/Shell.h"
 #include "transfers/TransferServices.h"
 #include "ui/WindowHostRegistry.h"
 #include "ui/windows/DockWnd.h"
@@ -263,10 +263,10 @@ void CMasterWnd::OnCommand(int id) {
             ToggleStartAtLogon(m_trayAutoChecked);
             break;
         case kCmdHelp:
-            platform::OpenWebAddress(WebSiteUrl("/v27/help/index.html"));
+            OpenWebSitePageOrSay(kHelpPagePath, "Online Help");
             break;
         case kCmdPrivacy:
-            platform::OpenWebAddress(WebSiteUrl("/privacy/"));
+            OpenWebSitePageOrSay(kPrivacyPagePath, "The Privacy Policy");
             break;
         case kCmdLicence:
             if (!RunLicenceAgreement(this)) DestroyWindow();

@@ -2,6 +2,9 @@
 
 #include <QWidget>
 #include <algorithm>
+#include <iterator>
+#include <string>
+#include <utility>
 
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
@@ -27,11 +30,36 @@ constexpr int kTitleTransfers = 1605;
 constexpr int kTitleBandwidth = 1606;
 constexpr int kLibraryReminderTitle = 1621;
 constexpr int kLibraryReminderText = 1622;
-constexpr int kLibraryReminderOk = 11100;  // "OK"
+constexpr int kTextOk = 11100;
 constexpr int kChatWarningTitle = 2900;
 constexpr int kChatWarningFirstText = 2901;
 constexpr int kChatWarningContinue = 2906;
 constexpr int kChatWarningCancel = 2907;
+
+// The kinds of window by identity, as the user names them when one is not part of this version.
+constexpr std::pair<std::string_view, const char*> kWindowKinds[] = {
+    {"ServersWnd", "The Networks window"},
+    {"SharedFilesWnd", "The library"},
+    {"TransferWnd", "The transfer window"},
+    {"BandwidthWnd", "The bandwidth window"},
+    {"HotlistWnd", "The hotlist"},
+    {"ChannelListWnd", "The channel list"},
+    {"SearchWnd", "The search window"},
+    {"WhoisWnd", "The Whois window"},
+    {"BrowseWnd", "Browsing another user's files"},
+    {"SendMessageWnd", "The Send Message window"},
+    {"PrivateChatWnd", "Private chat"},
+    {"IncomingMessageWnd", "The window of a received message"},
+    {"IgnoreWnd", "The list of ignored users"},
+    {"Settings", "The Settings window"},
+    {"OpenNapServerMessages", "The server messages window"},
+    {"AutoResponder", "The auto-responder"},
+    {"About", "The About window"},
+    {"LibraryAddFolder", "Adding a folder to the library"},
+    {"DeleteFiles", "The Delete Files window"},
+    {"LibEmpty", "The empty library's guide"},
+    {"LibraryScanFiles", "The scan for media"},
+};
 
 template <class Window>
 IWindowRole* RoleOf(Window* window) {
@@ -201,7 +229,7 @@ void CPanelManager::ShowPlainPanel(std::string_view identity,
         if (activate) open->BringToFront();
         return;
     }
-    if (!make || !RoomFor(WindowList::Docked)) return;
+    if (!CanMake(static_cast<bool>(make), identity, WindowList::Docked)) return;
     CDockWnd* panel = make();
     if (!panel) return;
     if (!panel->CreatePanel(LangText(titleSlot), icon)) {
@@ -232,8 +260,9 @@ void CPanelManager::ShowBandwidthWnd() {
 }
 
 template <class Role, class Create>
-bool CPanelManager::MakeDocked(const CWindowMakers::DockedMaker& make, Create&& create) {
-    if (!make || !RoomFor(WindowList::Docked)) return false;
+bool CPanelManager::MakeDocked(std::string_view identity, const CWindowMakers::DockedMaker& make,
+                               Create&& create) {
+    if (!CanMake(static_cast<bool>(make), identity, WindowList::Docked)) return false;
     CDockWnd* panel = make();
     auto* role = As<Role>(panel);
     if (!role || !create(*role)) {
@@ -245,8 +274,9 @@ bool CPanelManager::MakeDocked(const CWindowMakers::DockedMaker& make, Create&& 
 }
 
 template <class Role, class Create>
-bool CPanelManager::MakeFloating(const CWindowMakers::FloatMaker& make, Create&& create) {
-    if (!make || !RoomFor(WindowList::Floating)) return false;
+bool CPanelManager::MakeFloating(std::string_view identity, const CWindowMakers::FloatMaker& make,
+                                 Create&& create) {
+    if (!CanMake(static_cast<bool>(make), identity, WindowList::Floating)) return false;
     CFloatWnd* window = make();
     auto* role = As<Role>(window);
     if (!role || !create(*role)) {
@@ -273,7 +303,7 @@ void CPanelManager::ShowHotlistWnd() {
         open->BringToFront();
         return;
     }
-    MakeDocked<ISimpleWndRole>(WindowMakers().hotlistWnd,
+    MakeDocked<ISimpleWndRole>("HotlistWnd", WindowMakers().hotlistWnd,
                                [](ISimpleWndRole& w) { return w.CreateWnd(); });
 }
 
@@ -331,20 +361,20 @@ void CPanelManager::ShowChannelListWnd(const std::string& network) {
             list->RefreshList();
         return;
     }
-    MakeDocked<IChannelListWndRole>(WindowMakers().channelListWnd,
+    MakeDocked<IChannelListWndRole>("ChannelListWnd", WindowMakers().channelListWnd,
                                     [&](IChannelListWndRole& w) { return w.CreateWnd(network); });
 }
 
 bool CPanelManager::OpenChannelWnd(std::optional<std::string_view> hostAddress,
                                    const std::string& network, const std::string& channel) {
-    return MakeDocked<IChannelWndRole>(WindowMakers().channelWnd, [&](IChannelWndRole& w) {
+    return MakeDocked<IChannelWndRole>({}, WindowMakers().channelWnd, [&](IChannelWndRole& w) {
         return w.CreateWnd(hostAddress, network, channel);
     });
 }
 
 void CPanelManager::NewSearchWnd(ISearchWndRole* templateWnd) {
     // Also while closing.
-    MakeDocked<ISearchWndRole>(WindowMakers().searchWnd,
+    MakeDocked<ISearchWndRole>("SearchWnd", WindowMakers().searchWnd,
                                [&](ISearchWndRole& w) { return w.CreateFrom(templateWnd); });
 }
 
@@ -353,7 +383,7 @@ void CPanelManager::NewSearchWndForHash(const ContentHash& hash, const std::stri
     if (g_appClosing) return;
     if (std::all_of(std::begin(hash.bytes), std::end(hash.bytes), [](uint8_t b) { return b == 0; }))
         return;
-    MakeDocked<ISearchWndRole>(WindowMakers().searchWnd, [&](ISearchWndRole& w) {
+    MakeDocked<ISearchWndRole>("SearchWnd", WindowMakers().searchWnd, [&](ISearchWndRole& w) {
         if (!dynamic_cast<CDockWnd&>(w).CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch)))
             return false;
         w.SearchForFile(fileName, hash, fileSize);
@@ -363,7 +393,7 @@ void CPanelManager::NewSearchWndForHash(const ContentHash& hash, const std::stri
 
 void CPanelManager::NewSearchWndForName(const std::string& fileName) {
     if (g_appClosing) return;
-    MakeDocked<ISearchWndRole>(WindowMakers().searchWnd, [&](ISearchWndRole& w) {
+    MakeDocked<ISearchWndRole>("SearchWnd", WindowMakers().searchWnd, [&](ISearchWndRole& w) {
         if (!dynamic_cast<CDockWnd&>(w).CreatePanel("", mainwnd::SmallIconAt(mainwnd::kIconSearch)))
             return false;
         w.SearchForName(fileName);
@@ -378,7 +408,7 @@ void CPanelManager::ShowWhoisWnd(const std::string& user, const std::string& net
         open->Refresh();
         return;
     }
-    MakeFloating<IWhoisWndRole>(WindowMakers().whoisWnd,
+    MakeFloating<IWhoisWndRole>("WhoisWnd", WindowMakers().whoisWnd,
                                 [&](IWhoisWndRole& w) { return w.Open(user, value, network); });
 }
 
@@ -391,7 +421,7 @@ void CPanelManager::ShowBrowseWnd(const std::string& user, const std::string& ne
     }
     IBrowseWndRole* made = nullptr;
     const bool listed =
-        MakeFloating<IBrowseWndRole>(WindowMakers().browseWnd, [&](IBrowseWndRole& w) {
+        MakeFloating<IBrowseWndRole>("BrowseWnd", WindowMakers().browseWnd, [&](IBrowseWndRole& w) {
             if (!w.Create(user, network, value)) return false;
             made = &w;
             return true;
@@ -406,17 +436,17 @@ void CPanelManager::ShowSendMessageWnd(const std::string& user, const std::strin
     if (BringUpUserWindow<IUserWndRole>("SendMessageWnd", user, network) ||
         BringUpUserWindow<IUserWndRole>("PrivateChatWnd", user, network))
         return;
-    MakeFloating<ISendMessageWndRole>(WindowMakers().sendMessageWnd, [&](ISendMessageWndRole& w) {
-        return w.Open(user, network);
-    });
+    MakeFloating<ISendMessageWndRole>(
+        "SendMessageWnd", WindowMakers().sendMessageWnd,
+        [&](ISendMessageWndRole& w) { return w.Open(user, network); });
 }
 
 void CPanelManager::ShowPrivateChatWnd(const std::string& user, const std::string& network) {
     if (g_appClosing || BringUpUserWindow<IPrivateChatWndRole>("PrivateChatWnd", user, network))
         return;
-    MakeFloating<IPrivateChatWndRole>(WindowMakers().privateChatWnd, [&](IPrivateChatWndRole& w) {
-        return w.Open(user, network);
-    });
+    MakeFloating<IPrivateChatWndRole>(
+        "PrivateChatWnd", WindowMakers().privateChatWnd,
+        [&](IPrivateChatWndRole& w) { return w.Open(user, network); });
 }
 
 void CPanelManager::ShowIncomingMessageWnd(const std::string& user, const std::string& network) {
@@ -424,7 +454,7 @@ void CPanelManager::ShowIncomingMessageWnd(const std::string& user, const std::s
         BringUpUserWindow<IIncomingMessageWndRole>("IncomingMessageWnd", user, network))
         return;
     MakeFloating<IIncomingMessageWndRole>(
-        WindowMakers().incomingMessageWnd,
+        "IncomingMessageWnd", WindowMakers().incomingMessageWnd,
         [&](IIncomingMessageWndRole& w) { return w.Open(user, network); });
 }
 
@@ -434,7 +464,8 @@ bool CPanelManager::ShowSimpleWindow(std::string_view identity,
         open->BringToFront();
         return true;
     }
-    return MakeFloating<ISimpleWndRole>(make, [](ISimpleWndRole& w) { return w.CreateWnd(); });
+    return MakeFloating<ISimpleWndRole>(identity, make,
+                                        [](ISimpleWndRole& w) { return w.CreateWnd(); });
 }
 
 void CPanelManager::ShowIgnoreWnd() {
@@ -450,7 +481,7 @@ bool CPanelManager::ShowSettings(const std::optional<std::string>& page) {
         open->BringToFront();
         return true;
     }
-    return MakeFloating<ISettingsWndRole>(WindowMakers().settingsWnd,
+    return MakeFloating<ISettingsWndRole>("Settings", WindowMakers().settingsWnd,
                                           [&](ISettingsWndRole& w) { return w.Create(page); });
 }
 
@@ -464,7 +495,7 @@ void CPanelManager::ShowServerMessagesWnd(const std::string& server) {
         return;
     }
     MakeFloating<IServerMessagesWndRole>(
-        WindowMakers().openNapMessagesWnd,
+        "OpenNapServerMessages", WindowMakers().openNapMessagesWnd,
         [&](IServerMessagesWndRole& w) { return w.Create(server); });
 }
 
@@ -498,6 +529,26 @@ void CPanelManager::OnChannelMenuCommand(uint32_t id, const CMenuModel& menu) {
 }
 
 // ---- message boxes ---------------------------------------------------------------------
+
+bool CPanelManager::CanMake(bool hasMaker, std::string_view identity, WindowList list) {
+    if (!hasMaker) {
+        SayNotInThisVersion(identity);
+        return false;
+    }
+    return RoomFor(list);
+}
+
+void CPanelManager::SayNotInThisVersion(std::string_view identity) {
+    if (identity.empty() || g_appClosing) return;
+    const auto* kind = std::find_if(std::begin(kWindowKinds), std::end(kWindowKinds),
+                                    [&](const auto& k) { return k.first == identity; });
+    const uint32_t boxId =
+        kNotInThisVersionBox + static_cast<uint32_t>(kind - std::begin(kWindowKinds));
+    const std::string name = kind != std::end(kWindowKinds) ? kind->second : "This window";
+    ShowMessageBox(Widget(), boxId, 0, "Tulgo",
+                   name + " is not part of this version of Tulgo yet; a later version adds it.",
+                   235, 1, 1, 1, LangText(kTextOk), nullptr, nullptr);
+}
 
 int CPanelManager::ShowMessageBox(QWidget* owner, uint32_t boxId, uint32_t flags,
                                   const std::string& title, const std::string& text, int width,
@@ -543,15 +594,15 @@ ItemResult CPanelManager::OpenNamedWindow(std::string_view name, std::string_vie
         // A folder named by the argument gets a name proposed; without one the picker opens.
         const bool created = argument.size() < 2
                                  ? MakeFloating<ILibraryPickFolderWndRole>(
-                                       WindowMakers().libraryPickFolderWnd,
+                                       "LibraryAddFolder", WindowMakers().libraryPickFolderWnd,
                                        [&](ILibraryPickFolderWndRole& w) { return w.Create(arg); })
                                  : MakeFloating<ILibraryAddFolderWndRole>(
-                                       WindowMakers().libraryAddFolderWnd,
+                                       "LibraryAddFolder", WindowMakers().libraryAddFolderWnd,
                                        [&](ILibraryAddFolderWndRole& w) { return w.Create(arg); });
         return created ? S_OK : E_FAIL;
     }
     if (name == "LibraryAddFolderPostNotify") {
-        const char* ok = LangText(kLibraryReminderOk);
+        const char* ok = LangText(kTextOk);
         ShowMessageBox(Widget(), kLibraryReminderBox, 0x8001, LangText(kLibraryReminderTitle),
                        LangText(kLibraryReminderText), 235, 1, 1, 1, ok, nullptr, nullptr);
         return S_OK;

@@ -46,6 +46,9 @@ class CPanelManager : public IMasterWndHost, public IRouterHost {
     static constexpr size_t kActivationScan = 250;
     static constexpr uint32_t kChatWarningBox = 259;
     static constexpr uint32_t kLibraryReminderBox = 513;
+    // The boxes that say a kind of window is not part of this version: this id plus the kind's
+    // place in the table of kinds.
+    static constexpr uint32_t kNotInThisVersionBox = 0xF00;
     static constexpr uint32_t kFirstNetworkCommand = 2500;
     static constexpr uint32_t kLastNetworkCommand = 3499;
     static constexpr size_t kMaxMenuNetworks = 50;
@@ -146,11 +149,21 @@ class CPanelManager : public IMasterWndHost, public IRouterHost {
     // The floating kinds that exist once and are created without arguments.
     bool ShowSimpleWindow(std::string_view identity, const CWindowMakers::FloatMaker& make);
     // Makes a window through its maker and creates it through its role; the window is listed
-    // when that worked and deleted otherwise. False when there is none afterwards.
+    // when that worked and deleted otherwise. False when there is none afterwards. A kind
+    // without a maker is not part of this build: the user is told so, unless the identity is
+    // empty (a window a network's answer opens, where nobody waits for a box).
     template <class Role, class Create>
-    bool MakeDocked(const CWindowMakers::DockedMaker& make, Create&& create);
+    bool MakeDocked(std::string_view identity, const CWindowMakers::DockedMaker& make,
+                    Create&& create);
     template <class Role, class Create>
-    bool MakeFloating(const CWindowMakers::FloatMaker& make, Create&& create);
+    bool MakeFloating(std::string_view identity, const CWindowMakers::FloatMaker& make,
+                      Create&& create);
+    // Whether a window of the kind can be made now: it has a maker (else the user is told, see
+    // MakeDocked) and its list has room.
+    bool CanMake(bool hasMaker, std::string_view identity, WindowList list);
+    // The program's own box (one per kind, brought up again when open): the window of that
+    // identity is not part of this version.
+    void SayNotInThisVersion(std::string_view identity);
     // The open floating window of that kind that shows the user, brought to the front; null
     // when there is none.
     template <class Role>

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "core/LanguageTable.h"
 #include "mainwnd/windows/DialogUnits.h"
@@ -211,6 +212,10 @@ void CPeerNetPanelWnd::Refresh() {
         }
     }
     if (!engine) return;
+    if (std::string caption = engine->FormatStateCaption(); caption != m_lastCaption) {
+        m_lastCaption = std::move(caption);
+        update();
+    }
     QRadioButton* mode = primary ? m_primary : m_secondary;
     QRadioButton* other = primary ? m_secondary : m_primary;
     if (!mode->isChecked() && !mode->isDown()) {
@@ -373,7 +378,8 @@ void CPeerNetPanelWnd::paintEvent(QPaintEvent* event) {
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      ui::ToQString(CaptionText()));
     painter.setFont(ui::ProgramNormalFont());
-    painter.drawText(UnitRect(44, 53, 299, 67), Qt::AlignLeft | Qt::AlignTop,
+    // A long detail (what to do) wraps in the rest of the status group.
+    painter.drawText(UnitRect(44, 53, 299, 78), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                      ui::ToQString(DetailText()));
     painter.setFont(ui::ProgramDynFont());
     painter.drawText(UnitRect(27, 102, 207, 113), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,

@@ -89,6 +89,8 @@ class CPeerNetPanelWnd : public QWidget {
     QGroupBox* m_typeGroup;
     int m_lastState = kNoState;
     bool m_lastPrimary = false;
+    // The caption last shown: it can change within a state (nothing left to try).
+    std::string m_lastCaption;
     bool m_blink = false;
     std::array<int, 2> m_painted{};
     int m_left = 0;  // the centred left edge, in pixels

@@ -9,13 +9,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "core/DesktopOpen.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
-#include "core/TulgoApp.h"
 #include "mainwnd/MasterRules.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "opennap/OpenNapServer.h"
-#include "platform/Shell.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -265,8 +264,7 @@ void CEditOpenNapServerDlg::OnOk() {
 
 void CEditOpenNapServerDlg::OnHelp() {
     // Only an http(s) address of the configured web site is ever opened.
-    const std::string url = WebSiteUrl(kEditOpenNapServerHelpPage);
-    if (!url.empty()) platform::OpenWebAddress(url);
+    OpenWebSitePageOrSay(kEditOpenNapServerHelpPage, "The help page");
 }
 
 std::optional<OpenNapServerRecord> CEditOpenNapServerDlg::Run(

@@ -7,10 +7,9 @@
 #include <QTimer>
 #include <array>
 
-#include "core/TulgoApp.h"
+#include "core/DesktopOpen.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "opennap/OpenNapNetwork.h"
-#include "platform/Shell.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/ChatInputEdit.h"
 #include "ui/windows/ChatView.h"
@@ -198,12 +197,10 @@ void COpenNapMessagesWnd::OnCommand(int id) {
             if (COpenNapNetwork* network = COpenNapNetwork::Current())
                 network->ReplayServerMessages(m_networkText);
             return;
-        case kCmdHelp: {
+        case kCmdHelp:
             // Only an http(s) address of the configured web site is ever opened.
-            const std::string url = WebSiteUrl(kHelpPage);
-            if (!url.empty()) platform::OpenWebAddress(url);
+            OpenWebSitePageOrSay(kHelpPage, "The help page");
             return;
-        }
         default:
             break;
     }

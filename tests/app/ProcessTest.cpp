@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,13 @@ pid_t Start(const std::vector<std::string>& args, const StartOptions& options = 
             if (file < 0 || dup2(file, fd) != fd) _exit(126);
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+        // A home of the test's own beside its data folder: the client makes the default incoming
+        // folder there, never in the home of whoever runs the tests.
+        if (const char* data = getenv("XDG_DATA_HOME")) {
+            const std::string home = std::filesystem::path(data).parent_path().string() + "/home";
+            mkdir(home.c_str(), 0700);
+            setenv("HOME", home.c_str(), 1);
+        }
         execv(a[0], a.data());
         _exit(127);
     }
@@ -162,6 +170,32 @@ TEST(ClientProcess, SecondStartHandsOverAndEndsAndTheFirstStopsCleanlyOnSignal) 
     EXPECT_TRUE(std::filesystem::exists(settings));
     EXPECT_TRUE(HasRecords(dir.Path() + "/data/Tulgo/"));
     EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+TEST(ClientProcess, ANewUsersMusicFolderIsMadeAndTheStartGoesOnWithoutAQuestion) {
+    TempDir dir;
+    std::string marker = dir.Path() + "/run/" + kMarker;
+    WriteFinishedFirstRun(dir);
+    // The client's home (see Start) has no folders in it, and no folder is chosen in the
+    // settings.
+    const std::string home = dir.Path() + "/home";
+    const mode_t oldMask = umask(022);
+    Running client;
+    client.pid = Start({});
+    umask(oldMask);
+    ASSERT_TRUE(WaitForFile(marker, 10000));
+    ASSERT_TRUE(WaitForFile(home + "/Music", 10000)) << "the default folder was not made";
+    struct stat st {};
+    ASSERT_EQ(stat((home + "/Music").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    // No question held the start up: the main window came and saved its placement at the stop.
+    StopCleanly(client);
+    g_programDir = dir.Path() + "/data/Tulgo/";
+    CSettingsStore settings;
+    ASSERT_TRUE(settings.Load());
+    g_programDir.clear();
+    EXPECT_NE(settings.GetInt("MasterWnd_PosXA", -60000), -60000);
 }
 
 TEST(ClientProcess, InterruptStopsTheClientLikeTerminate) {

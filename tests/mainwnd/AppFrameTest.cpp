@@ -1,6 +1,7 @@
 // The application frame's start-up command, hand-over, notice routing and close, with the
 // window layer and the subsystems stood in for.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -280,6 +281,51 @@ TEST_F(AppFrameTest, AChosenMissingFolderIsMadeAndUsed) {
     EXPECT_TRUE(std::filesystem::is_directory(chosen));
     EXPECT_STREQ(settings.GetString("IncomingFilePath", ""), chosen.c_str());
     EXPECT_FALSE(frame->IsDestroyed());
+}
+
+TEST_F(AppFrameTest, AMissingDefaultFolderIsMadeWithoutAQuestionAndAChosenOneIsAskedFor) {
+    const std::string plain = m_dir.File("plain");
+    testsupport::TempDir::WriteFile(plain, "x");
+    struct Case {
+        const char* what;
+        bool isDefault;
+        std::string path;
+        bool asked;
+    };
+    const Case cases[] = {
+        {"a new user's music folder", true, m_dir.Path() + "/home/u/Music/", false},
+        {"a default that cannot be made", true, plain + "/Music/", true},
+        {"a chosen folder that went missing", false, m_dir.Path() + "/chosen/", true},
+    };
+    const mode_t oldMask = umask(022);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        WriteFinishedFirstRun();
+        fakes.folder.path = c.path;
+        fakes.folder.isDefault = c.isDefault;
+        ui.folderAnswers = {{FolderChoice::Kind::Exit, ""}};
+
+        Start();
+
+        std::string folder = c.path;
+        folder.pop_back();
+        EXPECT_EQ(maintest::IndexOf(log, "missing " + folder) < log.size(), c.asked);
+        EXPECT_EQ(frame->IsDestroyed(), c.asked) << "the question was left with Exit";
+        struct stat st {};
+        const bool made = ::stat(folder.c_str(), &st) == 0;
+        EXPECT_EQ(made, !c.asked);
+        if (made) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 0777, 0755u);
+            ASSERT_EQ(::stat((m_dir.Path() + "/home").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, 0755u);
+            EXPECT_LT(maintest::IndexOf(log, "main window"), log.size());
+        }
+        frame.reset();
+        g_appClosing = false;
+    }
+    umask(oldMask);
 }
 
 TEST(CommandLineArgTest, OnlyColourSchemesAndServerListsAreImported) {

@@ -120,10 +120,12 @@ class FakeIncomingFolder : public IIncomingFolder {
     }
 
     std::string FolderPath() const override { return path; }
+    bool IsDefaultFolder() const override { return isDefault; }
     void ScanIncompleteFiles() override { m_log.push_back("scan incomplete"); }
     void RequestLibraryRescan() override { m_log.push_back("rescan request"); }
 
     std::string path = "/";
+    bool isDefault = false;
     std::function<void()> onTick;
     std::function<void()> onReload;
 

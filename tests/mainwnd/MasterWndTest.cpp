@@ -197,7 +197,7 @@ TEST_F(MasterWndTest, WindowsOfAUserAreFoundAgainBySameUser) {
     main->ShowWhoisWnd("ann", "[Net]", 3);
     EXPECT_EQ(CountOf("WhoisWnd"), 3u);
 
-    // A kind without a maker opens nothing.
+    // A kind without a maker opens nothing (and says so).
     main->ShowBrowseWnd("ann", "[Net]", 0);
     EXPECT_EQ(CountOf("BrowseWnd"), 0u);
 }
@@ -756,6 +756,38 @@ TEST_F(MasterWndTest, WindowsOpenedByNameForTheLibraryAndTheSettings) {
     g_appClosing = true;
     EXPECT_EQ(host->OpenNamedWindow("LibEmpty", ""), E_FAIL);
     g_appClosing = false;
+}
+
+TEST_F(MasterWndTest, AWindowThisVersionLacksIsSaidInABoxOfItsKind) {
+    WindowMakers().settingsWnd = nullptr;
+    Open(true);
+    const auto boxes = [&] {
+        std::vector<std::string> texts;
+        for (CFloatWnd* w : main->FloatWnds())
+            if (auto* box = dynamic_cast<CMessageBoxWnd*>(w)) texts.push_back(box->Text());
+        return texts;
+    };
+    const std::string settingsText =
+        "The Settings window is not part of this version of Tulgo yet; a later version adds it.";
+    // The bar's button, again, and a window asking for a page of it: one box, brought up again.
+    Click(Action::Settings);
+    Click(Action::Settings);
+    EXPECT_EQ(main->WindowHost()->OpenNamedWindow("Settings", "Library"), E_FAIL);
+    EXPECT_EQ(CountOf("Settings"), 0u);
+    EXPECT_EQ(boxes(), std::vector<std::string>{settingsText});
+    ExpectOneButtonBox(dynamic_cast<CMessageBoxWnd*>(main->FloatWnds().back()), "Tulgo", 0);
+
+    // Another kind gets a box of its own.
+    main->ShowBrowseWnd("ann", "[Net]", 0);
+    EXPECT_EQ(CountOf("BrowseWnd"), 0u);
+    EXPECT_EQ(boxes(),
+              (std::vector<std::string>{settingsText,
+                                        "Browsing another user's files is not part of this version "
+                                        "of Tulgo yet; a later version adds it."}));
+
+    // A channel window that a network's answer would open says nothing: nobody asked just now.
+    EXPECT_FALSE(main->OpenChannelWnd(std::nullopt, "[Net]", "#lobby"));
+    EXPECT_EQ(boxes().size(), 2u);
 }
 
 TEST_F(MasterWndTest, DestroyingTheWindowTellsTheNetworksAndSavesItsPlacement) {

@@ -151,7 +151,9 @@ TEST_F(NodePeerPanel, ASecondaryConnectsCyclesAndDisconnectsThroughThePanel) {
 }
 
 TEST_F(NodePeerPanel, APrimaryStartLeavesNothingToConnect) {
-    GuiNode n(dir, "primary", "primary", node::kPrimarySettings, Bound(kOtherIp));
+    Lines sets = node::kPrimarySettings;
+    sets.push_back("ZOLP_CacheHosts=" + std::string(kCacheHostIp) + ":1:1");
+    GuiNode n(dir, "primary", "primary", sets, Bound(kOtherIp));
     n.Ok("win open ServersWnd");
     EXPECT_EQ(Show(n)["mode"], "primary");
     std::map<std::string, std::string> shown =
@@ -161,6 +163,38 @@ TEST_F(NodePeerPanel, APrimaryStartLeavesNothingToConnect) {
     EXPECT_EQ(shown["disconnect"], "1");
     EXPECT_EQ(shown["mode"], "primary");
     EXPECT_EQ(n.Run("win click connect").back(), "err\tdisabled");
+}
+
+TEST_F(NodePeerPanel, WithoutACacheHostThePanelAndTheStatusSayWhatToDo) {
+    // The shipped settings: no cache host.
+    GuiNode n(dir, "alone", "alone", {"ZOLProtocol_SecondaryMode=1"}, Bound(kOtherIp));
+    n.Ok("win open ServersWnd");
+    EXPECT_EQ(Show(n)["caption"], "Offline");
+    std::map<std::string, std::string> shown =
+        Shown(n.RunAll({"win click connect", "win show peer"}));
+    const std::string caption = "No cache host configured";
+    EXPECT_EQ(shown["caption"], caption) << n.Log();
+    EXPECT_EQ(shown["detail"],
+              "The setting ZOLP_CacheHosts names none (host:UDP port:TCP port, separated by "
+              "blanks), so no node can be found; a later version's Settings window edits this "
+              "list.");
+    EXPECT_EQ(shown["strip"], caption);
+    EXPECT_EQ(shown["connect"], "Refresh,1");
+    EXPECT_EQ(shown["disconnect"], "1");
+    // The once-a-second title says it too, and stays so: nothing is being found.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Lines titles = n.Printed("title\t");
+            return !titles.empty() && titles.back().ends_with("  <" + caption + ">");
+        },
+        20000))
+        << n.Log();
+    EXPECT_EQ(Show(n)["caption"], caption);
+
+    // Disconnect: offline, and Connect is what to do again.
+    shown = Shown(n.RunAll({"win click disconnect", "win show peer"}));
+    EXPECT_EQ(shown["caption"], "Offline");
+    EXPECT_EQ(shown["strip"], "Offline");
 }
 
 TEST_F(NodePeerPanel, OnASlowProcessorChoosingPrimaryListsOnlyThatReason) {

@@ -124,8 +124,10 @@ TEST(NodeProgram, AnswersFamiliesAndQuits) {
                              0),
               0u)
         << lines[7];
-    EXPECT_NE(lines[7].find("\tnetwork=Tulgo 000000000000\tpanel=Offline\tdropped=0"),
-              std::string::npos)
+    // Nor does it know a cache host to find one with, and its status strip says so.
+    EXPECT_NE(
+        lines[7].find("\tnetwork=Tulgo 000000000000\tpanel=No cache host configured\tdropped=0"),
+        std::string::npos)
         << lines[7];
     EXPECT_EQ(lines[8], "ok");
     EXPECT_EQ(lines[9], "ok");  // no hosts

@@ -177,6 +177,57 @@ TEST_F(NodeWindows, AServerListGivenAsArgumentShowsInThePaneAndSurvivesARestart)
               "http://" + std::string(kWebHost) + "/v27/help/index.html\n");
 }
 
+TEST_F(NodeWindows, TheHelpMenusPagesSayWhyTheyCannotOpen) {
+    struct Case {
+        const char* what;
+        Lines sets;
+        Lines env;
+        const char* item;
+        std::string text;
+    };
+    const std::string dead = dir.File("no-programs-here");
+    const Case cases[] = {
+        {"no web site host",
+         {"WebSiteHost="},
+         {},
+         "privacyPolicy",
+         "The Privacy Policy could not be opened.\\x0d\\x0a\\x0d\\x0aThe web site's address is "
+         "not set: the setting \"WebSiteHost\" names no host."},
+        {"an opener that finds no browser",
+         {},
+         {},
+         "onlineHelp",
+         "Online Help could not be opened.\\x0d\\x0a\\x0d\\x0axdg-open found no program to open "
+         "it with (exit status 3)"},
+        {"no opener",
+         {},
+         {"PATH=" + dead},
+         "onlineHelp",
+         "Online Help could not be opened.\\x0d\\x0a\\x0d\\x0acould not start xdg-open: No such "
+         "file or directory (it comes with the xdg-utils package)"},
+    };
+    // The opener on PATH finds no browser: it ends with its status for that, after writing down
+    // what it was asked.
+    TempDir::WriteFile(dir.File("bin/xdg-open"), "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" +
+                                                     dir.File("opened") + "'\nexit 3\n");
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GuiNode n(dir, "client", "help" + std::to_string(++run), c.sets, {}, {c.env, {}});
+        n.Ok("win open ServersWnd");
+        n.Ok("win click help");
+        ASSERT_TRUE(n.WaitPrinted("prompt\tmenu\t")) << n.Log();
+        n.Ok(std::string("win answer ") + c.item);
+        ASSERT_TRUE(n.WaitPrinted("prompt\tmessage\t")) << n.Log();
+        EXPECT_EQ(n.Printed("prompt\tmessage\t"), Lines{"prompt\tmessage\tok\tTulgo\t" + c.text});
+        n.Ok("win answer ok");
+        n.Ok("node quit");
+    }
+    // Only the opener that ran wrote anything down.
+    EXPECT_EQ(TempDir::ReadFile(dir.File("opened")),
+              "http://" + std::string(kWebHost) + "/v27/help/index.html\n");
+}
+
 TEST_F(NodeWindows, ConnectFallsThroughADeadServerAndTheTitleShowsTheTotals) {
     NapServer live(dir, "live", {});
     const std::string dead = "127.0.0.1:" + std::to_string(testsupport::FreePort());

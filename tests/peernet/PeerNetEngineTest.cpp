@@ -7,6 +7,7 @@
 
 #include "chat/ChannelManager.h"
 #include "peernet/EngineFixture.h"
+#include "peernet/HostCacheFixture.h"
 #include "peernet/PeerNetEngine.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
@@ -379,6 +380,7 @@ TEST_F(PeerNetEngineTest, SecondaryAndStoppedEnginesAnswerNoDatagram) {
 }
 
 TEST_F(PeerNetEngineTest, StatusTextsFollowStateAndWallClock) {
+    f.settings.SetString("ZOLP_CacheHosts", "cache.invalid:7000:7001");
     engine.LoadSettings();
     EXPECT_EQ(engine.GetStatusBarText(), "");
     EXPECT_EQ(engine.GetPanelStatusText(), "Offline");
@@ -396,6 +398,54 @@ TEST_F(PeerNetEngineTest, StatusTextsFollowStateAndWallClock) {
     EXPECT_EQ(engine.GetStatusBarText(), "  <Seeking P=0 S=0 spm=0>");
     engine.wall = 1001;
     EXPECT_EQ(engine.GetStatusBarText(), "  <Seeking P=_ S=0 spm=0>");
+}
+
+TEST_F(PeerNetEngineTest, WithoutACacheHostOrAKnownNodeTheTextsSaySoInsteadOfFinding) {
+    const std::string caption = "No cache host configured";
+    const std::string detail =
+        "The setting ZOLP_CacheHosts names none (host:UDP port:TCP port, separated by blanks), so "
+        "no node can be found; a later version's Settings window edits this list.";
+    struct Case {
+        const char* what;
+        bool secondary;
+        const char* cacheHosts;  // null: not set
+        bool lacks;
+    };
+    const Case cases[] = {
+        {"a primary, nothing set", false, nullptr, true},
+        {"a secondary, nothing set", true, nullptr, true},
+        {"entries that are none", true, "cache.invalid cache.invalid:7000 :1:2", true},
+        {"a cache host", true, "cache.invalid:7000:7001", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestEngine e;
+        f.settings.SetInt("ZOLProtocol_SecondaryMode", c.secondary);
+        if (c.cacheHosts) {
+            f.settings.SetString("ZOLP_CacheHosts", c.cacheHosts);
+        } else {
+            f.settings.Remove("ZOLP_CacheHosts");
+        }
+        e.LoadSettings();
+        EXPECT_FALSE(e.LacksCacheHost()) << "stopped: Connect is what to do";
+        EXPECT_EQ(e.FormatStateCaption(), "Offline");
+        e.Start();
+        ASSERT_EQ(e.GetConnectionState(), 1);
+        EXPECT_EQ(e.LacksCacheHost(), c.lacks);
+        EXPECT_EQ(e.FormatStateCaption() == caption, c.lacks) << e.FormatStateCaption();
+        EXPECT_EQ(e.FormatStateDetail() == detail, c.lacks) << e.FormatStateDetail();
+        EXPECT_EQ(e.GetPanelStatusText() == caption, c.lacks) << e.GetPanelStatusText();
+        EXPECT_EQ(e.GetStatusBarText() == "  <" + caption + ">", c.lacks) << e.GetStatusBarText();
+        if (c.lacks) {
+            // A node that becomes known is something to try: finding goes on.
+            ASSERT_NE(e.HostCache().EnterRecord(testsupport::Record(testsupport::NthAddress(1))),
+                      nullptr);
+            EXPECT_FALSE(e.LacksCacheHost());
+            EXPECT_EQ(e.FormatStateCaption(), "Finding network connections");
+        }
+        e.Stop();
+        EXPECT_EQ(e.FormatStateCaption(), "Offline");
+    }
 }
 
 TEST_F(PeerNetEngineTest, ListsItsNetworkPrefix) {

@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/Launch.h"
+#include "platform/Shell.h"
 #include "support/RecordingPrograms.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 using testsupport::RecordingPrograms;
+using testsupport::ScopedEnv;
 using testsupport::TempDir;
 using Words = std::vector<std::string>;
 
@@ -141,6 +148,101 @@ TEST_F(LaunchRun, NothingRunsWhenTheToolCannotStart) {
         EXPECT_FALSE(reason.empty());
     }
     EXPECT_FALSE(programs.WaitForRuns(1, 300));
+}
+
+// What a reaper thread hands over, waited for by the test.
+template <class T>
+class Handed {
+  public:
+    void Set(T value) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_values.push_back(std::move(value));
+        m_changed.notify_all();
+    }
+    // The first value handed over, once there is one within timeoutMs.
+    std::optional<T> Wait(int timeoutMs) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                [&] { return !m_values.empty(); }))
+            return std::nullopt;
+        return m_values.front();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<T> m_values;
+};
+
+TEST(Spawn, TheReaperTellsHowADetachedProgramEnded) {
+    struct Case {
+        const char* script;
+        int exitStatus;
+        int signal;
+    };
+    const Case cases[] = {{"exit 0", 0, 0}, {"exit 5", 5, 0}, {"kill -TERM $$", 0, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        Handed<platform::ProgramEnd> ended;
+        ASSERT_TRUE(platform::SpawnDetached({"sh", "-c", c.script}, {}, nullptr,
+                                            [&](const platform::ProgramEnd& e) { ended.Set(e); }));
+        const std::optional<platform::ProgramEnd> end = ended.Wait(10000);
+        ASSERT_TRUE(end.has_value());
+        EXPECT_EQ(end->exitStatus, c.exitStatus);
+        EXPECT_EQ(end->signal, c.signal);
+    }
+}
+
+// The opener's failures name the opener: a start that fails at once, and a run that ends in
+// failure, which the caller hears of from the reaper thread.
+TEST(Opener, AMissingOpenerIsNamedNotTheFileItWasToOpen) {
+    TempDir dir;
+    ScopedEnv path("PATH", dir.File("no-programs-here"));
+    std::string reason;
+    EXPECT_FALSE(platform::OpenLocalPath(dir.Path(), &reason));
+    EXPECT_EQ(reason,
+              "could not start xdg-open: No such file or directory (it comes with the xdg-utils "
+              "package)");
+    reason.clear();
+    EXPECT_FALSE(platform::OpenWebAddress("https://example.invalid/", &reason));
+    EXPECT_EQ(reason.rfind("could not start xdg-open: ", 0), 0u) << reason;
+    // Not a web address: the opener is not asked at all.
+    EXPECT_FALSE(platform::OpenWebAddress("file:///etc/passwd", &reason));
+    EXPECT_NE(reason.find("http"), std::string::npos) << reason;
+}
+
+TEST(Opener, AnOpenerThatFailsIsReportedWithItsReason) {
+    struct Case {
+        int exitStatus;
+        const char* reason;  // empty: no report
+    };
+    const Case cases[] = {
+        {1, "xdg-open did not accept its arguments (exit status 1)"},
+        {2, "xdg-open: the file or folder does not exist (exit status 2)"},
+        {3, "xdg-open found no program to open it with (exit status 3)"},
+        {4, "xdg-open: the program it ran failed (exit status 4)"},
+        {9, "xdg-open failed (exit status 9)"},
+        {0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exitStatus);
+        TempDir dir;
+        RecordingPrograms opener(dir.File("stubs"), {"xdg-open"}, c.exitStatus);
+        for (bool web : {true, false}) {
+            Handed<std::string> failed;
+            const auto onFailure = [&](const std::string& r) { failed.Set(r); };
+            std::string reason;
+            ASSERT_TRUE(web ? platform::OpenWebAddress("http://help.invalid/a", &reason, onFailure)
+                            : platform::OpenLocalPath(dir.Path(), &reason, onFailure))
+                << reason;
+            ASSERT_TRUE(opener.WaitForRuns(web ? 1 : 2, 10000));
+            if (*c.reason) {
+                EXPECT_EQ(failed.Wait(10000), std::optional<std::string>(c.reason));
+            } else {
+                EXPECT_EQ(failed.Wait(300), std::nullopt);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "platform/Paths.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 TEST(Paths, DataDirIsMadePrivateUnderXdgDataHome) {
@@ -30,29 +30,7 @@ TEST(Paths, WithoutARuntimeFolderAPrivateOneUnderTmpIsUsed) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-namespace {
-
-// Sets an environment variable for the scope, then puts the old value back.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-
-  private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-}  // namespace
+using testsupport::ScopedEnv;
 
 TEST(Paths, TheMusicFolderIsTheOneTheUserNamedElseMusicInTheHomeFolder) {
     testsupport::TempDir dir;

@@ -12,7 +12,7 @@
 namespace testsupport {
 
 RecordingPrograms::RecordingPrograms(const std::string& folder,
-                                     const std::vector<std::string>& names)
+                                     const std::vector<std::string>& names, int exitStatus)
     : m_folder(folder) {
     namespace fs = std::filesystem;
     fs::create_directories(BinDir());
@@ -24,7 +24,9 @@ RecordingPrograms::RecordingPrograms(const std::string& folder,
         m_folder +
         "/runs'\n"
         "{ printf '%s\\0' \"$(basename \"$0\")\" \"$(pwd)\"; for a in \"$@\"; do printf '%s\\0' "
-        "\"$a\"; done; } > \"$r/.$$\" && mv \"$r/.$$\" \"$r/$(date +%s%N)-$$\"\n";
+        "\"$a\"; done; } > \"$r/.$$\" && mv \"$r/.$$\" \"$r/$(date +%s%N)-$$\"\n"
+        "exit " +
+        std::to_string(exitStatus) + "\n";
     for (const auto& name : names) {
         TempDir::WriteFile(BinDir() + "/" + name, stub);
         fs::permissions(BinDir() + "/" + name, fs::perms::owner_all);

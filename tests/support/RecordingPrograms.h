@@ -15,8 +15,10 @@ class RecordingPrograms {
         std::vector<std::string> args;
     };
 
-    // The stubs and their records go into folder.
-    RecordingPrograms(const std::string& folder, const std::vector<std::string>& names);
+    // The stubs and their records go into folder; each stub ends with exitStatus once it has
+    // written its run down.
+    RecordingPrograms(const std::string& folder, const std::vector<std::string>& names,
+                      int exitStatus = 0);
     ~RecordingPrograms();
     RecordingPrograms(const RecordingPrograms&) = delete;
     RecordingPrograms& operator=(const RecordingPrograms&) = delete;

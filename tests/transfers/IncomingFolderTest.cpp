@@ -605,14 +605,24 @@ TEST(IncomingFolder, ThePathComesFromTheSettingWithAClosingSlash) {
         f.settings.SetString("IncomingFilePath", c.stored);
         EXPECT_EQ(f.folder.ReloadPath(), c.expected) << c.stored;
         EXPECT_EQ(f.folder.FolderPath(), c.expected) << c.stored;
+        EXPECT_FALSE(f.folder.IsDefaultFolder()) << c.stored;
     }
-    // Unset or empty: the music folder, never the working folder.
+    // Unset or empty: the music folder, never the working folder; a folder the user never chose.
     const std::string fallback = DefaultIncomingFolder() + "/";
     f.settings.Remove("IncomingFilePath");
     EXPECT_EQ(f.folder.ReloadPath(), fallback);
+    EXPECT_TRUE(f.folder.IsDefaultFolder());
     f.settings.SetString("IncomingFilePath", "");
     EXPECT_EQ(f.folder.ReloadPath(), fallback);
+    EXPECT_TRUE(f.folder.IsDefaultFolder());
     EXPECT_EQ(CIncomingFolder().FolderPath(), fallback);
+    EXPECT_TRUE(CIncomingFolder().IsDefaultFolder());
+    // The default folder's own path, stored, is a choice.
+    f.settings.SetString("IncomingFilePath", DefaultIncomingFolder().c_str());
+    f.folder.ReloadPath();
+    EXPECT_FALSE(f.folder.IsDefaultFolder());
+    f.folder.SetFolderPath(DefaultIncomingFolder());
+    EXPECT_FALSE(f.folder.IsDefaultFolder());
 }
 
 }  // namespace

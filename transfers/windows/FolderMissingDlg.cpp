@@ -5,11 +5,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/DesktopOpen.h"
 #include "core/LanguageTable.h"
-#include "core/TulgoApp.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/WindowMakers.h"
-#include "platform/Shell.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -80,8 +79,7 @@ void CFolderMissingDlg::OnBrowse() {
 
 void CFolderMissingDlg::OnHelp() {
     // Only an http(s) address of the configured web site is ever opened.
-    const std::string url = WebSiteUrl(kFolderMissingHelpPage);
-    if (!url.empty()) platform::OpenWebAddress(url);
+    OpenWebSitePageOrSay(kFolderMissingHelpPage, "The help page");
 }
 
 std::optional<std::string> CFolderMissingDlg::Ask(QWidget* parent, const std::string& path) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "core/DesktopOpen.h"
 #include "core/IncompleteName.h"
 #include "core/ItemInterfaces.h"
 #include "core/LanguageTable.h"
@@ -913,11 +914,9 @@ void CTransferWnd::OnCommand(uint32_t id) {
             manager.ClearIncompleteUploads();
             return;
         case kIdOpenIncoming:
-            if (IIncomingFolder* folder = services().incomingFolder) {
-                std::string reason;
-                if (!platform::OpenLocalPath(folder->FolderPath(), &reason))
-                    Report(folder->FolderPath() + "\r\n\r\n" + reason);
-            }
+            // The box names what failed (the opener), not the folder, which may well be there.
+            if (IIncomingFolder* folder = services().incomingFolder)
+                OpenLocalPathOrSay(folder->FolderPath(), "The incoming files folder");
             return;
         case kIdAutoFindSources:
             ShowButtonMenu(kIdAutoFindSources, AfsMenu(AfsMarkedItem(m_afs)));
@@ -1149,13 +1148,8 @@ void CTransferWnd::TrimFiles() {
 
 void CTransferWnd::OpenFiles(bool uploads) {
     // Uploads open their shared file as the library names it, whether it is there or not.
-    for (const std::string& file : SelectedFiles(uploads)) {
-        std::string reason;
-        if (!platform::OpenLocalPath(file, &reason)) {
-            Report(file + "\r\n\r\n" + reason);
-            return;
-        }
-    }
+    for (const std::string& file : SelectedFiles(uploads))
+        if (!OpenLocalPathOrSay(file, file)) return;
 }
 
 void CTransferWnd::LaunchFiles(bool uploads, size_t setting) {

@@ -34,6 +34,7 @@ class CMessageBoxWnd : public CFloatWnd {
 
     uint32_t BoxId() const { return m_boxId; }
     uint32_t Flags() const { return m_flags; }
+    const std::string& Text() const { return m_text; }
     bool Answered() const { return m_answered; }
     // The buttons made, in order (null past the last one).
     QPushButton* Button(int number) const;

@@ -3,7 +3,7 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
 
-#include "platform/Shell.h"
+#include "core/DesktopOpen.h"
 
 namespace {
 
@@ -57,8 +57,10 @@ CBannerPage::CBannerPage(QWebEngineProfile* profile, QObject* parent)
     connect(this, &QWebEnginePage::newWindowRequested, this,
             [](QWebEngineNewWindowRequest& request) {
                 const QUrl url = request.requestedUrl();
-                if (IsWebScheme(url) && !url.host().isEmpty())
-                    platform::OpenWebAddress(url.toString(QUrl::FullyEncoded).toStdString());
+                if (IsWebScheme(url) && !url.host().isEmpty()) {
+                    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
+                    OpenWebAddressOrSay(address, address);
+                }
             });
 }
 

@@ -13,6 +13,7 @@
 #include "core/SettingsStore.h"
 #include "mainwnd/windows/FrameUi.h"
 #include "mainwnd/windows/WindowMakers.h"
+#include "support/RecordingMessages.h"
 #include "support/ServicesFixture.h"
 #include "transfers/windows/FolderMissingDlg.h"
 #include "ui/windows/Prompts.h"
@@ -93,6 +94,20 @@ TEST(FolderMissingDlg, BrowsePutsTheChosenFolderInAndCancellingKeepsTheText) {
     EXPECT_EQ(dialog.Folder(), "/srv/m\xc3\xbcsic");
     ASSERT_EQ(f.prompts.asked.size(), 2u);
     EXPECT_EQ(f.prompts.asked[0], "Choose a folder for incoming files:|/old");
+}
+
+TEST(FolderMissingDlg, HelpWithoutAWebSiteAddressSaysWhy) {
+    DialogFixture f;
+    testsupport::RecordingMessages messages;
+    f.scope->messagePrompts = &messages;
+    f.settings.SetString("WebSiteHost", "");
+    CFolderMissingDlg dialog(nullptr, "/gone");
+    dialog.HelpButton()->click();
+    EXPECT_EQ(messages.shown, std::vector<std::string>{
+                                  "Tulgo: The help page could not be opened.\r\n\r\nThe web "
+                                  "site's address is not set: the setting \"WebSiteHost\" names "
+                                  "no host."});
+    f.scope->messagePrompts = nullptr;
 }
 
 TEST(FolderMissingDlg, ContinueAnswersTheFolderTextAndExitAnswersNothing) {

@@ -32,6 +32,7 @@
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
 #include "support/ReadOnlyFolder.h"
+#include "support/ScopedEnv.h"
 #include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 #include "transfers/windows/TransferWnd.h"
@@ -561,6 +562,18 @@ TEST_F(TransferWndTest, ALaunchToolThatCannotBeSplitRunsNothingAndSaysWhy) {
     w.OnCommand(kCmdLaunch + 1);
     EXPECT_EQ(prompts.texts.size(), 1u);
     LaunchList().SetTexts(saved);
+}
+
+TEST_F(TransferWndTest, OpeningTheIncomingFolderWithoutAnOpenerNamesTheOpener) {
+    CTransferWnd& w = Open();
+    testsupport::ScopedEnv path("PATH", net.temp.File("no-programs-here"));
+    w.OnCommand(CTransferWnd::kIdOpenIncoming);
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    // The folder is there: the box must not read as if it were missing.
+    EXPECT_EQ(prompts.texts[0],
+              "The incoming files folder could not be opened.\r\n\r\ncould not start xdg-open: No "
+              "such file or directory (it comes with the xdg-utils package)");
+    EXPECT_EQ(prompts.texts[0].find(folder.FolderPath()), std::string::npos);
 }
 
 TEST_F(TransferWndTest, TrimmingCutsTenThousandBytesOffIdleDownloads) {

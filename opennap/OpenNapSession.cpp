@@ -519,6 +519,12 @@ void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
             if (!split(0, 4) || f[0].size() > kUserLimit || f[1].size() > kFileLimit) return;
             OnQueueLimit(f);
             return;
+        case 751:
+            // A user's ping, relayed with the pinger's name first: the pong goes back with the
+            // payload as it came, which is how the server finds the pinger.
+            if (!split(2, 1) || f[0].empty() || f[0].size() > kUserLimit) return;
+            QueueText(752, payload);
+            return;
         case 752:
             if (!payload.empty() && payload.size() <= kUserLimit) m_pongs.PushFront(payload);
             return;

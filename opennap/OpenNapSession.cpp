@@ -288,6 +288,7 @@ void COpenNapSession::OnConnect() {
 void COpenNapSession::OnClose() {
     COpenNapSocket::OnClose();
     if (Handover()) return;
+    ++m_ends;
     // The connection's own text: the announcer's progress text would hide an orderly close.
     if (LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos)
         m_owner.SetFailureCount(0);
@@ -333,6 +334,7 @@ void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
     if (!m_loggedIn) {
         if (type == 3) {
             m_loggedIn = true;
+            ++m_logins;
             m_owner.SetFailureCount(0);
             OnStatusChanged();
             OnLoggedIn();

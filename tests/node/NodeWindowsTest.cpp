@@ -217,6 +217,18 @@ TEST_F(NodeWindows, ConnectFallsThroughADeadServerAndTheTitleShowsTheTotals) {
         << n->Log();
 }
 
+// The main window's idle pass starts a server and delivers its queued close in one go: the node
+// still reports the close, once per connection.
+TEST_F(NodeWindows, AConnectionThatEndsWithinOneIdlePassIsReportedClosed) {
+    auto n = Start("instant");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        // Port 0 is refused before any socket is made.
+        n->Ok("nap\tconnect\t127.0.0." + std::to_string(attempt) + ":0\talice\tpw\t0");
+        ASSERT_EQ(n->Run("node wait closed 20000", 30).back(), "ok") << n->Log();
+        ASSERT_EQ(n->Printed("closed\t").size(), static_cast<size_t>(attempt)) << n->Log();
+    }
+}
+
 TEST_F(NodeWindows, AnExportIsCrLfKtzOfTheSelectedNetworkWithoutSecrets) {
     auto n = Start("export", {"OpenNap_DefaultLogin=walker", "OpenNap_DefaultPassword=sesame42"});
     ShowList(*n, Ktz("mixed.ktz", {"N: Nap", "T: META", "A: meta.invalid", "T: NORMAL",

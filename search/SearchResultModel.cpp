@@ -696,8 +696,17 @@ void CSearchResultModel::ForEachGroup(const std::function<void(SearchResultGroup
 
 void CSearchResultModel::ForEachSource(
     const std::function<void(SearchResultGroup&, SearchResultSource&)>& fn) const {
+    ForEachSourceWhile([&](SearchResultGroup& g, SearchResultSource& s) {
+        fn(g, s);
+        return true;
+    });
+}
+
+void CSearchResultModel::ForEachSourceWhile(
+    const std::function<bool(SearchResultGroup&, SearchResultSource&)>& fn) const {
     InOrder([&](Node* n) {
-        for (auto& s : n->group.sources) fn(n->group, *s);
+        for (auto& s : n->group.sources)
+            if (!fn(n->group, *s)) return false;
         return true;
     });
 }

@@ -164,6 +164,9 @@ class CSearchResultModel {
     void ForEachGroup(const std::function<void(SearchResultGroup&)>& fn) const;
     void ForEachSource(
         const std::function<void(SearchResultGroup&, SearchResultSource&)>& fn) const;
+    // The same walk, ended by the first call of fn that returns false.
+    void ForEachSourceWhile(
+        const std::function<bool(SearchResultGroup&, SearchResultSource&)>& fn) const;
 
   private:
     using Node = SearchGroupNode;

@@ -564,7 +564,8 @@ void CSearchWnd::paintEvent(QPaintEvent* event) {
 
 std::string CSearchWnd::StatusText() const {
     if (m_results.ResultCount() > 0)
-        return std::to_string(m_results.ResultCount()) + " " + Lang(1934);
+        return std::to_string(m_results.ResultCount()) + " " + Lang(1934) +
+               DroppedNote(m_results.DroppedCount(), CSearchResultModel::kMaxResults);
     if (m_searchId != 0) return Lang(1933);
     return {};
 }

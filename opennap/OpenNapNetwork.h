@@ -150,8 +150,9 @@ class COpenNapNetwork : public CNetwork, public IOpenNapControl {
     void LoadConfig();
     bool SaveConfig();
     // The records of a plain configuration image (version word first); stops at the first
-    // record that is damaged, cut off or over 2,048 bytes. Returns the records added.
-    size_t LoadConfigImage(std::string_view plain);
+    // record that is damaged, cut off or over 2,048 bytes. Returns the records added; `whole`
+    // tells whether the image was all records.
+    size_t LoadConfigImage(std::string_view plain, bool* whole = nullptr);
     // The selected groups as a KTZ file; false when it could not be written.
     bool ExportKtz(const std::string& path);
     // The KTZ text of the selected groups, header included.
@@ -215,6 +216,6 @@ class COpenNapNetwork : public CNetwork, public IOpenNapControl {
     std::vector<std::unique_ptr<COpenNapGroup>> m_groups;
     IOpenNapPaneSelection* m_pane = nullptr;
     bool m_loaded = false;
-    // The file on disk could not be read whole: the next save keeps it aside.
+    // The file on disk was there but not read whole: the next save keeps it aside.
     bool m_keepOldConfig = false;
 };

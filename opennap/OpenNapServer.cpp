@@ -94,6 +94,12 @@ std::string_view FolderOf(std::string_view path) {
     return cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
 }
 
+// The protocol has no escape for a quote inside a quoted field: a server splits the name there
+// and indexes a cut name with shifted fields. Such a file is never announced, so never withdrawn.
+bool IsAnnounceable(std::string_view shareName) {
+    return shareName.find('"') == std::string_view::npos;
+}
+
 }  // namespace
 
 COpenNapServer::COpenNapServer(IOpenNapGroupLink& group) : m_group(group), m_session(*this) {
@@ -447,15 +453,16 @@ void COpenNapServer::OnItemChanged(IObject* item, uint32_t previousState,
     // Servers compare a withdrawal with the stored name, which they keep without quotes.
     const std::string oldShare =
         oldName ? "C:\\" + std::string(FolderOf(path)) + *oldName : "C:\\" + path;
+    const bool oldAnnounced = IsAnnounceable(oldShare);
     if (shared) {
-        if ((masked & kShared) && (oldName || (masked & kChanged)))
+        if ((masked & kShared) && (oldName || (masked & kChanged)) && oldAnnounced)
             m_session.QueueText(102, oldShare);
         char tail[160];
         std::snprintf(tail, sizeof tail, "\" %.8x%.8x%.8x%.8x-%" PRIu64 " %" PRIu64 " %u %u %u",
                       hash[0], hash[1], hash[2], hash[3], size, size, bitrate, sampleRate,
                       duration);
-        m_session.QueueText(100, "\"C:\\" + path + tail);
-    } else {
+        if (IsAnnounceable(path)) m_session.QueueText(100, "\"C:\\" + path + tail);
+    } else if (oldAnnounced) {
         m_session.QueueText(102, oldShare);
     }
     // A drain pauses while more than two packets wait.

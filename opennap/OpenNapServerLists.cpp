@@ -62,28 +62,34 @@ std::string COpenNapNetwork::ConfigPath() const {
 void COpenNapNetwork::LoadConfig() {
     m_loaded = true;
     std::string plain;
+    // Anything short of a file read to its end, all of it records, is kept aside at the first
+    // save: unreadable, no regular file, too big, a bad header, a damaged or cut record.
+    bool opened = false;
     try {
         CScrambledFile file;
         if (file.Open(kCheckOpenNapConfig, ConfigPath(), CScrambledFile::kRead)) {
+            opened = true;
             char block[65536];
             for (;;) {
                 const size_t got = file.Read(block, sizeof block);
                 plain.append(block, got);
                 if (got < sizeof block) break;
             }
-        } else if (errno == EFBIG) {
-            // Too big to be ours: the first save sets it aside instead of replacing it.
+        } else if (errno != ENOENT) {
             m_keepOldConfig = true;
         }
     } catch (const CFileException&) {
-        // A bad header or a failed read: nothing of it is taken.
+        // A bad header: nothing of it can be read.
         plain.clear();
     }
-    LoadConfigImage(plain);
+    bool whole = false;
+    LoadConfigImage(plain, &whole);
+    if (opened && !whole) m_keepOldConfig = true;
     if (!g_appClosing) RefreshPane();
 }
 
-size_t COpenNapNetwork::LoadConfigImage(std::string_view plain) {
+size_t COpenNapNetwork::LoadConfigImage(std::string_view plain, bool* whole) {
+    if (whole) *whole = false;
     ByteReader r(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
     if (r.U32Le() != kConfigVersion || !r.Ok()) return 0;
     size_t added = 0;
@@ -93,11 +99,12 @@ size_t COpenNapNetwork::LoadConfigImage(std::string_view plain) {
         const std::optional<OpenNapServerRecord> record = OpenNapServerRecord::Parse(
             reinterpret_cast<const uint8_t*>(plain.data()) + at, plain.size() - at, &length);
         // Damaged, cut off or too long: what came before stays.
-        if (!record) break;
+        if (!record) return added;
         AddServerRecord(*record);
         at += length;
         ++added;
     }
+    if (whole) *whole = true;
     return added;
 }
 

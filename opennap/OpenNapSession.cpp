@@ -288,6 +288,7 @@ void COpenNapSession::OnConnect() {
 void COpenNapSession::OnClose() {
     COpenNapSocket::OnClose();
     if (Handover()) return;
+    ++m_ends;
     // The connection's own text: the announcer's progress text would hide an orderly close.
     if (LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos)
         m_owner.SetFailureCount(0);
@@ -333,6 +334,7 @@ void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
     if (!m_loggedIn) {
         if (type == 3) {
             m_loggedIn = true;
+            ++m_logins;
             m_owner.SetFailureCount(0);
             OnStatusChanged();
             OnLoggedIn();
@@ -518,6 +520,12 @@ void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
         case 620:
             if (!split(0, 4) || f[0].size() > kUserLimit || f[1].size() > kFileLimit) return;
             OnQueueLimit(f);
+            return;
+        case 751:
+            // A user's ping, relayed with the pinger's name first: the pong goes back with the
+            // payload as it came, which is how the server finds the pinger.
+            if (!split(2, 1) || f[0].empty() || f[0].size() > kUserLimit) return;
+            QueueText(752, payload);
             return;
         case 752:
             if (!payload.empty() && payload.size() <= kUserLimit) m_pongs.PushFront(payload);

@@ -79,6 +79,10 @@ class COpenNapSession : public COpenNapSocket {
     // Drops remembered upload requests older than maxAgeMs.
     void ExpireUploadRequests(uint64_t now, uint64_t maxAgeMs);
     size_t UploadRequestCount() const { return m_uploadRequests.size(); }
+    // Logins acknowledged and connections ended for good since the session was made, so that
+    // whoever looks now and then misses none of them.
+    uint32_t LoginCount() const { return m_logins; }
+    uint32_t EndCount() const { return m_ends; }
     const CPackedNameList& Pongs() const { return m_pongs; }
     const CPackedNameList& WantQueue() const { return m_wantQueue; }
 
@@ -105,6 +109,8 @@ class COpenNapSession : public COpenNapSocket {
 
     COpenNapServer& m_owner;
     bool m_loggedIn = false;
+    uint32_t m_logins = 0;
+    uint32_t m_ends = 0;
     uint64_t m_statsTick = 0;
     uint64_t m_connectTick = 0;
     CPackedNameList m_pongs;

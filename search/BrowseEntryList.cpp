@@ -82,8 +82,12 @@ int64_t CBrowseEntryList::NextSeq() {
     return IsColumnMode(m_mode) ? m_seq : -m_seq;
 }
 
-void CBrowseEntryList::Add(std::unique_ptr<BrowseEntry> entry) {
-    if (!entry) return;
+bool CBrowseEntryList::Add(std::unique_ptr<BrowseEntry> entry) {
+    if (!entry) return false;
+    if (m_items.size() >= kMaxEntries) {
+        ++m_dropped;
+        return false;
+    }
     // The set keeps the order it was built with: a changed order re-sorts first.
     if (!SameOrder(m_items.key_comp(), Order{m_mode, m_fullPaths})) Resort();
     entry->selected = false;
@@ -91,6 +95,7 @@ void CBrowseEntryList::Add(std::unique_ptr<BrowseEntry> entry) {
     Item item{std::move(entry), NextSeq(), {}, nullptr};
     item.SetKey(m_fullPaths);
     m_items.insert(std::move(item));
+    return true;
 }
 
 void CBrowseEntryList::Resort() {
@@ -112,6 +117,7 @@ void CBrowseEntryList::Clear() {
     m_items.clear();
     m_totalKb = 0;
     m_seq = 0;
+    m_dropped = 0;
 }
 
 void CBrowseEntryList::RebuildDisplay() {

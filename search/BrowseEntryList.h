@@ -17,6 +17,9 @@ class CBrowseEntryList {
   public:
     // The most rows the list view shows; later entries are kept and counted.
     static constexpr size_t kMaxShown = 16380;
+    // Entries kept at most: one user's list cannot fill the memory. Later ones are counted and
+    // dropped, so no row shown goes.
+    static constexpr size_t kMaxEntries = 100000;
 
     CBrowseEntryList();
     ~CBrowseEntryList();
@@ -34,8 +37,9 @@ class CBrowseEntryList {
     // when the list is already in the first order of that column.
     static uint32_t ModeAfterClick(uint32_t mode, int column);
 
-    // Takes the entry: its selection cleared, its whole kilobytes added to the total.
-    void Add(std::unique_ptr<BrowseEntry> entry);
+    // Takes the entry: its selection cleared, its whole kilobytes added to the total. Past
+    // kMaxEntries it is dropped; false then.
+    bool Add(std::unique_ptr<BrowseEntry> entry);
     // Takes every entry off and inserts it again, in list order, under the current mode.
     void Resort();
     // Frees every entry; the shown rows and the total go with them.
@@ -45,6 +49,8 @@ class CBrowseEntryList {
 
     const std::vector<BrowseEntry*>& Display() const { return m_display; }
     size_t Count() const { return m_items.size(); }
+    // The entries the limit dropped since the list was last emptied.
+    size_t DroppedCount() const { return m_dropped; }
     uint64_t TotalKilobytes() const { return m_totalKb; }
     // Every entry in list order.
     std::vector<const BrowseEntry*> InOrder() const;
@@ -76,5 +82,6 @@ class CBrowseEntryList {
     Items m_items;
     int64_t m_seq = 0;
     uint64_t m_totalKb = 0;
+    size_t m_dropped = 0;
     std::vector<BrowseEntry*> m_display;
 };

@@ -7,15 +7,17 @@
 #include "search/EchoMessage.h"
 
 void CModelPingSources::ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) {
-    bool going = true;
-    m_model.ForEachSource([&](SearchResultGroup&, SearchResultSource& source) {
-        if (going) going = visit(source.address, source.ping);
+    m_model.ForEachSourceWhile([&](SearchResultGroup&, SearchResultSource& source) {
+        return visit(source.address, source.ping);
     });
 }
 
-void CModelPingSources::SetPingOfAddress(uint32_t address, uint16_t ping) {
+void CModelPingSources::SetPings(std::span<const HostPing> pings) {
+    if (pings.empty()) return;
+    // One walk for all of them: there are at most a slot count's.
     m_model.ForEachSource([&](SearchResultGroup&, SearchResultSource& source) {
-        if (source.address == address) source.ping = ping;
+        for (const HostPing& p : pings)
+            if (source.address == p.address) source.ping = p.ping;
     });
 }
 
@@ -84,20 +86,30 @@ bool CResultPinger::OnPingReply(uint64_t socket, uint32_t eventWord) {
     const uint64_t own = m_socket->Handle();
     if (own == 0 || socket != own) return false;
     if (platform::EventOf(eventWord) != platform::kFdRead) return true;
+    // The list's work after a reply (a walk, a re-sort, a repaint) must not count in the times
+    // of the replies behind it: all of them are read and timed first.
+    std::vector<HostPing> pings;
+    bool ours = false;
     std::array<uint8_t, echo::kMaxDatagram> buffer;
-    uint32_t from = 0;
-    const long n = m_socket->Receive(buffer, from);
-    if (n < 0) return true;
-    const auto reply = echo::ParseReply(
-        std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)), m_socket->HasIpHeader());
-    if (!reply || reply->identifier != m_socket->Identifier()) return true;
-    const uint64_t now = platform::NowMs() + 1;
-    for (Slot& s : m_slots) {
-        if (s.address == 0 || s.address != from || s.sequence != reply->sequence) continue;
-        m_sources.SetPingOfAddress(from, static_cast<uint16_t>(now - s.sentMs));
-        s = Slot{};
-        break;
+    for (size_t read = 0; read < kMaxReadsPerEvent; ++read) {
+        uint32_t from = 0;
+        const long n = m_socket->Receive(buffer, from);
+        if (n < 0) break;
+        const uint64_t now = platform::NowMs() + 1;
+        const auto reply =
+            echo::ParseReply(std::span<const uint8_t>(buffer.data(), static_cast<size_t>(n)),
+                             m_socket->HasIpHeader());
+        if (!reply || reply->identifier != m_socket->Identifier()) continue;
+        ours = true;
+        for (Slot& s : m_slots) {
+            if (s.address == 0 || s.address != from || s.sequence != reply->sequence) continue;
+            pings.push_back({from, static_cast<uint16_t>(now - s.sentMs)});
+            s = Slot{};
+            break;
+        }
     }
+    if (!ours) return true;
+    m_sources.SetPings(pings);
     m_sources.OnPingsChanged();
     SendPings();
     return true;
@@ -105,14 +117,14 @@ bool CResultPinger::OnPingReply(uint64_t socket, uint32_t eventWord) {
 
 void CResultPinger::ExpirePings() {
     const uint64_t now = platform::NowMs();
-    bool expired = false;
+    std::vector<HostPing> lost;
     for (Slot& s : m_slots) {
         if (s.address == 0 || now - s.sentMs <= kExpiryMs) continue;
-        m_sources.SetPingOfAddress(s.address, kPingLost);
+        lost.push_back({s.address, kPingLost});
         s = Slot{};
-        expired = true;
     }
-    if (!expired) return;
+    if (lost.empty()) return;
+    m_sources.SetPings(lost);
     m_sources.OnPingsChanged();
     SendPings();
 }

@@ -8,9 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "search/PingSocket.h"
 #include "search/SearchResultModel.h"
+
+// A host's ping value (a reply time or kPingLost) for every source at its address.
+struct HostPing {
+    uint32_t address;  // network byte order
+    uint16_t ping;
+};
 
 // The result sources as the pinger sees them; the search window's results implement it.
 class IPingSources {
@@ -19,8 +26,8 @@ class IPingSources {
     // ping, which the visitor may change; a visitor returning false ends the walk.
     virtual void ForEachSource(
         const std::function<bool(uint32_t address, uint16_t& ping)>& visit) = 0;
-    // Every source at that address, in every group, gets the ping.
-    virtual void SetPingOfAddress(uint32_t address, uint16_t ping) = 0;
+    // Every source at one of these addresses, in every group, gets that host's ping.
+    virtual void SetPings(std::span<const HostPing> pings) = 0;
     // Pings changed: the list re-sorts in the sort modes by ping, else repaints.
     virtual void OnPingsChanged() = 0;
 
@@ -36,7 +43,7 @@ class CModelPingSources final : public IPingSources {
         : m_model(model), m_changed(std::move(changed)) {}
 
     void ForEachSource(const std::function<bool(uint32_t, uint16_t&)>& visit) override;
-    void SetPingOfAddress(uint32_t address, uint16_t ping) override;
+    void SetPings(std::span<const HostPing> pings) override;
     void OnPingsChanged() override {
         if (m_changed) m_changed();
     }
@@ -52,6 +59,8 @@ class CResultPinger {
     static constexpr uint64_t kExpiryMs = 2000;
     static constexpr uint16_t kFirstSequence = 10;
     static constexpr uint16_t kLastSequence = 65000;
+    // Datagrams read at most per read event; the socket signals again while more wait.
+    static constexpr size_t kMaxReadsPerEvent = 256;
 
     struct Slot {
         uint32_t address = 0;  // 0: free
@@ -72,7 +81,8 @@ class CResultPinger {
     void PingOnScreen(const std::function<void()>& markVisible);
     // Fills the free slots from the waiting sources in display order.
     void SendPings();
-    // A socket event; false when the socket is not this pinger's (or it has none).
+    // A socket event; false when the socket is not this pinger's (or it has none). Every reply
+    // waiting is read, each timed as it is read, before the sources learn the times.
     bool OnPingReply(uint64_t socket, uint32_t eventWord);
     // Sources of hosts that did not answer within kExpiryMs get kPingLost. First thing in the
     // window's per-second tick.

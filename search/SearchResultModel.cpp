@@ -22,6 +22,7 @@ struct SearchGroupNode {
     uint32_t priority = 0;
     uint32_t count = 1;
     bool inList = false;
+    uint64_t serial = 0;  // which group of the node's life this is
     // Own keys and subtree aggregates of modes 6 and 106.
     int64_t singleClass = 0;   // a single group's first class, else "never lower"
     int64_t multiOrClass = 0;  // a single group's first class, else "always higher"
@@ -290,13 +291,15 @@ bool CSearchResultModel::AddResult(std::unique_ptr<SearchResult> result) {
         const auto& addrs = node->group.addresses;
         const auto [lo, hi] = std::equal_range(addrs.begin(), addrs.end(), result->address);
         if (hi - lo >= 2) return false;
+    }
+    if (m_resultCount >= kMaxResults && !DropOldestSingle(node)) {
+        ++m_droppedCount;
+        return false;
+    }
+    if (node) {
         RemoveGroup(node);
     } else {
-        node = &m_nodes.emplace_back();
-        m_priorityState ^= m_priorityState << 13;
-        m_priorityState ^= m_priorityState >> 17;
-        m_priorityState ^= m_priorityState << 5;
-        node->priority = m_priorityState;
+        node = NewNode();
         node->group.hash = result->contentHash;
         node->group.size = result->size;
         node->group.flags = m_newGroupsCollapsed ? 0 : SearchResultGroup::kExpanded;
@@ -350,6 +353,62 @@ bool CSearchResultModel::AddResult(std::unique_ptr<SearchResult> result) {
 
 void CSearchResultModel::IndexAddress(Node* node, SearchResultSource* source) {
     m_byAddress[source->address].push_back({node, source});
+}
+
+CSearchResultModel::Node* CSearchResultModel::NewNode() {
+    Node* node;
+    if (m_freeNodes.empty()) {
+        node = &m_nodes.emplace_back();
+    } else {
+        node = m_freeNodes.back();
+        m_freeNodes.pop_back();
+        *node = Node{};
+    }
+    m_priorityState ^= m_priorityState << 13;
+    m_priorityState ^= m_priorityState >> 17;
+    m_priorityState ^= m_priorityState << 5;
+    node->priority = m_priorityState;
+    node->serial = ++m_nextSerial;
+    m_arrivals.push_back({node, node->serial});
+    return node;
+}
+
+bool CSearchResultModel::DropOldestSingle(const Node* keep) {
+    const auto single = [](const Arrival& a) {
+        return a.node->serial == a.serial && a.node->inList && IsSingle(a.node->group);
+    };
+    while (!m_arrivals.empty() && !single(m_arrivals.front())) m_arrivals.pop_front();
+    auto oldest = std::find_if(m_arrivals.begin(), m_arrivals.end(),
+                               [&](const Arrival& a) { return a.node != keep && single(a); });
+    if (oldest == m_arrivals.end()) return false;
+    Node* node = oldest->node;
+    m_arrivals.erase(oldest);
+    RemoveGroup(node);
+    SearchResultGroup& g = node->group;
+    if (!IsNullHash(g.hash)) m_byHash.erase(HashKey{g.hash, g.size});
+    if (m_addressIndexBuilt) {
+        for (const auto& s : g.sources) {
+            auto found = m_byAddress.find(s->address);
+            if (found == m_byAddress.end()) continue;
+            std::erase_if(found->second, [&](const AddressEntry& e) { return e.node == node; });
+            if (found->second.empty()) m_byAddress.erase(found);
+        }
+    }
+    m_resultCount -= static_cast<uint32_t>(g.sources.size());
+    m_droppedCount += static_cast<uint32_t>(g.sources.size());
+    // The rows may still point into it until they are rebuilt.
+    m_retired.push_back(node);
+    m_dirty = true;
+    return true;
+}
+
+void CSearchResultModel::ReuseRetired() {
+    for (Node* node : m_retired) {
+        node->group.sources.clear();
+        node->group.addresses.clear();
+        m_freeNodes.push_back(node);
+    }
+    m_retired.clear();
 }
 
 uint16_t CSearchResultModel::PingOfAddress(uint32_t address) const {
@@ -598,6 +657,7 @@ void CSearchResultModel::Resort() {
 
 void CSearchResultModel::RebuildRows() {
     m_rows.clear();
+    ReuseRetired();
     m_dirty = false;
     InOrder([&](Node* n) {
         SearchResultGroup& g = n->group;
@@ -664,12 +724,16 @@ void CSearchResultModel::CollapseGroup(SearchResultGroup& group) {
 void CSearchResultModel::Clear() {
     m_rows.clear();
     m_resultCount = 0;
+    m_droppedCount = 0;
     m_dirty = false;
     m_pingMode = false;
     m_root = nullptr;
     m_byHash.clear();
     m_byAddress.clear();
     m_addressIndexBuilt = false;
+    m_arrivals.clear();
+    m_retired.clear();
+    m_freeNodes.clear();
     m_nodes.clear();
 }
 
@@ -696,8 +760,17 @@ void CSearchResultModel::ForEachGroup(const std::function<void(SearchResultGroup
 
 void CSearchResultModel::ForEachSource(
     const std::function<void(SearchResultGroup&, SearchResultSource&)>& fn) const {
+    ForEachSourceWhile([&](SearchResultGroup& g, SearchResultSource& s) {
+        fn(g, s);
+        return true;
+    });
+}
+
+void CSearchResultModel::ForEachSourceWhile(
+    const std::function<bool(SearchResultGroup&, SearchResultSource&)>& fn) const {
     InOrder([&](Node* n) {
-        for (auto& s : n->group.sources) fn(n->group, *s);
+        for (auto& s : n->group.sources)
+            if (!fn(n->group, *s)) return false;
         return true;
     });
 }

@@ -101,6 +101,9 @@ struct SearchGroupNode;
 class CSearchResultModel {
   public:
     static constexpr size_t kMaxRows = 16380;
+    // Results kept at most: one network cannot fill the memory. At the limit the oldest result
+    // that is alone in its group makes room; with none such a new result is dropped.
+    static constexpr uint32_t kMaxResults = 100000;
 
     CSearchResultModel();
     ~CSearchResultModel();
@@ -127,7 +130,7 @@ class CSearchResultModel {
     bool PingMode() const { return m_pingMode; }
 
     // Takes the result; false when it was dropped (hash-search size, file-type filter, a third
-    // source at one address) or null.
+    // source at one address, the limit with no single result to make room) or null.
     bool AddResult(std::unique_ptr<SearchResult> result);
 
     // Re-inserts every source and group in the current order, then rebuilds the rows and clears
@@ -156,7 +159,9 @@ class CSearchResultModel {
     void Clear();
 
     const std::vector<SearchResultRow>& Rows() const { return m_rows; }
+    // The results kept; the ones the limit dropped, old or new.
     uint32_t ResultCount() const { return m_resultCount; }
+    uint32_t DroppedCount() const { return m_droppedCount; }
     bool Dirty() const { return m_dirty; }
     size_t GroupCount() const;
     // The groups in list order.
@@ -164,6 +169,9 @@ class CSearchResultModel {
     void ForEachGroup(const std::function<void(SearchResultGroup&)>& fn) const;
     void ForEachSource(
         const std::function<void(SearchResultGroup&, SearchResultSource&)>& fn) const;
+    // The same walk, ended by the first call of fn that returns false.
+    void ForEachSourceWhile(
+        const std::function<bool(SearchResultGroup&, SearchResultSource&)>& fn) const;
 
   private:
     using Node = SearchGroupNode;
@@ -179,6 +187,11 @@ class CSearchResultModel {
     struct HashKeyHash {
         size_t operator()(const HashKey& k) const;
     };
+    // A group made for a result, in arrival order; stale once the node holds another group.
+    struct Arrival {
+        Node* node;
+        uint64_t serial;
+    };
 
     void InsertSource(SearchResultGroup& group, std::unique_ptr<SearchResultSource> source);
     void InsertGroup(Node* node);
@@ -186,6 +199,11 @@ class CSearchResultModel {
     size_t GroupInsertPosition(const SearchResultGroup& group) const;
     uint16_t PingOfAddress(uint32_t address) const;
     void IndexAddress(Node* node, SearchResultSource* source);
+    Node* NewNode();
+    // Takes the oldest group of one source other than keep off the list; false when none.
+    bool DropOldestSingle(const Node* keep);
+    // Nodes taken off the list are reused once no row points into them any more.
+    void ReuseRetired();
     void InOrder(const std::function<bool(Node*)>& fn) const;
 
     uint32_t m_sortMode = 0;
@@ -208,5 +226,10 @@ class CSearchResultModel {
     bool m_addressIndexBuilt = false;
     std::vector<SearchResultRow> m_rows;
     uint32_t m_resultCount = 0;
+    uint32_t m_droppedCount = 0;
+    uint64_t m_nextSerial = 0;
+    std::deque<Arrival> m_arrivals;
+    std::vector<Node*> m_retired;
+    std::vector<Node*> m_freeNodes;
     bool m_dirty = false;
 };

@@ -19,6 +19,7 @@
 #include "opennap/windows/EditOpenNapServerDlg.h"
 #include "opennap/windows/RemoveNetworkDlg.h"
 #include "search/SearchRequest.h"
+#include "transfers/IncomingFolder.h"
 #include "transfers/TransferServices.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/ColorRef.h"
@@ -569,8 +570,11 @@ void COpenNapServersPane::SelectAll() {
 
 std::string COpenNapServersPane::IncomingFolder() {
     std::string folder = services().incomingFolder ? services().incomingFolder->FolderPath() : "";
-    while (!folder.empty() && folder.back() == '/') folder.pop_back();
-    return folder + "/";
+    // Without one set, the folder downloads would go to: never the root folder for an empty one.
+    if (folder.empty()) folder = DefaultIncomingFolder();
+    if (folder.empty()) return {};
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder.back() == '/' ? folder : folder + "/";
 }
 
 void COpenNapServersPane::ImportKtz() {

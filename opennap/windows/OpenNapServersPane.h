@@ -143,7 +143,8 @@ class COpenNapServersPane : public QWidget, public IOpenNapPaneSelection, public
     void SelectAll();
     void ImportKtz();
     void ExportKtz();
-    // The incoming folder with one trailing '/'.
+    // The incoming folder, or the default one when none is set, with one trailing '/'; "" when
+    // there is neither.
     static std::string IncomingFolder();
     std::vector<std::string> GroupNames() const;
 

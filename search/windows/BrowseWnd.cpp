@@ -533,8 +533,10 @@ void CBrowseWnd::DownloadSelected(bool withChoice) {
 std::string CBrowseWnd::StatusText() const {
     const std::string count = std::to_string(m_entries.Count());
     const std::string megs = Megabytes(m_entries.TotalKilobytes());
-    if (m_complete) return Lang(411) + count + Lang(412) + megs + Lang(413);
-    return Lang(414) + count + Lang(415) + megs + Lang(416);
+    const std::string dropped =
+        DroppedNote(m_entries.DroppedCount(), CBrowseEntryList::kMaxEntries);
+    if (m_complete) return Lang(411) + count + Lang(412) + megs + Lang(413) + dropped;
+    return Lang(414) + count + Lang(415) + megs + Lang(416) + dropped;
 }
 
 void CBrowseWnd::paintEvent(QPaintEvent* event) {

@@ -17,6 +17,9 @@
 
 namespace {
 
+constexpr int kTextDropped = 4140;
+constexpr int kTextKept = 4141;
+
 CTransferManager* Transfers() {
     return dynamic_cast<CTransferManager*>(services().transferManager);
 }
@@ -75,6 +78,12 @@ void ShowRowCount(QTreeView& view, COwnerDataModel& model, int count,
 
 std::vector<size_t> SelectedRowsBelow(const QTreeView& view, size_t count) {
     return ui::SelectedRowsBelow(view.selectionModel(), count);
+}
+
+std::string DroppedNote(size_t dropped, size_t limit) {
+    if (dropped == 0) return {};
+    return " (" + std::to_string(dropped) + LangText(kTextDropped) + std::to_string(limit) +
+           LangText(kTextKept);
 }
 
 std::string ShownText(std::string_view text) {

@@ -52,6 +52,9 @@ void ShowRowCount(QTreeView& view, COwnerDataModel& model, int count,
 // The selected rows below count, ascending.
 std::vector<size_t> SelectedRowsBelow(const QTreeView& view, size_t count);
 
+// What a status line adds after its count once the list's limit dropped entries: " (N dropped:
+// no more than LIMIT are kept)"; "" while none was dropped.
+std::string DroppedNote(size_t dropped, size_t limit);
 // A text from another user as a cell shows it: control bytes as blanks.
 std::string ShownText(std::string_view text);
 // "1 048 576".

@@ -564,7 +564,8 @@ void CSearchWnd::paintEvent(QPaintEvent* event) {
 
 std::string CSearchWnd::StatusText() const {
     if (m_results.ResultCount() > 0)
-        return std::to_string(m_results.ResultCount()) + " " + Lang(1934);
+        return std::to_string(m_results.ResultCount()) + " " + Lang(1934) +
+               DroppedNote(m_results.DroppedCount(), CSearchResultModel::kMaxResults);
     if (m_searchId != 0) return Lang(1933);
     return {};
 }
@@ -714,8 +715,11 @@ void CSearchWnd::SearchForFile(const std::string& fileName, const ContentHash& h
 void CSearchWnd::AddResult(std::unique_ptr<SearchResult> result) {
     if (!result) return;
     const bool first = m_results.ResultCount() == 0;
+    const uint32_t dropped = m_results.DroppedCount();
     m_results.AddResult(std::move(result));
-    if (first && m_results.ResultCount() != 0) InvalidateStatusStrip();
+    // A result dropped at the limit changes no row, only the status.
+    if ((first && m_results.ResultCount() != 0) || m_results.DroppedCount() != dropped)
+        InvalidateStatusStrip();
 }
 
 bool CSearchWnd::OnPingReply(uint64_t socket, uint32_t eventWord) {

@@ -20,12 +20,13 @@ void CNapCommands::Report() {
         for (size_t i = 0; i < group.ServerCount(); ++i) {
             COpenNapServer& server = group.Server(i);
             Seen seen = m_seen[&server];
-            if (server.Session().IsLoggedIn() && !seen.loggedIn)
+            // Another server at the address of one that went.
+            if (seen.creation != server.CreationTick()) seen = Seen{server.CreationTick()};
+            const COpenNapSession& session = server.Session();
+            for (; seen.logins < session.LoginCount(); ++seen.logins)
                 m_shell.Print({"logged-in", server.GetNetworkText()});
-            seen.loggedIn = server.Session().IsLoggedIn();
-            const bool running = server.Session().State() != ConnState::Idle;
-            if (seen.running && !running) m_shell.Print({"closed", server.Session().StatusText()});
-            seen.running = running;
+            for (; seen.ends < session.EndCount(); ++seen.ends)
+                m_shell.Print({"closed", session.StatusText()});
             now[&server] = seen;
         }
     }

@@ -14,9 +14,9 @@
 //                         with an empty channel in the server's messages window
 //   nap request USER MODE FILE   a download request of that queue mode (0, 1 or 2), as the
 //                         transfer manager sends it through the network manager
-// Events, for every server of the network: "logged-in NETWORK" once the server accepted the
-// login, "closed REASON" once its connection ended for good (a meta server's hand-overs are no
-// end).
+// Events, for every server of the network, one for each time it happened, however quickly one
+// followed another: "logged-in NETWORK" when the server accepted a login, "closed REASON" when a
+// connection ended for good (a meta server's hand-overs are no end).
 #include <map>
 #include <string>
 #include <vector>
@@ -40,9 +40,11 @@ class CNapCommands {
     void Report();
 
   private:
+    // What the last report saw of a server: its session's counts.
     struct Seen {
-        bool running = false;
-        bool loggedIn = false;
+        uint64_t creation = 0;
+        uint32_t logins = 0;
+        uint32_t ends = 0;
     };
 
     // The server of the last "nap connect", or null.

@@ -178,6 +178,69 @@ TEST_F(NodeOpenNap, TwoNodesShareFindBrowseAndTalkThroughTheServer) {
     EXPECT_EQ(Search(*bob, 9, "new name").size(), 1u);
 }
 
+// The fixture splits a quoted name at an inner quote, as servers do: such a file would be indexed
+// under a cut name with shifted fields. It is never announced, and so never withdrawn; the other
+// files go as always.
+TEST_F(NodeOpenNap, ANameHoldingAQuoteIsNotAnnounced) {
+    NapServer server(dir, "server", {});
+    auto alice = Node("127.0.1.90", true);
+    auto bob = Node("127.0.1.91", true);
+    const std::string folder =
+        Share(*alice, "alice", {{"Quote \"Me\".avi", 20000}, {"plain.avi", 3000}});
+    LogIn(*alice, server.Address(), "alice");
+    LogIn(*bob, server.Address(), "bob");
+    ASSERT_TRUE(server.WaitLogged("in 100 \"C:\\Share\\plain.avi\" ")) << alice->Log();
+    EXPECT_EQ(Search(*bob, 1, "plain").size(), 1u) << bob->Log();
+    fs::remove(folder + "/Quote \"Me\".avi");
+    fs::remove(folder + "/plain.avi");
+    ASSERT_EQ(alice->Run("lib\trescan\tLibrary\\Share").back(), "ok");
+    ASSERT_EQ(alice->Run("lib scan", 120).back(), "ok");
+    ASSERT_TRUE(server.WaitLogged("in 102 C:\\Share\\plain.avi")) << alice->Log();
+    // What came before the statistics request has been read by then.
+    ASSERT_EQ(alice->Run("nap\tcmd\t\t/stats").back(), "ok");
+    ASSERT_TRUE(server.WaitLogged("in 214 "));
+    EXPECT_EQ(server.Logged("in 100 ").size(), 1u) << server.Text();
+    EXPECT_EQ(server.Logged("in 102 ").size(), 1u) << server.Text();
+    EXPECT_TRUE(server.Logged("out 404 ").empty()) << server.Text();
+    EXPECT_TRUE(Search(*bob, 2, "Quote").empty()) << bob->Log();
+}
+
+// What a server sends besides the answers to requests: a user's ping relayed to us is answered
+// with the pong and shown nowhere; refusals (404) and the message of the day (621, at login and
+// on /motd) are server lines; a whois reply of ten fields, as servers give other users, is shown
+// without the operator's lines.
+TEST_F(NodeOpenNap, PingsRefusalsTheMessageOfTheDayAndAShortWhois) {
+    NapServer server(dir, "server", {});
+    auto alice = Node("127.0.1.92", false);
+    auto bob = Node("127.0.1.93", false);
+    LogIn(*alice, server.Address(), "alice");
+    LogIn(*bob, server.Address(), "bob");
+    const std::string net = server.Network();
+    for (TransferNode* n : {alice.get(), bob.get()})
+        EXPECT_TRUE(WaitPrinted(*n, "line\t" + net + "\t621> Welcome to the scripted test server."))
+            << n->Log();
+
+    ASSERT_EQ(bob->Run("nap\tcmd\t\t/raw 751 alice").back(), "ok");
+    ASSERT_TRUE(server.WaitLogged("out 751 bob")) << server.Text();
+    ASSERT_TRUE(server.WaitLogged("in 752 bob")) << alice->Log();
+    ASSERT_TRUE(server.WaitLogged("out 752 alice")) << server.Text();
+    ASSERT_EQ(bob->Run("nap\tcmd\t\t/raw 751 nobody").back(), "ok");
+    EXPECT_TRUE(WaitPrinted(*bob, "line\t" + net + "\t404> ping failed, nobody is not online"))
+        << bob->Log();
+
+    ASSERT_EQ(alice->Run("nap\tcmd\t\t/motd").back(), "ok");
+    EXPECT_TRUE(WaitPrinted(*alice, "line\t" + net + "\t621> Be nice.", 2)) << alice->Log();
+
+    ASSERT_EQ(alice->Run("chat\twhois\t" + net + "\tbob").back(), "ok");
+    ASSERT_TRUE(WaitPrinted(*alice, "whois\t" + net + "\tbob\tonline\t")) << alice->Log();
+    const std::string report = Printed(*alice, "whois\t")[0];
+    EXPECT_NE(report.find("User Name: bob"), std::string::npos) << report;
+    EXPECT_NE(report.find("Client version: "), std::string::npos) << report;
+    EXPECT_EQ(report.find("IP: "), std::string::npos) << report;
+    // Nothing of the ping reached a window.
+    EXPECT_TRUE(Printed(*alice, "line\t" + net + "\t751").empty()) << alice->Log();
+}
+
 // With the link slow, the announcer keeps at most a few share packets waiting and the status
 // shows how many files are left to send.
 TEST_F(NodeOpenNap, SharesAreAnnouncedAFewPacketsAtATime) {
@@ -433,11 +496,29 @@ TEST_F(NodeOpenNap, AHostileServerOnlyClosesItsOwnConnection) {
         EXPECT_EQ(NapStatus(*alice).first, "0");
         EXPECT_EQ(alice->Run("node status").back(), "ok");
     }
-    // A refused login closes with the server's text.
-    NapServer refusing(dir, "refusing", {"--login-error", "Invalid Password"});
-    ASSERT_EQ(alice->Run("nap\tconnect\t" + refusing.Address() + "\talice\tpw\t0").back(), "ok");
-    ASSERT_EQ(alice->Run("node wait closed 20000", 30).back(), "ok") << alice->Log();
-    EXPECT_EQ(Printed(*alice, "closed\t").back(), "closed\tLogin Error> Invalid Password");
+    // A refused login closes with the server's text and is not tried again at once.
+    struct Refusal {
+        std::vector<std::string> options;
+        const char* text;
+    };
+    const Refusal refusals[] = {
+        {{"--register", "alice:other"}, "Invalid Password"},
+        {{"--ban", "alice"}, "You are banned from this server"},
+        {{"--max-users", "0"}, "This server is full (0 connections)"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.text);
+        NapServer refusing(dir, "refusing" + r.options[0], r.options);
+        ASSERT_EQ(alice->Run("nap\tconnect\t" + refusing.Address() + "\talice\tpw\t0").back(),
+                  "ok");
+        ASSERT_EQ(alice->Run("node wait closed 20000", 30).back(), "ok") << alice->Log();
+        EXPECT_EQ(Printed(*alice, "closed\t").back(),
+                  std::string("closed\tLogin Error> ") + r.text);
+        // Some scheduling passes later: still the one login.
+        ASSERT_EQ(alice->Run("node advance 3000", 20).back(), "ok");
+        EXPECT_EQ(refusing.Logged("in 2 ").size(), 1u) << refusing.Text();
+        EXPECT_EQ(NapStatus(*alice).first, "0");
+    }
 
     NapServer server(dir, "server", {});
     LogIn(*alice, server.Address(), "alice");

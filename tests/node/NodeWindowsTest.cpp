@@ -268,6 +268,18 @@ TEST_F(NodeWindows, ConnectFallsThroughADeadServerAndTheTitleShowsTheTotals) {
         << n->Log();
 }
 
+// The main window's idle pass starts a server and delivers its queued close in one go: the node
+// still reports the close, once per connection.
+TEST_F(NodeWindows, AConnectionThatEndsWithinOneIdlePassIsReportedClosed) {
+    auto n = Start("instant");
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        // Port 0 is refused before any socket is made.
+        n->Ok("nap\tconnect\t127.0.0." + std::to_string(attempt) + ":0\talice\tpw\t0");
+        ASSERT_EQ(n->Run("node wait closed 20000", 30).back(), "ok") << n->Log();
+        ASSERT_EQ(n->Printed("closed\t").size(), static_cast<size_t>(attempt)) << n->Log();
+    }
+}
+
 TEST_F(NodeWindows, AnExportIsCrLfKtzOfTheSelectedNetworkWithoutSecrets) {
     auto n = Start("export", {"OpenNap_DefaultLogin=walker", "OpenNap_DefaultPassword=sesame42"});
     ShowList(*n, Ktz("mixed.ktz", {"N: Nap", "T: META", "A: meta.invalid", "T: NORMAL",
@@ -308,6 +320,38 @@ TEST_F(NodeWindows, AnExportIsCrLfKtzOfTheSelectedNetworkWithoutSecrets) {
     EXPECT_EQ(text.find("sesame42"), std::string::npos);
     EXPECT_EQ(text.find("walker"), std::string::npos);
     EXPECT_EQ(text.find("\n\n"), std::string::npos) << "a bare LF";
+}
+
+// Connected, the network still exports every server with a host name; its numeric addresses,
+// the one it is connected to among them, are never exported.
+TEST_F(NodeWindows, AnExportAfterConnectingHoldsTheNetworksNamedServers) {
+    NapServer live(dir, "live", {});
+    auto n = Start("connected", {"OpenNap_DefaultLogin=walker", "ShareKTZReminderShownC=1",
+                                 "OpenNap_ImportIPs=1"});
+    ShowList(*n, Ktz("nap.ktz", {"N: Nap", "A: named.invalid", "A: " + live.Address(), "N: Other",
+                                 "A: other.invalid"}));
+    ASSERT_EQ(n->DumpUntil("servers", [](const auto& r) { return r.size() == 5; }).size(), 5u);
+    n->Ok("win select servers 0");
+    n->Ok("win click connect");
+    ASSERT_EQ(n->Run("node wait logged-in 30000", 40).back(), "ok") << n->Log();
+    // Logged in: the live server went to the front of its group.
+    const std::vector<Lines> rows = n->DumpUntil("servers", [&](const auto& r) {
+        return r.size() == 5 && r[1][2].find(live.Address()) != std::string::npos;
+    });
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0][1], "3");
+    EXPECT_NE(rows[1][2].find(live.Address()), std::string::npos);
+    n->Ok("win select servers 0");
+    n->Ok("win click exportKtz");
+    ASSERT_TRUE(n->WaitPrinted("prompt\tsave\t")) << n->Log();
+    const std::string out = dir.File("connected.ktz");
+    n->Ok("win answer " + out);
+    ASSERT_TRUE(n->WaitPrinted("answered\tsave\t" + out)) << n->Log();
+    ASSERT_TRUE(WaitFor([&] { return fs::exists(out); }, 10000)) << n->Log();
+    const std::string text = TempDir::ReadFile(out);
+    EXPECT_NE(text.find("\r\nN: Nap\r\nA: named.invalid\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(live.Address()), std::string::npos) << text;
+    EXPECT_EQ(text.find("Other"), std::string::npos) << text;
 }
 
 TEST_F(NodeWindows, TheServerMessagesWindowReplaysTheServersLinesAndRunsSlashCommands) {

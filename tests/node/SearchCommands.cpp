@@ -68,9 +68,10 @@ class CSearchCommands::CPingRun final : public IPingSources {
         for (Source& s : m_sources)
             if (!visit(s.address, s.ping)) return;
     }
-    void SetPingOfAddress(uint32_t address, uint16_t ping) override {
+    void SetPings(std::span<const HostPing> pings) override {
         for (Source& s : m_sources)
-            if (s.address == address) s.ping = ping;
+            for (const HostPing& p : pings)
+                if (s.address == p.address) s.ping = p.ping;
     }
     void OnPingsChanged() override {}
 

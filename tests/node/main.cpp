@@ -231,16 +231,12 @@ class CNode {
         m_stack.throttle.SetSecondTick(&m_tick);
         m_stack.throttle.StartTimer(m_loop);
         m_loop.SetIdleHook([this] {
-            if (m_front && m_front->OnIdle()) {
-                // The main window's layout pass ran the networks and delivered the queued
-                // closes.
-                m_napCommands.Report();
-            } else {
+            // The main window's layout pass runs the networks and delivers the queued closes.
+            if (!m_front || !m_front->OnIdle()) {
                 m_stack.networks.OnIdle();
-                // Before the queued closes go: a start that failed at once is still seen.
-                m_napCommands.Report();
                 m_stack.socketManager.FlushQueuedCloses();
             }
+            m_napCommands.Report();
             m_transferCommands.ReportCompleted();
             // As the application's idle processing: the workers' finished jobs are delivered.
             DeliverFinishedJob(&m_stack.findFileWorker);

@@ -144,14 +144,95 @@ TEST_F(OpenNapLists, ALoadStopsAtTheFirstBadRecord) {
         fromFile.LoadConfig();
         EXPECT_EQ(Servers(fromFile), c.servers);
     }
-    // A file of another kind loads nothing, and the next save replaces it.
+    // A file of another kind loads nothing, and the next save keeps it aside.
     Write("opennapconfig.dat", std::string(64, 'x'));
     network.LoadConfig();
     EXPECT_EQ(network.GroupCount(), 0u);
     network.AddServerRecord(Rec("Net", "a.example"));
     ASSERT_TRUE(network.SaveConfig());
     EXPECT_EQ(PlainConfig(), v + a);
+    EXPECT_EQ(Read(network.ConfigPath() + platform::kDamagedFileSuffix), std::string(64, 'x'));
     EXPECT_TRUE(prompts.shown.empty());
+}
+
+// A configuration that was there but could not be read whole is set aside as .bad before the
+// first save (here the one of a KTZ import) writes the new one; what was sound in it stays.
+TEST_F(OpenNapLists, ADamagedOrUnreadableConfigIsKeptAsideAtTheNextSave) {
+    COpenNapNetwork full;
+    std::string sound;
+    for (int i = 0; i < 300; ++i) {
+        OpenNapServerRecord r = Rec("Net", "server" + std::to_string(i) + ".example");
+        r.clientVersions = std::string(200, 'v');
+        full.AddServerRecord(r);
+        if (i < 10) sound += "Net server" + std::to_string(i) + ".example tester secret 00|";
+    }
+    ASSERT_TRUE(full.SaveConfig());
+    const std::string valid = Read(network.ConfigPath());
+    ASSERT_GT(valid.size(), 70000u);
+    std::string flipped = valid;
+    flipped[5] ^= 0x10;
+    std::string random(65536, '\0');
+    uint32_t seed = 12345;
+    for (char& c : random) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+    // The first ten records and a little of the eleventh.
+    const size_t cut = 16 + 4 + 10 * Bytes(full.Group(0).Server(0).Record()).size() + 7;
+    const std::string imported = "Other h.example guest  00|";
+    const std::string ktz = Write("one.ktz", "N: Other\nA: h.example\n");
+    const bool root = geteuid() == 0;  // reads a file of mode 000 all the same
+
+    enum Kind { kBytes, kUnreadable, kFifo, kFolder };
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::string bytes;
+        std::string loaded;  // servers read from it
+    };
+    const Case cases[] = {
+        {"random bytes", kBytes, random, ""},
+        {"a flipped header byte", kBytes, flipped, ""},
+        {"cut in the middle of a record", kBytes, valid.substr(0, cut), sound},
+        {"trailing bytes", kBytes, valid + "zz", Servers(full)},
+        {"mode 000", kUnreadable, valid, root ? Servers(full) : ""},
+        {"a FIFO", kFifo, "", ""},
+        {"a folder", kFolder, "", ""},
+    };
+    const std::string path = network.ConfigPath();
+    const std::string bad = path + platform::kDamagedFileSuffix;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove_all(bad);
+        if (c.kind == kFifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        } else if (c.kind == kFolder) {
+            fs::create_directory(path);
+        } else {
+            Write("opennapconfig.dat", c.bytes);
+            if (c.kind == kUnreadable) fs::permissions(path, fs::perms::none);
+        }
+        COpenNapNetwork n;
+        n.ImportKtz(ktz);  // loads the file first; a FIFO must not stall it
+        EXPECT_EQ(Servers(n), c.loaded + imported);
+        if (c.kind == kUnreadable && root) {
+            EXPECT_FALSE(fs::exists(bad));
+        } else if (c.kind == kFifo) {
+            EXPECT_TRUE(fs::is_fifo(bad));
+        } else if (c.kind == kFolder) {
+            EXPECT_TRUE(fs::is_directory(bad));
+        } else {
+            std::error_code error;
+            fs::permissions(bad, fs::perms::owner_read | fs::perms::owner_write, error);
+            EXPECT_EQ(Read(bad), c.bytes);
+        }
+        COpenNapNetwork reloaded;
+        reloaded.LoadConfig();
+        EXPECT_EQ(Servers(reloaded), c.loaded + imported);
+    }
+    // A sound file is simply replaced.
+    fs::remove(bad);
+    COpenNapNetwork n;
+    n.ImportKtz(ktz);
+    EXPECT_FALSE(fs::exists(bad));
 }
 
 // The whole file is read and written, however long: 100,000 bytes of records survive.

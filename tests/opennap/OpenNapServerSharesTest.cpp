@@ -130,6 +130,52 @@ TEST_F(OpenNapShares, FilesWithoutHashOrNotCompleteAreNotAnnounced) {
     EXPECT_EQ(Shares().size(), 3u);  // z's announcement and its withdrawal
 }
 
+// A quote in a share name cannot be sent: the server would split the quoted name there. Such a
+// file is neither announced nor withdrawn; a rename to or from such a name announces or withdraws
+// only the other name.
+TEST_F(OpenNapShares, NamesWithAQuoteAreNeverSentToTheServer) {
+    FileSpec quoted;
+    quoted.name = "Quote \"Me\".mp3";
+    FileSpec inFolder;
+    inFolder.folder = "Say \"Hi\"\\";
+    inFolder.name = "plain.mp3";
+    ItemPtr<Item> q = File(quoted);
+    ItemPtr<Item> f = File(inFolder);
+    ItemPtr<Item> a = File({});
+    ASSERT_TRUE(n.LogIn());
+    ASSERT_TRUE(WaitForShares(1));
+    // Whatever was queued before the whois has reached the server by its time.
+    const auto settled = [&](size_t whoises) {
+        n.server->Whois("marker");
+        return n.WaitFor(603, whoises);
+    };
+    ASSERT_TRUE(settled(1));
+    EXPECT_EQ(Shares(), (std::vector<Packet>{{100, kAnnounced}}));
+
+    q->SetValue(PROP_FLAGS, 0);
+    f->SetValue(PROP_FLAGS, 0);
+    ASSERT_TRUE(settled(2));
+    EXPECT_EQ(Shares().size(), 1u);
+
+    // Shared again and renamed to a plain name: announced, nothing withdrawn.
+    q->SetValue(PROP_FLAGS, 4);
+    q->SetText(PROP_SHARE_NAME, "Music\\Quote Me.mp3");
+    q->SetText(PROP_NAME, "Quote Me.mp3");
+    ASSERT_TRUE(WaitForShares(2));
+    ASSERT_TRUE(settled(3));
+    ASSERT_EQ(Shares().size(), 2u);
+    EXPECT_EQ(Shares()[1].type, 100);
+    EXPECT_TRUE(Shares()[1].payload.starts_with(R"("C:\Music\Quote Me.mp3" )"));
+
+    // And back: the plain name is withdrawn, the quoted one not announced.
+    q->SetText(PROP_SHARE_NAME, "Music\\Quote \"Me\".mp3");
+    q->SetText(PROP_NAME, "Quote \"Me\".mp3");
+    ASSERT_TRUE(WaitForShares(3));
+    ASSERT_TRUE(settled(4));
+    EXPECT_EQ(Shares().size(), 3u);
+    EXPECT_EQ(Shares()[2], (Packet{102, R"(C:\Music\Quote Me.mp3)"}));
+}
+
 // Behind a connection that takes nothing, at most three share packets wait in the ring; the rest
 // wait in the announcer and the status says how many. Each packet the connection takes lets the
 // next ones follow, in order.

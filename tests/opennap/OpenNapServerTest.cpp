@@ -381,6 +381,9 @@ TEST(OpenNapServerMeta, AMetaServersAnswerLeadsToTheLogin) {
         f.server->GetStatusLine().substr(0, 1 + f.nap.Address().size() + 5 + real.Address().size()),
         "2" + f.nap.Address() + " --> " + real.Address());
     EXPECT_EQ(f.server->FailureCount(), 0);
+    // The meta server's close was a hand-over, no end.
+    EXPECT_EQ(f.Session().LoginCount(), 1u);
+    EXPECT_EQ(f.Session().EndCount(), 0u);
 }
 
 // A reply that is refused still shows in the server's line, without its control bytes.
@@ -391,6 +394,8 @@ TEST(OpenNapServerMeta, ARefusedReplyShowsWithoutControlBytes) {
     ASSERT_TRUE(f.RunUntil([&] { return f.server->FailureCount() == 1; }));
     EXPECT_EQ(f.server->GetStatusLine(),
               "0" + f.nap.Address() + " --> badhost:1   Redirect Error (264)");
+    EXPECT_EQ(f.Session().EndCount(), 1u);
+    EXPECT_EQ(f.Session().LoginCount(), 0u);
 }
 
 }  // namespace

@@ -286,6 +286,23 @@ TEST_F(OpenNapDispatch, EveryMessageReachesItsReceiver) {
     EXPECT_EQ(f.server->Gigabytes(), 6u);
 }
 
+// A ping relayed by the server is answered at once with the payload as it came, and shown
+// nowhere; one that names no user gets no answer.
+TEST(OpenNapPing, AUsersPingIsAnsweredWithAPong) {
+    NapFixture f;
+    ASSERT_TRUE(f.LogIn());
+    f.Take();
+    for (const std::string& bad : {std::string(), std::string(62, 'u'), std::string(" bob")})
+        f.Peer().Send(751, bad);
+    f.Peer().Send(751, "bob");
+    f.Peer().Send(751, "ann 1234");
+    ASSERT_TRUE(f.WaitFor(752, 2));
+    f.server->Whois("marker");
+    ASSERT_TRUE(f.WaitFor(603));
+    EXPECT_EQ(f.Peer().Payloads(752), (std::vector<std::string>{"bob", "ann 1234"}));
+    EXPECT_EQ(f.Take(), Log{});
+}
+
 // Remote text shown in a view loses its control bytes; what names a user keeps them.
 TEST_F(OpenNapDispatch, ControlBytesLeaveTheTextsViewsShow) {
     RunTable(f, {

@@ -225,3 +225,26 @@ TEST(BrowseEntryList, ClicksSortEqualKeysInArrivalOrderAndCapTheRowsShown) {
 }
 
 }  // namespace
+
+namespace {
+
+// One user's list keeps 100,000 entries; the ones after are counted, not kept, and not in the
+// total; the rows shown stay as they were. Emptying the list starts the count again.
+TEST(BrowseEntryList, EntriesPastTheLimitAreCountedAndDropped) {
+    CBrowseEntryList list;
+    for (size_t n = 0; n < CBrowseEntryList::kMaxEntries; ++n)
+        ASSERT_TRUE(list.Add(Entry("C:\\e" + std::to_string(n), 2048)));
+    list.RebuildDisplay();
+    const std::vector<BrowseEntry*> shown = list.Display();
+    for (int n = 0; n < 3; ++n) EXPECT_FALSE(list.Add(Entry("C:\\late" + std::to_string(n), 4096)));
+    EXPECT_EQ(list.Count(), CBrowseEntryList::kMaxEntries);
+    EXPECT_EQ(list.DroppedCount(), 3u);
+    EXPECT_EQ(list.TotalKilobytes(), 2 * CBrowseEntryList::kMaxEntries);
+    list.RebuildDisplay();
+    EXPECT_EQ(list.Display(), shown);
+    list.Clear();
+    EXPECT_EQ(list.DroppedCount(), 0u);
+    EXPECT_TRUE(list.Add(Entry("C:\\again", 1)));
+}
+
+}  // namespace

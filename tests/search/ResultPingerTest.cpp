@@ -2,7 +2,10 @@
 // bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -149,14 +152,23 @@ class FakeSources : public IPingSources {
         for (Source& s : sources)
             if (!visit(s.address, s.ping)) return;
     }
-    void SetPingOfAddress(uint32_t address, uint16_t ping) override {
+    void SetPings(std::span<const HostPing> pings) override {
+        ++setCalls;
         for (Source& s : sources)
-            if (s.address == address) s.ping = ping;
+            for (const HostPing& p : pings)
+                if (s.address == p.address) s.ping = p.ping;
+        if (work) work();
     }
-    void OnPingsChanged() override { ++changes; }
+    void OnPingsChanged() override {
+        ++changes;
+        if (work) work();
+    }
 
     std::vector<Source> sources;
     int changes = 0;
+    int setCalls = 0;
+    // What the list does with new pings, a re-sort or a repaint, as it takes time.
+    std::function<void()> work;
 };
 
 class ResultPingerTest : public ::testing::Test {
@@ -177,6 +189,22 @@ class ResultPingerTest : public ::testing::Test {
         d.insert(d.end(), icmp.begin(), icmp.end());
         fake->inbox.push_back({from, d});
         return pinger->OnPingReply(fake->handle, platform::kFdRead);
+    }
+    // The reply queued on the socket without its event.
+    void Arrive(uint32_t from, uint16_t sequence) {
+        std::vector<uint8_t> d = IpHeader(0x45, 20);
+        const auto icmp = ReplyBytes(OwnPingIdentifier(), sequence);
+        d.insert(d.end(), icmp.begin(), icmp.end());
+        fake->inbox.push_back({from, d});
+    }
+    // Read events while datagrams wait, as the socket raises them, at most `most`.
+    int ReadEvents(int most = 10) {
+        int events = 0;
+        while (!fake->inbox.empty() && events < most) {
+            pinger->OnPingReply(fake->handle, platform::kFdRead);
+            ++events;
+        }
+        return events;
     }
     uint16_t PingOf(size_t i) const { return results.sources[i].ping; }
 
@@ -222,6 +250,25 @@ TEST_F(ResultPingerTest, FiveHostsThreeAtOnceEachAnswerSendsTheNext) {
     // A late reply finds no slot: the lost host stays lost.
     EXPECT_TRUE(Reply(h[0], 10));
     EXPECT_EQ(PingOf(0), kPingLost);
+}
+
+// Replies that wait together are read and timed together, before the list takes its time over
+// the new values: its work never counts in a ping.
+TEST_F(ResultPingerTest, WaitingRepliesAreAllTimedAtTheirRead) {
+    AddHosts({Ip(10, 0, 0, 1), Ip(10, 0, 0, 2), Ip(10, 0, 0, 3), Ip(10, 0, 0, 4)});
+    pinger->PingAll();
+    ASSERT_EQ(fake->sent.size(), 3u);
+    const int changes = results.changes;
+    results.work = [&] { clock.Advance(40); };
+    clock.Advance(20);
+    for (size_t i = 0; i < 3; ++i) Arrive(fake->sent[i].address, fake->sent[i].sequence);
+    EXPECT_EQ(ReadEvents(), 1);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(PingOf(i), 21) << i;
+    // The values went over in one go, and the list heard of them once.
+    EXPECT_EQ(results.setCalls, 1);
+    EXPECT_EQ(results.changes, changes + 1);
+    ASSERT_EQ(fake->sent.size(), 4u);
+    EXPECT_EQ(fake->sent[3].address, Ip(10, 0, 0, 4));
 }
 
 TEST_F(ResultPingerTest, TwoSourcesAtOneAddressGetOneRequestAndOneValue) {
@@ -363,6 +410,90 @@ TEST(ModelPingSources, TheModelsSourcesInListOrderGetTheirHostsPing) {
         pings.push_back(s.ping);
     });
     EXPECT_EQ(pings.size(), 3u);
+}
+
+}  // namespace
+
+namespace {
+
+// A search window's results as the pinger walks them: many sources.
+void AddResults(CSearchResultModel& model, size_t count, const std::vector<uint32_t>& addresses) {
+    for (size_t i = 0; i < count; ++i) {
+        auto r = std::make_unique<SearchResult>();
+        r->path = "C:\\music\\song " + std::to_string(i) + ".mp3";
+        r->size = static_cast<uint32_t>(1000 + i);
+        r->user = "user" + std::to_string(i);
+        r->network = "Tulgo 0000000a0001";
+        r->address = addresses[i % addresses.size()];
+        ASSERT_TRUE(model.AddResult(std::move(r)));
+    }
+}
+
+// With many results and a list that takes its time over each change (a re-sort by ping), the
+// replies waiting together still get the times of their reads.
+TEST(ModelPingSources, WithManyResultsTheTimesAreTakenAtTheRead) {
+    platform::ManualClock clock;
+    CSearchResultModel model;
+    model.BeginSearch(0, 0, true);
+    const std::vector<uint32_t> hosts = {Ip(198, 51, 100, 1), Ip(198, 51, 100, 2),
+                                         Ip(198, 51, 100, 3), Ip(198, 51, 100, 4)};
+    AddResults(model, 20000, hosts);
+    CModelPingSources sources(model, [&] { clock.Advance(40); });
+    auto socket = std::make_unique<FakePingSocket>();
+    FakePingSocket* fake = socket.get();
+    CResultPinger pinger(sources, std::move(socket));
+    pinger.PingAll();
+    ASSERT_EQ(fake->sent.size(), 3u);
+    const uint64_t sent = platform::NowMs();
+    clock.Advance(20);
+    for (const FakePingSocket::Sent& request : fake->sent) {
+        std::vector<uint8_t> d = IpHeader(0x45, 20);
+        const auto icmp = ReplyBytes(OwnPingIdentifier(), request.sequence);
+        d.insert(d.end(), icmp.begin(), icmp.end());
+        fake->inbox.push_back({request.address, d});
+    }
+    for (int events = 0; !fake->inbox.empty() && events < 10; ++events)
+        pinger.OnPingReply(fake->handle, platform::kFdRead);
+    EXPECT_GT(platform::NowMs() - sent, 40u);  // the list did take its time
+    // Per host, its sources' pings and how many have each.
+    std::vector<std::map<uint16_t, size_t>> pings(hosts.size());
+    model.ForEachSource([&](SearchResultGroup&, SearchResultSource& s) {
+        const auto host = std::find(hosts.begin(), hosts.end(), s.address) - hosts.begin();
+        ++pings[static_cast<size_t>(host)][s.ping];
+    });
+    using Pings = std::map<uint16_t, size_t>;
+    EXPECT_EQ(pings, (std::vector<Pings>{
+                         {{21, 5000}}, {{21, 5000}}, {{21, 5000}}, {{kPingWaiting, 5000}}}));
+}
+
+// A walk its visitor ends costs no more than what it visited: ended at once, it takes a tiny
+// part of the time a whole walk over many sources takes.
+TEST(ModelPingSources, AWalkEndsWhenItsVisitorSaysSo) {
+    CSearchResultModel model;
+    model.BeginSearch(0, 0, true);
+    AddResults(model, 50000, {Ip(198, 51, 100, 1)});
+    CModelPingSources sources(model, {});
+    size_t visited = 0;
+    const auto timed = [&](size_t stopAfter) {
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int run = 0; run < 5; ++run) {
+            visited = 0;
+            const auto start = std::chrono::steady_clock::now();
+            sources.ForEachSource([&](uint32_t, uint16_t&) { return ++visited < stopAfter; });
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+        }
+        return best;
+    };
+    const auto whole = timed(SIZE_MAX);
+    EXPECT_EQ(visited, 50000u);
+    const auto ended = timed(3);
+    EXPECT_EQ(visited, 3u);
+    EXPECT_LT(ended * 50, whole);
+
+    visited = 0;
+    model.ForEachSourceWhile(
+        [&](SearchResultGroup&, SearchResultSource&) { return ++visited < 7; });
+    EXPECT_EQ(visited, 7u);
 }
 
 }  // namespace

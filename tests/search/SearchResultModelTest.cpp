@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "LinearResults.h"
 #include "search/SearchResultModel.h"
@@ -464,3 +465,78 @@ TEST(SearchResultModel, PingModeCopiesThePingOfTheAddress) {
     m.Clear();
     EXPECT_FALSE(m.PingMode());
 }
+
+namespace {
+
+// A result of its own hash (none when serial is 0 or more than 16M) at its own address.
+std::unique_ptr<SearchResult> Numbered(uint32_t serial, uint32_t hashTag, uint32_t address) {
+    auto r = Result(0, 1000, address);
+    r->path = "C:\\music\\" + std::to_string(serial) + ".mp3";
+    if (hashTag != 0) {
+        r->contentHash.bytes[0] = 0x77;
+        for (int b = 0; b < 3; ++b) r->contentHash.bytes[1 + b] = (hashTag >> (8 * b)) & 0xFF;
+    }
+    return r;
+}
+
+std::set<std::string> Paths(const CSearchResultModel& m) {
+    std::set<std::string> paths;
+    m.ForEachSource([&](SearchResultGroup&, SearchResultSource& s) { paths.insert(s.path); });
+    return paths;
+}
+
+// At the limit the oldest result alone in its group makes room for each new one; a group of
+// several stays, and so does the single group a new result joins. The rows built before still
+// read their records until they are rebuilt.
+TEST(SearchResultModelLimit, TheOldestSingleResultsMakeRoom) {
+    const uint32_t limit = CSearchResultModel::kMaxResults;
+    CSearchResultModel m;
+    m.BeginSearch(0, 0, false);
+    ASSERT_TRUE(m.AddResult(Numbered(1, 7, 1)));  // the oldest, later joined
+    ASSERT_TRUE(m.AddResult(Numbered(2, 8, 2)));  // a group of two
+    ASSERT_TRUE(m.AddResult(Numbered(3, 8, 3)));
+    for (uint32_t n = 4; m.ResultCount() < limit; ++n) ASSERT_TRUE(m.AddResult(Numbered(n, 0, n)));
+    EXPECT_EQ(m.DroppedCount(), 0u);
+    m.RebuildRows();
+    const std::vector<SearchResultRow> before = m.Rows();
+
+    // Joining the oldest single group: the next oldest one goes.
+    ASSERT_TRUE(m.AddResult(Numbered(limit + 1, 7, limit + 1)));
+    for (uint32_t n = limit + 2; n < limit + 6; ++n) ASSERT_TRUE(m.AddResult(Numbered(n, 0, n)));
+    EXPECT_EQ(m.ResultCount(), limit);
+    EXPECT_EQ(m.DroppedCount(), 5u);
+    EXPECT_TRUE(m.Dirty());
+    size_t readable = 0;
+    for (const SearchResultRow& row : before) readable += !row.source->path.empty();
+    EXPECT_EQ(readable, before.size());
+
+    const std::set<std::string> paths = Paths(m);
+    EXPECT_EQ(paths.size(), limit);
+    for (uint32_t gone = 4; gone < 9; ++gone)
+        EXPECT_EQ(paths.count("C:\\music\\" + std::to_string(gone) + ".mp3"), 0u) << gone;
+    for (uint32_t kept : {1u, 2u, 3u, 9u, limit + 1, limit + 5})
+        EXPECT_EQ(paths.count("C:\\music\\" + std::to_string(kept) + ".mp3"), 1u) << kept;
+    m.RebuildRows();
+    EXPECT_EQ(m.Rows().size(), CSearchResultModel::kMaxRows);
+    // Every later result keeps the count at the limit.
+    for (uint32_t n = limit + 6; n < limit + 1000; ++n) ASSERT_TRUE(m.AddResult(Numbered(n, n, n)));
+    EXPECT_EQ(m.ResultCount(), limit);
+    EXPECT_EQ(m.GroupCount(), limit - 2);
+    m.Clear();
+    EXPECT_EQ(m.DroppedCount(), 0u);
+}
+
+// With every result in a group of two, nothing makes room: the new result is dropped.
+TEST(SearchResultModelLimit, WithoutASingleResultTheNewOneIsDropped) {
+    const uint32_t limit = CSearchResultModel::kMaxResults;
+    CSearchResultModel m;
+    m.BeginSearch(0, 0, true);
+    for (uint32_t n = 0; n < limit; ++n) ASSERT_TRUE(m.AddResult(Numbered(n, 1 + n / 2, n)));
+    EXPECT_FALSE(m.AddResult(Numbered(limit, 0, limit)));
+    EXPECT_FALSE(m.AddResult(Numbered(limit + 1, 1, limit + 1)));
+    EXPECT_EQ(m.ResultCount(), limit);
+    EXPECT_EQ(m.DroppedCount(), 2u);
+    EXPECT_EQ(Paths(m).count("C:\\music\\" + std::to_string(limit) + ".mp3"), 0u);
+}
+
+}  // namespace

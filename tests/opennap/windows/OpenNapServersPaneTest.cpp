@@ -18,6 +18,7 @@
 #include "opennap/windows/OpenNapServersPane.h"
 #include "opennap/windows/RemoveNetworkDlg.h"
 #include "tests/opennap/windows/OpenNapWindowFixture.h"
+#include "transfers/IncomingFolder.h"
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/QtText.h"
 
@@ -352,6 +353,25 @@ TEST_F(ServersPaneTest, ExportRemindsOnceAndProposesTheDaysNameInTheIncomingFold
     pane.OnCommand(COpenNapServersPane::kCmdExportKtz);
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_TRUE(prompts.asked[0].starts_with("save|"));
+}
+
+// No incoming folder set: the chooser starts in the folder downloads go to by default, not in
+// the root folder.
+TEST_F(ServersPaneTest, WithoutAnIncomingFolderTheDefaultOneIsProposed) {
+    const std::string fallback = DefaultIncomingFolder();
+    ASSERT_FALSE(fallback.empty());
+    ASSERT_NE(fallback, "/");
+    settings.SetInt("ShareKTZReminderShownC", 1);
+    folder.path = "";
+    pane.SetWallClock([] { return std::time_t{1797291000}; });
+    prompts.fileAnswer = std::nullopt;
+    pane.OnCommand(COpenNapServersPane::kCmdExportKtz);
+    pane.OnCommand(COpenNapServersPane::kCmdImportKtz);
+    EXPECT_EQ(prompts.asked,
+              (std::vector<std::string>{
+                  "save|Export servers to KTZ file...|" + fallback +
+                      "/PUBLIC 20261214.ktz|KTZ File (*.ktz*)",
+                  "open|Import servers from KTZ file...|" + fallback + "/|KTZ File (*.ktz*)"}));
 }
 
 TEST_F(ServersPaneTest, ImportAsksForAKtzFileInTheIncomingFolder) {

@@ -270,6 +270,18 @@ TEST_F(BrowseWndTest, TheTimerAnimatesRebuildsOnceASecondAndStopsWhenQuiet) {
     EXPECT_EQ(chosen[1], 2u);
 }
 
+// One user's flood of entries: the window keeps 100,000 and its status says how many more it
+// dropped.
+TEST_F(BrowseWndTest, AFloodOfEntriesIsCappedAndTheStatusSaysSo) {
+    CBrowseWnd& w = Browse();
+    for (int n = 0; n < 100003; ++n) Deliver(Entry("e" + std::to_string(n), 1 << 20, 1 << 20));
+    Deliver(nullptr);
+    w.OnTimer();
+    EXPECT_EQ(w.StatusText(),
+              "Finished downloading list> 100000 files (100,000 megs) total (3 dropped: no more "
+              "than 100000 are kept)");
+}
+
 TEST_F(BrowseWndTest, AutoValuesFromTheSettingsAndTheMenus) {
     struct Case {
         int defaultFS, lastFS, defaultEQ, lastEQ;

@@ -248,6 +248,20 @@ TEST_F(SearchWndTest, CellsShowPartialSizesAndBlankMedia) {
     EXPECT_EQ(ui::ToBytes(QString::fromStdString(w.StatusText())), "1 results");
 }
 
+// One network's flood of results: the window keeps 100,000, and its status says how many more
+// it dropped.
+TEST_F(SearchWndTest, AFloodOfResultsIsCappedAndTheStatusSaysSo) {
+    CSearchWnd& w = Open();
+    clock.Advance(6000);
+    Search("song");
+    for (uint32_t n = 0; n < 100002; ++n)
+        Deliver(Result("C:\\flood\\" + std::to_string(n) + ".mp3", 1000, 1000, "u", n + 1));
+    Tick();
+    EXPECT_EQ(w.Results().ResultCount(), 100000u);
+    EXPECT_EQ(w.StatusText(), "100000 results (2 dropped: no more than 100000 are kept)");
+    EXPECT_EQ(w.List()->ItemCount(), 16380);
+}
+
 TEST_F(SearchWndTest, CellColoursFollowBitrateSpeedAndAvailability) {
     colors.SetColor("SearchWnd_ColorBitrate[0]", 0x000001, true);
     colors.SetColor("SearchWnd_ColorBitrate[12]", 0x000002, true);

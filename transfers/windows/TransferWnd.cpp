@@ -957,8 +957,12 @@ void CTransferWnd::RunDownloadCommand(uint32_t id) {
         OnDownloadsItemChanged();
     } else if (id == kIdRetry || id == kCmdRetry) {
         const uint32_t stamp = static_cast<uint32_t>(platform::NowMs());
-        each([&](uint32_t k) { manager.RetryDownload(stamp, k); });
+        bool sourceless = false;
+        each([&](uint32_t k) { sourceless = !manager.RetryDownload(stamp, k) || sourceless; });
         OnDownloadsItemChanged();
+        if (sourceless)
+            AskMessage("Tulgo", CTransferManager::kNoSourceToRetryText, ui::PromptIcon::Information,
+                       ui::PromptButtons::Ok);
     } else if (id == kIdFindSourcesNow || id == kCmdFindSources) {
         each([&](uint32_t k) { manager.FindSourcesNow(k); });
     } else if (id >= kCmdAfsFirst && id <= kCmdAfsRangeEnd) {

@@ -295,6 +295,32 @@ TEST_F(TransferWndTest, SelectionsFollowTheirTransfersAcrossReloads) {
     EXPECT_EQ(w.CollectDownloadKeys(), std::vector<uint32_t>{d[3]->Id()});
 }
 
+// Retry on rows without a source (an incomplete file brought back, "[OpenNap Only]") says once
+// why nothing happens; a row with a source is asked again without a word.
+TEST_F(TransferWndTest, RetryOnRowsWithoutASourceSaysWhy) {
+    IncompleteFileEntry file;
+    file.filePath = folder.FolderPath() + "__INCOMPLETE___lone";
+    file.size = 9000;
+    CDownload* lone = manager.RestoreDownload(file, 0, 0);
+    ASSERT_NE(lone, nullptr);
+    file.filePath = folder.FolderPath() + "__INCOMPLETE___other";
+    ASSERT_NE(manager.RestoreDownload(file, 0, 0), nullptr);
+    CDownload* sourced = Add(5000, false);
+    ASSERT_NE(sourced, nullptr);
+    CTransferWnd& w = Open();
+    Select(*w.DownloadList(), {2});
+    ASSERT_EQ(manager.Downloads()[2], sourced);
+    ASSERT_TRUE(w.Button(CTransferWnd::kIdRetry)->isEnabled());
+    w.Button(CTransferWnd::kIdRetry)->click();
+    EXPECT_TRUE(prompts.texts.empty());
+
+    Select(*w.DownloadList(), {0, 1});
+    ASSERT_TRUE(w.Button(CTransferWnd::kIdRetry)->isEnabled());
+    w.Button(CTransferWnd::kIdRetry)->click();
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    EXPECT_EQ(prompts.texts[0], CTransferManager::kNoSourceToRetryText);
+}
+
 TEST_F(TransferWndTest, CommandsTakeTheFirst2048SelectedRows) {
     for (int i = 0; i < 3000; ++i) Add(100000, false);
     CTransferWnd& w = Open();

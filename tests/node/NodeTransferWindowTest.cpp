@@ -216,6 +216,47 @@ TEST_F(NodeTransferWindow, ATrimmedDownloadResumesAtItsNewEnd) {
     EXPECT_EQ(Sha256(moved.substr(moved.rfind('\t') + 1)), Sha256(source));
 }
 
+// An incomplete file brought back has no source: its row shows "[OpenNap Only]", and Retry on it
+// says why nobody can be asked. Found again and started from a new source, the file continues in
+// that entry: one row all along, resumed from the stored bytes, whole at the end.
+TEST_F(NodeTransferWindow, ANewSourceContinuesARowThatHadNone) {
+    const uint64_t size = 100000;
+    const std::string source = Source("again.mp3", size, 5);
+    const std::string incomplete =
+        MakeIncompleteName(Incoming() + "/again.mp3", ContentHash{}, size, 0, 24, 16000, 600);
+    WriteRandom(incomplete, 0, 30000, 5);  // the source's first 30,000 bytes
+    Peer peer(dir, "fresh", {"serve", "--file", source, "--bind", "127.0.1.98"});
+    const uint16_t port = peer.Port();
+    auto n = Start("again", "127.0.1.97");
+    n->Ok("xfer load-incomplete");
+    n->Ok("win open TransferWnd");
+    std::vector<Lines> rows = n->Dump("downloads");
+    ASSERT_EQ(rows.size(), 1u) << n->Log();
+    EXPECT_EQ(rows[0][1], "[OpenNap Only]");
+    n->Ok("win grab " + dir.File("sourceless.png"));
+
+    n->Ok("win select downloads 0");
+    n->Ok("win click retry");
+    ASSERT_TRUE(n->WaitPrinted("prompt\tmessage\tok\t")) << n->Log();
+    EXPECT_NE(n->Printed("prompt\tmessage\tok\t").back().find("no source left to ask again"),
+              std::string::npos);
+    n->Ok("win answer ok");
+
+    // The search window's start: no path given.
+    n->Ok("xfer\tadd\t" + std::to_string(size) + "\t0\t1\t" + kNetwork + "\tfresh\t8\t" +
+          "music\\again.mp3");
+    rows = n->Dump("downloads");
+    ASSERT_EQ(rows.size(), 1u) << n->Log();
+    EXPECT_EQ(rows[0][1], "fresh Script1");
+    Accept(*n, "fresh", "music\\again.mp3", "127.0.1.98", port);
+    ASSERT_TRUE(n->WaitPrinted("moved\t")) << n->Log() << peer.Log();
+    EXPECT_EQ(peer.Lines("offset "), Lines{"offset 1 " + std::to_string(30000 - 4096)});
+    const std::string moved = n->Printed("moved\t").front();
+    EXPECT_EQ(Sha256(moved.substr(moved.rfind('\t') + 1)), Sha256(source));
+    n->Ok("win grab " + dir.File("continued.png"));
+    EXPECT_EQ(n->Dump("downloads").size(), 1u) << n->Log();
+}
+
 // "tool %path%" on a file named a"; touch X; ".mp3: the tool gets the path as one argument, no
 // shell runs, and no X appears in the tool's folder.
 TEST_F(NodeTransferWindow, ALaunchToolGetsAHostileNameAsOneArgumentWithoutAShell) {

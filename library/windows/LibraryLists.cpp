@@ -108,7 +108,7 @@ bool CSharedFilesList::Create(QWidget* parent) {
     AddColumn({COL_DURATION, COL_DURATION_SORT, true}, 60, kRight, "Duration", "1:23:45");
     AddColumn({COL_BITRATE, COL_BITRATE_SORT, true}, 69, kRight, "Bitrate", "1500 / 128");
     AddColumn({COL_COMPRESSION, COL_COMPRESSION_SORT, false}, 97, kRight, "Compression",
-              "DIV3 / MPG1-L3");
+              "MP43 / MPG1-L3");
     AddColumn({COL_RESOLUTION, COL_RESOLUTION_SORT, true}, 97, kRight, "Resolution / Freq",
               "640x480 / 44100");
     WatchProperty(PROP_NAME);

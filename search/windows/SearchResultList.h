@@ -27,7 +27,7 @@ class CSearchResultList : public QTreeView {
     static constexpr int kTreeWidth = 19;
     // The columns before the user sizes them: the least widths and what the cells typically show
     // (a song's name, a partial file's bytes, an hour's length, a bitrate, a frequency, a user,
-    // the longest link name, a ping, a peer's free slots). The File column of a wide window
+    // the longest link name, a ping, an OpenNap server). The File column of a wide window
     // takes what the others leave.
     static constexpr std::array<ColumnDefault, kColumns> kColumnDefaults = {{
         {189, "Artist Name - Song Title.mp3", kTreeWidth},
@@ -38,7 +38,7 @@ class CSearchResultList : public QTreeView {
         {80, "musicfan1982"},
         {47, "128K ISDN"},
         {47, "1999"},
-        {87, "10 of 10 available"},
+        {87, "[Net] 192.168.1.10:8888"},
     }};
     // The plus/minus strip: from 2 pixels left of the first column's label to 19 right of it;
     // the box from 1 to 10 pixels right of it.

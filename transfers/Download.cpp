@@ -668,9 +668,10 @@ void CDownload::Rebuild(uint32_t stamp, bool requeue) {
     m_restartStamp = stamp;
     const bool firstRetry = m_sources.front()->AutoRetry();
     ForEachSourceNow([](CDownloadSource& source) { source.Stop(0); });
-    if (CTransferManager* manager = TransferManager()) manager->RemoveDownload(this);
+    // Idle and out of the local queue, this entry takes no source back: the first source's new
+    // download takes it over (its place and options), the others join that one.
+    m_locallyQueued = false;
     if (!m_sources.empty()) m_sources.front()->RestoreAutoRetry(firstRetry);
-    // Each source re-enters through the manager as a new download of the same file.
     if (!ForEachSourceNow([requeue](CDownloadSource& source) {
             if (requeue)
                 source.Requeue(0);

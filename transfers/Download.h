@@ -165,6 +165,8 @@ class CDownload : public IBlockStoreOwner {
 
     // For the sources and the manager.
     uint32_t Id() const { return m_id; }
+    // Expires when the download is deleted.
+    std::weak_ptr<char> AliveToken() const { return m_alive; }
     const std::string& LocalPath() const { return m_store.Path(); }
     // The text after the local path's last '/'.
     std::string NamePart() const;

@@ -155,6 +155,7 @@ CTransferManager::CTransferManager() : m_lastAutomaticStart(platform::NowMs()) {
 }
 
 CTransferManager::~CTransferManager() {
+    DeleteRetired();
     // A download's destructor takes itself out of the array; the array is emptied first so
     // that each deletion finds nothing left to take out of a list being walked.
     std::vector<CDownload*> downloads;
@@ -199,6 +200,7 @@ void CTransferManager::OfferById(uint32_t id, Op op) {
 }
 
 void CTransferManager::Tick() {
+    DeleteRetired();
     WalkDownloads([](CDownload& download) {
         download.Tick();
         return false;
@@ -443,6 +445,11 @@ void CTransferManager::OfferSendConnection(platform::SocketHandle socket,
 
 CDownload* CTransferManager::AddDownload(const DownloadArgs& args, const std::string* localPath) {
     if (OfferToDownloads(args)) return nullptr;
+    // The user starts a file the list holds stopped, failed or restored: the new source restarts
+    // that entry on its file.
+    if (!localPath)
+        if (const CDownload* stopped = StoppedEntryOf(args))
+            return CreateDownload(args, stopped->LocalPath());
     std::vector<ResumeCandidate> candidates = FindResumeCandidates(args);
     std::string path;
     if (localPath) {
@@ -457,7 +464,7 @@ CDownload* CTransferManager::AddDownload(const DownloadArgs& args, const std::st
             }
             // Another file's download writes there: this one gets a file of its own.
         } else {
-            return StartOn(args, *localPath);
+            return CreateDownload(args, *localPath);
         }
     }
     if (!candidates.empty()) {
@@ -470,7 +477,7 @@ CDownload* CTransferManager::AddDownload(const DownloadArgs& args, const std::st
         if (path.empty()) return nullptr;
         return CreateDownload(args, path);
     }
-    return StartOn(args, path);
+    return CreateDownload(args, path);
 }
 
 CDownload* CTransferManager::AddDownloadWithResumeChoice(const DownloadArgs& args) {
@@ -505,7 +512,7 @@ CDownload* CTransferManager::AddDownloadWithResumeChoice(const DownloadArgs& arg
             return nullptr;
         }
     }
-    return StartOn(args, *chosen);
+    return CreateDownload(args, *chosen);
 }
 
 bool CTransferManager::OfferToDownloads(const DownloadArgs& args) {
@@ -556,14 +563,15 @@ std::optional<std::string> CTransferManager::ResolveChoice(const DownloadArgs& a
     return std::nullopt;
 }
 
-CDownload* CTransferManager::StartOn(const DownloadArgs& args, const std::string& path) {
-    // Whoever wrote the file before gives it up.
-    for (size_t i = 0; i < m_downloads.size(); ++i) {
-        CDownload* download = m_downloads[i];
-        if (DownloadState(*download) != CDownload::kComplete && download->LocalPath() == path)
-            download->CloseSources(-1);
+CDownload* CTransferManager::StoppedEntryOf(const DownloadArgs& args) const {
+    const std::string name = NameNewDownload(args);
+    for (CDownload* download : m_downloads) {
+        if (DownloadState(*download) != CDownload::kIdle) continue;
+        const bool sameContent = !IsNullHash(args.hash) && SameHash(download->Hash(), args.hash) &&
+                                 download->Size() == args.size;
+        if (sameContent || (!name.empty() && download->LocalPath() == name)) return download;
     }
-    return CreateDownload(args, path);
+    return nullptr;
 }
 
 bool CTransferManager::IsResumableInPlace(const DownloadArgs& args, const std::string& path) const {
@@ -617,7 +625,7 @@ void CTransferManager::FinishBrowsedCopy(const DownloadArgs& args, const std::st
         AskMessage("Tulgo", kCopyFailedText, ui::PromptIcon::Error, ui::PromptButtons::Ok);
         return;
     }
-    StartOn(args, target);
+    CreateDownload(args, target);
 }
 
 std::string CTransferManager::NameUniqueNewDownload(const DownloadArgs& args) {
@@ -655,16 +663,64 @@ std::string CTransferManager::NameNewDownload(const DownloadArgs& args) const {
 
 CDownload* CTransferManager::CreateDownload(const DownloadArgs& args,
                                             const std::string& localPath) {
+    // Every entry that wrote this file gives it up; the first one's place and options go to the
+    // new download, so that the list never shows one file twice.
+    DownloadArgs start = args;
+    size_t place = m_downloads.size();
+    bool expanded = false;
+    bool takenOver = false;
+    for (size_t i = 0; i < m_downloads.size();) {
+        CDownload* old = m_downloads[i];
+        const int state = DownloadState(*old);
+        if (old->LocalPath() != localPath || state == CDownload::kComplete) {
+            ++i;
+            continue;
+        }
+        if (!takenOver) {
+            takenOver = true;
+            place = i;
+            expanded = old->IsExpanded();
+            if (start.autoFindSources == 0) start.autoFindSources = old->AutoFindSources();
+            if (start.autoEnterQueue == 0) start.autoEnterQueue = old->AutoEnterQueue();
+        }
+        // An idle entry's sources keep their texts: a rebuild hands them over after this.
+        if (state != CDownload::kIdle) old->CloseSources(-1);
+        Retire(old);
+    }
     // The array is full: the start is refused, nothing is created.
     if (m_downloads.size() >= kCapacity) return nullptr;
     auto* download = new CDownload();
-    m_downloads.push_back(download);
+    m_downloads.insert(m_downloads.begin() + static_cast<std::ptrdiff_t>(place), download);
+    if (takenOver) download->SetExpanded(expanded);
     RefreshWindow();
-    download->Setup(args, localPath, false);
+    download->Setup(start, localPath, false);
     SortDownloads();
     RefreshWindow(true);
     StartQueuedDownloads();
     return download;
+}
+
+void CTransferManager::Retire(CDownload* download) {
+    m_downloads.erase(std::remove(m_downloads.begin(), m_downloads.end(), download),
+                      m_downloads.end());
+    m_retired.emplace_back(download, download->AliveToken());
+    if (m_retired.size() > 1) return;
+    // Deleted once the call that retired it has returned: it may be the download whose source is
+    // being handed over right now.
+    if (platform::EventLoop* loop = platform::MainLoop()) {
+        std::weak_ptr<char> alive = m_alive;
+        loop->Post([this, alive] {
+            if (!alive.expired()) DeleteRetired();
+        });
+    }
+}
+
+void CTransferManager::DeleteRetired() {
+    std::vector<std::pair<CDownload*, std::weak_ptr<char>>> retired;
+    retired.swap(m_retired);
+    // One that deleted itself meanwhile is gone already.
+    for (auto& [download, alive] : retired)
+        if (!alive.expired()) delete download;
 }
 
 bool CTransferManager::IsPathInUse(std::string_view path) const {
@@ -737,8 +793,12 @@ bool CTransferManager::IsDownloadingFromUser(std::string_view network,
     });
 }
 
-void CTransferManager::RetryDownload(uint32_t stamp, uint32_t id) {
+bool CTransferManager::RetryDownload(uint32_t stamp, uint32_t id) {
+    if (const CDownload* download = FindDownload(id);
+        download && download->Sources().empty() && DownloadState(*download) != CDownload::kComplete)
+        return false;
     OfferById(id, [stamp, id](CDownload& d) { return d.Retry(stamp, id); });
+    return true;
 }
 
 void CTransferManager::SortDownloads() {

@@ -81,6 +81,10 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     static constexpr const char* kCopyFailedText =
         "The chosen file could not be copied into the incoming folder.\r\n";
     static constexpr int kMaxUniqueNumber = 999;
+    // Retry on a download that has no source left to ask.
+    static constexpr const char* kNoSourceToRetryText =
+        "This download has no source left to ask again.\r\n\r\nSearch for the file and start "
+        "it again: the download continues in the same incomplete file.";
 
     // Starting downloads. A result that a running download takes (a new source, or one it
     // already fetches) creates nothing. A given localPath held by a download in states 1 to 4
@@ -97,7 +101,9 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     bool MakeUniqueDownloadName(std::string& path) const;
     // The incomplete file a new download of args gets: "" without an incoming folder.
     std::string NameNewDownload(const DownloadArgs& args) const;
-    // Appends, sets up, sorts and releases queued downloads.
+    // Sets up a download on localPath, sorts and releases queued downloads. An entry that wrote
+    // the file before (not complete) gives it up: the new download takes its place, its
+    // expansion and the options args leave at 0, and it leaves the list.
     CDownload* CreateDownload(const DownloadArgs& args, const std::string& localPath);
     // True when a download that is neither idle nor complete has exactly this local path.
     bool IsPathInUse(std::string_view path) const;
@@ -124,8 +130,9 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
                                std::string_view user, std::string_view network,
                                uint64_t size) const;
     bool IsDownloadingFromUser(std::string_view network, std::string_view user) const;
-    // Retry (stamp, id) to every download in turn.
-    void RetryDownload(uint32_t stamp, uint32_t id);
+    // Retry (stamp, id) to every download in turn. False when the id is an incomplete download
+    // without a source: there is nobody to ask again (the window says so).
+    bool RetryDownload(uint32_t stamp, uint32_t id);
     void SortDownloads();
     // A download moved its sources: the next sort refreshes the window.
     void SetListChanged() { m_listChanged = true; }
@@ -287,9 +294,13 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     std::optional<std::string> Ask(const DownloadArgs& args,
                                    std::vector<ResumeCandidate> candidates);
     std::optional<std::string> ResolveChoice(const DownloadArgs& args, const ResumeChoice& choice);
-    // Creates the download on an existing file after every other download of it closed its
-    // sources.
-    CDownload* StartOn(const DownloadArgs& args, const std::string& path);
+    // An idle entry of the file args names: the same content hash and size, or the incomplete
+    // file a new download of args would get.
+    CDownload* StoppedEntryOf(const DownloadArgs& args) const;
+    // Takes a download out of the list; it is deleted after the current call (Tick at the
+    // latest), unless it deleted itself first.
+    void Retire(CDownload* download);
+    void DeleteRetired();
     // The new incomplete file of args, numbered to be unique; "" after telling the user why not.
     std::string NameUniqueNewDownload(const DownloadArgs& args);
     // A file the user browsed for is resumed where it lies only when it is a regular file of the
@@ -302,6 +313,7 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
 
     std::vector<CDownload*> m_downloads;
     std::vector<CUploadConnection*> m_uploads;
+    std::vector<std::pair<CDownload*, std::weak_ptr<char>>> m_retired;
     int m_uploadTotal = 8;
     int m_downloadTotal = 3;
     uint32_t m_downloadPerUser = 1;

@@ -103,11 +103,14 @@ bool CSharedFilesList::Create(QWidget* parent) {
     if (!CreateOn("Library", kControlId, parent)) return false;
     AddColumn({COL_NAME, COL_NAME_SORT, false}, 386, kLeft, "Name");
     AddColumn({COL_SHARED, COL_SHARED_SORT, false}, 47, kCentre, "Shared");
-    AddColumn({COL_BYTES, COL_BYTES_SORT, true}, 105, kRight, "Bytes");
-    AddColumn({COL_DURATION, COL_DURATION_SORT, true}, 60, kRight, "Duration");
-    AddColumn({COL_BITRATE, COL_BITRATE_SORT, true}, 69, kRight, "Bitrate");
-    AddColumn({COL_COMPRESSION, COL_COMPRESSION_SORT, false}, 97, kRight, "Compression");
-    AddColumn({COL_RESOLUTION, COL_RESOLUTION_SORT, true}, 97, kRight, "Resolution / Freq");
+    // The typical texts: a film's size, length, bitrates, codecs and picture with its sound.
+    AddColumn({COL_BYTES, COL_BYTES_SORT, true}, 105, kRight, "Bytes", "123 456 789");
+    AddColumn({COL_DURATION, COL_DURATION_SORT, true}, 60, kRight, "Duration", "1:23:45");
+    AddColumn({COL_BITRATE, COL_BITRATE_SORT, true}, 69, kRight, "Bitrate", "1500 / 128");
+    AddColumn({COL_COMPRESSION, COL_COMPRESSION_SORT, false}, 97, kRight, "Compression",
+              "MP43 / MPG1-L3");
+    AddColumn({COL_RESOLUTION, COL_RESOLUTION_SORT, true}, 97, kRight, "Resolution / Freq",
+              "640x480 / 44100");
     WatchProperty(PROP_NAME);
     WatchProperty(PROP_FLAGS);
     for (uint32_t id = PROP_SIZE_HI; id <= PROP_VIDEO_KBPS; ++id) WatchProperty(id);
@@ -178,9 +181,11 @@ bool CFiletypeIncludeList::FilterItem(IObject* item) {
 }
 
 void CFiletypeIncludeList::FitColumns(int w) {
-    Header()->resizeSection(0, 48);
-    Header()->resizeSection(1, std::max(0, w - 98));
-    Header()->resizeSection(2, 48);
+    const int include = FittedWidth(0, 48);
+    const int share = FittedWidth(2, 48);
+    Header()->resizeSection(0, include);
+    Header()->resizeSection(1, std::max(0, w - include - share - 2));
+    Header()->resizeSection(2, share);
 }
 
 CFiletypeSettingsList::CFiletypeSettingsList() : CLibraryList(false) {
@@ -227,8 +232,8 @@ bool CScanFiletypeList::Create(int controlId, QWidget* parent) {
     if (!CreateOn("Library", controlId, parent)) return false;
     AddColumn({kMarkColumnId, PROP_MARK, false}, 32, kLeft, "");
     AddColumn({COL_NAME_PLAIN, COL_NAME_SORT, false}, 200, kLeft, "Filetype");
-    AddColumn({COL_MIN_FILES, PROP_MIN_FILES, false}, 50, kRight, "Min Files");
-    AddColumn({COL_MIN_FILE_KB, PROP_MIN_FILE_KB, false}, 50, kRight, "Min File KB");
+    AddColumn({COL_MIN_FILES, PROP_MIN_FILES, false}, 50, kRight, "Min Files", "1000");
+    AddColumn({COL_MIN_FILE_KB, PROP_MIN_FILE_KB, false}, 50, kRight, "Min File KB", "1000");
     WatchProperty(PROP_NAME);
     return true;
 }
@@ -266,10 +271,12 @@ bool CScanFiletypeList::StartDriveScan() {
 }
 
 void CScanFiletypeList::FitColumns(int w) {
+    const int files = FittedWidth(2, w / 5);
+    const int kilobytes = FittedWidth(3, w / 5);
     Header()->resizeSection(0, 32);
-    Header()->resizeSection(1, std::max(0, w - 2 * (w / 5) - 32));
-    Header()->resizeSection(2, w / 5);
-    Header()->resizeSection(3, w / 5);
+    Header()->resizeSection(1, std::max(0, w - files - kilobytes - 32));
+    Header()->resizeSection(2, files);
+    Header()->resizeSection(3, kilobytes);
 }
 
 CScanProgressList::CScanProgressList() {

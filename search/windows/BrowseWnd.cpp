@@ -34,7 +34,6 @@
 namespace {
 
 constexpr int kHeaderSlots[CBrowseList::kColumns] = {422, 423, 424, 425, 426};
-constexpr int kDefaultWidths[CBrowseList::kColumns] = {330, 116, 58, 44, 46};
 constexpr char kWidthKey[] = "BrowseWnd_ColSz";
 constexpr char kOrderKey[] = "BrowseWnd_ColOrder";
 constexpr const char* kColourKeys[] = {
@@ -77,6 +76,8 @@ CBrowseList::CBrowseList(CBrowseWnd& owner)
           new COwnerDataModel(this, {std::begin(kHeaderSlots), std::end(kHeaderSlots)}, 1u << kFile,
                               [this](size_t row, int column) { return CellText(row, column); })) {
     setModel(m_model);
+    // The columns open fitted to this font.
+    setFont(ui::ProgramDynFont());
     SetUpReportHeader(this, [] {});
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -92,7 +93,7 @@ CBrowseList::~CBrowseList() = default;
 
 void CBrowseList::LoadColumns() {
     if (LoadStoredColumns(*header(), kWidthKey, kOrderKey, kColumns)) return;
-    for (int c = 0; c < kColumns; ++c) header()->resizeSection(c, kDefaultWidths[c]);
+    SizeColumnsToDefaults(*header(), font(), kColumnDefaults, kInsetLeft + kInsetRight);
 }
 
 void CBrowseList::SaveColumns() {
@@ -193,7 +194,8 @@ void CBrowseList::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
         DrawCellText(*painter, cell, ui::ToQString(CellText(r, c)),
                      ui::ToQColor(own ? CellColour(r, c) : rowColour),
                      c == kFile ? Qt::AlignLeft : Qt::AlignRight,
-                     c == kFile && paths ? Qt::ElideMiddle : Qt::ElideRight, 2, 4);
+                     c == kFile && paths ? Qt::ElideMiddle : Qt::ElideRight, kInsetLeft,
+                     kInsetRight);
     }
 }
 
@@ -276,7 +278,6 @@ void CBrowseWnd::BuildControls() {
     m_autoEQMenu = MakeAutoEQMenu(this, Lang(428), command);
     m_list = new CBrowseList(*this);
     m_list->setObjectName("browse");
-    m_list->setFont(ui::ProgramDynFont());
 }
 
 int CBrowseWnd::LeftEdge() const {

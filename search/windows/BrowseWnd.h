@@ -12,6 +12,7 @@
 #include "core/Setting.h"
 #include "mainwnd/roles/SearchWndRoles.h"
 #include "search/BrowseEntryList.h"
+#include "ui/windows/ColumnWidths.h"
 #include "ui/windows/FloatWnd.h"
 
 class QMenu;
@@ -30,6 +31,18 @@ class CBrowseList : public QTreeView {
   public:
     enum Column : int { kFile, kBytes, kTime, kBitrate, kFreq };
     static constexpr int kColumns = 5;
+    // The pixels a cell leaves beside its text on the left and on the right.
+    static constexpr int kInsetLeft = 2;
+    static constexpr int kInsetRight = 4;
+    // The columns before the user sizes them: the least widths and what the cells typically show
+    // (a song's name, a partial file's bytes, an hour's length, a bitrate, a frequency).
+    static constexpr std::array<ColumnDefault, kColumns> kColumnDefaults = {{
+        {330, "Artist Name - Song Title.mp3"},
+        {116, "49% of 12 345 678"},
+        {58, "1:23:45"},
+        {44, "320"},
+        {46, "44100"},
+    }};
     // The colours the list paints with, read from the colour store when colours load.
     enum Colour : size_t {
         kBackground = 50,

@@ -22,21 +22,19 @@
 #include "ui/ColorMaster.h"
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/ColumnListCtrl.h"
+#include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtText.h"
 
 namespace {
 
 constexpr int kHeaderSlots[CSearchResultList::kColumns] = {1919, 1920, 1921, 1922, 1923,
                                                            1924, 1925, 1926, 1927};
-constexpr int kDefaultWidths[CSearchResultList::kColumns] = {189, 107, 49, 43, 41, 80, 47, 47, 87};
 constexpr char kWidthKey[] = "SearchWnd_ColSz";
 constexpr char kOrderKey[] = "SearchWnd_ColOrder";
 // The header labels of the file, user, speed and status columns are left-aligned.
 constexpr uint32_t kLeftColumns = 1u << CSearchResultList::kFile | 1u << CSearchResultList::kUser |
                                   1u << CSearchResultList::kSpeed |
                                   1u << CSearchResultList::kStatus;
-// The tree part of the first column before its text.
-constexpr int kTreeWidth = 19;
 
 std::string Shown(std::string_view text) {
     return ShownText(text);
@@ -105,6 +103,8 @@ CSearchResultList::CSearchResultList(CSearchWnd* owner, CSearchResultModel& resu
           this, {std::begin(kHeaderSlots), std::end(kHeaderSlots)}, kLeftColumns,
           [this](size_t row, int column) { return CellText(row, column); })) {
     setModel(m_model);
+    // The columns open fitted to this font.
+    setFont(ui::ProgramDynFont());
     SetUpReportHeader(this, [this] { m_columnsChanged = true; });
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -119,12 +119,14 @@ CSearchResultList::~CSearchResultList() = default;
 
 void CSearchResultList::LoadColumns() {
     if (!LoadStoredColumns(*header(), kWidthKey, kOrderKey, kColumns)) {
+        SizeColumnsToDefaults(*header(), font(), kColumnDefaults, kInsetLeft + kInsetRight);
+        // A wide window's File column takes what the others leave of it.
         const int clientWidth = m_owner ? m_owner->width() : 0;
-        for (int c = 0; c < kColumns; ++c) {
-            int w = kDefaultWidths[c];
-            if (c == 0 && clientWidth >= 715) w = clientWidth - 526;
-            header()->resizeSection(c, w);
-        }
+        int others = 0;
+        for (int c = 1; c < kColumns; ++c) others += header()->sectionSize(c);
+        if (clientWidth >= 715)
+            header()->resizeSection(0,
+                                    std::max(header()->sectionSize(0), clientWidth - 25 - others));
     }
     m_columnsChanged = false;
 }
@@ -657,7 +659,7 @@ void CSearchResultList::drawRow(QPainter* painter, const QStyleOptionViewItem& o
                      right    ? Qt::AlignRight
                      : centre ? Qt::AlignHCenter
                               : Qt::AlignLeft,
-                     c == kFile && m_results.ShowFullPaths() ? Qt::ElideMiddle : Qt::ElideRight, 2,
-                     2);
+                     c == kFile && m_results.ShowFullPaths() ? Qt::ElideMiddle : Qt::ElideRight,
+                     kInsetLeft, kInsetRight);
     }
 }

@@ -3,6 +3,7 @@
 // row table. It paints the rows, toggles groups by their plus/minus box, sorts by the header,
 // and runs the context menu's user commands and the three download commands.
 #include <QTreeView>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "search/SearchResultModel.h"
 #include "search/windows/FileListParts.h"
+#include "ui/windows/ColumnWidths.h"
 
 class CSearchWnd;
 
@@ -18,6 +20,26 @@ class CSearchResultList : public QTreeView {
   public:
     enum Column : int { kFile, kBytes, kTime, kBitrate, kFreq, kUser, kSpeed, kPing, kStatus };
     static constexpr int kColumns = 9;
+    // The pixels a cell leaves beside its text on the left and on the right; the File column's
+    // tree part before its text.
+    static constexpr int kInsetLeft = 2;
+    static constexpr int kInsetRight = 2;
+    static constexpr int kTreeWidth = 19;
+    // The columns before the user sizes them: the least widths and what the cells typically show
+    // (a song's name, a partial file's bytes, an hour's length, a bitrate, a frequency, a user,
+    // the longest link name, a ping, an OpenNap server). The File column of a wide window
+    // takes what the others leave.
+    static constexpr std::array<ColumnDefault, kColumns> kColumnDefaults = {{
+        {189, "Artist Name - Song Title.mp3", kTreeWidth},
+        {107, "49% of 12 345 678"},
+        {49, "1:23:45"},
+        {43, "320"},
+        {41, "44100"},
+        {80, "musicfan1982"},
+        {47, "128K ISDN"},
+        {47, "1999"},
+        {87, "[Net] 192.168.1.10:8888"},
+    }};
     // The plus/minus strip: from 2 pixels left of the first column's label to 19 right of it;
     // the box from 1 to 10 pixels right of it.
     static constexpr int kStripLeft = -2;

@@ -274,7 +274,6 @@ void CSearchWnd::BuildControls() {
     button(kIdPingAll, Lang(1911), "pingAll", false);
     m_list = new CSearchResultList(this, m_results);
     m_list->setObjectName("results");
-    m_list->setFont(ui::ProgramDynFont());
     m_list->installEventFilter(this);
     m_list->viewport()->installEventFilter(this);
 }

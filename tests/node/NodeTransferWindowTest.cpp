@@ -73,6 +73,32 @@ class NodeTransferWindow : public ::testing::Test {
         n.Ok("xfer\taccepted\t" + std::string(kNetwork) + "\t" + user + "\t" + ip + "\t" +
              std::to_string(port) + "\tme\t" + file);
     }
+    // An incomplete file holding the first 30,000 bytes of a 100,000-byte source, which a peer
+    // serves, brought back by "Load Incomplete" in a new node whose transfer panel is open.
+    struct Restored {
+        std::string source;
+        std::string incomplete;
+        std::unique_ptr<Peer> peer;
+        uint16_t port = 0;
+        std::unique_ptr<GuiNode> node;
+    };
+    static constexpr uint64_t kRestoredSize = 100000;
+    static constexpr uint64_t kRestoredStored = 30000;
+    Restored Restore(const std::string& name, uint32_t seed, const std::string& user,
+                     const std::string& peerIp, const std::string& nodeIp) {
+        Restored r;
+        r.source = Source(name, kRestoredSize, seed);
+        r.incomplete = MakeIncompleteName(Incoming() + "/" + name, ContentHash{}, kRestoredSize, 0,
+                                          24, 16000, 600);
+        WriteRandom(r.incomplete, 0, kRestoredStored, seed);
+        r.peer =
+            std::make_unique<Peer>(dir, user, Lines{"serve", "--file", r.source, "--bind", peerIp});
+        r.port = r.peer->Port();
+        r.node = Start(user, nodeIp);
+        r.node->Ok("xfer load-incomplete");
+        r.node->Ok("win open TransferWnd");
+        return r;
+    }
     // The context menu of the download list's selected row, answered with one command.
     static void Choose(GuiNode& n, const std::string& command) {
         const size_t asked = n.Printed("prompt\tmenu\t").size();
@@ -183,21 +209,13 @@ TEST_F(NodeTransferWindow, DeleteTakesTheDownloadsFileToTheTrashAndNothingElse) 
 // Trimming cuts 10,000 bytes off the end of an idle download; its next source asks for the rest
 // from there, and the file comes out whole.
 TEST_F(NodeTransferWindow, ATrimmedDownloadResumesAtItsNewEnd) {
-    const uint64_t size = 100000;
-    const std::string source = Source("trim.mp3", size, 4);
-    const std::string incomplete =
-        MakeIncompleteName(Incoming() + "/trim.mp3", ContentHash{}, size, 0, 24, 16000, 600);
-    WriteRandom(incomplete, 0, 30000, 4);  // the source's first 30,000 bytes
-    Peer peer(dir, "rest", {"serve", "--file", source, "--bind", "127.0.1.95"});
-    const uint16_t port = peer.Port();
-    auto n = Start("trim", "127.0.1.94");
-    n->Ok("xfer load-incomplete");
-    n->Ok("win open TransferWnd");
+    Restored r = Restore("trim.mp3", 4, "rest", "127.0.1.95", "127.0.1.94");
+    GuiNode* n = r.node.get();
     n->Ok("win select downloads 0");
     Choose(*n, "trim10kFromEndOfFile");
     ASSERT_TRUE(n->WaitPrinted("prompt\tmessage\tyes/no\t")) << n->Log();
     n->Ok("win answer yes");
-    ASSERT_TRUE(WaitFor([&] { return FileSize(incomplete) == 20000; }, 10000)) << n->Log();
+    ASSERT_TRUE(WaitFor([&] { return FileSize(r.incomplete) == 20000; }, 10000)) << n->Log();
 
     std::string id;
     for (const std::string& line : n->Run("xfer status")) {
@@ -209,11 +227,45 @@ TEST_F(NodeTransferWindow, ATrimmedDownloadResumesAtItsNewEnd) {
     }
     ASSERT_FALSE(id.empty()) << n->Log();
     n->Ok("xfer\tsource\t" + id + "\t" + kNetwork + "\trest\t8\tmusic\\trim.mp3");
-    Accept(*n, "rest", "music\\trim.mp3", "127.0.1.95", port);
-    ASSERT_TRUE(n->WaitPrinted("moved\t" + id + "\t")) << n->Log() << peer.Log();
-    EXPECT_EQ(peer.Lines("offset "), Lines{"offset 1 20000"});
+    Accept(*n, "rest", "music\\trim.mp3", "127.0.1.95", r.port);
+    ASSERT_TRUE(n->WaitPrinted("moved\t" + id + "\t")) << n->Log() << r.peer->Log();
+    EXPECT_EQ(r.peer->Lines("offset "), Lines{"offset 1 20000"});
     const std::string moved = n->Printed("moved\t" + id + "\t").front();
-    EXPECT_EQ(Sha256(moved.substr(moved.rfind('\t') + 1)), Sha256(source));
+    EXPECT_EQ(Sha256(moved.substr(moved.rfind('\t') + 1)), Sha256(r.source));
+}
+
+// An incomplete file brought back has no source: its row shows "[OpenNap Only]", and Retry on it
+// says why nobody can be asked. Found again and started from a new source, the file continues in
+// that entry: one row all along, resumed from the stored bytes, whole at the end.
+TEST_F(NodeTransferWindow, ANewSourceContinuesARowThatHadNone) {
+    Restored r = Restore("again.mp3", 5, "fresh", "127.0.1.98", "127.0.1.97");
+    GuiNode* n = r.node.get();
+    std::vector<Lines> rows = n->Dump("downloads");
+    ASSERT_EQ(rows.size(), 1u) << n->Log();
+    EXPECT_EQ(rows[0][1], "[OpenNap Only]");
+    n->Ok("win grab " + dir.File("sourceless.png"));
+
+    n->Ok("win select downloads 0");
+    n->Ok("win click retry");
+    ASSERT_TRUE(n->WaitPrinted("prompt\tmessage\tok\t")) << n->Log();
+    EXPECT_NE(n->Printed("prompt\tmessage\tok\t").back().find("no source left to ask again"),
+              std::string::npos);
+    n->Ok("win answer ok");
+
+    // The search window's start: no path given.
+    n->Ok("xfer\tadd\t" + std::to_string(kRestoredSize) + "\t0\t1\t" + kNetwork +
+          "\tfresh\t8\tmusic\\again.mp3");
+    rows = n->Dump("downloads");
+    ASSERT_EQ(rows.size(), 1u) << n->Log();
+    EXPECT_EQ(rows[0][1], "fresh Script1");
+    Accept(*n, "fresh", "music\\again.mp3", "127.0.1.98", r.port);
+    ASSERT_TRUE(n->WaitPrinted("moved\t")) << n->Log() << r.peer->Log();
+    EXPECT_EQ(r.peer->Lines("offset "),
+              Lines{"offset 1 " + std::to_string(kRestoredStored - 4096)});
+    const std::string moved = n->Printed("moved\t").front();
+    EXPECT_EQ(Sha256(moved.substr(moved.rfind('\t') + 1)), Sha256(r.source));
+    n->Ok("win grab " + dir.File("continued.png"));
+    EXPECT_EQ(n->Dump("downloads").size(), 1u) << n->Log();
 }
 
 // "tool %path%" on a file named a"; touch X; ".mp3: the tool gets the path as one argument, no

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -350,6 +351,178 @@ TEST(StartDownload, RetryOfASingleStreamDownloadKeepsItsSourcesOnOneFile) {
     EXPECT_EQ(rebuilt->Sources().size(), 3u);
     EXPECT_TRUE(f.chooser.questions.empty());
     EXPECT_TRUE(f.prompts.boxes.empty());
+}
+
+size_t PlaceOf(const CTransferManager& manager, const CDownload* download) {
+    const auto& all = manager.Downloads();
+    return static_cast<size_t>(std::find(all.begin(), all.end(), download) - all.begin());
+}
+
+// A file the list holds in a stopped, failed or restored entry, started again from a new
+// source: the new start takes that entry over (its place, its options, its file); the list
+// never shows the file twice and nobody is asked.
+TEST(StartDownload, ANewSourceForAFileTheListHoldsTakesOverItsEntry) {
+    enum class Stale { kRestored, kSourceFailed, kCancelledHashed };
+    for (Stale how : {Stale::kRestored, Stale::kSourceFailed, Stale::kCancelledHashed}) {
+        const int c = static_cast<int>(how);
+        StartFixture f;
+        DownloadArgs args = f.Args("C:\\mp3\\song.mp3", 5000);
+        args.hash = ContentHash{};
+        DownloadArgs again = f.Args("D:\\shared\\song.mp3", 5000, "zed");
+        again.hash = ContentHash{};
+        if (how == Stale::kCancelledHashed) {
+            args.singleStream = true;
+            args.hash.SetWord(0, 0x01020304);
+            // The same content listed under another name.
+            again = f.Args("D:\\shared\\renamed.mp3", 5000, "zed");
+        }
+        // Neighbours of other content before and after the entry.
+        const auto other = [&f](const char* remote, const char* user) {
+            DownloadArgs neighbour = f.Args(remote, 4000, user);
+            neighbour.hash = ContentHash{};
+            return f.manager.AddDownload(neighbour, nullptr);
+        };
+        CDownload* before = other("C:\\mp3\\a.mp3", "amy");
+        ASSERT_NE(before, nullptr);
+
+        CDownload* stale = nullptr;
+        if (how == Stale::kRestored) {
+            IncompleteFileEntry file;
+            file.filePath = f.NewName(args);
+            file.plainPath = f.folder.FolderPath() + "song.mp3";
+            file.size = args.size;
+            file.length = 3000;
+            file.bitrate = args.bitrate;
+            file.sampleRate = args.sampleRate;
+            file.duration = args.duration;
+            testsupport::TempDir::WriteFile(file.filePath, std::string(3000, 'x'));
+            stale = f.manager.RestoreDownload(file, 0, 0);
+            ASSERT_NE(stale, nullptr);
+            EXPECT_EQ(stale->GetSourcesText(-1), "[OpenNap Only]");
+        } else {
+            stale = f.manager.AddDownload(args, nullptr);
+            ASSERT_NE(stale, nullptr);
+            if (how == Stale::kSourceFailed)
+                f.manager.OnDownloadUnavailable(args.network, args.user, args.remoteFile);
+            else
+                f.manager.CancelDownload(stale->Id());
+        }
+        ASSERT_EQ(f.manager.StateOf(*stale), CDownload::kIdle) << c;
+        stale->SetAutoEnterQueue(7);
+        stale->SetExpanded(true);
+        CDownload* after = other("C:\\mp3\\b.mp3", "bob");
+        ASSERT_NE(after, nullptr);
+        const std::string path = stale->LocalPath();
+        const size_t place = PlaceOf(f.manager, stale);
+
+        CDownload* d = f.manager.AddDownload(again, nullptr);
+        ASSERT_NE(d, nullptr) << c;
+        EXPECT_EQ(f.manager.Downloads().size(), 3u) << c;
+        EXPECT_EQ(d->LocalPath(), path) << c;
+        EXPECT_EQ(PlaceOf(f.manager, d), place) << c;
+        EXPECT_EQ(d->AutoEnterQueue(), 7u) << c;
+        EXPECT_TRUE(d->IsExpanded()) << c;
+        ASSERT_EQ(d->Sources().size(), 1u) << c;
+        EXPECT_EQ(d->Sources()[0]->User(), "zed") << c;
+        EXPECT_TRUE(f.chooser.questions.empty()) << c;
+        EXPECT_TRUE(f.prompts.boxes.empty()) << c;
+        for (const CDownload* other : {before, after})
+            EXPECT_LT(PlaceOf(f.manager, other), f.manager.Downloads().size()) << c;
+    }
+}
+
+// Picking the entry's file in the resume chooser is the same restart: one row.
+TEST(StartDownload, ResumingAStoppedEntrysFileFromTheChooserReplacesTheEntry) {
+    StartFixture f;
+    const DownloadArgs args = f.Args();
+    CDownload* stale = f.manager.AddDownload(args, nullptr);
+    ASSERT_NE(stale, nullptr);
+    ASSERT_FALSE(stale->IsSingleStream());
+    f.manager.CancelDownload(stale->Id());
+    stale->SetAutoFindSources(20);
+    const std::string path = stale->LocalPath();
+    f.chooser.answers = {{ResumeChoice::Kind::Listed, path}};
+    CDownload* d =
+        f.manager.AddDownloadWithResumeChoice(f.Args("C:\\mp3\\song.mp3", 100000, "zed"));
+    ASSERT_EQ(f.chooser.questions.size(), 1u);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(f.manager.Downloads().size(), 1u);
+    EXPECT_EQ(f.manager.Downloads()[0], d);
+    EXPECT_EQ(d->LocalPath(), path);
+    EXPECT_EQ(d->AutoFindSources(), 20u);
+}
+
+// Retry rebuilds a single-stream download where it stood, with its options; one waiting in the
+// local queue too (its source is not taken back by the entry that goes).
+TEST(StartDownload, RetryKeepsTheDownloadsPlaceAndOptions) {
+    for (uint64_t size : {5000u, 100000u}) {
+        StartFixture f;
+        std::vector<CDownload*> made;
+        for (const char* name : {"C:\\a.mp3", "C:\\b.mp3", "C:\\c.mp3"}) {
+            DownloadArgs args = f.Args(name, size);
+            args.hash = ContentHash{};
+            made.push_back(f.manager.AddDownload(args, nullptr));
+            ASSERT_NE(made.back(), nullptr);
+        }
+        EXPECT_EQ(made[1]->IsLocallyQueued(), size >= CDownload::kQueueFrom);
+        made[1]->SetAutoEnterQueue(9);
+        const std::string path = made[1]->LocalPath();
+        ASSERT_EQ(PlaceOf(f.manager, made[1]), 1u);
+        EXPECT_TRUE(f.manager.RetryDownload(4321, made[1]->Id()));
+        ASSERT_EQ(f.manager.Downloads().size(), 3u) << size;
+        const CDownload* rebuilt = f.manager.Downloads()[1];
+        EXPECT_EQ(rebuilt->LocalPath(), path) << size;
+        EXPECT_EQ(rebuilt->AutoEnterQueue(), 9u) << size;
+        EXPECT_EQ(rebuilt->Sources().size(), 1u) << size;
+        EXPECT_EQ(f.manager.Downloads()[0], made[0]) << size;
+        EXPECT_EQ(f.manager.Downloads()[2], made[2]) << size;
+        // The entry that went is deleted once the loop runs again.
+        f.runner.RunFor(10);
+        f.manager.Tick();
+        EXPECT_EQ(f.manager.Downloads().size(), 3u) << size;
+    }
+}
+
+// A download whose only source is requeued by its own id is taken over and deletes itself in
+// the same call; nothing of it is touched afterwards (the address sanitizer watches).
+TEST(StartDownload, RequeueingTheOnlySourceLeavesOneEntry) {
+    StartFixture f;
+    DownloadArgs args = f.Args("C:\\q.mp3", 5000);
+    args.hash = ContentHash{};
+    CDownload* d = f.manager.AddDownload(args, nullptr);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->Sources().size(), 1u);
+    const std::string path = d->LocalPath();
+    f.manager.OnDownloadBusy(args.network, args.user, args.remoteFile, true, 4);
+    f.manager.EnterRemoteQueue(d->Sources()[0]->Id());
+    ASSERT_EQ(f.manager.Downloads().size(), 1u);
+    EXPECT_EQ(f.manager.Downloads()[0]->LocalPath(), path);
+    f.runner.RunFor(10);
+    f.manager.Tick();
+    EXPECT_EQ(f.manager.Downloads().size(), 1u);
+}
+
+// A row without a source has no one to ask again: the manager says so instead of doing nothing.
+TEST(StartDownload, RetryTellsWhenADownloadHasNoSourceToAsk) {
+    StartFixture f;
+    IncompleteFileEntry file;
+    file.filePath = MakeIncompleteName(f.folder.FolderPath() + "lone.mp3", ContentHash{}, 9000, 0,
+                                       24, 16000, 600);
+    file.plainPath = f.folder.FolderPath() + "lone.mp3";
+    file.size = 9000;
+    file.length = 100;
+    testsupport::TempDir::WriteFile(file.filePath, std::string(100, 'x'));
+    CDownload* lone = f.manager.RestoreDownload(file, 0, 0);
+    ASSERT_NE(lone, nullptr);
+    EXPECT_FALSE(f.manager.RetryDownload(1, lone->Id()));
+    EXPECT_EQ(f.manager.Downloads().size(), 1u);
+
+    DownloadArgs args = f.Args("C:\\x.mp3", 5000);
+    args.hash = ContentHash{};
+    CDownload* sourced = f.manager.AddDownload(args, nullptr);
+    ASSERT_NE(sourced, nullptr);
+    EXPECT_TRUE(f.manager.RetryDownload(2, sourced->Id()));
+    EXPECT_TRUE(f.manager.RetryDownload(3, 987654)) << "an id nobody has is no complaint";
 }
 
 // A given path that another file's download writes is left to it.

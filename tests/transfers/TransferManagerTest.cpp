@@ -391,7 +391,7 @@ TEST(TransferManager, DownloadsDeletingThemselvesInsideATick) {
 }
 
 // A retried single-stream download rebuilds itself: the old one is deleted and a new one for
-// the same file is appended while the walk runs.
+// the same file takes its place while the walk runs.
 TEST(TransferManager, DownloadsReplacingThemselvesInsideAnOffer) {
     ManagerFixture f;
     f.Limits(10);
@@ -406,8 +406,8 @@ TEST(TransferManager, DownloadsReplacingThemselvesInsideAnOffer) {
     f.manager.RetryDownload(7, id);
     ASSERT_EQ(f.manager.Downloads().size(), 2u);
     EXPECT_EQ(f.manager.FindDownload(id), nullptr);
-    EXPECT_EQ(f.manager.Downloads().front(), second);
-    EXPECT_EQ(f.manager.Downloads().back()->LocalPath(), path);
+    EXPECT_EQ(f.manager.Downloads().front()->LocalPath(), path);
+    EXPECT_EQ(f.manager.Downloads().back(), second);
 }
 
 // The peers are those of the sources waiting for or in a transfer, each pair once; the

@@ -27,6 +27,10 @@ struct Box {
 
 constexpr int kInsetLeft = 2;
 constexpr int kInsetRight = 4;
+static_assert(kInsetLeft + kInsetRight == kCellInsets);
+// A download's name: from 16 pixels right of its cell's left edge to 4 from its right edge.
+constexpr int kNameLeft = 16;
+static_assert(kNameLeft + kInsetRight == kDownloadNameIndent + kCellInsets);
 constexpr uint32_t kRateSeconds = 15;
 
 uint32_t Colour(const char* key) {
@@ -323,7 +327,8 @@ void PaintDownloadRow(QPainter& p, const TransferColours& c, const CellRects& ce
         if (file.r - left < smallIconWidth + 24) return;
         if (row.expander != DownloadRow::kNoExpander)
             PaintExpander(p, left, file, row.expander == DownloadRow::kCollapsed, c.pmBox);
-        Text(p, {left + 22, file.t, file.r - 4, file.b}, CleanIncompleteName(row.fileName), colour);
+        Text(p, {file.l + kNameLeft, file.t, file.r - kInsetRight, file.b},
+             CleanIncompleteName(row.fileName), colour);
     }
 
     Box user = Box::Of(cells[kUser]);

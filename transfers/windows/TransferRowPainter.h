@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/windows/ColumnWidths.h"
+
 class QPainter;
 class DownloadRow;
 class CUploadConnection;
@@ -18,6 +20,33 @@ namespace transferwnd {
 inline constexpr int kColumns = 7;
 enum Column : int { kFile, kUser, kSpeed, kBytes, kStatus, kRate, kTimeLeft };
 using CellRects = std::array<QRect, kColumns>;
+
+// The pixels a cell leaves beside its text, both sides together; a download's name has the
+// expander's room before it as well.
+inline constexpr int kCellInsets = 6;
+inline constexpr int kDownloadNameIndent = 14;
+// The lists' columns before the user sizes them: the least widths and what the cells typically
+// show (a song's name, a segmented download's sources with both options, the longest link
+// name, a large file's progress, a transfer's percentage, rate and time left). The file column
+// takes the window's width instead of its least one.
+inline constexpr std::array<ColumnDefault, kColumns> kDownloadColumns = {{
+    {0, "Artist Name - Song Title.mp3", kDownloadNameIndent},
+    {110, "1 user  -  15m  -  10"},
+    {46, "128K ISDN"},
+    {136, "12,345,678 of 98,765,432"},
+    {79, "100%"},
+    {51, "1234.56"},
+    {64, "1:23:45"},
+}};
+inline constexpr std::array<ColumnDefault, kColumns> kUploadColumns = {{
+    {0, "Artist Name - Song Title.mp3"},
+    {110, "musicfan1982"},
+    {46, "128K ISDN"},
+    {136, "12,345,678 of 98,765,432"},
+    {79, "100%"},
+    {51, "1234.56"},
+    {64, "1:23:45"},
+}};
 
 // The window's colours (0x00BBGGRR), as the colour store holds them.
 struct TransferColours {

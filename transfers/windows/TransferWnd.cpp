@@ -56,7 +56,6 @@ constexpr const char* kUploadOrderKey = "TransferWnd_UColOrder";
 
 constexpr int kDownloadTitleSlots[kColumns] = {2422, 2423, 2424, 2425, 2426, 2427, 2428};
 constexpr int kUploadTitleSlots[kColumns] = {2429, 2430, 2431, 2432, 2433, 2434, 2435};
-constexpr int kDefaultWidths[kColumns] = {0, 110, 46, 136, 79, 51, 64};
 
 constexpr int kTextAutoFindSources = 2407;
 constexpr int kTextAutoEnterQueue = 2408;
@@ -278,8 +277,15 @@ void CTransferWnd::LoadColumns(CColumnListCtrl& list, bool downloads) {
     if (!LoadStoredColumns(*header, downloads ? kDownloadWidthKey : kUploadWidthKey,
                            downloads ? kDownloadOrderKey : kUploadOrderKey, kColumns, true)) {
         for (int c = 0; c < kColumns; ++c) header->moveSection(header->visualIndex(c), c);
-        header->resizeSection(0, std::max(width() - 31, 690) - 456);
-        for (int c = 1; c < kColumns; ++c) header->resizeSection(c, kDefaultWidths[c]);
+        const auto& columns = downloads ? kDownloadColumns : kUploadColumns;
+        SizeColumnsToDefaults(*header, list.font(), columns, kCellInsets);
+        // The file column takes the window's width less the others; what they need beyond
+        // their least widths comes off it, down to what a typical name needs.
+        int wider = 0;
+        for (int c = 1; c < kColumns; ++c)
+            wider += header->sectionSize(c) - columns[static_cast<size_t>(c)].width;
+        header->resizeSection(
+            0, std::max(header->sectionSize(0), std::max(width() - 31, 690) - 456 - wider));
     }
     list.SetColumnsChanged(false);
 }
@@ -956,8 +962,12 @@ void CTransferWnd::RunDownloadCommand(uint32_t id) {
         OnDownloadsItemChanged();
     } else if (id == kIdRetry || id == kCmdRetry) {
         const uint32_t stamp = static_cast<uint32_t>(platform::NowMs());
-        each([&](uint32_t k) { manager.RetryDownload(stamp, k); });
+        bool sourceless = false;
+        each([&](uint32_t k) { sourceless = !manager.RetryDownload(stamp, k) || sourceless; });
         OnDownloadsItemChanged();
+        if (sourceless)
+            AskMessage("Tulgo", CTransferManager::kNoSourceToRetryText, ui::PromptIcon::Information,
+                       ui::PromptButtons::Ok);
     } else if (id == kIdFindSourcesNow || id == kCmdFindSources) {
         each([&](uint32_t k) { manager.FindSourcesNow(k); });
     } else if (id >= kCmdAfsFirst && id <= kCmdAfsRangeEnd) {

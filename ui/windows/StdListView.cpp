@@ -19,6 +19,7 @@
 #include "ui/ListViewIds.h"
 #include "ui/WindowHostRegistry.h"
 #include "ui/windows/ColorRef.h"
+#include "ui/windows/ColumnWidths.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtCanvas.h"
 #include "ui/windows/QtMenu.h"
@@ -149,7 +150,7 @@ void CStdListView::OnDestroy() {
 // ---- columns and layout --------------------------------------------------------------
 
 void CStdListView::AddColumn(const ListColumn& column, int width, int format,
-                             const std::string& title) {
+                             const std::string& title, std::string_view typical) {
     const int index = m_columns.AddColumn(column);
     m_headerModel->insertColumn(index);
     m_headerModel->setHeaderData(index, Qt::Horizontal, ui::ToQString(title));
@@ -159,10 +160,24 @@ void CStdListView::AddColumn(const ListColumn& column, int width, int format,
     m_headerModel->setHeaderData(index, Qt::Horizontal,
                                  QVariant::fromValue(align | Qt::AlignVCenter),
                                  Qt::TextAlignmentRole);
-    m_header->resizeSection(index, width);
+    m_typical.resize(static_cast<size_t>(index) + 1);
+    m_typical[static_cast<size_t>(index)] = typical;
+    m_header->resizeSection(index, FittedWidth(index, width));
     LayoutHeader();
     UpdateScrollBars();
     viewport()->update();
+}
+
+int CStdListView::FittedWidth(int index, int least) const {
+    return FittedColumnWidth(*m_header, index, font(), {least, ColumnTypical(index), 0},
+                             kCellInsets);
+}
+
+const std::string& CStdListView::ColumnTypical(int index) const {
+    static const std::string none;
+    return index >= 0 && static_cast<size_t>(index) < m_typical.size()
+               ? m_typical[static_cast<size_t>(index)]
+               : none;
 }
 
 std::string CStdListView::SaveLayout() {
@@ -310,6 +325,7 @@ void CStdListView::ColumnSpans(ColumnSpan* spans, uint32_t level, int32_t* unind
             continue;
         }
         const int x = m_header->sectionViewportPosition(i);
+        // kCellInsets: 2 on the left, 3 on the right.
         spans[i] = {x + 2, x + m_header->sectionSize(i) - 3};
     }
     if (unindentedLeft) *unindentedLeft = spans[0].left;

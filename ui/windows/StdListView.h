@@ -69,7 +69,17 @@ class CStdListView : public QAbstractScrollArea,
     bool IsCreated() const { return m_created; }
     int ControlId() const { return m_controlId; }
 
-    void AddColumn(const ListColumn& column, int width, int format, const std::string& title);
+    // A column at the end. width is its least default width: it opens wide enough for the title
+    // and for the typical text of its cells, as the list's font shows them.
+    void AddColumn(const ListColumn& column, int width, int format, const std::string& title,
+                   std::string_view typical = {});
+    // least, or wider where the column's title or typical text needs it: the width a list that
+    // lays its columns out by its own width gives a column it does not stretch.
+    int FittedWidth(int index, int least) const;
+    // The typical cell text a column was added with.
+    const std::string& ColumnTypical(int index) const;
+    // The pixels a cell leaves beside its text, left and right together.
+    static constexpr int kCellInsets = 5;
     void WatchProperty(uint32_t id) { m_rows.WatchProperty(id); }
     bool FilterItem(IObject* item) override = 0;
     virtual std::string SaveLayout();
@@ -210,6 +220,7 @@ class CStdListView : public QAbstractScrollArea,
 
     CEmbeddedObject<CListRowModel> m_rows{this};
     CListColumnTable m_columns;
+    std::vector<std::string> m_typical;  // by column
     CListSortComparer m_comparer;
     std::array<Colour, kColourTableSize> m_colours;
     std::map<int, KeyCommand> m_keyMap;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/FileOpsComponent.h"
+#include "core/Globals.h"
 #include "core/LanguageTable.h"
 #include "core/MessagePrompts.h"
 #include "core/SettingsStore.h"
@@ -42,6 +43,7 @@
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "support/TrashHome.h"
+#include "tests/ui/ColumnFit.h"
 #include "ui/ListViewIds.h"
 #include "ui/windows/QtText.h"
 #include "ui/windows/StdListEdit.h"
@@ -105,6 +107,67 @@ TEST_F(LibraryWindows, ThePanelLaysOutItsButtonsAndOffersTheEmptyLibraryPromptOn
         delete wnd;
     }
     EXPECT_EQ(host.opened, std::vector<std::string>{"LibEmpty|"}) << "once per run";
+}
+
+// Every library list opens with its captions and its columns' typical texts whole in the list's
+// font ("Resolution / Freq" was cut to "esolution / Freq"); a width the user stored stays.
+TEST_F(LibraryWindows, ListColumnsOpenWideEnoughForTheirCaptionsAndTypicalTexts) {
+    LibraryTree tree;
+    // The panel stores its layout in the settings, which save into a folder of the test's.
+    const std::string programDir = g_programDir;
+    g_programDir = tree.dir.Path() + "/";
+    CSettingsStore settings;
+    scope->settings = &settings;
+    CSharedFilesList::EmptyCheckDone() = true;
+    CScanFiletypeList::DriveRoots() = [] { return std::vector<std::string>{}; };
+    auto* panel = new CSharedFilesWnd();
+    ASSERT_TRUE(panel->CreatePanel("Library", QIcon()));
+    panel->resize(700, 400);
+    auto* addFolder = new CLibraryAddFolderWnd();
+    ASSERT_TRUE(addFolder->Create("/home/u/Music/"));
+    auto* scan = new CLibraryScanWnd();
+    ASSERT_TRUE(scan->CreateWnd());
+    QWidget page;
+    page.resize(400, 300);
+    CFiletypeSettingsList settingsList;
+    ASSERT_TRUE(settingsList.Create(&page));
+    settingsList.resize(380, 200);
+    QApplication::processEvents();
+
+    const struct {
+        const char* name;
+        CStdListView* list;
+    } lists[] = {{"library panel", panel->List()},
+                 {"add-folder filetypes", addFolder->Filetypes()},
+                 {"scan filetypes", scan->Filetypes()},
+                 {"scan found folders", scan->Found()},
+                 {"settings filetypes", &settingsList}};
+    for (const auto& l : lists) {
+        std::vector<uitest::CellText> cells;
+        for (int c = 0; c < l.list->Header()->count(); ++c)
+            cells.push_back({l.list->ColumnTypical(c), CStdListView::kCellInsets});
+        EXPECT_EQ(uitest::CutColumns(*l.list->Header(), l.list->font(), cells),
+                  std::vector<std::string>{})
+            << l.name;
+    }
+    // The panel's typical texts are the cells' forms.
+    const CStdListView& library = *panel->List();
+    EXPECT_EQ(library.ColumnTypical(6), "640x480 / 44100");
+    EXPECT_EQ(library.ColumnTypical(3), "1:23:45");
+
+    // A narrower width the user gave a column comes back as it was.
+    panel->List()->Header()->resizeSection(6, 40);
+    delete panel;
+    auto* again = new CSharedFilesWnd();
+    ASSERT_TRUE(again->CreatePanel("Library", QIcon()));
+    EXPECT_EQ(again->List()->Header()->sectionSize(6), 40);
+    delete again;
+    delete addFolder;
+    delete scan;
+    CScanFiletypeList::DriveRoots() = platform::LocalDriveRoots;
+    scope->settings = nullptr;
+    settings.Save();
+    g_programDir = programDir;
 }
 
 TEST_F(LibraryWindows, TheAddFolderWindowProposesAFreeNameAndSendsItsRequest) {

@@ -33,6 +33,7 @@
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
 #include "ui/windows/QtText.h"
+#include "ui/windows/StdListView.h"
 
 namespace node {
 namespace {
@@ -501,14 +502,18 @@ std::string CWinCommands::Menu(const std::string& list) {
 
 std::string CWinCommands::Resize(const std::string& list, const std::string& column,
                                  const std::string& pixels) {
-    auto* view = qobject_cast<QTreeView*>(FindList(list));
-    if (!view) return "no such list";
+    // A report list's header, or the header of one of the library's list views.
+    QWidget* widget = FindList(list);
+    QHeaderView* header = nullptr;
+    if (auto* view = qobject_cast<QTreeView*>(widget)) header = view->header();
+    if (auto* view = qobject_cast<CStdListView*>(widget)) header = view->Header();
+    if (!header) return "no such list";
     uint64_t c = 0;
     uint64_t width = 0;
-    if (!ParseUnsigned(column, 10, static_cast<uint64_t>(view->header()->count() - 1), c) ||
+    if (!ParseUnsigned(column, 10, static_cast<uint64_t>(header->count() - 1), c) ||
         !ParseUnsigned(pixels, 10, 10000, width))
         return "usage";
-    view->header()->resizeSection(static_cast<int>(c), static_cast<int>(width));
+    header->resizeSection(static_cast<int>(c), static_cast<int>(width));
     return "";
 }
 

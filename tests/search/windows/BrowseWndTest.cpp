@@ -19,6 +19,7 @@
 #include "net/MasterDelivery.h"
 #include "search/windows/BrowseWnd.h"
 #include "search/windows/FileListParts.h"
+#include "tests/ui/ColumnFit.h"
 #include "transfers/Download.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/QtText.h"
@@ -203,6 +204,29 @@ TEST_F(BrowseWndTest, CellsColoursAndStatusTexts) {
     w.OnTimer();
     EXPECT_EQ(Row(w, 0)[1], "4 294 967 295");
     EXPECT_EQ(Row(w, 1)[1], "7% of 0");
+}
+
+// The entry list opens with its captions and its columns' typical texts whole in the list's
+// font, and so are the cells of a song at 320 kbps and 44100 Hz an hour and more long.
+TEST_F(BrowseWndTest, ColumnsOpenWideEnoughForTheirCaptionsAndTypicalTexts) {
+    CBrowseWnd& w = Browse();
+    w.StartBrowse();
+    Deliver(Entry("C:\\Share\\Artist Name - Song Title.mp3", 12345678, 6000000, 320, 44100, 5025));
+    w.OnTimer();
+    ASSERT_EQ(w.List()->ItemCount(), 1);
+    const Lines row = Row(w, 0);
+    EXPECT_EQ(row, (Lines{"Artist Name - Song Title.mp3", "48% of 12 345 678", "1:23:45", "320",
+                          "44100"}));
+    std::vector<uitest::CellText> typical, real;
+    for (int c = 0; c < CBrowseList::kColumns; ++c) {
+        const int room = CBrowseList::kInsetLeft + CBrowseList::kInsetRight;
+        typical.push_back(
+            {std::string(CBrowseList::kColumnDefaults[static_cast<size_t>(c)].typical), room});
+        real.push_back({row[static_cast<size_t>(c)], room});
+    }
+    const QHeaderView& header = *w.List()->header();
+    EXPECT_EQ(uitest::CutColumns(header, w.List()->font(), typical), std::vector<std::string>{});
+    EXPECT_EQ(uitest::CutColumns(header, w.List()->font(), real), std::vector<std::string>{});
 }
 
 TEST_F(BrowseWndTest, TheTimerAnimatesRebuildsOnceASecondAndStopsWhenQuiet) {

@@ -20,6 +20,7 @@
 #include "search/windows/SearchWnd.h"
 #include "support/NullNetwork.h"
 #include "support/ServicesFixture.h"
+#include "tests/ui/ColumnFit.h"
 #include "transfers/Download.h"
 #include "transfers/TransferUserActions.h"
 #include "ui/ColorMaster.h"
@@ -262,6 +263,53 @@ TEST_F(SearchWndTest, AFloodOfResultsIsCappedAndTheStatusSaysSo) {
     EXPECT_EQ(w.List()->ItemCount(), 16380);
 }
 
+// The result list opens with its captions and its columns' typical texts whole in the list's
+// font ("441..." of 44100 Hz and "64K I..." were cut), and so are the cells of a real result of a
+// song at 320 kbps and 44100 Hz from a 64K ISDN peer with free slots; a narrow window too.
+TEST_F(SearchWndTest, ColumnsOpenWideEnoughForTheirCaptionsAndTypicalTexts) {
+    for (int windowWidth : {600, 900}) {
+        window = new CSearchWnd();
+        window->resize(windowWidth, 500);
+        window->show();
+        QApplication::processEvents();
+        clock.Advance(6000);
+        Search("song");
+        auto r =
+            Result("C:\\music\\Artist Name - Song Title.mp3", 12345678, 6000000, "musicfan1982", 1);
+        r->bitrate = 320;
+        r->frequency = 44100;
+        r->duration = 5025;
+        r->connectionClass = 5;
+        r->network = "Tulgo 0100007f1f04";
+        r->availabilityText = "9003 3 of 3 available";
+        Deliver(std::move(r));
+        Tick();
+        ASSERT_EQ(window->List()->ItemCount(), 1) << windowWidth;
+        const std::vector<std::string> row = Row(0);
+        EXPECT_EQ(std::vector<std::string>(row.begin() + 2, row.end()),
+                  (std::vector<std::string>{"48% of 12 345 678", "1:23:45", "320", "44100",
+                                            "musicfan1982", "64K ISDN", "", " 3 of 3 available"}));
+        const QHeaderView& header = *window->List()->header();
+        std::vector<uitest::CellText> typical, real;
+        for (int c = 0; c < CSearchResultList::kColumns; ++c) {
+            const ColumnDefault& column =
+                CSearchResultList::kColumnDefaults[static_cast<size_t>(c)];
+            const int room =
+                CSearchResultList::kInsetLeft + CSearchResultList::kInsetRight + column.indent;
+            typical.push_back({std::string(column.typical), room});
+            real.push_back({row[static_cast<size_t>(c) + 1], room});
+        }
+        EXPECT_EQ(uitest::CutColumns(header, window->List()->font(), typical),
+                  std::vector<std::string>{})
+            << windowWidth;
+        EXPECT_EQ(uitest::CutColumns(header, window->List()->font(), real),
+                  std::vector<std::string>{})
+            << windowWidth;
+        delete window;
+        window = nullptr;
+    }
+}
+
 TEST_F(SearchWndTest, CellColoursFollowBitrateSpeedAndAvailability) {
     colors.SetColor("SearchWnd_ColorBitrate[0]", 0x000001, true);
     colors.SetColor("SearchWnd_ColorBitrate[12]", 0x000002, true);
@@ -443,6 +491,14 @@ TEST_F(SearchGroupsTest, ADoubleClickInThePlusMinusStripDoesNotDownload) {
 }
 
 TEST_F(SearchWndTest, StoredColumnsAreUsedOnlyWhenAllEighteenKeysExist) {
+    int fresh = 0;
+    {
+        CSearchWnd& w = Open();
+        fresh = w.List()->header()->sectionSize(3);
+        delete window;
+        window = nullptr;
+    }
+    ASSERT_GE(fresh, 43);
     for (int c = 0; c < 9; ++c) {
         const std::string letter(1, static_cast<char>('A' + c));
         settings.SetInt("SearchWnd_ColSz" + letter, 60 + c);
@@ -457,7 +513,7 @@ TEST_F(SearchWndTest, StoredColumnsAreUsedOnlyWhenAllEighteenKeysExist) {
     }
     settings.Remove("SearchWnd_ColOrderE");
     CSearchWnd& w = Open();
-    EXPECT_EQ(w.List()->header()->sectionSize(3), 43);
+    EXPECT_EQ(w.List()->header()->sectionSize(3), fresh);
     EXPECT_EQ(w.List()->header()->logicalIndex(0), 0);
 }
 

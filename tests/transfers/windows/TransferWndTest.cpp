@@ -33,6 +33,7 @@
 #include "support/NullNetwork.h"
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedEnv.h"
+#include "tests/ui/ColumnFit.h"
 #include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 #include "transfers/windows/TransferWnd.h"
@@ -201,11 +202,29 @@ class TransferWndTest : public ::testing::Test {
 };
 
 TEST_F(TransferWndTest, ColumnsAndTheirOrderSurviveAndBadKeysResetTheirList) {
+    // What a list without stored columns opens with in a narrow window.
+    Open(500);
+    const std::vector<std::string> fresh = Widths(*window->DownloadList());
+    Close();
+    for (char letter = 'A'; letter < 'A' + kColumns; ++letter) {
+        for (const char* key : {"TransferWnd_DColSz", "TransferWnd_DColOrder", "TransferWnd_UColSz",
+                                "TransferWnd_UColOrder"})
+            net.settings.Remove(key + std::string(1, letter));
+    }
+
     CTransferWnd& w = Open(800);
-    // First start: "File" takes what the others leave, at least 234 pixels.
-    EXPECT_EQ(Widths(*w.DownloadList()),
-              (std::vector<std::string>{"313", "110", "46", "136", "79", "51", "64", "0", "1", "2",
-                                        "3", "4", "5", "6"}));
+    // First start: the columns in their order, "File" takes what the others leave of the
+    // window (769 - 456 + 486 pixels in all), the others at least their least widths.
+    const QHeaderView* header = w.DownloadList()->header();
+    int total = 0;
+    for (int c = 0; c < kColumns; ++c) {
+        EXPECT_EQ(header->logicalIndex(c), c);
+        total += header->sectionSize(c);
+        if (c > 0) {
+            EXPECT_GE(header->sectionSize(c), kDownloadColumns[c].width) << c;
+        }
+    }
+    EXPECT_EQ(total, 799);
     w.DownloadList()->header()->resizeSection(2, 77);
     w.DownloadList()->header()->moveSection(5, 0);
     w.UploadList()->header()->resizeSection(0, 400);
@@ -222,8 +241,6 @@ TEST_F(TransferWndTest, ColumnsAndTheirOrderSurviveAndBadKeysResetTheirList) {
     Close();
 
     // One bad key of a list and that list starts over; the other keeps its columns.
-    const std::vector<std::string> fresh = {"234", "110", "46", "136", "79", "51", "64",
-                                            "0",   "1",   "2",  "3",   "4",  "5",  "6"};
     struct Case {
         const char* key;
         std::optional<int32_t> value;  // none: removed
@@ -246,6 +263,59 @@ TEST_F(TransferWndTest, ColumnsAndTheirOrderSurviveAndBadKeysResetTheirList) {
         window->DownloadList()->header()->resizeSection(2, 77);
         window->DownloadList()->header()->moveSection(0, 5);
     }
+}
+
+// Both lists open with their captions and their columns' typical texts whole in the lists' font
+// ("User  -  AFS  -  AEQ" was cut to "User - AFS - AE"), and so are the texts of real rows: a
+// segmented download asking a peer with both automatic options, a plain stream from a 64K ISDN
+// user.
+TEST_F(TransferWndTest, ColumnsOpenWideEnoughForTheirCaptionsAndTypicalTexts) {
+    DownloadArgs args;
+    args.network = "Tulgo 0100007f1f04";
+    args.user = "musicfan1982";
+    args.size = 5000;
+    args.hash.SetWord(0, 7);
+    args.remoteFile = "C:\\music\\Artist Name - Song Title.mp3";
+    CDownload* segmented = manager.CreateDownload(args, manager.NameNewDownload(args));
+    ASSERT_NE(segmented, nullptr);
+    segmented->SetAutoFindSources(15);
+    segmented->SetAutoEnterQueue(10);
+    args.hash = ContentHash{};
+    args.connectionType = 5;
+    args.remoteFile = "C:\\music\\Other Artist - Other Title.mp3";
+    ASSERT_NE(manager.CreateDownload(args, manager.NameNewDownload(args)), nullptr);
+    CTransferWnd& w = Open(800);
+
+    const struct {
+        const char* name;
+        CColumnListCtrl* list;
+        const std::array<ColumnDefault, kColumns>& columns;
+    } lists[] = {{"downloads", w.DownloadList(), kDownloadColumns},
+                 {"uploads", w.UploadList(), kUploadColumns}};
+    for (const auto& l : lists) {
+        std::vector<uitest::CellText> cells;
+        for (const ColumnDefault& c : l.columns)
+            cells.push_back({std::string(c.typical), c.indent + kCellInsets});
+        EXPECT_EQ(uitest::CutColumns(*l.list->header(), l.list->font(), cells),
+                  std::vector<std::string>{})
+            << l.name;
+    }
+    // A status text of a row that is not transferring runs on over the columns after it.
+    const auto real = [](const std::array<std::string, kColumns>& texts) {
+        std::vector<uitest::CellText> cells;
+        for (int c = 0; c < kColumns; ++c)
+            cells.push_back({c == kStatus ? std::string() : texts[static_cast<size_t>(c)],
+                             kCellInsets + (c == kFile ? kDownloadNameIndent : 0)});
+        return cells;
+    };
+    const auto segmentedRow = w.DownloadCells(0);
+    const auto plainRow = w.DownloadCells(1);
+    EXPECT_EQ(segmentedRow[kUser], "1 user  -  15m  -  10");
+    EXPECT_EQ(plainRow[kSpeed], "64K ISDN");
+    for (const auto& row : {segmentedRow, plainRow})
+        EXPECT_EQ(
+            uitest::CutColumns(*w.DownloadList()->header(), w.DownloadList()->font(), real(row)),
+            std::vector<std::string>{});
 }
 
 TEST_F(TransferWndTest, TheSplitterMovesWhereItIsReleasedWithinItsLimits) {
@@ -294,6 +364,32 @@ TEST_F(TransferWndTest, SelectionsFollowTheirTransfersAcrossReloads) {
     w.ReloadLists(false, false);
     EXPECT_EQ(Selected(*w.DownloadList()), (std::vector<int>{4}));
     EXPECT_EQ(w.CollectDownloadKeys(), std::vector<uint32_t>{d[3]->Id()});
+}
+
+// Retry on rows without a source (an incomplete file brought back, "[OpenNap Only]") says once
+// why nothing happens; a row with a source is asked again without a word.
+TEST_F(TransferWndTest, RetryOnRowsWithoutASourceSaysWhy) {
+    IncompleteFileEntry file;
+    file.filePath = folder.FolderPath() + "__INCOMPLETE___lone";
+    file.size = 9000;
+    CDownload* lone = manager.RestoreDownload(file, 0, 0);
+    ASSERT_NE(lone, nullptr);
+    file.filePath = folder.FolderPath() + "__INCOMPLETE___other";
+    ASSERT_NE(manager.RestoreDownload(file, 0, 0), nullptr);
+    CDownload* sourced = Add(5000, false);
+    ASSERT_NE(sourced, nullptr);
+    CTransferWnd& w = Open();
+    Select(*w.DownloadList(), {2});
+    ASSERT_EQ(manager.Downloads()[2], sourced);
+    ASSERT_TRUE(w.Button(CTransferWnd::kIdRetry)->isEnabled());
+    w.Button(CTransferWnd::kIdRetry)->click();
+    EXPECT_TRUE(prompts.texts.empty());
+
+    Select(*w.DownloadList(), {0, 1});
+    ASSERT_TRUE(w.Button(CTransferWnd::kIdRetry)->isEnabled());
+    w.Button(CTransferWnd::kIdRetry)->click();
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    EXPECT_EQ(prompts.texts[0], CTransferManager::kNoSourceToRetryText);
 }
 
 TEST_F(TransferWndTest, CommandsTakeTheFirst2048SelectedRows) {

@@ -164,7 +164,7 @@ TEST_F(LibraryWindows, ListColumnsOpenWideEnoughForTheirCaptionsAndTypicalTexts)
     delete again;
     delete addFolder;
     delete scan;
-    CScanFiletypeList::DriveRoots() = platform::LocalDriveRoots;
+    CScanFiletypeList::DriveRoots() = [] { return platform::LocalDriveRoots(); };
     scope->settings = nullptr;
     settings.Save();
     g_programDir = programDir;

@@ -44,3 +44,7 @@ constexpr uint32_t PROP_DISABLED = 0xA13A;
 // the drive scan found); nothing in it may reach a network yet. Announced by the folder when it
 // is confirmed (1 to 0).
 constexpr uint32_t PROP_UNCONFIRMED = 0xA150;
+// A folder's or the root's count and bytes of the shared files below it whose media state is done.
+constexpr uint32_t PROP_SHARED_FILES = 0xA151;
+constexpr uint32_t PROP_SHARED_BYTES_LO = 0xA152;
+constexpr uint32_t PROP_SHARED_BYTES_HI = 0xA153;

@@ -8,6 +8,7 @@
 #include "core/ItemPath.h"
 #include "core/ItemPtr.h"
 #include "core/MenuModel.h"
+#include "core/NetworkShare.h"
 #include "core/PropertyIds.h"
 #include "library/DefaultFiletypes.h"
 #include "library/Filetype.h"
@@ -209,6 +210,18 @@ ItemResult CLibrary::OnMemberRelayText(IObject*, uint32_t id, std::string_view o
 
 void CLibrary::OnMemberNoticeValue(IObject* item, uint32_t id, uint32_t oldValue,
                                    uint32_t newValue) {
+    // What a folder awaiting the user's confirmation holds is not shared yet: it is counted
+    // here when the user confirms the folder, as the networks take it then.
+    if (id == PROP_UNCONFIRMED) {
+        if (oldValue != 0 && newValue == 0) {
+            m_sums.AddSharedOf(item);
+            AnnounceStatusChanged();
+        }
+        return;
+    }
+    if (ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
+        props && IsUnconfirmed(*props))
+        return;
     if (m_sums.NoticeShared(item, id, oldValue, newValue)) AnnounceStatusChanged();
 }
 

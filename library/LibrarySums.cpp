@@ -54,6 +54,15 @@ ItemResult CLibrarySums::GetValue(uint32_t id, uint32_t* out) const {
         case PROP_SUM_SCAN_QUEUED:
             *out = scanQueued;
             return S_OK;
+        case PROP_SHARED_FILES:
+            *out = sharedFiles;
+            return S_OK;
+        case PROP_SHARED_BYTES_LO:
+            *out = static_cast<uint32_t>(sharedBytes);
+            return S_OK;
+        case PROP_SHARED_BYTES_HI:
+            *out = static_cast<uint32_t>(sharedBytes >> 32);
+            return S_OK;
         case PROP_SUM_SCAN_ACTIVE:
             *out = scanActive;
             return S_OK;
@@ -159,6 +168,14 @@ bool CLibrarySums::NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, u
         sharedBytes = AddClamped64(sharedBytes, bytesNow, 0);
     }
     return true;
+}
+
+void CLibrarySums::AddSharedOf(IObject* folder) {
+    ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(folder);
+    if (!props) return;
+    sharedFiles = AddClamped(sharedFiles, 0, ReadValue(props.Get(), PROP_SHARED_FILES));
+    sharedBytes = AddClamped64(
+        sharedBytes, 0, ReadValue64(props.Get(), PROP_SHARED_BYTES_LO, PROP_SHARED_BYTES_HI));
 }
 
 // A counted file that grows or shrinks moves the shared bytes with it, so unsharing it later

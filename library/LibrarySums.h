@@ -16,10 +16,11 @@ class CLibrarySums {
     uint32_t scanActive = 0;   // PROP_SUM_SCAN_ACTIVE
     uint32_t infoQueued = 0;   // PROP_INFO_QUEUED
     uint32_t infoActive = 0;   // PROP_INFO_ACTIVE
-    uint32_t sharedFiles = 0;  // no property: files whose media state is done and that are shared
-    uint64_t sharedBytes = 0;
+    uint32_t sharedFiles = 0;  // PROP_SHARED_FILES: shared files whose media state is done
+    uint64_t sharedBytes = 0;  // PROP_SHARED_BYTES_LO / _HI
 
-    // PROP_SUM_FILES, the byte halves, PROP_SUM_SCAN_QUEUED … PROP_INFO_ACTIVE; others E_NOTIMPL.
+    // PROP_SUM_FILES, the byte halves, PROP_SUM_SCAN_QUEUED … PROP_INFO_ACTIVE, the shared
+    // statistics (read only); others E_NOTIMPL.
     ItemResult GetValue(uint32_t id, uint32_t* out) const;
     // Stores and hands back the previous value; a byte half replaces that half only.
     ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous);
@@ -35,6 +36,8 @@ class CLibrarySums {
     // A file's PROP_FLAGS (the shared bit), PROP_MEDIA_STATE (0 to non-zero) or size changed
     // somewhere below: the shared statistics follow. True when the owner should repaint.
     bool NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
+    // A member folder's shared statistics join these (it was confirmed by the user).
+    void AddSharedOf(IObject* folder);
 
   private:
     bool FollowSharedSize(IItemProperties* props, uint32_t id, uint32_t oldValue,

@@ -159,6 +159,8 @@ TEST(LibraryCore, UnconfirmedFoldersReachTheSubscribersOnlyOnceConfirmed) {
     }
     EXPECT_TRUE(live.calls.empty());
     EXPECT_EQ(stopped.QueuedCount(), 1u);
+    // Nor does the library's status count them as shared yet.
+    EXPECT_EQ(c.root->SharedFiles(), 1u);
     CountingSubscriber late;
     late.Subscribe();
     EXPECT_EQ(late.calls, (std::map<IObject*, int>{{ordinary, 1}}));
@@ -177,6 +179,7 @@ TEST(LibraryCore, UnconfirmedFoldersReachTheSubscribersOnlyOnceConfirmed) {
             << p->name;
     }
 
+    EXPECT_EQ(c.root->SharedFiles(), 1u + found.shared.size());
     std::map<IObject*, int> once;
     for (IObject* item : found.shared) once[item] = 1;
     for (CountingSubscriber* s : {&live, &late}) {
@@ -198,6 +201,7 @@ TEST(LibraryCore, UnconfirmedFoldersReachTheSubscribersOnlyOnceConfirmed) {
     found.files[0]->SetValue(PROP_FLAGS, kFlagSharedHere);
     EXPECT_EQ(live.calls, (std::map<IObject*, int>{{found.files[0]->Identity(), 1}}));
     EXPECT_EQ(live.previous[found.files[0]->Identity()], kFlagShared);
+    EXPECT_EQ(c.root->SharedFiles(), found.shared.size());
 }
 
 // 1,000 nodes: 10 shared folders, each with 9 sub-folders of 10 files; every object goes with

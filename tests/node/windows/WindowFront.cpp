@@ -11,6 +11,7 @@
 
 #include "app/ClientWindows.h"
 #include "core/IdleRegistry.h"
+#include "core/LaunchList.h"
 #include "core/Services.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/AppFrame.h"

@@ -70,7 +70,7 @@ class CConnectionTest {
     // Hosts from kTestHosts; the system's lookup, the kernel's random bytes and the client's own
     // listener and datagram socket (when they exist) unless replaced below.
     explicit CConnectionTest(platform::EventLoop& loop);
-    ~CConnectionTest();
+    virtual ~CConnectionTest();
     CConnectionTest(const CConnectionTest&) = delete;
     CConnectionTest& operator=(const CConnectionTest&) = delete;
 
@@ -113,7 +113,16 @@ class CConnectionTest {
     // The sockets that may already hold the ports (null: none does).
     void SetTaps(IConnectionTestTap* tcp, IConnectionTestTap* udp);
 
+  protected:
+    // Starts the outgoing connect: 0 when it completed at once, platform::wsa::kWouldBlock when
+    // its outcome comes as a connect event, else the error. The platform reports every outcome
+    // as an event, even one that was known at once.
+    virtual int StartConnect(platform::SocketHandle socket, uint32_t ipNet, uint16_t port);
+
   private:
+    using Step = void (CConnectionTest::*)();
+    using Handler = void (CConnectionTest::*)(uint32_t eventWord);
+
     void ShuffleHosts();
     void OnTick();
     void TryNextHost();
@@ -128,15 +137,16 @@ class CConnectionTest {
     void CloseSockets();
     void SetStage(int stage);
     void ShowStatus();
-    // Runs the step after the current event, unless the test moved on meanwhile.
-    void PostStep(void (CConnectionTest::*step)());
-    void PostNextHost() { PostStep(&CConnectionTest::TryNextHost); }
-    bool Watch(platform::SocketHandle socket, void (CConnectionTest::*handler)(uint32_t),
-               uint32_t events);
+    // Runs the step after the current event, unless the test has moved on by then.
+    void PostStep(Step step);
+    // A report of a tap, for the test as it stands now.
+    std::function<void()> TapReport(Step step);
+    platform::SocketHandle OpenSocket(bool datagram, Handler handler, uint32_t events);
     void SendProbe(platform::SocketHandle socket, uint16_t port, bool datagram);
 
     platform::EventLoop& m_loop;
     platform::EventLoop::TimerId m_timer = 0;
+    bool m_running = false;
     int m_countdown = 0;
     int m_stage = kIdle;
     int m_bestStage = kIdle;
@@ -151,15 +161,16 @@ class CConnectionTest {
     int m_hostIndex = 0;
     bool m_noServers = false;
     std::vector<std::string> m_hosts;
-    // Bumped whenever the test moves on; a posted step or a tap's report of an older one is
-    // dropped.
+    // Bumped whenever the test moves on: a posted step or a tap's report of an older one is
+    // dropped, so two reasons to move on never skip a host.
     uint64_t m_epoch = 0;
 
     Resolver m_resolve;
     RandomSource m_random;
+    bool m_tapsSet = false;
     IConnectionTestTap* m_tcpTap = nullptr;
     IConnectionTestTap* m_udpTap = nullptr;
-    bool m_tapsSet = false;
+    IConnectionTestTap* m_armedTap = nullptr;  // the tap waiting for the server now
     std::function<void()> m_onStatus;
     std::function<void(int)> m_onEnded;
     std::shared_ptr<int> m_life = std::make_shared<int>(0);

@@ -156,8 +156,10 @@ TEST_F(ConnectionTestCourse, AnAnswerThatNamesThisMachineCountsAsNotFound) {
 TEST_F(ConnectionTestCourse, TwoReasonsToGiveUpAHostInOnePassSkipOnlyOne) {
     Start({"a", "b", "c"});
     PassCountdown();
-    // The time-out is due and the lookup fails in the same pass.
+    // The tick finds the time-out; before its step runs, the lookup fails too.
     clock.Advance(6000);
+    runner.Loop().Dispatch();
+    ASSERT_EQ(resolver.asked.size(), 1u);
     resolver.Answer({}, platform::wsa::kHostNotFound);
     Settle();
     EXPECT_EQ(resolver.asked, (std::vector<std::string>{"a", "b"}));

@@ -79,6 +79,9 @@ class CAppFrame : public IAppFrame {
     void LayoutPanels() override;
 
     void OnStartup();
+    // A first run's dialogs while no settings were loaded: the licence agreement, then the setup
+    // wizard; false when the program must end without starting its services.
+    bool RunFirstRunDialogs();
     void HandleCommandLineArg(const std::optional<std::string>& text);
     void OnCopyData(const std::optional<std::string>& text);
     void ApplyMainThreadPriority();
@@ -107,8 +110,6 @@ class CAppFrame : public IAppFrame {
 
   private:
     void OnDestroy();
-    // The start-up steps that may end the program; false when it ended.
-    bool RunFirstRunDialogs();
     bool EnsureIncomingFolder();
     void StartNetworks();
 

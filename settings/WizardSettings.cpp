@@ -46,8 +46,9 @@ ProxyResolve ResolutionInForce(const CSettingsStore& settings, std::string_view 
 // The first max characters (UTF-8 sequences; a stray byte counts as one).
 std::string FirstChars(std::string_view text, size_t max) {
     size_t at = 0;
+    char32_t cp = 0;
     for (size_t n = 0; n < max && at < text.size(); ++n) {
-        const size_t len = Utf8SequenceAt(text, at, nullptr);
+        const size_t len = Utf8SequenceAt(text, at, &cp);
         at += len == 0 ? 1 : len;
     }
     return std::string(text.substr(0, at));
@@ -119,8 +120,7 @@ void ApplyWizardProxy(const WizardProxy& proxy, CSettingsStore& settings) {
     settings.Set(CSocketManager::kExternalDnsPort, kDnsPort);
 }
 
-WizardPort ReadWizardPort(const CSettingsStore& settings, const IntSetting& key,
-                          uint16_t offered) {
+WizardPort ReadWizardPort(const CSettingsStore& settings, const IntSetting& key, uint16_t offered) {
     const int32_t stored = settings.Get(key);
     if (stored == 0) return WizardPort{false, std::to_string(offered)};
     return WizardPort{true, std::to_string(stored)};

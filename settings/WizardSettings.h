@@ -48,8 +48,7 @@ struct WizardPort {
     std::string text;
 };
 // Open with the stored number when the key holds one other than 0, else closed with offered.
-WizardPort ReadWizardPort(const CSettingsStore& settings, const IntSetting& key,
-                          uint16_t offered);
+WizardPort ReadWizardPort(const CSettingsStore& settings, const IntSetting& key, uint16_t offered);
 // A port text read as the C library's atoi reads it, kept to 1..65535.
 uint16_t PortFromText(std::string_view text);
 // 0 when closed, else the port of its text.

@@ -25,10 +25,10 @@ enum class WizardPage {
 // What entering a step does besides showing its page.
 enum class WizardEntry {
     None,
-    StartTest,           // the connection test starts afresh
-    ClearOutgoingChoice, // both radios of the outgoing-failed page cleared, Next disabled
-    ShowTestTcpPort,     // the test's TCP port shown in the TCP-failed page's field
-    ShowTestUdpPort,     // the same for the UDP port
+    StartTest,            // the connection test starts afresh
+    ClearOutgoingChoice,  // both radios of the outgoing-failed page cleared, Next disabled
+    ShowTestTcpPort,      // the test's TCP port shown in the TCP-failed page's field
+    ShowTestUdpPort,      // the same for the UDP port
     UpdateProxyControls,
 };
 

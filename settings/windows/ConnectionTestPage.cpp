@@ -45,6 +45,8 @@ CConnectionTestPage::CConnectionTestPage(QWidget* parent)
 
     if (platform::EventLoop* loop = platform::MainLoop()) {
         m_test = std::make_unique<CConnectionTest>(*loop);
+        m_test->SetTcpPort(m_tcpPort);
+        m_test->SetUdpPort(m_udpPort);
         m_test->SetOnStatus([this] { ShowStatus(); });
         m_test->SetOnEnded([this](int step) {
             const bool noServers = m_test->StatusSlot() == CConnectionTest::kTextNoServers;

@@ -314,8 +314,8 @@ void CSetupWizardDlg::BuildPages() {
         QLabel* done = Title(*p, 5500);
         done->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         p->AddText(1021, 5501, 15, 22, 259, 10);
-        p->AddText(1048, 5504, 15, 112, 259, 16);
-        p->AddText(1127, 5505, 15, 131, 259, 16);
+        p->AddText(1048, 5504, 15, 109, 259, 16);
+        p->AddText(1127, 5505, 15, 130, 259, 16);
         p->paintHook = [this](QPainter& painter) { PaintTips(painter); };
         p->SetFocusControl(p->BackButton());
     }

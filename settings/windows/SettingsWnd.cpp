@@ -39,10 +39,6 @@ constexpr int kPageTop = 6;
 
 constexpr int kKeyRole = Qt::UserRole;
 
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-
 }  // namespace
 
 CSettingsWnd::CSettingsWnd() : CFloatWnd("Settings") {}
@@ -57,7 +53,7 @@ QPoint CSettingsWnd::PagePosition() {
 
 bool CSettingsWnd::Create(const std::optional<std::string>& page) {
     setFont(ui::ProgramNormalFont());
-    m_wizard = new QPushButton(Text(kTextWizard), this);
+    m_wizard = new QPushButton(ui::LangQText(kTextWizard), this);
     m_wizard->setObjectName(QStringLiteral("setupWizard"));
     m_wizard->setProperty("controlId", kWizardId);
     mainwnd::PlaceInDialogUnits(m_wizard, 6, 6, 129, 14);
@@ -73,7 +69,7 @@ bool CSettingsWnd::Create(const std::optional<std::string>& page) {
     m_tree->setSelectionMode(QAbstractItemView::SingleSelection);
     mainwnd::PlaceInDialogUnits(m_tree, 6, 25, 129, 164);
 
-    m_close = new QPushButton(Text(kTextClose), this);
+    m_close = new QPushButton(ui::LangQText(kTextClose), this);
     m_close->setObjectName(QStringLiteral("close"));
     m_close->setProperty("controlId", kCloseId);
     mainwnd::PlaceInDialogUnits(m_close, 6, 195, 129, 14);
@@ -81,7 +77,7 @@ bool CSettingsWnd::Create(const std::optional<std::string>& page) {
     QTreeWidgetItem* root = nullptr;
     for (size_t i = 0; i < kSettingsPages.size(); ++i) {
         const SettingsPageRow& row = kSettingsPages[i];
-        auto* item = new QTreeWidgetItem(QStringList(Text(row.textSlot)));
+        auto* item = new QTreeWidgetItem(QStringList(ui::LangQText(row.textSlot)));
         item->setData(0, kKeyRole, ui::ToQString(row.key));
         item->setToolTip(0, QString());
         if (row.child && root) {

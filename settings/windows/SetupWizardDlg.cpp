@@ -67,10 +67,6 @@ constexpr int kResolveGroup = 3;
 
 constexpr int kMaxUserName = 32;
 
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-
 bool IsTestOrFailurePage(WizardPage page) {
     return page == WizardPage::ConnectionTest || page == WizardPage::OutgoingFailed ||
            page == WizardPage::TcpFailed || page == WizardPage::UdpFailed;
@@ -192,8 +188,8 @@ void CSetupWizardDlg::BuildPages() {
         CWizardPage* p = Add(new CWizardPage(this, WizardPage::Location));
         Title(*p, 6000);
         for (size_t v = 0; v < std::size(kLocationRadios); ++v)
-            p->AddRadio(kLocationRadios[v], kMainGroup, Text(6001 + static_cast<int>(v)), 20,
-                        26 + 13 * static_cast<int>(v), 200);
+            p->AddRadio(kLocationRadios[v], kMainGroup, ui::LangQText(6001 + static_cast<int>(v)),
+                        20, 26 + 13 * static_cast<int>(v), 200);
         p->AddText(1021, 6007, 10, 110, 272, 20);
         p->SelectRadio(c.locationRadio.value_or(kNo));
         p->SetFocusControl(p->Radio(kNo));
@@ -202,7 +198,7 @@ void CSetupWizardDlg::BuildPages() {
     {
         CWizardPage* p = Add(new CWizardPage(this, WizardPage::IncomingFolder, 1018));
         p->AddText(1048, 5600, 10, 10, 272, 18);
-        auto* group = new QGroupBox(Text(5601), p);
+        auto* group = new QGroupBox(ui::LangQText(5601), p);
         group->setProperty("controlId", 1127);
         PlaceInDialogUnits(group, 10, 34, 272, 52);
         group->lower();
@@ -237,8 +233,8 @@ void CSetupWizardDlg::BuildPages() {
     {
         CWizardPage* p = Add(new CWizardPage(this, WizardPage::Proxy));
         Title(*p, 5800);
-        p->AddRadio(kNo, kMainGroup, Text(5801), 10, 22, 272);
-        p->AddRadio(kYes, kMainGroup, Text(5802), 10, 34, 272);
+        p->AddRadio(kNo, kMainGroup, ui::LangQText(5801), 10, 22, 272);
+        p->AddRadio(kYes, kMainGroup, ui::LangQText(5802), 10, 34, 272);
         p->AddText(kAddressLabel, 5803, 22, 48, 180, 8);
         QLineEdit* address = p->AddEdit(kProxyAddress, "proxyAddress", 22, 57, 150, 12);
         p->AddRadio(kSocks4, kSocksGroup, QStringLiteral("SOCKS4"), 184, 58, 45);
@@ -251,9 +247,9 @@ void CSetupWizardDlg::BuildPages() {
         password->setEchoMode(QLineEdit::Password);
         password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                       Qt::ImhNoPredictiveText);
-        p->AddRadio(kResolveLocal, kResolveGroup, Text(5806), 22, 102, 260);
-        p->AddRadio(kResolveAtProxy, kResolveGroup, Text(5807), 22, 115, 260);
-        p->AddRadio(kResolveThroughSocks, kResolveGroup, Text(5808), 22, 128, 260);
+        p->AddRadio(kResolveLocal, kResolveGroup, ui::LangQText(5806), 22, 102, 260);
+        p->AddRadio(kResolveAtProxy, kResolveGroup, ui::LangQText(5807), 22, 115, 260);
+        p->AddRadio(kResolveThroughSocks, kResolveGroup, ui::LangQText(5808), 22, 128, 260);
 
         p->SelectRadio(c.proxy.useProxy ? kYes : kNo);
         p->SelectRadio(c.proxy.socks5 ? kSocks5 : kSocks4);
@@ -284,8 +280,8 @@ void CSetupWizardDlg::BuildPages() {
           std::tuple{WizardPage::UdpPort, &c.udp, 5900, 5901, 5902, 5903, "udpPort"}}) {
         CWizardPage* p = Add(new CWizardPage(this, kind));
         Title(*p, title);
-        p->AddWrappedRadio(kNo, kMainGroup, Text(no), 10, 26, 272, 18);
-        p->AddWrappedRadio(kYes, kMainGroup, Text(yes), 10, 48, 272, 18);
+        p->AddWrappedRadio(kNo, kMainGroup, ui::LangQText(no), 10, 26, 272, 18);
+        p->AddWrappedRadio(kYes, kMainGroup, ui::LangQText(yes), 10, 48, 272, 18);
         p->AddText(kLabelId, label, 22, 72, 200, 8);
         CNumberEdit* edit = p->AddNumber(kEditId, name, 22, 82, 50, 12);
         edit->setText(ui::ToQString(port->text));
@@ -300,8 +296,8 @@ void CSetupWizardDlg::BuildPages() {
     {
         CWizardPage* p = Add(new CWizardPage(this, WizardPage::ColorScheme));
         Title(*p, 5200);
-        p->AddRadio(kNo, kMainGroup, Text(5201), 20, 24, 240);
-        p->AddRadio(kYes, kMainGroup, Text(5202), 20, 36, 240);
+        p->AddRadio(kNo, kMainGroup, ui::LangQText(5201), 20, 24, 240);
+        p->AddRadio(kYes, kMainGroup, ui::LangQText(5202), 20, 36, 240);
         p->SelectRadio(c.lightOnDark ? kNo : kYes);
         for (int id : {kNo, kYes})
             connect(p->Radio(id), &QRadioButton::clicked, p, [p] { p->update(); });
@@ -329,8 +325,8 @@ void CSetupWizardDlg::BuildPages() {
         CWizardPage* p = Add(new CWizardPage(this, WizardPage::OutgoingFailed));
         p->AddText(1021, 6500, 10, 8, 272, 48);
         p->AddText(1048, 6501, 10, 62, 272, 10);
-        p->AddRadio(kNo, kMainGroup, Text(6502), 20, 76, 262);
-        p->AddRadio(kYes, kMainGroup, Text(6503), 20, 90, 262);
+        p->AddRadio(kNo, kMainGroup, ui::LangQText(6502), 20, 76, 262);
+        p->AddRadio(kYes, kMainGroup, ui::LangQText(6503), 20, 90, 262);
         for (int id : {kNo, kYes})
             connect(p->Radio(id), &QRadioButton::clicked, p,
                     [p] { p->NextButton()->setEnabled(p->SelectedRadio(kMainGroup) != 0); });
@@ -340,8 +336,8 @@ void CSetupWizardDlg::BuildPages() {
          {std::pair{WizardPage::TcpFailed, 6400}, std::pair{WizardPage::UdpFailed, 6600}}) {
         CWizardPage* p = Add(new CWizardPage(this, kind));
         p->AddText(1021, slot, 10, 4, 272, 50);
-        p->AddWrappedRadio(kNo, kMainGroup, Text(slot + 1), 10, 56, 272, 18);
-        p->AddRadio(kYes, kMainGroup, Text(slot + 2), 10, 77, 196);
+        p->AddWrappedRadio(kNo, kMainGroup, ui::LangQText(slot + 1), 10, 56, 272, 18);
+        p->AddRadio(kYes, kMainGroup, ui::LangQText(slot + 2), 10, 77, 196);
         CNumberEdit* port = p->AddNumber(kEditId, "testPort", 210, 76, 50, 12);
         p->AddText(1048, slot + 3, 10, 93, 272, 40);
         QPushButton* manual =
@@ -634,12 +630,12 @@ void CSetupWizardDlg::PaintTips(QPainter& painter) {
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
     const QRect first = DialogUnitsRect(QRect(15, 33, 259, 41));
     QRect drawn;
-    painter.drawText(first, flags, Text(5502), &drawn);
+    painter.drawText(first, flags, ui::LangQText(5502), &drawn);
     // The second tip follows the first where the first needs more room than its place.
     QRect second = DialogUnitsRect(QRect(15, 69, 258, 42));
     if (drawn.bottom() + ui::DialogUnitsY(2) > second.top())
         second.moveTop(drawn.bottom() + ui::DialogUnitsY(2));
-    painter.drawText(second, flags, Text(5503));
+    painter.drawText(second, flags, ui::LangQText(5503));
     painter.restore();
 }
 

@@ -27,10 +27,6 @@ constexpr int kButtonTop = 153;
 constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
 
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-
 }  // namespace
 
 CWizardPage::CWizardPage(QWidget* parent, WizardPage kind, int backId)
@@ -48,7 +44,7 @@ void CWizardPage::Keep(int id, QWidget* control, const char* name) {
 }
 
 QLabel* CWizardPage::AddText(int id, int slot, int x, int y, int width, int height) {
-    auto* label = new QLabel(Text(slot), this);
+    auto* label = new QLabel(ui::LangQText(slot), this);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Texts are shown as they are: "&" is no mnemonic and nothing is read as markup.
@@ -99,7 +95,7 @@ CNumberEdit* CWizardPage::AddNumber(int id, const char* name, int x, int y, int 
 
 QPushButton* CWizardPage::AddButton(int id, int slot, const char* name, int x, int y, int width,
                                     int height) {
-    auto* button = new QPushButton(Text(slot), this);
+    auto* button = new QPushButton(ui::LangQText(slot), this);
     // Enter belongs to the wizard (the page's Next), not to the button that has the focus.
     button->setAutoDefault(false);
     PlaceInDialogUnits(button, x, y, width, height);

@@ -368,9 +368,8 @@ TEST(ClientProcess, ARestartEndsThisRunThenStartsAFirstRunWithoutSettings) {
     unsetenv("TULGO_TEST_STARTS");
     ASSERT_NE(status, -1) << "the first run did not end\n" << ReadIfThere(options.err);
     first.pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "status " << status << "\n"
-        << ReadIfThere(options.err);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                               << ReadIfThere(options.err);
 
     // The second start, with "-cs", came only after the first had ended.
     std::vector<std::string> lines;

@@ -2,14 +2,19 @@
 
 #include <QApplication>
 #include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/ClientStack.h"
 #include "app/ClientWindows.h"
+#include "core/Globals.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/AppFrame.h"
 #include "mainwnd/windows/FrameUi.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "platform/EventLoop.h"
+#include "platform/Shell.h"
 #include "platform/SignalWatcher.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtLoopBridge.h"
@@ -20,9 +25,10 @@ void ShowFatalBox(const char* text) {
     ui::Prompts().Message(nullptr, "Tulgo", text, ui::PromptIcon::Error, ui::PromptButtons::Ok);
 }
 
-}  // namespace
-
-int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& beforeStart) {
+// One run of the client, to the end of its teardown; restart gets the arguments the run asked
+// to be started again with.
+int RunClientOnce(int argc, char** argv, const std::function<void(CTulgoApp&)>& beforeStart,
+                  std::vector<std::string>& restart) {
     platform::EventLoop loop;
     platform::SetMainLoop(&loop);
     // Before any thread starts (Qt starts its own), so the stop signals always reach the loop.
@@ -64,6 +70,7 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
             loop.SetIdleHook({});
         }
         exitCode = app.ExitInstance();
+        restart = app.RestartArgs();
         framePtr = nullptr;
         // The frame's end saves the settings when its window did not do so already.
         app.SetFrame(nullptr);
@@ -72,5 +79,22 @@ int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& befo
     }
 
     platform::SetMainLoop(nullptr);
+    return exitCode;
+}
+
+}  // namespace
+
+int RunClient(int argc, char** argv, const std::function<void(CTulgoApp&)>& beforeStart) {
+    std::vector<std::string> restart;
+    const int exitCode = RunClientOnce(argc, argv, beforeStart, restart);
+    // Only now: every file of this run is written and its marker is gone, so the new start
+    // neither hands over to this one nor finds a save of it still to come.
+    if (!restart.empty() && !g_modulePath.empty()) {
+        std::vector<std::string> command = {g_modulePath};
+        command.insert(command.end(), restart.begin(), restart.end());
+        std::string reason;
+        if (!platform::SpawnDetached(command, {}, &reason))
+            std::fprintf(stderr, "tulgo: could not start again: %s\n", reason.c_str());
+    }
     return exitCode;
 }

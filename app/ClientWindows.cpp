@@ -10,6 +10,7 @@
 #include "opennap/windows/OpenNapWindowMakers.h"
 #include "search/windows/BrowseWnd.h"
 #include "search/windows/SearchWnd.h"
+#include "settings/windows/SettingsWnd.h"
 #include "transfers/windows/FolderMissingDlg.h"
 #include "transfers/windows/TransferWnd.h"
 
@@ -22,6 +23,7 @@ CClientWindows::CClientWindows() {
     CSearchWnd::Register();
     CBrowseWnd::Register();
     CTransferWnd::Register();
+    CSettingsWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

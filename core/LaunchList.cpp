@@ -1,5 +1,7 @@
 #include "core/LaunchList.h"
 
+#include "core/SettingsStore.h"
+
 bool LaunchToolAt(const std::vector<std::string>& texts, size_t k, LaunchTool& tool) {
     constexpr size_t n = CLaunchList::kTextsPerTool;
     if (k >= texts.size() / n) return false;
@@ -18,4 +20,14 @@ void CLaunchList::SetTexts(std::vector<std::string> texts) {
 CLaunchList& LaunchList() {
     static CLaunchList list;
     return list;
+}
+
+void LoadLaunchSettings() {
+    std::vector<std::string> texts;
+    for (size_t n = 0; services().settings && n < CLaunchList::kMaxTexts; ++n) {
+        const char* text = services().settings->Get(kLaunchSetting(static_cast<int>(n)));
+        if (!text) break;
+        texts.emplace_back(text);
+    }
+    LaunchList().SetTexts(std::move(texts));
 }

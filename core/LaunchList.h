@@ -8,6 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Setting.h"
+
+// Texts numbered from 0; the first missing number ends them.
+inline constexpr SettingFamily<StringSetting> kLaunchSetting{
+    StringSetting{"LaunchSetting_%s", nullptr}};
+
 struct LaunchTool {
     std::string title;
     std::string extensions;
@@ -40,3 +46,7 @@ bool LaunchToolAt(const std::vector<std::string>& texts, size_t k, LaunchTool& t
 
 // The launch list of the run.
 CLaunchList& LaunchList();
+
+// Reads the texts of "LaunchSetting_0", "LaunchSetting_1", ... into the run's launch list: up
+// to the first missing key, at most kMaxTexts.
+void LoadLaunchSettings();

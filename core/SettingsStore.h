@@ -77,6 +77,13 @@ class CSettingsStore {
     // file and the store dirty. After a failed or partial load the old file first becomes
     // settings.dat.bad; when that rename fails nothing is written.
     bool Save();
+    // Every entry, newest first: fn(name, text, value) with the text of a text entry, or null and
+    // the value of a number.
+    template <class F>
+    void ForEach(F&& fn) const {
+        for (const Entry& e : m_entries) fn(e.name, e.isText ? &e.text : nullptr, e.value);
+    }
+
     // Called once a second: saves a dirty store on every eleventh call.
     void Tick();
     bool IsDirty() const { return m_dirty; }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ItemPtr.h"
 #include "core/LibraryComponent.h"
@@ -67,6 +68,11 @@ class CTulgoApp {
     // Opens the online help page.
     void OnHelp();
 
+    // The program starts itself again with these arguments once this run has ended (its
+    // settings saved, its marker released); empty for none.
+    void SetRestartArgs(std::vector<std::string> args) { m_restartArgs = std::move(args); }
+    const std::vector<std::string>& RestartArgs() const { return m_restartArgs; }
+
     // Seams filled by the layers above: the frame factory, and the library's two workers.
     void SetFrame(std::unique_ptr<IAppFrame> frame);
     IAppFrame* Frame() const { return m_frame.get(); }
@@ -87,6 +93,7 @@ class CTulgoApp {
     ILibraryWorker* m_findFileWorker = nullptr;
     ILibraryWorker* m_mediaInfoWorker = nullptr;
     std::string m_commandLine;
+    std::vector<std::string> m_restartArgs;
     int m_exitCode = 0;
     bool m_workerStillRuns = false;
     bool m_idleGuard = false;

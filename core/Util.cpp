@@ -125,6 +125,20 @@ void StripControlChars(bool strict, std::string& text) {
     std::erase_if(text, [limit](char c) { return static_cast<unsigned char>(c) <= limit; });
 }
 
+int32_t ReadLeadingInt(std::string_view text) {
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    int64_t value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + (text[at] - '0');
+        if (value > int64_t{INT32_MAX} + 1) value = int64_t{INT32_MAX} + 1;
+    }
+    if (negative) value = -value;
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
+
 void InsertThousandsSeparators(std::string& digits, char separator) {
     if (digits.size() < 4 || digits.size() > 15) return;
     for (size_t pos = digits.size() - 3; pos > 0; pos = pos > 3 ? pos - 3 : 0) {

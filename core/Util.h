@@ -46,6 +46,10 @@ std::string GetFileExtensionLower(const std::string& name);
 std::string FileNameFromPath(const std::string& path);
 // Removes every byte below 32; when strict, spaces as well.
 void StripControlChars(bool strict, std::string& text);
+// A number read the way the C library's atoi reads one: leading blanks skipped, an optional
+// sign, the digits up to the first other character; 0 when there are none. A value beyond 32
+// bits stops at the nearest bound.
+int32_t ReadLeadingInt(std::string_view text);
 // A text of 4 to 15 characters gets the separator every three characters from the right;
 // shorter and longer texts stay as they are.
 void InsertThousandsSeparators(std::string& digits, char separator);

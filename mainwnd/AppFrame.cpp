@@ -8,6 +8,7 @@
 #include "chat/UserListsService.h"
 #include "core/Globals.h"
 #include "core/LaunchList.h"
+#include "core/PortSettings.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "mainwnd/MasterRules.h"
@@ -30,13 +31,8 @@ namespace {
 constexpr size_t kMaxArgLength = 254;
 constexpr int kNormalPriority = 3;
 
-// A port outside the range of ports means none.
-constexpr IntSetting kTcpPort{"TCPPort", 0, 0, 65535, 0};
-constexpr IntSetting kUdpPort{"UDPPort", 0, 0, 65535, 0};
 // Seconds; the monitor keeps it within its own bounds.
 constexpr IntSetting kAverageDuration{"BandwidthMonitor_AvgDuration", 4};
-// Texts numbered from 0; the first missing number ends them.
-constexpr SettingFamily<StringSetting> kLaunchSetting{StringSetting{"LaunchSetting_%s", nullptr}};
 // 0 (lowest) to 6; anything else is taken as normal and stored so.
 constexpr IntSetting kMainThreadPriority{"MainThreadPriority", kNormalPriority, 0, 6,
                                          kNormalPriority};
@@ -181,16 +177,6 @@ void CAppFrame::StartNetworks() {
     }
 }
 
-void LoadLaunchSettings() {
-    std::vector<std::string> texts;
-    for (size_t n = 0; services().settings && n < CLaunchList::kMaxTexts; ++n) {
-        const char* text = services().settings->Get(kLaunchSetting(static_cast<int>(n)));
-        if (!text) break;
-        texts.emplace_back(text);
-    }
-    LaunchList().SetTexts(std::move(texts));
-}
-
 void CAppFrame::OnStartup() {
     // The main window is the taskbar entry; a "-m" start keeps it hidden (its own start-up).
     if (!RunFirstRunDialogs()) {
@@ -278,6 +264,15 @@ void CAppFrame::ExitNow() {
         return;
     }
     Close();
+}
+
+void CAppFrame::QueueRestart(std::vector<std::string> args) {
+    m_loop.Post([this, alive = std::weak_ptr<bool>(m_alive), args = std::move(args)]() mutable {
+        if (alive.expired() || m_destroyed) return;
+        m_app.SetRestartArgs(std::move(args));
+        g_appClosing = true;
+        ExitNow();
+    });
 }
 
 void CAppFrame::Close() {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/TulgoApp.h"
 
@@ -20,10 +21,6 @@ struct CommandLineArg {
 };
 // Classifies one argument: a path ending ".clr" is a colour scheme, ".ktz" a server list.
 CommandLineArg ClassifyCommandLineArg(const std::optional<std::string>& text);
-
-// Reads the texts of "LaunchSetting_0", "LaunchSetting_1", ... into the run's launch list
-// (LaunchList()): up to the first missing key, at most 100.
-void LoadLaunchSettings();
 
 // The main window as the application frame drives it.
 class IMainWindow {
@@ -82,6 +79,9 @@ class CAppFrame : public IAppFrame {
     void LayoutPanels() override;
 
     void OnStartup();
+    // A first run's dialogs while no settings were loaded: the licence agreement, then the setup
+    // wizard; false when the program must end without starting its services.
+    bool RunFirstRunDialogs();
     void HandleCommandLineArg(const std::optional<std::string>& text);
     void OnCopyData(const std::optional<std::string>& text);
     void ApplyMainThreadPriority();
@@ -98,6 +98,9 @@ class CAppFrame : public IAppFrame {
     void OnMainWindowGone();
     // The normal exit path (stop signals): the main window goes when there is one, then the frame.
     void ExitNow();
+    // Ends the program by the normal exit path after the current event, then starts it again
+    // with these arguments once the settings are saved and the marker is released.
+    void QueueRestart(std::vector<std::string> args);
     // Ends the program: settings saved, closing flag set, fonts deleted, loop ended.
     void Close();
 
@@ -107,8 +110,6 @@ class CAppFrame : public IAppFrame {
 
   private:
     void OnDestroy();
-    // The start-up steps that may end the program; false when it ended.
-    bool RunFirstRunDialogs();
     bool EnsureIncomingFolder();
     void StartNetworks();
 

@@ -40,6 +40,7 @@ void CIncomingConnections::Accept() {
     if (m_pending.size() > kDropOldestAbove) m_pending.front()->Close("Error Negotiating 270");
     CIncomingNegotiator* n = NewNegotiator();
     bool accepted = m_listener && m_listener->AcceptInto(*n);
+    if (accepted && m_testWait.Take(n->GetRemoteIp())) accepted = false;
     if (accepted && m_pending.size() < kMaxPending)
         m_pending.push_back(n);
     else

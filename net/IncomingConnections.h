@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Services.h"
+#include "net/ConnectionTestTap.h"
 #include "net/TransferRequest.h"
 #include "platform/Socket.h"
 
@@ -61,7 +62,7 @@ class INegotiatorOwner {
     virtual void Remove(CIncomingNegotiator* negotiator) = 0;
 };
 
-class CIncomingConnections : public INegotiatorOwner {
+class CIncomingConnections : public INegotiatorOwner, public IConnectionTestTap {
   public:
     // Above this many waiting callers the oldest is dropped; no more than kMaxPending wait.
     static constexpr size_t kDropOldestAbove = 1000;
@@ -78,7 +79,8 @@ class CIncomingConnections : public INegotiatorOwner {
     // Opens, moves or closes (port 0) the listening port; a port that cannot be opened shows the
     // user a notice and leaves the client without one.
     void SetListenPort(uint16_t port);
-    // The listener has a caller waiting.
+    // The listener has a caller waiting. The caller a connection test waits for is reported to
+    // it and let go: it is no peer.
     void Accept();
     // Once a second: closes callers that have not said what they want within 30 seconds.
     void CheckTimeouts();
@@ -89,6 +91,13 @@ class CIncomingConnections : public INegotiatorOwner {
     uint16_t ListeningPort() const { return m_listeningPort; }
     const std::vector<CIncomingNegotiator*>& Pending() const { return m_pending; }
     CIncomingListener* Listener() const { return m_listener.get(); }
+
+    bool HoldsTestPort(uint16_t port) const override {
+        return port != 0 && m_listeningPort == port;
+    }
+    void ReportNextFrom(uint32_t ipNet, std::function<void()> report) override {
+        m_testWait.Arm(ipNet, std::move(report));
+    }
 
     void SetPeerEngine(IIncomingPeer* engine) { m_peerEngine = engine; }
     IIncomingPeer* PeerEngine() const override { return m_peerEngine; }
@@ -105,4 +114,5 @@ class CIncomingConnections : public INegotiatorOwner {
     std::vector<CIncomingNegotiator*> m_pending;  // oldest first
     uint16_t m_listeningPort = 0;
     std::unique_ptr<CIncomingListener> m_listener;
+    CTestTapWait m_testWait;
 };

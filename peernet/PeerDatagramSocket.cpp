@@ -129,6 +129,7 @@ void CPeerDatagramSocket::Receive() {
     const auto length = static_cast<size_t>(n);
     if (IBandwidthMonitor* monitor = services().bandwidthMonitor; monitor && length > 0)
         monitor->AddIncoming(kMonitorCategory, static_cast<uint32_t>(length));
+    if (m_testWait.Take(ipNet)) return;
     if (length <= kDatagramHeadSize || length > kMaxReceived) {
         ++m_counters.droppedSize;
         return;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "net/BandwidthThrottle.h"
+#include "net/ConnectionTestTap.h"
 #include "peernet/PeerNetControl.h"
 #include "platform/Socket.h"
 
@@ -27,7 +28,9 @@ class IDatagramReceiver {
     virtual bool OnDatagram(uint32_t ip, uint16_t port, const uint8_t* payload, size_t length) = 0;
 };
 
-class CPeerDatagramSocket : public IPeerDatagramSocket, public IDatagramBudget {
+class CPeerDatagramSocket : public IPeerDatagramSocket,
+                            public IDatagramBudget,
+                            public IConnectionTestTap {
   public:
     static constexpr int kPriorities = 16;
     // Bytes on the wire a receiver still takes, and what a read asks for.
@@ -68,7 +71,7 @@ class CPeerDatagramSocket : public IPeerDatagramSocket, public IDatagramBudget {
     bool Queue(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data, size_t length);
     // Sends from the queues, most urgent first, while the budget and the socket allow.
     void Flush() override;
-    // Reads one datagram.
+    // Reads one datagram. The one a connection test waits for is reported to it, not unscrambled.
     void Receive() override;
     void ExpireQueued() override;
     void SetReceiver(IDatagramReceiver* receiver) { m_receiver = receiver; }
@@ -79,6 +82,11 @@ class CPeerDatagramSocket : public IPeerDatagramSocket, public IDatagramBudget {
     bool IsWaitingForBudget() const override { return m_state == SendState::WaitingForBudget; }
     void ClearBlocking() override { m_state = SendState::Idle; }
     void StartBudget() override;
+
+    bool HoldsTestPort(uint16_t port) const override { return IsOpen() && port == LocalPort(); }
+    void ReportNextFrom(uint32_t ipNet, std::function<void()> report) override {
+        m_testWait.Arm(ipNet, std::move(report));
+    }
 
     SendState State() const { return m_state; }
     int64_t Budget() const { return m_budget; }
@@ -100,6 +108,7 @@ class CPeerDatagramSocket : public IPeerDatagramSocket, public IDatagramBudget {
     int64_t m_budget = 0;
     IDatagramReceiver* m_receiver = nullptr;
     Counters m_counters;
+    CTestTapWait m_testWait;
     std::deque<Queued> m_queues[kPriorities];
     // A read of kReadSize and 8 zero bytes behind it.
     uint8_t m_buffer[4096];

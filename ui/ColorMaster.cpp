@@ -13,9 +13,6 @@
 
 namespace {
 
-// 1 is the dark scheme, every other value the light one.
-constexpr IntSetting kDefaultScheme{"ColorMaster_DefaultScheme", 1, 0, 1, 0};
-
 uint32_t ParseHex(std::string_view digits) {
     uint64_t value = 0;
     for (char c : digits) {
@@ -119,7 +116,7 @@ void CColorMaster::Load(const std::optional<std::string>& path) {
         m_keepOldFile = true;
     }
 
-    const int scheme = ReadSetting(kDefaultScheme);
+    const int scheme = ReadSetting(kDefaultSchemeSetting);
     ApplyDefaultScheme(scheme);
     if (path) Save();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/Services.h"
+#include "core/Setting.h"
 #include "platform/AtomicFile.h"
 
 // The one store of named colours. Keys are the window's name, "_" and the colour's role
@@ -18,6 +19,9 @@
 // (.clr) have the same format and can be imported and exported.
 class CColorMaster {
   public:
+    // The built-in scheme that fills missing keys: 1 light text on dark, any other value (0) dark
+    // text on light.
+    static constexpr IntSetting kDefaultSchemeSetting{"ColorMaster_DefaultScheme", 1, 0, 1, 0};
     static constexpr uint32_t kFileVersion = 130001;
     // A scheme file of this size or larger is refused.
     static constexpr size_t kSchemeFileLimit = 12000;

@@ -202,15 +202,10 @@ void CBandwidthWnd::FillBar(const Graph& g, const SecondCounts& counts) {
 
 void CBandwidthWnd::PaintFrame(QPainter& painter, const Graph& g) const {
     using ui::SysColor;
-    auto sunken = [&](const QRect& r, const QColor& above, const QColor& below) {
-        painter.fillRect(r.left(), r.top(), r.width() - 1, 1, above);
-        painter.fillRect(r.left(), r.top(), 1, r.height() - 1, above);
-        painter.fillRect(r.left(), r.bottom(), r.width(), 1, below);
-        painter.fillRect(r.right(), r.top(), 1, r.height(), below);
-    };
-    sunken(g.frame, ui::SystemColor(SysColor::BtnShadow), ui::SystemColor(SysColor::BtnHighlight));
-    sunken(g.frame.adjusted(1, 1, -1, -1), ui::SystemColor(SysColor::DarkShadow),
-           ui::SystemColor(SysColor::Light));
+    ui::Draw3dRect(painter, g.frame, ui::SystemColor(SysColor::BtnShadow),
+                   ui::SystemColor(SysColor::BtnHighlight));
+    ui::Draw3dRect(painter, g.frame.adjusted(1, 1, -1, -1), ui::SystemColor(SysColor::DarkShadow),
+                   ui::SystemColor(SysColor::Light));
 }
 
 void CBandwidthWnd::PaintLabels(QPainter& painter, const Graph& g) const {

@@ -7,6 +7,7 @@
 
 #include "core/LanguageTable.h"
 #include "mainwnd/windows/DialogUnits.h"
+#include "mainwnd/windows/WrappedRadio.h"
 #include "ui/windows/QtText.h"
 
 using mainwnd::PlaceInDialogUnits;
@@ -15,32 +16,6 @@ namespace {
 
 QString Text(int slot) {
     return ui::ToQString(LangText(slot));
-}
-
-// A radio button whose text wraps over several lines: a bare button and a label beside it that
-// selects it when clicked.
-class WrappedLabel : public QLabel {
-  public:
-    WrappedLabel(const QString& text, QRadioButton* button, QWidget* parent)
-        : QLabel(text, parent), m_button(button) {
-        setWordWrap(true);
-        setBuddy(button);
-    }
-
-  protected:
-    void mousePressEvent(QMouseEvent*) override { m_button->click(); }
-
-  private:
-    QRadioButton* m_button;
-};
-
-QRadioButton* WrappedRadio(QWidget* parent, const QString& text, int y, int height) {
-    auto* button = new QRadioButton(parent);
-    PlaceInDialogUnits(button, 7, y, 10, 10);
-    auto* label = new WrappedLabel(text, button, parent);
-    PlaceInDialogUnits(label, 19, y, 210, height);
-    button->setAccessibleName(text);
-    return button;
 }
 
 }  // namespace
@@ -53,8 +28,8 @@ CExitPromptDlg::CExitPromptDlg(QWidget* parent) : QDialog(parent) {
     question->setWordWrap(true);
     PlaceInDialogUnits(question, 7, 7, 222, 16);
 
-    m_exitAfter = WrappedRadio(this, Text(3302), 26, 18);
-    m_powerOffAfter = WrappedRadio(this, Text(3303), 47, 18);
+    m_exitAfter = mainwnd::WrappedRadio(this, Text(3302), 7, 26, 222, 18);
+    m_powerOffAfter = mainwnd::WrappedRadio(this, Text(3303), 7, 47, 222, 18);
     m_exitNow = new QRadioButton(Text(3304), this);
     PlaceInDialogUnits(m_exitNow, 7, 68, 222, 12);
 

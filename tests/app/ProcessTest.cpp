@@ -376,3 +376,63 @@ TEST(ClientProcess, AWorkerStuckInItsJobDoesNotHoldUpOrSpoilTheExit) {
     EXPECT_NE(err.find("did not stop"), std::string::npos) << err;
     EXPECT_TRUE(HasRecords(dir.Path() + "/data/Tulgo/"));
 }
+
+TEST(ClientProcess, ARestartEndsThisRunThenStartsAFirstRunWithoutSettings) {
+    TempDir dir;
+    const std::string marker = dir.Path() + "/run/" + kMarker;
+    const std::string starts = dir.File("starts");
+    WriteFinishedFirstRun(dir);
+    // An incoming folder that exists, so the start goes on to its main window.
+    std::filesystem::create_directories(dir.File("incoming"));
+    g_programDir = dir.Path() + "/data/Tulgo/";
+    {
+        CSettingsStore settings;
+        ASSERT_TRUE(settings.Load());
+        settings.SetString("IncomingFilePath", dir.File("incoming"));
+        ASSERT_TRUE(settings.Save());
+    }
+    g_programDir.clear();
+    ASSERT_EQ(setenv("TULGO_TEST_STARTS", starts.c_str(), 1), 0);
+    StartOptions options;
+    options.program = "restart_client";
+    options.err = dir.File("first.err");
+    Running first;
+    first.pid = Start({}, options);
+    const int status = WaitFor(first.pid, 20000);
+    unsetenv("TULGO_TEST_STARTS");
+    ASSERT_NE(status, -1) << "the first run did not end\n" << ReadIfThere(options.err);
+    first.pid = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << "\n"
+                                                               << ReadIfThere(options.err);
+
+    // The second start, with "-cs", came only after the first had ended.
+    std::vector<std::string> lines;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            lines.clear();
+            std::string text = ReadIfThere(starts);
+            for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+                lines.push_back(text.substr(at, end - at));
+            return lines.size() >= 2;
+        },
+        20000))
+        << ReadIfThere(starts);
+    ASSERT_EQ(lines.size(), 2u);
+    const size_t blank = lines[1].find(' ');
+    ASSERT_NE(blank, std::string::npos);
+    EXPECT_EQ(lines[1].substr(blank), " -cs");
+    const pid_t second = static_cast<pid_t>(std::stol(lines[1].substr(0, blank)));
+    struct Stop {
+        pid_t pid;
+        ~Stop() { kill(pid, SIGKILL); }
+    } stop{second};
+
+    // It took the marker rather than handing over to the first, and begins as a first run: no
+    // settings, the agreement waiting.
+    ASSERT_TRUE(WaitForFile(marker, 20000)) << "the new start never took the marker";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(kill(second, 0), 0) << "the new start ended";
+    EXPECT_FALSE(HasRecords(dir.Path() + "/data/Tulgo/"));
+    ASSERT_EQ(kill(second, SIGTERM), 0);
+    EXPECT_TRUE(WaitUntil([&] { return kill(second, 0) != 0; }, 20000)) << "no end after SIGTERM";
+}

@@ -1,6 +1,8 @@
 #pragma once
-// The prompts of the main window's tests: every message box is written down and answered OK;
-// every chooser is closed without a choice.
+// The prompts of the main window's tests: every message box is written down and answered with
+// the next of the queued answers, else OK; a folder or colour chooser takes the next queued
+// choice, every other chooser is closed without one.
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +19,7 @@ class RecordingPrompts : public ui::IPrompts {
         messages.push_back(text);
         icons.push_back(icon);
         this->buttons.push_back(buttons);
-        return ui::PromptAnswer::Ok;
+        return Next(answers, ui::PromptAnswer::Ok);
     }
     std::optional<std::string> OpenFileName(QWidget*, const std::string&, const std::string&,
                                             const std::string&) override {
@@ -28,16 +30,35 @@ class RecordingPrompts : public ui::IPrompts {
         return std::nullopt;
     }
     std::optional<std::string> FolderName(QWidget*, const std::string&,
-                                          const std::string&) override {
-        return std::nullopt;
+                                          const std::string& folder) override {
+        folderStarts.push_back(folder);
+        return Next(folders, std::optional<std::string>());
     }
-    std::optional<uint32_t> ChooseColor(QWidget*, uint32_t) override { return std::nullopt; }
+    std::optional<uint32_t> ChooseColor(QWidget*, uint32_t initial) override {
+        colorStarts.push_back(initial);
+        return Next(colors, std::optional<uint32_t>());
+    }
     std::optional<QFont> ChooseFont(QWidget*, const QFont&) override { return std::nullopt; }
 
     std::vector<std::string> titles;
     std::vector<std::string> messages;
     std::vector<ui::PromptIcon> icons;
     std::vector<ui::PromptButtons> buttons;
+    std::vector<std::string> folderStarts;
+    std::vector<uint32_t> colorStarts;
+
+    std::deque<ui::PromptAnswer> answers;
+    std::deque<std::optional<std::string>> folders;
+    std::deque<std::optional<uint32_t>> colors;
+
+  private:
+    template <class T>
+    static T Next(std::deque<T>& queue, T otherwise) {
+        if (queue.empty()) return otherwise;
+        T next = std::move(queue.front());
+        queue.pop_front();
+        return next;
+    }
 };
 
 }  // namespace maintest

@@ -22,6 +22,10 @@ struct NodeParts {
     std::function<void()> resumeInput;
     // Whether more input can come.
     std::function<bool()> inputOpen;
+    // Ends the node after the current event, as "node quit" does.
+    std::function<void()> quit;
+    // The windows start as a new user's first start: the licence and the setup wizard first.
+    bool firstRun = false;
 };
 
 class INodeFront {

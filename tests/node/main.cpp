@@ -8,6 +8,9 @@
 //   --manual-clock    the clock moves only with "node advance"
 //   --no-scan         shared folders are not walked: the tree is only what commands build
 //   --sys-root DIR    the processor clock is read from DIR as from /sys (a made-up clock)
+//   --first-run       a data folder without settings starts as a new user's first start does:
+//                     the licence agreement and the setup wizard before the main window (the
+//                     windows' node only)
 // Once up it prints "ready <tcp> <udp>". bin/tulgo_node_gui is this program with the client's
 // main window offscreen and the "win" commands (NodeFront.h).
 #include <sys/epoll.h>
@@ -62,6 +65,7 @@ struct Options {
     std::vector<std::pair<std::string, std::string>> sets;
     bool manualClock = false;
     bool noScan = false;
+    bool firstRun = false;
     std::string sysRoot = "/sys";
 };
 
@@ -83,6 +87,8 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
             o.manualClock = true;
         } else if (a == "--no-scan") {
             o.noScan = true;
+        } else if (a == "--first-run") {
+            o.firstRun = true;
         } else if (a == "--home" && hasValue) {
             o.home = argv[++i];
         } else if (a == "--sys-root" && hasValue) {
@@ -197,7 +203,13 @@ class CNode {
         m_libCommands.SetLoopStep([this] { Step(10); });
         if (m_front)
             m_front->Register({m_loop, m_shell, [this] { m_loop.Post([this] { RunInput(); }); },
-                               [this] { return !m_inputEnded; }});
+                               [this] { return !m_inputEnded; },
+                               [this] {
+                                   m_loop.Post([this] {
+                                       if (!m_quit) Quit();
+                                   });
+                               },
+                               m_options.firstRun && !m_settingsLoaded});
     }
     ~CNode() {
         CloseCore();
@@ -289,7 +301,7 @@ class CNode {
     }
 
     void ApplySettings(CSettingsStore& s) {
-        s.Load();
+        m_settingsLoaded = s.Load();
         if (!m_options.bind.empty()) s.SetString("!BindAddress", m_options.bind, true);
         for (const auto& [key, value] : m_options.sets) {
             m_fileValues.emplace_back(key, Stored(s, key));
@@ -558,6 +570,7 @@ class CNode {
     // Filled while the stack is built.
     std::vector<std::pair<std::string, StoredValue>> m_fileValues;
     std::vector<StoredValue> m_setValues;
+    bool m_settingsLoaded = false;
     CClientStack m_stack;
     node::CNapCommands m_napCommands{m_shell, m_stack.networks, m_stack.OpenNap()};
     node::CRecordingDelivery m_delivery;
@@ -584,7 +597,8 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: tulgo_node [--home DIR] [--bind IP] [--tcp P] [--udp P] "
-                     "[--set KEY=VALUE]... [--manual-clock] [--no-scan] [--sys-root DIR]\n");
+                     "[--set KEY=VALUE]... [--manual-clock] [--no-scan] [--sys-root DIR] "
+                     "[--first-run]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);

@@ -393,16 +393,10 @@ void CTransferWnd::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), SystemColor(SysColor::BtnFace));
     const int s = SplitterTop();
-    const auto frame = [&p](QRect r, const QColor& topLeft, const QColor& bottomRight) {
-        p.fillRect(r.left(), r.top(), r.width() - 1, 1, topLeft);
-        p.fillRect(r.left(), r.top(), 1, r.height() - 1, topLeft);
-        p.fillRect(r.right(), r.top(), 1, r.height(), bottomRight);
-        p.fillRect(r.left(), r.bottom(), r.width(), 1, bottomRight);
-    };
-    frame(QRect(-5, s - 3, width() + 10, 7), SystemColor(SysColor::Light),
-          SystemColor(SysColor::DarkShadow));
-    frame(QRect(-5, s - 2, width() + 10, 5), SystemColor(SysColor::BtnHighlight),
-          SystemColor(SysColor::BtnShadow));
+    ui::Draw3dRect(p, QRect(-5, s - 3, width() + 10, 7), SystemColor(SysColor::Light),
+                   SystemColor(SysColor::DarkShadow));
+    ui::Draw3dRect(p, QRect(-5, s - 2, width() + 10, 5), SystemColor(SysColor::BtnHighlight),
+                   SystemColor(SysColor::BtnShadow));
     p.setFont(ui::ProgramNormalFont());
     p.setPen(SystemColor(SysColor::BtnText));
     p.drawText(QRect(5, s - 20, std::max(0, width() - 5), 18),

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include "core/LanguageTable.h"
 #include "ui/Codepage.h"
 
 namespace ui {
@@ -15,6 +16,10 @@ QString ToQString(std::string_view bytes) {
     for (char c : bytes)
         out.append(QChar(static_cast<char16_t>(Cp1252ToUnicode(static_cast<uint8_t>(c)))));
     return out;
+}
+
+QString LangQText(int slot) {
+    return ToQString(LangText(slot));
 }
 
 std::string ToBytes(const QString& text) {

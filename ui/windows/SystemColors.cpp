@@ -1,6 +1,7 @@
 #include "ui/windows/SystemColors.h"
 
 #include <QApplication>
+#include <QPainter>
 #include <QPalette>
 
 namespace ui {
@@ -22,6 +23,14 @@ QColor SystemColor(SysColor which) {
             return palette.color(QPalette::Midlight);
     }
     return palette.color(QPalette::ButtonText);
+}
+
+void Draw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft,
+                const QColor& bottomRight) {
+    painter.fillRect(r.left(), r.top(), r.width() - 1, 1, topLeft);
+    painter.fillRect(r.left(), r.top(), 1, r.height() - 1, topLeft);
+    painter.fillRect(r.right(), r.top(), 1, r.height(), bottomRight);
+    painter.fillRect(r.left(), r.bottom(), r.width(), 1, bottomRight);
 }
 
 }  // namespace ui

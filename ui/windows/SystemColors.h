@@ -1,5 +1,8 @@
 #pragma once
 #include <QColor>
+#include <QRect>
+
+class QPainter;
 
 namespace ui {
 
@@ -8,5 +11,10 @@ namespace ui {
 // right.
 enum class SysColor { BtnFace, BtnHighlight, BtnShadow, BtnText, DarkShadow, Light };
 QColor SystemColor(SysColor which);
+
+// A 3-D edge on the rectangle's outer pixels: top and left in one colour, bottom and right in
+// the other (which takes the corners they share).
+void Draw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft,
+                const QColor& bottomRight);
 
 }  // namespace ui

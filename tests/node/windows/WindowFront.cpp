@@ -11,6 +11,7 @@
 
 #include "app/ClientWindows.h"
 #include "core/IdleRegistry.h"
+#include "core/LaunchList.h"
 #include "core/Services.h"
 #include "core/TulgoApp.h"
 #include "mainwnd/AppFrame.h"
@@ -22,6 +23,7 @@
 #include "node/windows/WinAnswers.h"
 #include "node/windows/WinCommands.h"
 #include "platform/EventLoop.h"
+#include "settings/WizardReload.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/FloatWnd.h"
 #include "ui/windows/QtLoopBridge.h"
@@ -69,9 +71,31 @@ class CWindowFront final : public INodeFront {
     }
 
     void Open() override {
+        m_frameUi.MakeFonts();
+        if (m_parts->firstRun) {
+            // Once the input is read, so the dialogs can be answered.
+            m_answers->SetReady();
+            QTimer::singleShot(0, [this] { RunFirstStart(); });
+            return;
+        }
+        OpenMainWindow();
+    }
+
+    void RunFirstStart() {
+        if (!m_frame->RunFirstRunDialogs()) {
+            m_parts->shell.Print({"firstrun", "ended"});
+            m_parts->quit();
+            return;
+        }
+        // The node's services run already: they take over what the wizard wrote.
+        ReloadAfterSetupWizard();
+        OpenMainWindow();
+        m_parts->shell.Print({"firstrun", "done"});
+    }
+
+    void OpenMainWindow() {
         if (services().colors) services().colors->Load();
         LoadLaunchSettings();
-        m_frameUi.MakeFonts();
         IMainWindow* made = m_frameUi.CreateMainWindow();
         m_main = dynamic_cast<CMasterWnd*>(made);
         if (!m_main) return;

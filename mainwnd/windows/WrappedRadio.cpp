@@ -1,0 +1,47 @@
+#include "mainwnd/windows/WrappedRadio.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QRadioButton>
+
+#include "mainwnd/windows/DialogUnits.h"
+
+namespace mainwnd {
+namespace {
+
+class WrappedLabel : public QLabel {
+  public:
+    WrappedLabel(const QString& text, QRadioButton* button, QWidget* parent)
+        : QLabel(text, parent), m_button(button) {
+        setWordWrap(true);
+        setBuddy(button);
+        button->installEventFilter(this);
+    }
+
+  protected:
+    void mousePressEvent(QMouseEvent*) override {
+        if (m_button->isEnabled()) m_button->click();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_button && event->type() == QEvent::EnabledChange)
+            setEnabled(m_button->isEnabled());
+        return false;
+    }
+
+  private:
+    QRadioButton* m_button;
+};
+
+}  // namespace
+
+QRadioButton* WrappedRadio(QWidget* parent, const QString& text, int x, int y, int width,
+                           int height) {
+    auto* button = new QRadioButton(parent);
+    PlaceInDialogUnits(button, x, y, 10, 10);
+    auto* label = new WrappedLabel(text, button, parent);
+    PlaceInDialogUnits(label, x + 12, y, width - 12, height);
+    button->setAccessibleName(text);
+    return button;
+}
+
+}  // namespace mainwnd

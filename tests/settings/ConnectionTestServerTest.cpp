@@ -15,7 +15,7 @@
 #include "settings/ConnectionTest.h"
 #include "settings/ConnectionTestFixture.h"
 #include "settings/TestProbe.h"
-#include "settings/TestServerProcess.h"
+#include "support/TestServerProcess.h"
 
 namespace {
 

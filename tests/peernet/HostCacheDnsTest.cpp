@@ -8,6 +8,7 @@
 #include "peernet/HostCache.h"
 #include "peernet/HostCacheFixture.h"
 #include "support/ChildProcess.h"
+#include "support/Dnsmasq.h"
 #include "support/NetFixture.h"
 
 namespace {
@@ -25,11 +26,7 @@ class HostCacheDnsTest : public ::testing::Test, public testsupport::NetFixture 
         for (int attempt = 0; attempt < 5 && !up; ++attempt) {
             port = testsupport::FreePort(true);
             server = std::make_unique<testsupport::ChildProcess>(
-                std::vector<std::string>{"dnsmasq", "--no-daemon", "--conf-file=/dev/null",
-                                         "--port=" + std::to_string(port),
-                                         "--listen-address=127.0.0.1", "--bind-interfaces",
-                                         "--no-resolv", "--no-hosts", "--pid-file=", "--user=root",
-                                         "--local=/test/", "--address=/ch1.test/127.0.1.9"},
+                testsupport::DnsmasqArgv(port, {"--local=/test/", "--address=/ch1.test/127.0.1.9"}),
                 temp.File("dnsmasq.log"));
             for (int i = 0; i < 100 && !up && server->Running(); ++i) up = Resolves();
         }

@@ -11,6 +11,7 @@
 #include "settings/ConnectionTest.h"
 #include "settings/ConnectionTestFixture.h"
 #include "support/ChildProcess.h"
+#include "support/Dnsmasq.h"
 
 namespace {
 
@@ -59,11 +60,8 @@ class ConnectionTestDns : public ::testing::Test, public testsupport::Connection
         for (int attempt = 0; attempt < 5 && !up; ++attempt) {
             const uint16_t port = testsupport::FreePort(true);
             server = std::make_unique<testsupport::ChildProcess>(
-                std::vector<std::string>{"dnsmasq", "--no-daemon", "--conf-file=/dev/null",
-                                         "--port=" + std::to_string(port),
-                                         "--listen-address=127.0.0.1", "--bind-interfaces",
-                                         "--no-resolv", "--no-hosts", "--pid-file=", "--user=root",
-                                         "--local=/test/", "--address=/loop.test/127.0.0.1"},
+                testsupport::DnsmasqArgv(port,
+                                         {"--local=/test/", "--address=/loop.test/127.0.0.1"}),
                 temp.File("dnsmasq.log"));
             lookups = std::make_unique<NameServerLookups>(port);
             // Asked again until it answers: a datagram sent before it listens is lost.

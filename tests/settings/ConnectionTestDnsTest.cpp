@@ -21,6 +21,7 @@ class NameServerLookups : public IDnsResolverOwner {
     explicit NameServerLookups(uint16_t port) : m_port(port) {}
     uint32_t DnsServer() const override { return testsupport::Ip("127.0.0.1"); }
     uint16_t DnsPort() const override { return m_port; }
+    uint16_t Port() const { return m_port; }
     bool IsLookupWaiting(uint64_t handle) const override { return m_waiting.count(handle) != 0; }
     bool DeliverLookup(uint64_t handle, uint32_t resultWord,
                        const std::vector<uint32_t>& addresses) override {
@@ -56,20 +57,17 @@ class ConnectionTestDns : public ::testing::Test, public testsupport::Connection
             ADD_FAILURE() << "dnsmasq is not installed (scripts/packages.txt)";
             GTEST_SKIP();
         }
-        // Another program may take the port between the choice and the start: try again.
-        for (int attempt = 0; attempt < 5 && !up; ++attempt) {
-            const uint16_t port = testsupport::FreePort(true);
-            server = std::make_unique<testsupport::ChildProcess>(
-                testsupport::DnsmasqArgv(port,
-                                         {"--local=/test/", "--address=/loop.test/127.0.0.1"}),
-                temp.File("dnsmasq.log"));
-            lookups = std::make_unique<NameServerLookups>(port);
-            // Asked again until it answers: a datagram sent before it listens is lost.
-            for (int i = 0; i < 100 && !up && server->Running(); ++i) {
+        uint16_t port = 0;
+        server = testsupport::StartDnsmasq(
+            {"--local=/test/", "--address=/loop.test/127.0.0.1"}, temp.File("dnsmasq.log"),
+            [&](uint16_t candidate) {
+                if (!lookups || lookups->Port() != candidate)
+                    lookups = std::make_unique<NameServerLookups>(candidate);
+                // Asked again until it answers: a datagram sent before it listens is lost.
                 lookups->Start("loop.test", [](const platform::HostLookupAnswer&) {});
-                up = RunUntil([&] { return lookups->answers > 0; }, 100);
-            }
-        }
+                return RunUntil([&] { return lookups->answers > 0; }, 100);
+            },
+            port, up);
         ASSERT_TRUE(up) << server->Log();
     }
 

@@ -33,8 +33,9 @@ TEST(NodeConnectionTest, PassesAgainstATestServerInANamespaceThroughTheNodesOwnP
     EXPECT_EQ(node::LogLinesWith(n.Log(), "conntest\tended\t"),
               std::vector<std::string>{"conntest\tended\t100"})
         << n.Log() << testServer.Log();
-    EXPECT_TRUE(testServer.Saw("called " + client + ":6699")) << testServer.Log();
-    EXPECT_TRUE(testServer.Saw("answered " + client + ":6257")) << testServer.Log();
+    EXPECT_TRUE(testServer.WaitFor("probe " + client)) << testServer.Log();
+    EXPECT_TRUE(testServer.WaitFor("port=6699")) << testServer.Log();
+    EXPECT_TRUE(testServer.WaitFor("answered " + client + ":6257")) << testServer.Log();
 }
 
 }  // namespace

@@ -69,8 +69,8 @@ TEST(TestServerFixture, AnswersGenuineDatagramProbesAtTheirPortAFewTimesAWhile) 
         count += answered();
     }
     EXPECT_EQ(count, 5) << fixture.Log();
-    EXPECT_TRUE(fixture.Saw("dropped " + client)) << fixture.Log();
-    EXPECT_TRUE(fixture.Saw("limited " + client)) << fixture.Log();
+    EXPECT_TRUE(fixture.WaitFor("dropped " + client)) << fixture.Log();
+    EXPECT_TRUE(fixture.WaitFor("limited " + client)) << fixture.Log();
 }
 
 }  // namespace

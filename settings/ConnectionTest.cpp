@@ -166,7 +166,9 @@ void CConnectionTest::OnHostResolved(const platform::HostLookupAnswer& answer) {
     }
     m_serverIp = answer.addresses.front();
     SetStage(kConnecting);
-    m_outgoing = OpenSocket(false, &CConnectionTest::OnOutgoingEvent, platform::kFdAll);
+    // Only the connect matters, once: a connection known at once has moved on already.
+    m_outgoing = OpenSocket(false, platform::kFdAll, platform::kFdConnect, kConnecting,
+                            &CConnectionTest::Connected);
     int err = 0;
     if (m_outgoing == platform::kInvalidSocket || !BindLocal(m_outgoing, 0, err)) {
         PostStep(&CConnectionTest::TryNextHost);
@@ -187,16 +189,6 @@ int CConnectionTest::StartConnect(platform::SocketHandle socket, uint32_t ipNet,
     return platform::wsa::kWouldBlock;
 }
 
-void CConnectionTest::OnOutgoingEvent(uint32_t eventWord) {
-    // Only the connect matters, once: a connection known at once has moved on already.
-    if (platform::EventOf(eventWord) != platform::kFdConnect || m_stage != kConnecting) return;
-    if (platform::ErrorOf(eventWord) != 0) {
-        PostStep(&CConnectionTest::TryNextHost);
-        return;
-    }
-    Connected();
-}
-
 void CConnectionTest::Connected() {
     SetStage(kIncoming);
     if (m_listening != platform::kInvalidSocket) platform::CloseSocket(m_listening);
@@ -206,7 +198,9 @@ void CConnectionTest::Connected() {
         m_armedTap = m_tcpTap;
         m_tcpTap->ReportNextFrom(m_serverIp, TapReport(&CConnectionTest::ConnectedBack));
     } else {
-        m_listening = OpenSocket(false, &CConnectionTest::OnListenerEvent, platform::kFdAll);
+        // The server's call back is not taken: that it came is the answer.
+        m_listening = OpenSocket(false, platform::kFdAll, platform::kFdAccept, kIncoming,
+                                 &CConnectionTest::ConnectedBack);
         int err = 0;
         if (m_listening == platform::kInvalidSocket ||
             !platform::SetReuseAddress(m_listening, err) ||
@@ -219,22 +213,13 @@ void CConnectionTest::Connected() {
     SendProbe(m_outgoing, m_tcpPort, false);
 }
 
-void CConnectionTest::OnListenerEvent(uint32_t eventWord) {
-    if (platform::EventOf(eventWord) != platform::kFdAccept || m_stage != kIncoming) return;
-    if (platform::ErrorOf(eventWord) != 0) {
-        PostStep(&CConnectionTest::TryNextHost);
-        return;
-    }
-    // The server has called back; the call is not taken.
-    ConnectedBack();
-}
-
 void CConnectionTest::ConnectedBack() {
     SetStage(kDatagram);
     CloseSockets();
     const bool tapped = m_udpTap && m_udpTap->HoldsTestPort(m_udpPort);
-    m_udp =
-        OpenSocket(true, &CConnectionTest::OnDatagramEvent, platform::kFdRead | platform::kFdWrite);
+    // Whatever arrives, from whoever: the port can receive.
+    m_udp = OpenSocket(true, platform::kFdRead | platform::kFdWrite, platform::kFdRead, kDatagram,
+                       &CConnectionTest::DatagramArrived);
     int err = 0;
     // Where the client's datagram socket holds the port, the probe goes out from another one
     // and the answer arrives there.
@@ -248,16 +233,6 @@ void CConnectionTest::ConnectedBack() {
         m_udpTap->ReportNextFrom(m_serverIp, TapReport(&CConnectionTest::DatagramArrived));
     }
     SendProbe(m_udp, m_udpPort, true);
-}
-
-void CConnectionTest::OnDatagramEvent(uint32_t eventWord) {
-    if (platform::EventOf(eventWord) != platform::kFdRead || m_stage != kDatagram) return;
-    if (platform::ErrorOf(eventWord) != 0) {
-        PostStep(&CConnectionTest::TryNextHost);
-        return;
-    }
-    // Whatever arrived, from whoever: the port can receive.
-    DatagramArrived();
 }
 
 void CConnectionTest::DatagramArrived() {
@@ -358,21 +333,24 @@ std::function<void()> CConnectionTest::TapReport(Step step) {
     };
 }
 
-platform::SocketHandle CConnectionTest::OpenSocket(bool datagram, Handler handler,
-                                                   uint32_t events) {
+platform::SocketHandle CConnectionTest::OpenSocket(bool datagram, uint32_t events, uint32_t awaited,
+                                                   int stage, Step onArrival) {
     int err = 0;
     platform::SocketHandle s =
         datagram ? platform::CreateUdpSocket(err) : platform::CreateTcpSocket(err);
     if (s == platform::kInvalidSocket) return s;
-    const bool selected =
-        platform::SetSocketCallback(
-            s,
-            [this, handler, life = std::weak_ptr<int>(m_life)](uint32_t eventWord) {
-                if (life.expired() || g_appClosing) return;
-                (this->*handler)(eventWord);
-            }) &&
-        platform::SelectSocket(s, events, err);
-    if (!selected) {
+    auto onEvent = [this, awaited, stage, onArrival,
+                    life = std::weak_ptr<int>(m_life)](uint32_t eventWord) {
+        if (life.expired() || g_appClosing) return;
+        if (platform::EventOf(eventWord) != awaited || m_stage != stage) return;
+        if (platform::ErrorOf(eventWord) != 0) {
+            PostStep(&CConnectionTest::TryNextHost);
+        } else {
+            (this->*onArrival)();
+        }
+    };
+    if (!platform::SetSocketCallback(s, std::move(onEvent)) ||
+        !platform::SelectSocket(s, events, err)) {
         platform::CloseSocket(s);
         return platform::kInvalidSocket;
     }

@@ -121,16 +121,12 @@ class CConnectionTest {
 
   private:
     using Step = void (CConnectionTest::*)();
-    using Handler = void (CConnectionTest::*)(uint32_t eventWord);
 
     void ShuffleHosts();
     void OnTick();
     void TryNextHost();
     void EndTest();
     void OnHostResolved(const platform::HostLookupAnswer& answer);
-    void OnOutgoingEvent(uint32_t eventWord);
-    void OnListenerEvent(uint32_t eventWord);
-    void OnDatagramEvent(uint32_t eventWord);
     void Connected();
     void ConnectedBack();
     void DatagramArrived();
@@ -141,7 +137,10 @@ class CConnectionTest {
     void PostStep(Step step);
     // A report of a tap, for the test as it stands now.
     std::function<void()> TapReport(Step step);
-    platform::SocketHandle OpenSocket(bool datagram, Handler handler, uint32_t events);
+    // A socket whose awaited event, while the test is in the stage, runs onArrival; the event
+    // with an error gives the host up.
+    platform::SocketHandle OpenSocket(bool datagram, uint32_t events, uint32_t awaited, int stage,
+                                      Step onArrival);
     void SendProbe(platform::SocketHandle socket, uint16_t port, bool datagram);
 
     platform::EventLoop& m_loop;

@@ -7,10 +7,12 @@
 #include "interop/InteropFixture.h"
 #include "net/DnsMessage.h"
 #include "platform/Clock.h"
+#include "support/Dnsmasq.h"
 
 namespace interop {
 namespace {
 
+using testsupport::DnsmasqArgv;
 using testsupport::RecordingConnection;
 
 // Asks the server once with a plain socket; true when any answer comes.
@@ -42,14 +44,10 @@ class DnsmasqTest : public InteropTest {
             do port = FreePort(true);
             while (port == silentPort);
             server = std::make_unique<ChildProcess>(
-                std::vector<std::string>{
-                    "dnsmasq", "--no-daemon", "--conf-file=/dev/null",
-                    "--port=" + std::to_string(port), "--listen-address=127.0.0.1",
-                    "--bind-interfaces", "--no-resolv", "--no-hosts", "--pid-file=", "--user=root",
-                    "--local=/tulgo.test/", "--address=/good.tulgo.test/127.0.0.2",
-                    "--address=/loop.tulgo.test/127.0.0.1",
-                    "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort),
-                    "--log-queries"},
+                DnsmasqArgv(port, {"--local=/tulgo.test/", "--address=/good.tulgo.test/127.0.0.2",
+                                   "--address=/loop.tulgo.test/127.0.0.1",
+                                   "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort),
+                                   "--log-queries"}),
                 LogPath("dnsmasq"));
             for (int i = 0; i < 100 && !up && server->Running(); ++i) up = Answers(port);
         }

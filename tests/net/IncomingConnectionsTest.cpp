@@ -255,6 +255,27 @@ TEST_F(IncomingConnectionsTest, HandshakeBlocksGoToThePeerNetworkByKindAndMode) 
     EXPECT_TRUE(transfers.offers.empty());
 }
 
+TEST_F(IncomingConnectionsTest, TheCallerAConnectionTestWaitsForIsReportedOnceAndLetGo) {
+    EXPECT_TRUE(incoming.HoldsTestPort(port));
+    EXPECT_FALSE(incoming.HoldsTestPort(static_cast<uint16_t>(port + 1)));
+    int reports = 0;
+    incoming.ReportNextFrom(Ip("127.0.1.8"), [&] { ++reports; });
+    // A caller from elsewhere is a caller as ever.
+    auto peer = Caller();
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(incoming.Pending().size(), 1u);
+
+    settings.SetString("!BindAddress", "127.0.1.8");
+    RecordingConnection server;
+    server.ConnectToAddress(Ip("127.0.0.1"), port);
+    ASSERT_TRUE(RunUntil([&] { return reports == 1 && server.closes > 0; }));
+    EXPECT_EQ(incoming.Pending().size(), 1u) << "the test server is not kept";
+    // Reported once: the next caller from there is a caller as ever.
+    auto again = Caller();
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(incoming.Pending().size(), 2u);
+}
+
 TEST_F(IncomingConnectionsTest, PortAlreadyTakenLeavesTheClientWithoutOne) {
     EXPECT_TRUE(notice.shown.empty());
     int blocker = socket(AF_INET, SOCK_STREAM, 0);

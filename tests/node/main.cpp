@@ -45,6 +45,7 @@
 #include "node/RecordingDelivery.h"
 #include "node/ScriptNetwork.h"
 #include "node/SearchCommands.h"
+#include "node/SetupCommands.h"
 #include "node/StandIns.h"
 #include "node/TransferCommands.h"
 #include "peernet/PeerNetEngine.h"
@@ -198,6 +199,7 @@ class CNode {
         m_libCommands.Register();
         m_searchCommands.Register();
         m_chatCommands.Register();
+        m_setupCommands.Register();
         m_transferCommands.Register();
         m_napCommands.Register();
         m_libCommands.SetLoopStep([this] { Step(10); });
@@ -583,6 +585,7 @@ class CNode {
     node::CLibraryCommands m_libCommands{m_shell, [this] { return m_core.Get(); }};
     node::CSearchCommands m_searchCommands{m_shell, m_stack.networks};
     node::CChatCommands m_chatCommands{m_shell, m_stack.networks};
+    node::CSetupCommands m_setupCommands{m_shell, m_loop};
     platform::EventLoop::WatchId m_stdinWatch = 0;
     std::string m_input;
     bool m_inputEnded = false;

@@ -8,6 +8,7 @@
 #include "peernet/HostCache.h"
 #include "peernet/HostCacheFixture.h"
 #include "support/ChildProcess.h"
+#include "support/Dnsmasq.h"
 #include "support/NetFixture.h"
 
 namespace {
@@ -21,18 +22,13 @@ class HostCacheDnsTest : public ::testing::Test, public testsupport::NetFixture 
             ADD_FAILURE() << "dnsmasq is not installed (scripts/packages.txt)";
             GTEST_SKIP();
         }
-        // Another program may take the port between the choice and the start: try again.
-        for (int attempt = 0; attempt < 5 && !up; ++attempt) {
-            port = testsupport::FreePort(true);
-            server = std::make_unique<testsupport::ChildProcess>(
-                std::vector<std::string>{"dnsmasq", "--no-daemon", "--conf-file=/dev/null",
-                                         "--port=" + std::to_string(port),
-                                         "--listen-address=127.0.0.1", "--bind-interfaces",
-                                         "--no-resolv", "--no-hosts", "--pid-file=", "--user=root",
-                                         "--local=/test/", "--address=/ch1.test/127.0.1.9"},
-                temp.File("dnsmasq.log"));
-            for (int i = 0; i < 100 && !up && server->Running(); ++i) up = Resolves();
-        }
+        server = testsupport::StartDnsmasq(
+            {"--local=/test/", "--address=/ch1.test/127.0.1.9"}, temp.File("dnsmasq.log"),
+            [&](uint16_t candidate) {
+                port = candidate;
+                return Resolves();
+            },
+            port, up);
         ASSERT_TRUE(up) << server->Log();
         settings.SetString("ExternalDNS_Address", "127.0.0.1");
         settings.SetInt("ExternalDNS_Port", port);

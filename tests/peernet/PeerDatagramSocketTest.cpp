@@ -316,3 +316,27 @@ TEST_F(PeerDatagramSocketTest, TheBindAddressIsTheSourceAndTheBoundPortIsTheOneA
 }
 
 }  // namespace
+
+TEST_F(PeerDatagramSocketTest, TheDatagramAConnectionTestWaitsForIsReportedOnceAndNotDelivered) {
+    peer.primary = false;
+    EXPECT_TRUE(target.HoldsTestPort(target.LocalPort()));
+    EXPECT_FALSE(target.HoldsTestPort(static_cast<uint16_t>(target.LocalPort() + 1)));
+    int reports = 0;
+    target.ReportNextFrom(Ip("127.0.1.8"), [&] { ++reports; });
+    // Another sender's datagram goes its usual way.
+    ASSERT_TRUE(Send(sender, 0, Payload(8, 'p')));
+    ASSERT_TRUE(WaitForReceived(1));
+    EXPECT_EQ(reports, 0);
+    EXPECT_EQ(receiver.got.size(), 1u);
+
+    settings.SetString("!BindAddress", "127.0.1.8");
+    CPeerDatagramSocket server;
+    ASSERT_TRUE(server.Open(0));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(Send(server, 0, Payload(8, 's')));
+    ASSERT_TRUE(WaitForReceived(3));
+    EXPECT_EQ(reports, 1);
+    // The first was the test's; the second is a datagram as any.
+    ASSERT_EQ(receiver.got.size(), 2u);
+    EXPECT_EQ(receiver.got[1].ip, Ip("127.0.1.8"));
+    EXPECT_EQ(target.GetCounters().notTaken, 0u);
+}

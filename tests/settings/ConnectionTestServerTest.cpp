@@ -15,7 +15,7 @@
 #include "settings/ConnectionTest.h"
 #include "settings/ConnectionTestFixture.h"
 #include "settings/TestProbe.h"
-#include "settings/TestServerProcess.h"
+#include "support/TestServerProcess.h"
 
 namespace {
 
@@ -101,9 +101,9 @@ TEST_F(ConnectionTestServers, TheFurthestStageDecidesTheNextStep) {
         EXPECT_EQ(MaxStageSeen(), c.furthest);
         EXPECT_EQ(endings, 1);
         if (c.step == CConnectionTest::kStepPassed) {
-            // The server answered at the ports the probes carried, to this client's address.
-            EXPECT_TRUE(server->Saw("called " + clientIp + ":6699")) << server->Log();
-            EXPECT_TRUE(server->Saw("answered " + clientIp + ":6257")) << server->Log();
+            // The probes carried the ports, and the server answered this client's address.
+            EXPECT_TRUE(server->WaitFor("port=6699")) << server->Log();
+            EXPECT_TRUE(server->WaitFor("answered " + clientIp + ":6257")) << server->Log();
             EXPECT_EQ(e.TcpPort(), 6699);
             EXPECT_EQ(e.UdpPort(), 6257);
         }
@@ -123,7 +123,7 @@ TEST_F(ConnectionTestServers, APortOfZeroIsTestedAsTheDefaultAndAFailingHostGive
     EXPECT_EQ(endStep, CConnectionTest::kStepPassed);
     EXPECT_EQ(e.TcpPort(), CConnectionTest::kDefaultTcpPort);
     EXPECT_EQ(e.UdpPort(), CConnectionTest::kDefaultUdpPort);
-    EXPECT_TRUE(server.Saw("port=6699")) << server.Log();
+    EXPECT_TRUE(server.WaitFor("port=6699")) << server.Log();
 }
 
 // A connect that is done by the time the call returns, as some systems report a connect that

@@ -37,6 +37,10 @@ class TestServerProcess {
     bool Saw(const std::string& text) const {
         return m_process->Log().find(text) != std::string::npos;
     }
+    // Its lines come a moment after what it does: a client may have its answer first.
+    bool WaitFor(const std::string& text, int ms = 10000) const {
+        return m_process->WaitForLog(text, ms);
+    }
     std::string Log() const { return m_process->Log(); }
 
   private:

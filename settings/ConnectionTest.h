@@ -15,6 +15,7 @@
 #include "platform/EventLoop.h"
 #include "platform/HostLookup.h"
 #include "platform/Socket.h"
+#include "settings/WizardSteps.h"
 
 class IConnectionTestTap;
 
@@ -49,11 +50,11 @@ class CConnectionTest {
     };
 
     // The wizard steps a test ends with.
-    static constexpr int kStepPassed = 100;
-    static constexpr int kStepUdpFailed = 65;
-    static constexpr int kStepTcpFailed = 60;
-    static constexpr int kStepOutgoingFailed = 55;
-    static constexpr int kStepManual = 1080;  // no test server is configured
+    static constexpr int kStepPassed = wizard::kColorScheme;
+    static constexpr int kStepUdpFailed = wizard::kUdpFailed;
+    static constexpr int kStepTcpFailed = wizard::kTcpFailed;
+    static constexpr int kStepOutgoingFailed = wizard::kOutgoingFailed;
+    static constexpr int kStepManual = wizard::kProxy;  // no test server is configured
 
     static constexpr int kTextInitializing = 5103;
     static constexpr int kTextLookup = 5104;

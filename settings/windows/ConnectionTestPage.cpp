@@ -60,6 +60,10 @@ CConnectionTestPage::~CConnectionTestPage() {
     StopTest();
 }
 
+bool CConnectionTestPage::HasServers() const {
+    return m_test && !m_test->Hosts().empty();
+}
+
 uint16_t CConnectionTestPage::TcpPort() const {
     return m_test ? m_test->TcpPort() : m_tcpPort;
 }

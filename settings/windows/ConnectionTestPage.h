@@ -33,6 +33,8 @@ class CConnectionTestPage final : public CWizardPage {
     void SetUdpPort(uint16_t port);
 
     CConnectionTest* Test() const { return m_test.get(); }
+    // Whether a test server is configured to test against.
+    bool HasServers() const;
     QLabel* StatusLine() const { return m_status; }
     QProgressBar* ProgressBar() const { return m_progress; }
     QPushButton* ManualButton() const { return m_manual; }

@@ -422,7 +422,15 @@ void CSetupWizardDlg::Move(const WizardMove& move) {
 
 void CSetupWizardDlg::OnBack() {
     const WizardStep* row = FindWizardStep(m_step);
-    if (row && row->back) SetStep(*row->back);
+    if (!row || !row->back) return;
+    int back = *row->back;
+    // With no test server the test would end at once and lead straight back here: Back passes
+    // over it to the page before.
+    if (back == wizard::kConnectionTest && m_testPage && !m_testPage->HasServers()) {
+        const WizardStep* test = FindWizardStep(back);
+        if (test && test->back) back = *test->back;
+    }
+    SetStep(back);
 }
 
 void CSetupWizardDlg::OnNext() {

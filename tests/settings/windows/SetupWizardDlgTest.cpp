@@ -276,6 +276,8 @@ TEST_F(SetupWizardTest, TheProxyPageShowsTheChoiceInForce) {
 }
 
 TEST_F(SetupWizardTest, TheFailurePagesRetestWithAPortOrGiveUp) {
+    // The failure pages come after a test against a server that did not answer in full.
+    settings.SetString("ConnectionTestHosts", "test.invalid");
     Open(60);
     Grab("60-tcp-failed");
     auto* port = Current().findChild<CNumberEdit*>("testPort");
@@ -335,11 +337,13 @@ TEST_F(SetupWizardTest, WithoutTestServersTheTestSaysSoAndLeadsToTheProxyPage) {
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_NE(prompts.messages[0].find("No test servers are configured"), std::string::npos);
     EXPECT_EQ(prompts.icons[0], ui::PromptIcon::Information);
-    // Back runs the test again, which ends the same way.
+    // Back passes over the test, which would only end the same way and lead back here: the
+    // user reaches the pages before it.
     Back();
-    EXPECT_EQ(wizard->Step(), 50);
-    EXPECT_TRUE(WaitUntil([&] { return wizard->Step() == 1080; }));
-    EXPECT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(wizard->Step(), 6);
+    QApplication::processEvents();
+    EXPECT_EQ(wizard->Step(), 6);
+    EXPECT_EQ(prompts.messages.size(), 1u);
 }
 
 TEST_F(SetupWizardTest, BackFromTheTestPageStopsTheTest) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/Codepage.h"
+#include "core/ColorSchemeSetting.h"
 #include "core/LanguageTable.h"
 #include "core/LaunchList.h"
 #include "core/LocalConnectionType.h"
@@ -17,7 +18,6 @@
 #include "settings/SettingsRadios.h"
 #include "settings/WizardSteps.h"
 #include "transfers/TransferServices.h"
-#include "ui/ColorMaster.h"
 
 namespace {
 
@@ -152,7 +152,7 @@ WizardChoices ReadWizardChoices(const CSettingsStore& settings, std::string inco
     c.proxy = ReadWizardProxy(settings);
     c.tcp = ReadWizardPort(settings, kTcpPort, 6699);
     c.udp = ReadWizardPort(settings, kUdpPort, 6257);
-    c.lightOnDark = settings.GetInt(CColorMaster::kDefaultSchemeSetting.key, 1) == 1;
+    c.lightOnDark = settings.GetInt(kDefaultColorScheme.key, 1) == 1;
     return c;
 }
 
@@ -177,8 +177,8 @@ std::vector<std::string> DefaultLaunchTexts() {
             ""};
 }
 
-void FinishWizard(const WizardChoices& c, int step, CSettingsStore& settings, CColorMaster* colors,
-                  bool hasPublicAddress) {
+void FinishWizard(const WizardChoices& c, int step, CSettingsStore& settings,
+                  const std::function<void(int scheme)>& applyScheme, bool hasPublicAddress) {
     const std::string name = CleanUserName(c.userName);
     settings.Set(CPeerNetEngine::kScreenName, name);
     settings.Set(kOpenNapDefaultLogin, name);
@@ -196,12 +196,8 @@ void FinishWizard(const WizardChoices& c, int step, CSettingsStore& settings, CC
     if (!hasPublicAddress) settings.Set(kSecondaryMode, 1);
 
     const int scheme = c.lightOnDark ? 1 : 0;
-    if (colors) colors->Clear();
-    settings.Set(CColorMaster::kDefaultSchemeSetting, scheme);
-    if (colors) {
-        colors->ApplyDefaultScheme(scheme);
-        colors->Save();
-    }
+    settings.Set(kDefaultColorScheme, scheme);
+    if (applyScheme) applyScheme(scheme);
 
     const std::vector<std::string> launch = DefaultLaunchTexts();
     for (size_t n = 0; n < launch.size(); ++n)

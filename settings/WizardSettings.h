@@ -3,6 +3,7 @@
 // everything Finish writes. Nothing is written while the user moves between pages; Finish
 // writes it all at once.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,7 +11,6 @@
 
 #include "core/Setting.h"
 
-class CColorMaster;
 class CSettingsStore;
 
 // How the proxy page has host names resolved.
@@ -83,6 +83,7 @@ std::vector<std::string> DefaultLaunchTexts();
 
 // Finish: writes every choice in order (the manual pages when the step is a manual one, else the
 // test's ports), secondary mode for a computer without a public address, the colour scheme
-// (colors.dat written, no listener told) and the default launch entries.
+// (its setting, then applyScheme with it: the colour store starts from that scheme and writes
+// colors.dat, no listener told) and the default launch entries.
 void FinishWizard(const WizardChoices& choices, int step, CSettingsStore& settings,
-                  CColorMaster* colors, bool hasPublicAddress);
+                  const std::function<void(int scheme)>& applyScheme, bool hasPublicAddress);

@@ -152,6 +152,12 @@ bool CColorMaster::Save(const std::optional<std::string>& path) {
     return writer.Commit();
 }
 
+void CColorMaster::StartFromScheme(int scheme) {
+    Clear();
+    ApplyDefaultScheme(scheme);
+    Save();
+}
+
 void CColorMaster::ApplyDefaultScheme(int scheme) {
     for (const ui::SchemeColor& c : ui::BuiltinColorScheme(scheme)) {
         if (GetColor(c.key, kMissing) == kMissing) SetColor(c.key, c.color, true);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/ColorSchemeSetting.h"
 #include "core/Services.h"
 #include "core/Setting.h"
 #include "platform/AtomicFile.h"
@@ -19,9 +20,8 @@
 // (.clr) have the same format and can be imported and exported.
 class CColorMaster {
   public:
-    // The built-in scheme that fills missing keys: 1 light text on dark, any other value (0) dark
-    // text on light.
-    static constexpr IntSetting kDefaultSchemeSetting{"ColorMaster_DefaultScheme", 1, 0, 1, 0};
+    // The built-in scheme that fills missing keys.
+    static constexpr IntSetting kDefaultSchemeSetting = kDefaultColorScheme;
     static constexpr uint32_t kFileVersion = 130001;
     // A scheme file of this size or larger is refused.
     static constexpr size_t kSchemeFileLimit = 12000;
@@ -56,6 +56,9 @@ class CColorMaster {
     bool Save(const std::optional<std::string>& path = std::nullopt);
     // Sets every key of the built-in scheme that the store does not hold (quietly).
     void ApplyDefaultScheme(int scheme);
+    // Forgets every colour, takes the built-in scheme's and writes colors.dat; no listener is
+    // told.
+    void StartFromScheme(int scheme);
     // A readable regular file shorter than kSchemeFileLimit bytes (read, never waited on).
     static bool CheckSchemeFile(const std::string& path);
     void NotifyListeners();

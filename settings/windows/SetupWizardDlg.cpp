@@ -20,6 +20,7 @@
 #include "settings/windows/ConnectionTestPage.h"
 #include "settings/windows/WizardPage.h"
 #include "transfers/TransferServices.h"
+#include "ui/ColorMaster.h"
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/NumberEdit.h"
 #include "ui/windows/ProgramFonts.h"
@@ -571,7 +572,12 @@ WizardChoices CSetupWizardDlg::Choices() const {
 
 void CSetupWizardDlg::Finish() {
     if (CSettingsStore* settings = services().settings)
-        FinishWizard(Choices(), m_step, *settings, services().colors, HasPublicAddress());
+        FinishWizard(
+            Choices(), m_step, *settings,
+            [](int scheme) {
+                if (CColorMaster* colors = services().colors) colors->StartFromScheme(scheme);
+            },
+            HasPublicAddress());
     accept();
 }
 

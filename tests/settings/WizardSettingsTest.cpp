@@ -124,7 +124,9 @@ TEST_F(WizardSettingsTest, FinishWritesTheWholeKeyTableOnEitherPath) {
         written.SetString("LaunchSetting_14", "edit");
         CColorMaster schemeColors;
         schemeColors.SetColor("SearchWnd_Background", 0x123456, true);
-        FinishWizard(SomeChoices(), c.step, written, &schemeColors, c.publicAddress);
+        FinishWizard(
+            SomeChoices(), c.step, written,
+            [&](int scheme) { schemeColors.StartFromScheme(scheme); }, c.publicAddress);
 
         Dump expected = common;
         expected.insert(c.more.begin(), c.more.end());

@@ -114,15 +114,20 @@ std::string DefaultIncomingFolder() {
 
 CIncomingFolder::CIncomingFolder() : m_defaultFolder(DefaultIncomingFolder()) {
     SetFolderPath(m_defaultFolder);
-    m_isDefault = true;
 }
 
 CIncomingFolder::~CIncomingFolder() = default;
 
 void CIncomingFolder::SetFolderPath(std::string_view path) {
-    m_isDefault = false;
     m_folder = path;
     if (m_folder.size() >= 2 && m_folder.back() != '/') m_folder += '/';
+    // The default's own path, however it came (the setup wizard writes the folder it showed),
+    // is still the folder nobody chose.
+    auto withoutSlash = [](std::string_view p) {
+        while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+        return p;
+    };
+    m_isDefault = withoutSlash(m_folder) == withoutSlash(m_defaultFolder);
 }
 
 std::string CIncomingFolder::ReloadPath() {
@@ -130,7 +135,6 @@ std::string CIncomingFolder::ReloadPath() {
     // An empty setting would put downloads in the working folder: it means the default.
     const bool chosen = stored && *stored;
     SetFolderPath(chosen ? std::string_view(stored) : std::string_view(m_defaultFolder));
-    m_isDefault = !chosen;
     return m_folder;
 }
 

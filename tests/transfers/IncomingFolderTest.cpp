@@ -617,11 +617,16 @@ TEST(IncomingFolder, ThePathComesFromTheSettingWithAClosingSlash) {
     EXPECT_TRUE(f.folder.IsDefaultFolder());
     EXPECT_EQ(CIncomingFolder().FolderPath(), fallback);
     EXPECT_TRUE(CIncomingFolder().IsDefaultFolder());
-    // The default folder's own path, stored, is a choice.
-    f.settings.SetString("IncomingFilePath", DefaultIncomingFolder().c_str());
-    f.folder.ReloadPath();
-    EXPECT_FALSE(f.folder.IsDefaultFolder());
+    // The default folder's own path, stored as the setup wizard stores the folder it showed, is
+    // still the default: made when missing, never asked for.
+    for (const std::string& stored : {DefaultIncomingFolder(), fallback, fallback + "/"}) {
+        f.settings.SetString("IncomingFilePath", stored.c_str());
+        f.folder.ReloadPath();
+        EXPECT_TRUE(f.folder.IsDefaultFolder()) << stored;
+    }
     f.folder.SetFolderPath(DefaultIncomingFolder());
+    EXPECT_TRUE(f.folder.IsDefaultFolder());
+    f.folder.SetFolderPath(DefaultIncomingFolder() + "2");
     EXPECT_FALSE(f.folder.IsDefaultFolder());
 }
 

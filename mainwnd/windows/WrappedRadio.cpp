@@ -14,6 +14,8 @@ class WrappedLabel : public QLabel {
     WrappedLabel(const QString& text, QRadioButton* button, QWidget* parent)
         : QLabel(text, parent), m_button(button) {
         setWordWrap(true);
+        // The button sits at the top: a text of one line in a taller box starts beside it.
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
         setBuddy(button);
         button->installEventFilter(this);
     }

@@ -550,7 +550,8 @@ int CPeerNetEngine::GetFreeLinkAcceptSlots() const {
 }
 
 int CPeerNetEngine::GetFreeSecondarySlots() const {
-    return m_running ? std::max(0, m_tier.secondaryCapacity) : 0;
+    const int attached = static_cast<int>(m_secondaries.Count());
+    return m_running ? std::max(0, m_tier.secondaryCapacity - attached) : 0;
 }
 
 bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p, size_t n) {

@@ -271,6 +271,7 @@ void CPeerNetEngine::LoadSettings() {
     }
     m_connectionType = ReadSetting(kLocalConnectionType);
     m_loading = false;
+    m_search.ApplySettings();
 }
 
 void CPeerNetEngine::SaveSettings() {

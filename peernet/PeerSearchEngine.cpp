@@ -675,7 +675,7 @@ void CPeerSearchEngine::Tick() {
         s.previousMatched.store(s.matched.exchange(0));
         s.previousDropped.store(s.dropped.exchange(0));
     }
-    // The settings take effect whoever changed them.
+    // A stored change takes effect within a second, whoever made it.
     if (!s.applied || ReadSetting(kDutyCycle) != s.appliedDuty ||
         ReadSetting(kPriority) != s.appliedPriority)
         ApplySettings();

@@ -1,9 +1,9 @@
 // Content hash throughput: the media reader over large files, in bytes of file per second, next
 // to md5sum and sha1sum over the same files in the same run. The reader samples about ten
 // 128 KB blocks of a file where the others read every byte, so the figures compare what a
-// library scan of these files costs. Warm: the files sit in the page cache. Cold: the cache is
-// dropped before every pass (/proc/sys/vm/drop_caches when writable, else the files' own pages
-// through posix_fadvise); the label says which.
+// library scan of these files costs. Warm: the files sit in the page cache. Cold: the files' own
+// pages are dropped before every pass through posix_fadvise. Nothing else is dropped: the
+// machine is shared, and emptying every process's cache would slow the others and skew them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -46,9 +46,10 @@ struct FileSet {
                 }
                 std::fwrite(chunk.data(), 1, chunk.size(), out);
             }
+            // On the disk, so that its pages are clean and can be dropped.
+            if (std::fflush(out) != 0 || ::fdatasync(::fileno(out)) != 0) std::abort();
             std::fclose(out);
         }
-        ::sync();
     }
 };
 
@@ -57,20 +58,14 @@ FileSet& Files() {
     return set;
 }
 
-// True when the whole cache was dropped, false when only the files' own pages were.
-bool DropCaches(const std::vector<std::string>& paths) {
-    ::sync();
-    if (std::FILE* f = std::fopen("/proc/sys/vm/drop_caches", "w")) {
-        const bool ok = std::fputs("3\n", f) >= 0;
-        if (std::fclose(f) == 0 && ok) return true;
-    }
+// The files' pages leave the page cache (they are clean: each file was synced when made).
+void DropFilePages(const std::vector<std::string>& paths) {
     for (const std::string& p : paths) {
         int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
     }
-    return false;
 }
 
 void WarmUp(const std::vector<std::string>& paths) {
@@ -112,19 +107,17 @@ void HashWithReader(const std::vector<std::string>& paths) {
 template <class Pass>
 void Measure(benchmark::State& state, bool cold, Pass pass) {
     const std::vector<std::string>& paths = Files().paths;
-    bool whole = false;
     if (!cold) WarmUp(paths);
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
-            whole = DropCaches(paths);
+            DropFilePages(paths);
             state.ResumeTiming();
         }
         pass(paths);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kFiles *
                             static_cast<int64_t>(kFileBytes));
-    if (cold) state.SetLabel(whole ? "drop_caches" : "fadvise");
 }
 
 void BM_HashReader(benchmark::State& state) {

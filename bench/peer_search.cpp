@@ -231,20 +231,21 @@ void BM_HashQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_HashQuery)->UseManualTime()->Iterations(300);
 
-// grep over the same names, one per line, for the single-word queries.
-const std::string& NamesFile() {
-    static const std::string path = [] {
+// grep over the same names, one per line, for the single-word queries. The file is unlinked as
+// soon as it is written and read through its descriptor, which grep inherits: nothing is left
+// in /tmp however the run ends.
+std::string NamesFile() {
+    static const int fd = [] {
         char name[] = "/tmp/tulgo_peer_search_XXXXXX";
-        const int fd = ::mkstemp(name);
-        if (fd < 0) std::abort();
+        const int made = ::mkstemp(name);
+        if (made < 0) std::abort();
+        ::unlink(name);
         std::string all;
         for (const std::string& n : Files().names) all += n + "\n";
-        if (::write(fd, all.data(), all.size()) != static_cast<ssize_t>(all.size())) std::abort();
-        ::close(fd);
-        std::atexit([] { ::unlink(NamesFile().c_str()); });
-        return std::string(name);
+        if (::write(made, all.data(), all.size()) != static_cast<ssize_t>(all.size())) std::abort();
+        return made;
     }();
-    return path;
+    return "/dev/fd/" + std::to_string(fd);
 }
 
 void RunGrep(const std::string& word) {
@@ -260,6 +261,8 @@ void RunGrep(const std::string& word) {
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    // 0 found, 1 not found; anything else (the file unreadable) would time nothing.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) std::abort();
 }
 
 void BM_GrepReference(benchmark::State& state) {

@@ -52,6 +52,11 @@ constexpr uint16_t kChannelListEntry = 9102;
 
 constexpr uint16_t kKeepalive = 65000;
 
+// A secondary has its answer block and has logged in within this time of connecting: it gives
+// up on a primary that is slower, and a primary closes a connection that has not logged in by
+// then, so idle sockets cannot hold its places.
+constexpr uint64_t kJoinTimeMs = 8000;
+
 // Text limits in characters (the NUL not counted).
 constexpr size_t kNetworkText = 63;
 constexpr size_t kUserIdText = 61;

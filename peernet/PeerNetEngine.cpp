@@ -271,6 +271,7 @@ void CPeerNetEngine::LoadSettings() {
     }
     m_connectionType = ReadSetting(kLocalConnectionType);
     m_loading = false;
+    m_search.ApplySettings();
 }
 
 void CPeerNetEngine::SaveSettings() {
@@ -550,7 +551,8 @@ int CPeerNetEngine::GetFreeLinkAcceptSlots() const {
 }
 
 int CPeerNetEngine::GetFreeSecondarySlots() const {
-    return m_running ? std::max(0, m_tier.secondaryCapacity) : 0;
+    const int attached = static_cast<int>(m_secondaries.Count());
+    return m_running ? std::max(0, m_tier.secondaryCapacity - attached) : 0;
 }
 
 bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p, size_t n) {

@@ -191,6 +191,11 @@ struct CPeerSearchEngine::State {
     std::atomic<int> sleepMs{kIdleSleepMs};
     std::atomic<int> priority{0};
     std::atomic<bool> priorityChanged{false};
+    std::atomic<int> workerTid{0};
+    // The stored values ApplySettings last read (the user-interface thread's).
+    int appliedDuty = 0;
+    int appliedPriority = 0;
+    bool applied = false;
     std::atomic<uint32_t> matched{0};
     std::atomic<uint32_t> dropped{0};
     std::atomic<uint32_t> previousMatched{0};
@@ -325,6 +330,7 @@ struct CPeerSearchEngine::State {
 
     void Run() {
         platform::EnterBackgroundThread();
+        workerTid.store(platform::CurrentThreadId());
         ApplyPriority();
         uint64_t busySince = platform::NowMs();
         while (!stop.load()) {
@@ -346,7 +352,8 @@ struct CPeerSearchEngine::State {
 
     void Sleep(int ms) {
         std::unique_lock<std::mutex> lock(wakeMutex);
-        wake.wait_for(lock, Ms(ms), [&] { return stop.load(); });
+        // A new priority is taken at once; the pause is cut short then.
+        wake.wait_for(lock, Ms(ms), [&] { return stop.load() || priorityChanged.load(); });
     }
 
     void ApplyPriority() {
@@ -668,15 +675,34 @@ void CPeerSearchEngine::Tick() {
         s.previousMatched.store(s.matched.exchange(0));
         s.previousDropped.store(s.dropped.exchange(0));
     }
+    // A stored change takes effect within a second, whoever made it.
+    if (!s.applied || ReadSetting(kDutyCycle) != s.appliedDuty ||
+        ReadSetting(kPriority) != s.appliedPriority)
+        ApplySettings();
     std::unique_lock<platform::TimedMutex> lock(s.indexMutex, kTickIndexWait);
     if (lock.owns_lock()) s.Flush();
 }
 
 void CPeerSearchEngine::ApplySettings() {
-    const int duty = std::clamp(ReadSetting(kDutyCycle), 40, 90);
-    m_state->sleepMs.store(500 - 5 * duty);
-    m_state->priority.store(ReadSetting(kPriority));
-    m_state->priorityChanged.store(true);
+    State& s = *m_state;
+    s.appliedDuty = ReadSetting(kDutyCycle);
+    s.appliedPriority = ReadSetting(kPriority);
+    s.applied = true;
+    s.sleepMs.store(500 - 5 * std::clamp(s.appliedDuty, 40, 90));
+    s.priority.store(s.appliedPriority);
+    {
+        std::lock_guard<std::mutex> lock(s.wakeMutex);
+        s.priorityChanged.store(true);
+    }
+    s.wake.notify_all();
+}
+
+int CPeerSearchEngine::SleepPerPassMs() const {
+    return m_state->sleepMs.load();
+}
+
+int CPeerSearchEngine::WorkerThreadId() const {
+    return m_state->workerTid.load();
 }
 
 void CPeerSearchEngine::FlushResults() {

@@ -109,10 +109,17 @@ class CPeerSearchEngine {
     // Files in the whole index.
     size_t IndexSize() const;
 
-    // Once a second: rolls the statistics, flushes when the index lock is had within 40 ms.
+    // Once a second: rolls the statistics, applies the settings when they changed, flushes when
+    // the index lock is had within 40 ms.
     void Tick();
-    // Reads the duty cycle and the priority and applies them to a running worker.
+    // Reads the duty cycle and the priority and applies them to the worker (at once when it
+    // runs, else when it starts). Priority 1 lowest, 2 below normal, 3 normal: nice values of
+    // the worker thread alone; anything else the idle scheduling class.
     void ApplySettings();
+    // The worker's pause after each half second of work, from the duty cycle.
+    int SleepPerPassMs() const;
+    // The worker's thread id; 0 until it runs.
+    int WorkerThreadId() const;
     // Sends the recorded matches as datagrams and empties both result arrays.
     void FlushResults();
     SearchEngineStats Stats() const;

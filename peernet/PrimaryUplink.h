@@ -15,6 +15,7 @@
 #include "net/AsyncConnection.h"
 #include "peernet/PeerFrame.h"
 #include "peernet/PeerHandshake.h"
+#include "peernet/PeerMessages.h"
 
 class CHostCache;
 
@@ -47,7 +48,7 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
     static constexpr uint64_t kReceiveTimeoutMs = 360000;
     // The primary closes a secondary after 120 s of silence: keep well inside that.
     static constexpr uint64_t kKeepaliveMs = 60000;
-    static constexpr uint64_t kNegotiateTimeoutMs = 8000;
+    static constexpr uint64_t kNegotiateTimeoutMs = peermsg::kJoinTimeMs;
     static constexpr size_t kMaxQueuedFrames = 16384;
     static constexpr size_t kBacklogFrames = 4;
     static constexpr uint16_t kFirstShareType = 4001;

@@ -22,6 +22,7 @@
 namespace {
 
 constexpr char kTimedOutText[] = "Connection timed out";
+constexpr char kJoinTimedOutText[] = "Connection timed out negotiating";
 constexpr size_t kHostPushRecords = 8;
 constexpr size_t kSameSearchLimit = 4;
 // A folder of 4003 and each name in it.
@@ -269,6 +270,7 @@ void CSecondaryConnection::OnLogin(Request& r) {
     }
     m_connectionType = connectionType;
     m_tcpPort = tcpPort;
+    m_loggedIn = true;
     uint8_t answer[2] = {static_cast<uint8_t>(m_id), static_cast<uint8_t>(m_id >> 8)};
     SendFrame(peermsg::kLoginAnswer, answer, sizeof answer);
 }
@@ -589,6 +591,11 @@ void CSecondaryConnection::OnSend() {
 void CSecondaryConnection::CheckTimers() {
     if (Socket() == platform::kInvalidSocket) return;
     uint64_t now = platform::NowMs();
+    // Keepalives alone do not hold a place: a secondary logs in as soon as it is accepted.
+    if (!m_loggedIn && now - m_connectedAt > kJoinTimeoutMs) {
+        Close(kJoinTimedOutText);
+        return;
+    }
     if (now - m_lastReceive > kReceiveTimeoutMs) {
         Close(kTimedOutText);
         return;

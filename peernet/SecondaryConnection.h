@@ -13,6 +13,7 @@
 #include "core/ByteReader.h"
 #include "net/AsyncConnection.h"
 #include "peernet/PeerFrame.h"
+#include "peernet/PeerMessages.h"
 
 class CSecondaryRegistry;
 
@@ -22,6 +23,8 @@ class CSecondaryConnection : public CAsyncConnection {
     static constexpr uint64_t kKeepaliveMs = 90000;
     static constexpr uint64_t kHostPushMs = 30000;
     static constexpr uint64_t kChannelListWindowMs = 300000;
+    // Not logged in (request 1001) this long after the accept: closed.
+    static constexpr uint64_t kJoinTimeoutMs = peermsg::kJoinTimeMs;
     static constexpr size_t kMaxSearches = 8;
     static constexpr size_t kRepeatSlots = 10;
     static constexpr uint64_t kRepeatWindowMs = 60000;
@@ -54,7 +57,7 @@ class CSecondaryConnection : public CAsyncConnection {
     bool DeliverSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port);
     void SendChannelListEntry(uint32_t ip, uint16_t port, uint32_t members, uint32_t limit,
                               std::string_view name, std::string_view topic);
-    // Once a second: time-out, keepalive, host push.
+    // Once a second: join time, time-out, keepalive, host push.
     void CheckTimers();
 
     uint16_t Id() const { return m_id; }
@@ -67,6 +70,7 @@ class CSecondaryConnection : public CAsyncConnection {
     uint32_t PeerIp() const { return m_peerIp; }
     uint64_t ConnectedAt() const { return m_connectedAt; }
     bool Foreign() const { return m_foreign; }
+    bool LoggedIn() const { return m_loggedIn; }
     size_t SearchCount() const { return m_searches.size(); }
     const SecondarySearch& Search(size_t i) const { return m_searches[i]; }
     size_t MainQueueSize() const { return m_mainQueue.size(); }
@@ -126,6 +130,7 @@ class CSecondaryConnection : public CAsyncConnection {
     uint64_t m_lastHostPush = 0;
     uint64_t m_channelListRequest = 0;
     bool m_foreign = false;
+    bool m_loggedIn = false;
     std::deque<SecondarySearch> m_searches;  // newest first
     struct RepeatSlot {
         uint64_t tick = 0;

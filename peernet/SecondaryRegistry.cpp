@@ -42,7 +42,14 @@ void CSecondaryRegistry::Accept(platform::SocketHandle socket) {
     if (socket == platform::kInvalidSocket) return;
     size_t limit =
         std::min(static_cast<size_t>(std::max(m_host.SecondariesLimit(), 0)), kMaxSecondaries);
-    if (!m_host.IsRunningPrimary() || m_secondaries.size() >= limit) {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    if (!platform::PeerAddress(socket, ip, port)) {
+        platform::CloseSocket(socket);
+        return;
+    }
+    if (!m_host.IsRunningPrimary() || m_secondaries.size() >= limit ||
+        CountFrom(ip) >= kMaxPerAddress) {
         Redirect(socket);
         return;
     }
@@ -84,6 +91,11 @@ void CSecondaryRegistry::Reset() {
 
 void CSecondaryRegistry::Remove(CSecondaryConnection* connection) {
     std::erase(m_secondaries, connection);
+}
+
+size_t CSecondaryRegistry::CountFrom(uint32_t ipNet) const {
+    return static_cast<size_t>(std::ranges::count_if(
+        m_secondaries, [ipNet](const CSecondaryConnection* c) { return c->PeerIp() == ipNet; }));
 }
 
 CSecondaryConnection* CSecondaryRegistry::FindById(uint16_t id) const {

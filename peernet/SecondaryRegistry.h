@@ -41,6 +41,9 @@ class CSecondaryRegistry {
   public:
     static constexpr size_t kMaxSecondaries = 32;
     static constexpr size_t kRedirectRecords = 20;
+    // Secondaries attached from one address: more from it are turned away, so one host cannot
+    // take every place.
+    static constexpr size_t kMaxPerAddress = 2;
 
     explicit CSecondaryRegistry(ISecondaryHost& host);
     ~CSecondaryRegistry();
@@ -60,6 +63,7 @@ class CSecondaryRegistry {
     CSecondaryConnection* FindById(uint16_t id) const;
     CSecondaryConnection* FindByUserId(std::string_view userIdText) const;
     bool HasId(uint16_t id) const { return FindById(id) != nullptr; }
+    size_t CountFrom(uint32_t ipNet) const;
     ISecondaryHost& Host() const { return m_host; }
 
     // Lookups (the search engine's result datagrams, the whois and browse families).

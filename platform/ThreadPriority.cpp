@@ -14,9 +14,13 @@ int NiceOfPriority(int level) {
     return kNice[level];
 }
 
+int CurrentThreadId() {
+    return static_cast<int>(::syscall(SYS_gettid));
+}
+
 bool SetCurrentThreadPriority(int level) {
     // On Linux a thread id given to setpriority names that one thread.
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    const auto tid = static_cast<id_t>(CurrentThreadId());
     return ::setpriority(PRIO_PROCESS, tid, NiceOfPriority(level)) == 0;
 }
 

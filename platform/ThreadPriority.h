@@ -8,6 +8,8 @@ namespace platform {
 bool SetCurrentThreadPriority(int level);
 // The nice value a level maps to.
 int NiceOfPriority(int level);
+// The calling thread's id in the system (its entry under /proc/self/task).
+int CurrentThreadId();
 // For threads that must stay behind the user interface, levels 0..3 as above: level 0 asks for
 // the idle scheduling class (nice 19 where that is refused); 1..3 leave it and set their nice
 // value. Going back up may be refused without the right; false then.

@@ -1,9 +1,15 @@
 // Secondaries on one machine: the cache-host fixture redirects two secondary tulgo_nodes to a
 // primary tulgo_node; one shares a folder with a real MP3, the other searches the primary's
 // index. What the searcher gets is compared with what the sharer's library and ffprobe say.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "net/SocketManager.h"
+#include "net/StreamFilter.h"
 #include "node/PeerNode.h"
+#include "peernet/PeerFrame.h"
+#include "peernet/ProtocolTables.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -258,6 +268,149 @@ TEST(NodeSecondary, IdleSecondariesStayAttachedWithTheirIdsForTenMinutes) {
     }
     EXPECT_GE(std::stoull("0" + net.sharer->Status()["uptime"]), startUptime + 600);
     EXPECT_EQ(net.primary->Status()["secondaries"], "2") << net.Logs();
+}
+
+// Callers from one address that open uplinks to a primary and then only keep them alive: each
+// reads the greeting, sends the uplink request block and, when accepted, sends keepalives under
+// the session keys but never logs in.
+class Squatters {
+  public:
+    Squatters(const char* from, const char* primaryIp, uint16_t primaryTcp, int count) {
+        CSocketManager::BuildSubstitutionTables(m_tables);
+        for (int i = 0; i < count; ++i) Open(from, primaryIp, primaryTcp);
+    }
+    ~Squatters() {
+        for (Caller& c : m_callers)
+            if (c.fd >= 0) close(c.fd);
+    }
+    Squatters(const Squatters&) = delete;
+    Squatters& operator=(const Squatters&) = delete;
+
+    size_t Accepted() const {
+        return static_cast<size_t>(
+            std::ranges::count_if(m_callers, [](const Caller& c) { return c.accepted; }));
+    }
+    // Accepted callers the primary has not closed yet.
+    size_t Holding() const {
+        return static_cast<size_t>(std::ranges::count_if(
+            m_callers, [](const Caller& c) { return c.accepted && c.fd >= 0; }));
+    }
+    // A keepalive on every accepted connection, then whatever came is read (and a close seen).
+    void KeepAlive() {
+        for (Caller& c : m_callers) {
+            if (!c.accepted || c.fd < 0) continue;
+            std::vector<uint8_t> frame;
+            WritePeerFrame(frame, *c.filter, kKeepaliveFrameType, nullptr, 0);
+            send(c.fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+        }
+        Drain();
+    }
+    void Drain() {
+        for (Caller& c : m_callers) {
+            if (c.fd < 0) continue;
+            pollfd p{c.fd, POLLIN, 0};
+            while (poll(&p, 1, 0) > 0) {
+                uint8_t buffer[4096];
+                const ssize_t n = recv(c.fd, buffer, sizeof buffer, 0);
+                if (n > 0) continue;
+                close(c.fd);
+                c.fd = -1;
+                break;
+            }
+        }
+    }
+
+  private:
+    struct Caller {
+        int fd = -1;
+        bool accepted = false;
+        std::unique_ptr<StreamFilter> filter;
+    };
+
+    // Exactly n bytes within two seconds, or false.
+    static bool ReadExactly(int fd, uint8_t* out, size_t n) {
+        for (size_t have = 0; have < n;) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 2000) <= 0) return false;
+            const ssize_t got = recv(fd, out + have, n - have, 0);
+            if (got <= 0) return false;
+            have += static_cast<size_t>(got);
+        }
+        return true;
+    }
+
+    void Open(const char* from, const char* primaryIp, uint16_t primaryTcp) {
+        Caller c;
+        c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = inet_addr(from);
+        sockaddr_in remote{};
+        remote.sin_family = AF_INET;
+        remote.sin_addr.s_addr = inet_addr(primaryIp);
+        remote.sin_port = htons(primaryTcp);
+        uint8_t greeting = 0;
+        uint8_t block[kHandshakeBlockSize];
+        BuildHandshakeBlock(block, HandshakeKind::UplinkRequest);
+        if (bind(c.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            connect(c.fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 ||
+            !ReadExactly(c.fd, &greeting, 1) ||
+            send(c.fd, block, sizeof block, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof block) ||
+            !ReadExactly(c.fd, block, sizeof block)) {
+            ADD_FAILURE() << "a caller could not open its uplink";
+        } else if (CheckHandshakeBlock(HandshakeKind::UplinkAccept, block)) {
+            const PeerSessionKeys keys = CallerSessionKeys(PeerConnectionFamily::Uplink, block);
+            c.filter = std::make_unique<StreamFilter>(m_tables);
+            c.filter->SetReceiveKey(keys.receive);
+            c.filter->SetSendKey(keys.send);
+            c.accepted = true;
+        }
+        m_callers.push_back(std::move(c));
+    }
+
+    TransformTables m_tables;
+    std::vector<Caller> m_callers;
+};
+
+// Forty uplinks from one address keep themselves alive without logging in: they get two places
+// of the primary, a real secondary from another address attaches beside them at once, and the
+// two are closed when the join time is up.
+TEST(NodeSecondary, OneAddressCannotTakeEveryPlaceOfAPrimary) {
+    testsupport::TempDir dir;
+    constexpr char kSquatterIp[] = "127.0.0.1";
+    constexpr char kHostIp[] = "127.0.1.44";
+    constexpr char kOwnPrimaryIp[] = "127.0.1.45";
+    constexpr char kMemberIp[] = "127.0.1.46";
+    const uint16_t primaryTcp = FreePort(false), primaryUdp = FreePort(true);
+    node::CCacheHostProcess cacheHost(dir, kHostIp, kOwnPrimaryIp, primaryUdp, primaryTcp);
+    CPeerNode primary(dir, kOwnPrimaryIp, primaryTcp, primaryUdp, node::kPrimarySettings);
+    ASSERT_EQ(primary.Run("peer start"), Lines{"ok"});
+
+    Squatters squatters(kSquatterIp, kOwnPrimaryIp, primaryTcp, 40);
+    EXPECT_EQ(squatters.Accepted(), 2u);
+    const auto opened = std::chrono::steady_clock::now();
+    CPeerNode member(dir, kMemberIp, FreePort(false), FreePort(true),
+                     node::SecondarySettings(cacheHost.Entry(), "member", 7));
+    ASSERT_EQ(member.Run("peer start"), Lines{"ok"});
+    bool attached = false;
+    for (int i = 0; i < 40 && !attached; ++i) {
+        squatters.KeepAlive();
+        attached = member.Status()["uplink"] == "negotiated";
+        if (!attached) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ASSERT_TRUE(attached) << primary.Log() << member.Log();
+    EXPECT_LT(std::chrono::steady_clock::now() - opened, std::chrono::seconds(8));
+    EXPECT_EQ(squatters.Holding(), 2u);
+
+    // Keepalives do not keep a place that was never logged in to.
+    for (int i = 0; i < 60 && squatters.Holding() != 0; ++i) {
+        squatters.KeepAlive();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(squatters.Holding(), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - opened, std::chrono::seconds(7));
+    EXPECT_EQ(primary.Status()["secondaries"], "1") << primary.Log();
+    EXPECT_EQ(member.Status()["uplink"], "negotiated");
 }
 
 }  // namespace

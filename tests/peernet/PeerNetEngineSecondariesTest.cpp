@@ -3,6 +3,7 @@
 // frames while the own user's go to the own windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "peernet/EngineFixture.h"
 #include "peernet/PeerMessages.h"
+#include "peernet/PrimaryLink.h"
 #include "peernet/ResultDatagram.h"
 #include "peernet/SecondaryFixture.h"
 
@@ -191,6 +193,50 @@ TEST_F(PeerNetEngineSecondariesTest, AListingASecondaryAskedForReachesOnlyIt) {
     EXPECT_EQ(std::string(entry.begin() + 8, entry.end()),
               std::string("music_097100CB1A2B\0hi\0", 22));
     EXPECT_TRUE(delivery.lines.empty());  // the own user did not ask
+}
+
+// Others are told the places left: the tier's capacity less the secondaries attached, never
+// below 0, in the probe of a link attempt and in the header of every routed packet.
+TEST_F(PeerNetEngineSecondariesTest, ProbesAndRoutedHeadersAdvertiseThePlacesLeft) {
+    StartPrimary();
+    ASSERT_EQ(engine.Tier().secondaryCapacity, 9);
+    ASSERT_EQ(engine.Tier().secondariesLimit, 12);
+    const uint16_t port = listener.Open();
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<TestSecondary>> ends;
+    const struct {
+        size_t attached;
+        uint8_t advertised;
+    } cases[] = {{0, 9}, {5, 4}, {9, 0}, {12, 0}};
+    uint32_t candidate = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attached);
+        while (ends.size() < c.attached) {
+            // Each from an address of its own: one address gets two places at most.
+            f.settings.SetString("!BindAddress", "127.0.1." + std::to_string(20 + ends.size()),
+                                 true);
+            ends.push_back(std::make_unique<TestSecondary>());
+            ends.back()->ConnectToAddress(Ip("127.0.0.1"), port);
+            f.settings.SetString("!BindAddress", "", true);
+            ASSERT_TRUE(f.RunUntil([&] {
+                return ends.back()->accepted && engine.Secondaries().Count() == ends.size();
+            }));
+        }
+        EXPECT_EQ(engine.GetFreeSecondarySlots(), c.advertised);
+        EXPECT_EQ(engine.Links().MakeLinkKeepalive()[routed::kSecondarySlots], c.advertised);
+        // The attempt before this one has timed out; this one probes a new candidate.
+        clock.Advance(CPrimaryLink::kProbeTimeoutMs + 1);
+        engine.Links().Tick();
+        ASSERT_NE(
+            engine.HostCache().EnterRecord({htonl(0x14000001 + candidate++), 7001, 6699, 5, 5, 0}),
+            nullptr);
+        engine.sent.clear();
+        engine.Links().Tick();
+        const auto probe = std::ranges::find_if(
+            engine.sent, [](const auto& d) { return d.bytes.size() == 11 && d.bytes[0] == 'A'; });
+        ASSERT_NE(probe, engine.sent.end());
+        EXPECT_EQ(probe->bytes[8], c.advertised);
+    }
 }
 
 }  // namespace

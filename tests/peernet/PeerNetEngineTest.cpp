@@ -163,6 +163,23 @@ TEST_F(PeerNetEngineTest, BandwidthFeedsTheThrottleAndIsSaved) {
     EXPECT_EQ(f.settings.GetInt("ZOLProtocol_PrimaryBWLimit", 0), 18433);
 }
 
+// The search engine's pause per pass follows the duty cycle from the loading of the settings
+// on, and a change takes effect at the next tick.
+TEST_F(PeerNetEngineTest, TheSearchEngineTakesItsSettingsAtStartAndWhenTheyChange) {
+    f.settings.Set(CPeerSearchEngine::kDutyCycle, 40);
+    StartPrimary();
+    EXPECT_EQ(engine.SearchEngine().SleepPerPassMs(), 300);
+    const struct {
+        int duty;
+        int sleepMs;
+    } changes[] = {{90, 50}, {80, 100}, {10, 300}, {95, 50}};
+    for (const auto& c : changes) {
+        f.settings.Set(CPeerSearchEngine::kDutyCycle, c.duty);
+        engine.Tick();
+        EXPECT_EQ(engine.SearchEngine().SleepPerPassMs(), c.sleepMs) << c.duty;
+    }
+}
+
 bool EndsInDigits(const std::string& s, size_t n) {
     if (s.size() < n) return false;
     for (size_t i = s.size() - n; i < s.size(); ++i)

@@ -318,9 +318,13 @@ TEST_F(SecondaryCatalogueTest, ClientTestOfTheAvailabilityText) {
 TEST_F(SecondaryCatalogueTest, AForeignSecondaryGetsKeepalivesAndHostPushesButNoAnswers) {
     platform::ManualClock clock;
     Attached a = Attach();
+    // Logged in as every secondary does first; what it says after its 900 goes unanswered.
+    Login(a.conn, "alice123");
+    ASSERT_TRUE(WaitFrames(*a.end, 1));
+    a.end->frames.clear();
     Dispatch(a.conn, 900, Payload().Text("some other client"));
     ASSERT_TRUE(a.conn->Foreign());
-    Login(a.conn, "alice123");
+    Login(a.conn, "bob123");
     Dispatch(a.conn, 5001, Payload().Text("N").Text("bob_1"));
     Dispatch(a.conn, 4001, Payload().Text("a.mp3").Record(5, 5));
     Dispatch(a.conn, 6001, Payload().U32(1).U32(0).Text("love").Text(""));
@@ -515,6 +519,7 @@ TEST_F(SecondaryCatalogueTest, HostPushEveryThirtySecondsAndTheCloseAfterTwoMinu
     platform::ManualClock clock;
     FillHostCache(12);
     Attached a = Attach();
+    JoinAs(a);
     Timeline t;
     while (t.second < 120) StepSecond(clock, *a.end, t);
     ASSERT_NE(a.conn->Socket(), platform::kInvalidSocket);
@@ -534,6 +539,7 @@ TEST_F(SecondaryCatalogueTest, HostPushEveryThirtySecondsAndTheCloseAfterTwoMinu
 TEST_F(SecondaryCatalogueTest, AnIdleSecondaryGetsKeepalivesAndStaysWhileItSendsItsOwn) {
     platform::ManualClock clock;
     Attached a = Attach();
+    JoinAs(a);
     uint16_t id = a.conn->Id();
     // The secondary keeps quiet up to 60 s at a time, as its uplink does.
     for (int second = 1; second <= 600; ++second) {
@@ -548,6 +554,37 @@ TEST_F(SecondaryCatalogueTest, AnIdleSecondaryGetsKeepalivesAndStaysWhileItSends
     runner.RunFor(20);
     EXPECT_EQ(a.end->frames.size(), 6u);
     EXPECT_EQ(a.end->Count(65000), 6u);
+}
+
+// A place is held by logging in: a connection that only keeps itself alive is closed once the
+// join time is up, one that logged in stays.
+TEST_F(SecondaryCatalogueTest, AConnectionThatDoesNotLogInWithinTheJoinTimeIsClosed) {
+    platform::ManualClock clock;
+    Attached idle = Attach();
+    Attached late = Attach();
+    Attached member = Attach("127.0.1.2");
+    JoinAs(member);
+    for (int second = 1; second <= 8; ++second) {
+        clock.Advance(1000);
+        SendKeepalive(*idle.end);
+        registry.Tick();
+        if (second == 7) Login(late.conn, "late123");
+    }
+    ASSERT_EQ(registry.Count(), 3u);
+    EXPECT_TRUE(late.conn->LoggedIn());
+    clock.Advance(1);
+    registry.Tick();
+    EXPECT_EQ(idle.conn->CloseReason(), "Connection timed out negotiating");
+    EXPECT_EQ(idle.conn->Socket(), platform::kInvalidSocket);
+    ASSERT_TRUE(RunUntil([&] { return registry.Count() == 2 && idle.end->closed; }));
+    EXPECT_EQ(registry.At(0), late.conn);
+    EXPECT_EQ(registry.At(1), member.conn);
+    // Logged in, it is held by the receive time-out alone.
+    for (int second = 0; second < 100; ++second) {
+        clock.Advance(1000);
+        registry.Tick();
+    }
+    EXPECT_EQ(registry.Count(), 2u);
 }
 
 }  // namespace

@@ -267,15 +267,26 @@ class SecondaryTest : public ::testing::Test, public NetFixture {
         std::unique_ptr<TestSecondary> end;
         CSecondaryConnection* conn = nullptr;
     };
-    Attached Attach() {
+    // from: the loopback address the secondary calls from (the primary takes two from one).
+    Attached Attach(const char* from = "127.0.0.1") {
         Attached a;
         a.end = std::make_unique<TestSecondary>();
         size_t before = registry.Count();
+        settings.SetString("!BindAddress", from, true);
         a.end->ConnectToAddress(Ip("127.0.0.1"), port);
+        settings.SetString("!BindAddress", "", true);
         bool ok = RunUntil([&] { return a.end->accepted && registry.Count() == before + 1; });
         EXPECT_TRUE(ok);
         if (ok) a.conn = registry.At(registry.Count() - 1);
         return a;
+    }
+    // Logs the attached secondary in as its uplink does on the accept, and drops the answer.
+    void JoinAs(Attached& a, std::string_view name = "walter123") {
+        size_t before = a.end->frames.size();
+        Login(a.conn, name);
+        EXPECT_TRUE(WaitFrames(*a.end, before + 1));
+        EXPECT_EQ(a.end->Count(1120), 1u);
+        a.end->frames.clear();
     }
     // Runs the loop until the end has n frames (false on a time-out).
     bool WaitFrames(TestSecondary& end, size_t n) {

@@ -26,9 +26,11 @@ class SecondaryRegistryTest : public testsupport::SecondaryTest {
         return records;
     }
     // A caller turned away: the records of its redirect answer, once the primary closed.
-    std::vector<HostRecord> Redirected(bool& wasRedirect) {
+    std::vector<HostRecord> Redirected(bool& wasRedirect, const char* from = "127.0.0.1") {
         testsupport::TestSecondary end;
+        settings.SetString("!BindAddress", from, true);
         end.ConnectToAddress(testsupport::Ip("127.0.0.1"), port);
+        settings.SetString("!BindAddress", "", true);
         EXPECT_TRUE(RunUntil([&] { return end.closed; }));
         EXPECT_FALSE(end.accepted);
         Bytes answer = end.block;
@@ -73,11 +75,32 @@ TEST_F(SecondaryRegistryTest, AnEmptyCacheRedirectsWithNoRecords) {
     EXPECT_TRUE(redirect);
 }
 
+// One address holds two places at most, however many are free: the third caller from it is
+// redirected, a caller from elsewhere is taken, and a place its address gives up can be had again.
+TEST_F(SecondaryRegistryTest, OneAddressHoldsAtMostTwoPlaces) {
+    FillHostCache(3);
+    Attached a = Attach();
+    Attached b = Attach();
+    bool redirect = false;
+    EXPECT_EQ(Redirected(redirect).size(), 3u);
+    EXPECT_TRUE(redirect);
+    EXPECT_EQ(registry.Count(), 2u);
+    Attached other = Attach("127.0.1.7");
+    ASSERT_NE(other.conn, nullptr);
+    EXPECT_EQ(other.conn->PeerIp(), testsupport::Ip("127.0.1.7"));
+    EXPECT_EQ(registry.CountFrom(testsupport::Ip("127.0.0.1")), 2u);
+    a.conn->Close();
+    ASSERT_TRUE(RunUntil([&] { return registry.Count() == 2; }));
+    Attached again = Attach();
+    EXPECT_NE(again.conn, nullptr);
+    EXPECT_EQ(registry.Count(), 3u);
+}
+
 TEST_F(SecondaryRegistryTest, IdsAreDistinctAndNotThePrimarysOwn) {
     std::vector<Attached> all;
     std::set<uint16_t> ids;
     for (int i = 0; i < 6; ++i) {
-        all.push_back(Attach());
+        all.push_back(Attach(("127.0.1." + std::to_string(10 + i)).c_str()));
         ASSERT_NE(all.back().conn, nullptr);
         ids.insert(all.back().conn->Id());
     }

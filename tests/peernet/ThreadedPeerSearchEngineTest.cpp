@@ -1,11 +1,16 @@
 // The search engine with its worker: the test is the user-interface thread, queuing requests,
 // changing the index and flushing results while the worker matches.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,6 +19,7 @@
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/SearchEngineFixture.h"
 #include "platform/Clock.h"
+#include "platform/ThreadPriority.h"
 #include "support/ServicesFixture.h"
 
 namespace {
@@ -203,6 +209,68 @@ TEST_F(ThreadedPeerSearchEngine, StopsWhileBusy) {
     engine->FlushResults();
     engine.reset();
     SUCCEED();
+}
+
+// The scheduling policy and nice value of a thread of this process, from its stat line.
+struct ThreadScheduling {
+    int policy = -1;
+    int nice = 0;
+};
+ThreadScheduling ReadScheduling(int tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    // Fields after the name in parentheses, from the third (the state) on.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> f{std::istream_iterator<std::string>(fields),
+                               std::istream_iterator<std::string>()};
+    if (f.size() < 39) return {};
+    return {std::stoi(f[38]), std::stoi(f[16])};
+}
+
+// The priority setting is the worker's alone, from its start and after each change: the idle
+// class for 0 and any value but 1..3, the nice values of lowest, below normal and normal
+// otherwise, never a real-time class; the thread that queues keeps its own.
+TEST_F(ThreadedPeerSearchEngine, TheWorkerRunsAtThePrioritySetAndOnlyTheWorker) {
+    const ThreadScheduling own = ReadScheduling(platform::CurrentThreadId());
+    settings.Set(CPeerSearchEngine::kPriority, 2);
+    Add(kStable, "love.mp3", 1);
+    const std::vector<uint8_t> keywords = KeywordData({"love"});
+    ASSERT_TRUE(engine->QueueKeywordSearch(9, 1, 2, 1, false, keywords.data(), keywords.size()));
+    const auto scheduling = [&] { return ReadScheduling(engine->WorkerThreadId()); };
+    const auto settles = [&](int policy, int nice) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            if (engine->WorkerThreadId() != 0) {
+                const ThreadScheduling now = scheduling();
+                if (now.policy == policy && (policy == SCHED_IDLE || now.nice == nice)) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    EXPECT_TRUE(settles(SCHED_OTHER, 5)) << scheduling().policy << " " << scheduling().nice;
+    // Each step lowers it, which needs no right; tick by tick, as the engine's second does.
+    const struct {
+        int setting;
+        int policy;
+        int nice;
+    } steps[] = {{1, SCHED_OTHER, 10}, {0, SCHED_IDLE, 0}, {7, SCHED_IDLE, 0}, {-1, SCHED_IDLE, 0}};
+    for (const auto& step : steps) {
+        settings.Set(CPeerSearchEngine::kPriority, step.setting);
+        engine->Tick();
+        EXPECT_TRUE(settles(step.policy, step.nice))
+            << step.setting << ": " << scheduling().policy << " " << scheduling().nice;
+    }
+    // Back up to normal is for a user with the right to raise a thread again.
+    if (geteuid() == 0) {
+        settings.Set(CPeerSearchEngine::kPriority, 3);
+        engine->Tick();
+        EXPECT_TRUE(settles(SCHED_OTHER, 0)) << scheduling().policy << " " << scheduling().nice;
+    }
+    const ThreadScheduling after = ReadScheduling(platform::CurrentThreadId());
+    EXPECT_EQ(after.policy, own.policy);
+    EXPECT_EQ(after.nice, own.nice);
 }
 
 }  // namespace

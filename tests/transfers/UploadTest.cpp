@@ -17,6 +17,7 @@
 #include "support/Loopback.h"
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
+#include "support/PatternBytes.h"
 #include "transfers/TransferManager.h"
 #include "transfers/TransferProtocol.h"
 #include "transfers/UploadConnection.h"
@@ -52,15 +53,8 @@ class AnswerLog : public NullNetwork {
     std::vector<std::string> log;
 };
 
-// The byte at offset i of every shared test file.
-char FileByte(uint64_t i) {
-    return static_cast<char>((i * 13 + 5) ^ (i >> 7));
-}
-std::string FileBytes(uint64_t from, uint64_t to) {
-    std::string bytes;
-    for (uint64_t i = from; i < to; ++i) bytes.push_back(FileByte(i));
-    return bytes;
-}
+// The bytes of every shared test file.
+const auto FileBytes = testsupport::PatternBytes;
 std::string Record(uint32_t start, uint32_t end) {
     std::string bytes;
     xfer::AppendRange(bytes, {start, end});

@@ -148,7 +148,8 @@ std::string UnwritableReason(const std::string& folder) {
                 return probe + " cannot be written (" + std::strerror(errno) + ").";
             return {};
         }
-        if (errno != ENOENT) return probe + " cannot be used (" + std::strerror(errno) + ").";
+        if (errno != ENOENT && errno != ENOTDIR)
+            return probe + " cannot be used (" + std::strerror(errno) + ").";
         const size_t slash = probe.rfind('/');
         probe = slash == 0 ? "/" : probe.substr(0, slash);
     }

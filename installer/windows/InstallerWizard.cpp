@@ -71,7 +71,6 @@ void CInstallerWizard::Show(State state) {
     }
     connect(m_page.get(), &QDialog::finished, this, &CInstallerWizard::OnPageDone);
     m_page->show();
-    Q_EMIT PageShown(m_page.get());
 }
 
 void CInstallerWizard::OnPageDone(int result) {

@@ -37,7 +37,6 @@ class CInstallerWizard : public QObject {
     const QString& ProgramFolder() const { return m_programFolder; }
 
   Q_SIGNALS:
-    void PageShown(CSetupPage* page);
     // The run is over (the client started when it was reached and its file is there).
     void Finished();
 

@@ -16,6 +16,7 @@ CLicenseDlg::CLicenseDlg(const QString& agreement, QWidget* parent) : CSetupPage
     m_agreement->setReadOnly(true);
     m_agreement->setPlainText(agreement);
     m_agreement->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_agreement->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_agreement, 1);
     AddText(column,
             QStringLiteral("Do you accept ALL the terms of the preceding license agreement?  "

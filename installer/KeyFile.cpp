@@ -3,7 +3,8 @@
 namespace installer {
 namespace {
 
-// Characters that make an Exec argument need quotes.
+// Characters that make an Exec argument need quotes. The client quotes its autostart entry by
+// the same rules in its own code: the two programs share none.
 bool IsReserved(char c) {
     return std::string_view(" \t\n\"'\\><~|&;$*?#()`").find(c) != std::string_view::npos;
 }

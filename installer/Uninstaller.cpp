@@ -166,12 +166,14 @@ UninstallReport Uninstall(const std::vector<std::string>& places) {
     if (::rmdir(folder.c_str()) == 0) {
         report.lines.push_back("removed " + folder);
     } else if (errno == ENOTEMPTY || errno == EEXIST) {
-        removal.Kept(folder + ": it holds files that Tulgo did not install");
+        removal.Kept(folder + ": it still holds other files");
     } else if (errno != ENOENT) {
         report.lines.push_back("could not remove " + folder + ": " + std::strerror(errno));
         report.complete = false;
     }
-    if (const std::string records = RecordFolder(); !records.empty()) ::rmdir(records.c_str());
+    // The record folder goes with its last record.
+    if (const std::string recordFolder = RecordFolder(); !recordFolder.empty())
+        ::rmdir(recordFolder.c_str());
     report.lines.push_back(report.complete ? "Tulgo has been removed from " + folder + "."
                                            : "Tulgo was removed from " + folder +
                                                  " in part: see the lines above.");

@@ -33,12 +33,9 @@ class CInstallSteps {
     CInstallSteps(InstallTargets targets, std::span<const Payload> payloads);
 
     StepResult Run(int step);
-    // What the record lists so far.
-    const UninstallRecord& Record() const { return m_record; }
-    const InstallTargets& Targets() const { return m_targets; }
-    std::string ClientPath() const;
 
   private:
+    std::string ClientPath() const;
     StepResult CreateProgramFolder();
     StepResult CopyProgramFiles();
     StepResult CreateShortcut(const std::string& folder, unsigned mode);

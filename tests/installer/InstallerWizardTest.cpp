@@ -60,6 +60,7 @@ class InstallerWizardTest : public InstallerFixture {
 
 TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalledClient) {
     wizard.Start();
+    EXPECT_EQ(Page()->windowTitle(), "Tulgo Installer");
     Grab(Page(), "welcome");
     Click("next");
     auto* license = Page<installer::CLicenseDlg>();
@@ -299,16 +300,16 @@ TEST_F(InstallerWizardTest, ADiskThatFillsDuringTheCopyFailsTheStepAndKeepsTheOl
     const std::string folder = disk + "/Tulgo";
     fs::create_directories(folder);
     TempDir::WriteFile(folder + "/tulgo", "the old program\n");
-    // Room for the small files, not for the programs.
+    // Room for half the client.
     struct statvfs space {};
     ASSERT_EQ(::statvfs(disk.c_str(), &space), 0);
     const uint64_t room = uint64_t{space.f_bavail} * space.f_frsize;
     const installer::Payload* client =
         installer::FindPayload(installer::EmbeddedPayloads(), installer::kClientName);
     ASSERT_NE(client, nullptr);
-    constexpr uint64_t kLeft = 64 * 1024;
-    ASSERT_GT(client->size, kLeft);
-    TempDir::WriteFile(disk + "/filler", std::string(room - kLeft, 'x'));
+    const uint64_t left = client->size / 2 / space.f_frsize * space.f_frsize;
+    ASSERT_GT(left, 0u);
+    TempDir::WriteFile(disk + "/filler", std::string(room - left, 'x'));
 
     QPointer<CProgressDlg> progress = StartInstall(disk);
     ASSERT_NE(progress, nullptr);

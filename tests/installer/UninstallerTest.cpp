@@ -83,7 +83,7 @@ TEST_F(UninstallerTest, RemovesExactlyWhatTheRecordListsThenDoesNothing) {
     EXPECT_FALSE(fs::exists(AutostartEntry()));
     EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
     EXPECT_TRUE(fs::exists(DataHome() + "/Tulgo/settings.dat"));
-    EXPECT_TRUE(Said(report, "kept " + folder + ": it holds files")) << Lines(report);
+    EXPECT_TRUE(Said(report, "kept " + folder + ": it still holds other files")) << Lines(report);
     EXPECT_FALSE(fs::exists(RecordFolder())) << "the record folder, empty, goes too";
 
     const UninstallReport again = Uninstall(RecordPlaces(folder));

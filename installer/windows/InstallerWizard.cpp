@@ -1,0 +1,106 @@
+#include "installer/windows/InstallerWizard.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QProcess>
+
+#include "installer/Folders.h"
+#include "installer/windows/InstallSteps.h"
+#include "installer/windows/LicenseDlg.h"
+#include "installer/windows/ProgressDlg.h"
+#include "installer/windows/WelcomeDlg.h"
+
+#ifndef TULGO_DISPLAY_NAME
+#error "TULGO_DISPLAY_NAME: the product and its version, from the build"
+#endif
+
+namespace installer {
+namespace {
+
+std::string Local(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+}  // namespace
+
+CInstallerWizard::CInstallerWizard(std::span<const Payload> payloads, QObject* parent)
+    : QObject(parent),
+      m_payloads(payloads),
+      m_programFolder(QFile::decodeName(DefaultProgramFolder(geteuid() == 0).c_str())) {}
+
+CInstallerWizard::~CInstallerWizard() = default;
+
+void CInstallerWizard::Start() {
+    Show(kWelcome);
+}
+
+void CInstallerWizard::Show(State state) {
+    m_state = state;
+    // The page that just ended is still inside its own signal: it goes once that returns.
+    if (m_page) m_page.release()->deleteLater();
+    switch (state) {
+        case kWelcome:
+            m_page = std::make_unique<CWelcomeDlg>();
+            break;
+        case kLicense: {
+            const Payload* text = FindPayload(m_payloads, kLicenseName);
+            m_page = std::make_unique<CLicenseDlg>(
+                text ? QString::fromUtf8(reinterpret_cast<const char*>(text->data),
+                                         static_cast<qsizetype>(text->size))
+                     : QString());
+            break;
+        }
+        case kFolder:
+            m_page = std::make_unique<CFolderDlg>(m_programFolder, m_chooser);
+            break;
+        case kProgress: {
+            InstallTargets targets;
+            targets.programFolder = Local(m_programFolder);
+            targets.menuFolder = MenuFolder();
+            targets.recordFolder = RecordFolder();
+            targets.displayName = TULGO_DISPLAY_NAME;
+            m_page = std::make_unique<CProgressDlg>(
+                std::make_unique<CInstallSteps>(std::move(targets), m_payloads));
+            break;
+        }
+        case kEnded:
+            Q_EMIT Finished();
+            return;
+    }
+    connect(m_page.get(), &QDialog::finished, this, &CInstallerWizard::OnPageDone);
+    m_page->show();
+}
+
+void CInstallerWizard::OnPageDone(int result) {
+    const bool back = result == CSetupPage::kBack;
+    const bool accepted = result == QDialog::Accepted;
+    switch (m_state) {
+        case kWelcome:
+            Show(accepted ? kLicense : kEnded);
+            return;
+        case kLicense:
+            Show(back ? kWelcome : accepted ? kFolder : kEnded);
+            return;
+        case kFolder:
+            if (accepted) m_programFolder = static_cast<CFolderDlg*>(m_page.get())->Folder();
+            Show(back ? kLicense : accepted ? kProgress : kEnded);
+            return;
+        case kProgress:
+            StartClient();
+            Show(kEnded);
+            return;
+        case kEnded:
+            return;
+    }
+}
+
+void CInstallerWizard::StartClient() {
+    const QString client = m_programFolder + QLatin1Char('/') + QLatin1String(kClientName);
+    struct stat st {};
+    if (::stat(QFile::encodeName(client).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    QProcess::startDetached(client, {}, m_programFolder);
+}
+
+}  // namespace installer

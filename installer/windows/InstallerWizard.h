@@ -1,0 +1,55 @@
+#pragma once
+// The setup program's run: the four pages one after the other, each built anew for its visit,
+// then the start of the installed client.
+//
+//   welcome  -- Next -->  licence  -- YES -->  folder  -- Next -->  progress  --> start the client
+//            <-- Back --          <-- Back --
+//
+// Cancel, "No, I do not accept" or closing a page ends the run. The folder page's folder is
+// taken only with "Next >": one merely browsed to is dropped when the user goes back.
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <span>
+
+#include "installer/windows/FolderDlg.h"
+#include "installer/windows/Payloads.h"
+
+namespace installer {
+
+class CSetupPage;
+
+class CInstallerWizard : public QObject {
+    Q_OBJECT
+
+  public:
+    enum State { kWelcome, kLicense, kFolder, kProgress, kEnded };
+
+    explicit CInstallerWizard(std::span<const Payload> payloads, QObject* parent = nullptr);
+    ~CInstallerWizard() override;
+
+    void SetFolderChooser(CFolderDlg::FolderChooser chooser) { m_chooser = std::move(chooser); }
+    void Start();
+
+    State CurrentState() const { return m_state; }
+    CSetupPage* CurrentPage() const { return m_page.get(); }
+    const QString& ProgramFolder() const { return m_programFolder; }
+
+  Q_SIGNALS:
+    // The run is over (the client started when it was reached and its file is there).
+    void Finished();
+
+  private:
+    void Show(State state);
+    void OnPageDone(int result);
+    void StartClient();
+
+    std::span<const Payload> m_payloads;
+    CFolderDlg::FolderChooser m_chooser = CFolderDlg::DefaultChooser();
+    QString m_programFolder;
+    State m_state = kWelcome;
+    std::unique_ptr<CSetupPage> m_page;
+};
+
+}  // namespace installer

@@ -1,0 +1,148 @@
+// The uninstaller on installs laid out by hand: it removes what the record lists and nothing
+// else, leaves what has come to belong to another install, and does nothing a second time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "installer/Folders.h"
+#include "installer/KeyFile.h"
+#include "installer/UninstallRecord.h"
+#include "installer/Uninstaller.h"
+#include "platform/Autostart.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+
+namespace installer {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+std::string EntryStarting(const std::string& program) {
+    return "[Desktop Entry]\nType=Application\nName=Tulgo\nExec=" +
+           EscapeValue(*ExecCommand({program})) + "\n";
+}
+
+bool Said(const UninstallReport& report, const std::string& start) {
+    for (const std::string& line : report.lines) {
+        if (line.rfind(start, 0) == 0) return true;
+    }
+    return false;
+}
+
+std::string Lines(const UninstallReport& report) {
+    std::string all;
+    for (const std::string& line : report.lines) all += line + "\n";
+    return all;
+}
+
+class UninstallerTest : public testing::Test {
+  protected:
+    UninstallerTest() : homeEnv("HOME", dir.File("home")) {}
+
+    // An install in folder as the setup program leaves it: two files, two shortcuts, the
+    // record in both places.
+    UninstallRecord Lay(const std::string& folder) {
+        fs::create_directories(folder);
+        fs::create_directories(MenuFolder());
+        fs::create_directories(RecordFolder());
+        UninstallRecord record;
+        record.displayName = "Tulgo v1";
+        record.installFolder = folder;
+        record.files = {folder + "/tulgo", folder + "/license.txt"};
+        for (const std::string& file : record.files) TempDir::WriteFile(file, "bytes");
+        record.shortcuts = {MenuFolder() + "/Tulgo.desktop", dir.File("Tulgo.desktop")};
+        for (const std::string& shortcut : record.shortcuts)
+            TempDir::WriteFile(shortcut, EntryStarting(folder + "/tulgo"));
+        record.records = {RecordFolder() + "/" + kRecordName, folder + "/" + kFolderRecordName};
+        for (const std::string& copy : record.records) TempDir::WriteFile(copy, record.ToText());
+        return record;
+    }
+
+    TempDir dir;
+    testsupport::ScopedEnv homeEnv;
+};
+
+TEST_F(UninstallerTest, RemovesExactlyWhatTheRecordListsThenDoesNothing) {
+    const std::string folder = dir.File("opt/Tulgo");
+    const UninstallRecord record = Lay(folder);
+    TempDir::WriteFile(folder + "/notes.txt", "the user's");
+    fs::create_directories(DataHome() + "/Tulgo");
+    TempDir::WriteFile(DataHome() + "/Tulgo/settings.dat", "data");
+    ASSERT_TRUE(platform::WriteAutostartEntry("tulgo", {folder + "/tulgo", "-m"}));
+
+    const UninstallReport report = Uninstall(RecordPlaces(folder));
+    EXPECT_TRUE(report.found);
+    EXPECT_TRUE(report.complete) << Lines(report);
+    for (const auto& list : {record.files, record.shortcuts, record.records}) {
+        for (const std::string& path : list) {
+            EXPECT_FALSE(fs::exists(path)) << path;
+            EXPECT_TRUE(Said(report, "removed " + path)) << Lines(report);
+        }
+    }
+    EXPECT_FALSE(fs::exists(AutostartEntry()));
+    EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
+    EXPECT_TRUE(fs::exists(DataHome() + "/Tulgo/settings.dat"));
+    EXPECT_TRUE(Said(report, "kept " + folder + ": it still holds other files")) << Lines(report);
+    EXPECT_FALSE(fs::exists(RecordFolder())) << "the record folder, empty, goes too";
+
+    const UninstallReport again = Uninstall(RecordPlaces(folder));
+    EXPECT_FALSE(again.found);
+    ASSERT_EQ(again.lines.size(), 1u);
+    EXPECT_EQ(again.lines[0].rfind("Nothing to remove: Tulgo is not installed", 0), 0u);
+    EXPECT_TRUE(fs::exists(folder + "/notes.txt"));
+
+    // Without the user's file the folder is empty at the end, and goes.
+    fs::remove(folder + "/notes.txt");
+    Lay(folder);
+    EXPECT_TRUE(Uninstall(RecordPlaces(folder)).complete);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(dir.File("opt")));
+}
+
+TEST_F(UninstallerTest, LeavesWhatNowBelongsToAnotherInstall) {
+    const std::string first = dir.File("first/Tulgo");
+    const std::string second = dir.File("second/Tulgo");
+    const UninstallRecord old = Lay(first);
+    // A later install elsewhere rewrote the shortcuts, the kept record and the autostart entry.
+    const UninstallRecord now = Lay(second);
+    ASSERT_TRUE(platform::WriteAutostartEntry("tulgo", {second + "/tulgo", "-m"}));
+
+    const UninstallReport report = Uninstall(RecordPlaces(first));
+    EXPECT_TRUE(report.complete) << Lines(report);
+    for (const std::string& file : old.files) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_FALSE(fs::exists(first + "/" + kFolderRecordName));
+    for (const std::string& shortcut : now.shortcuts) {
+        EXPECT_TRUE(fs::exists(shortcut)) << shortcut;
+        EXPECT_TRUE(Said(report, "kept " + shortcut)) << Lines(report);
+    }
+    EXPECT_TRUE(fs::exists(AutostartEntry()));
+    const std::string kept = RecordFolder() + "/" + kRecordName;
+    EXPECT_EQ(UninstallRecord::FromText(TempDir::ReadFile(kept))->installFolder, second);
+    EXPECT_FALSE(fs::exists(first));
+
+    // The other install still uninstalls in full from its own record.
+    const UninstallReport other = Uninstall(RecordPlaces(second));
+    EXPECT_TRUE(other.complete) << Lines(other);
+    for (const std::string& shortcut : now.shortcuts) EXPECT_FALSE(fs::exists(shortcut));
+    EXPECT_FALSE(fs::exists(AutostartEntry()));
+    EXPECT_FALSE(fs::exists(kept));
+}
+
+TEST_F(UninstallerTest, AListedFolderIsNotRemovedAndTheRunSaysSo) {
+    const std::string folder = dir.File("opt/Tulgo");
+    UninstallRecord record = Lay(folder);
+    fs::remove(record.files[0]);
+    fs::create_directories(record.files[0] + "/inside");
+    for (const std::string& copy : record.records) TempDir::WriteFile(copy, record.ToText());
+    const UninstallReport report = Uninstall(RecordPlaces(folder));
+    EXPECT_TRUE(report.found);
+    EXPECT_FALSE(report.complete);
+    EXPECT_TRUE(Said(report, "could not remove " + record.files[0] + ": it is a folder"))
+        << Lines(report);
+    EXPECT_TRUE(fs::exists(record.files[0] + "/inside"));
+    EXPECT_NE(report.lines.back().find("in part"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace installer

@@ -304,6 +304,31 @@ TEST_F(AppearancePagesTest, ASavedSchemeLoadsBackAsTheSameColours) {
     EXPECT_EQ(prompts.fileChoosers.size(), 4u);
 }
 
+TEST_F(AppearancePagesTest, ASchemeFileFromElsewhereIsReadWithinItsLimits) {
+    colors.StartFromScheme(0);
+    CColorMasterPage& page = AppearancePage();
+    // A key longer than a field may be ends the reading: what came before it is taken.
+    const std::string odd = dir.File("odd.clr");
+    TempDir::WriteFile(odd, kStoreHeader + "SearchWnd_Text=12\n" +
+                                std::string(CColorMaster::kMaxField, 'k') +
+                                "=34\nTransferWnd_Text=56\n");
+    prompts.openFiles = {odd};
+    page.Button(CColorMasterPage::kIdLoadScheme)->click();
+    EXPECT_EQ(colors.GetColor("SearchWnd_Text", 0), 0x12u);
+    EXPECT_EQ(colors.GetColor("TransferWnd_Text", 0x77), 0x77u);
+    for (const auto& [key, colour] : StoredColours()) EXPECT_LT(key.size(), 64u);
+
+    // A file of the refused size changes nothing.
+    const std::string before = Store();
+    const std::string big = dir.File("big.clr");
+    TempDir::WriteFile(big, kStoreHeader + "SearchWnd_Text=99\n" +
+                                std::string(CColorMaster::kSchemeFileLimit, '\n'));
+    prompts.openFiles = {big};
+    page.Button(CColorMasterPage::kIdLoadScheme)->click();
+    EXPECT_EQ(Store(), before);
+    EXPECT_EQ(colors.GetColor("SearchWnd_Text", 0), 0x12u);
+}
+
 TEST_F(AppearancePagesTest, TheLanguageButtonsWriteWhatTheNextStartReads) {
     CColorMasterPage& page = AppearancePage();
     const std::string target = dir.File("language.txt");

@@ -80,9 +80,13 @@ void CLanguageTable::LoadDefaults() {
     Apply(m_builtinEntries);
 }
 
+std::string CLanguageTable::FilePath() {
+    return g_programDir + "language.txt";
+}
+
 void CLanguageTable::Reload() {
     LoadDefaults();
-    LoadFile(g_programDir + "language.txt");
+    LoadFile(FilePath());
 }
 
 bool CLanguageTable::LoadFile(const std::string& path) {

@@ -28,7 +28,9 @@ class CLanguageTable {
 
     // Every slot empty, then the built-in texts.
     void LoadDefaults();
-    // The built-in texts, then g_programDir + "language.txt" over them.
+    // g_programDir + "language.txt".
+    static std::string FilePath();
+    // The built-in texts, then FilePath() over them.
     void Reload();
     // Sets slots from a language file; false when the file is not used (missing, unreadable,
     // or longer than kMaxFileBytes), in which case nothing changes.

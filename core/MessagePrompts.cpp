@@ -5,6 +5,7 @@ ui::PromptAnswer ClosedAnswer(ui::PromptButtons buttons) {
         case ui::PromptButtons::Ok:
             return ui::PromptAnswer::Ok;
         case ui::PromptButtons::YesNo:
+        case ui::PromptButtons::YesNoDefaultNo:
             return ui::PromptAnswer::No;
         case ui::PromptButtons::OkCancel:
         case ui::PromptButtons::YesNoCancel:

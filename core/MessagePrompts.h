@@ -9,7 +9,8 @@
 namespace ui {
 
 enum class PromptIcon { Information, Question, Warning, Error };
-enum class PromptButtons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: Yes and No with No on Enter, for a question whose Yes undoes the user's work.
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoDefaultNo, YesNoCancel };
 enum class PromptAnswer { Ok, Cancel, Yes, No };
 
 }  // namespace ui

@@ -148,9 +148,7 @@ std::string COpenNapNetwork::FormatKtz() {
 }
 
 bool COpenNapNetwork::ExportKtz(const std::string& path) {
-    const std::string text = FormatKtz();
-    platform::AtomicFileWriter writer;
-    return writer.Open(path) && writer.Write(text.data(), text.size()) && writer.Commit();
+    return platform::WriteWholeFile(path, FormatKtz());
 }
 
 void COpenNapNetwork::ImportKtz(const std::string& path) {

@@ -99,6 +99,11 @@ void AtomicFileWriter::Abort() {
     }
 }
 
+bool WriteWholeFile(const std::string& path, std::string_view bytes) {
+    AtomicFileWriter writer;
+    return writer.Open(path) && writer.Write(bytes.data(), bytes.size()) && writer.Commit();
+}
+
 bool ReadWholeFile(const std::string& path, std::string& out, size_t maxBytes) {
     out.clear();
     RegularFile file;

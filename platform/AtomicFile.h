@@ -32,6 +32,9 @@ class AtomicFileWriter {
     std::string m_tempPath;
 };
 
+// The whole file through a writer: the target holds either its old bytes or all of these.
+bool WriteWholeFile(const std::string& path, std::string_view bytes);
+
 // A writer's temporary file is named "." + target name + "." + kTemporaryRandomChars letters
 // and digits (mkstemp's), beside the target.
 constexpr size_t kTemporaryRandomChars = 6;

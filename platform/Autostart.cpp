@@ -98,10 +98,7 @@ bool WriteAutostartEntry(const std::string& name, const std::vector<std::string>
     const std::string config = ConfigHome();
     if (!text || config.empty()) return false;
     if (!MakeFolder(config) || !MakeFolder(config + "/autostart")) return false;
-    AtomicFileWriter writer;
-    if (!writer.Open(AutostartEntryPath(name))) return false;
-    if (!writer.Write(text->data(), text->size())) return false;
-    return writer.Commit();
+    return WriteWholeFile(AutostartEntryPath(name), *text);
 }
 
 bool RemoveAutostartEntry(const std::string& name) {

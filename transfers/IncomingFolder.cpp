@@ -112,6 +112,15 @@ std::string DefaultIncomingFolder() {
     return folder;
 }
 
+std::string IncomingFolderForChoosers() {
+    std::string folder = services().incomingFolder ? services().incomingFolder->FolderPath() : "";
+    // Without one set, the folder downloads would go to: never the root folder for an empty one.
+    if (folder.empty()) folder = DefaultIncomingFolder();
+    if (folder.empty()) return {};
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder.back() == '/' ? folder : folder + "/";
+}
+
 CIncomingFolder::CIncomingFolder() : m_defaultFolder(DefaultIncomingFolder()) {
     SetFolderPath(m_defaultFolder);
 }

@@ -99,3 +99,7 @@ class CIncomingFolder : public IIncomingFolder {
 // The user's music folder without a closing '/': what `xdg-user-dir MUSIC` names (unless it
 // names the home folder itself), else $HOME/Music. Asked once per run.
 std::string DefaultIncomingFolder();
+
+// Where the file choosers of the settings and server lists start: the incoming folder (the music
+// folder while there is none), ending in one '/'; empty when not even that is known.
+std::string IncomingFolderForChoosers();

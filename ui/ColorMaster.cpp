@@ -145,11 +145,7 @@ bool CColorMaster::Save(const std::optional<std::string>& path) {
         if (!platform::SetAsideDamagedFile(target)) return false;
         m_keepOldFile = false;
     }
-    const std::string image = Serialize();
-    platform::AtomicFileWriter writer;
-    if (!writer.Open(target)) return false;
-    if (!writer.Write(image.data(), image.size())) return false;
-    return writer.Commit();
+    return platform::WriteWholeFile(target, Serialize());
 }
 
 void CColorMaster::StartFromScheme(int scheme) {

@@ -1,15 +1,9 @@
 #pragma once
-// The 60-byte font description kept in the settings as 120 hexadecimal digits: height, width,
-// escapement, orientation and weight as 32-bit little-endian numbers, then italic, underline,
-// strike-out, character set, three precision bytes and pitch, then a 32-byte face name. A
-// negative height is the character height in pixels.
+// A program font and its record in the settings (mainwnd/FontRecord.h).
 #include <QFont>
-#include <array>
-#include <cstdint>
-#include <optional>
 
-using FontDescription = std::array<uint8_t, 60>;
+#include "mainwnd/FontRecord.h"
 
-// None when the description names no face or no size.
-std::optional<QFont> FontFromDescription(const FontDescription& description);
-FontDescription DescriptionOfFont(const QFont& font);
+QFont FontOfRecord(const FontRecord& record);
+// The face is cut to the record's limit where a character begins.
+FontRecord RecordOfFont(const QFont& font);

@@ -30,12 +30,10 @@ QFont MakeProgramFont(const ProgramFontSettings& settings, int faceSlot, int siz
     const auto storedChecksum = static_cast<uint32_t>(ReadSetting(settings.languageChecksum));
     const uint32_t checksum = services().language ? services().language->Checksum() : 0;
     switch (ChooseFontSource(face, storedChecksum, checksum, stored)) {
-        case FontSource::Stored: {
-            FontDescription description{};
-            HexToBytes60(stored, description);
-            if (std::optional<QFont> font = FontFromDescription(description)) return *font;
+        case FontSource::Stored:
+            if (std::optional<FontRecord> record = FontRecordFromKey(stored))
+                return FontOfRecord(*record);
             break;
-        }
         case FontSource::Language: {
             const int points = std::atoi(LangText(sizeSlot));
             if (points > 0 && points < 200) return QFont(ui::ToQString(face), points);

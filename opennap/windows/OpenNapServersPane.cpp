@@ -568,18 +568,9 @@ void COpenNapServersPane::SelectAll() {
     m_list->viewport()->update();
 }
 
-std::string COpenNapServersPane::IncomingFolder() {
-    std::string folder = services().incomingFolder ? services().incomingFolder->FolderPath() : "";
-    // Without one set, the folder downloads would go to: never the root folder for an empty one.
-    if (folder.empty()) folder = DefaultIncomingFolder();
-    if (folder.empty()) return {};
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    return folder.back() == '/' ? folder : folder + "/";
-}
-
 void COpenNapServersPane::ImportKtz() {
-    const std::optional<std::string> path =
-        ui::Prompts().OpenFileName(this, LangText(kTextImportTitle), IncomingFolder(), kKtzFilter);
+    const std::optional<std::string> path = ui::Prompts().OpenFileName(
+        this, LangText(kTextImportTitle), IncomingFolderForChoosers(), kKtzFilter);
     COpenNapNetwork* network = Network();
     if (!path || path->empty() || !network) return;
     network->ImportKtz(*path);
@@ -601,7 +592,8 @@ void COpenNapServersPane::ExportKtz() {
         if (services().settings) services().settings->Set(kShareKtzReminderShown, true);
     }
     std::optional<std::string> path = ui::Prompts().SaveFileName(
-        this, kExportTitle, IncomingFolder() + ExportFileName(m_wallClock()), kKtzFilter);
+        this, kExportTitle, IncomingFolderForChoosers() + ExportFileName(m_wallClock()),
+        kKtzFilter);
     COpenNapNetwork* network = Network();
     if (!path || path->empty() || !network) return;
     // The default extension, as the chooser would add it to a bare name.

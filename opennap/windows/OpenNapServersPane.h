@@ -143,9 +143,6 @@ class COpenNapServersPane : public QWidget, public IOpenNapPaneSelection, public
     void SelectAll();
     void ImportKtz();
     void ExportKtz();
-    // The incoming folder, or the default one when none is set, with one trailing '/'; "" when
-    // there is neither.
-    static std::string IncomingFolder();
     std::vector<std::string> GroupNames() const;
 
     QLabel* m_text;

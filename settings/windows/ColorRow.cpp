@@ -1,6 +1,7 @@
 #include "settings/windows/ColorRow.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 
 #include "core/Globals.h"
@@ -36,6 +37,11 @@ ColorRowLayout LayOutColorRow(int swatchWidth, const QRect& rect) {
 
 void PaintColorRow(QPainter& painter, int swatchWidth, std::string_view label, uint32_t color,
                    const QRect& rect) {
+    PaintColorRow(painter, label, color, rect, LayOutColorRow(swatchWidth, rect));
+}
+
+void PaintColorRow(QPainter& painter, std::string_view label, uint32_t color, const QRect& rect,
+                   const ColorRowLayout& layout) {
     using ui::SysColor;
     using ui::SystemColor;
     ui::Draw3dRect(painter, rect, SystemColor(SysColor::BtnHighlight),
@@ -43,7 +49,6 @@ void PaintColorRow(QPainter& painter, int swatchWidth, std::string_view label, u
     const QRect inner = Shrunk(rect);
     ui::Draw3dRect(painter, inner, SystemColor(SysColor::Light), SystemColor(SysColor::BtnShadow));
 
-    const ColorRowLayout layout = LayOutColorRow(swatchWidth, rect);
     painter.fillRect(layout.text, SystemColor(SysColor::BtnFace));
     painter.setPen(SystemColor(SysColor::BtnText));
     painter.drawText(layout.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -54,14 +59,20 @@ void PaintColorRow(QPainter& painter, int swatchWidth, std::string_view label, u
     painter.fillRect(Shrunk(frame), ui::ToQColor(color));
 }
 
+void ReloadAllWindowColors() {
+    if (auto* panels = dynamic_cast<CPanelManager*>(services().masterWnd))
+        panels->BroadcastColorsChanged();
+}
+
 void PickColor(const std::string& key, QWidget* page) {
     CColorMaster* colors = services().colors;
     if (!colors) return;
+    // The chooser runs the loop: the page may go while it is open.
+    QPointer<QWidget> alive = page;
     const std::optional<uint32_t> chosen =
         ui::Prompts().ChooseColor(page, colors->GetColor(key, 0));
     if (!chosen || g_appClosing) return;
     colors->SetColor(key, *chosen);
-    if (page) page->update();
-    if (auto* panels = dynamic_cast<CPanelManager*>(services().masterWnd))
-        panels->BroadcastColorsChanged();
+    if (alive) alive->update();
+    ReloadAllWindowColors();
 }

@@ -20,6 +20,13 @@ ColorRowLayout LayOutColorRow(int swatchWidth, const QRect& rect);
 // is) and a black-framed swatch of the colour (0x00BBGGRR) at the right.
 void PaintColorRow(QPainter& painter, int swatchWidth, std::string_view label, uint32_t color,
                    const QRect& rect);
+// The same with the text area and swatch frame laid out by the caller.
+void PaintColorRow(QPainter& painter, std::string_view label, uint32_t color, const QRect& rect,
+                   const ColorRowLayout& layout);
+
+// Every open window reloads its colours (and the colour listeners are told): after any change
+// of the colour store's contents.
+void ReloadAllWindowColors();
 
 // The colour chooser on the key's colour; a confirmed choice is stored (colors.dat saved, the
 // listeners told), the page repainted and every window's colours reloaded. Nothing when it is

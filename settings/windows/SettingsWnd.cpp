@@ -14,10 +14,12 @@
 #include "mainwnd/AppFrame.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/MainIcons.h"
-#include "mainwnd/windows/PanelManager.h"
 #include "mainwnd/windows/WindowMakers.h"
 #include "settings/WizardReload.h"
 #include "settings/WizardSteps.h"
+#include "settings/windows/ColorMasterPage.h"
+#include "settings/windows/ColorPreviewPage.h"
+#include "settings/windows/ColorRow.h"
 #include "settings/windows/SettingsPage.h"
 #include "settings/windows/SetupWizardDlg.h"
 #include "ui/windows/ProgramFonts.h"
@@ -157,8 +159,7 @@ void CSettingsWnd::OnSetupWizard() {
             QPointer<CSettingsWnd> self = this;
             if (!RunSetupWizard(nullptr, wizard::kUserName) || !self) return;
             ReloadAfterSetupWizard();
-            if (auto* panels = dynamic_cast<CPanelManager*>(services().masterWnd))
-                panels->BroadcastColorsChanged();
+            ReloadAllWindowColors();
             QTimer::singleShot(0, this, &QWidget::close);
             return;
         }
@@ -193,6 +194,8 @@ void CSettingsWnd::closeEvent(QCloseEvent* event) {
 }
 
 void CSettingsWnd::Register() {
+    CColorMasterPage::Register();
+    CColorPreviewPage::Register();
     WindowMakers().settingsWnd = []() -> CFloatWnd* { return new CSettingsWnd(); };
     WindowMakers().setupWizard = [](QWidget* parent) {
         return RunSetupWizard(parent, wizard::kWelcome);

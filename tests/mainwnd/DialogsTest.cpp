@@ -195,27 +195,27 @@ TEST_F(DialogsTest, FontDescriptionsRoundTripAndBrokenOnesFallBack) {
     font.setPixelSize(13);
     font.setBold(true);
     font.setItalic(true);
-    const FontDescription description = DescriptionOfFont(font);
-    const std::optional<QFont> back = FontFromDescription(description);
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->family(), font.family());
-    EXPECT_EQ(back->pixelSize(), 13);
-    EXPECT_TRUE(back->bold());
-    EXPECT_TRUE(back->italic());
-    EXPECT_FALSE(FontFromDescription(FontDescription{})) << "no face";
+    const std::optional<FontRecord> record = FontRecordFromKey(FontRecordKey(RecordOfFont(font)));
+    ASSERT_TRUE(record);
+    const QFont back = FontOfRecord(*record);
+    EXPECT_EQ(back.family(), font.family());
+    EXPECT_EQ(back.pixelSize(), 13);
+    EXPECT_TRUE(back.bold());
+    EXPECT_TRUE(back.italic());
+    const std::string description = FontRecordKey(*record);
 
     const QFont fallback(QStringLiteral("Fallback Face"));
-    settings.SetString("NormalFont", BytesToHex60(description));
+    settings.SetString("NormalFont", description);
     settings.SetInt("NormalFontSetLangChecksum", static_cast<int32_t>(language.Checksum()));
     EXPECT_EQ(MakeProgramFont(kNormalFontSettings, 90, 91, fallback).pixelSize(), 13);
-    settings.SetString("NormalFont", BytesToHex60(description).substr(1));
+    settings.SetString("NormalFont", description.substr(1));
     EXPECT_EQ(MakeProgramFont(kNormalFontSettings, 90, 91, fallback).family(), "Fallback Face");
 
     // A language with a font of its own wins once the language changed.
     const std::string file = m_dir.Path() + "/language.txt";
     testsupport::TempDir::WriteFile(file, "00090Lang Face\n0009111\n");
     ASSERT_TRUE(language.LoadFile(file));
-    settings.SetString("NormalFont", BytesToHex60(description));
+    settings.SetString("NormalFont", description);
     const QFont chosen = MakeProgramFont(kNormalFontSettings, 90, 91, fallback);
     EXPECT_EQ(chosen.family(), "Lang Face");
     EXPECT_EQ(chosen.pointSize(), 11);

@@ -2,7 +2,8 @@
 // setup wizard, then the main window, with the wizard's settings written; a declined licence or
 // a cancelled wizard ends the program without the main window. The Settings
 // window opens from the main window's bar and runs the wizard again, and the running services
-// take over what it wrote. Every wizard page is grabbed to bin/firstrun/ for a look.
+// take over what it wrote; its appearance pages change the stored colours for the next start.
+// Every wizard page is grabbed to bin/firstrun/ for a look.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -186,6 +187,57 @@ TEST_F(NodeFirstRun, TheSettingsWindowOpensFromTheMainWindowAndRunsTheWizardAgai
     EXPECT_EQ(name.rfind("Zed", 0), 0u) << name;
     EXPECT_EQ(name.size(), 6u) << name;
     EXPECT_STREQ(s->GetString("LaunchSetting_0", nullptr), "Play");
+}
+
+TEST_F(NodeFirstRun, TheAppearancePagesChangeTheColoursEveryWindowAndTheNextStartUse) {
+    const std::string colours = dir.File("home-looks/colors.dat");
+    const std::string header("\xD1\xFB\x01\x00\n", 5);
+    {
+        GuiNode n(dir, "looks", "looks1", Lines{});
+        n.Ok("win click ok");
+        n.Ok("win open Settings Appearance_Search");
+        Grab(n, "30-search-colours");
+        // The chooser starts on the dark scheme's highlight; the choice is saved at once.
+        n.Ok("win click SearchWnd_Highlight");
+        ASSERT_TRUE(n.WaitPrinted("prompt\tcolor\t808080")) << n.Log();
+        n.Ok("win answer 102030");
+        ASSERT_TRUE(n.WaitPrinted("answered\tcolor\t102030")) << n.Log();
+        n.Ok("node status");
+        EXPECT_EQ(TempDir::ReadFile(colours).substr(0, 32),
+                  header + "SearchWnd_Highlight=302010\n");
+
+        // The light scheme, asked first: No keeps the colours, Yes replaces them.
+        n.Ok("win open Settings Appearance");
+        Grab(n, "31-appearance");
+        const std::string before = TempDir::ReadFile(colours);
+        const std::string question =
+            "prompt\tmessage\tyes/no\tTulgo\tThis will reset all colors to "
+            "defaults.\\x0d\\x0a\\x0d\\x0aAre you sure you want to do this?";
+        n.Ok("win click 1031");
+        ASSERT_TRUE(n.WaitPrinted(question)) << n.Log();
+        n.Ok("win answer no");
+        n.Ok("node status");
+        EXPECT_EQ(TempDir::ReadFile(colours), before);
+        n.Ok("win click 1031");
+        ASSERT_TRUE(n.WaitPrinted(question, 2)) << n.Log();
+        n.Ok("win answer yes");
+        n.Ok("node status");
+        EXPECT_NE(TempDir::ReadFile(colours).find("SearchWnd_Highlight=c0c0c0\n"),
+                  std::string::npos);
+        Quit(n);
+    }
+    std::unique_ptr<CSettingsStore> s = Written("looks");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->GetInt("ColorMaster_DefaultScheme", -1), 0);
+
+    // The next start shows the light scheme's colour.
+    GuiNode n(dir, "looks", "looks2", Lines{});
+    n.Ok("win click ok");
+    n.Ok("win open Settings Appearance_Search");
+    n.Ok("win click SearchWnd_Highlight");
+    ASSERT_TRUE(n.WaitPrinted("prompt\tcolor\tC0C0C0")) << n.Log();
+    n.Ok("win answer cancel");
+    Quit(n);
 }
 
 }  // namespace

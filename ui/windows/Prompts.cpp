@@ -39,6 +39,7 @@ class QtPrompts final : public IPrompts {
         }
         QMessageBox::StandardButtons set;
         QMessageBox::StandardButton escape;
+        QMessageBox::StandardButton enter = QMessageBox::NoButton;
         switch (buttons) {
             case PromptButtons::Ok:
                 set = QMessageBox::Ok;
@@ -52,6 +53,11 @@ class QtPrompts final : public IPrompts {
                 set = QMessageBox::Yes | QMessageBox::No;
                 escape = QMessageBox::No;
                 break;
+            case PromptButtons::YesNoDefaultNo:
+                set = QMessageBox::Yes | QMessageBox::No;
+                escape = QMessageBox::No;
+                enter = QMessageBox::No;
+                break;
             case PromptButtons::YesNoCancel:
             default:
                 set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
@@ -60,6 +66,7 @@ class QtPrompts final : public IPrompts {
         }
         box.setStandardButtons(set);
         box.setEscapeButton(escape);
+        if (enter != QMessageBox::NoButton) box.setDefaultButton(enter);
         int result = box.exec();
         if (!set.testFlag(static_cast<QMessageBox::StandardButton>(result))) result = escape;
         switch (static_cast<QMessageBox::StandardButton>(result)) {

@@ -186,6 +186,7 @@ ui::PromptAnswer CWinAnswers::Message(QWidget*, const std::string& title, const 
             choices = {{"ok", ui::PromptAnswer::Ok}, {"cancel", ui::PromptAnswer::Cancel}};
             break;
         case ui::PromptButtons::YesNo:
+        case ui::PromptButtons::YesNoDefaultNo:
             choices = {{"yes", ui::PromptAnswer::Yes}, {"no", ui::PromptAnswer::No}};
             break;
         case ui::PromptButtons::YesNoCancel:

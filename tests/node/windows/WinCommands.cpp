@@ -29,6 +29,7 @@
 #include "search/windows/BrowseWnd.h"
 #include "search/windows/SearchResultList.h"
 #include "search/windows/SearchWnd.h"
+#include "settings/windows/ColorPreviewPage.h"
 #include "transfers/Download.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
@@ -315,6 +316,18 @@ std::string CWinCommands::Click(const std::string& name) {
             if (window) ClickAt(window, at);
         });
         return "";
+    }
+    // The cells a colour page of the Settings window paints, by their keys.
+    for (CColorPreviewPage* page : active->findChildren<CColorPreviewPage*>()) {
+        for (const ColorPageEntry& entry : page->Table().entries) {
+            if (entry.IsHeading() || entry.key != name) continue;
+            QPointer<CColorPreviewPage> shown = page;
+            const QPointF at = CColorPreviewPage::EntryRect(entry).center();
+            Defer([shown, at] {
+                if (shown) ClickAt(shown, at);
+            });
+            return "";
+        }
     }
     // The main window's own commands by id, and the buttons it paints by their captions.
     if (!m_main || active->window() != m_main) return "no such control";

@@ -9,7 +9,8 @@
 //                          (the library panel's "delete", "expand", ...); the main window's
 //                          commands by id and its bar buttons by caption too, a search
 //                          window's commands by id (its list's menu: 1602 Browse); the Networks
-//                          window's tabs are peerTab and opennapTab
+//                          window's tabs are peerTab and opennapTab; a colour page of the
+//                          Settings window's cells by their colour key (SearchWnd_Highlight)
 //   win type NAME TEXT     into that edit of the active window, then Enter
 //   win select LIST ROWS   rows from 0, comma-separated, or "all"
 //   win menu LIST          the list's context menu for its selection, as a right click on its

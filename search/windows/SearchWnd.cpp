@@ -103,6 +103,7 @@ QRect CSearchWnd::ClearBoxRect() {
 
 bool CSearchWnd::CreatePanel(const std::string& title, const QIcon& smallIcon) {
     if (!CDockWnd::CreatePanel(title, smallIcon)) return false;
+    m_panel = true;
     // The default width of the file column follows the panel's width.
     LayoutControls();
     m_list->LoadColumns();
@@ -602,7 +603,8 @@ void CSearchWnd::OnDestroy() {
             manager->CancelSearch(std::nullopt, m_searchId);
         m_searchId = 0;
     }
-    if (m_built && m_list) m_list->SaveColumns(true);
+    // Only a window that was a panel: a template was never shown and keeps the stored layout.
+    if (m_built && m_panel && m_list) m_list->SaveColumns(true);
 }
 
 void CSearchWnd::ReloadColors() {

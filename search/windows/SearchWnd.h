@@ -162,6 +162,7 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     void OnDestroy();
 
     bool m_built = false;
+    bool m_panel = false;  // created as a panel (not a template)
     bool m_destroyed = false;
     std::array<QPointer<QWidget>, 40> m_controls{};  // by id - 1500
     CSearchResultList* m_list = nullptr;

@@ -226,6 +226,17 @@ TEST_F(SearchWndTest, PresetsAndTemplatesFillANewWindow) {
     EXPECT_TRUE(w.Pending());
 }
 
+// A template (the colour-scheme and server-list searches make one to fill a new window) is never
+// shown: it leaves the stored columns and sort mode as they are.
+TEST_F(SearchWndTest, ATemplateLeavesTheStoredColumnsAlone) {
+    settings.SetInt("SearchWnd_ColSzD", 77);
+    settings.SetInt("SearchWnd_SortMode", 3);
+    { CSearchWnd preset; }
+    EXPECT_EQ(settings.GetInt("SearchWnd_ColSzD", -1), 77);
+    EXPECT_EQ(settings.GetInt("SearchWnd_SortMode", -1), 3);
+    EXPECT_EQ(settings.GetInt("SearchWnd_ColSzA", -1), -1);
+}
+
 TEST_F(SearchWndTest, CellsShowPartialSizesAndBlankMedia) {
     CSearchWnd& w = Open();
     clock.Advance(6000);

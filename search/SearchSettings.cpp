@@ -3,8 +3,8 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 
-std::string ReadQuickCaption(size_t button) {
+std::string ReadQuickCaption(const CSettingsStore* settings, size_t button) {
     const std::string def = LangText(kSearchQuickCaptionSlots.at(button));
     const StringSetting caption{kSearchQuickCaptionKeys.at(button), def.c_str()};
-    return ReadSetting(caption);
+    return settings ? settings->Get(caption) : def;
 }

@@ -33,5 +33,8 @@ inline constexpr std::array<const char*, 3> kSearchQuickCaptionKeys = {
     "SearchWnd_FileTypeButtonCText"};
 inline constexpr std::array<int, 3> kSearchQuickCaptionSlots = {1904, 1905, 1906};
 
-// The caption of quick button 0, 1 or 2 as the search window shows it.
-std::string ReadQuickCaption(size_t button);
+class CSettingsStore;
+
+// The caption of quick button 0, 1 or 2 as the search window shows it (without a store, the
+// language text).
+std::string ReadQuickCaption(const CSettingsStore* settings, size_t button);

@@ -216,9 +216,9 @@ void CSearchWnd::BuildControls() {
         place(b, id);
         connect(b, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
     };
-    button(kIdQuickA, ReadQuickCaption(0), "quickA", false);
-    button(kIdQuickB, ReadQuickCaption(1), "quickB", false);
-    button(kIdQuickC, ReadQuickCaption(2), "quickC", false);
+    button(kIdQuickA, ReadQuickCaption(Settings(), 0), "quickA", false);
+    button(kIdQuickB, ReadQuickCaption(Settings(), 1), "quickB", false);
+    button(kIdQuickC, ReadQuickCaption(Settings(), 2), "quickC", false);
     button(kIdFileTypeMenu, "", "fileType", false);
     button(kIdNetworkMenu, Lang(1935), "network", false);
     button(kIdConnectionMenu, "", "connection", false);

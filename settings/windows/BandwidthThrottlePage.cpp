@@ -70,8 +70,10 @@ CBandwidthThrottlePage::CBandwidthThrottlePage(QWidget* parent) : CSettingsPage(
         connect(field, &CNumberEdit::Committed, this, [this, field] { StoreLimit(field); });
     }
     if (CSettingsStore* settings = Settings()) {
+        // As stored: a value beyond the throttle's range shows its own item.
+        const IntSetting& interval = CBandwidthThrottle::kCounterLimit;
         m_interval->setCurrentIndex(
-            ThrottleIntervalItem(settings->Get(CBandwidthThrottle::kCounterLimit)));
+            ThrottleIntervalItem(settings->GetInt(interval.key, interval.def)));
         m_averaging->setCurrentIndex(AveragingItem(settings->Get(kBandwidthAverageDuration)));
     }
     OnAveraging();

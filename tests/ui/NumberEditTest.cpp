@@ -137,6 +137,28 @@ TEST(NumberEdit, EnterGoesOnToTheWindowAfterTheCommit) {
     EXPECT_EQ(window.textAtEnter, QStringLiteral("100"));
 }
 
+// Leaving the field commits what is new since the last commit, and only that: a value shown
+// but never committed (a stored number beyond the range), yes; a step already committed, no.
+TEST(NumberEdit, AFocusLossCommitsOnlyTextNotCommittedYet) {
+    Window w(1, 100);
+    QSignalSpy committed(w.edit, &CNumberEdit::Committed);
+    w.edit->setText(QStringLiteral("500"));
+    w.edit->setFocus();
+    w.other.setFocus();
+    ASSERT_EQ(committed.count(), 1);
+    EXPECT_EQ(w.edit->text(), QStringLiteral("100"));
+    w.edit->setFocus();
+    w.edit->DownButton()->click();
+    EXPECT_EQ(committed.count(), 2);
+    w.other.setFocus();
+    EXPECT_EQ(committed.count(), 2) << "the step was committed already";
+    w.edit->setFocus();
+    w.edit->setText(QStringLiteral("42"));
+    w.other.setFocus();
+    EXPECT_EQ(committed.count(), 3);
+    EXPECT_EQ(committed.last().at(0).toInt(), 42);
+}
+
 // The bandwidth page's table: two pairs at 8 seconds, the later one counts.
 const std::vector<SpinAcceleration> kHeldSteps = {{1, 250},  {3, 500},   {5, 1000},  {8, 1500},
                                                   {8, 2000}, {11, 5000}, {13, 10000}};

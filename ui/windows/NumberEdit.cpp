@@ -72,6 +72,7 @@ void CNumberEdit::SetValue(int32_t value) {
 int32_t CNumberEdit::Commit() {
     const int32_t value = Value();
     SetValue(value);
+    m_committed = text();
     Q_EMIT Committed(value);
     return value;
 }
@@ -96,7 +97,7 @@ void CNumberEdit::StepHeld(int direction) {
 
 void CNumberEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    Commit();
+    if (!m_committed || text() != *m_committed) Commit();
 }
 
 void CNumberEdit::keyPressEvent(QKeyEvent* event) {

@@ -3,12 +3,14 @@
 // text and reads it the way the C library's atoi does (the leading digits, 0 when none), kept to
 // its range. On a commit (focus loss, Enter, a step by the arrows, the keys or the wheel) the
 // number read is written back as the field's text and Committed is emitted, so what the field
-// shows is what its owner stores. A step stores the value it moved to.
+// shows is what its owner stores. A step stores the value it moved to; a focus loss with no new
+// text since the last commit commits nothing again.
 //
 // Steps may stop short of the range (SetStepRange: the arrows of a field that takes more when
 // typed) and may grow while an arrow or arrow key is held (SetAcceleration).
 #include <QLineEdit>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "ui/SpinAcceleration.h"
@@ -66,6 +68,7 @@ class CNumberEdit : public QLineEdit {
     int32_t m_stepMax;
     std::vector<SpinAcceleration> m_acceleration;
     uint64_t m_heldSince = 0;
+    std::optional<QString> m_committed;  // the text the last commit wrote
     QToolButton* m_up;
     QToolButton* m_down;
 };

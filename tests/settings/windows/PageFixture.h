@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/SettingsStore.h"
+#include "mainwnd/windows/ModalRunner.h"
 #include "net/BandwidthMonitor.h"
 #include "net/BandwidthThrottle.h"
 #include "net/IncomingConnections.h"
@@ -161,6 +162,7 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         window = nullptr;
         // The listener closes while its loop is still the main one.
         incoming.SetListenPort(0);
+        mainwnd::SetPopupMenuRunner({});
         SettingsWindowFixture::TearDown();
     }
 

@@ -42,6 +42,12 @@ const IntSetting& QuickFilter(FileTypeTarget target) {
     return kSearchQuickFilters.at(static_cast<size_t>(target) - 1);
 }
 
+std::optional<uint32_t> ConnectionForCommand(int command) {
+    const int first = static_cast<int>(kConnectionFilterCommand);
+    if (command < first || command >= static_cast<int>(kConnectionCommandEnd)) return std::nullopt;
+    return static_cast<uint32_t>(command - first);
+}
+
 std::unique_ptr<CMenuModel> Marked(std::unique_ptr<CMenuModel> menu, int64_t command) {
     if (command > 0 && command <= UINT32_MAX) menu->MarkPath(static_cast<uint32_t>(command));
     return menu;
@@ -118,29 +124,25 @@ bool ApplySearchPageCommand(FileTypeTarget target, uint32_t command, CSettingsSt
         settings.Set(kSearchDefaultFileType, 0);
         return true;
     }
-    if (command >= kConnectionFilterCommand && command < kConnectionCommandEnd) {
-        settings.Set(kSearchDefaultConnType, c - kConnectionFilterCommand + 1);
-        return true;
-    }
-    if (command == kCmdRememberConnection) {
-        settings.Set(kSearchDefaultConnType, 0);
-        return true;
-    }
-    if (std::optional<uint32_t> minutes = AutoFSForCommand(c)) {
-        settings.Set(kSearchDefaultAutoFS, static_cast<int32_t>(*minutes) + 1);
-        return true;
-    }
-    if (command == kCmdRememberAutoFS) {
-        settings.Set(kSearchDefaultAutoFS, 0);
-        return true;
-    }
-    if (std::optional<uint32_t> count = AutoEQForCommand(c)) {
-        settings.Set(kSearchDefaultAutoEQ, static_cast<int32_t>(*count) + 1);
-        return true;
-    }
-    if (command == kCmdRememberAutoEQ) {
-        settings.Set(kSearchDefaultAutoEQ, 0);
-        return true;
+    // The other menus: "Remember Last Selection" stores 0, an entry its value plus one.
+    struct Choice {
+        const IntSetting& key;
+        uint32_t remember;
+        std::optional<uint32_t> (*value)(int command);
+    };
+    static const Choice kChoices[] = {
+        {kSearchDefaultConnType, kCmdRememberConnection, ConnectionForCommand},
+        {kSearchDefaultAutoFS, kCmdRememberAutoFS, AutoFSForCommand},
+        {kSearchDefaultAutoEQ, kCmdRememberAutoEQ, AutoEQForCommand}};
+    for (const Choice& choice : kChoices) {
+        if (command == choice.remember) {
+            settings.Set(choice.key, 0);
+            return true;
+        }
+        if (std::optional<uint32_t> value = choice.value(c)) {
+            settings.Set(choice.key, static_cast<int32_t>(*value) + 1);
+            return true;
+        }
     }
     return false;
 }

@@ -67,21 +67,22 @@ QRadioButton* CControlPage::AddWrappedRadio(int id, int group, const QString& te
     return radio;
 }
 
-QCheckBox* CControlPage::AddCheck(int id, const QString& text, int x, int y, int width,
-                                  int height) {
-    auto* check = new QCheckBox(text, this);
-    PlaceInDialogUnits(check, x, y, width, height);
+QCheckBox* CControlPage::KeepCheck(int id, QCheckBox* check) {
     Keep(id, check, nullptr);
     check->setObjectName(QStringLiteral("check%1").arg(id));
     return check;
 }
 
+QCheckBox* CControlPage::AddCheck(int id, const QString& text, int x, int y, int width,
+                                  int height) {
+    auto* check = new QCheckBox(text, this);
+    PlaceInDialogUnits(check, x, y, width, height);
+    return KeepCheck(id, check);
+}
+
 QCheckBox* CControlPage::AddWrappedCheck(int id, const QString& text, int x, int y, int width,
                                          int height) {
-    QCheckBox* check = mainwnd::WrappedCheck(this, text, x, y, width, height);
-    Keep(id, check, nullptr);
-    check->setObjectName(QStringLiteral("check%1").arg(id));
-    return check;
+    return KeepCheck(id, mainwnd::WrappedCheck(this, text, x, y, width, height));
 }
 
 QGroupBox* CControlPage::AddGroup(int id, const QString& title, int x, int y, int width,

@@ -66,6 +66,7 @@ class CControlPage : public QWidget {
 
   private:
     void Join(int group, QRadioButton* radio, int id);
+    QCheckBox* KeepCheck(int id, QCheckBox* check);
 
     std::map<int, QWidget*> m_controls;
     std::map<int, QButtonGroup*> m_groups;

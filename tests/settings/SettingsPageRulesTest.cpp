@@ -6,30 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "core/Globals.h"
-#include "core/LanguageTable.h"
-#include "core/SettingsStore.h"
 #include "settings/ConnectionPages.h"
 #include "settings/SearchPage.h"
+#include "settings/StoreFixture.h"
 #include "settings/TransferPages.h"
-#include "support/ServicesFixture.h"
-#include "support/TempDir.h"
 
 namespace pagerules {
 
-class PageRulesTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        g_programDir = dir.Path() + "/";
-        language.LoadDefaults();
-    }
-    void TearDown() override { g_programDir.clear(); }
-
-    testsupport::TempDir dir;
-    CSettingsStore settings;
-    CLanguageTable language;
-    ServicesFixture scope{{.settings = &settings, .language = &language}};
-};
+using PageRulesTest = settingstest::StoreFixture;
 
 TEST(ConnectionPageRules, TheProxyRadiosAndTheNamesBoxMakeTheProxyType) {
     struct Case {

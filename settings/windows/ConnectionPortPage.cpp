@@ -36,15 +36,16 @@ CConnectionPortPage::CConnectionPortPage(QWidget* parent, const Kind& kind)
         SelectRadio(kOn);
         m_port->SetValue(stored);
     }
-    connect(m_port, &CNumberEdit::Committed, this, [this] { Apply(); });
+    connect(m_port, &CNumberEdit::Committed, this, [this] { Apply(true); });
     for (int id : {kOn, kOff})
-        connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(); });
-    // The proposed port stays greyed until the user switches the port on.
-    if (stored == 0) Apply();
+        connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(true); });
+    // The proposed port stays greyed until the user switches the port on. Opening the page
+    // moves no listener: only what the user does here.
+    if (stored == 0) Apply(false);
     m_port->setEnabled(SelectedRadio(kGroup) == kOn);
 }
 
-void CConnectionPortPage::Apply() {
+void CConnectionPortPage::Apply(bool byUser) {
     uint16_t port = 0;
     if (SelectedRadio(kGroup) == kOn) {
         port = static_cast<uint16_t>(m_port->Value());
@@ -52,7 +53,7 @@ void CConnectionPortPage::Apply() {
     }
     m_port->setEnabled(port != 0);
     if (CSettingsStore* settings = Settings()) settings->Set(m_kind.key, port);
-    if (!m_kind.listener) return;
+    if (!m_kind.listener || !byUser) return;
     // A port that cannot be opened is said by the listener itself, which then listens nowhere.
     CIncomingConnections* incoming = services().incomingConnections;
     if (incoming && incoming->ListeningPort() != port) incoming->SetListenPort(port);

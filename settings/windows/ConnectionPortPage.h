@@ -35,7 +35,8 @@ class CConnectionPortPage final : public CSettingsPage {
     static void Register();
 
   private:
-    void Apply();
+    // Stores the page's port; the user's own change moves the listener too.
+    void Apply(bool byUser);
 
     const Kind& m_kind;
     CNumberEdit* m_port;

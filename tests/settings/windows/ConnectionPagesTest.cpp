@@ -174,6 +174,18 @@ TEST_F(ConnectionPagesTest, ThePortPagesProposeAPortAndKeepItInRange) {
 }
 
 TEST_F(ConnectionPagesTest, TheListenerMovesToTheNewPortAtOnce) {
+    // Opening the page is no change of the user's: a listener the key does not name stays.
+    const uint16_t other = testsupport::FreePort();
+    incoming.SetListenPort(other);
+    Run({
+        {"opening without a stored port",
+         [&] { Open("Connection_TCPIn"); },
+         {{"SettingsWnd_LastOpenDlg", "s:Connection_TCPIn"}, {"TCPPort", "i:0"}},
+         {}},
+    });
+    EXPECT_EQ(incoming.ListeningPort(), other);
+    delete window.data();
+
     const uint16_t first = testsupport::FreePort();
     settings.SetInt("TCPPort", first);
     incoming.SetListenPort(first);  // as the start-up does

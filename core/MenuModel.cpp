@@ -110,6 +110,25 @@ bool CMenuModel::SetDefault(uint32_t id) {
     return true;
 }
 
+void CMenuModel::ClearMarks() {
+    for (Entry& e : m_entries) {
+        e.flags &= ~(kChecked | kRadio);
+        if (e.popup) e.popup->ClearMarks();
+    }
+}
+
+bool CMenuModel::MarkPath(uint32_t id) {
+    if (id == 0) return false;
+    for (Entry& e : m_entries) {
+        const bool found = e.popup ? e.popup->MarkPath(id) : !e.separator && e.id == id;
+        if (found) {
+            e.flags |= kChecked | kRadio;
+            return true;
+        }
+    }
+    return false;
+}
+
 void CMenuModel::CheckRadio(size_t first, size_t last, size_t checked) {
     for (size_t i = first; i <= last && i < m_entries.size(); ++i) {
         uint32_t& flags = m_entries[i].flags;

@@ -77,6 +77,12 @@ class CMenuModel {
     // Radio marks by position: the entry at `checked` gets one, the others of first..last
     // lose their check.
     void CheckRadio(size_t first, size_t last, size_t checked);
+    // Clears every check and radio mark here and in every popup.
+    void ClearMarks();
+    // Radio-marks the first entry with this command id and every popup entry on the way to it,
+    // so that a choice deep in the menu shows on the entries that lead there; false when no
+    // entry has it.
+    bool MarkPath(uint32_t id);
 
   private:
     std::vector<Entry> m_entries;

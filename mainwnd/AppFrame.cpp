@@ -31,8 +31,6 @@ namespace {
 constexpr size_t kMaxArgLength = 254;
 constexpr int kNormalPriority = 3;
 
-// Seconds; the monitor keeps it within its own bounds.
-constexpr IntSetting kAverageDuration{"BandwidthMonitor_AvgDuration", 4};
 // 0 (lowest) to 6; anything else is taken as normal and stored so.
 constexpr IntSetting kMainThreadPriority{"MainThreadPriority", kNormalPriority, 0, 6,
                                          kNormalPriority};
@@ -173,7 +171,7 @@ void CAppFrame::StartNetworks() {
         if (auto* timed = dynamic_cast<CBandwidthThrottle*>(throttle)) timed->StartTimer(m_loop);
     }
     if (IBandwidthMonitor* monitor = services().bandwidthMonitor) {
-        monitor->SetAverageDuration(ReadSetting(kAverageDuration));
+        monitor->SetAverageDuration(ReadSetting(kBandwidthAverageDuration));
     }
 }
 

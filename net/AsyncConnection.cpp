@@ -16,11 +16,6 @@
 #include "platform/Clock.h"
 
 namespace {
-// Seconds a connection may take to connect.
-constexpr IntSetting kConnectTimeout{"Connect_Timeout", 25, 1, 3600};
-}  // namespace
-
-namespace {
 
 constexpr uint16_t kDefaultProxyPort = 1080;
 // The system's largest backlog, as 5 was under the old socket library. A backlog of 5 here

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Setting.h"
 #include "net/ConnectionQuota.h"
 #include "net/ConnectionRegistry.h"
 #include "net/ProxyHandshake.h"
@@ -28,6 +29,8 @@ class CAsyncConnection {
     static constexpr uint32_t kDnsNoAnswer = 64501;
     static constexpr size_t kMaxText = 1023;
     static constexpr size_t kStatusShown = 254;
+    // Seconds a connection may take to connect, read when the connection is built.
+    static constexpr IntSetting kConnectTimeout{"Connect_Timeout", 25, 1, 3600};
 
     CAsyncConnection();
     virtual ~CAsyncConnection();

@@ -17,16 +17,6 @@ constexpr uint64_t kMaxStepMs = 1000;
 constexpr QuotaClass kGeneralOrder[] = {QuotaClass::Uploads, QuotaClass::Downloads,
                                         QuotaClass::Uplink, QuotaClass::OpenNap};
 
-// Limits in bytes a second; the counter in timer ticks between two budgets.
-constexpr IntSetting kIncomingLimit{"BandwidthThrottle_IncomingLimit",
-                                    int32_t{CBandwidthThrottle::kDefaultLimit}, 0, INT32_MAX};
-constexpr IntSetting kOutgoingLimit{"BandwidthThrottle_OutgoingLimit",
-                                    int32_t{CBandwidthThrottle::kDefaultLimit}, 0, INT32_MAX};
-constexpr IntSetting kCounterLimit{"BandwidthThrottle_CounterLimit", 4, 0,
-                                   CBandwidthThrottle::kMaxCounterLimit};
-constexpr BoolSetting kIncomingEnabled{"BandwidthThrottle_IncomingEnabled", false};
-constexpr BoolSetting kOutgoingEnabled{"BandwidthThrottle_OutgoingEnabled", false};
-
 // The general classes are limited when their direction is enabled; the peer network's links and
 // secondaries always; every other class never.
 bool Throttled(QuotaClass quotaClass, bool enabled) {

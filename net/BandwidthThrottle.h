@@ -25,6 +25,7 @@
 // links first, and when sending their remainder to the datagram socket.
 #include <cstdint>
 
+#include "core/Setting.h"
 #include "net/QuotaShares.h"
 #include "net/Throttle.h"
 #include "platform/EventLoop.h"
@@ -66,6 +67,15 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     static constexpr uint32_t kDefaultLimit = 15000;
     static constexpr uint32_t kMinimumLimit = 2000;
     static constexpr int32_t kMaxCounterLimit = 20;
+    // Limits in bytes a second; the counter in timer ticks between two budgets.
+    static constexpr IntSetting kIncomingLimit{"BandwidthThrottle_IncomingLimit",
+                                               int32_t{kDefaultLimit}, 0, INT32_MAX};
+    static constexpr IntSetting kOutgoingLimit{"BandwidthThrottle_OutgoingLimit",
+                                               int32_t{kDefaultLimit}, 0, INT32_MAX};
+    static constexpr IntSetting kCounterLimit{"BandwidthThrottle_CounterLimit", 4, 0,
+                                              kMaxCounterLimit};
+    static constexpr BoolSetting kIncomingEnabled{"BandwidthThrottle_IncomingEnabled", false};
+    static constexpr BoolSetting kOutgoingEnabled{"BandwidthThrottle_OutgoingEnabled", false};
 
     CBandwidthThrottle();
     ~CBandwidthThrottle() override;

@@ -38,6 +38,12 @@ bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet) {
     return true;
 }
 
+std::string FormatDottedIPv4(uint32_t ipNet) {
+    const uint32_t host = ntohl(ipNet);
+    return std::to_string(host >> 24) + "." + std::to_string((host >> 16) & 0xFF) + "." +
+           std::to_string((host >> 8) & 0xFF) + "." + std::to_string(host & 0xFF);
+}
+
 bool ParsePort(std::string_view text, uint16_t& port) {
     if (text.empty() || text.size() > 5) return false;
     uint32_t v = 0;

@@ -10,6 +10,8 @@ std::string CutText(std::string_view text, size_t maxBytes);
 
 // A strict dotted IPv4 address ("a.b.c.d", each 0..255, decimal); the result in network order.
 bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet);
+// "a.b.c.d" of an address in network order.
+std::string FormatDottedIPv4(uint32_t ipNet);
 
 // The port of a "host:port" text: decimal digits only, 1 to 65535. Anything else (empty, a sign,
 // a trailing byte, 0, a number that would wrap) is no port.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Services.h"
+#include "core/Setting.h"
 
 class CAsyncConnection;
 
@@ -48,6 +49,10 @@ class IBandwidthThrottle {
     virtual bool IncomingEnabled() const { return false; }
     virtual bool OutgoingEnabled() const { return false; }
 };
+
+// Seconds over which the monitor spreads each byte count; the monitor keeps it within its own
+// bounds.
+inline constexpr IntSetting kBandwidthAverageDuration{"BandwidthMonitor_AvgDuration", 4};
 
 class IBandwidthMonitor {
   public:

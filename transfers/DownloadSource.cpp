@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr BoolSetting kPurgeIdle{"Transfer_AutoPurgeInactiveUserEnabled", true};
-constexpr IntSetting kPurgeIdleSeconds{"Transfer_AutoPurgeInactiveUserSeconds", 60, 0};
-
 constexpr int kReceivedCategory = 7;
 constexpr int kSentCategory = 1;
 

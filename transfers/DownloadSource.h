@@ -49,6 +49,9 @@ class CDownloadSource : public CAsyncConnection {
     static constexpr uint64_t kExpiryPauseMs = 4000;
     // A range reply for a request this source withdrew is still taken this long after.
     static constexpr uint64_t kWithdrawnGraceMs = 60000;
+    // An idle source of a segmented download is dropped after that many seconds.
+    static constexpr BoolSetting kPurgeIdle{"Transfer_AutoPurgeInactiveUserEnabled", true};
+    static constexpr IntSetting kPurgeIdleSeconds{"Transfer_AutoPurgeInactiveUserSeconds", 60, 0};
 
     // Registers with the throttle (quota class 1 both ways, monitor categories 7 received and
     // 1 sent), takes the next transfer id, starts in state 1.

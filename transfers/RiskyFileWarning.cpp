@@ -26,9 +26,7 @@ uint32_t TickNow() {
 }
 
 bool WarningsSuppressed() {
-    const int32_t since = ReadSetting(kRunSuppressVirusWarning);
-    if (since > 0 && TickNow() - static_cast<uint32_t>(since) < kRunSuppressionMs) return true;
-    return ReadSetting(kPermSuppressVirusWarning) >= 1;
+    return RiskyFileWarningsOffForNow() || ReadSetting(kPermSuppressVirusWarning) >= 1;
 }
 
 }  // namespace
@@ -56,6 +54,15 @@ bool ConfirmRiskyFile(std::string_view fileName) {
     if (WarningsSuppressed()) return true;
     if (!IsRiskyFileType(fileName)) return true;
     return AskRiskyFileWarning(fileName);
+}
+
+bool RiskyFileWarningsOffForNow() {
+    const int32_t since = ReadSetting(kRunSuppressVirusWarning);
+    return since > 0 && TickNow() - static_cast<uint32_t>(since) < kRunSuppressionMs;
+}
+
+void EndRiskyFileSuppressionForNow() {
+    if (services().settings) services().settings->Remove(kRunSuppressVirusWarning.key);
 }
 
 void SuppressRiskyFileWarningsForNow() {

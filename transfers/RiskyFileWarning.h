@@ -20,3 +20,7 @@ bool IsRiskyFileType(std::string_view fileName);
 bool AskRiskyFileWarning(std::string_view fileName);
 // Stamps kRunSuppressVirusWarning with the current tick (the settings page's "off for now").
 void SuppressRiskyFileWarningsForNow();
+// Whether "off for now" still holds: stamped less than kRunSuppressionMs ago.
+bool RiskyFileWarningsOffForNow();
+// Takes "off for now" back.
+void EndRiskyFileSuppressionForNow();

@@ -15,7 +15,6 @@
 #include "core/Globals.h"
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
-#include "core/LocalConnectionType.h"
 #include "core/MessagePrompts.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
@@ -28,17 +27,10 @@
 #include "platform/EventLoop.h"
 #include "transfers/IncomingFolder.h"
 #include "transfers/IncomingName.h"
+#include "transfers/QueueLimits.h"
 #include "transfers/TransferUserActions.h"
 
 namespace {
-
-constexpr IntSetting kDownloadTotal{"TransferQueue_DownloadTotal", 3};
-constexpr IntSetting kUploadTotal{"TransferQueue_UploadTotal", 3};
-constexpr IntSetting kDownloadPerUser{"TransferQueue_DownloadPerUser", 1, 0};
-constexpr IntSetting kUploadPerUser{"TransferQueue_UploadPerUser", 1, 0};
-// A fast connection gets more slots when the user never chose a number.
-constexpr int32_t kFastConnectionFrom = 6;
-constexpr int32_t kFastConnectionTotal = 6;
 
 // Automatic source searches started within this window count against the limit.
 constexpr uint64_t kSearchWindowMs = 60000;
@@ -54,12 +46,6 @@ constexpr int kFinishedUploadKey = 100;
 
 constexpr const char* kWordAvailable = "available";
 constexpr const char* kWordInQueue = "in queue";
-
-int32_t ReadWithDefault(const IntSetting& setting, int32_t def) {
-    IntSetting shaped = setting;
-    shaped.def = def;
-    return ReadSetting(shaped);
-}
 
 // The sort key: complete and idle downloads first, then transferring, waiting, in progress
 // and locally queued.
@@ -273,12 +259,11 @@ TransferCounts CTransferManager::Counts() const {
 }
 
 void CTransferManager::LoadQueueLimits() {
-    const int32_t total =
-        ReadSetting(kLocalConnectionType) >= kFastConnectionFrom ? kFastConnectionTotal : 3;
-    m_downloadTotal = ReadWithDefault(kDownloadTotal, total);
-    m_uploadTotal = ReadWithDefault(kUploadTotal, total);
-    m_downloadPerUser = static_cast<uint32_t>(ReadSetting(kDownloadPerUser));
-    m_uploadPerUser = static_cast<uint32_t>(ReadSetting(kUploadPerUser));
+    const QueueLimits limits = ReadQueueLimits();
+    m_downloadTotal = limits.downloadTotal;
+    m_uploadTotal = limits.uploadTotal;
+    m_downloadPerUser = static_cast<uint32_t>(limits.downloadPerUser);
+    m_uploadPerUser = static_cast<uint32_t>(limits.uploadPerUser);
 }
 
 bool CTransferManager::OfferSearchResult(std::unique_ptr<SearchResult>& result, uint32_t searchId) {

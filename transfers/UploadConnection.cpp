@@ -25,12 +25,6 @@
 
 namespace {
 
-constexpr BoolSetting kAutoClearIncomplete{"Transfer_AutoClearUploadIncompleteEnabled", true};
-constexpr BoolSetting kAutoClearComplete{"Transfer_AutoClearUploadCompleteEnabled", true};
-constexpr IntSetting kAutoClearIncompleteSeconds{"Transfer_AutoClearUploadIncompleteSeconds", 300,
-                                                 0};
-constexpr IntSetting kAutoClearCompleteSeconds{"Transfer_AutoClearUploadCompleteSeconds", 300, 0};
-
 constexpr int kReceivedCategory = 1;
 constexpr int kSentCategory = 7;
 

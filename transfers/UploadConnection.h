@@ -64,6 +64,15 @@ class CUploadConnection : public CAsyncConnection {
     static constexpr uint32_t kNothingLeft = 0xFFFFFFFEu;
     static constexpr size_t kReceiveBuffer = 2048;
     static constexpr size_t kMaxPath = 2047;
+    // Ended uploads leave the list after that many seconds.
+    static constexpr BoolSetting kAutoClearIncomplete{"Transfer_AutoClearUploadIncompleteEnabled",
+                                                      true};
+    static constexpr BoolSetting kAutoClearComplete{"Transfer_AutoClearUploadCompleteEnabled",
+                                                    true};
+    static constexpr IntSetting kAutoClearIncompleteSeconds{
+        "Transfer_AutoClearUploadIncompleteSeconds", 300, 0};
+    static constexpr IntSetting kAutoClearCompleteSeconds{"Transfer_AutoClearUploadCompleteSeconds",
+                                                          300, 0};
 
     // Registers with the throttle (quota class 2 both ways, monitor categories 1 received and
     // 7 sent), takes the next transfer id, starts in state 0.

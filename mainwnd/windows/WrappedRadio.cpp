@@ -1,5 +1,6 @@
 #include "mainwnd/windows/WrappedRadio.h"
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QLabel>
 #include <QRadioButton>
@@ -11,7 +12,7 @@ namespace {
 
 class WrappedLabel : public QLabel {
   public:
-    WrappedLabel(const QString& text, QRadioButton* button, QWidget* parent)
+    WrappedLabel(const QString& text, QAbstractButton* button, QWidget* parent)
         : QLabel(text, parent), m_button(button) {
         setWordWrap(true);
         // The button sits at the top: a text of one line in a taller box starts beside it.
@@ -31,19 +32,28 @@ class WrappedLabel : public QLabel {
     }
 
   private:
-    QRadioButton* m_button;
+    QAbstractButton* m_button;
 };
 
-}  // namespace
-
-QRadioButton* WrappedRadio(QWidget* parent, const QString& text, int x, int y, int width,
-                           int height) {
-    auto* button = new QRadioButton(parent);
+template <class Button>
+Button* Wrapped(QWidget* parent, const QString& text, int x, int y, int width, int height) {
+    auto* button = new Button(parent);
     PlaceInDialogUnits(button, x, y, 10, 10);
     auto* label = new WrappedLabel(text, button, parent);
     PlaceInDialogUnits(label, x + 12, y, width - 12, height);
     button->setAccessibleName(text);
     return button;
+}
+
+}  // namespace
+
+QRadioButton* WrappedRadio(QWidget* parent, const QString& text, int x, int y, int width,
+                           int height) {
+    return Wrapped<QRadioButton>(parent, text, x, y, width, height);
+}
+
+QCheckBox* WrappedCheck(QWidget* parent, const QString& text, int x, int y, int width, int height) {
+    return Wrapped<QCheckBox>(parent, text, x, y, width, height);
 }
 
 }  // namespace mainwnd

@@ -1,25 +1,11 @@
 #include "search/windows/AutoValueMenus.h"
 
 #include <QAction>
-#include <algorithm>
 
 #include "transfers/AutoSearchValues.h"
 #include "ui/windows/QtText.h"
 
 namespace {
-
-template <size_t N>
-std::optional<uint32_t> ValueFor(const uint32_t (&values)[N], int first, int id) {
-    if (id < first || id >= first + static_cast<int>(N)) return std::nullopt;
-    return values[id - first];
-}
-
-template <size_t N>
-int CommandFor(const uint32_t (&values)[N], int first, uint32_t value) {
-    for (size_t i = 0; i < N; ++i)
-        if (values[i] == value) return first + static_cast<int>(i);
-    return 0;
-}
 
 void AddEntry(QMenu* menu, int id, const std::string& text,
               const std::function<void(int)>& onCommand) {
@@ -30,31 +16,6 @@ void AddEntry(QMenu* menu, int id, const std::string& text,
 }
 
 }  // namespace
-
-uint32_t ClampAutoFS(uint32_t minutes) {
-    if (minutes == 0) return 0;
-    return std::clamp<uint32_t>(minutes, 10, 60);
-}
-
-uint32_t ClampAutoEQ(uint32_t count) {
-    return std::min<uint32_t>(count, 100);
-}
-
-std::string AutoFSValueText(uint32_t minutes) {
-    return minutes == 0 ? "N" : std::to_string(ClampAutoFS(minutes)) + "m";
-}
-
-std::string AutoEQValueText(uint32_t count) {
-    return count == 0 ? "N" : std::to_string(ClampAutoEQ(count));
-}
-
-std::optional<uint32_t> AutoFSForCommand(int id) {
-    return ValueFor(kAutoFindMinutes, kCmdAutoFS, id);
-}
-
-std::optional<uint32_t> AutoEQForCommand(int id) {
-    return ValueFor(kAutoEnterQueueValues, kCmdAutoEQ, id);
-}
 
 QMenu* MakeAutoFSMenu(QWidget* parent, const std::string& never,
                       const std::function<std::string(int minutes)>& label,
@@ -79,12 +40,12 @@ QMenu* MakeAutoEQMenu(QWidget* parent, const std::string& never,
 }
 
 void PopupAutoFSMenu(QMenu* menu, QWidget* button, uint32_t minutes) {
-    CheckOnlyCommand(menu, CommandFor(kAutoFindMinutes, kCmdAutoFS, minutes));
+    CheckOnlyCommand(menu, AutoFSCommand(minutes));
     PopupBelow(menu, button, true);
 }
 
 void PopupAutoEQMenu(QMenu* menu, QWidget* button, uint32_t count) {
-    CheckOnlyCommand(menu, CommandFor(kAutoEnterQueueValues, kCmdAutoEQ, count));
+    CheckOnlyCommand(menu, AutoEQCommand(count));
     PopupBelow(menu, button, true);
 }
 

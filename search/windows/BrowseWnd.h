@@ -12,6 +12,7 @@
 #include "core/Setting.h"
 #include "mainwnd/roles/SearchWndRoles.h"
 #include "search/BrowseEntryList.h"
+#include "search/SearchSettings.h"
 #include "ui/windows/ColumnWidths.h"
 #include "ui/windows/FloatWnd.h"
 
@@ -23,7 +24,6 @@ class CBrowseWnd;
 inline constexpr IntSetting kBrowseSortMode{"BrowseWnd_SortMode", 0};
 inline constexpr IntSetting kBrowseLastAutoFS{"BrowseWnd_LastAutoFS", 15};
 inline constexpr IntSetting kBrowseLastAutoEQ{"BrowseWnd_LastAutoEQ", 10};
-inline constexpr BoolSetting kBrowseSwitchToTransfers{"BrowseWnd_SwitchToTransWndOnDL", true};
 
 // The entry list: a report list over the window's array of shown entries.
 class CBrowseList : public QTreeView {

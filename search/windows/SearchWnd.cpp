@@ -19,11 +19,13 @@
 #include "mainwnd/windows/WindowMakers.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
+#include "search/FilterMenus.h"
 #include "search/SearchCounter.h"
 #include "search/SearchFilters.h"
 #include "search/windows/AutoValueMenus.h"
 #include "search/windows/SearchResultList.h"
 #include "ui/windows/ProgramFonts.h"
+#include "ui/windows/QtMenu.h"
 #include "ui/windows/QtText.h"
 #include "ui/windows/SystemColors.h"
 
@@ -57,15 +59,16 @@ std::string Lang(int slot) {
     return LangText(slot);
 }
 
+void MakeCommandsCheckable(QMenu* menu) {
+    for (QAction* action : menu->actions()) {
+        if (QMenu* sub = action->menu())
+            MakeCommandsCheckable(sub);
+        else if (action->data().isValid())
+            action->setCheckable(true);
+    }
+}
+
 }  // namespace
-
-std::string FormatAutoFSLabel(uint32_t minutes) {
-    return Lang(1917) + " - " + AutoFSValueText(minutes);
-}
-
-std::string FormatAutoEQLabel(uint32_t count) {
-    return Lang(1918) + " - " + AutoEQValueText(count);
-}
 
 CSearchWnd::CSearchWnd()
     : CDockWnd("SearchWnd"),
@@ -169,52 +172,18 @@ bool CSearchWnd::Build() {
 }
 
 void CSearchWnd::BuildMenus() {
-    const auto add = [this](QMenu* menu, int id, const std::string& text) {
-        QAction* action = menu->addAction(ui::ToQString(text));
-        action->setData(id);
-        action->setCheckable(true);
-        connect(action, &QAction::triggered, this, [this, id] { OnCommand(id); });
-        return action;
+    // The filter menus as the search page of the Settings window has them too; every command
+    // carries a check mark for the current choice.
+    const auto fromModel = [this](const CMenuModel& model) {
+        QMenu* menu = ui::BuildMenu(model, this).release();
+        MakeCommandsCheckable(menu);
+        connect(menu, &QMenu::triggered, this, [this](QAction* action) {
+            if (action->data().isValid()) OnCommand(action->data().toInt());
+        });
+        return menu;
     };
-    // File types: three families, each with "Any Bitrate" and three bitrate submenus.
-    static constexpr int kBitrates[] = {32,  40,  48,  56,  64,  80,  96,
-                                        112, 128, 160, 192, 224, 256, 320};
-    m_fileTypeMenu = new QMenu(this);
-    struct Family {
-        int caption;
-        int any;
-        int least;
-    };
-    const Family families[] = {{1973, 3002, 3013}, {1974, 3057, 3060}, {1975, 3059, 3102}};
-    for (const Family& f : families) {
-        QMenu* family = m_fileTypeMenu->addMenu(ui::ToQString(Lang(f.caption)));
-        add(family, f.any, Lang(1989));
-        family->addSeparator();
-        for (int kind = 0; kind < 3; ++kind) {
-            QMenu* rates = family->addMenu(ui::ToQString(Lang(1970 + kind)));
-            for (int k = 13; k >= 0; --k)
-                add(rates, f.least + 14 * kind + k, std::to_string(kBitrates[k]) + " kbps");
-        }
-    }
-    for (auto [id, slot] : {std::pair{3003, 1976},
-                            {3004, 1977},
-                            {3006, 1978},
-                            {3005, 1979},
-                            {3058, 1980},
-                            {3055, 1981},
-                            {3056, 1982},
-                            {3012, 1983},
-                            {3001, 1984},
-                            {3000, 1985}})
-        add(m_fileTypeMenu, id, Lang(slot));
-
-    m_connectionMenu = new QMenu(this);
-    add(m_connectionMenu, 2500, Lang(1986));
-    m_connectionMenu->addSeparator();
-    static constexpr const char* kClasses[] = {"14.4K",     "28.8K", "33.6K", "56K", "64K ISDN",
-                                               "128K ISDN", "Cable", "DSL",   "T1",  "T3"};
-    for (int n = 10; n >= 1; --n)
-        add(m_connectionMenu, 2500 + n, Lang(1988) + kClasses[n - 1] + Lang(1987));
+    m_fileTypeMenu = fromModel(*MakeFileTypeMenu());
+    m_connectionMenu = fromModel(*MakeConnectionMenu());
 
     m_networkMenu = new QMenu(this);
 
@@ -248,16 +217,9 @@ void CSearchWnd::BuildControls() {
         place(b, id);
         connect(b, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
     };
-    const auto text = [](const StringSetting& s) {
-        return std::string(Settings() ? Settings()->Get(s) : s.def);
-    };
-    static const std::string quick[] = {Lang(1904), Lang(1905), Lang(1906)};
-    const StringSetting quickText[] = {{"SearchWnd_FileTypeButtonAText", quick[0].c_str()},
-                                       {"SearchWnd_FileTypeButtonBText", quick[1].c_str()},
-                                       {"SearchWnd_FileTypeButtonCText", quick[2].c_str()}};
-    button(kIdQuickA, text(quickText[0]), "quickA", false);
-    button(kIdQuickB, text(quickText[1]), "quickB", false);
-    button(kIdQuickC, text(quickText[2]), "quickC", false);
+    button(kIdQuickA, ReadQuickCaption(Settings(), 0), "quickA", false);
+    button(kIdQuickB, ReadQuickCaption(Settings(), 1), "quickB", false);
+    button(kIdQuickC, ReadQuickCaption(Settings(), 2), "quickC", false);
     button(kIdFileTypeMenu, "", "fileType", false);
     button(kIdNetworkMenu, Lang(1935), "network", false);
     button(kIdConnectionMenu, "", "connection", false);
@@ -415,10 +377,7 @@ void CSearchWnd::SetConnectionFilter(int command) {
 }
 
 void CSearchWnd::OnFileTypeButton(int id) {
-    static constexpr IntSetting kQuick[] = {{"SearchWnd_FileTypeButtonA", 2},
-                                            {"SearchWnd_FileTypeButtonB", 3},
-                                            {"SearchWnd_FileTypeButtonC", 4}};
-    const int filter = ReadInt(kQuick[id - kIdQuickA]);
+    const int filter = ReadInt(kSearchQuickFilters.at(static_cast<size_t>(id - kIdQuickA)));
     if (filter >= 0 && filter < 255) SetFileTypeFilter(3000 + filter);
 }
 

@@ -12,32 +12,13 @@
 #include "search/ResultPinger.h"
 #include "search/SearchRequest.h"
 #include "search/SearchResultModel.h"
+#include "search/SearchSettings.h"
 #include "ui/windows/DockWnd.h"
 
 class QLineEdit;
 class QMenu;
 class QPushButton;
 class CSearchResultList;
-
-// "Auto Find Sources - N" / "- 10m": minutes 1..9 read as 10, above 60 as 60.
-std::string FormatAutoFSLabel(uint32_t minutes);
-// "Auto Enter Queue - N" / "- 7": above 100 reads as 100.
-std::string FormatAutoEQLabel(uint32_t count);
-
-inline constexpr IntSetting kSearchDefaultAutoFS{"SearchWnd_DefaultAutoFS", 0};
-inline constexpr IntSetting kSearchDefaultAutoEQ{"SearchWnd_DefaultAutoEQ", 0};
-inline constexpr IntSetting kSearchLastAutoFS{"SearchWnd_LastAutoFS", 15};
-inline constexpr IntSetting kSearchLastAutoEQ{"SearchWnd_LastAutoEQ", 10};
-inline constexpr IntSetting kSearchDefaultFileType{"SearchWnd_DefaultFileTypeB", 3};
-inline constexpr IntSetting kSearchDefaultConnType{"SearchWnd_DefaultConnTypeB", 1};
-inline constexpr IntSetting kSearchLastFileType{"SearchWnd_LastFileTypeSelectionB", 2};
-inline constexpr IntSetting kSearchLastConnType{"SearchWnd_LastConnTypeSelectionB", 0};
-inline constexpr BoolSetting kSearchShowFullPaths{"SearchWnd_ShowFullPaths", false};
-inline constexpr BoolSetting kSearchAvailableOnTop{"SearchWnd_AvailableOnTop", true};
-inline constexpr IntSetting kSearchSortMode{"SearchWnd_SortMode", 1};
-inline constexpr BoolSetting kSearchNewResultsCollapsed{"SearchWnd_NewResultsCollapsed", true};
-inline constexpr BoolSetting kSearchStatusSortMode{"SearchWnd_StatusSortMode", false};
-inline constexpr BoolSetting kSearchSwitchToTransfers{"SearchWnd_SwitchToTransWndOnDL", true};
 
 class CSearchWnd : public CDockWnd, public ISearchWndRole {
     Q_OBJECT

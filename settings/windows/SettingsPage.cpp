@@ -1,9 +1,16 @@
 #include "settings/windows/SettingsPage.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
-#include <map>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 
+#include "mainwnd/roles/SettingsWndRole.h"
+#include "mainwnd/windows/DialogUnits.h"
+#include "mainwnd/windows/PanelManager.h"
 #include "ui/windows/ProgramFonts.h"
+#include "ui/windows/QtText.h"
 
 namespace {
 
@@ -14,8 +21,9 @@ std::map<std::string, SettingsPageMaker, std::less<>>& Makers() {
 
 }  // namespace
 
-CSettingsPage::CSettingsPage(QWidget* parent) : QWidget(parent) {
+CSettingsPage::CSettingsPage(QWidget* parent) : CControlPage(parent) {
     setFont(ui::ProgramNormalFont());
+    resize(ui::DialogUnitsX(kWidth), ui::DialogUnitsY(kHeight));
 }
 
 void CSettingsPage::keyPressEvent(QKeyEvent* event) {
@@ -31,6 +39,44 @@ void CSettingsPage::keyPressEvent(QKeyEvent* event) {
         default:
             QWidget::keyPressEvent(event);
     }
+}
+
+void CSettingsPage::OnFocusLoss(QWidget* control, std::function<void()> store) {
+    m_focusLoss[control] = std::move(store);
+    control->installEventFilter(this);
+}
+
+bool CSettingsPage::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        auto it = m_focusLoss.find(watched);
+        if (it != m_focusLoss.end()) it->second();
+    }
+    return CControlPage::eventFilter(watched, event);
+}
+
+void CSettingsPage::ShowSettingsPage(const std::string& key) {
+    // The page is destroyed by the switch: not while its own button is still handling the click.
+    QPointer<QWidget> window = this->window();
+    QTimer::singleShot(0, window, [window, key] {
+        if (auto* panels = dynamic_cast<CPanelManager*>(services().masterWnd)) {
+            panels->ShowSettings(key);
+        } else if (auto* settings = dynamic_cast<ISettingsWndRole*>(window.data())) {
+            settings->ShowPage(key);
+        }
+    });
+}
+
+CSettingsStore* CSettingsPage::Settings() {
+    return services().settings;
+}
+
+std::string CSettingsPage::TextOf(const QLineEdit* edit) {
+    return ui::ToBytes(edit->text());
+}
+
+void CSettingsPage::SetTextOf(QLineEdit* edit, std::string_view text) {
+    edit->setText(ui::ToQString(text));
 }
 
 void RegisterSettingsPage(std::string key, SettingsPageMaker maker) {

@@ -75,3 +75,32 @@ TEST(MenuModel, InsertRemoveAndMarks) {
     m.Clear();
     EXPECT_TRUE(m.Empty());
 }
+
+TEST(MenuModel, AMarkedPathLeadsThroughThePopupsToTheEntry) {
+    CMenuModel m;
+    m.Append(1, "Top");
+    CMenuModel* outer = m.AppendPopup("Outer");
+    outer->Append(2, "Middle");
+    outer->AppendSeparator();
+    CMenuModel* inner = outer->AppendPopup("Inner");
+    inner->Append(3, "Deep");
+    inner->Append(4, "Deeper");
+
+    EXPECT_TRUE(m.MarkPath(4));
+    EXPECT_FALSE(m.At(0).flags & CMenuModel::kChecked);
+    EXPECT_TRUE(m.At(1).flags & CMenuModel::kChecked);
+    EXPECT_TRUE(outer->At(2).flags & CMenuModel::kRadio) << "the popup on the way";
+    EXPECT_FALSE(outer->At(0).flags & CMenuModel::kChecked);
+    EXPECT_FALSE(inner->At(0).flags & CMenuModel::kChecked);
+    EXPECT_TRUE(inner->At(1).flags & CMenuModel::kChecked);
+
+    // Clearing reaches into the popups; a command no entry has marks nothing.
+    m.ClearMarks();
+    EXPECT_FALSE(m.At(1).flags & (CMenuModel::kChecked | CMenuModel::kRadio));
+    EXPECT_FALSE(inner->At(1).flags & CMenuModel::kChecked);
+    EXPECT_FALSE(m.MarkPath(99));
+    EXPECT_FALSE(m.MarkPath(0));
+    EXPECT_FALSE(m.At(1).flags & CMenuModel::kChecked);
+    EXPECT_TRUE(m.MarkPath(1));
+    EXPECT_TRUE(m.At(0).flags & CMenuModel::kRadio);
+}

@@ -15,22 +15,6 @@ namespace {
 using testsupport::DnsmasqArgv;
 using testsupport::RecordingConnection;
 
-// Asks the server once with a plain socket; true when any answer comes.
-bool Answers(uint16_t port) {
-    std::vector<uint8_t> q;
-    dns::BuildQuery(4242, "good.tulgo.test", q);
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    sendto(fd, q.data(), q.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    pollfd p{fd, POLLIN, 0};
-    bool ok = poll(&p, 1, 100) == 1;
-    close(fd);
-    return ok;
-}
-
 class DnsmasqTest : public InteropTest {
   protected:
     void SetUp() override {
@@ -49,7 +33,8 @@ class DnsmasqTest : public InteropTest {
                                    "--server=/silent.test/127.0.0.1#" + std::to_string(silentPort),
                                    "--log-queries"}),
                 LogPath("dnsmasq"));
-            for (int i = 0; i < 100 && !up && server->Running(); ++i) up = Answers(port);
+            for (int i = 0; i < 100 && !up && server->Running(); ++i)
+                up = testsupport::AnswersQuery(port, "good.tulgo.test");
         }
         ASSERT_TRUE(up) << server->Log();
         settings.SetString("ExternalDNS_Address", "127.0.0.1");

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "interop/InteropFixture.h"
+#include "support/Dante.h"
 
 namespace interop {
 
@@ -68,29 +69,8 @@ class DanteTest : public InteropTest {
     void SetUp() override {
         if (!Have("danted")) GTEST_SKIP();
         bool up = false;
-        for (int attempt = 0; attempt < 5 && !up; ++attempt) {
-            port = FreePort();
-            StartDante();
-            up = WaitForTcp(port, 5000) && proxy->Running();
-        }
+        proxy = testsupport::StartDante(temp.File("danted.conf"), LogPath("danted"), port, up);
         ASSERT_TRUE(up) << proxy->Log();
-    }
-    void StartDante() {
-        std::string conf = temp.File("danted.conf");
-        std::ofstream(conf) << "logoutput: stderr\n"
-                               "internal: 127.0.0.1 port = "
-                            << port
-                            << "\n"
-                               "external: 127.0.0.1\n"
-                               "clientmethod: none\n"
-                               "socksmethod: username none\n"
-                               "user.privileged: root\n"
-                               "user.unprivileged: nobody\n"
-                               "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                               "socks block { from: 0.0.0.0/0 to: 127.0.0.9/32 }\n"
-                               "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n";
-        proxy = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"danted", "-f", conf, "-N", "1"}, LogPath("danted"));
     }
     void TearDown() override {
         proxy.reset();

@@ -85,3 +85,22 @@ TEST(NetTextTest, PortsAreOneTo65535InDigitsAndNeverWrap) {
 }
 
 }  // namespace
+
+TEST(NetTextTest, DottedAddressesReadStrictlyAndWriteBackPlain) {
+    const std::pair<const char*, const char*> good[] = {
+        {"10.0.0.1", "10.0.0.1"},
+        {"255.255.255.255", "255.255.255.255"},
+        {"0.0.0.0", "0.0.0.0"},
+        {"010.001.000.009", "10.1.0.9"},
+    };
+    for (const auto& [typed, shown] : good) {
+        uint32_t ip = 0;
+        ASSERT_TRUE(ParseDottedIPv4(typed, ip)) << typed;
+        EXPECT_EQ(FormatDottedIPv4(ip), shown);
+    }
+    for (const char* bad : {"", "10.0.0", "10.0.0.1.", "256.0.0.1", "1.2.3.4 ", " 1.2.3.4",
+                            "a.b.c.d", "10.0.0.1:53", "1..2.3", "0x7f.0.0.1", "1234.0.0.1"}) {
+        uint32_t ip = 0;
+        EXPECT_FALSE(ParseDottedIPv4(bad, ip)) << "\"" << bad << "\"";
+    }
+}

@@ -12,6 +12,7 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "settings/SettingsRadios.h"
+#include "settings/StoreFixture.h"
 #include "settings/WizardSettings.h"
 #include "settings/WizardSteps.h"
 #include "support/ServicesFixture.h"
@@ -31,19 +32,9 @@ Dump DumpOf(const CSettingsStore& settings) {
     return dump;
 }
 
-class WizardSettingsTest : public ::testing::Test {
+class WizardSettingsTest : public settingstest::StoreFixture {
   protected:
-    void SetUp() override {
-        g_programDir = dir.Path() + "/";
-        language.LoadDefaults();
-    }
-    void TearDown() override { g_programDir.clear(); }
-
-    testsupport::TempDir dir;
-    CLanguageTable language;
-    CSettingsStore settings;
     CColorMaster colors;
-    ServicesFixture scope{{.settings = &settings, .language = &language}};
 };
 
 // The 18 default launch entries as Finish writes them.

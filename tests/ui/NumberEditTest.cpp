@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
+#include "ui/SpinAcceleration.h"
 #include "ui/windows/NumberEdit.h"
 
 namespace {
@@ -133,6 +135,106 @@ TEST(NumberEdit, EnterGoesOnToTheWindowAfterTheCommit) {
     QTest::keyClick(window.edit, Qt::Key_Return);
     EXPECT_EQ(window.enters, 1);
     EXPECT_EQ(window.textAtEnter, QStringLiteral("100"));
+}
+
+// Leaving the field commits what is new since the last commit, and only that: a value shown
+// but never committed (a stored number beyond the range), yes; a step already committed, no.
+TEST(NumberEdit, AFocusLossCommitsOnlyTextNotCommittedYet) {
+    Window w(1, 100);
+    QSignalSpy committed(w.edit, &CNumberEdit::Committed);
+    w.edit->setText(QStringLiteral("500"));
+    w.edit->setFocus();
+    w.other.setFocus();
+    ASSERT_EQ(committed.count(), 1);
+    EXPECT_EQ(w.edit->text(), QStringLiteral("100"));
+    w.edit->setFocus();
+    w.edit->DownButton()->click();
+    EXPECT_EQ(committed.count(), 2);
+    w.other.setFocus();
+    EXPECT_EQ(committed.count(), 2) << "the step was committed already";
+    w.edit->setFocus();
+    w.edit->setText(QStringLiteral("42"));
+    w.other.setFocus();
+    EXPECT_EQ(committed.count(), 3);
+    EXPECT_EQ(committed.last().at(0).toInt(), 42);
+}
+
+// The bandwidth page's table: two pairs at 8 seconds, the later one counts.
+const std::vector<SpinAcceleration> kHeldSteps = {{1, 250},  {3, 500},   {5, 1000},  {8, 1500},
+                                                  {8, 2000}, {11, 5000}, {13, 10000}};
+
+TEST(SpinAcceleration, TheIncrementGrowsWithTheTimeHeld) {
+    const std::pair<uint64_t, int32_t> cases[] = {
+        {0, 250},      {999, 250},    {1000, 250},    {2999, 250},     {3000, 500},
+        {4999, 500},   {5000, 1000},  {7999, 1000},   {8000, 2000},    {10999, 2000},
+        {11000, 5000}, {12999, 5000}, {13000, 10000}, {600000, 10000},
+    };
+    for (const auto& [held, increment] : cases)
+        EXPECT_EQ(AcceleratedIncrement(kHeldSteps, held), increment) << held << " ms";
+    EXPECT_EQ(AcceleratedIncrement({}, 5000), 1);
+}
+
+// A held arrow moves further the longer it is held; every step is committed at once with the
+// value it moved to, a plain click by the first increment.
+TEST(NumberEdit, AHeldArrowAcceleratesAndEveryStepCommitsTheNewValue) {
+    platform::ManualClock clock;
+    Window w(1000, 100000000);
+    w.edit->SetStepRange(2000, 10000000);
+    w.edit->SetAcceleration(kHeldSteps);
+    QSignalSpy committed(w.edit, &CNumberEdit::Committed);
+    w.edit->SetValue(15000);
+
+    w.edit->UpButton()->click();
+    EXPECT_EQ(w.edit->text(), QStringLiteral("15250"));
+    ASSERT_EQ(committed.count(), 1);
+    EXPECT_EQ(committed.last().at(0).toInt(), 15250);
+
+    // Held down: the auto-repeat clicks while the button stays pressed.
+    QToolButton* down = w.edit->DownButton();
+    QTest::mousePress(down, Qt::LeftButton);
+    clock.Advance(3500);
+    Q_EMIT down->clicked();
+    EXPECT_EQ(w.edit->text(), QStringLiteral("14750"));
+    clock.Advance(5000);
+    Q_EMIT down->clicked();
+    EXPECT_EQ(w.edit->text(), QStringLiteral("12750"));
+    QTest::mouseRelease(down, Qt::LeftButton);
+    EXPECT_EQ(committed.last().at(0).toInt(), w.edit->text().toInt());
+
+    // The arrow keys: a held key's repeats count from its first press.
+    w.edit->setFocus();
+    w.edit->SetValue(20000);
+    QTest::keyPress(w.edit, Qt::Key_Up);
+    EXPECT_EQ(w.edit->text(), QStringLiteral("20250"));
+    clock.Advance(13000);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(w.edit, &repeat);
+    EXPECT_EQ(w.edit->text(), QStringLiteral("30250"));
+}
+
+// Typed values may lie beyond where the arrows stop; a step never moves them back across.
+TEST(NumberEdit, TheArrowsStopAtTheStepRangeWhileTypingReachesTheWholeRange) {
+    Window w(1000, 100000000);
+    w.edit->SetStepRange(2000, 10000000);
+    struct Case {
+        const char* typed;
+        bool up;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {"9999999", true, 10000000},   {"10000000", true, 10000000}, {"50000000", true, 50000000},
+        {"50000000", false, 49999999}, {"2001", false, 2000},        {"2000", false, 2000},
+        {"1500", false, 1500},         {"1500", true, 1501},         {"500", false, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.up ? " up" : " down"));
+        w.edit->setText(QString::fromLatin1(c.typed));
+        (c.up ? w.edit->UpButton() : w.edit->DownButton())->click();
+        EXPECT_EQ(w.edit->text(), QString::number(c.after));
+    }
+    w.edit->setText(QStringLiteral("123456789"));
+    w.edit->Commit();
+    EXPECT_EQ(w.edit->text(), QStringLiteral("100000000")) << "typing reaches the whole range";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "core/SettingsStore.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
+#include "search/AutoValues.h"
 #include "search/SearchCounter.h"
 #include "search/windows/SearchResultList.h"
 #include "search/windows/SearchWnd.h"
@@ -162,6 +164,30 @@ TEST_F(SearchWndTest, ButtonLabelsFollowTheFilterAndAutoValues) {
     EXPECT_EQ(settings.GetInt("SearchWnd_LastAutoFS", -1), 20);
     EXPECT_EQ(FormatAutoFSLabel(61), "Auto Find Sources - 60m");
     EXPECT_EQ(FormatAutoEQLabel(150), "Auto Enter Queue - 100");
+}
+
+// The entries of the filter menus, in submenus too, reach the window and can carry its mark.
+TEST_F(SearchWndTest, TheFilterMenusEntriesChooseTheirFilters) {
+    CSearchWnd& w = Open();
+    const std::function<QAction*(QMenu*, int)> find = [&](QMenu* menu, int id) -> QAction* {
+        for (QAction* a : menu->actions()) {
+            if (a->menu()) {
+                if (QAction* inner = find(a->menu(), id)) return inner;
+            } else if (a->data().toInt() == id) {
+                return a;
+            }
+        }
+        return nullptr;
+    };
+    QAction* atLeast128 = find(w.FileTypeMenu(), 3021);
+    ASSERT_NE(atLeast128, nullptr);
+    EXPECT_TRUE(atLeast128->isCheckable());
+    atLeast128->trigger();
+    EXPECT_EQ(ui::ToBytes(w.Button(CSearchWnd::kIdFileTypeMenu)->text()), "MP3 at least 128 kbps");
+    QAction* dsl = find(w.ConnectionMenu(), 2508);
+    ASSERT_NE(dsl, nullptr);
+    dsl->trigger();
+    EXPECT_EQ(ui::ToBytes(w.Button(CSearchWnd::kIdConnectionMenu)->text()), "DSL or faster");
 }
 
 TEST_F(SearchWndTest, SearchesAreSpacedByFiveSeconds) {

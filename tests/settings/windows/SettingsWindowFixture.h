@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QTest>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
@@ -38,8 +40,11 @@ class SettingsWindowFixture : public ::testing::Test {
         m_services->prompts = &prompts;
     }
     void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<CFloatWnd*>(w) || qobject_cast<QDialog*>(w)) delete w;
+        // Deleting a window deletes the popups it owns (a list's drop-down) with it.
+        std::vector<QPointer<QWidget>> windows;
+        for (QWidget* w : QApplication::topLevelWidgets()) windows.emplace_back(w);
+        for (const QPointer<QWidget>& w : windows)
+            if (w && (qobject_cast<CFloatWnd*>(w) || qobject_cast<QDialog*>(w))) delete w.data();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         mainwnd::SetModalRunner({});
         ClearSettingsPageMakers();

@@ -11,6 +11,7 @@
 #include "net/SocketManager.h"
 #include "settings/windows/SettingsWnd.h"
 #include "settings/windows/SetupWizardDlg.h"
+#include "settings/windows/WizardPage.h"
 #include "ui/ColorListener.h"
 #include "ui/ColorMaster.h"
 

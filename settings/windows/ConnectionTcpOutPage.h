@@ -1,0 +1,34 @@
+#pragma once
+// The "Connection_TCPOut" page: the connect time-out and the SOCKS proxy. Every change is
+// stored at once and handed to the socket manager for the connections opened from then on.
+#include "settings/windows/SettingsPage.h"
+
+class CNumberEdit;
+class QCheckBox;
+class QLineEdit;
+
+class CConnectionTcpOutPage final : public CSettingsPage {
+    Q_OBJECT
+  public:
+    static constexpr int kTimeout = 1010;
+    static constexpr int kAddress = 1011;
+    static constexpr int kLogin = 1012;
+    static constexpr int kPassword = 1013;
+    static constexpr int kDirect = 1066;
+    static constexpr int kSocks4 = 1067;
+    static constexpr int kSocks5 = 1070;
+    static constexpr int kPushNames = 1053;
+
+    explicit CConnectionTcpOutPage(QWidget* parent);
+    static void Register();
+
+  private:
+    // Stores every control of the page and enables the fields the proxy kind uses.
+    void Apply();
+
+    CNumberEdit* m_timeout;
+    QLineEdit* m_address;
+    QLineEdit* m_login;
+    QLineEdit* m_password;
+    QCheckBox* m_pushNames;
+};

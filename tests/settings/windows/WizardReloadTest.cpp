@@ -2,7 +2,9 @@
 // over what it wrote: the socket manager its proxy, the incoming folder its path, the transfers
 // their queue limits, the peer network the new name (and secondary mode where no public address
 // is), and every window its colours.
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "core/Util.h"
 #include "mainwnd/MainWndFixture.h"

@@ -10,12 +10,12 @@
 #include "TransferFakes.h"
 #include "core/IncompleteName.h"
 #include "core/MessagePrompts.h"
+#include "core/RiskyFileWarning.h"
 #include "platform/Clock.h"
 #include "support/NetFixture.h"
 #include "support/NullServices.h"
 #include "transfers/IncomingName.h"
 #include "transfers/ResumeChooser.h"
-#include "transfers/RiskyFileWarning.h"
 #include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 

@@ -1,4 +1,4 @@
-#include "transfers/RiskyFileWarning.h"
+#include "core/RiskyFileWarning.h"
 
 #include <cctype>
 #include <string>

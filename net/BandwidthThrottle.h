@@ -25,6 +25,7 @@
 // links first, and when sending their remainder to the datagram socket.
 #include <cstdint>
 
+#include "core/Setting.h"
 #include "net/QuotaShares.h"
 #include "net/Throttle.h"
 #include "platform/EventLoop.h"
@@ -66,6 +67,19 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     static constexpr uint32_t kDefaultLimit = 15000;
     static constexpr uint32_t kMinimumLimit = 2000;
     static constexpr int32_t kMaxCounterLimit = 20;
+    // The user's limits in bytes a second.
+    static constexpr IntSetting kIncomingLimit{"BandwidthThrottle_IncomingLimit",
+                                               int32_t{kDefaultLimit}, 0, INT32_MAX};
+    static constexpr IntSetting kOutgoingLimit{"BandwidthThrottle_OutgoingLimit",
+                                               int32_t{kDefaultLimit}, 0, INT32_MAX};
+
+    struct Limits {
+        uint64_t incoming;
+        uint64_t outgoing;
+    };
+    // What the limits are raised to at least: kMinimumLimit, and as a primary with the primary
+    // bandwidth limit R the peer network's reservation, R + 2000 out and half again as much in.
+    static Limits MinimumLimits(bool primary, uint32_t primaryLimit);
 
     CBandwidthThrottle();
     ~CBandwidthThrottle() override;

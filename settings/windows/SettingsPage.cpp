@@ -3,8 +3,6 @@
 #include <QKeyEvent>
 #include <map>
 
-#include "ui/windows/ProgramFonts.h"
-
 namespace {
 
 std::map<std::string, SettingsPageMaker, std::less<>>& Makers() {
@@ -14,9 +12,7 @@ std::map<std::string, SettingsPageMaker, std::less<>>& Makers() {
 
 }  // namespace
 
-CSettingsPage::CSettingsPage(QWidget* parent) : QWidget(parent) {
-    setFont(ui::ProgramNormalFont());
-}
+CSettingsPage::CSettingsPage(QWidget* parent) : CControlPage(parent) {}
 
 void CSettingsPage::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {

@@ -3,14 +3,19 @@
 // selected and destroyed by the window when another is; it never closes itself: Enter and Esc do
 // nothing in it (a page may give Enter a meaning of its own), and every setting is written as
 // the user acts on its control.
-#include <QWidget>
 #include <functional>
 #include <string>
 #include <string_view>
 
-class CSettingsPage : public QWidget {
+#include "settings/windows/ControlPage.h"
+
+class CSettingsPage : public CControlPage {
     Q_OBJECT
   public:
+    // The size of every page, in dialog units.
+    static constexpr int kWidth = 206;
+    static constexpr int kHeight = 203;
+
     explicit CSettingsPage(QWidget* parent);
 
   protected:

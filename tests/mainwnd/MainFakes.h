@@ -219,6 +219,7 @@ class FakeOpenNap : public NullNetwork, public IOpenNapControl {
     bool OwnsUser(std::string_view network) override { return network.starts_with("["); }
     std::string GetStatusBarText() override { return "  [opennap]"; }
     void ImportKtz(const std::string& path) override { m_log.push_back("ktz " + path); }
+    void ResetLoginsToDefault() override { m_log.push_back("opennap reset logins"); }
     size_t ListConnectedNetworks(std::vector<std::string>& names) override {
         names.insert(names.end(), connected.begin(), connected.end());
         return connected.size();

@@ -19,6 +19,7 @@
 #include "settings/WizardReload.h"
 #include "settings/WizardSteps.h"
 #include "settings/windows/SettingsPage.h"
+#include "settings/windows/SettingsPageMakers.h"
 #include "settings/windows/SetupWizardDlg.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
@@ -193,6 +194,7 @@ void CSettingsWnd::closeEvent(QCloseEvent* event) {
 }
 
 void CSettingsWnd::Register() {
+    RegisterSettingsPages();
     WindowMakers().settingsWnd = []() -> CFloatWnd* { return new CSettingsWnd(); };
     WindowMakers().setupWizard = [](QWidget* parent) {
         return RunSetupWizard(parent, wizard::kWelcome);

@@ -56,7 +56,7 @@ QLabel* CControlPage::AddText(int id, int slot, int x, int y, int width, int hei
 }
 
 QLabel* CControlPage::AddText(int id, const QString& text, int x, int y, int width, int height) {
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(text, m_parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     label->setTextFormat(Qt::PlainText);
@@ -75,7 +75,7 @@ void CControlPage::Join(int group, QRadioButton* radio, int id) {
 
 QRadioButton* CControlPage::AddRadio(int id, int group, const QString& text, int x, int y,
                                      int width, int height) {
-    auto* radio = new QRadioButton(text, this);
+    auto* radio = new QRadioButton(text, m_parent);
     PlaceInDialogUnits(radio, x, y, width, height);
     Join(group, radio, id);
     return radio;
@@ -83,14 +83,14 @@ QRadioButton* CControlPage::AddRadio(int id, int group, const QString& text, int
 
 QRadioButton* CControlPage::AddWrappedRadio(int id, int group, const QString& text, int x, int y,
                                             int width, int height) {
-    QRadioButton* radio = mainwnd::WrappedRadio(this, text, x, y, width, height);
+    QRadioButton* radio = mainwnd::WrappedRadio(m_parent, text, x, y, width, height);
     Join(group, radio, id);
     return radio;
 }
 
 QCheckBox* CControlPage::AddCheck(int id, int slot, const char* name, int x, int y, int width,
                                   int height) {
-    auto* check = new QCheckBox(ui::LangQText(slot), this);
+    auto* check = new QCheckBox(ui::LangQText(slot), m_parent);
     PlaceInDialogUnits(check, x, y, width, height);
     Keep(id, check, name);
     return check;
@@ -98,7 +98,7 @@ QCheckBox* CControlPage::AddCheck(int id, int slot, const char* name, int x, int
 
 QPushButton* CControlPage::AddPushCheck(int id, int slot, const char* name, int x, int y, int width,
                                         int height) {
-    auto* button = new QPushButton(this);
+    auto* button = new QPushButton(m_parent);
     button->setCheckable(true);
     button->setAutoDefault(false);
     PlaceInDialogUnits(button, x, y, width, height);
@@ -110,7 +110,7 @@ QPushButton* CControlPage::AddPushCheck(int id, int slot, const char* name, int 
 }
 
 QLineEdit* CControlPage::AddEdit(int id, const char* name, int x, int y, int width, int height) {
-    auto* edit = new QLineEdit(this);
+    auto* edit = new QLineEdit(m_parent);
     PlaceInDialogUnits(edit, x, y, width, height);
     edit->setFont(ui::ProgramDynFont());
     Keep(id, edit, name);
@@ -119,7 +119,7 @@ QLineEdit* CControlPage::AddEdit(int id, const char* name, int x, int y, int wid
 
 CNumberEdit* CControlPage::AddNumber(int id, const char* name, int x, int y, int width,
                                      int height) {
-    auto* edit = new CNumberEdit(1, 65535, this);
+    auto* edit = new CNumberEdit(1, 65535, m_parent);
     PlaceInDialogUnits(edit, x, y, width, height);
     edit->setFont(ui::ProgramDynFont());
     Keep(id, edit, name);
@@ -128,7 +128,7 @@ CNumberEdit* CControlPage::AddNumber(int id, const char* name, int x, int y, int
 
 QComboBox* CControlPage::AddList(int id, const char* name, const QStringList& items, int x, int y,
                                  int width, int height) {
-    auto* list = new QComboBox(this);
+    auto* list = new QComboBox(m_parent);
     list->addItems(items);
     PlaceInDialogUnits(list, x, y, width, height);
     Keep(id, list, name);
@@ -142,7 +142,7 @@ QPushButton* CControlPage::AddButton(int id, int slot, const char* name, int x, 
 
 QPushButton* CControlPage::AddButton(int id, const QString& text, const char* name, int x, int y,
                                      int width, int height) {
-    auto* button = new QPushButton(text, this);
+    auto* button = new QPushButton(text, m_parent);
     // Enter belongs to the page (or its wizard), not to the button that has the focus.
     button->setAutoDefault(false);
     PlaceInDialogUnits(button, x, y, width, height);
@@ -151,7 +151,7 @@ QPushButton* CControlPage::AddButton(int id, const QString& text, const char* na
 }
 
 QGroupBox* CControlPage::AddGroup(int id, int slot, int x, int y, int width, int height) {
-    auto* group = new QGroupBox(ui::LangQText(slot), this);
+    auto* group = new QGroupBox(ui::LangQText(slot), m_parent);
     PlaceInDialogUnits(group, x, y, width, height);
     Keep(id, group, nullptr);
     // Behind the controls placed over it.

@@ -46,6 +46,9 @@ class CControlPage : public QWidget {
                            int height = 14);
     QGroupBox* AddGroup(int id, int slot, int x, int y, int width, int height);
 
+    // Where the controls made from now on go (a tab of the page); the page itself at first.
+    void PlaceOn(QWidget* parent) { m_parent = parent; }
+
     QWidget* Control(int id) const;
     QRadioButton* Radio(int id) const;
     // The id of the group's selected radio, 0 for none.
@@ -55,14 +58,16 @@ class CControlPage : public QWidget {
     void ClearRadios(int group);
 
   protected:
+    // Gives a control made by the page itself its id and name.
+    void Keep(int id, QWidget* control, const char* name);
     void paintEvent(QPaintEvent* event) override;
     // What the page paints over its face, before its controls; nothing by default.
     virtual void PaintFace(QPainter&) {}
 
   private:
-    void Keep(int id, QWidget* control, const char* name);
     void Join(int group, QRadioButton* radio, int id);
 
+    QWidget* m_parent = this;
     std::map<int, QWidget*> m_controls;
     std::map<int, QButtonGroup*> m_groups;
 };

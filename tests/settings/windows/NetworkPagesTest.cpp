@@ -8,11 +8,16 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <functional>
 
+#include "peernet/PeerNetEngine.h"
+#include "settings/windows/LinesEdit.h"
 #include "settings/windows/OpenNapPage.h"
 #include "settings/windows/PageFixture.h"
+#include "settings/windows/PeerNetPage.h"
+#include "support/NoNiceRight.h"
 #include "ui/windows/NumberEdit.h"
 
 namespace {
@@ -37,6 +42,12 @@ class NetworkPagesTest : public PageFixture {
             EXPECT_EQ(TakeChanges(), step.keys);
             EXPECT_EQ(TakeCalls(), step.calls);
         }
+    }
+    // The user's choice of an item, as the list tells it.
+    static void Choose(QComboBox* list, int item) {
+        ASSERT_NE(list, nullptr);
+        list->setCurrentIndex(item);
+        Q_EMIT list->activated(item);
     }
     template <class T>
     T* Find(const char* name) {
@@ -102,6 +113,130 @@ TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {
     EXPECT_EQ(password->text(), QString());
     EXPECT_EQ(timeout->text(), QStringLiteral("180"));
     EXPECT_EQ(connecting->text(), QStringLiteral("49"));
+}
+
+TEST_F(NetworkPagesTest, ThePeerNetworkPageStoresItsChoicesAndTellsTheEngine) {
+    settings.SetInt("TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", 55);
+    settings.SetInt("TulgoPeerNetworkingProtocol_SearchEnginePriority", 7);
+    settings.SetInt("ZOLP_Location", 3);
+    settings.SetInt("ZOLP_OverrideCPURule", 1);
+    settings.SetInt("BandwidthThrottle_IncomingLimit", 15000);
+    peer.primary = true;
+    CPeerNetPage& page = Open<CPeerNetPage>("TulgoPeerNet");
+    EXPECT_EQ(opened, (Changes{{"TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", "i:50"},
+                               {"TulgoPeerNetworkingProtocol_SearchEnginePriority", "i:0"}}));
+    EXPECT_EQ(TakeCalls(), maintest::Log{"peer search settings"});
+    auto* duty = Find<QComboBox>("dutyCycle");
+    auto* priority = Find<QComboBox>("searchPriority");
+    auto* bandwidth = Find<QComboBox>("bandwidth");
+    auto* slowCpu = Find<QCheckBox>("slowCpu");
+    auto* autoConnect = Find<QPushButton>("autoConnect");
+    auto* hosts = Find<CLinesEdit>("cacheHosts");
+    auto* problem = Find<QLabel>("cacheHostProblem");
+    EXPECT_EQ(duty->currentText(), QStringLiteral("50%"));
+    EXPECT_EQ(priority->currentText(), QStringLiteral("IDLE (Recommended)"));
+    EXPECT_EQ(bandwidth->currentIndex(), 0) << "7168 bytes a second";
+    EXPECT_TRUE(page.Radio(1071)->isChecked()) << "Asia";
+    EXPECT_TRUE(slowCpu->isChecked());
+    EXPECT_TRUE(autoConnect->isChecked());
+    EXPECT_TRUE(hosts->toPlainText().isEmpty());
+    Grab("TulgoPeerNet");
+    page.Tabs()->setCurrentIndex(1);
+    Settle();
+    Grab("TulgoPeerNet-primary");
+    page.Tabs()->setCurrentIndex(0);
+
+    Run({
+        {"Europe", [&] { page.Radio(1070)->click(); }, {{"ZOLP_Location", "i:2"}}, {}},
+        {"no connecting at start",
+         [&] { autoConnect->click(); },
+         {{"ZOLP_AutoConnect", "i:0"}},
+         {}},
+        {"no primary on a slow processor",
+         [&] { slowCpu->click(); },
+         {{"ZOLP_OverrideCPURule", "i:0"}},
+         {}},
+        {"LOWEST",
+         [&] { Choose(priority, 1); },
+         {{"TulgoPeerNetworkingProtocol_SearchEnginePriority", "i:1"}},
+         {"peer search settings"}},
+        {"60%",
+         [&] { Choose(duty, 3); },
+         {{"TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", "i:60"}},
+         {"peer search settings"}},
+        {"10 KB/s as a primary",
+         [&] { Choose(bandwidth, 3); },
+         {{"BandwidthThrottle_IncomingLimit", "i:18000"},
+          {"BandwidthThrottle_OutgoingLimit", "i:15000"}},
+         {"peer bandwidth 10000", "throttle settings"}},
+        {"Reset Defaults",
+         [&] { Find<QPushButton>("resetDefaults")->click(); },
+         {{"TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", "i:80"},
+          {"TulgoPeerNetworkingProtocol_SearchEnginePriority", "i:0"}},
+         {"peer bandwidth 7000", "peer search settings", "peer bandwidth 7000",
+          "throttle settings"}},
+        {"two cache hosts and a blank line",
+         [&] {
+             hosts->setPlainText(QStringLiteral(" cache.test:7940:7950\n\nother.test:1:2 "));
+             Leave(hosts);
+         },
+         {{"ZOLP_CacheHosts", "s:cache.test:7940:7950 other.test:1:2"}},
+         {"peer cache hosts"}},
+        {"a line without its TCP port",
+         [&] {
+             hosts->setPlainText(QStringLiteral("cache.test:7940:7950\nx.test:7940"));
+             Leave(hosts);
+         },
+         {},
+         {}},
+    });
+    EXPECT_EQ(problem->text(),
+              QStringLiteral("Line 2, \"x.test:7940\": write it as host:UDP port:TCP port"));
+    EXPECT_EQ(hosts->toPlainText(), QStringLiteral("cache.test:7940:7950\nx.test:7940"))
+        << "the user's text stays to be mended";
+    Grab("TulgoPeerNet-bad-cache-host");
+    hosts->setPlainText(QStringLiteral("cache.test:7940:7950"));
+    Leave(hosts);
+    EXPECT_TRUE(problem->text().isEmpty());
+    EXPECT_EQ(TakeChanges(), (Changes{{"ZOLP_CacheHosts", "s:cache.test:7940:7950"}}));
+    EXPECT_EQ(duty->currentText(), QStringLiteral("80%"));
+    EXPECT_EQ(priority->currentIndex(), 0);
+    EXPECT_EQ(bandwidth->currentIndex(), 0);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(NetworkPagesTest, TheBandwidthChoiceReachesTheEngineAndTheThrottleAtOnce) {
+    m_services->peerNet = nullptr;
+    CPeerNetEngine engine(nullptr, false);
+    ASSERT_EQ(services().peerNet, &engine);
+    ASSERT_TRUE(engine.IsPrimary());
+    Open<CPeerNetPage>("TulgoPeerNet");
+    TakeCalls();
+    Choose(Find<QComboBox>("bandwidth"), 3);
+    EXPECT_EQ(engine.PrimaryLimit(), 10000u);
+    EXPECT_EQ(engine.Tier().byteRate, PrimaryTierFor(10000).byteRate);
+    const Changes changed = TakeChanges();
+    EXPECT_EQ(changed.at("ZOLProtocol_PrimaryBWLimit"), "i:10000");
+    EXPECT_EQ(changed.at("BandwidthThrottle_IncomingLimit"), "i:18000");
+    EXPECT_EQ(changed.at("BandwidthThrottle_OutgoingLimit"), "i:15000");
+    EXPECT_EQ(TakeCalls(), maintest::Log{"throttle settings"});
+}
+
+TEST_F(NetworkPagesTest, ASearchPriorityTheSystemWillNotRaiseIsSaidSo) {
+    Open<CPeerNetPage>("TulgoPeerNet");
+    auto* priority = Find<QComboBox>("searchPriority");
+    {
+        testsupport::NoNiceRight without;
+        Choose(priority, 1);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].rfind("The system does not let this program raise", 0), 0u)
+            << prompts.messages[0];
+        Choose(priority, 0);
+        EXPECT_EQ(prompts.messages.size(), 1u) << "lowering needs no right";
+    }
+    Choose(priority, 3);
+    EXPECT_EQ(prompts.messages.size(), 1u) << "with the right, nothing to say";
+    EXPECT_EQ(settings.GetInt("TulgoPeerNetworkingProtocol_SearchEnginePriority", -1), 3);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QPointer>
 #include <QTest>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
@@ -38,8 +40,11 @@ class SettingsWindowFixture : public ::testing::Test {
         m_services->prompts = &prompts;
     }
     void TearDown() override {
+        // A window deleted takes its own top-level children (a list's popup) with it.
+        std::vector<QPointer<QWidget>> windows;
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<CFloatWnd*>(w) || qobject_cast<QDialog*>(w)) delete w;
+            if (qobject_cast<CFloatWnd*>(w) || qobject_cast<QDialog*>(w)) windows.emplace_back(w);
+        for (const QPointer<QWidget>& w : windows) delete w.data();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         mainwnd::SetModalRunner({});
         ClearSettingsPageMakers();

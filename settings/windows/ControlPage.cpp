@@ -151,7 +151,12 @@ QPushButton* CControlPage::AddButton(int id, const QString& text, const char* na
 }
 
 QGroupBox* CControlPage::AddGroup(int id, int slot, int x, int y, int width, int height) {
-    auto* group = new QGroupBox(ui::LangQText(slot), m_parent);
+    return AddGroup(id, ui::LangQText(slot), x, y, width, height);
+}
+
+QGroupBox* CControlPage::AddGroup(int id, const QString& text, int x, int y, int width,
+                                  int height) {
+    auto* group = new QGroupBox(text, m_parent);
     PlaceInDialogUnits(group, x, y, width, height);
     Keep(id, group, nullptr);
     // Behind the controls placed over it.

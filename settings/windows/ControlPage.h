@@ -45,6 +45,7 @@ class CControlPage : public QWidget {
     QPushButton* AddButton(int id, const QString& text, const char* name, int x, int y, int width,
                            int height = 14);
     QGroupBox* AddGroup(int id, int slot, int x, int y, int width, int height);
+    QGroupBox* AddGroup(int id, const QString& text, int x, int y, int width, int height);
 
     // Where the controls made from now on go (a tab of the page); the page itself at first.
     void PlaceOn(QWidget* parent) { m_parent = parent; }

@@ -66,7 +66,6 @@ constexpr IntSetting kStoredPrimaryLimit = CPeerNetEngine::kPrimaryBandwidthLimi
 }  // namespace
 
 CPeerNetPage::CPeerNetPage(QWidget* parent) : CSettingsPage(parent), m_peer(services().peerNet) {
-    mainwnd::SizeInDialogUnits(this, kWidth, kHeight);
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(QStringLiteral("tabs"));
     mainwnd::PlaceInDialogUnits(m_tabs, 0, 0, kWidth, kHeight);

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <map>
 
+#include "mainwnd/windows/DialogUnits.h"
+
 namespace {
 
 std::map<std::string, SettingsPageMaker, std::less<>>& Makers() {
@@ -12,7 +14,9 @@ std::map<std::string, SettingsPageMaker, std::less<>>& Makers() {
 
 }  // namespace
 
-CSettingsPage::CSettingsPage(QWidget* parent) : CControlPage(parent) {}
+CSettingsPage::CSettingsPage(QWidget* parent) : CControlPage(parent) {
+    mainwnd::SizeInDialogUnits(this, kWidth, kHeight);
+}
 
 void CSettingsPage::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {

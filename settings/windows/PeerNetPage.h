@@ -43,6 +43,5 @@ class CPeerNetPage final : public CSettingsPage {
     QComboBox* m_bandwidth = nullptr;
     QComboBox* m_priority = nullptr;
     QComboBox* m_dutyCycle = nullptr;
-    QLabel* m_priorityNote = nullptr;
     QCheckBox* m_slowCpu = nullptr;
 };

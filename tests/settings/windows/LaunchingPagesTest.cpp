@@ -44,12 +44,6 @@ class LaunchingPagesTest : public PageFixture {
         LaunchList().SetTexts({});
         PageFixture::TearDown();
     }
-    template <class T>
-    T* Find(const char* name) {
-        T* found = window->CurrentPage()->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
     QPushButton* Button(const char* name) { return Find<QPushButton>(name); }
     QStringList Items(QComboBox* list) {
         QStringList items;

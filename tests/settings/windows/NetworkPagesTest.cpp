@@ -49,12 +49,6 @@ class NetworkPagesTest : public PageFixture {
         list->setCurrentIndex(item);
         Q_EMIT list->activated(item);
     }
-    template <class T>
-    T* Find(const char* name) {
-        T* found = window->CurrentPage()->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
-    }
 };
 
 TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {

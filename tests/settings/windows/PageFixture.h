@@ -79,6 +79,14 @@ class PageFixture : public SettingsWindowFixture {
     }
     maintest::Log TakeCalls() { return std::exchange(log, {}); }
 
+    // The page's control of that object name.
+    template <class T>
+    T* Find(const char* name) {
+        T* found = window->CurrentPage()->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+
     // Types into the field as the keyboard does, the old text replaced, and leaves it.
     static void TypeAndLeave(QLineEdit* edit, const QString& text) {
         ASSERT_NE(edit, nullptr);

@@ -254,6 +254,13 @@ ItemResult CFiletype::Execute(IObject* host, uint32_t flags, uint32_t commandId)
         case kCmdRemoveFiletype:
             if (IChildLink* link = Link()) link->Detach();
             return S_OK;
+        // Not handled, so that the row moves in the list too.
+        case kCmdMoveFiletypeUp:
+            if (IChildLink* link = Link()) link->MoveUp();
+            return S_OK;
+        case kCmdMoveFiletypeDown:
+            if (IChildLink* link = Link()) link->MoveDown();
+            return S_OK;
         case kCmdRenameFiletype:
             return librarymenu::BeginCellEdit(host, self, COL_NAME_PLAIN, COL_NAME, COL_NAME);
         case kCmdChangeMinFileKb:

@@ -75,6 +75,9 @@ constexpr uint32_t kMaxLaunchTools = 100;
 constexpr uint32_t kCmdEnableSubFolder = 7200;
 constexpr uint32_t kCmdEnableSubFolderLast = 7300;
 constexpr uint32_t kCmdRemoveMenuLine = 8000;
+// The list view's moves of a selected row; a filetype moves itself in the library as well.
+constexpr uint32_t kCmdMoveFiletypeUp = 9902;
+constexpr uint32_t kCmdMoveFiletypeDown = 9903;
 // The rows' own (the list view's tree and check-mark layers).
 constexpr uint32_t kCmdTreeExpand = 9801;
 constexpr uint32_t kCmdTreeCollapse = 9802;

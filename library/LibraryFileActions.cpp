@@ -14,6 +14,7 @@
 #include "core/LaunchList.h"
 #include "core/MenuModel.h"
 #include "core/PropertyIds.h"
+#include "core/RiskyFileWarning.h"
 #include "core/Services.h"
 #include "core/Util.h"
 #include "library/DeleteFileEntry.h"
@@ -179,7 +180,7 @@ ItemResult CLibraryFile::Execute(IObject* host, uint32_t flags, uint32_t id) {
             return S_OK;
         case kCmdOpen:
         case kCmdOpenSeveral: {
-            if (GetText(PROP_PATH, &text) < 0) return S_OK;
+            if (GetText(PROP_PATH, &text) < 0 || !ConfirmOpenRiskyFile(text)) return S_OK;
             OpenLocalPathOrSay(text, text);
             return S_OK;
         }
@@ -215,6 +216,7 @@ void CLibraryFile::RunLaunchTool(uint32_t k) {
     std::string path;
     if (!tool || GetText(PROP_PATH, &path) < 0) return;
     if (Lower(tool->extensions).find(GetExtensionLower(path)) == std::string::npos) return;
+    if (!ConfirmOpenRiskyFile(path)) return;
     // The action has no meaning here: a tool runs its program on the file.
     std::string reason;
     if (!platform::RunLaunchTool(tool->command, tool->parameters, tool->folder, path, reason))

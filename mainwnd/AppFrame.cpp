@@ -29,11 +29,6 @@
 namespace {
 
 constexpr size_t kMaxArgLength = 254;
-constexpr int kNormalPriority = 3;
-
-// 0 (lowest) to 6; anything else is taken as normal and stored so.
-constexpr IntSetting kMainThreadPriority{"MainThreadPriority", kNormalPriority, 0, 6,
-                                         kNormalPriority};
 
 // The main window's "Show" command.
 constexpr int kMainShow = 2300;
@@ -220,12 +215,11 @@ void CAppFrame::OnCopyData(const std::optional<std::string>& text) {
     if (m_main) m_main->PostCommand(kMainShow);
 }
 
-void CAppFrame::ApplyMainThreadPriority() {
+bool CAppFrame::ApplyMainThreadPriority() {
     const int32_t level = ReadSetting(kMainThreadPriority);
     if (services().settings && !services().settings->InRange(kMainThreadPriority))
         services().settings->Set(kMainThreadPriority, level);
-    // Raising the priority may be refused; the thread then keeps the one it has.
-    platform::SetCurrentThreadPriority(level);
+    return platform::SetCurrentThreadPriority(level);
 }
 
 void CAppFrame::CopyTextToClipboard(std::string_view text) {

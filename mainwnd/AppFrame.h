@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/Setting.h"
 #include "core/TulgoApp.h"
 
 namespace platform {
@@ -71,6 +72,10 @@ class IFrameUi {
 class CAppFrame : public IAppFrame {
   public:
     static constexpr int kStartupCommand = 1500;
+    static constexpr int32_t kNormalPriority = 3;
+    // 0 idle ... 3 normal ... 6 time-critical; anything else is taken as normal and stored so.
+    static constexpr IntSetting kMainThreadPriority{"MainThreadPriority", kNormalPriority, 0, 6,
+                                                    kNormalPriority};
 
     CAppFrame(CTulgoApp& app, platform::EventLoop& loop, IFrameUi& ui);
     ~CAppFrame() override;
@@ -84,7 +89,10 @@ class CAppFrame : public IAppFrame {
     bool RunFirstRunDialogs();
     void HandleCommandLineArg(const std::optional<std::string>& text);
     void OnCopyData(const std::optional<std::string>& text);
-    void ApplyMainThreadPriority();
+    // Sets the user-interface thread's priority from "MainThreadPriority" (a value outside 0-6
+    // is stored back as normal); false when the system refused it (raising it needs a right),
+    // and the thread keeps the priority it has.
+    static bool ApplyMainThreadPriority();
     void CopyTextToClipboard(std::string_view text);
     // A background worker finished a job: its result is delivered at once.
     void OnWorkerDone();

@@ -67,12 +67,16 @@ bool StartAtLogonIsSet() {
     return platform::AutostartEntryExists(kAutostartName);
 }
 
-void ToggleStartAtLogon(bool checked) {
-    if (checked) {
-        platform::RemoveAutostartEntry(kAutostartName);
-    } else {
+void SetStartAtLogon(bool on) {
+    if (on) {
         platform::WriteAutostartEntry(kAutostartName, {g_modulePath, "-m"});
+    } else {
+        platform::RemoveAutostartEntry(kAutostartName);
     }
+}
+
+void ToggleStartAtLogon(bool checked) {
+    SetStartAtLogon(!checked);
 }
 
 FontSource ChooseFontSource(const std::string& languageFace, uint32_t storedChecksum,

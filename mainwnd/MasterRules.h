@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Setting.h"
 #include "transfers/TransferServices.h"
 
 // What the close box does, by whether the tray icon exists and the "CloseAction" setting
@@ -34,10 +35,16 @@ inline constexpr const char* kProgramTitle = "Tulgo v2.8 beta 3";
 // The tray tip holds at most this many characters.
 inline constexpr size_t kTrayTipMax = 63;
 
+// Connect to the peer network when the program starts.
+inline constexpr BoolSetting kAutoConnect{"ZOLP_AutoConnect", true};
+
 // Start at logon: the desktop's autostart entry that runs "<program> -m".
 bool StartAtLogonIsSet();
-// Removes the entry when the menu item was checked, writes it otherwise; failures are ignored
-// (the check mark shows the real state the next time a menu opens).
+// Writes the entry (on) or removes it (off); failures are ignored: StartAtLogonIsSet tells what
+// is there.
+void SetStartAtLogon(bool on);
+// Removes the entry when the menu item was checked, writes it otherwise (the check mark shows
+// the real state the next time a menu opens).
 void ToggleStartAtLogon(bool checked);
 
 // Where a program font comes from at start-up: the stored description (when the language has

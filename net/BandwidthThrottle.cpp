@@ -100,18 +100,21 @@ void CBandwidthThrottle::ArmIdleTimer() {
     });
 }
 
+CBandwidthThrottle::Limits CBandwidthThrottle::MinimumLimits(bool primary, uint32_t primaryLimit) {
+    if (!primary) return {kMinimumLimit, kMinimumLimit};
+    const uint64_t reservation = uint64_t{primaryLimit} + kMinimumLimit;
+    return {HalfAgain(reservation), reservation};
+}
+
 void CBandwidthThrottle::LoadSettings() {
-    uint64_t in = static_cast<uint32_t>(ReadSetting(kIncomingLimit));
-    uint64_t out = static_cast<uint32_t>(ReadSetting(kOutgoingLimit));
     m_counterLimit = ReadSetting(kCounterLimit);
     IPeerBandwidth* peer = services().peerBandwidth;
-    if (peer && peer->IsPrimary()) {
-        uint64_t reservation = uint64_t{peer->PrimaryBandwidthLimit()} + kMinimumLimit;
-        in = std::max(in, HalfAgain(reservation));
-        out = std::max(out, reservation);
-    }
-    m_incomingLimit = Saturate32(std::max<uint64_t>(in, kMinimumLimit));
-    m_outgoingLimit = Saturate32(std::max<uint64_t>(out, kMinimumLimit));
+    const Limits least = peer ? MinimumLimits(peer->IsPrimary(), peer->PrimaryBandwidthLimit())
+                              : MinimumLimits(false, 0);
+    m_incomingLimit = Saturate32(
+        std::max<uint64_t>(static_cast<uint32_t>(ReadSetting(kIncomingLimit)), least.incoming));
+    m_outgoingLimit = Saturate32(
+        std::max<uint64_t>(static_cast<uint32_t>(ReadSetting(kOutgoingLimit)), least.outgoing));
     m_incomingEnabled = ReadSetting(kIncomingEnabled);
     m_outgoingEnabled = ReadSetting(kOutgoingEnabled);
     if (services().socketManager) services().socketManager->ApplyThrottleFlags();

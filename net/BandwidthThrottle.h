@@ -77,6 +77,14 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     static constexpr BoolSetting kIncomingEnabled{"BandwidthThrottle_IncomingEnabled", false};
     static constexpr BoolSetting kOutgoingEnabled{"BandwidthThrottle_OutgoingEnabled", false};
 
+    struct Limits {
+        uint64_t incoming;
+        uint64_t outgoing;
+    };
+    // What the limits are raised to at least: kMinimumLimit, and as a primary with the primary
+    // bandwidth limit R the peer network's reservation, R + 2000 out and half again as much in.
+    static Limits MinimumLimits(bool primary, uint32_t primaryLimit);
+
     CBandwidthThrottle();
     ~CBandwidthThrottle() override;
     CBandwidthThrottle(const CBandwidthThrottle&) = delete;

@@ -12,4 +12,6 @@ class IOpenNapControl {
     virtual std::string GetStatusBarText() = 0;
     // Reads a server-list file into the network groups and saves the configuration.
     virtual void ImportKtz(const std::string& path) = 0;
+    // Every server is disconnected and takes the default login and password.
+    virtual void ResetLoginsToDefault() = 0;
 };

@@ -133,7 +133,7 @@ class COpenNapNetwork : public CNetwork, public IOpenNapControl {
     void ConnectGroup(std::string_view group, std::string_view address);
     void DisconnectGroup(std::string_view group, std::string_view address);
     // Every group inactive and closed; every login back to the default login and password.
-    void ResetLoginsToDefault();
+    void ResetLoginsToDefault() override;
     // On the server the network text names by its address (nothing without one).
     void ReplayServerMessages(std::string_view network);
     void RunServerCommand(std::string_view network, std::string_view line);

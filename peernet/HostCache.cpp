@@ -69,25 +69,40 @@ void ShuffleRange(std::vector<std::string>& v, size_t first, size_t end) {
     }
 }
 
-// "host:port1:port2" with a host and two ports of 1..65535.
-bool IsBootstrapEntry(std::string_view e) {
-    if (e.empty() || e.size() > CHostCache::kMaxBootstrapEntryBytes) return false;
-    size_t second = e.rfind(':');
-    if (second == std::string_view::npos || second == 0) return false;
-    size_t first = e.rfind(':', second - 1);
-    if (first == std::string_view::npos || first == 0) return false;
-    if (e.substr(0, first).find(':') != std::string_view::npos) return false;
-    uint16_t port = 0;
-    return ParsePort(e.substr(first + 1, second - first - 1), port) &&
-           ParsePort(e.substr(second + 1), port);
-}
-
 }  // namespace
 
 void ShuffleBootstrapGroups(std::vector<std::string>& entries) {
     ShuffleRange(entries, 0, 3);
     ShuffleRange(entries, 4, 9);
     ShuffleRange(entries, 9, entries.size());
+}
+
+std::vector<std::string_view> SplitCacheHostEntries(std::string_view text) {
+    std::vector<std::string_view> entries;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of(" \t\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > at) entries.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return entries;
+}
+
+CacheHostEntryFault CheckCacheHostEntry(std::string_view e) {
+    if (e.size() > CHostCache::kMaxBootstrapEntryBytes) return CacheHostEntryFault::TooLong;
+    const size_t second = e.rfind(':');
+    if (second == std::string_view::npos || second == 0) return CacheHostEntryFault::MissingField;
+    const size_t first = e.rfind(':', second - 1);
+    if (first == std::string_view::npos) return CacheHostEntryFault::MissingField;
+    if (e.substr(0, first).find(':') != std::string_view::npos)
+        return CacheHostEntryFault::ExtraField;
+    if (first == 0) return CacheHostEntryFault::EmptyHost;
+    uint16_t port = 0;
+    if (!ParsePort(e.substr(first + 1, second - first - 1), port))
+        return CacheHostEntryFault::BadUdpPort;
+    if (!ParsePort(e.substr(second + 1), port)) return CacheHostEntryFault::BadTcpPort;
+    return CacheHostEntryFault::None;
 }
 
 CHostCache::CHostCache(IHostCacheOwner& owner)
@@ -413,17 +428,36 @@ bool CHostCache::AdmitAnswer(Host* host, uint16_t port, uint32_t queryId, int to
 
 // --- the bootstrap list and the query ------------------------------------------------------
 
-void CHostCache::BuildBootstrapList() {
+void CHostCache::AbandonQuery() {
     m_query.reset();
     m_queryInProgress = false;
-    m_cursor = 0;
-    DeleteAllHosts();
     ClearCacheHost();
     RestartReports();
+}
+
+void CHostCache::BuildBootstrapList() {
+    AbandonQuery();
+    m_cursor = 0;
+    DeleteAllHosts();
     m_lastAnnouncement = platform::NowMs();
     m_lastAgeing = platform::NowMs();
-    m_entries.clear();
+    ReadBootstrapEntries();
+}
 
+void CHostCache::ReloadBootstrapList() {
+    AbandonQuery();
+    m_cursor = 0;
+    // A cache host known by name holds the index of the entry that named it.
+    if (Host* named = Find(0, true); named && named->NamedCacheHost()) {
+        RemoveFromRecent(named);
+        named->cacheHost = false;
+        named->bootstrapIndex = Host::kNoBootstrapIndex;
+    }
+    ReadBootstrapEntries();
+}
+
+void CHostCache::ReadBootstrapEntries() {
+    m_entries.clear();
     // The region only picks among built-in names, and none are built in; it is read so that the
     // setting keeps its meaning where such names exist.
     int32_t location = ReadSetting(kLocation);
@@ -431,14 +465,9 @@ void CHostCache::BuildBootstrapList() {
 
     std::vector<std::string> texts;
     const char* setting = ReadSetting(kCacheHosts);
-    std::string_view all = setting ? setting : "";
-    size_t at = 0;
-    while (at < all.size() && texts.size() < kMaxBootstrapEntries) {
-        size_t end = all.find_first_of(" \t\r\n", at);
-        if (end == std::string_view::npos) end = all.size();
-        std::string_view e = all.substr(at, end - at);
-        if (IsBootstrapEntry(e)) texts.emplace_back(e);
-        at = end + 1;
+    for (std::string_view e : SplitCacheHostEntries(setting ? setting : "")) {
+        if (texts.size() == kMaxBootstrapEntries) break;
+        if (CheckCacheHostEntry(e) == CacheHostEntryFault::None) texts.emplace_back(e);
     }
     ShuffleBootstrapGroups(texts);
     for (std::string& t : texts) m_entries.push_back({std::move(t), std::nullopt});

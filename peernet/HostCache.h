@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Setting.h"
@@ -126,6 +127,9 @@ class CHostCache {
     // Forgets every host and rebuilds the list from "ZOLP_CacheHosts" (at construction and on
     // every engine reset).
     void BuildBootstrapList();
+    // Reads "ZOLP_CacheHosts" again after the user changed it, keeping the known hosts: a query
+    // of the old list ends, and a cache host known only by an old entry's name is forgotten.
+    void ReloadBootstrapList();
     const char* GetBootstrapEntry(size_t index);
     size_t BootstrapCount() const { return m_entries.size(); }
 
@@ -166,6 +170,8 @@ class CHostCache {
         std::optional<uint64_t> lastTried;
     };
 
+    void ReadBootstrapEntries();
+    void AbandonQuery();
     Host* NewHost();
     void DeleteHost(Host* host);
     void DeleteAllHosts();
@@ -217,3 +223,18 @@ class CHostCache {
 // The bootstrap list's order (exposed for its test): random order within positions 1..3, 4 in
 // place, random order within 5..9, and within 10 onwards (1-based positions).
 void ShuffleBootstrapGroups(std::vector<std::string>& entries);
+
+// The entries of a "ZOLP_CacheHosts" text: its words between blanks, tabs and line breaks.
+std::vector<std::string_view> SplitCacheHostEntries(std::string_view text);
+// What keeps an entry off the bootstrap list; an entry is "host:UDP port:TCP port" with a host
+// holding no ':', two ports of 1 to 65535, at most kMaxBootstrapEntryBytes in all.
+enum class CacheHostEntryFault {
+    None,
+    TooLong,
+    MissingField,  // fewer than three fields
+    ExtraField,    // more than three
+    EmptyHost,
+    BadUdpPort,
+    BadTcpPort,
+};
+CacheHostEntryFault CheckCacheHostEntry(std::string_view entry);

@@ -47,6 +47,11 @@ class IPeerNetControl {
     virtual void SetPrimaryMode() = 0;
     virtual void SetSecondaryMode() = 0;
     virtual void SetPrimaryBandwidth(uint32_t bytesPerSecond) = 0;
+    virtual uint32_t PrimaryBandwidthLimit() const = 0;
+    // The search thread takes its duty cycle and priority from the settings.
+    virtual void ApplySearchSettings() = 0;
+    // The host cache reads the cache hosts ("ZOLP_CacheHosts") again; the known nodes stay.
+    virtual void ReloadCacheHosts() = 0;
     // PrimaryPrerequisite bits; 0 when the engine may run as a primary.
     virtual uint32_t UnmetPrimaryPrerequisites() const = 0;
     // From the transfer manager's NotifyPeersOfRename: the distinct (user id text, network

@@ -139,6 +139,8 @@ class CPeerNetEngine : public CNetwork,
     void SetPrimaryMode() override;
     void SetSecondaryMode() override;
     void SetPrimaryBandwidth(uint32_t limit) override;
+    void ApplySearchSettings() override { m_search.ApplySettings(); }
+    void ReloadCacheHosts() override { m_hostCache->ReloadBootstrapList(); }
     uint32_t UnmetPrimaryPrerequisites() const override;
     void AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) override;
 

@@ -12,7 +12,11 @@ int NiceOfPriority(int level);
 int CurrentThreadId();
 // For threads that must stay behind the user interface, levels 0..3 as above: level 0 asks for
 // the idle scheduling class (nice 19 where that is refused); 1..3 leave it and set their nice
-// value. Going back up may be refused without the right; false then.
+// value. Going back up may be refused without the right; false then (the thread may still be in
+// the idle class).
 bool SetCurrentBackgroundPriority(int level);
+// Whether the calling thread may raise a priority it lowered: it has the right (CAP_SYS_NICE),
+// or its nice limit (RLIMIT_NICE) reaches the normal level.
+bool MayRaiseThreadPriority();
 
 }  // namespace platform

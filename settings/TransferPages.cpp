@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "core/RiskyFileWarning.h"
 #include "core/SettingsStore.h"
+#include "net/BandwidthThrottle.h"
 #include "search/SearchSettings.h"
 #include "transfers/Download.h"
 #include "transfers/DownloadSource.h"
-#include "transfers/RiskyFileWarning.h"
 #include "transfers/UploadConnection.h"
 
 namespace {
@@ -14,11 +15,11 @@ namespace {
 constexpr int kIntervalItems = 20;
 constexpr int kAveragingItems = 14;
 constexpr int32_t kShortestAveraging = 2;
-constexpr uint32_t kSecondaryMinimum = 2000;
-constexpr uint32_t kTypedSecondaryOutgoing = 1000;
+// A typed outgoing limit may be this much below the throttle's minimum.
+constexpr uint64_t kTypedOutgoingSlack = 1000;
 
-int32_t FieldValue(uint32_t value) {
-    return static_cast<int32_t>(std::min<uint32_t>(value, kThrottleTypedMax));
+int32_t FieldValue(uint64_t value) {
+    return static_cast<int32_t>(std::min<uint64_t>(value, kThrottleTypedMax));
 }
 
 }  // namespace
@@ -46,7 +47,7 @@ void ResetTransferDefaults(CSettingsStore& settings) {
     for (const IntSetting& t : kTransferTimeouts) settings.Set(t, t.def);
     settings.Set(kSearchSwitchToTransfers, true);
     settings.Set(kBrowseSwitchToTransfers, true);
-    settings.Set(kRunSuppressVirusWarning, 0);
+    settings.Remove(kRunSuppressVirusWarning.key);
     settings.Set(kPermSuppressVirusWarning, 0);
     settings.Set(CDownload::kDefaultExpanded, false);
 }
@@ -57,20 +58,31 @@ int KickdownSpecItem(int32_t stored) {
 }
 
 ThrottleMinimums ThrottleShownMinimums(bool primary, uint32_t primaryLimit) {
-    if (!primary) return {kSecondaryMinimum, kSecondaryMinimum};
-    const uint32_t reserved = primaryLimit + 2000;
-    return {FieldValue(reserved * 3 / 2), FieldValue(reserved)};
+    const CBandwidthThrottle::Limits least =
+        CBandwidthThrottle::MinimumLimits(primary, primaryLimit);
+    return {FieldValue(least.incoming), FieldValue(least.outgoing)};
 }
 
 ThrottleMinimums ThrottleTypedMinimums(bool primary, uint32_t primaryLimit) {
-    if (!primary) return {kSecondaryMinimum, kTypedSecondaryOutgoing};
-    return {ThrottleShownMinimums(true, primaryLimit).incoming, FieldValue(primaryLimit + 1000)};
+    const CBandwidthThrottle::Limits least =
+        CBandwidthThrottle::MinimumLimits(primary, primaryLimit);
+    return {FieldValue(least.incoming), FieldValue(least.outgoing - kTypedOutgoingSlack)};
 }
 
 int32_t ShownThrottleLimit(int32_t stored, int32_t shownMinimum) {
     // A negative stored number is an unsigned limit beyond the maximum.
     const uint32_t limit = static_cast<uint32_t>(stored);
     return std::max(FieldValue(limit), shownMinimum);
+}
+
+void RaiseStoredThrottleLimits(CSettingsStore& settings, bool primary, uint32_t primaryLimit) {
+    const ThrottleMinimums shown = ThrottleShownMinimums(primary, primaryLimit);
+    settings.Set(
+        CBandwidthThrottle::kIncomingLimit,
+        ShownThrottleLimit(settings.Get(CBandwidthThrottle::kIncomingLimit), shown.incoming));
+    settings.Set(
+        CBandwidthThrottle::kOutgoingLimit,
+        ShownThrottleLimit(settings.Get(CBandwidthThrottle::kOutgoingLimit), shown.outgoing));
 }
 
 int ThrottleIntervalItem(int32_t counterLimit) {

@@ -45,15 +45,20 @@ struct ThrottleMinimums {
     int32_t incoming;
     int32_t outgoing;
 };
-// The least limits the page shows and the throttle applies: as a primary with the peer network's
-// bandwidth R, (R + 2000) * 3 / 2 in and R + 2000 out (unsigned 32-bit arithmetic), else 2000.
+// The least limits the page shows: the throttle's own (CBandwidthThrottle::MinimumLimits; as a
+// primary with the peer network's bandwidth R, (R + 2000) * 3 / 2 in and R + 2000 out, else
+// 2000), at most the typed maximum.
 ThrottleMinimums ThrottleShownMinimums(bool primary, uint32_t primaryLimit);
-// The least limits a typed value or a step is raised to: the same, but only R + 1000 (1000 as a
-// secondary) out; an outgoing limit between the two is stored as given and raised when the page
-// shows again.
+// The least limits a typed value or a step is raised to: the same, but 1000 less out (R + 1000,
+// 1000 as a secondary); an outgoing limit between the two is stored as given and raised when the
+// page shows again.
 ThrottleMinimums ThrottleTypedMinimums(bool primary, uint32_t primaryLimit);
 // A stored limit as the page shows it: at most the typed maximum, at least the shown minimum.
 int32_t ShownThrottleLimit(int32_t stored, int32_t shownMinimum);
+// Raises both stored throttle limits (15000 when missing) as the page shows them for the peer
+// network's mode and limit, and stores them: what the bandwidth page does when it shows and the
+// peer-network page's bandwidth choice.
+void RaiseStoredThrottleLimits(CSettingsStore& settings, bool primary, uint32_t primaryLimit);
 // The acceleration of the limits' arrows (seconds held, increment).
 inline constexpr std::array<SpinAcceleration, 7> kThrottleArrowSteps = {
     {{1, 250}, {3, 500}, {5, 1000}, {8, 1500}, {8, 2000}, {11, 5000}, {13, 10000}}};

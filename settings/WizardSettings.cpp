@@ -134,13 +134,17 @@ uint16_t PortOf(const WizardPort& port) {
     return port.open ? PortFromText(port.text) : 0;
 }
 
-std::string CleanUserName(std::string_view typed) {
+std::string CleanLoginText(std::string_view typed, size_t maxChars, bool keepControls) {
     std::string name(typed);
     std::replace(name.begin(), name.end(), '"', '\'');
     std::replace(name.begin(), name.end(), ' ', '_');
-    name = FirstChars(name, kMaxUserNameChars);
-    StripControlChars(false, name);
+    name = FirstChars(name, maxChars);
+    if (!keepControls) StripControlChars(false, name);
     return name;
+}
+
+std::string CleanUserName(std::string_view typed) {
+    return CleanLoginText(typed, kMaxUserNameChars, false);
 }
 
 WizardChoices ReadWizardChoices(const CSettingsStore& settings, std::string incomingFolder) {

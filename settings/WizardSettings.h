@@ -57,6 +57,8 @@ uint16_t PortOf(const WizardPort& port);
 // The user name as stored: double quotes become apostrophes, blanks underscores, at most 62
 // characters, no control characters.
 std::string CleanUserName(std::string_view typed);
+// The same with at most maxChars characters, control characters removed unless kept.
+std::string CleanLoginText(std::string_view typed, size_t maxChars, bool keepControls);
 
 // The incoming folder page's path.
 struct WizardChoices {

@@ -86,7 +86,6 @@ const std::string kPlacement = "MasterWnd_Pos";
 constexpr IntSetting kShowState{"MasterWnd_State", kUnset};
 // The hot list's width in pixels; the layout keeps it between its own bounds.
 constexpr IntSetting kHotlistWidth{"MasterWnd_HLDivPos", 150, 0, 32767};
-constexpr BoolSetting kAutoConnect{"ZOLP_AutoConnect", true};
 constexpr size_t kFloatButtonText = 256;
 constexpr size_t kSubButtonText = 1000;
 

@@ -11,6 +11,7 @@
 
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
+#include "core/RiskyFileWarning.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "mainwnd/windows/MainIcons.h"
@@ -21,7 +22,6 @@
 #include "search/windows/FileListParts.h"
 #include "search/windows/SearchWnd.h"
 #include "transfers/Download.h"
-#include "transfers/RiskyFileWarning.h"
 #include "transfers/TransferUserActions.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/ColorRef.h"

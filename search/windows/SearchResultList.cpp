@@ -12,11 +12,11 @@
 
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
+#include "core/RiskyFileWarning.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "mainwnd/windows/PanelManager.h"
 #include "search/windows/SearchWnd.h"
-#include "transfers/RiskyFileWarning.h"
 #include "transfers/TransferManager.h"
 #include "transfers/TransferUserActions.h"
 #include "ui/ColorMaster.h"

@@ -47,10 +47,10 @@ void ReloadThrottle() {
 
 CBandwidthThrottlePage::CBandwidthThrottlePage(QWidget* parent) : CSettingsPage(parent) {
     // Each limit on one row with its box; the notes below, the expert's lists last.
-    m_incomingOn = AddCheck(kIncomingOn, ui::LangQText(7800), 6, 4, 102);
+    m_incomingOn = AddCheck(kIncomingOn, 7800, nullptr, 6, 4, 102);
     m_incoming = AddNumber(kIncoming, "incomingLimit", 108, 3, 48, 12, 0, kThrottleTypedMax);
     AddText(1018, 7801, 158, 3, 42, 16);
-    m_outgoingOn = AddCheck(kOutgoingOn, ui::LangQText(7802), 6, 22, 102);
+    m_outgoingOn = AddCheck(kOutgoingOn, 7802, nullptr, 6, 22, 102);
     m_outgoing = AddNumber(kOutgoing, "outgoingLimit", 108, 21, 48, 12, 0, kThrottleTypedMax);
     AddText(1021, 7803, 158, 21, 42, 16);
     AddText(1048, 7804, 6, 39, 194, 16);
@@ -117,13 +117,7 @@ void CBandwidthThrottlePage::showEvent(QShowEvent* event) {
     // A limit below what the page shows is raised to it and stored.
     if (CSettingsStore* settings = Settings()) {
         const PeerMode mode = CurrentPeerMode();
-        const ThrottleMinimums shown = ThrottleShownMinimums(mode.primary, mode.limit);
-        settings->Set(
-            CBandwidthThrottle::kIncomingLimit,
-            ShownThrottleLimit(settings->Get(CBandwidthThrottle::kIncomingLimit), shown.incoming));
-        settings->Set(
-            CBandwidthThrottle::kOutgoingLimit,
-            ShownThrottleLimit(settings->Get(CBandwidthThrottle::kOutgoingLimit), shown.outgoing));
+        RaiseStoredThrottleLimits(*settings, mode.primary, mode.limit);
     }
     ReloadThrottle();
     ShowLimits();

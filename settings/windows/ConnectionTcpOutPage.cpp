@@ -41,7 +41,7 @@ CConnectionTcpOutPage::CConnectionTcpOutPage(QWidget* parent) : CSettingsPage(pa
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                     Qt::ImhNoPredictiveText);
-    m_pushNames = AddCheck(kPushNames, ui::LangQText(7010), 14, 172, 182);
+    m_pushNames = AddCheck(kPushNames, 7010, nullptr, 14, 172, 182);
 
     if (CSettingsStore* settings = Settings()) {
         m_timeout->SetValue(settings->Get(CAsyncConnection::kConnectTimeout));

@@ -19,6 +19,27 @@
 
 using mainwnd::PlaceInDialogUnits;
 
+namespace {
+
+// The text broken into lines at blanks so that each fits the width (a longer word stands alone).
+QString WrappedToWidth(const QString& text, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    QString out;
+    QString line;
+    for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (!line.isEmpty() && metrics.horizontalAdvance(longer) > width) {
+            out += line + QLatin1Char('\n');
+            line = word;
+        } else {
+            line = longer;
+        }
+    }
+    return out + line;
+}
+
+}  // namespace
+
 CControlPage::CControlPage(QWidget* parent) : QWidget(parent) {}
 
 void CControlPage::Keep(int id, QWidget* control, const char* name) {
@@ -34,7 +55,7 @@ QLabel* CControlPage::AddText(int id, int slot, int x, int y, int width, int hei
 }
 
 QLabel* CControlPage::AddText(int id, const QString& text, int x, int y, int width, int height) {
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(text, m_parent);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Texts are shown as they are: "&" is no mnemonic and nothing is read as markup.
@@ -54,7 +75,7 @@ void CControlPage::Join(int group, QRadioButton* radio, int id) {
 
 QRadioButton* CControlPage::AddRadio(int id, int group, const QString& text, int x, int y,
                                      int width, int height) {
-    auto* radio = new QRadioButton(text, this);
+    auto* radio = new QRadioButton(text, m_parent);
     PlaceInDialogUnits(radio, x, y, width, height);
     Join(group, radio, id);
     return radio;
@@ -62,39 +83,58 @@ QRadioButton* CControlPage::AddRadio(int id, int group, const QString& text, int
 
 QRadioButton* CControlPage::AddWrappedRadio(int id, int group, const QString& text, int x, int y,
                                             int width, int height) {
-    QRadioButton* radio = mainwnd::WrappedRadio(this, text, x, y, width, height);
+    QRadioButton* radio = mainwnd::WrappedRadio(m_parent, text, x, y, width, height);
     Join(group, radio, id);
     return radio;
 }
 
-QCheckBox* CControlPage::KeepCheck(int id, QCheckBox* check) {
-    Keep(id, check, nullptr);
-    check->setObjectName(QStringLiteral("check%1").arg(id));
+QCheckBox* CControlPage::KeepCheck(int id, QCheckBox* check, const char* name) {
+    Keep(id, check, name);
+    if (!name) check->setObjectName(QStringLiteral("check%1").arg(id));
     return check;
 }
 
-QCheckBox* CControlPage::AddCheck(int id, const QString& text, int x, int y, int width,
+QCheckBox* CControlPage::AddCheck(int id, int slot, const char* name, int x, int y, int width,
                                   int height) {
-    auto* check = new QCheckBox(text, this);
+    auto* check = new QCheckBox(ui::LangQText(slot), m_parent);
     PlaceInDialogUnits(check, x, y, width, height);
-    return KeepCheck(id, check);
+    return KeepCheck(id, check, name);
 }
 
 QCheckBox* CControlPage::AddWrappedCheck(int id, const QString& text, int x, int y, int width,
                                          int height) {
-    return KeepCheck(id, mainwnd::WrappedCheck(this, text, x, y, width, height));
+    return KeepCheck(id, mainwnd::WrappedCheck(m_parent, text, x, y, width, height), nullptr);
+}
+
+QPushButton* CControlPage::AddPushCheck(int id, int slot, const char* name, int x, int y, int width,
+                                        int height) {
+    auto* button = new QPushButton(m_parent);
+    button->setCheckable(true);
+    button->setAutoDefault(false);
+    PlaceInDialogUnits(button, x, y, width, height);
+    // Room for the button's frame on both sides.
+    const int textWidth = button->width() - 2 * ui::DialogUnitsX(4);
+    button->setText(WrappedToWidth(ui::LangQText(slot), button->font(), textWidth));
+    Keep(id, button, name);
+    return button;
+}
+
+QGroupBox* CControlPage::AddGroup(int id, int slot, int x, int y, int width, int height) {
+    return AddGroup(id, ui::LangQText(slot), x, y, width, height);
 }
 
 QGroupBox* CControlPage::AddGroup(int id, const QString& title, int x, int y, int width,
                                   int height) {
-    auto* group = new QGroupBox(title, this);
+    auto* group = new QGroupBox(title, m_parent);
     PlaceInDialogUnits(group, x, y, width, height);
     Keep(id, group, nullptr);
+    // Behind the controls placed over it, whichever was made first.
+    group->lower();
     return group;
 }
 
 QLineEdit* CControlPage::AddEdit(int id, const char* name, int x, int y, int width, int height) {
-    auto* edit = new QLineEdit(this);
+    auto* edit = new QLineEdit(m_parent);
     PlaceInDialogUnits(edit, x, y, width, height);
     edit->setFont(ui::ProgramDynFont());
     Keep(id, edit, name);
@@ -103,7 +143,7 @@ QLineEdit* CControlPage::AddEdit(int id, const char* name, int x, int y, int wid
 
 CNumberEdit* CControlPage::AddNumber(int id, const char* name, int x, int y, int width, int height,
                                      int32_t minimum, int32_t maximum) {
-    auto* edit = new CNumberEdit(minimum, maximum, this);
+    auto* edit = new CNumberEdit(minimum, maximum, m_parent);
     PlaceInDialogUnits(edit, x, y, width, height);
     edit->setFont(ui::ProgramDynFont());
     Keep(id, edit, name);
@@ -117,8 +157,8 @@ QPushButton* CControlPage::AddButton(int id, int slot, const char* name, int x, 
 
 QPushButton* CControlPage::AddButton(int id, const QString& text, const char* name, int x, int y,
                                      int width, int height) {
-    auto* button = new QPushButton(text, this);
-    // Enter belongs to the page, not to the button that has the focus.
+    auto* button = new QPushButton(text, m_parent);
+    // Enter belongs to the page (or its wizard), not to the button that has the focus.
     button->setAutoDefault(false);
     PlaceInDialogUnits(button, x, y, width, height);
     Keep(id, button, name);
@@ -127,10 +167,11 @@ QPushButton* CControlPage::AddButton(int id, const QString& text, const char* na
 
 QComboBox* CControlPage::AddList(int id, const char* name, const QStringList& items, int x, int y,
                                  int width, int height) {
-    auto* list = new QComboBox(this);
+    auto* list = new QComboBox(m_parent);
     list->setEditable(false);
     list->addItems(items);
-    list->setMaxVisibleItems(items.size());
+    // Fixed items open without a scroll bar; a list filled later keeps the default.
+    if (!items.isEmpty()) list->setMaxVisibleItems(static_cast<int>(items.size()));
     PlaceInDialogUnits(list, x, y, width, height);
     Keep(id, list, name);
     return list;

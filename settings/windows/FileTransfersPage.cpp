@@ -5,11 +5,11 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "core/RiskyFileWarning.h"
 #include "core/SettingsStore.h"
 #include "search/SearchSettings.h"
 #include "settings/TransferPages.h"
 #include "transfers/Download.h"
-#include "transfers/RiskyFileWarning.h"
 #include "transfers/TransferServices.h"
 #include "ui/windows/NumberEdit.h"
 #include "ui/windows/ProgramFonts.h"
@@ -39,7 +39,7 @@ CFileTransfersPage::CFileTransfersPage(QWidget* parent) : CSettingsPage(parent) 
     static constexpr int kCleanupLabels[] = {1048, 1127, 1091, 1103, 1104};
     for (size_t i = 0; i < m_cleanups.size(); ++i) {
         const int y = kRowTop + kRowStep * static_cast<int>(i);
-        m_cleanups[i] = AddCheck(kCleanupChecks[i], ui::LangQText(kCleanupTexts[i]), 6, y, 127, 10);
+        m_cleanups[i] = AddCheck(kCleanupChecks[i], kCleanupTexts[i], nullptr, 6, y, 127, 10);
         m_seconds[i] = AddNumber(kCleanupFields[i], nullptr, 134, y, 31, 10, kCleanupSecondsMin,
                                  kCleanupSecondsMax);
         AddText(kCleanupLabels[i], kTextSeconds, 167, y + 1, 33, 8);
@@ -54,10 +54,10 @@ CFileTransfersPage::CFileTransfersPage(QWidget* parent) : CSettingsPage(parent) 
                                   kTransferTimeoutMax);
         AddText(kTimeoutLabels[i][1], kTextSeconds, 167, y + 1, 33, 8);
     }
-    m_switch = AddCheck(kSwitchToTransfers, ui::LangQText(7908), 6, 134, 194);
-    m_expanded = AddCheck(kExpanded, ui::LangQText(7909), 6, 145, 194);
+    m_switch = AddCheck(kSwitchToTransfers, 7908, nullptr, 6, 134, 194);
+    m_expanded = AddCheck(kExpanded, 7909, nullptr, 6, 145, 194);
     m_forNow = AddWrappedCheck(kSuppressForNow, ui::LangQText(7914), 6, 156, 194, 18);
-    m_forGood = AddCheck(kSuppressForGood, ui::LangQText(7915), 6, 175, 194);
+    m_forGood = AddCheck(kSuppressForGood, 7915, nullptr, 6, 175, 194);
     QPushButton* reset = AddButton(kReset, 7916, "resetDefaults", 6, 188, 70, 13);
 
     ShowValues();

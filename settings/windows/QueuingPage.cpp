@@ -34,7 +34,7 @@ CQueuingPage::CQueuingPage(QWidget* parent) : CSettingsPage(parent) {
         m_queue[i] =
             AddNumber(kQueueFields[i], nullptr, 126, y, 40, 12, kQueueValueMin, kQueueValueMax);
     }
-    m_kickdown = AddCheck(kKickdown, ui::LangQText(7604), 6, 82, 66);
+    m_kickdown = AddCheck(kKickdown, 7604, nullptr, 6, 82, 66);
     m_threshold =
         AddNumber(kThreshold, "kickdownThreshold", 72, 80, 31, 12, kQueueValueMin, kQueueValueMax);
     AddText(1091, 7605, 106, 82, 94, 8);

@@ -9,7 +9,6 @@
 #include "mainwnd/roles/SettingsWndRole.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/PanelManager.h"
-#include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtText.h"
 
 namespace {
@@ -22,8 +21,7 @@ std::map<std::string, SettingsPageMaker, std::less<>>& Makers() {
 }  // namespace
 
 CSettingsPage::CSettingsPage(QWidget* parent) : CControlPage(parent) {
-    setFont(ui::ProgramNormalFont());
-    resize(ui::DialogUnitsX(kWidth), ui::DialogUnitsY(kHeight));
+    mainwnd::SizeInDialogUnits(this, kWidth, kHeight);
 }
 
 void CSettingsPage::keyPressEvent(QKeyEvent* event) {

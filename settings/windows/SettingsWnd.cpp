@@ -17,18 +17,9 @@
 #include "mainwnd/windows/WindowMakers.h"
 #include "settings/WizardReload.h"
 #include "settings/WizardSteps.h"
-#include "settings/windows/BandwidthThrottlePage.h"
-#include "settings/windows/ColorMasterPage.h"
-#include "settings/windows/ColorPreviewPage.h"
 #include "settings/windows/ColorRow.h"
-#include "settings/windows/ConnectionDnsPage.h"
-#include "settings/windows/ConnectionPage.h"
-#include "settings/windows/ConnectionPortPage.h"
-#include "settings/windows/ConnectionTcpOutPage.h"
-#include "settings/windows/FileTransfersPage.h"
-#include "settings/windows/QueuingPage.h"
-#include "settings/windows/SearchPage.h"
 #include "settings/windows/SettingsPage.h"
+#include "settings/windows/SettingsPageMakers.h"
 #include "settings/windows/SetupWizardDlg.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
@@ -202,16 +193,7 @@ void CSettingsWnd::closeEvent(QCloseEvent* event) {
 }
 
 void CSettingsWnd::Register() {
-    CColorMasterPage::Register();
-    CColorPreviewPage::Register();
-    CConnectionPage::Register();
-    CConnectionTcpOutPage::Register();
-    CConnectionPortPage::Register();
-    CConnectionDnsPage::Register();
-    CSearchPage::Register();
-    CFileTransfersPage::Register();
-    CQueuingPage::Register();
-    CBandwidthThrottlePage::Register();
+    RegisterSettingsPages();
     WindowMakers().settingsWnd = []() -> CFloatWnd* { return new CSettingsWnd(); };
     WindowMakers().setupWizard = [](QWidget* parent) {
         return RunSetupWizard(parent, wizard::kWelcome);

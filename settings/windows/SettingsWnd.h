@@ -41,7 +41,8 @@ class CSettingsWnd final : public CFloatWnd, public ISettingsWndRole {
     // Where a page's top-left corner lies, in pixels.
     static QPoint PagePosition();
 
-    // Plugs the window and the setup wizard into the main window's makers.
+    // Plugs the window and the setup wizard into the main window's makers and registers the
+    // pages that are built.
     static void Register();
 
   protected:

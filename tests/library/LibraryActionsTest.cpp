@@ -2,6 +2,7 @@
 // commands of files, the rename on disk, launch tools, and the pending deletes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "core/FileOpsComponent.h"
 #include "core/IncompleteName.h"
+#include "core/LanguageTable.h"
 #include "core/LaunchList.h"
 #include "core/MenuModel.h"
 #include "core/MessagePrompts.h"
@@ -290,6 +292,73 @@ TEST(LibraryLaunch, ToolsAreOfferedByExtensionAndRunOnOneArgument) {
     EXPECT_EQ(run.args, (std::vector<std::string>{"--play", folder + "/" + hostile}));
     EXPECT_FALSE(std::filesystem::exists(folder + "/PWNED"));
     EXPECT_FALSE(std::filesystem::exists("PWNED"));
+    LaunchList().SetTexts({});
+}
+
+TEST(LibraryLaunch, ARiskyFileIsOpenedOrGivenToAToolOnlyAfterYes) {
+    LibraryTree t;
+    RecordingMessages messages;
+    CLanguageTable language;
+    language.LoadDefaults();
+    ServicesFixture scope{services()};
+    scope->messagePrompts = &messages;
+    scope->language = &language;
+    const std::string folder = t.dir.File("Music");
+    std::filesystem::create_directories(folder);
+    testsupport::RecordingPrograms programs(t.dir.File("stubs"), {"player", "xdg-open"});
+    LaunchList().SetTexts({"Play", "sh txt desktop", "open", "player", "%path%", folder});
+    IContainer* music = t.Share("Music", folder);
+    struct Case {
+        const char* name;
+        std::filesystem::perms mode;
+        bool risky;
+    };
+    using std::filesystem::perms;
+    const Case cases[] = {
+        {"run.sh", perms::owner_read, true},
+        {"start.desktop", perms::owner_read, true},
+        {"notes.txt", perms::owner_read | perms::owner_exec, true},
+        {"plain.txt", perms::owner_read | perms::group_read, false},
+    };
+    size_t runs = 0;
+    for (ui::PromptAnswer answer : {ui::PromptAnswer::No, ui::PromptAnswer::Yes}) {
+        messages.answer = answer;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string path = folder + "/" + c.name;
+            TempDir::WriteFile(path, "#!/bin/sh\n");
+            std::filesystem::permissions(path, c.mode);
+            messages.shown.clear();
+            auto command = QueryPtr<IItemCommand>(
+                LibraryTree::File(music, c.name, 1, kFlagIncluded, 1)->Identity());
+            EXPECT_EQ(command->Execute(nullptr, kSelected, kCmdLaunchTool), S_OK);
+            EXPECT_EQ(command->Execute(nullptr, kSelected, kCmdOpen), S_OK);
+            if (!c.risky) {
+                EXPECT_TRUE(messages.shown.empty());
+            } else {
+                const std::string box = "Tulgo: The file you are about to open \r\n\r\n    " +
+                                        path + "\r\n\r\nmay be executable";
+                ASSERT_EQ(messages.shown.size(), 2u);
+                EXPECT_EQ(messages.shown[0].substr(0, box.size()), box);
+                EXPECT_NE(messages.shown[0].find("Open this file anyway?"), std::string::npos);
+            }
+            if (!c.risky || answer == ui::PromptAnswer::Yes) runs += 2;
+        }
+    }
+    ASSERT_TRUE(programs.WaitForRuns(runs, 10000));
+    // The runs of the files refused came first; none of them is there.
+    std::vector<std::string> ran;
+    for (const auto& run : programs.Runs()) ran.push_back(run.program + " " + run.args.back());
+    std::sort(ran.begin(), ran.end());
+    std::vector<std::string> expected;
+    for (const Case& c : cases)
+        for (const char* program : {"player", "xdg-open"})
+            expected.push_back(std::string(program) + " " + folder + "/" + c.name);
+    // plain.txt ran under both answers.
+    for (const char* program : {"player", "xdg-open"})
+        expected.push_back(std::string(program) + " " + folder + "/plain.txt");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ran, expected);
     LaunchList().SetTexts({});
 }
 

@@ -178,7 +178,11 @@ class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
     void SetSecondaryMode() override { m_log.push_back("peer secondary"); }
     void SetPrimaryBandwidth(uint32_t limit) override {
         m_log.push_back("peer bandwidth " + std::to_string(limit));
+        bandwidth = limit;
     }
+    uint32_t PrimaryBandwidthLimit() const override { return bandwidth; }
+    void ApplySearchSettings() override { m_log.push_back("peer search settings"); }
+    void ReloadCacheHosts() override { m_log.push_back("peer cache hosts"); }
     uint32_t UnmetPrimaryPrerequisites() const override { return unmet; }
     void AnnounceRename(const std::vector<std::pair<std::string, std::string>>&) override {}
     void Tick() override {
@@ -202,6 +206,7 @@ class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
     int state = 0;
     bool primary = false;
     uint32_t unmet = 0;
+    uint32_t bandwidth = 7168;
     std::string screenName = "User123";
 
   private:
@@ -214,6 +219,7 @@ class FakeOpenNap : public NullNetwork, public IOpenNapControl {
     bool OwnsUser(std::string_view network) override { return network.starts_with("["); }
     std::string GetStatusBarText() override { return "  [opennap]"; }
     void ImportKtz(const std::string& path) override { m_log.push_back("ktz " + path); }
+    void ResetLoginsToDefault() override { m_log.push_back("opennap reset logins"); }
     size_t ListConnectedNetworks(std::vector<std::string>& names) override {
         names.insert(names.end(), connected.begin(), connected.end());
         return connected.size();

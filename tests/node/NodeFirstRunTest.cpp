@@ -163,6 +163,10 @@ TEST_F(NodeFirstRun, TheSettingsWindowOpensFromTheMainWindowAndRunsTheWizardAgai
     EXPECT_EQ(rows[16], Lines{"In/Out UDP Packets"});
     EXPECT_EQ(rows[28], Lines{"Miscellaneous"});
     Grab(*n, "20-settings-window");
+    // The OpenNap page's password is typed, stored and shown as dots only.
+    n->Ok("win open Settings OpenNap");
+    n->Ok("win type password n0t-in-the-log");
+    Grab(*n, "20-opennap-page");
 
     // No to clearing the settings: the wizard, on its user-name page.
     n->Ok("win click setupWizard");
@@ -187,6 +191,8 @@ TEST_F(NodeFirstRun, TheSettingsWindowOpensFromTheMainWindowAndRunsTheWizardAgai
     EXPECT_EQ(name.rfind("Zed", 0), 0u) << name;
     EXPECT_EQ(name.size(), 6u) << name;
     EXPECT_STREQ(s->GetString("LaunchSetting_0", nullptr), "Play");
+    EXPECT_STREQ(s->GetString("OpenNap_DefaultPassword", nullptr), "n0t-in-the-log");
+    EXPECT_EQ(n->Log().find("n0t-in-the-log"), std::string::npos);
 }
 
 TEST_F(NodeFirstRun, TheAppearancePagesChangeTheColoursEveryWindowAndTheNextStartUse) {

@@ -4,6 +4,7 @@
 // where choosing primary gives the reasons.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <regex>
@@ -175,9 +176,8 @@ TEST_F(NodePeerPanel, WithoutACacheHostThePanelAndTheStatusSayWhatToDo) {
     const std::string caption = "No cache host configured";
     EXPECT_EQ(shown["caption"], caption) << n.Log();
     EXPECT_EQ(shown["detail"],
-              "The setting ZOLP_CacheHosts names none (host:UDP port:TCP port, separated by "
-              "blanks), so no node can be found; a later version's Settings window edits this "
-              "list.");
+              "No cache host is set, so no node can be found: enter one as host:UDP port:TCP "
+              "port under Cache hosts on the Tulgo Peer Network page of the Settings window.");
     EXPECT_EQ(shown["strip"], caption);
     EXPECT_EQ(shown["connect"], "Refresh,1");
     EXPECT_EQ(shown["disconnect"], "1");
@@ -195,6 +195,32 @@ TEST_F(NodePeerPanel, WithoutACacheHostThePanelAndTheStatusSayWhatToDo) {
     shown = Shown(n.RunAll({"win click disconnect", "win show peer"}));
     EXPECT_EQ(shown["caption"], "Offline");
     EXPECT_EQ(shown["strip"], "Offline");
+}
+
+TEST_F(NodePeerPanel, ACacheHostEnteredOnTheSettingsPageIsUsedWithoutARestart) {
+    const uint16_t primaryTcp = FreePort(false), primaryUdp = FreePort(true);
+    node::CCacheHostProcess cacheHost(dir, kCacheHostIp, kPrimaryIp, primaryUdp, primaryTcp);
+    CPeerNode primary(dir, kPrimaryIp, primaryTcp, primaryUdp, node::kPrimarySettings);
+    ASSERT_EQ(primary.Run("peer start"), Lines{"ok"});
+    // A new user's settings: no cache host.
+    GuiNode n(dir, "newcomer", "newcomer", node::SecondarySettings("", "newcomer", 4),
+              Bound(kPanelIp));
+    n.Ok("win open ServersWnd");
+    std::map<std::string, std::string> shown =
+        Shown(n.RunAll({"win click connect", "win show peer"}));
+    ASSERT_EQ(shown["caption"], "No cache host configured") << n.Log();
+
+    n.Ok("win open Settings TulgoPeerNet");
+    const std::string pngs = std::string(TULGO_BIN_DIR) + "/settings-pages/";
+    std::filesystem::create_directories(pngs);
+    n.Ok("win grab " + pngs + "node-TulgoPeerNet-empty.png");
+    n.Ok("win type cacheHosts " + cacheHost.Entry());
+    n.Ok("win grab " + pngs + "node-TulgoPeerNet-entered.png");
+    EXPECT_EQ(Status(n)["state"], "1") << "still the same run";
+    n.Ok("win open ServersWnd");
+    shown = ShowUntil(n, "Ready");
+    ASSERT_EQ(shown["caption"], "Ready") << n.Log() << cacheHost.Log() << primary.Log();
+    EXPECT_EQ(Status(n)["primary"].rfind(std::string(kPrimaryIp) + ":", 0), 0u);
 }
 
 TEST_F(NodePeerPanel, OnASlowProcessorChoosingPrimaryListsOnlyThatReason) {

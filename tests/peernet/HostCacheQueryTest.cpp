@@ -184,6 +184,71 @@ TEST_F(HostCacheQueryTest, ThroughANameResolvingProxyTheRecordCarriesTheEntryInd
     EXPECT_EQ(h->udpPort, udp);
 }
 
+TEST(CacheHostEntries, EachWordIsCheckedForItsThreeFields) {
+    EXPECT_EQ(SplitCacheHostEntries(" a:1:2\t\tb:3:4\r\n\nc \n"),
+              (std::vector<std::string_view>{"a:1:2", "b:3:4", "c"}));
+    EXPECT_TRUE(SplitCacheHostEntries(" \t\r\n").empty());
+    using F = CacheHostEntryFault;
+    const std::pair<std::string, F> cases[] = {
+        {"cache.test:7940:7950", F::None},
+        {"198.18.0.9:65535:1", F::None},
+        {std::string(1020, 'h') + ":1:2", F::None},
+        {std::string(1021, 'h') + ":1:2", F::TooLong},
+        {"cache.test", F::MissingField},
+        {"cache.test:7940", F::MissingField},
+        {":7940", F::MissingField},
+        {"a:b:1:2", F::ExtraField},
+        {"::1:2", F::ExtraField},
+        {":1:2", F::EmptyHost},
+        {"h::2", F::BadUdpPort},
+        {"h:0:2", F::BadUdpPort},
+        {"h:65536:2", F::BadUdpPort},
+        {"h:+1:2", F::BadUdpPort},
+        {"h:1:", F::BadTcpPort},
+        {"h:1:x", F::BadTcpPort},
+        {"h:1:99999", F::BadTcpPort},
+    };
+    for (const auto& [entry, fault] : cases)
+        EXPECT_EQ(CheckCacheHostEntry(entry), fault) << entry.substr(0, 40);
+}
+
+TEST_F(HostCacheQueryTest, ANewListIsReadWithoutForgettingTheKnownNodes) {
+    Bootstrap("");
+    cache.EnterRecord(Record(NthAddress(1)));
+    cache.EnterRecord(Record(NthAddress(2)));
+    settings.SetString("ZOLP_CacheHosts", "quiet.test:1:2");
+    cache.ReloadBootstrapList();
+    EXPECT_EQ(Entries(), std::set<std::string>{"quiet.test:1:2"});
+    EXPECT_EQ(cache.RecentCount(), 2u);
+    cache.QueryStep();
+    EXPECT_TRUE(cache.QueryInProgress());
+    Settle();
+    EXPECT_EQ(silent.Drain(), 1);
+
+    // The running query of the old list ends; the next step asks the new list's entry at once.
+    settings.SetString("ZOLP_CacheHosts", "198.18.0.9:7940:7950");
+    cache.ReloadBootstrapList();
+    EXPECT_FALSE(cache.QueryInProgress());
+    EXPECT_EQ(cache.RecentCount(), 2u);
+    cache.QueryStep();
+    EXPECT_EQ(cache.CacheHostIp(), Ip("198.18.0.9"));
+    EXPECT_EQ(cache.RecentCount(), 3u);
+}
+
+TEST_F(HostCacheQueryTest, ACacheHostKnownByAnOldEntrysNameIsForgottenWithTheList) {
+    Proxy(3, "127.0.0.1:9");
+    Bootstrap("ch1.test:7940:7950 ch2.test:7941:7951");
+    cache.QueryStep();
+    Host* named = cache.PickRecent();
+    ASSERT_NE(named, nullptr);
+    ASSERT_TRUE(named->NamedCacheHost());
+    cache.AddToRecent(named);
+    settings.SetString("ZOLP_CacheHosts", "other.test:1:2");
+    cache.ReloadBootstrapList();
+    EXPECT_EQ(cache.RecentCount(), 0u);
+    EXPECT_FALSE(named->NamedCacheHost()) << "index 1 would name no entry of the new list";
+}
+
 // A cache host the query found, with the report chance raised to about one in 1801 a second.
 class CacheHostReportTest : public HostCacheQueryTest {
   protected:

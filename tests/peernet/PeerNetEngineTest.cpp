@@ -420,8 +420,8 @@ TEST_F(PeerNetEngineTest, StatusTextsFollowStateAndWallClock) {
 TEST_F(PeerNetEngineTest, WithoutACacheHostOrAKnownNodeTheTextsSaySoInsteadOfFinding) {
     const std::string caption = "No cache host configured";
     const std::string detail =
-        "The setting ZOLP_CacheHosts names none (host:UDP port:TCP port, separated by blanks), so "
-        "no node can be found; a later version's Settings window edits this list.";
+        "No cache host is set, so no node can be found: enter one as host:UDP port:TCP port under "
+        "Cache hosts on the Tulgo Peer Network page of the Settings window.";
     struct Case {
         const char* what;
         bool secondary;

@@ -90,7 +90,7 @@ TEST_F(PageRulesTest, ResetDefaultsRestoresEveryTransferSettingOfThePage) {
     settings.SetInt("BrowseWnd_SwitchToTransWndOnDL", 0);
     settings.SetInt("TransferDownload_DefaultExpanded", 1);
     settings.SetInt("PermSurpressVirusWarning", 1);
-    settings.SetInt("!SurpressVirusWarning", 12345);
+    settings.SetString("!SurpressVirusWarning", "12345");
 
     ResetTransferDefaults(settings);
     const std::vector<std::pair<const char*, int32_t>> expected = {
@@ -112,9 +112,10 @@ TEST_F(PageRulesTest, ResetDefaultsRestoresEveryTransferSettingOfThePage) {
         {"BrowseWnd_SwitchToTransWndOnDL", 1},
         {"TransferDownload_DefaultExpanded", 0},
         {"PermSurpressVirusWarning", 0},
-        {"!SurpressVirusWarning", 0},
     };
     for (const auto& [key, value] : expected) EXPECT_EQ(settings.GetInt(key, -1), value) << key;
+    EXPECT_EQ(settings.GetString("!SurpressVirusWarning", nullptr), nullptr)
+        << "the warning is no longer off for now";
 }
 
 TEST(TransferPageRules, TheReportedSpeedListShowsTheLowSixteenBits) {
@@ -135,8 +136,8 @@ TEST(TransferPageRules, BandwidthMinimumsFollowThePeerNetworksShareAsAPrimary) {
         {true, 7000, {13500, 9000}, {13500, 8000}},
         {true, 0, {3000, 2000}, {3000, 1000}},
         {true, 15001, {25501, 17001}, {25501, 16001}},
-        // Unsigned 32-bit arithmetic: the sum wraps before the half again.
-        {true, 4294967295u, {2998, 1999}, {2998, 999}},
+        // The throttle's own rule: no sum wraps, the largest share is the field's maximum.
+        {true, 4294967295u, {100000000, 100000000}, {100000000, 100000000}},
         // A share beyond what the field takes is the field's maximum.
         {true, 200000000, {100000000, 100000000}, {100000000, 100000000}},
     };

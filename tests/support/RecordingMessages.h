@@ -1,5 +1,7 @@
 #pragma once
-// Message boxes that write down "title: text" of each box and close it without a choice.
+// Message boxes that write down "title: text" of each box and close it without a choice, or
+// answer it with the given answer.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,10 @@ class RecordingMessages : public IMessagePrompts {
     ui::PromptAnswer Message(const std::string& title, const std::string& text, ui::PromptIcon,
                              ui::PromptButtons buttons) override {
         shown.push_back(title + ": " + text);
-        return ClosedAnswer(buttons);
+        return answer.value_or(ClosedAnswer(buttons));
     }
     std::vector<std::string> shown;
+    std::optional<ui::PromptAnswer> answer;
 };
 
 }  // namespace testsupport

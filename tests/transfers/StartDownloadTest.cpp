@@ -10,12 +10,12 @@
 #include "TransferFakes.h"
 #include "core/IncompleteName.h"
 #include "core/MessagePrompts.h"
+#include "core/RiskyFileWarning.h"
 #include "platform/Clock.h"
 #include "support/NetFixture.h"
 #include "support/NullServices.h"
 #include "transfers/IncomingName.h"
 #include "transfers/ResumeChooser.h"
-#include "transfers/RiskyFileWarning.h"
 #include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 
@@ -203,9 +203,15 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
     struct Case {
         const char* name;
         bool risky;
-    } cases[] = {{"x.exe", true}, {"x.", true},         {"x.ex", true},
-                 {"x", false},    {"a.b.ZiP", true},    {"song.mp3", false},
-                 {"r.r0", true},  {"dir.exe/x", false}, {"photo.jpeg", false}};
+    } cases[] = {{"x.exe", true},       {"x.", true},
+                 {"x.ex", true},        {"x", false},
+                 {"a.b.ZiP", true},     {"song.mp3", false},
+                 {"r.r0", true},        {"dir.exe/x", false},
+                 {"photo.jpeg", false}, {"start.desktop", true},
+                 {"x.Sh", true},        {"setup.run", true},
+                 {"a.AppImage", true},  {"app.JAR", true},
+                 {"x.desk", false},     {"x.image", false},
+                 {"x.ja", false}};
     for (const Case& c : cases) {
         StartFixture f;
         EXPECT_EQ(IsRiskyFileType(c.name), c.risky) << c.name;
@@ -251,6 +257,29 @@ TEST(StartDownload, TheWarningIsOffForHalfAnHourOrForGood) {
     EXPECT_TRUE(ConfirmRiskyFile("x.exe"));
     EXPECT_TRUE(AskRiskyFileWarning("x.exe"));
     EXPECT_EQ(f.prompts.boxes.size(), 1u);
+}
+
+TEST(StartDownload, TheHalfHourHoldsHoweverLongTheMachineHasRun) {
+    // Uptimes around the ends of a signed and an unsigned 32-bit millisecond count.
+    constexpr uint64_t kStarts[] = {
+        1'000'000,         2'147'483'647 - 60'000, 2'147'483'648 + 5'000,
+        4'294'967'296 - 1, 4'294'967'296 + 5'000,  uint64_t{200} * 24 * 3'600'000,
+    };
+    for (uint64_t start : kStarts) {
+        SCOPED_TRACE(start);
+        StartFixture f;
+        platform::ManualClock clock(start);
+        f.prompts.answer = ui::PromptAnswer::No;
+        SuppressRiskyFileWarningsForNow();
+        EXPECT_TRUE(RiskyFileWarningsOffForNow());
+        clock.Advance(29 * 60 * 1000);
+        EXPECT_TRUE(ConfirmRiskyFile("x.exe"));
+        EXPECT_TRUE(f.prompts.boxes.empty());
+        clock.Advance(2 * 60 * 1000);
+        EXPECT_FALSE(RiskyFileWarningsOffForNow());
+        EXPECT_FALSE(ConfirmRiskyFile("x.exe"));
+        EXPECT_EQ(f.prompts.boxes.size(), 1u);
+    }
 }
 
 TEST(StartDownload, CandidatesSortUnusedFilesFirstAndRunningDownloadsToTheTop) {

@@ -73,6 +73,9 @@ class RenameRecorder : public IPeerNetControl {
     void SetPrimaryMode() override {}
     void SetSecondaryMode() override {}
     void SetPrimaryBandwidth(uint32_t) override {}
+    uint32_t PrimaryBandwidthLimit() const override { return 7168; }
+    void ApplySearchSettings() override {}
+    void ReloadCacheHosts() override {}
     uint32_t UnmetPrimaryPrerequisites() const override { return 0; }
     void AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) override {
         notices.push_back(peers);

@@ -24,6 +24,7 @@
 #include "core/LanguageTable.h"
 #include "core/LaunchList.h"
 #include "core/MessagePrompts.h"
+#include "core/RiskyFileWarning.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "mainwnd/AppFrame.h"
@@ -1152,14 +1153,17 @@ void CTransferWnd::TrimFiles() {
 
 void CTransferWnd::OpenFiles(bool uploads) {
     // Uploads open their shared file as the library names it, whether it is there or not.
-    for (const std::string& file : SelectedFiles(uploads))
+    for (const std::string& file : SelectedFiles(uploads)) {
+        if (!ConfirmOpenRiskyFile(file)) continue;
         if (!OpenLocalPathOrSay(file, file)) return;
+    }
 }
 
 void CTransferWnd::LaunchFiles(bool uploads, size_t setting) {
     const LaunchTool* tool = LaunchList().Tool(setting);
     if (!tool) return;
     for (const std::string& file : SelectedFiles(uploads)) {
+        if (!ConfirmOpenRiskyFile(file)) continue;
         // The verb of the tool means nothing here: the command runs on the file.
         std::string reason;
         if (!platform::RunLaunchTool(tool->command, tool->parameters, tool->folder, file, reason)) {

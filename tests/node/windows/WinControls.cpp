@@ -5,9 +5,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTreeView>
 #include <functional>
 
@@ -164,10 +166,19 @@ QWidget* FindNamed(QWidget* window, const std::string& name) {
 QWidget* FindEdit(QWidget* window, const std::string& name) {
     QWidget* w = FindNamed(window, name);
     if (auto* combo = qobject_cast<QComboBox*>(w)) return combo->lineEdit();
+    if (auto* lines = qobject_cast<QPlainTextEdit*>(w)) return lines;
     return qobject_cast<QLineEdit*>(w);
 }
 
 void TypeInto(QWidget* edit, const std::string& text) {
+    if (auto* lines = qobject_cast<QPlainTextEdit*>(edit)) {
+        // A field of several lines takes the text as its one line, and is left.
+        lines->setFocus();
+        lines->setPlainText(ui::ToQString(text));
+        QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+        QApplication::sendEvent(lines, &out);
+        return;
+    }
     auto* line = qobject_cast<QLineEdit*>(edit);
     if (!line) return;
     line->setFocus();

@@ -32,12 +32,14 @@ struct WinTarget {
 // The control or command of that name (or command id) in the window and its children: object
 // names first, then captions.
 WinTarget FindTarget(QWidget* window, const std::string& name);
-// The edit of that object name: a line edit, an editable combo box's, or a text edit.
+// The edit of that object name: a line edit, an editable combo box's, or a field of several
+// lines.
 QWidget* FindEdit(QWidget* window, const std::string& name);
 // The widget of that object name.
 QWidget* FindNamed(QWidget* window, const std::string& name);
 
-// Puts the text into the edit as typed (the edit's length limit holds), then presses Enter.
+// Puts the text into the edit as typed (the edit's length limit holds), then presses Enter; a
+// field of several lines takes the text as its one line and loses the focus.
 void TypeInto(QWidget* edit, const std::string& text);
 
 // The rows of a list widget, each as its cells: a chat view's lines (colour code, text), an

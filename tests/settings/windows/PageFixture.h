@@ -2,8 +2,9 @@
 // The Settings window's pages offscreen on a real settings store in a temporary folder, with the
 // services they hand their changes to: the real socket manager, listener, transfer manager,
 // throttle and monitor (each reload written to one log with what it took over), recording
-// networks and incoming folder, and a peer network whose mode a test sets. A page's action is
-// checked by the keys it changed and the log it left.
+// networks, OpenNap control and incoming folder, and a peer network whose mode a test sets. A
+// page's action is checked by the keys it changed and the log it left; each page can be grabbed
+// at the window's size to the build's bin folder.
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -18,9 +19,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/SettingsStore.h"
+#include "mainwnd/MainFakes.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/BandwidthMonitor.h"
 #include "net/BandwidthThrottle.h"
@@ -38,7 +41,7 @@
 
 namespace pagetest {
 
-using Log = std::vector<std::string>;
+using Log = maintest::Log;
 // Key -> "i:<number>", "s:<text>", or "-" for a key the action removed.
 using Keys = std::map<std::string, std::string>;
 
@@ -133,13 +136,14 @@ class RecordingFolder : public IIncomingFolder {
     Log& m_log;
 };
 
-class FakePeerBandwidth : public IPeerBandwidth {
+// The peer network as its settings page drives it and as the throttle asks its mode: primary
+// and bandwidth are the test's.
+class FakePeer : public maintest::FakePeerNetwork, public IPeerBandwidth {
   public:
+    explicit FakePeer(Log& log) : FakePeerNetwork(log) {}
     bool IsPrimary() const override { return primary; }
-    uint32_t PrimaryBandwidthLimit() const override { return limit; }
+    uint32_t PrimaryBandwidthLimit() const override { return bandwidth; }
     uint32_t SecondaryRate() const override { return 0; }
-    bool primary = false;
-    uint32_t limit = 7000;
 };
 
 class PageFixture : public settingstest::SettingsWindowFixture {
@@ -155,6 +159,8 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         m_services->bandwidthThrottle = &throttle;
         m_services->bandwidthMonitor = &monitor;
         m_services->peerBandwidth = &peer;
+        m_services->peerNet = &peer;
+        m_services->openNap = &openNap;
         sockets.ReloadSettings();
         CSettingsWnd::Register();
     }
@@ -166,32 +172,55 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         SettingsWindowFixture::TearDown();
     }
 
-    // The Settings window on that page.
-    CSettingsPage& Open(const std::string& key) {
+    // The Settings window on the page of the key; the keys the page wrote on opening are in
+    // `opened` (the window's own last page aside), the calls it made are left for TakeCalls.
+    template <class P = CSettingsPage>
+    P& Open(const std::string& key) {
+        const Keys before = Snapshot(settings);
         window = new CSettingsWnd();
         EXPECT_TRUE(window->Create(key));
         window->show();
         Settle();
-        EXPECT_NE(window->CurrentPage(), nullptr) << key;
-        return *window->CurrentPage();
+        auto* page = qobject_cast<P*>(window->CurrentPage());
+        EXPECT_NE(page, nullptr) << key;
+        m_seen = Snapshot(settings);
+        opened = Changes(before, m_seen);
+        opened.erase("SettingsWnd_LastOpenDlg");
+        return *page;
     }
     CSettingsPage& Page() { return *window->CurrentPage(); }
+    // The page's control of that id, or of that object name.
     template <class T = QWidget>
     T* Find(int id) {
         return qobject_cast<T*>(Page().Control(id));
     }
+    template <class T>
+    T* Find(const char* name) {
+        T* found = Page().findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
     CNumberEdit* Number(int id) { return Find<CNumberEdit>(id); }
 
     // Types into a field and leaves it for the next control, as a user does.
-    void TypeAndLeave(int id, const QString& text) {
-        QLineEdit* edit = Find<QLineEdit>(id);
-        ASSERT_NE(edit, nullptr) << id;
+    void TypeAndLeave(QLineEdit* edit, const QString& text) {
+        ASSERT_NE(edit, nullptr);
         edit->setFocus();
         edit->selectAll();
         if (text.isEmpty())
             QTest::keyClick(edit, Qt::Key_Delete);
         else
             QTest::keyClicks(edit, text);
+        Leave(edit);
+    }
+    void TypeAndLeave(int id, const QString& text) {
+        QLineEdit* edit = Find<QLineEdit>(id);
+        ASSERT_NE(edit, nullptr) << id;
+        TypeAndLeave(edit, text);
+    }
+    // The focus goes from the control to the window's tree.
+    void Leave(QWidget* control) {
+        control->setFocus();
         window->Tree()->setFocus();
         Settle();
     }
@@ -208,14 +237,15 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         QTest::mouseClick(up ? field->UpButton() : field->DownButton(), Qt::LeftButton);
         Settle();
     }
-    void Choose(int id, int item) {
-        auto* list = Find<QComboBox>(id);
-        ASSERT_NE(list, nullptr) << id;
+    // The user's choice of an item, as the list tells it.
+    void Choose(QComboBox* list, int item) {
+        ASSERT_NE(list, nullptr);
         list->setFocus();
         list->setCurrentIndex(item);
         Q_EMIT list->activated(item);
         Settle();
     }
+    void Choose(int id, int item) { Choose(Find<QComboBox>(id), item); }
 
     // One user action on the page and what it must leave: the keys it changed (no others) and
     // the services' log (in order).
@@ -229,7 +259,7 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         for (const Step& step : steps) {
             SCOPED_TRACE(step.what);
             const Keys before = Snapshot(settings);
-            log.clear();
+            TakeCalls();
             const std::string socketsBefore = SocketsState();
             const uint16_t listeningBefore = incoming.ListeningPort();
             step.act();
@@ -237,10 +267,19 @@ class PageFixture : public settingstest::SettingsWindowFixture {
             if (SocketsState() != socketsBefore) log.push_back("sockets " + SocketsState());
             if (incoming.ListeningPort() != listeningBefore)
                 log.push_back("listen " + std::to_string(incoming.ListeningPort()));
-            EXPECT_EQ(Changes(before, Snapshot(settings)), step.keys);
-            EXPECT_EQ(log, step.calls);
+            m_seen = Snapshot(settings);
+            EXPECT_EQ(Changes(before, m_seen), step.keys);
+            EXPECT_EQ(TakeCalls(), step.calls);
         }
     }
+    // The keys changed since the last call, the page's opening or the last step.
+    Keys TakeChanges() {
+        Keys now = Snapshot(settings);
+        Keys changed = Changes(m_seen, now);
+        m_seen = std::move(now);
+        return changed;
+    }
+    Log TakeCalls() { return std::exchange(log, {}); }
     // What the socket manager took over: proxy type, address, login and the DNS server.
     std::string SocketsState() const {
         return "proxy " + std::to_string(sockets.ProxyType()) + " " + sockets.ProxyAddress() + " " +
@@ -273,7 +312,8 @@ class PageFixture : public settingstest::SettingsWindowFixture {
     Log log;
     RecordingThrottle throttle{log};
     RecordingMonitor monitor{log};
-    FakePeerBandwidth peer;
+    FakePeer peer{log};
+    maintest::FakeOpenNap openNap{log};
     CSocketManager sockets;
     CIncomingConnections incoming;
     RecordingTransfers transfers{log};
@@ -282,6 +322,11 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         {[this] { return std::unique_ptr<CNetwork>(new RecordingNetwork("ZOLP", log)); },
          [this] { return std::unique_ptr<CNetwork>(new RecordingNetwork("OpenNap", log)); }}};
     QPointer<CSettingsWnd> window;
+    // The keys the page wrote when it opened.
+    Keys opened;
+
+  private:
+    Keys m_seen;
 };
 
 }  // namespace pagetest

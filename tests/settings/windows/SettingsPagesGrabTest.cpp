@@ -55,7 +55,8 @@ TEST_F(SettingsPagesGrabTest, EveryPageFitsTheWindowWithNothingCutOrOverlapping)
     settings.SetString("ExternalDNS_Address", "10.0.0.1");
     for (const char* key :
          {"Connection", "Connection_TCPOut", "Connection_TCPIn", "Connection_UDP", "Connection_DNS",
-          "Search", "FileTransfers", "Queuing", "BandwidthThrottle"}) {
+          "Search", "FileTransfers", "Queuing", "BandwidthThrottle", "OpenNap", "TulgoPeerNet",
+          "Launching", "Library", "Misc"}) {
         SCOPED_TRACE(key);
         CSettingsPage& page = Open(key);
         if (std::string(key) == "Connection_DNS") {

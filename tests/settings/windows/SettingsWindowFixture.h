@@ -40,11 +40,11 @@ class SettingsWindowFixture : public ::testing::Test {
         m_services->prompts = &prompts;
     }
     void TearDown() override {
-        // Deleting a window deletes the popups it owns (a list's drop-down) with it.
+        // A window deleted takes its own top-level children (a list's popup) with it.
         std::vector<QPointer<QWidget>> windows;
-        for (QWidget* w : QApplication::topLevelWidgets()) windows.emplace_back(w);
-        for (const QPointer<QWidget>& w : windows)
-            if (w && (qobject_cast<CFloatWnd*>(w) || qobject_cast<QDialog*>(w))) delete w.data();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<CFloatWnd*>(w) || qobject_cast<QDialog*>(w)) windows.emplace_back(w);
+        for (const QPointer<QWidget>& w : windows) delete w.data();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         mainwnd::SetModalRunner({});
         ClearSettingsPageMakers();

@@ -85,7 +85,7 @@ TEST_F(TransferPagesTest, TheFileTransferPageStoresItsFieldsInRangeAndItsBoxes) 
          {}},
         {"no warning for now",
          [&] { Click(P::kSuppressForNow); },
-         {{"!SurpressVirusWarning", "i:5000000"}},
+         {{"!SurpressVirusWarning", "s:5000000"}},
          {}},
         {"and back", [&] { Click(P::kSuppressForNow); }, {{"!SurpressVirusWarning", "-"}}, {}},
     });
@@ -128,6 +128,10 @@ TEST_F(TransferPagesTest, TheFileTransferPageStoresItsFieldsInRangeAndItsBoxes) 
     EXPECT_EQ(prompts.folderStarts.front(), "/home/user/Music/");
 
     Run({
+        {"no warning for now again",
+         [&] { Click(P::kSuppressForNow); },
+         {{"!SurpressVirusWarning", "s:5000000"}},
+         {}},
         {"Reset Defaults",
          [&] { Click(P::kReset); },
          {{"Transfer_AutoClearDownloadCompleteSeconds", "i:300"},
@@ -138,11 +142,11 @@ TEST_F(TransferPagesTest, TheFileTransferPageStoresItsFieldsInRangeAndItsBoxes) 
           {"BrowseWnd_SwitchToTransWndOnDL", "i:1"},
           {"TransferDownload_DefaultExpanded", "i:0"},
           {"Transfer_AutoPurgeInactiveUserSeconds", "i:60"},
-          {"!SurpressVirusWarning", "i:0"}},
+          {"!SurpressVirusWarning", "-"}},
          {}},
     });
     EXPECT_EQ(Number(1011)->text(), QStringLiteral("300"));
-    EXPECT_FALSE(checked(1053) || checked(P::kExpanded));
+    EXPECT_FALSE(checked(1053) || checked(P::kExpanded) || checked(P::kSuppressForNow));
     EXPECT_TRUE(checked(P::kSwitchToTransfers));
     ExpectSurvivesRestart();
 }
@@ -285,7 +289,7 @@ TEST_F(TransferPagesTest, TheBandwidthLimitsKeepTheirLeastValuesAndReachTheThrot
 
     // As a primary giving the peer network 7000 bytes a second, from the next second on.
     peer.primary = true;
-    peer.limit = 7000;
+    peer.bandwidth = 7000;
     static_cast<P&>(Page()).RefreshRanges();
     Run({
         {"100 in as a primary",

@@ -1,0 +1,212 @@
+// The "OpenNap" and "TulgoPeerNet" pages in the Settings window offscreen: what each control
+// writes and calls, what the pages show and store when they open, the cache-host field, and a
+// grab of each page.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "peernet/PeerNetEngine.h"
+#include "settings/windows/LinesEdit.h"
+#include "settings/windows/OpenNapPage.h"
+#include "settings/windows/PageFixture.h"
+#include "settings/windows/PeerNetPage.h"
+#include "support/NoNiceRight.h"
+#include "ui/windows/NumberEdit.h"
+
+namespace {
+
+using pagetest::Keys;
+
+using NetworkPagesTest = pagetest::PageFixture;
+
+TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {
+    settings.SetInt("OpenNap_LoginTimeout", 5);
+    settings.SetInt("OpenNap_ConnectingLimit", 99);
+    settings.SetString("OpenNap_DefaultLogin", "ann");
+    settings.SetString("OpenNap_DefaultPassword", "pw");
+    Open<COpenNapPage>("OpenNap");
+    EXPECT_EQ(opened,
+              (Keys{{"OpenNap_LoginTimeout", "i:15"}, {"OpenNap_ConnectingLimit", "i:50"}}));
+    auto* login = Find<QLineEdit>("login");
+    auto* password = Find<QLineEdit>("password");
+    auto* timeout = Find<CNumberEdit>("loginTimeout");
+    auto* connecting = Find<CNumberEdit>("connectingLimit");
+    auto* noRawIps = Find<QCheckBox>("noRawIps");
+    EXPECT_EQ(timeout->text(), QStringLiteral("15"));
+    EXPECT_EQ(connecting->text(), QStringLiteral("50"));
+    EXPECT_EQ(login->text(), QStringLiteral("ann"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(noRawIps->isChecked());
+    Grab("OpenNap");
+
+    Run({
+        {"a login of two words",
+         [&] { TypeAndLeave(login, "two words"); },
+         {{"OpenNap_DefaultLogin", "s:two_words"}},
+         {}},
+        {"a password with quotes",
+         [&] { TypeAndLeave(password, "a \"q\""); },
+         {{"OpenNap_DefaultPassword", "s:a_'q'"}},
+         {}},
+        {"an emptied password: random again",
+         [&] { TypeAndLeave(password, ""); },
+         {{"OpenNap_DefaultPassword", "s:"}},
+         {}},
+        {"an emptied login keeps the stored one", [&] { TypeAndLeave(login, ""); }, {}, {}},
+        {"40 characters",
+         [&] { TypeAndLeave(login, QString(40, QLatin1Char('x'))); },
+         {{"OpenNap_DefaultLogin", "s:" + std::string(32, 'x')}},
+         {}},
+        {"a time-out too long",
+         [&] { TypeAndLeave(timeout, "500"); },
+         {{"OpenNap_LoginTimeout", "i:180"}},
+         {}},
+        {"the down arrow stores the value it shows",
+         [&] { connecting->DownButton()->click(); },
+         {{"OpenNap_ConnectingLimit", "i:49"}},
+         {}},
+        {"raw addresses imported", [&] { noRawIps->click(); }, {{"OpenNap_ImportIPs", "i:1"}}, {}},
+        {"the logins reset",
+         [&] { Find<QPushButton>("resetLogins")->click(); },
+         {},
+         {"opennap reset logins"}},
+    });
+    EXPECT_EQ(login->text(), QString(32, QLatin1Char('x')));
+    EXPECT_EQ(password->text(), QString());
+    EXPECT_EQ(timeout->text(), QStringLiteral("180"));
+    EXPECT_EQ(connecting->text(), QStringLiteral("49"));
+}
+
+TEST_F(NetworkPagesTest, ThePeerNetworkPageStoresItsChoicesAndTellsTheEngine) {
+    settings.SetInt("TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", 55);
+    settings.SetInt("TulgoPeerNetworkingProtocol_SearchEnginePriority", 7);
+    settings.SetInt("ZOLP_Location", 3);
+    settings.SetInt("ZOLP_OverrideCPURule", 1);
+    settings.SetInt("BandwidthThrottle_IncomingLimit", 15000);
+    peer.primary = true;
+    CPeerNetPage& page = Open<CPeerNetPage>("TulgoPeerNet");
+    EXPECT_EQ(opened, (Keys{{"TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", "i:50"},
+                            {"TulgoPeerNetworkingProtocol_SearchEnginePriority", "i:0"}}));
+    EXPECT_EQ(TakeCalls(), maintest::Log{"peer search settings"});
+    auto* duty = Find<QComboBox>("dutyCycle");
+    auto* priority = Find<QComboBox>("searchPriority");
+    auto* bandwidth = Find<QComboBox>("bandwidth");
+    auto* slowCpu = Find<QCheckBox>("slowCpu");
+    auto* autoConnect = Find<QPushButton>("autoConnect");
+    auto* hosts = Find<CLinesEdit>("cacheHosts");
+    auto* problem = Find<QLabel>("cacheHostProblem");
+    EXPECT_EQ(duty->currentText(), QStringLiteral("50%"));
+    EXPECT_EQ(priority->currentText(), QStringLiteral("IDLE (Recommended)"));
+    EXPECT_EQ(bandwidth->currentIndex(), 0) << "7168 bytes a second";
+    EXPECT_TRUE(page.Radio(1071)->isChecked()) << "Asia";
+    EXPECT_TRUE(slowCpu->isChecked());
+    EXPECT_TRUE(autoConnect->isChecked());
+    EXPECT_TRUE(hosts->toPlainText().isEmpty());
+    Grab("TulgoPeerNet");
+    page.Tabs()->setCurrentIndex(1);
+    Settle();
+    Grab("TulgoPeerNet-primary");
+    page.Tabs()->setCurrentIndex(0);
+
+    Run({
+        {"Europe", [&] { page.Radio(1070)->click(); }, {{"ZOLP_Location", "i:2"}}, {}},
+        {"no connecting at start",
+         [&] { autoConnect->click(); },
+         {{"ZOLP_AutoConnect", "i:0"}},
+         {}},
+        {"no primary on a slow processor",
+         [&] { slowCpu->click(); },
+         {{"ZOLP_OverrideCPURule", "i:0"}},
+         {}},
+        {"LOWEST",
+         [&] { Choose(priority, 1); },
+         {{"TulgoPeerNetworkingProtocol_SearchEnginePriority", "i:1"}},
+         {"peer search settings"}},
+        {"60%",
+         [&] { Choose(duty, 3); },
+         {{"TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", "i:60"}},
+         {"peer search settings"}},
+        {"10 KB/s as a primary",
+         [&] { Choose(bandwidth, 3); },
+         {{"BandwidthThrottle_IncomingLimit", "i:18000"},
+          {"BandwidthThrottle_OutgoingLimit", "i:15000"}},
+         {"peer bandwidth 10000", "throttle in 18000 off, out 15000 off, every 4"}},
+        {"Reset Defaults",
+         [&] { Find<QPushButton>("resetDefaults")->click(); },
+         {{"TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", "i:80"},
+          {"TulgoPeerNetworkingProtocol_SearchEnginePriority", "i:0"}},
+         {"peer bandwidth 7000", "peer search settings", "peer bandwidth 7000",
+          "throttle in 18000 off, out 15000 off, every 4"}},
+        {"two cache hosts and a blank line",
+         [&] {
+             hosts->setPlainText(QStringLiteral(" cache.test:7940:7950\n\nother.test:1:2 "));
+             Leave(hosts);
+         },
+         {{"ZOLP_CacheHosts", "s:cache.test:7940:7950 other.test:1:2"}},
+         {"peer cache hosts"}},
+        {"a line without its TCP port",
+         [&] {
+             hosts->setPlainText(QStringLiteral("cache.test:7940:7950\nx.test:7940"));
+             Leave(hosts);
+         },
+         {},
+         {}},
+    });
+    EXPECT_EQ(problem->text(),
+              QStringLiteral("Line 2, \"x.test:7940\": write it as host:UDP port:TCP port"));
+    EXPECT_EQ(hosts->toPlainText(), QStringLiteral("cache.test:7940:7950\nx.test:7940"))
+        << "the user's text stays to be mended";
+    Grab("TulgoPeerNet-bad-cache-host");
+    hosts->setPlainText(QStringLiteral("cache.test:7940:7950"));
+    Leave(hosts);
+    EXPECT_TRUE(problem->text().isEmpty());
+    EXPECT_EQ(TakeChanges(), (Keys{{"ZOLP_CacheHosts", "s:cache.test:7940:7950"}}));
+    EXPECT_EQ(duty->currentText(), QStringLiteral("80%"));
+    EXPECT_EQ(priority->currentIndex(), 0);
+    EXPECT_EQ(bandwidth->currentIndex(), 0);
+    EXPECT_TRUE(prompts.messages.empty());
+}
+
+TEST_F(NetworkPagesTest, TheBandwidthChoiceReachesTheEngineAndTheThrottleAtOnce) {
+    m_services->peerNet = nullptr;
+    m_services->peerBandwidth = nullptr;
+    CPeerNetEngine engine(nullptr, false);
+    ASSERT_EQ(services().peerNet, &engine);
+    ASSERT_EQ(services().peerBandwidth, &engine);
+    ASSERT_TRUE(engine.IsPrimary());
+    Open<CPeerNetPage>("TulgoPeerNet");
+    TakeCalls();
+    Choose(Find<QComboBox>("bandwidth"), 3);
+    EXPECT_EQ(engine.PrimaryLimit(), 10000u);
+    EXPECT_EQ(engine.Tier().byteRate, PrimaryTierFor(10000).byteRate);
+    const Keys changed = TakeChanges();
+    EXPECT_EQ(changed.at("ZOLProtocol_PrimaryBWLimit"), "i:10000");
+    EXPECT_EQ(changed.at("BandwidthThrottle_IncomingLimit"), "i:18000");
+    EXPECT_EQ(changed.at("BandwidthThrottle_OutgoingLimit"), "i:15000");
+    EXPECT_EQ(TakeCalls(), maintest::Log{"throttle in 18000 off, out 15000 off, every 4"});
+}
+
+TEST_F(NetworkPagesTest, ASearchPriorityTheSystemWillNotRaiseIsSaidSo) {
+    Open<CPeerNetPage>("TulgoPeerNet");
+    auto* priority = Find<QComboBox>("searchPriority");
+    {
+        testsupport::NoNiceRight without;
+        Choose(priority, 1);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(prompts.messages[0].rfind("The system does not let this program raise", 0), 0u)
+            << prompts.messages[0];
+        Choose(priority, 0);
+        EXPECT_EQ(prompts.messages.size(), 1u) << "lowering needs no right";
+    }
+    Choose(priority, 3);
+    EXPECT_EQ(prompts.messages.size(), 1u) << "with the right, nothing to say";
+    EXPECT_EQ(settings.GetInt("TulgoPeerNetworkingProtocol_SearchEnginePriority", -1), 3);
+}
+
+}  // namespace

@@ -202,9 +202,28 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
     struct Case {
         const char* name;
         bool risky;
-    } cases[] = {{"x.exe", true}, {"x.", true},         {"x.ex", true},
-                 {"x", false},    {"a.b.ZiP", true},    {"song.mp3", false},
-                 {"r.r0", true},  {"dir.exe/x", false}, {"photo.jpeg", false}};
+    } cases[] = {{"x.exe", true},
+                 {"x.", true},
+                 {"x.ex", true},
+                 {"x", false},
+                 {"a.b.ZiP", true},
+                 {"song.mp3", false},
+                 {"r.r0", true},
+                 {"dir.exe/x", false},
+                 {"photo.jpeg", false},
+                 {"C:\\music\\tune.exe", true},
+                 // Judged by the name the file gets: what only shows as another extension.
+                 {"\u202e"
+                  "evil\u202d"
+                  "3pm.exe",
+                  true},
+                 {"x.ex\u200b"
+                  "e",
+                  true},
+                 {"a.exe\u2066", true},
+                 {"clip.\u200b"
+                  "mp3",
+                  false}};
     for (const Case& c : cases) {
         StartFixture f;
         EXPECT_EQ(IsRiskyFileType(c.name), c.risky) << c.name;
@@ -231,6 +250,18 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
         "your computer.\r\nIt is strongly recommended that you do not download this "
         "file.\r\n\r\nDownload this file anyway?\r\n\r\n(You can disable this type of "
         "warning for this session in the program settings.)");
+}
+
+TEST(StartDownload, TheWarningShowsTheNameWithoutItsHiddenFormatCharacters) {
+    StartFixture f;
+    f.prompts.answer = ui::PromptAnswer::No;
+    EXPECT_FALSE(
+        ConfirmRiskyFile("\u202e"
+                         "evil\u202d"
+                         "3pm.exe"));
+    ASSERT_EQ(f.prompts.boxes.size(), 1u);
+    EXPECT_NE(f.prompts.boxes[0].text.find("\r\n    evil3pm.exe\r\n"), std::string::npos)
+        << f.prompts.boxes[0].text;
 }
 
 TEST(StartDownload, TheWarningIsOffForHalfAnHourOrForGood) {

@@ -28,6 +28,46 @@ uint64_t PendingCharge(size_t length) {
     return std::max<uint64_t>(length, kMinPendingCharge);
 }
 
+// Joins [start, end) into a sorted list of ranges that neither overlap nor touch.
+void MergeRange(std::vector<MissingRange>& list, uint64_t start, uint64_t end) {
+    if (start >= end) return;
+    // Every range that overlaps or touches [start, end] joins it. The list is sorted and its
+    // ranges are apart, so those form one run: from the first range ending at or after start to
+    // the last one starting at or before end.
+    auto first = std::lower_bound(list.begin(), list.end(), start,
+                                  [](const MissingRange& r, uint64_t s) { return r.end < s; });
+    auto last = first;
+    while (last != list.end() && last->start <= end) {
+        start = std::min(start, last->start);
+        end = std::max(end, last->end);
+        ++last;
+    }
+    first = list.erase(first, last);
+    list.insert(first, MissingRange{start, end});
+}
+
+// Takes [start, end) out of a sorted list of ranges.
+void SubtractRange(std::vector<MissingRange>& list, uint64_t start, uint64_t end) {
+    std::vector<MissingRange> kept;
+    for (const MissingRange& r : list) {
+        if (r.end <= start || r.start >= end) {
+            kept.push_back(r);
+            continue;
+        }
+        if (r.start < start) kept.push_back({r.start, start});
+        if (r.end > end) kept.push_back({end, r.end});
+    }
+    list.swap(kept);
+}
+
+// Takes everything below at out of a sorted list of ranges.
+void TrimBelow(std::vector<MissingRange>& list, uint64_t at) {
+    auto kept =
+        std::find_if(list.begin(), list.end(), [at](const MissingRange& r) { return r.end > at; });
+    list.erase(list.begin(), kept);
+    if (!list.empty() && list.front().start < at) list.front().start = at;
+}
+
 std::string MismatchText(int code) {
     char tail[16];
     std::snprintf(tail, sizeof tail, " (%.3d)", code);
@@ -93,24 +133,15 @@ void CBlockStore::AddMissingRange(uint64_t start, uint64_t end) {
             start = static_cast<uint64_t>(length);
     }
     if (start >= end) return;
-    // Every range that overlaps or touches [start, end] joins it. The list is sorted and its
-    // ranges are apart, so those form one run: from the first range ending at or after start to
-    // the last one starting at or before end.
-    auto first = std::lower_bound(m_missing.begin(), m_missing.end(), start,
-                                  [](const MissingRange& r, uint64_t s) { return r.end < s; });
-    auto last = first;
-    while (last != m_missing.end() && last->start <= end) {
-        start = std::min(start, last->start);
-        end = std::max(end, last->end);
-        ++last;
-    }
-    first = m_missing.erase(first, last);
-    m_missing.insert(first, MissingRange{start, end});
+    MergeRange(m_missing, start, end);
+    // Missing again anyway: nothing of it waits any more.
+    if (!m_heldBack.empty()) SubtractRange(m_heldBack, start, end);
 }
 
 bool CBlockStore::ClaimRange(uint64_t maxLength, uint64_t& start, uint64_t& end) {
     if (m_missing.empty() || maxLength == 0) return false;
     MissingRange& front = m_missing.front();
+    if (front.start >= m_bytesDone && front.start - m_bytesDone >= kClaimAhead) return false;
     start = front.start;
     if (front.end - front.start > maxLength) {
         end = front.start + maxLength;
@@ -141,7 +172,8 @@ void CBlockStore::StoreBlock(uint64_t position, const uint8_t* bytes, size_t len
 
     if (position > stored) {
         if (PendingFull(length)) {
-            AddMissingRange(position, end);
+            // Asked for again now, it would only come back to the same full cap.
+            MergeRange(m_heldBack, position, end);
             return;
         }
         try {
@@ -292,6 +324,7 @@ void CBlockStore::RereadProgress() {
     // Everything from the end on, whatever was claimed or given back before: a range left out
     // here would never be fetched.
     m_missing.clear();
+    m_heldBack.clear();
     if (kept < m_size) m_missing.push_back(MissingRange{kept, m_size});
 }
 
@@ -348,7 +381,17 @@ bool CBlockStore::Append(uint64_t position, const uint8_t* bytes, size_t length)
     m_bytesDone = position + length;
     m_lastWrite = platform::NowMs();
     m_owner.OnBytesWritten(length);
+    // What the file holds now is not missing, whoever was to send it: a late reply to an
+    // expired request fills its range as well as the source it went to.
+    TrimBelow(m_missing, m_bytesDone);
+    ReleaseHeldBack();
     return true;
+}
+
+void CBlockStore::ReleaseHeldBack() {
+    std::vector<MissingRange> held;
+    held.swap(m_heldBack);
+    for (const MissingRange& r : held) AddMissingRange(r.start, r.end);
 }
 
 void CBlockStore::OnMismatch(uint64_t start, uint64_t end, CDownloadSource* source, int code) {

@@ -57,6 +57,10 @@ class CBlockStore {
     // range given back: a source that sends far ahead cannot fill the memory. Each block counts
     // at least 256 bytes here, so tiny reads cannot pile up bookkeeping instead.
     static constexpr uint64_t kMaxPendingBytes = 16u << 20;
+    // Nothing is claimed that starts this far or farther beyond the file's end: while a slow or
+    // silent source holds the gap, the others do not fetch bytes that could only be dropped at
+    // the cap. Half the cap, so that bytes delivered twice still fit.
+    static constexpr uint64_t kClaimAhead = kMaxPendingBytes / 2;
     // A mismatch cuts this much from the file's end, when it is longer than kRollBackAbove.
     static constexpr uint64_t kRollBack = 20000;
     static constexpr uint64_t kRollBackAbove = 100000;
@@ -82,8 +86,11 @@ class CBlockStore {
     void Restore(const std::string& path, uint64_t size, uint64_t length);
 
     void AddMissingRange(uint64_t start, uint64_t end);
-    // The front of the lowest missing range, at most maxLength bytes; false when none is missing.
+    // The front of the lowest missing range, at most maxLength bytes; false when none is missing
+    // or the lowest starts kClaimAhead or more beyond the file's end.
     bool ClaimRange(uint64_t maxLength, uint64_t& start, uint64_t& end);
+    // No range is missing, none waits for the gap: a source has nothing left to ask for.
+    bool NothingLeftToClaim() const { return m_missing.empty() && m_heldBack.empty(); }
     // Received bytes at position; source is who sent them (for mismatches and pending blocks).
     void StoreBlock(uint64_t position, const uint8_t* bytes, size_t length,
                     CDownloadSource* source);
@@ -108,6 +115,9 @@ class CBlockStore {
     uint64_t ExistingSize() const { return m_existingSize; }
     bool IsFileOpen() const { return m_file.IsOpen(); }
     const std::vector<MissingRange>& Missing() const { return m_missing; }
+    // Ranges whose bytes came while the pending blocks were at the cap: they are asked for again
+    // once the file's end moves, not while the gap that held them up is still there.
+    const std::vector<MissingRange>& HeldBack() const { return m_heldBack; }
     size_t PendingCount() const { return m_pending.size(); }
     uint64_t PendingBytes() const { return m_pendingBytes; }
     // The last stored block (or construction): the download's auto-clear.
@@ -138,6 +148,8 @@ class CBlockStore {
     void HandleFileError(int error);
     // Would a pending copy of length more bytes pass the cap?
     bool PendingFull(size_t length) const;
+    // The file's end moved: the held-back ranges are missing again.
+    void ReleaseHeldBack();
 
     IBlockStoreOwner& m_owner;
     std::string m_path;
@@ -146,6 +158,7 @@ class CBlockStore {
     uint64_t m_existingSize = 0;
     platform::DataFile m_file;
     std::vector<MissingRange> m_missing;
+    std::vector<MissingRange> m_heldBack;
     PendingMap m_pending;
     uint64_t m_pendingBytes = 0;
     uint64_t m_pendingCharge = 0;  // what the cap counts: at least a minimum per block

@@ -232,6 +232,8 @@ TEST_F(BlockStoreTest, ClaimsComeFromTheLowestMissingRange) {
     for (const auto& c : cases) {
         FakeOwner caseOwner;
         CBlockStore s(caseOwner);
+        // The file ends where the first missing range starts.
+        s.Restore(dir.File("claims"), 6ull << 30, c.missing.empty() ? 0 : c.missing[0].start);
         for (const MissingRange& r : c.missing) s.AddMissingRange(r.start, r.end);
         uint64_t start = 0, end = 0;
         ASSERT_EQ(s.ClaimRange(c.max, start, end), c.claimed);
@@ -241,6 +243,30 @@ TEST_F(BlockStoreTest, ClaimsComeFromTheLowestMissingRange) {
         }
         EXPECT_EQ(s.Missing(), c.left);
     }
+}
+
+// A gap at the file's end that nobody fills (its source went silent) holds every later byte in
+// memory: claims stop a window beyond the end, and go on once the end moves.
+TEST_F(BlockStoreTest, ClaimsStopAWindowBeyondTheFileEnd) {
+    const uint64_t size = 64ull << 20;
+    ASSERT_EQ(Setup(size), CBlockStore::Prepared::Created);
+    uint64_t start = 0, end = 0;
+    ASSERT_TRUE(store.ClaimRange(2040, start, end));  // the gap: [0, 2040) never arrives
+    uint64_t last = 0;
+    while (store.ClaimRange(2040, start, end)) last = end;
+    EXPECT_GE(last, CBlockStore::kClaimAhead);
+    EXPECT_LT(last, CBlockStore::kClaimAhead + 2040);
+    EXPECT_EQ(store.Missing(), (Ranges{{last, size}}));
+    EXPECT_FALSE(store.NothingLeftToClaim());
+    // Everything claimed fits below the cap.
+    for (uint64_t at = 2040; at + 4096 <= last; at += 4096) Store(at, 4096, kB);
+    EXPECT_LT(store.PendingBytes(), CBlockStore::kMaxPendingBytes);
+    EXPECT_TRUE(store.HeldBack().empty());
+    // The gap filled: the file's end moved, and so did the window.
+    Store(0, 2040, kC);
+    EXPECT_GT(store.BytesDone(), 2040u);
+    ASSERT_TRUE(store.ClaimRange(2040, start, end));
+    EXPECT_EQ(start, last);
 }
 
 TEST_F(BlockStoreTest, BlockAheadWaitsUntilTheGapIsFilled) {
@@ -553,13 +579,19 @@ TEST_F(BlockStoreTest, PendingBlocksAreCapped) {
         for (int i = 0; i < 3; ++i, position += c.blockLength)
             s.StoreBlock(position, bytes.data(), bytes.size(), kB);
         EXPECT_EQ(s.PendingCount(), c.accepted);
-        EXPECT_EQ(s.Missing(), (Ranges{{firstDropped, position}}));
-        // The gap at 0 filled: everything held is written at once.
+        // Not asked for again while the gap stays: the bytes would only meet the cap again.
+        EXPECT_TRUE(s.Missing().empty());
+        EXPECT_FALSE(s.NothingLeftToClaim());
+        EXPECT_EQ(s.HeldBack(), (Ranges{{firstDropped, position}}));
+        // The gap at 0 filled: everything kept is written at once, and the dropped bytes are
+        // missing again.
         s.StoreBlock(0, bytes.data(), bytes.size(), kA);
         EXPECT_EQ(s.PendingCount(), 0u);
         EXPECT_EQ(s.PendingBytes(), 0u);
         EXPECT_EQ(s.BytesDone(), firstDropped);
         EXPECT_EQ(platform::RegularFileLength(file), static_cast<int64_t>(firstDropped));
+        EXPECT_EQ(s.Missing(), (Ranges{{firstDropped, position}}));
+        EXPECT_TRUE(s.HeldBack().empty());
         EXPECT_TRUE(caseOwner.mismatches.empty());
     }
 }

@@ -625,7 +625,7 @@ bool CDownloadSource::RequestRange(uint32_t maximum) {
     CBlockStore& store = m_download.Store();
     uint64_t start = 0;
     uint64_t end = 0;
-    if (!store.ClaimRange(maximum, start, end)) {
+    if (!store.ClaimRange(maximum, start, end, this)) {
         // Ranges that wait for the gap are not "nothing left".
         if (store.NothingLeftToClaim()) xfer::AppendRange(m_sendBuffer, xfer::kNothingLeft);
         return false;

@@ -97,6 +97,8 @@ class CDownloadSource : public CAsyncConnection {
     // back the flag that stopping it cleared.
     void RestoreAutoRetry(bool value) { m_autoRetry = value; }
     bool HasMismatchStatus() const;
+    // Connected in the segmented data state: it can be asked for ranges now.
+    bool FetchesRanges() const { return m_state == kSegmented && IsConnected(); }
     // Ends the source with a final text (state 0, closed, the text stays its status): used for
     // "Complete" and the mismatch texts.
     void CloseWithText(std::string_view text);

@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using node::FileSize;
+using node::HashText;
 using node::kNetwork;
 using node::LinesWith;
 using node::Peer;
@@ -32,8 +33,6 @@ using node::TempDir;
 using node::TransferNode;
 using node::WaitFor;
 using node::WriteRandom;
-
-constexpr const char* kHash = "0123456789abcdef0011223344556677";
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -305,18 +304,19 @@ class TwoNodes : public NodeUpload {
         ASSERT_EQ(uploader.AskUpload("me", path), Accepted("me", path)) << uploader.Log();
         downloader.Accept(user, path, uploaderIp, uploaderPort);
     }
-    // Nodes on ips share dir/share; the downloader fetches path from all of them ("up0",
-    // "up1", ...) as one segmented download.
+    // Nodes on ips share dir/share; the downloader fetches path (of that content hash) from
+    // all of them ("up0", "up1", ...) as one segmented download.
     Started FetchFromThree(const std::vector<std::string>& ips,
                            std::vector<std::unique_ptr<TransferNode>>& uploaders,
-                           TransferNode& downloader, const std::string& path, uint64_t size) {
+                           TransferNode& downloader, const std::string& path, uint64_t size,
+                           const std::string& hash) {
         std::vector<uint16_t> ports;
         for (const std::string& ip : ips) {
             ports.push_back(testsupport::FreePort());
             uploaders.push_back(std::make_unique<TransferNode>(dir, ip, ports.back()));
             uploaders.back()->Share("Share", dir.File("share"));
         }
-        Started d = downloader.Download(size, kHash, false, "up0", path);
+        Started d = downloader.Download(size, hash, false, "up0", path);
         for (size_t i = 1; i < ips.size(); ++i)
             downloader.AddSource(d, "up" + std::to_string(i), path);
         for (size_t i = 0; i < ips.size(); ++i)
@@ -362,8 +362,8 @@ TEST_F(TwoNodes, FetchesOneFileFromThreeSegmentedUploaders) {
     const std::string path = SharedFile("album.avi", size, 13);
     TransferNode downloader(dir, "127.0.1.2");
     std::vector<std::unique_ptr<TransferNode>> uploaders;
-    Started d =
-        FetchFromThree({"127.0.1.3", "127.0.1.4", "127.0.1.5"}, uploaders, downloader, path, size);
+    Started d = FetchFromThree({"127.0.1.3", "127.0.1.4", "127.0.1.5"}, uploaders, downloader, path,
+                               size, HashText(Local("album.avi")));
     ASSERT_TRUE(downloader.WaitForComplete(d, 60000)) << downloader.Log();
     EXPECT_EQ(Sha256(d.final), Sha256(Local("album.avi")));
     // Each of the three sent a part.
@@ -382,8 +382,8 @@ TEST_F(TwoNodes, ASilentUploaderLeavesItsRangesToTheOthers) {
     const std::string path = SharedFile("stall.avi", size, 14);
     TransferNode downloader(dir, "127.0.1.9");
     std::vector<std::unique_ptr<TransferNode>> uploaders;
-    Started d =
-        FetchFromThree({"127.0.1.6", "127.0.1.7", "127.0.1.8"}, uploaders, downloader, path, size);
+    Started d = FetchFromThree({"127.0.1.6", "127.0.1.7", "127.0.1.8"}, uploaders, downloader, path,
+                               size, HashText(Local("stall.avi")));
     // The first uploader that sends stops once the stored prefix holds 30 % of the file.
     ASSERT_TRUE(WaitFor([&] { return FileSize(d.path) >= size * 3 / 10; }, 60000))
         << downloader.Log();

@@ -47,13 +47,10 @@ constexpr uint32_t kDefaultPriority = 100;
 constexpr uint16_t kNoConnectionType = 9999;
 constexpr int kFreeSlotsBase = 9000;
 
-constexpr std::string_view kCheckingText = "2_Checking the content against its hash...";
-constexpr std::string_view kVerifyingText =
-    "2_The content differs from its hash: fetching samples from ";
-constexpr std::string_view kVerifyWaitText =
-    "2_The content differs from its hash: waiting for a source to fetch samples from";
-constexpr std::string_view kContentFailedText =
-    "3_The content differs from its hash: kept incomplete";
+constexpr std::string_view kCheckingText = "2_Checking the hash...";
+constexpr std::string_view kVerifyingText = "2_Hash mismatch: asking ";
+constexpr std::string_view kVerifyWaitText = "2_Hash mismatch: waiting for a source";
+constexpr std::string_view kContentFailedText = "3_Hash mismatch: kept incomplete";
 
 // The users' link-speed class decides how many sources a download keeps.
 bool FastLink() {

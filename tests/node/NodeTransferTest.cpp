@@ -309,7 +309,7 @@ TEST_F(NodeTransfer, ACorruptingUploaderNeverMakesTheFinishedFile) {
     node.Accept("alone", "again.mkv", "127.0.1.94", bad.Port());
     ASSERT_TRUE(node.WaitForSourceText("alone", "3_File Mismatch (005)", 60000)) << node.Log();
     const std::map<std::string, std::string> texts = node.StatusTexts();
-    EXPECT_EQ(texts.at("D" + d.id), "3_The content differs from its hash: kept incomplete");
+    EXPECT_EQ(texts.at("D" + d.id), "3_Hash mismatch: kept incomplete");
     // Under its incomplete name and short of its size: no scan of the folder takes it for done.
     EXPECT_LT(FileSize(d.path), size);
     EXPECT_TRUE(node::LinesWith(node.Log(), "moved\t").empty()) << node.Log();

@@ -793,7 +793,7 @@ TEST_F(DownloadTest, AFinishedFileCountsOnlyWhenItGivesItsHash) {
         d->Store().StoreBlock(150'000, reinterpret_cast<const uint8_t*>(sent.data()) + 150'000,
                               50'000, nullptr);
         EXPECT_NE(d->GetState(-1), CDownload::kComplete);
-        EXPECT_EQ(d->GetStateText(-1), "2_Checking the content against its hash...");
+        EXPECT_EQ(d->GetStateText(-1), "2_Checking the hash...");
         EXPECT_EQ(platform::RegularFileLength(d->LocalPath()), 150'000);
         if (right) {
             ASSERT_TRUE(RunUntil([&] { return d->GetState(-1) == CDownload::kComplete; }));
@@ -802,7 +802,7 @@ TEST_F(DownloadTest, AFinishedFileCountsOnlyWhenItGivesItsHash) {
             ASSERT_TRUE(
                 RunUntil([&] { return d->GetContentCheck() == CDownload::ContentCheck::kFailed; }));
             EXPECT_NE(d->GetState(-1), CDownload::kComplete);
-            EXPECT_EQ(d->GetStateText(-1), "3_The content differs from its hash: kept incomplete");
+            EXPECT_EQ(d->GetStateText(-1), "3_Hash mismatch: kept incomplete");
             EXPECT_EQ(d->BytesDone(), 150'000u);
             EXPECT_EQ(platform::RegularFileLength(d->LocalPath()), 150'000);
         }

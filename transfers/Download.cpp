@@ -51,6 +51,8 @@ constexpr std::string_view kCheckingText = "2_Checking the hash...";
 constexpr std::string_view kVerifyingText = "2_Hash mismatch: asking ";
 constexpr std::string_view kVerifyWaitText = "2_Hash mismatch: waiting for a source";
 constexpr std::string_view kContentFailedText = "3_Hash mismatch: kept incomplete";
+// A source asked for samples that did not deliver them: not found wrong, so not excluded.
+constexpr std::string_view kSamplesMissingText = "Hash mismatch: no samples came";
 
 // The users' link-speed class decides how many sources a download keeps.
 bool FastLink() {
@@ -1001,19 +1003,15 @@ void CDownload::VerifyNextSource() {
     m_contentCheck = ContentCheck::kVerifying;
     std::vector<MissingRange> samples;
     for (const ContentHashBlock& b : ContentHashBlocks(Size())) samples.push_back({b.start, b.end});
-    const auto asked = [this](uint32_t id) {
-        return std::find(m_askedToVerify.begin(), m_askedToVerify.end(), id) !=
-               m_askedToVerify.end();
-    };
     // Every sampled byte came from one source: its copy is the one that failed.
-    if (CDownloadSource* sole = m_store.SoleWriterOf(samples); sole && !asked(sole->Id())) {
+    if (CDownloadSource* sole = m_store.SoleWriterOf(samples); sole && !AskedToVerify(*sole)) {
         m_askedToVerify.push_back(sole->Id());
         ExcludeForContent(*sole);
     }
     m_verifyingId = 0;
     bool onItsWay = false;
     for (CDownloadSource* source : m_sources) {
-        if (asked(source->Id()) || source->HasMismatchStatus()) continue;
+        if (AskedToVerify(*source) || source->HasMismatchStatus()) continue;
         if (!source->FetchesRanges()) {
             // Asking, connecting or negotiating: worth waiting for (the tick looks again).
             const int shown = source->GetDisplayClass();
@@ -1061,12 +1059,16 @@ void CDownload::ContentFailed() {
     // fetch the missing bytes again only to fail the same way. Sources not asked yet (queued
     // ones, new ones from a search) complete the file again and get their turn then.
     ForEachSourceNow([this](CDownloadSource& source) {
-        const bool asked = std::find(m_askedToVerify.begin(), m_askedToVerify.end(), source.Id()) !=
-                           m_askedToVerify.end();
-        if (asked && !source.HasMismatchStatus() && source.GetState() != CDownloadSource::kIdle)
-            source.StopWithText(kContentFailedText);
+        if (AskedToVerify(source) && !source.HasMismatchStatus() &&
+            source.GetState() != CDownloadSource::kIdle)
+            source.StopWithText(kSamplesMissingText);
     });
     Refresh();
+}
+
+bool CDownload::AskedToVerify(const CDownloadSource& source) const {
+    return std::find(m_askedToVerify.begin(), m_askedToVerify.end(), source.Id()) !=
+           m_askedToVerify.end();
 }
 
 void CDownload::ForgetContentCheck() {

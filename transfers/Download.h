@@ -238,6 +238,7 @@ class CDownload : public IBlockStoreOwner {
     void ContentFailed();
     // Excludes a source whose copy is not the file the hash names.
     void ExcludeForContent(CDownloadSource& source);
+    bool AskedToVerify(const CDownloadSource& source) const;
     void ForgetContentCheck();
     bool SearchIsFresh() const;
     // Stops every source as the user's cancel does, leaves the local queue, forgets the search.

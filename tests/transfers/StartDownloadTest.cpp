@@ -420,6 +420,25 @@ TEST(ThreadedStartDownload, ABrowsedFileOutsideTheFolderIsCopiedNotTouched) {
     EXPECT_TRUE(f.prompts.boxes.empty());
 }
 
+// The finished file of a hashed download is read for its check on the copier thread; the
+// answer comes back through the loop, and only then is the download complete.
+TEST(ThreadedStartDownload, AFinishedFileIsHashedOffTheLoopBeforeItCounts) {
+    StartFixture f;
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + (i >> 7));
+    DownloadArgs args = f.Args("C:\\mp3\\whole.mp3", content.size());
+    args.hash = transfertest::HashOf(content);
+    CDownload* d = f.manager.AddDownload(args, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->StartNow(d->Id());  // out of the local queue
+    d->Store().StoreBlock(0, reinterpret_cast<const uint8_t*>(content.data()), content.size(),
+                          nullptr);
+    EXPECT_EQ(d->GetContentCheck(), CDownload::ContentCheck::kHashing);
+    EXPECT_NE(d->GetState(-1), CDownload::kComplete);
+    ASSERT_TRUE(f.RunUntil([&] { return d->GetState(-1) == CDownload::kComplete; }));
+    EXPECT_TRUE(testsupport::TempDir::ReadFile(d->LocalPath()) == content);
+}
+
 TEST(StartDownload, OnlyAValidIncompleteFileOfTheFolderIsResumedInPlace) {
     StartFixture f;
     const DownloadArgs args = f.Args();

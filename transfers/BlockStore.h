@@ -4,6 +4,9 @@
 // beyond the end wait in memory (pending blocks) until the gap before them is filled, and bytes
 // received again for stored positions are compared with the file, never written. What is still
 // needed is the list of missing ranges, from which sources claim pieces lowest offset first.
+// The bytes that would complete a file whose content is checked against a hash stay in memory
+// too (bytes done counts them) until the check passed. The store also keeps who wrote which
+// bytes, so that two sources that disagree are told apart.
 // Everything runs on the user-interface thread; the owner (the download) is told of what
 // concerns its sources.
 #include <cstddef>
@@ -134,7 +137,6 @@ class CBlockStore {
     void EndVerify();
     bool Verifying() const { return m_verify.source != nullptr; }
     const CDownloadSource* VerifySource() const { return m_verify.source; }
-    const std::vector<MissingRange>& VerifyRanges() const { return m_verify.ranges; }
     // The fetched bytes of each range, in the ranges' order.
     const std::vector<std::vector<uint8_t>>& VerifyBytes() const { return m_verify.bytes; }
     // The verified bytes are the right ones: they replace the content's in their ranges, and the

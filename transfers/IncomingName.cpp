@@ -41,6 +41,9 @@ std::string LocalNameForRemote(std::string_view remoteFile) {
     std::string name = GetPathFileName(remoteFile);
     std::erase_if(name, [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; });
     if (!IsValidUtf8(name)) name = Cp1252ToUtf8(name);
+    // A right-to-left override or a zero-width character would show another name (and another
+    // extension) than the one the file has.
+    name = WithoutHiddenFormatCharacters(name);
     if (name.empty() || name == "." || name == "..") return "_";
 
     constexpr size_t kMaxName = kMaxLocalNameBytes - kIncompleteNameReserve;

@@ -16,7 +16,8 @@ inline constexpr size_t kIncompleteNameReserve = 15 + 60 + 5;
 
 // The plain file name for a remote file: its last component (after '\' or '/'); "", "." and ".."
 // become "_"; bytes below 0x20 and 0x7F are dropped; a name that is not valid UTF-8 is read as
-// Windows-1252 and converted; the result is cut on a character boundary (the extension kept
+// Windows-1252 and converted; the hidden format characters (direction overrides, zero-width
+// characters) are dropped; the result is cut on a character boundary (the extension kept
 // when it is short) so that kIncompleteNameReserve more bytes still fit in kMaxLocalNameBytes.
 std::string LocalNameForRemote(std::string_view remoteFile);
 

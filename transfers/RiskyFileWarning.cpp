@@ -3,11 +3,13 @@
 #include <cctype>
 #include <string>
 
+#include "core/Codepage.h"
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
 #include "core/MessagePrompts.h"
 #include "core/SettingsStore.h"
 #include "platform/Clock.h"
+#include "transfers/IncomingName.h"
 
 namespace {
 
@@ -32,20 +34,22 @@ bool WarningsSuppressed() {
 }  // namespace
 
 bool IsRiskyFileType(std::string_view fileName) {
-    const size_t dot = fileName.rfind('.');
-    if (dot == std::string_view::npos) return false;
-    std::string ext(fileName.substr(dot + 1));
+    // The extension of the file as it will be named on disk, not as the peer's text shows it.
+    const std::string local = LocalNameForRemote(fileName);
+    const size_t dot = local.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string ext = local.substr(dot + 1);
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return kRiskyExtensions.find(ext) != std::string_view::npos;
 }
 
 bool AskRiskyFileWarning(std::string_view fileName) {
     if (WarningsSuppressed()) return true;
-    const std::string text = std::string(LangText(kTextAboutToDownload)) + " \r\n\r\n    " +
-                             CleanIncompleteName(fileName) + "\r\n\r\n" +
-                             LangText(kTextMayBeExecutable) + "\r\n" + LangText(kTextRecommended) +
-                             "\r\n\r\n" + LangText(kTextDownloadAnyway) + "\r\n\r\n" +
-                             LangText(kTextDisableHint);
+    const std::string text =
+        std::string(LangText(kTextAboutToDownload)) + " \r\n\r\n    " +
+        WithoutHiddenFormatCharacters(CleanIncompleteName(fileName)) + "\r\n\r\n" +
+        LangText(kTextMayBeExecutable) + "\r\n" + LangText(kTextRecommended) + "\r\n\r\n" +
+        LangText(kTextDownloadAnyway) + "\r\n\r\n" + LangText(kTextDisableHint);
     return AskMessage("Tulgo", text, ui::PromptIcon::Warning, ui::PromptButtons::YesNo) ==
            ui::PromptAnswer::Yes;
 }

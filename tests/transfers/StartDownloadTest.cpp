@@ -203,9 +203,28 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
     struct Case {
         const char* name;
         bool risky;
-    } cases[] = {{"x.exe", true}, {"x.", true},         {"x.ex", true},
-                 {"x", false},    {"a.b.ZiP", true},    {"song.mp3", false},
-                 {"r.r0", true},  {"dir.exe/x", false}, {"photo.jpeg", false}};
+    } cases[] = {{"x.exe", true},
+                 {"x.", true},
+                 {"x.ex", true},
+                 {"x", false},
+                 {"a.b.ZiP", true},
+                 {"song.mp3", false},
+                 {"r.r0", true},
+                 {"dir.exe/x", false},
+                 {"photo.jpeg", false},
+                 {"C:\\music\\tune.exe", true},
+                 // Judged by the name the file gets: what only shows as another extension.
+                 {"\u202e"
+                  "evil\u202d"
+                  "3pm.exe",
+                  true},
+                 {"x.ex\u200b"
+                  "e",
+                  true},
+                 {"a.exe\u2066", true},
+                 {"clip.\u200b"
+                  "mp3",
+                  false}};
     for (const Case& c : cases) {
         StartFixture f;
         EXPECT_EQ(IsRiskyFileType(c.name), c.risky) << c.name;
@@ -232,6 +251,18 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
         "your computer.\r\nIt is strongly recommended that you do not download this "
         "file.\r\n\r\nDownload this file anyway?\r\n\r\n(You can disable this type of "
         "warning for this session in the program settings.)");
+}
+
+TEST(StartDownload, TheWarningShowsTheNameWithoutItsHiddenFormatCharacters) {
+    StartFixture f;
+    f.prompts.answer = ui::PromptAnswer::No;
+    EXPECT_FALSE(
+        ConfirmRiskyFile("\u202e"
+                         "evil\u202d"
+                         "3pm.exe"));
+    ASSERT_EQ(f.prompts.boxes.size(), 1u);
+    EXPECT_NE(f.prompts.boxes[0].text.find("\r\n    evil3pm.exe\r\n"), std::string::npos)
+        << f.prompts.boxes[0].text;
 }
 
 TEST(StartDownload, TheWarningIsOffForHalfAnHourOrForGood) {
@@ -560,6 +591,25 @@ TEST(ThreadedStartDownload, ABrowsedFileOutsideTheFolderIsCopiedNotTouched) {
     EXPECT_EQ(testsupport::TempDir::ReadFile(d->LocalPath()), bytes);
     EXPECT_EQ(Sha256(outside), before);
     EXPECT_TRUE(f.prompts.boxes.empty());
+}
+
+// The finished file of a hashed download is read for its check on the copier thread; the
+// answer comes back through the loop, and only then is the download complete.
+TEST(ThreadedStartDownload, AFinishedFileIsHashedOffTheLoopBeforeItCounts) {
+    StartFixture f;
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + (i >> 7));
+    DownloadArgs args = f.Args("C:\\mp3\\whole.mp3", content.size());
+    args.hash = transfertest::HashOf(content);
+    CDownload* d = f.manager.AddDownload(args, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->StartNow(d->Id());  // out of the local queue
+    d->Store().StoreBlock(0, reinterpret_cast<const uint8_t*>(content.data()), content.size(),
+                          nullptr);
+    EXPECT_EQ(d->GetContentCheck(), CDownload::ContentCheck::kHashing);
+    EXPECT_NE(d->GetState(-1), CDownload::kComplete);
+    ASSERT_TRUE(f.RunUntil([&] { return d->GetState(-1) == CDownload::kComplete; }));
+    EXPECT_TRUE(testsupport::TempDir::ReadFile(d->LocalPath()) == content);
 }
 
 TEST(StartDownload, OnlyAValidIncompleteFileOfTheFolderIsResumedInPlace) {

@@ -16,9 +16,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -27,6 +29,7 @@
 
 #include "app/ClientStack.h"
 #include "bench/NetBench.h"
+#include "core/ContentHash.h"
 #include "core/Globals.h"
 #include "net/TransferRequest.h"
 #include "platform/EventLoop.h"
@@ -44,9 +47,11 @@ constexpr int kDownloads = 50;
 constexpr uint64_t kFileSize = 4ull << 20;
 constexpr int kTimeoutMs = 180000;
 constexpr size_t kSendPiece = 64 * 1024;
-// Every file holds the same bytes: a random table repeated with a period that no power of two
-// divides, so a piece stored at the wrong offset shows.
+// Every file holds a random table repeated with a period that no power of two divides, so a
+// piece stored at the wrong offset shows; file N starts N * kShiftStep bytes into it, so each
+// file is a content of its own (and a hash of its own: one download each).
 constexpr size_t kPeriod = 65521;
+constexpr uint64_t kShiftStep = 997;
 
 const std::vector<uint8_t>& Pattern() {
     static const std::vector<uint8_t> table = [] {
@@ -60,8 +65,27 @@ const std::vector<uint8_t>& Pattern() {
     return table;
 }
 
-const char* PatternAt(uint64_t offset) {
-    return reinterpret_cast<const char*>(Pattern().data() + offset % kPeriod);
+const char* PatternAt(uint64_t offset, uint64_t shift) {
+    return reinterpret_cast<const char*>(Pattern().data() + (offset + shift) % kPeriod);
+}
+
+// "fileN.bin" starts N * kShiftStep bytes into the table.
+uint64_t ShiftOf(std::string_view file) {
+    uint64_t n = 0;
+    for (char c : file)
+        if (c >= '0' && c <= '9') n = n * 10 + static_cast<uint64_t>(c - '0');
+    return n * kShiftStep;
+}
+
+// The content hash a download of the file is started with.
+ContentHash HashOfFile(uint64_t shift) {
+    return ComputeContentHash(kFileSize,
+                              [shift](uint64_t offset, uint8_t* buffer, size_t length) {
+                                  const size_t n = std::min<size_t>(length, kSendPiece);
+                                  std::memcpy(buffer, PatternAt(offset, shift), n);
+                                  return static_cast<long>(n);
+                              })
+        .value_or(ContentHash{});
 }
 
 uint64_t StatusKb(const char* field) {
@@ -115,6 +139,7 @@ class Uploaders {
         std::string out;
         size_t sent = 0;
         uint64_t position = 0;
+        uint64_t shift = 0;
         std::deque<xfer::RangeRecord> queue;
         bool closed = false;
 
@@ -198,6 +223,7 @@ class Uploaders {
         m_firstAnswer.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
         p.out = xfer::FormatNumber(kFileSize);
         p.position = parse.request.number;
+        p.shift = ShiftOf(parse.request.fileName);
         p.stage = parse.request.multiRange ? kRanges : kPlain;
         p.in.clear();
     }
@@ -207,7 +233,7 @@ class Uploaders {
         p.sent = 0;
         if (p.stage == kPlain) {
             const uint64_t n = std::min<uint64_t>(kSendPiece, kFileSize - p.position);
-            p.out.assign(PatternAt(p.position), n);
+            p.out.assign(PatternAt(p.position, p.shift), n);
             p.position += n;
             return;
         }
@@ -217,7 +243,7 @@ class Uploaders {
             r.end = static_cast<uint32_t>(std::min<uint64_t>(r.end, kFileSize));
             if (r.start >= r.end) continue;
             xfer::AppendRange(p.out, r);
-            p.out.append(PatternAt(r.start), r.end - r.start);
+            p.out.append(PatternAt(r.start, p.shift), r.end - r.start);
         }
     }
 
@@ -296,14 +322,14 @@ struct Figures {
     int mismatched = 0;
 };
 
-bool SameAsPattern(const std::string& path) {
+bool SameAsPattern(const std::string& path, uint64_t shift) {
     std::ifstream f(path, std::ios::binary);
     std::vector<char> buffer(kSendPiece);
     uint64_t at = 0;
     while (f.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || f.gcount() > 0) {
         const auto n = static_cast<size_t>(f.gcount());
         if (!std::equal(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(n),
-                        PatternAt(at)))
+                        PatternAt(at, shift)))
             return false;
         at += n;
     }
@@ -323,6 +349,7 @@ Figures Drive(CTransferManager& manager, platform::EventLoop& loop, bool segment
     Uploaders uploaders;
     BenchNetwork::uploaderPort = uploaders.Port();
     std::vector<uint32_t> ids;
+    std::map<uint32_t, uint64_t> shifts;  // of each download's file
     for (int i = 0; i < kDownloads; ++i) {
         DownloadArgs args;
         args.network = "Bench";
@@ -330,10 +357,11 @@ Figures Drive(CTransferManager& manager, platform::EventLoop& loop, bool segment
         args.remoteFile = "file" + std::to_string(i) + ".bin";
         args.size = kFileSize;
         args.availableBytes = kFileSize;
-        if (segmented) args.hash.SetWord(0, static_cast<uint32_t>(i + 1));
+        if (segmented) args.hash = HashOfFile(ShiftOf(args.remoteFile));
         if (CDownload* d = manager.AddDownload(args, nullptr)) {
             d->StartNow(d->Id());
             ids.push_back(d->Id());
+            shifts[d->Id()] = ShiftOf(args.remoteFile);
         }
     }
 
@@ -374,7 +402,7 @@ Figures Drive(CTransferManager& manager, platform::EventLoop& loop, bool segment
     };
     for (uint32_t id : ids)
         if (CDownload* d = manager.FindDownload(id);
-            !d || !SameAsPattern(finalPath(d->LocalPath())))
+            !d || !SameAsPattern(finalPath(d->LocalPath()), shifts[id]))
             ++figures.mismatched;
     return figures;
 }

@@ -88,3 +88,36 @@ std::string Cp1252ToUtf8(std::string_view text) {
         AppendUtf8(out, static_cast<char16_t>(Cp1252ToUnicode(static_cast<uint8_t>(c))));
     return out;
 }
+
+bool IsHiddenFormatCharacter(char32_t cp) {
+    return cp == 0x061C ||                    // Arabic letter mark
+           (cp >= 0x200B && cp <= 0x200F) ||  // zero-width space, joiners, direction marks
+           (cp >= 0x202A && cp <= 0x202E) ||  // embeddings and overrides
+           cp == 0x2060 ||                    // word joiner
+           (cp >= 0x2066 && cp <= 0x2069) ||  // isolates
+           cp == 0xFEFF;                      // zero-width no-break space
+}
+
+std::string WithoutHiddenFormatCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        const size_t len = Utf8SequenceAt(text, pos, &cp);
+        if (len == 0) {
+            out.push_back(text[pos++]);
+            continue;
+        }
+        if (!IsHiddenFormatCharacter(cp)) out.append(text.substr(pos, len));
+        pos += len;
+    }
+    return out;
+}
+
+std::string CutText(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t cut = maxBytes;
+    // Step back over continuation bytes so no character is split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return std::string(text.substr(0, cut));
+}

@@ -2,10 +2,13 @@
 
 #include <utility>
 
+#include "core/Codepage.h"
 #include "core/Util.h"
 
 namespace {
 
+// An extension up to this many bytes (its dot included) survives a cut of the base name.
+constexpr size_t kKeptExtension = 16;
 constexpr size_t kLongestPlainName = 48;
 constexpr size_t kShortTail = 40;
 constexpr size_t kMediaTail = 60;
@@ -50,6 +53,25 @@ bool IsMediaExtension(std::string_view ext) {
 
 std::string GetPathFileName(std::string_view path) {
     return std::string(path.substr(FileNameStart(path)));
+}
+
+std::string LocalNameForRemote(std::string_view remoteFile) {
+    std::string name = GetPathFileName(remoteFile);
+    std::erase_if(name, [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; });
+    if (!IsValidUtf8(name)) name = Cp1252ToUtf8(name);
+    // A right-to-left override or a zero-width character would show another name (and another
+    // extension) than the one the file has.
+    name = WithoutHiddenFormatCharacters(name);
+    if (name.empty() || name == "." || name == "..") return "_";
+
+    constexpr size_t kMaxName = kMaxLocalNameBytes - kIncompleteNameReserve;
+    if (name.size() <= kMaxName) return name;
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtension) {
+        const std::string ext = name.substr(dot);
+        return CutText(std::string_view(name).substr(0, dot), kMaxName - ext.size()) + ext;
+    }
+    return CutText(name, kMaxName);
 }
 
 std::string GetPathDirectory(std::string_view path) {

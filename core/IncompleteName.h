@@ -40,6 +40,20 @@ bool ParseIncompleteName(std::string_view path, IncompleteNameParts& parts);
 
 // The text after the path's last '/' or '\', or the whole path without one.
 std::string GetPathFileName(std::string_view path);
+// Longest file name the filesystems take.
+inline constexpr size_t kMaxLocalNameBytes = 255;
+// What an incomplete name adds to a plain one at most: the marker, a media tail and a later
+// "(999)" that makes it unique.
+inline constexpr size_t kIncompleteNameReserve = 15 + 60 + 5;
+
+// The plain file name for a remote file, the one way a peer's text becomes a file name: its
+// last component (after '\' or '/'); "", "." and ".." become "_"; bytes below 0x20 and 0x7F are
+// dropped; a name that is not valid UTF-8 is read as Windows-1252 and converted; the hidden
+// format characters (direction overrides, zero-width characters) are dropped; the result is
+// cut on a character boundary (the extension kept when it is short) so that
+// kIncompleteNameReserve more bytes still fit in kMaxLocalNameBytes.
+std::string LocalNameForRemote(std::string_view remoteFile);
+
 // The path up to and including its last '/' or '\', or "" without one.
 std::string GetPathDirectory(std::string_view path);
 // The text after the path's last '.', or "" when it has none or the last '.' lies in a folder

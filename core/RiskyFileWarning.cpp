@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "core/Codepage.h"
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
 #include "core/MessagePrompts.h"
@@ -42,22 +43,29 @@ bool AskWarning(int aboutSlot, std::string_view name, int recommendedSlot, int a
            ui::PromptAnswer::Yes;
 }
 
-}  // namespace
-
-bool IsRiskyFileType(std::string_view fileName) {
-    const size_t dot = fileName.rfind('.');
+// The extension of a file name as it stands.
+bool IsRiskyExtension(std::string_view name) {
+    const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return false;
-    std::string ext(fileName.substr(dot + 1));
+    std::string ext(name.substr(dot + 1));
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     for (std::string_view launcher : kLauncherExtensions)
         if (ext == launcher) return true;
     return kRiskyExtensions.find(ext) != std::string_view::npos;
 }
 
+}  // namespace
+
+bool IsRiskyFileType(std::string_view fileName) {
+    // The extension of the file as it will be named on disk, not as the peer's text shows it.
+    return IsRiskyExtension(LocalNameForRemote(fileName));
+}
+
 bool AskRiskyFileWarning(std::string_view fileName) {
     if (WarningsSuppressed()) return true;
-    return AskWarning(kTextAboutToDownload, CleanIncompleteName(fileName), kTextRecommended,
-                      kTextDownloadAnyway);
+    return AskWarning(kTextAboutToDownload,
+                      WithoutHiddenFormatCharacters(CleanIncompleteName(fileName)),
+                      kTextRecommended, kTextDownloadAnyway);
 }
 
 bool ConfirmRiskyFile(std::string_view fileName) {
@@ -67,7 +75,7 @@ bool ConfirmRiskyFile(std::string_view fileName) {
 }
 
 bool IsRiskyLocalFile(const std::string& path) {
-    if (IsRiskyFileType(path.substr(path.rfind('/') + 1))) return true;
+    if (IsRiskyExtension(path.substr(path.rfind('/') + 1))) return true;
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
            (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;

@@ -15,9 +15,10 @@ inline constexpr uint64_t kRunSuppressionMs = 1'800'000;
 
 // True = go on: not risky, warnings suppressed, or the user said Yes.
 bool ConfirmRiskyFile(std::string_view fileName);
-// The text after the name's last '.', upper-cased, found in the list of risky extensions (a
-// substring, so "", "EX" and "R0" count too), or exactly one of the desktop's launchers and
-// scripts (DESKTOP, SH, RUN, APPIMAGE, JAR); a name without '.' is never risky.
+// The text after the last '.' of the name the file gets on disk (LocalNameForRemote),
+// upper-cased, found in the list of risky extensions (a substring, so "", "EX" and "R0" count
+// too), or exactly one of the desktop's launchers and scripts (DESKTOP, SH, RUN, APPIMAGE, JAR);
+// a name without '.' is never risky.
 bool IsRiskyFileType(std::string_view fileName);
 // The Yes/No warning without the type test (unless suppressed); true = Yes.
 bool AskRiskyFileWarning(std::string_view fileName);

@@ -1,7 +1,6 @@
 #include "library/MediaInfoReader.h"
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -10,33 +9,6 @@
 #include "platform/RegularFile.h"
 
 namespace {
-
-// The fold works on the 16 bytes as two 64-bit lanes, byte k of a lane at bits 8k.
-uint64_t LoadLane(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    return v;
-}
-
-void StoreLane(uint8_t* p, uint64_t v) {
-    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-    std::memcpy(p, &v, sizeof v);
-}
-
-// Eight byte-wise additions modulo 256, no carry between bytes.
-uint64_t AddBytes(uint64_t a, uint64_t b) {
-    constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-    return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & ~kLow7);
-}
-
-// Byte k becomes the XOR of bytes 0..k.
-uint64_t PrefixXor(uint64_t v) {
-    v ^= v << 8;
-    v ^= v << 16;
-    v ^= v << 32;
-    return v;
-}
 
 bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
@@ -98,8 +70,7 @@ bool CMediaInfoReader::Scan() {
     sizeOnDisk = fullSize = file.Size();
     if (ParseIncompleteTail() != 0) fullSize = sizeOnDisk;
 
-    // About ten samples of a large file, every fifth block of a small one.
-    const uint64_t step = std::max<uint64_t>(sizeOnDisk / kBlockSize / 10, 5);
+    const uint64_t step = ContentHashStep(sizeOnDisk);
     bool wantNext = false;
     int blocksRead = 0;
     for (uint64_t i = 0; i <= INT_MAX; ++i) {
@@ -117,19 +88,7 @@ bool CMediaInfoReader::Scan() {
 
 void CMediaInfoReader::HashBlock(const uint8_t* block, size_t length) {
     ContentHash state = contentHash.value_or(ContentHash{});
-    uint64_t lo = LoadLane(state.bytes);
-    uint64_t hi = LoadLane(state.bytes + 8);
-    uint64_t mix = 0xC9;
-    // A chunk that ends exactly at the block's end is left out, like a partial one.
-    for (size_t j = 0; 16 * (j + 1) < length; ++j) {
-        const uint8_t* chunk = block + 16 * j;
-        lo = PrefixXor(AddBytes(lo, LoadLane(chunk)) ^ mix);
-        hi = PrefixXor(AddBytes(hi, LoadLane(chunk + 8))) ^ (lo >> 56) * 0x0101010101010101ULL;
-        const uint64_t a = (j + (hi >> 56)) & 0xFF;
-        mix = ((a << 1) | (a >> 7)) & 0xFF;
-    }
-    StoreLane(state.bytes, lo);
-    StoreLane(state.bytes + 8, hi);
+    FoldContentHashBlock(state, block, length);
     contentHash = state;
 }
 

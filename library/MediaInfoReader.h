@@ -44,7 +44,7 @@ struct Mp3StreamState {
 // and reads the fields after Open returns.
 class CMediaInfoReader {
   public:
-    static constexpr size_t kBlockSize = 131072;
+    static constexpr size_t kBlockSize = kContentHashBlock;
 
     CMediaInfoReader();
     virtual ~CMediaInfoReader();

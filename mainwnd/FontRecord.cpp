@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "core/Codepage.h"
 #include "core/Util.h"
-#include "net/NetText.h"
 
 namespace {
 

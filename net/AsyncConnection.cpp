@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "core/Codepage.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "net/LocalBinding.h"

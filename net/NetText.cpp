@@ -10,14 +10,6 @@ namespace {
 constexpr IntSetting kAllowLoopbackTargets{"!AllowLoopbackTargets", 0, 0, 1, 0};
 }  // namespace
 
-std::string CutText(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
-    size_t cut = maxBytes;
-    // Step back over continuation bytes so no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(text.substr(0, cut));
-}
-
 bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet) {
     uint32_t host = 0;
     size_t i = 0;

@@ -5,9 +5,6 @@
 #include <string>
 #include <string_view>
 
-// At most maxBytes of text, cut on a UTF-8 character boundary.
-std::string CutText(std::string_view text, size_t maxBytes);
-
 // A strict dotted IPv4 address ("a.b.c.d", each 0..255, decimal); the result in network order.
 bool ParseDottedIPv4(std::string_view text, uint32_t& ipNet);
 // "a.b.c.d" of an address in network order.

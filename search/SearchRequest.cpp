@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/Codepage.h"
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
-#include "net/NetText.h"
 #include "net/Network.h"
 #include "search/SearchFilters.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "core/Setting.h"
-#include "ui/SpinAcceleration.h"
+#include "core/SpinAcceleration.h"
 
 class CSettingsStore;
 

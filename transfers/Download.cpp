@@ -16,8 +16,10 @@
 #include "net/Network.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
+#include "platform/EventLoop.h"
 #include "search/SearchCounter.h"
 #include "search/SearchResult.h"
+#include "transfers/ContentCheck.h"
 #include "transfers/TransferIds.h"
 #include "transfers/TransferManager.h"
 #include "transfers/TransferProtocol.h"
@@ -44,6 +46,13 @@ constexpr uint64_t kSearchGapMs = 5000;
 constexpr uint32_t kDefaultPriority = 100;
 constexpr uint16_t kNoConnectionType = 9999;
 constexpr int kFreeSlotsBase = 9000;
+
+constexpr std::string_view kCheckingText = "2_Checking the hash...";
+constexpr std::string_view kVerifyingText = "2_Hash mismatch: asking ";
+constexpr std::string_view kVerifyWaitText = "2_Hash mismatch: waiting for a source";
+constexpr std::string_view kContentFailedText = "3_Hash mismatch: kept incomplete";
+// A source asked for samples that did not deliver them: not found wrong, so not excluded.
+constexpr std::string_view kSamplesMissingText = "Hash mismatch: no samples came";
 
 // The users' link-speed class decides how many sources a download keeps.
 bool FastLink() {
@@ -264,6 +273,16 @@ void CDownload::Tick() {
         if (m_sources.size() == count) ++i;
     }
     if (!anyTransferring && m_store.IsFileOpen()) m_store.CloseFileIfIdle();
+    if (m_contentCheck == ContentCheck::kVerifying) {
+        const CDownloadSource* verifier = FindSource(m_verifyingId);
+        if (m_verifyingId == 0) {
+            VerifyNextSource();
+        } else if (!verifier || !verifier->FetchesRanges() ||
+                   platform::NowMs() - m_verifyStart > kVerifyTimeoutMs) {
+            m_store.EndVerify();
+            VerifyNextSource();
+        }
+    }
     SortSources();
 
     const int state = GetState(-1);
@@ -424,6 +443,20 @@ std::string CDownload::GetStateText(int index) {
 
     if (m_locallyQueued) return LangText(kTextQueuedLocally);
     if (IsComplete()) return LangText(kTextComplete);
+    if (index == -1) {
+        switch (m_contentCheck) {
+            case ContentCheck::kHashing:
+                return std::string(kCheckingText);
+            case ContentCheck::kVerifying:
+                if (const CDownloadSource* verifier = FindSource(m_verifyingId))
+                    return std::string(kVerifyingText) + verifier->User();
+                return std::string(kVerifyWaitText);
+            case ContentCheck::kFailed:
+                return m_statusText;
+            default:
+                break;
+        }
+    }
     if (index >= 0 || index < -1) {
         CDownloadSource* source = SourceAt(index);
         if (source) return sourceText(source);
@@ -823,6 +856,7 @@ bool CDownload::SearchSimilar(uint32_t id) {
 bool CDownload::RereadProgress(uint32_t id) {
     if (id != m_id) return false;
     m_store.RereadProgress();
+    ForgetContentCheck();
     return true;
 }
 
@@ -899,6 +933,154 @@ bool CDownload::AnySourceTransferring() const {
     });
 }
 
+void CDownload::OnAllBytesStored() {
+    if (!ChecksContent() || m_contentCheck == ContentCheck::kPassed) {
+        CloseSourcesComplete();
+        return;
+    }
+    // Complete again after a failed check (new sources fetched the missing last bytes): the
+    // sources not asked yet get their turn.
+    if (m_contentCheck == ContentCheck::kNone || m_contentCheck == ContentCheck::kFailed) {
+        m_repaired = false;
+        StartContentCheck();
+    }
+}
+
+bool CDownload::ChecksContent() const {
+    return !IsNullHash(m_hash) && m_store.Size() > 0;
+}
+
+void CDownload::StartContentCheck() {
+    m_contentCheck = ContentCheck::kHashing;
+    const uint32_t generation = ++m_checkGeneration;
+    Refresh();
+    // The file may be large and the disk slow: it is read on a worker thread, and the answer
+    // comes back through the loop to this download if it still exists.
+    std::weak_ptr<char> alive = m_alive;
+    platform::EventLoop* loop = platform::MainLoop();
+    auto job = [this, alive, loop, generation, content = m_store.Content()] {
+        int error = 0;
+        std::optional<ContentHash> hash = HashHeldContent(content, error);
+        auto finish = [this, alive, generation, hash, error] {
+            if (!alive.expired()) OnContentHashed(generation, hash, error);
+        };
+        if (loop)
+            loop->Post(std::move(finish));
+        else
+            finish();
+    };
+    CTransferManager* manager = TransferManager();
+    if (!loop || !manager || !manager->RunFileJob(job)) job();
+}
+
+void CDownload::OnContentHashed(uint32_t generation, const std::optional<ContentHash>& hash,
+                                int error) {
+    if (generation != m_checkGeneration || m_contentCheck != ContentCheck::kHashing) return;
+    if (!hash) {
+        // The bytes held are no use while the file cannot be read.
+        if (m_store.HoldsTail()) m_store.DropTail();
+        OnFileError(FileErrorText(error));
+        return;
+    }
+    if (std::memcmp(hash->bytes, m_hash.bytes, sizeof m_hash.bytes) == 0) {
+        ContentPassed();
+        return;
+    }
+    if (m_repaired) {
+        ContentFailed();
+        return;
+    }
+    VerifyNextSource();
+}
+
+void CDownload::ContentPassed() {
+    m_contentCheck = ContentCheck::kPassed;
+    if (!m_store.CommitTail()) return;
+    CloseSourcesComplete();
+    Refresh();
+}
+
+void CDownload::VerifyNextSource() {
+    m_contentCheck = ContentCheck::kVerifying;
+    std::vector<MissingRange> samples;
+    for (const ContentHashBlock& b : ContentHashBlocks(Size())) samples.push_back({b.start, b.end});
+    // Every sampled byte came from one source: its copy is the one that failed.
+    if (CDownloadSource* sole = m_store.SoleWriterOf(samples); sole && !AskedToVerify(*sole)) {
+        m_askedToVerify.push_back(sole->Id());
+        ExcludeForContent(*sole);
+    }
+    m_verifyingId = 0;
+    bool onItsWay = false;
+    for (CDownloadSource* source : m_sources) {
+        if (AskedToVerify(*source) || source->HasMismatchStatus()) continue;
+        if (!source->FetchesRanges()) {
+            // Asking, connecting or negotiating: worth waiting for (the tick looks again).
+            const int shown = source->GetDisplayClass();
+            onItsWay = onItsWay || shown == kInProgress || shown == kTransferring;
+            continue;
+        }
+        m_askedToVerify.push_back(source->Id());
+        m_verifyingId = source->Id();
+        m_verifyStart = platform::NowMs();
+        m_store.BeginVerify(source, std::move(samples));
+        Refresh();
+        return;
+    }
+    if (!onItsWay) ContentFailed();
+}
+
+void CDownload::OnVerifyBytesIn() {
+    if (m_contentCheck != ContentCheck::kVerifying) return;
+    ContentHash hash{};
+    for (const std::vector<uint8_t>& block : m_store.VerifyBytes())
+        FoldContentHashBlock(hash, block.data(), block.size());
+    CDownloadSource* verifier = FindSource(m_verifyingId);
+    if (std::memcmp(hash.bytes, m_hash.bytes, sizeof m_hash.bytes) != 0) {
+        m_store.EndVerify();
+        if (verifier) ExcludeForContent(*verifier);
+        VerifyNextSource();
+        return;
+    }
+    // This copy is the one the hash names: where the file differs, its bytes replace the file's
+    // and whoever wrote those is excluded. The patched file is read once more before it counts.
+    for (CDownloadSource* wrong : m_store.ApplyVerified()) ExcludeForContent(*wrong);
+    m_repaired = true;
+    StartContentCheck();
+}
+
+void CDownload::ExcludeForContent(CDownloadSource& source) {
+    source.CloseWithText(MismatchText(kMismatchByHash));
+}
+
+void CDownload::ContentFailed() {
+    m_contentCheck = ContentCheck::kFailed;
+    m_store.DropTail();
+    m_statusText = std::string(kContentFailedText);
+    // A source asked already that is still here could not deliver its samples: it does not
+    // fetch the missing bytes again only to fail the same way. Sources not asked yet (queued
+    // ones, new ones from a search) complete the file again and get their turn then.
+    ForEachSourceNow([this](CDownloadSource& source) {
+        if (AskedToVerify(source) && !source.HasMismatchStatus() &&
+            source.GetState() != CDownloadSource::kIdle)
+            source.StopWithText(kSamplesMissingText);
+    });
+    Refresh();
+}
+
+bool CDownload::AskedToVerify(const CDownloadSource& source) const {
+    return std::find(m_askedToVerify.begin(), m_askedToVerify.end(), source.Id()) !=
+           m_askedToVerify.end();
+}
+
+void CDownload::ForgetContentCheck() {
+    m_store.EndVerify();
+    m_contentCheck = ContentCheck::kNone;
+    ++m_checkGeneration;
+    m_repaired = false;
+    m_askedToVerify.clear();
+    m_verifyingId = 0;
+}
+
 void CDownload::CloseSourcesComplete() {
     // A source that delivered different bytes keeps its mark: the file is complete without it.
     ForEachSourceNow([](CDownloadSource& source) {
@@ -907,6 +1089,7 @@ void CDownload::CloseSourcesComplete() {
 }
 
 void CDownload::OnFileError(const std::string& text) {
+    ForgetContentCheck();
     m_statusText = text;
     m_locallyQueued = false;
     m_searchId = 0;

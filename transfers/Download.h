@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,8 @@ class CDownload : public IBlockStoreOwner {
     // A download this large or larger waits in the local queue unless started at once.
     static constexpr uint64_t kQueueFrom = 32768;
     static constexpr uint64_t kSearchFreshMs = 60000;
+    // A source that has not delivered the samples of a content check by then is passed over.
+    static constexpr uint64_t kVerifyTimeoutMs = 60000;
 
     static constexpr BoolSetting kDefaultExpanded{"TransferDownload_DefaultExpanded", false};
     static constexpr BoolSetting kAutoClearIncomplete{"Transfer_AutoClearDownloadIncompleteEnabled",
@@ -199,17 +202,46 @@ class CDownload : public IBlockStoreOwner {
     bool HasSource(const CDownloadSource* source) const override;
     void CloseMismatchedSource(CDownloadSource* source, const std::string& text) override;
     bool AnySourceTransferring() const override;
-    void CloseSourcesComplete() override;
+    // Without a hash to check the content against, or once it passed: every source is closed
+    // with "Complete". Else the check runs first (ContentCheck).
+    void OnAllBytesStored() override;
+    // Every source that delivered no different bytes gets state 0 and "Complete".
+    void CloseSourcesComplete();
+    bool ChecksContent() const override;
+    void OnVerifyBytesIn() override;
     void OnFileError(const std::string& text) override;
     void OnFileClosed() override;
     void OnBytesWritten(uint64_t n) override;
+
+    // The check of a finished hashed download. Hashing: the file (with its held last bytes) is
+    // hashed on a worker thread. A mismatch does not say which source sent other bytes: each
+    // connected source in turn is asked for the sampled blocks alone (Verifying) until one's
+    // copy gives the hash; its bytes replace the file's there, whoever wrote bytes that differed
+    // is excluded, and the patched file is hashed once more. A source whose samples do not give
+    // the hash, or the one source that wrote all of them, is excluded. Failed: no source's copy
+    // gives the hash; the file stays incomplete and says so.
+    enum class ContentCheck { kNone, kHashing, kVerifying, kFailed, kPassed };
+    ContentCheck GetContentCheck() const { return m_contentCheck; }
 
   private:
     // The source of that id, or null.
     CDownloadSource* FindSource(uint32_t id) const;
     // The source at a row index, null for -1 and bad indexes.
     CDownloadSource* SourceAt(int index) const;
-    bool IsComplete() const { return m_store.BytesDone() >= m_store.Size(); }
+    bool IsComplete() const {
+        return m_store.BytesDone() >= m_store.Size() &&
+               (!ChecksContent() || m_contentCheck == ContentCheck::kPassed);
+    }
+    void StartContentCheck();
+    void OnContentHashed(uint32_t generation, const std::optional<ContentHash>& hash, int error);
+    void ContentPassed();
+    // The next connected source not asked yet fetches the sampled blocks; none left: failed.
+    void VerifyNextSource();
+    void ContentFailed();
+    // Excludes a source whose copy is not the file the hash names.
+    void ExcludeForContent(CDownloadSource& source);
+    bool AskedToVerify(const CDownloadSource& source) const;
+    void ForgetContentCheck();
     bool SearchIsFresh() const;
     // Stops every source as the user's cancel does, leaves the local queue, forgets the search.
     void StopAll();
@@ -243,6 +275,14 @@ class CDownload : public IBlockStoreOwner {
     uint64_t m_bytesWritten = 0;
     uint32_t m_restartStamp = 0;
     std::string m_statusText;
+    ContentCheck m_contentCheck = ContentCheck::kNone;
+    // Counts the checks started: a result of an earlier one is dropped.
+    uint32_t m_checkGeneration = 0;
+    // The content was patched from a verified source: the next hash decides.
+    bool m_repaired = false;
+    std::vector<uint32_t> m_askedToVerify;  // source ids
+    uint32_t m_verifyingId = 0;
+    uint64_t m_verifyStart = 0;
     std::vector<CDownloadSource*> m_sources;
     CBlockStore m_store{*this};
 };

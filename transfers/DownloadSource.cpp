@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Codepage.h"
 #include "core/LanguageTable.h"
 #include "core/Setting.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "net/IncomingConnections.h"
-#include "net/NetText.h"
 #include "net/Network.h"
 #include "net/NetworkManager.h"
 #include "net/Throttle.h"
@@ -359,6 +359,8 @@ void CDownloadSource::ResetTransfer() {
     m_speed.Reset();
     m_bytesReceived = 0;
     m_lastExpiry = 0;
+    m_silentSinceExpiry = false;
+    m_currentGivenBack = false;
 }
 
 // --- row values --------------------------------------------------------------------------------
@@ -585,18 +587,30 @@ void CDownloadSource::MaintainRequests() {
             expired = true;
         }
     }
+    // A reply that stopped half-way holds its rest as much as a request that got no answer.
+    if (m_rangePosition < m_rangeEnd && !m_currentGivenBack &&
+        now - std::max(m_lastReceive, m_currentSince) > kRangeExpiryMs) {
+        m_download.Store().AddMissingRange(m_rangePosition, m_rangeEnd);
+        m_currentGivenBack = true;
+        expired = true;
+    }
     if (expired) {
         m_lastExpiry = now;
+        // Until something comes again, whatever this source claimed would only wait here.
+        m_silentSinceExpiry = true;
         return;
     }
+    if (m_silentSinceExpiry) return;
     if (m_lastExpiry != 0 && now - m_lastExpiry < kExpiryPauseMs) return;
     const uint64_t target = std::max<uint64_t>(
         uint64_t{m_speed.Rate(SpeedHistory::kSeconds)} * 23 / 10, kMinRequestedBytes);
     uint64_t sum = 0;
     for (const Outstanding& o : m_outstanding) sum += o.end - o.start;
     while (sum < target && m_outstanding.size() < xfer::kRangeIssueLimit) {
+        const size_t before = m_outstanding.size();
         if (!RequestRange(xfer::kRangePiece)) break;
-        sum += m_outstanding.front().end - m_outstanding.front().start;
+        if (m_outstanding.size() > before)
+            sum += m_outstanding.front().end - m_outstanding.front().start;
     }
     SendPending();
 }
@@ -605,17 +619,24 @@ bool CDownloadSource::RequestRange(uint32_t maximum) {
     if (m_sendBuffer.size() > kSendBufferRoom ||
         m_outstanding.size() >= xfer::kMaxOutstandingRanges)
         return false;
+    CBlockStore& store = m_download.Store();
     uint64_t start = 0;
     uint64_t end = 0;
-    if (!m_download.Store().ClaimRange(maximum, start, end)) {
-        xfer::AppendRange(m_sendBuffer, xfer::kNothingLeft);
+    if (!store.ClaimRange(maximum, start, end, this)) {
+        // Ranges that wait for the gap are not "nothing left".
+        if (store.NothingLeftToClaim()) xfer::AppendRange(m_sendBuffer, xfer::kNothingLeft);
         return false;
     }
     // Range records hold 32 bits: a claim beyond them cannot be asked for here.
     if (end > xfer::kMaxSegmentedSize || start >= end) {
-        m_download.Store().AddMissingRange(start, end);
+        store.AddMissingRange(start, end);
         return false;
     }
+    // Given back while this source still has it on its way (a closing source gives everything
+    // above the file's end back): asked for twice, the second reply would find its request
+    // taken by the first. The bytes come with the request out there, or go back when it expires.
+    for (const Outstanding& o : m_outstanding)
+        if (o.start <= start && end <= o.end) return true;
     if (start > xfer::kOverlapFrom) start -= xfer::kRangeOverlap;
     Outstanding o{static_cast<uint32_t>(start), static_cast<uint32_t>(end), platform::NowMs()};
     m_outstanding.insert(m_outstanding.begin(), o);
@@ -640,7 +661,8 @@ void CDownloadSource::RememberWithdrawn(Outstanding o) {
 void CDownloadSource::ReleaseRanges(bool withCurrent) {
     CBlockStore& store = m_download.Store();
     if (withCurrent) {
-        if (m_rangePosition < m_rangeEnd) store.AddMissingRange(m_rangePosition, m_rangeEnd);
+        if (m_rangePosition < m_rangeEnd && !m_currentGivenBack)
+            store.AddMissingRange(m_rangePosition, m_rangeEnd);
         m_rangePosition = m_rangeEnd;
     }
     for (const Outstanding& o : m_outstanding) {
@@ -660,15 +682,16 @@ bool CDownloadSource::TakeReplyHeader(uint32_t start, uint32_t end) {
     auto covers = [&](const Outstanding& o) { return o.start == start && end <= o.end; };
     bool removed = false;
     bool found = false;
-    for (size_t i = 0; i < m_outstanding.size();) {
-        const Outstanding& o = m_outstanding[i];
+    // One reply answers one request: the oldest of its kind (the list is newest first), so that
+    // a request asked twice still finds the second reply its own.
+    for (size_t i = m_outstanding.size(); i > 0; --i) {
+        const Outstanding& o = m_outstanding[i - 1];
         if (o.start == start && o.end == end) {
-            m_outstanding.erase(m_outstanding.begin() + static_cast<std::ptrdiff_t>(i));
+            m_outstanding.erase(m_outstanding.begin() + static_cast<std::ptrdiff_t>(i - 1));
             removed = found = true;
-            continue;
+            break;
         }
         if (covers(o)) found = true;
-        ++i;
     }
     if (!found) {
         const uint64_t now = platform::NowMs();
@@ -688,6 +711,8 @@ bool CDownloadSource::TakeReplyHeader(uint32_t start, uint32_t end) {
     if (!found) return false;
     m_rangePosition = start;
     m_rangeEnd = end;
+    m_currentSince = platform::NowMs();
+    m_currentGivenBack = false;
     if (removed) MaintainRequests();
     return true;
 }
@@ -697,6 +722,8 @@ bool CDownloadSource::TakeReplyHeader(uint32_t start, uint32_t end) {
 void CDownloadSource::OnConnect() {
     // Replies of an earlier connection are no answers on this one.
     m_withdrawn.clear();
+    m_silentSinceExpiry = false;
+    m_currentGivenBack = false;
     m_sendBuffer.clear();
     m_receiveFill = 0;
     m_matched = 0;
@@ -779,6 +806,7 @@ void CDownloadSource::CountReceived(size_t n) {
     const uint64_t now = platform::NowMs();
     m_stateSince = now;
     m_lastReceive = now;
+    m_silentSinceExpiry = false;
     m_speed.Add(n);
     m_bytesReceived += n;
 }

@@ -100,6 +100,8 @@ class CDownloadSource : public CAsyncConnection {
     // back the flag that stopping it cleared.
     void RestoreAutoRetry(bool value) { m_autoRetry = value; }
     bool HasMismatchStatus() const;
+    // Connected in the segmented data state: it can be asked for ranges now.
+    bool FetchesRanges() const { return m_state == kSegmented && IsConnected(); }
     // Ends the source with a final text (state 0, closed, the text stays its status): used for
     // "Complete" and the mismatch texts.
     void CloseWithText(std::string_view text);
@@ -189,7 +191,13 @@ class CDownloadSource : public CAsyncConnection {
     uint64_t m_retryStart = 0;
     uint64_t m_lastReceive = 0;
     uint64_t m_lastExpiry = 0;  // 0: none yet
-    uint64_t m_position = 0;    // next plain-stream byte
+    // Requests expired and nothing came since: the source claims nothing more until it does.
+    bool m_silentSinceExpiry = false;
+    // The rest of the current range went back to the missing list (it stopped arriving); the
+    // bytes are still read off the connection if they come.
+    bool m_currentGivenBack = false;
+    uint64_t m_currentSince = 0;  // when the current range's header came
+    uint64_t m_position = 0;      // next plain-stream byte
     uint64_t m_bytesReceived = 0;
     // The range being received; none when the position reached the end.
     uint64_t m_rangePosition = 0;

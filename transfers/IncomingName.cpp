@@ -6,14 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "core/Codepage.h"
 #include "core/IncompleteName.h"
-#include "net/NetText.h"
 
 namespace {
-
-// An extension up to this many bytes (its dot included) survives a cut of the base name.
-constexpr size_t kKeptExtension = 16;
 
 // The canonical form of path: every symbolic link followed; empty when it does not resolve.
 std::string RealPath(const std::string& path) {
@@ -36,22 +31,6 @@ std::string ResolveAllowingNewFile(const std::string& path) {
 }
 
 }  // namespace
-
-std::string LocalNameForRemote(std::string_view remoteFile) {
-    std::string name = GetPathFileName(remoteFile);
-    std::erase_if(name, [](char c) { return static_cast<uint8_t>(c) < 0x20 || c == 0x7F; });
-    if (!IsValidUtf8(name)) name = Cp1252ToUtf8(name);
-    if (name.empty() || name == "." || name == "..") return "_";
-
-    constexpr size_t kMaxName = kMaxLocalNameBytes - kIncompleteNameReserve;
-    if (name.size() <= kMaxName) return name;
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtension) {
-        const std::string ext = name.substr(dot);
-        return CutText(std::string_view(name).substr(0, dot), kMaxName - ext.size()) + ext;
-    }
-    return CutText(name, kMaxName);
-}
 
 bool PathInsideFolder(std::string_view folder, std::string_view path) {
     const std::string root = RealPath(std::string(folder));

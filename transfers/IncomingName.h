@@ -1,24 +1,13 @@
 #pragma once
-// The one way a peer's text becomes a file in the incoming folder. The wire name stays as the
-// peer sent it (requests repeat it byte for byte); only the name on disk is made safe here.
-#include <cstddef>
+// How a peer's text becomes a file in the incoming folder. The wire name stays as the peer sent
+// it (requests repeat it byte for byte); only the name on disk is made safe, by
+// LocalNameForRemote (core/IncompleteName.h), which the risky-file warning judges too.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "core/ContentHash.h"
-
-// Longest file name the filesystems take.
-inline constexpr size_t kMaxLocalNameBytes = 255;
-// What an incomplete name adds to a plain one at most: the marker, a media tail and a later
-// "(999)" that makes it unique.
-inline constexpr size_t kIncompleteNameReserve = 15 + 60 + 5;
-
-// The plain file name for a remote file: its last component (after '\' or '/'); "", "." and ".."
-// become "_"; bytes below 0x20 and 0x7F are dropped; a name that is not valid UTF-8 is read as
-// Windows-1252 and converted; the result is cut on a character boundary (the extension kept
-// when it is short) so that kIncompleteNameReserve more bytes still fit in kMaxLocalNameBytes.
-std::string LocalNameForRemote(std::string_view remoteFile);
+#include "core/IncompleteName.h"
 
 // True when path, with its folder resolved (symbolic links followed; the file itself may not
 // exist yet), lies inside folder (resolved the same way).

@@ -7,6 +7,7 @@
 // count afresh at each step.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     FinishAction GetFinishAction() const override { return m_finishAction; }
     void SetFinishAction(FinishAction action) override { m_finishAction = action; }
     void LoadQueueLimits() override;
+    // Runs job on the copier thread, for file work that may take long (false: not queued).
+    bool RunFileJob(std::function<void()> job) { return m_copier.Queue(std::move(job)); }
     bool OfferSearchResult(std::unique_ptr<SearchResult>& result, uint32_t searchId) override;
     void NotifyPeersOfRename() override;
     std::string UploadSlotsText() const override;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/AppCore.h"
+#include "core/Codepage.h"
 #include "core/ItemPath.h"
 #include "core/ItemPtr.h"
 #include "core/LanguageTable.h"
@@ -14,7 +15,6 @@
 #include "core/Util.h"
 #include "library/LibraryIds.h"
 #include "net/IncomingConnections.h"
-#include "net/NetText.h"
 #include "net/Network.h"
 #include "net/NetworkManager.h"
 #include "net/Throttle.h"

@@ -4,11 +4,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "core/Codepage.h"
 #include "core/LanguageTable.h"
 #include "core/Util.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/ModalRunner.h"
-#include "net/NetText.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtText.h"
 

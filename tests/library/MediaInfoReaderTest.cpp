@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -105,6 +106,33 @@ TEST(MediaInfoReader, ReadsOnlyTheGridBlocks) {
         EXPECT_LT(read, c.bytesRead + 4096) << c.size;
         EXPECT_EQ(reader.sizeOnDisk, c.size);
     }
+}
+
+// The library's scan and the check of a finished download must name one file alike: the same
+// hash from the reader's own read and from any other read of the same bytes.
+TEST(MediaInfoReader, TheFileHashFromAnyReadIsTheReadersHash) {
+    TempDir dir;
+    for (size_t size : {size_t{17}, size_t{40}, kBlock, kBlock + 17, kBlock * 5 + 100,
+                        kBlock * 60 + 5, kBlock * 123}) {
+        const std::string bytes = Pattern(size);
+        const std::string path = dir.File("same.bin");
+        TempDir::WriteFile(path, bytes);
+        CMediaInfoReader reader;
+        ASSERT_TRUE(reader.Open(path, 0));
+        ASSERT_TRUE(reader.contentHash) << size;
+        // Reads of odd lengths, as a file split between a disk and memory gives them.
+        const std::optional<ContentHash> hash =
+            ComputeContentHash(size, [&](uint64_t offset, uint8_t* buffer, size_t length) {
+                const size_t n = std::min<size_t>({length, 1000, bytes.size() - offset});
+                std::memcpy(buffer, bytes.data() + offset, n);
+                return static_cast<long>(n);
+            });
+        ASSERT_TRUE(hash) << size;
+        EXPECT_EQ(hash->WordsText(','), reader.contentHash->WordsText(',')) << size;
+    }
+    const auto fails = [](uint64_t, uint8_t*, size_t) { return -1L; };
+    EXPECT_FALSE(ComputeContentHash(100, fails));
+    EXPECT_FALSE(ComputeContentHash(0, fails));
 }
 
 TEST(MediaInfoReader, IncompleteNameGivesHashSizeAndAudioValues) {

@@ -17,6 +17,7 @@
 namespace {
 
 using node::FileSize;
+using node::HashText;
 using node::kNetwork;
 using node::kOwnName;
 using node::Peer;
@@ -27,7 +28,8 @@ using node::TransferNode;
 using node::WaitFor;
 using node::WriteRandom;
 
-// Any hash: a download with one is segmented unless asked for a single stream.
+// A hash of no file here: a download with one is segmented unless asked for a single stream,
+// and never completes.
 constexpr const char* kHash = "0123456789abcdef0011223344556677";
 constexpr uint64_t kMiB = 1 << 20;
 
@@ -209,7 +211,7 @@ TEST_F(NodeTransfer, AHostileUploaderEndsOnlyItsOwnSource) {
     Peer honest(dir, "honest", {"serve", "--file", source, "--bind", "127.0.1.42"});
     TransferNode node(dir, "127.0.1.40", 0, {"TransferQueue_DownloadTotal=10"});
     // A well-behaved uploader at the same time, of a segmented download like two of the cases.
-    Started fine = node.Download(size, kHash, false, "honest", "fine.pdf");
+    Started fine = node.Download(size, HashText(source), false, "honest", "fine.pdf");
     node.Accept("honest", "fine.pdf", "127.0.1.42", honest.Port());
     std::vector<Started> downloads;
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -252,7 +254,7 @@ TEST_F(NodeTransfer, ExcludesTheSegmentedSourceThatAltersItsOverlapsForGood) {
         peers.push_back(std::make_unique<Peer>(dir, users[i], args));
     }
     TransferNode node(dir, "127.0.1.50");
-    Started d = node.Download(size, kHash, false, "forger", "album.zip");
+    Started d = node.Download(size, HashText(source), false, "forger", "album.zip");
     node.AddSource(d, "good1", "album.zip");
     node.AddSource(d, "good2", "album.zip");
     // The forger first: it has the file to itself for a moment.
@@ -270,6 +272,48 @@ TEST_F(NodeTransfer, ExcludesTheSegmentedSourceThatAltersItsOverlapsForGood) {
         EXPECT_FALSE(peer->Lines("ranges ").empty()) << peer->Log();
         peer->ExpectCleanTexts();
     }
+}
+
+// One uploader serves 4 KB of other bytes in the middle of the file, inside a block the content
+// hash samples. The finished file is checked against its hash before it gets its final name:
+// with a good uploader beside it, the file ends as the good copy and the corrupting uploader is
+// excluded; alone, it leaves the file incomplete and says why.
+TEST_F(NodeTransfer, ACorruptingUploaderNeverMakesTheFinishedFile) {
+    const uint64_t size = 20 * kMiB;
+    const std::string source = Source("live.mkv", size, 8);
+    // Block 80 of 160 is sampled (every 16th is).
+    const std::string corrupt = std::to_string(80 * 131072 + 50000) + ":4096";
+    const std::string hash = HashText(source);
+    {
+        Peer good(dir, "good", {"serve", "--file", source, "--bind", "127.0.1.91"});
+        Peer bad(dir, "bad",
+                 {"serve", "--file", source, "--bind", "127.0.1.92", "--corrupt", corrupt});
+        TransferNode node(dir, "127.0.1.90");
+        Started d = node.Download(size, hash, false, "bad", "live.mkv");
+        node.AddSource(d, "good", "live.mkv");
+        // The corrupting one alone until its other bytes are in the file: no overlap with the
+        // good one's bytes can tell.
+        node.Accept("bad", "live.mkv", "127.0.1.92", bad.Port());
+        ASSERT_TRUE(WaitFor([&] { return FileSize(d.path) > 11 * kMiB; }, 60000)) << node.Log();
+        node.Accept("good", "live.mkv", "127.0.1.91", good.Port());
+        ASSERT_TRUE(node.WaitForComplete(d, 60000)) << node.Log();
+        EXPECT_EQ(Sha256(d.final), Sha256(source));
+        const std::map<std::string, std::string> texts = node.StatusTexts();
+        EXPECT_EQ(texts.at("good"), "Complete");
+        EXPECT_EQ(texts.at("bad"), "3_File Mismatch (005)");
+    }
+    Peer bad(dir, "alone",
+             {"serve", "--file", source, "--bind", "127.0.1.94", "--corrupt", corrupt});
+    TransferNode node(dir, "127.0.1.93");
+    Started d = node.Download(size, hash, false, "alone", "again.mkv");
+    node.Accept("alone", "again.mkv", "127.0.1.94", bad.Port());
+    ASSERT_TRUE(node.WaitForSourceText("alone", "3_File Mismatch (005)", 60000)) << node.Log();
+    const std::map<std::string, std::string> texts = node.StatusTexts();
+    EXPECT_EQ(texts.at("D" + d.id), "3_Hash mismatch: kept incomplete");
+    // Under its incomplete name and short of its size: no scan of the folder takes it for done.
+    EXPECT_LT(FileSize(d.path), size);
+    EXPECT_TRUE(node::LinesWith(node.Log(), "moved\t").empty()) << node.Log();
+    EXPECT_TRUE(node::LinesWith(node.Log(), "complete\t").empty()) << node.Log();
 }
 
 TEST_F(NodeTransfer, ResumesAFileAboveFourGiBFromAnOffsetAboveFourGiB) {

@@ -3,11 +3,13 @@
 // the downloader is tests/fixtures/transfer_peer.py, ncat, or a second node. What arrives must
 // equal the shared file (sha256); hostile names and replies get nothing opened and nothing sent.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using node::FileSize;
+using node::HashText;
 using node::kNetwork;
 using node::LinesWith;
 using node::Peer;
@@ -30,8 +33,6 @@ using node::TempDir;
 using node::TransferNode;
 using node::WaitFor;
 using node::WriteRandom;
-
-constexpr const char* kHash = "0123456789abcdef0011223344556677";
 
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -303,6 +304,30 @@ class TwoNodes : public NodeUpload {
         ASSERT_EQ(uploader.AskUpload("me", path), Accepted("me", path)) << uploader.Log();
         downloader.Accept(user, path, uploaderIp, uploaderPort);
     }
+    // Nodes on ips share dir/share; the downloader fetches path (of that content hash) from
+    // all of them ("up0", "up1", ...) as one segmented download.
+    Started FetchFromThree(const std::vector<std::string>& ips,
+                           std::vector<std::unique_ptr<TransferNode>>& uploaders,
+                           TransferNode& downloader, const std::string& path, uint64_t size,
+                           const std::string& hash) {
+        std::vector<uint16_t> ports;
+        for (const std::string& ip : ips) {
+            ports.push_back(testsupport::FreePort());
+            uploaders.push_back(std::make_unique<TransferNode>(dir, ip, ports.back()));
+            uploaders.back()->Share("Share", dir.File("share"));
+        }
+        Started d = downloader.Download(size, hash, false, "up0", path);
+        for (size_t i = 1; i < ips.size(); ++i)
+            downloader.AddSource(d, "up" + std::to_string(i), path);
+        for (size_t i = 0; i < ips.size(); ++i)
+            Relay(*uploaders[i], ips[i], ports[i], downloader, "up" + std::to_string(i), path);
+        return d;
+    }
+    // What the node's first upload has sent so far.
+    static uint64_t Sent(TransferNode& node) {
+        const auto uploads = node.Uploads();
+        return uploads.empty() ? uint64_t{0} : std::stoull(uploads[0][4]);
+    }
 };
 
 TEST_F(TwoNodes, FetchesAShareByPullAndByPush) {
@@ -335,28 +360,54 @@ TEST_F(TwoNodes, FetchesAShareByPullAndByPush) {
 TEST_F(TwoNodes, FetchesOneFileFromThreeSegmentedUploaders) {
     const uint64_t size = 6 * 1000 * 1000 + 11;
     const std::string path = SharedFile("album.avi", size, 13);
-    std::vector<std::unique_ptr<TransferNode>> uploaders;
-    std::vector<uint16_t> ports;
-    const std::vector<std::string> ips = {"127.0.1.3", "127.0.1.4", "127.0.1.5"};
-    for (const std::string& ip : ips) {
-        ports.push_back(testsupport::FreePort());
-        uploaders.push_back(std::make_unique<TransferNode>(dir, ip, ports.back()));
-        uploaders.back()->Share("Share", dir.File("share"));
-    }
     TransferNode downloader(dir, "127.0.1.2");
-    Started d = downloader.Download(size, kHash, false, "up0", path);
-    downloader.AddSource(d, "up1", path);
-    downloader.AddSource(d, "up2", path);
-    for (size_t i = 0; i < ips.size(); ++i)
-        Relay(*uploaders[i], ips[i], ports[i], downloader, "up" + std::to_string(i), path);
+    std::vector<std::unique_ptr<TransferNode>> uploaders;
+    Started d = FetchFromThree({"127.0.1.3", "127.0.1.4", "127.0.1.5"}, uploaders, downloader, path,
+                               size, HashText(Local("album.avi")));
     ASSERT_TRUE(downloader.WaitForComplete(d, 60000)) << downloader.Log();
     EXPECT_EQ(Sha256(d.final), Sha256(Local("album.avi")));
     // Each of the three sent a part.
     for (auto& uploader : uploaders) {
-        const auto uploads = uploader->Uploads();
-        ASSERT_EQ(uploads.size(), 1u) << uploader->Log();
-        EXPECT_GT(std::stoull(uploads[0][4]), 0u) << uploader->Log();
+        EXPECT_EQ(uploader->Uploads().size(), 1u) << uploader->Log();
+        EXPECT_GT(Sent(*uploader), 0u) << uploader->Log();
     }
+}
+
+// One of three uploaders stops dead (SIGSTOP: no reset, its socket stays open) while the
+// download is under way. Its requests expire and the two others fetch the rest: the download
+// completes without waiting for it, and the three together send the file about once, not again
+// and again for the bytes the stalled gap keeps out of the file.
+TEST_F(TwoNodes, ASilentUploaderLeavesItsRangesToTheOthers) {
+    const uint64_t size = 40ull << 20;
+    const std::string path = SharedFile("stall.avi", size, 14);
+    TransferNode downloader(dir, "127.0.1.9");
+    std::vector<std::unique_ptr<TransferNode>> uploaders;
+    Started d = FetchFromThree({"127.0.1.6", "127.0.1.7", "127.0.1.8"}, uploaders, downloader, path,
+                               size, HashText(Local("stall.avi")));
+    // The first uploader that sends stops once the stored prefix holds 30 % of the file.
+    ASSERT_TRUE(WaitFor([&] { return FileSize(d.path) >= size * 3 / 10; }, 60000))
+        << downloader.Log();
+    size_t stalled = 0;
+    while (stalled < 2 && Sent(*uploaders[stalled]) == 0) ++stalled;
+    testsupport::ChildProcess& silent = uploaders[stalled]->Process();
+    ASSERT_EQ(kill(silent.Pid(), SIGSTOP), 0);
+    const bool complete = downloader.WaitForComplete(d, 60000);
+    ASSERT_EQ(kill(silent.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(complete) << downloader.Log();
+    EXPECT_EQ(Sha256(d.final), Sha256(Local("stall.avi")));
+
+    const std::map<std::string, std::string> texts = downloader.StatusTexts();
+    uint64_t total = 0;
+    for (size_t i = 0; i < uploaders.size(); ++i) {
+        const std::string user = "up" + std::to_string(i);
+        if (i != stalled) {
+            EXPECT_EQ(texts.at(user), "Complete") << downloader.Log();
+        }
+        total += Sent(*uploaders[i]);
+    }
+    // Every 2040-byte range is asked for with 32 bytes of the one before it; a little more
+    // may go twice where the silent uploader's requests expired.
+    EXPECT_LE(total, size + size / 32) << total;
 }
 
 }  // namespace

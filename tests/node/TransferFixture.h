@@ -10,13 +10,16 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/ContentHash.h"
 #include "node/NodeProcess.h"
 #include "node/PeerNode.h"
+#include "platform/RegularFile.h"
 #include "support/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -68,6 +71,20 @@ inline std::string Sha256(const std::string& path, uint64_t offset = 0, uint64_t
     const size_t n = fread(digest, 1, 64, pipe);
     pclose(pipe);
     return std::string(digest, n);
+}
+
+// The content hash of the file at path as "xfer download" takes it: its four words in hex.
+inline std::string HashText(const std::string& path) {
+    platform::RegularFile file;
+    if (!file.Open(path)) return "0";
+    const std::optional<ContentHash> hash =
+        ComputeContentHash(file.Size(), [&](uint64_t offset, uint8_t* buffer, size_t length) {
+            return static_cast<long>(file.ReadAt(offset, buffer, length));
+        });
+    if (!hash) return "0";
+    std::string text = hash->WordsText(' ');
+    std::erase(text, ' ');
+    return text;
 }
 
 // size random bytes at offset of a file (created when missing, never cut).

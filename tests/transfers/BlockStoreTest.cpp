@@ -21,6 +21,8 @@
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "transfers/BlockStore.h"
+#include "transfers/ContentCheck.h"
+#include "transfers/TransferFakes.h"
 
 using testsupport::TempDir;
 
@@ -71,7 +73,11 @@ struct FakeOwner : IBlockStoreOwner {
         mismatches.emplace_back(source, text);
     }
     bool AnySourceTransferring() const override { return transferring; }
-    void CloseSourcesComplete() override { ++completes; }
+    void OnAllBytesStored() override { ++completes; }
+    bool ChecksContent() const override { return checksContent; }
+    void OnVerifyBytesIn() override { ++verifyIns; }
+    bool checksContent = false;
+    int verifyIns = 0;
     void OnFileError(const std::string& text) override { fileErrors.push_back(text); }
     void OnFileClosed() override { ++fileClosed; }
     void OnBytesWritten(uint64_t n) override { written += n; }
@@ -232,6 +238,8 @@ TEST_F(BlockStoreTest, ClaimsComeFromTheLowestMissingRange) {
     for (const auto& c : cases) {
         FakeOwner caseOwner;
         CBlockStore s(caseOwner);
+        // The file ends where the first missing range starts.
+        s.Restore(dir.File("claims"), 6ull << 30, c.missing.empty() ? 0 : c.missing[0].start);
         for (const MissingRange& r : c.missing) s.AddMissingRange(r.start, r.end);
         uint64_t start = 0, end = 0;
         ASSERT_EQ(s.ClaimRange(c.max, start, end), c.claimed);
@@ -241,6 +249,30 @@ TEST_F(BlockStoreTest, ClaimsComeFromTheLowestMissingRange) {
         }
         EXPECT_EQ(s.Missing(), c.left);
     }
+}
+
+// A gap at the file's end that nobody fills (its source went silent) holds every later byte in
+// memory: claims stop a window beyond the end, and go on once the end moves.
+TEST_F(BlockStoreTest, ClaimsStopAWindowBeyondTheFileEnd) {
+    const uint64_t size = 64ull << 20;
+    ASSERT_EQ(Setup(size), CBlockStore::Prepared::Created);
+    uint64_t start = 0, end = 0;
+    ASSERT_TRUE(store.ClaimRange(2040, start, end));  // the gap: [0, 2040) never arrives
+    uint64_t last = 0;
+    while (store.ClaimRange(2040, start, end)) last = end;
+    EXPECT_GE(last, CBlockStore::kClaimAhead);
+    EXPECT_LT(last, CBlockStore::kClaimAhead + 2040);
+    EXPECT_EQ(store.Missing(), (Ranges{{last, size}}));
+    EXPECT_FALSE(store.NothingLeftToClaim());
+    // Everything claimed fits below the cap.
+    for (uint64_t at = 2040; at + 4096 <= last; at += 4096) Store(at, 4096, kB);
+    EXPECT_LT(store.PendingBytes(), CBlockStore::kMaxPendingBytes);
+    EXPECT_TRUE(store.HeldBack().empty());
+    // The gap filled: the file's end moved, and so did the window.
+    Store(0, 2040, kC);
+    EXPECT_GT(store.BytesDone(), 2040u);
+    ASSERT_TRUE(store.ClaimRange(2040, start, end));
+    EXPECT_EQ(start, last);
 }
 
 TEST_F(BlockStoreTest, BlockAheadWaitsUntilTheGapIsFilled) {
@@ -391,54 +423,79 @@ TEST_F(BlockStoreTest, WaitingBytesOfAGoneSourceBlameNobody) {
     Store(0, 4096, kB);
     EXPECT_TRUE(owner.mismatches.empty());
 
+    // A source still there that sent other bytes than it had sent before is closed.
     ASSERT_EQ(Setup(50000, "second.bin"), CBlockStore::Prepared::Created);
     StoreBytes(2000, bad, kC);
-    Store(0, 2040, kB);
+    Store(0, 2040, kC);
     ASSERT_EQ(owner.mismatches.size(), 1u);
     EXPECT_EQ(owner.mismatches[0].first, kC);
 }
 
-// A pending block that turns out to differ from what was written before it was reached.
-TEST_F(BlockStoreTest, PendingBlockThatDiffersExcludesItsSource) {
-    const struct {
-        bool stillSource;
-        size_t mismatches;
-    } cases[] = {{true, 1}, {false, 0}};
-    for (const auto& c : cases) {
+// Two sources whose bytes differ: neither is taken at its word. One that disagreed with a third
+// source before is outvoted and closed; else the file is cut where the two part and both are
+// fetched again. The bytes of a source that is gone blame nobody.
+TEST_F(BlockStoreTest, TwoSourcesThatDisagreeAreNotTakenAtEitherWord) {
+    enum Earlier { kNone, kBWithC, kAWithC };
+    const struct Case {
+        const char* what;
+        bool pending;  // B's block waits beyond the file's end, or comes onto A's bytes
+        Earlier earlier;
+        bool bGone;
+        CDownloadSource* closed;  // null: nobody
+        const char* code;
+        int64_t lengthAfter;
+    } cases[] = {
+        {"waiting, first disagreement", true, kNone, false, nullptr, "", 2500},
+        {"onto the file, first disagreement", false, kNone, false, nullptr, "", 2500},
+        {"waiting, the later one disagreed before", true, kBWithC, false, kB, "002", 3000},
+        {"onto the file, the later one disagreed before", false, kBWithC, false, kB, "004", 3000},
+        {"waiting, the stored one disagreed before", true, kAWithC, false, kA, "002", 980},
+        {"onto the file, the stored one disagreed before", false, kAWithC, false, kA, "004", 980},
+        {"waiting, from a source gone", true, kNone, true, nullptr, "", 3000},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         FakeOwner caseOwner;
-        if (!c.stillSource) caseOwner.sources.erase(kB);
         CBlockStore s(caseOwner);
-        const std::string file = dir.File(c.stillSource ? "pending1" : "pending2");
+        const std::string file = dir.File("disagree" + std::to_string(n++));
         std::string error;
         ASSERT_EQ(s.Prepare(file, 50000, error), CBlockStore::Prepared::Created);
-        std::vector<uint8_t> bad = Remote(2000, 2000);
-        bad[500] ^= 1;  // at 2500, below where A's block ends
-        s.StoreBlock(2000, bad.data(), bad.size(), kB);
-        const std::vector<uint8_t> later = Remote(10000, 1000);
-        s.StoreBlock(10000, later.data(), later.size(), kB);
-        const std::vector<uint8_t> other = Remote(20000, 1000);
-        s.StoreBlock(20000, other.data(), other.size(), kC);
-        EXPECT_EQ(s.PendingCount(), 3u);
-        const std::vector<uint8_t> first = Remote(0, 3000);
-        s.StoreBlock(0, first.data(), first.size(), kA);
-        ASSERT_EQ(caseOwner.mismatches.size(), c.mismatches);
-        if (c.stillSource) {
-            EXPECT_EQ(caseOwner.mismatches[0].first, kB);
-            EXPECT_EQ(caseOwner.mismatches[0].second, "3_File Mismatch (002)");
-            EXPECT_EQ(s.PendingCount(), 1u);  // C's block stays, both of B's went
-            EXPECT_EQ(s.PendingBytes(), 1000u);
-        } else {
-            EXPECT_EQ(s.PendingCount(), 2u);  // only the bad block went
+        s.AddMissingRange(0, 50000);
+        const auto put = [&](uint64_t at, uint64_t length, CDownloadSource* from,
+                             int64_t wrongAt = -1) {
+            std::vector<uint8_t> bytes = Remote(at, length);
+            if (wrongAt >= 0) bytes[static_cast<size_t>(wrongAt) - at] ^= 1;
+            s.StoreBlock(at, bytes.data(), bytes.size(), from);
+        };
+        // C wrote the start; an earlier disagreement with C ends in a cut at 980.
+        put(0, 1000, kC);
+        if (c.earlier != kNone) {
+            put(968, 1032, c.earlier == kBWithC ? kB : kA, 980);
+            ASSERT_TRUE(caseOwner.mismatches.empty());
+            ASSERT_EQ(s.BytesDone(), 980u);
         }
-        EXPECT_EQ(s.BytesDone(), 3000u);
-        EXPECT_EQ(platform::RegularFileLength(file), 3000);
-        EXPECT_EQ(s.Missing(), (Ranges{{3000, 50000}}));
-        // C's block is written once the file reaches it.
-        const std::vector<uint8_t> gap = Remote(3000, 17000);
-        s.StoreBlock(3000, gap.data(), gap.size(), kA);
-        EXPECT_EQ(s.BytesDone(), 21000u);
+        if (c.bGone) caseOwner.sources.erase(kB);
+        put(10000, 1000, kB);  // another block of B's, waiting
+        // A's bytes reach 3000; B's block from 2000 differs at 2500. It comes before A's bytes
+        // (it waits, and is compared when the file reaches it) or after them.
+        if (c.pending) put(2000, 2000, kB, 2500);
+        put(s.BytesDone(), 3000 - s.BytesDone(), kA);
+        if (!c.pending) put(2000, 2000, kB, 2500);
+        if (!c.closed) {
+            EXPECT_TRUE(caseOwner.mismatches.empty());
+        } else {
+            ASSERT_EQ(caseOwner.mismatches.size(), 1u);
+            EXPECT_EQ(caseOwner.mismatches[0].first, c.closed);
+            EXPECT_EQ(caseOwner.mismatches[0].second, Mismatch(c.code));
+        }
+        EXPECT_EQ(platform::RegularFileLength(file), c.lengthAfter);
+        EXPECT_EQ(s.BytesDone(), static_cast<uint64_t>(c.lengthAfter));
+        EXPECT_EQ(s.Missing().front().start, static_cast<uint64_t>(c.lengthAfter));
+        // B's other block waits on unless B itself was found wrong.
+        EXPECT_EQ(s.PendingCount(), c.closed == kB ? 0u : 1u);
         s.CloseFile();
-        EXPECT_EQ(TempDir::ReadFile(file), RemoteText(0, 21000));
+        EXPECT_TRUE(TempDir::ReadFile(file) == RemoteText(0, static_cast<size_t>(c.lengthAfter)));
     }
 }
 
@@ -553,13 +610,19 @@ TEST_F(BlockStoreTest, PendingBlocksAreCapped) {
         for (int i = 0; i < 3; ++i, position += c.blockLength)
             s.StoreBlock(position, bytes.data(), bytes.size(), kB);
         EXPECT_EQ(s.PendingCount(), c.accepted);
-        EXPECT_EQ(s.Missing(), (Ranges{{firstDropped, position}}));
-        // The gap at 0 filled: everything held is written at once.
+        // Not asked for again while the gap stays: the bytes would only meet the cap again.
+        EXPECT_TRUE(s.Missing().empty());
+        EXPECT_FALSE(s.NothingLeftToClaim());
+        EXPECT_EQ(s.HeldBack(), (Ranges{{firstDropped, position}}));
+        // The gap at 0 filled: everything kept is written at once, and the dropped bytes are
+        // missing again.
         s.StoreBlock(0, bytes.data(), bytes.size(), kA);
         EXPECT_EQ(s.PendingCount(), 0u);
         EXPECT_EQ(s.PendingBytes(), 0u);
         EXPECT_EQ(s.BytesDone(), firstDropped);
         EXPECT_EQ(platform::RegularFileLength(file), static_cast<int64_t>(firstDropped));
+        EXPECT_EQ(s.Missing(), (Ranges{{firstDropped, position}}));
+        EXPECT_TRUE(s.HeldBack().empty());
         EXPECT_TRUE(caseOwner.mismatches.empty());
     }
 }
@@ -741,4 +804,91 @@ TEST_F(BlockStoreTest, FileShortenedWhileClosedIsFetchedAgain) {
         s.CloseFile();
         EXPECT_EQ(TempDir::ReadFile(file), RemoteText(0, 21000)) << c.what;
     }
+}
+
+// A file whose content is checked never shows its full length before the check passed: the
+// bytes that complete it wait in memory, and what the check reads is the file and those bytes.
+TEST_F(BlockStoreTest, TheBytesThatCompleteACheckedFileWaitForTheCheck) {
+    for (bool passes : {true, false}) {
+        SCOPED_TRACE(passes ? "passes" : "fails");
+        FakeOwner caseOwner;
+        caseOwner.checksContent = true;
+        CBlockStore s(caseOwner);
+        const std::string file = dir.File(passes ? "checked1" : "checked2");
+        std::string error;
+        ASSERT_EQ(s.Prepare(file, 10000, error), CBlockStore::Prepared::Created);
+        s.AddMissingRange(0, 10000);
+        const std::vector<uint8_t> last = Remote(8000, 2000);
+        s.StoreBlock(8000, last.data(), last.size(), kB);  // waits for the gap
+        const std::vector<uint8_t> first = Remote(0, 8000);
+        s.StoreBlock(0, first.data(), first.size(), kA);
+        EXPECT_EQ(s.BytesDone(), 10000u);
+        EXPECT_EQ(caseOwner.completes, 1);
+        ASSERT_TRUE(s.HoldsTail());
+        EXPECT_EQ(platform::RegularFileLength(file), 8000);
+        EXPECT_TRUE(s.Missing().empty());
+        // More bytes change nothing, and nothing is missing.
+        s.StoreBlock(5000, first.data() + 5000, 1000, kA);
+        s.AddMissingRange(0, 10000);
+        EXPECT_TRUE(s.Missing().empty());
+        EXPECT_EQ(platform::RegularFileLength(file), 8000);
+
+        const HeldContent content = s.Content();
+        int readError = 0;
+        const std::optional<ContentHash> hash = HashHeldContent(content, readError);
+        ASSERT_TRUE(hash);
+        const std::string whole = RemoteText(0, 10000);
+        EXPECT_EQ(hash->WordsText(','), transfertest::HashOf(whole).WordsText(','));
+        if (passes) {
+            ASSERT_TRUE(s.CommitTail());
+            EXPECT_FALSE(s.HoldsTail());
+            EXPECT_TRUE(TempDir::ReadFile(file) == whole);
+        } else {
+            s.DropTail();
+            EXPECT_FALSE(s.HoldsTail());
+            EXPECT_EQ(s.BytesDone(), 8000u);
+            EXPECT_EQ(s.Missing(), (Ranges{{8000, 10000}}));
+            EXPECT_EQ(platform::RegularFileLength(file), 8000);
+        }
+    }
+}
+
+// The content check asks one source alone for the sampled blocks: only it claims, only those
+// ranges, and its bytes are kept aside. Found right, they replace the file's where it differs,
+// and the sources that wrote the bytes that differed are named.
+TEST_F(BlockStoreTest, AVerifyingFetchRepairsTheFileAndNamesWhoseBytesDiffered) {
+    owner.checksContent = true;
+    const uint64_t size = 40 * CBlockStore::kComparePiece;
+    ASSERT_EQ(Setup(size), CBlockStore::Prepared::Created);
+    std::vector<uint8_t> wrong = Remote(0, 20000);
+    wrong[700] ^= 0xFF;
+    StoreBytes(0, wrong, kA);
+    Store(20000, size - 20000, kB);
+    ASSERT_TRUE(store.HoldsTail());
+    const std::vector<MissingRange> samples = {{0, 1000}, {30000, size}};
+    EXPECT_EQ(store.SoleWriterOf({{0, 1000}}), kA);
+    EXPECT_EQ(store.SoleWriterOf(samples), nullptr);
+
+    store.BeginVerify(kC, samples);
+    uint64_t start = 0, end = 0;
+    EXPECT_FALSE(store.ClaimRange(2040, start, end, kB));
+    EXPECT_FALSE(store.NothingLeftToClaim());
+    ASSERT_TRUE(store.ClaimRange(2040, start, end, kC));
+    EXPECT_EQ(start, 0u);
+    EXPECT_EQ(end, 1000u);
+    // An expired request of it is asked for again; another source's bytes are not taken.
+    store.AddMissingRange(0, 1000);
+    ASSERT_TRUE(store.ClaimRange(2040, start, end, kC));
+    EXPECT_EQ(end, 1000u);
+    Store(0, 1000, kB);
+    Store(0, 1000, kC);
+    EXPECT_EQ(owner.verifyIns, 0);
+    Store(29968, size - 29968, kC);  // from 32 bytes before, as requests start
+    ASSERT_EQ(owner.verifyIns, 1);
+    EXPECT_TRUE(store.VerifyBytes()[0] == Remote(0, 1000));
+
+    EXPECT_EQ(store.ApplyVerified(), std::vector<CDownloadSource*>{kA});
+    EXPECT_FALSE(store.Verifying());
+    ASSERT_TRUE(store.CommitTail());
+    EXPECT_TRUE(TempDir::ReadFile(path) == RemoteText(0, size));
 }

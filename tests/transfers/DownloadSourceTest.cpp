@@ -26,6 +26,8 @@ using testsupport::Ip;
 using testsupport::RecordingConnection;
 using testsupport::RecordingListener;
 
+using Ranges = std::vector<MissingRange>;
+
 constexpr const char* kPeerUser = "Tulgo 7f0000011f90";
 constexpr const char* kFile = "C:\\music\\song.mp3";
 
@@ -150,6 +152,14 @@ class DownloadSourceTest : public ::testing::Test, public testsupport::NetFixtur
         if (!up) return nullptr;
         up->SendAll(std::to_string(size));
         EXPECT_TRUE(RunUntil([&] { return s.GetState() == CDownloadSource::kSegmented; }));
+        return up;
+    }
+    // A segmented source whose first range request reached the uploader.
+    RecordingConnection* Requesting(CDownloadSource& s, uint64_t size) {
+        RecordingConnection* up = Segmented(s, size);
+        if (!up) return nullptr;
+        Step(s);
+        EXPECT_TRUE(RunUntil([&] { return up->received.size() == 8; }));
         return up;
     }
     bool Closed(CDownloadSource& s) {
@@ -370,6 +380,68 @@ TEST_F(DownloadSourceTest, ExpiredRequestsGoBackAndLateRepliesAreTakenForAWhile)
     EXPECT_EQ(up->received, "");
     Step(s, 1);
     EXPECT_TRUE(RunUntil([&] { return up->received.size() == 8; }));
+}
+
+// Another source's close gives every range above the file's end back, this source's requests
+// out there included. Asked for again, the uploader would answer twice, and the second answer
+// would find its request taken by the first.
+TEST_F(DownloadSourceTest, ARangeGivenBackWhileOnItsWayIsNotAskedForTwice) {
+    auto d = Make(10000, true);
+    CDownloadSource& s = Only(*d);
+    RecordingConnection* up = Requesting(s, 10000);
+    ASSERT_NE(up, nullptr);
+    d->Store().AddMissingRange(0, 10000);
+    ASSERT_TRUE(s.RequestRange(2040));
+    Step(s);  // what the claim put in the send buffer goes out
+    RunUntil([&] { return up->received.size() > 8; }, 300);
+    // The uploader answers every record it got.
+    const std::vector<xfer::RangeRecord> asked = Records(up->received);
+    EXPECT_EQ(asked, (std::vector<xfer::RangeRecord>{{0, 2040}}));
+    for (const xfer::RangeRecord& r : asked)
+        up->SendAll(Header(r.start, r.end) + FileBytes(r.start, r.end));
+    ASSERT_TRUE(RunUntil([&] { return d->BytesDone() == 2040; }));
+    runner.RunFor(50);
+    EXPECT_EQ(s.GetState(), CDownloadSource::kSegmented) << Shown(s);
+    EXPECT_EQ(OnDisk(), FileBytes(0, 2040));
+}
+
+// A source that stops answering (stopped dead, no reset) keeps nothing: its requests expire,
+// and it claims nothing new for the others to wait on until it delivers again.
+TEST_F(DownloadSourceTest, ASilentSourceClaimsNothingUntilItDeliversAgain) {
+    auto d = Make(100000, true);
+    CDownloadSource& s = Only(*d);
+    RecordingConnection* up = Requesting(s, 100000);
+    ASSERT_NE(up, nullptr);
+    up->received.clear();
+    Step(s, 8001);
+    EXPECT_EQ(d->Store().Missing(), (Ranges{{0, 100000}}));
+    for (int i = 0; i < 20; ++i) Step(s);
+    runner.RunFor(20);
+    EXPECT_EQ(up->received, "");
+    EXPECT_EQ(d->Store().Missing(), (Ranges{{0, 100000}}));
+    // It answers after all: it asks again.
+    up->SendAll(Header(0, 2040) + FileBytes(0, 2040));
+    ASSERT_TRUE(RunUntil([&] { return d->BytesDone() == 2040; }));
+    Step(s);
+    EXPECT_TRUE(RunUntil([&] { return !up->received.empty(); }));
+}
+
+// A reply that stops half-way: the rest of its range goes back like an expired request, and
+// the bytes still count when they come.
+TEST_F(DownloadSourceTest, AReplyThatStopsHalfWayGivesItsRestBack) {
+    auto d = Make(100000, true);
+    CDownloadSource& s = Only(*d);
+    RecordingConnection* up = Requesting(s, 100000);
+    ASSERT_NE(up, nullptr);
+    up->SendAll(Header(0, 2040) + FileBytes(0, 1000));
+    ASSERT_TRUE(RunUntil([&] { return d->BytesDone() == 1000; }));
+    Step(s, 8001);
+    ASSERT_FALSE(d->Store().Missing().empty());
+    EXPECT_EQ(d->Store().Missing().front(), (MissingRange{1000, 100000}));
+    up->SendAll(FileBytes(1000, 2040));
+    ASSERT_TRUE(RunUntil([&] { return d->BytesDone() == 2040; }));
+    EXPECT_EQ(s.GetState(), CDownloadSource::kSegmented);
+    EXPECT_EQ(d->Store().Missing().front(), (MissingRange{2040, 100000}));
 }
 
 TEST_F(DownloadSourceTest, WithdrawnRequestsAreForgottenAfterAMinute) {

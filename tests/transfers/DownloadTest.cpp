@@ -19,6 +19,7 @@
 #include "support/NetFixture.h"
 #include "support/NullNetwork.h"
 #include "transfers/Download.h"
+#include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 #include "transfers/TransferUserActions.h"
 
@@ -767,6 +768,85 @@ TEST_F(DownloadTest, IdleSourcesPurgeThemselvesInsideTheTick) {
     EXPECT_EQ(left, (std::vector<std::string>{"bob", "erin"}));
 }
 
+// The bytes of a remote file, each offset its own.
+std::string RemoteBytes(size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 31 + 7) ^ (i >> 9));
+    return bytes;
+}
+
+// A hashed download counts as complete only once its file gives the hash it was started with:
+// meanwhile it says it checks and its file lacks the last bytes. A file that gives another hash
+// and no source to compare with stays incomplete and says why.
+TEST_F(DownloadTest, AFinishedFileCountsOnlyWhenItGivesItsHash) {
+    for (bool right : {true, false}) {
+        SCOPED_TRACE(right ? "right" : "wrong");
+        const std::string content = RemoteBytes(200'000);
+        std::string sent = content;
+        if (!right) sent[100] ^= 1;  // in block 0, which the hash always samples
+        DownloadArgs args = Args(content.size());
+        args.hash = transfertest::HashOf(content);
+        auto d = Make(args, right ? "right.mp3" : "wrong.mp3");
+        // No source is left to compare with.
+        d->Cancel(d->Sources().front()->Id());
+        d->Store().StoreBlock(0, reinterpret_cast<const uint8_t*>(sent.data()), 150'000, nullptr);
+        d->Store().StoreBlock(150'000, reinterpret_cast<const uint8_t*>(sent.data()) + 150'000,
+                              50'000, nullptr);
+        EXPECT_NE(d->GetState(-1), CDownload::kComplete);
+        EXPECT_EQ(d->GetStateText(-1), "2_Checking the hash...");
+        EXPECT_EQ(platform::RegularFileLength(d->LocalPath()), 150'000);
+        if (right) {
+            ASSERT_TRUE(RunUntil([&] { return d->GetState(-1) == CDownload::kComplete; }));
+            EXPECT_TRUE(testsupport::TempDir::ReadFile(d->LocalPath()) == content);
+        } else {
+            ASSERT_TRUE(
+                RunUntil([&] { return d->GetContentCheck() == CDownload::ContentCheck::kFailed; }));
+            EXPECT_NE(d->GetState(-1), CDownload::kComplete);
+            EXPECT_EQ(d->GetStateText(-1), "3_Hash mismatch: kept incomplete");
+            EXPECT_EQ(d->BytesDone(), 150'000u);
+            EXPECT_EQ(platform::RegularFileLength(d->LocalPath()), 150'000);
+        }
+    }
+}
+
+// Which copy is wrong a mismatch does not say: each source in turn is asked for the sampled
+// blocks alone. The one whose samples give the hash repairs the file; the one whose do not is
+// excluded.
+TEST_F(DownloadTest, TheCopyThatGivesTheHashRepairsTheFile) {
+    const std::string content = RemoteBytes(300'000);
+    DownloadArgs args = Args(content.size());
+    args.hash = transfertest::HashOf(content);
+    auto d = Make(args);
+    Listening();
+    Transferring(*d, "bob");
+    Transferring(*d, "carol");
+    CDownloadSource* bob = SourceOf(*d, "bob");
+    CDownloadSource* carol = SourceOf(*d, "carol");
+    std::string bobs = content;
+    bobs[500] ^= 0xFF;
+    const auto store = [&](uint64_t at, uint64_t length, const std::string& copy,
+                           CDownloadSource* from) {
+        d->Store().StoreBlock(at, reinterpret_cast<const uint8_t*>(copy.data()) + at, length, from);
+    };
+    store(0, 100'000, bobs, bob);
+    store(100'000, 200'000, content, carol);
+    // Block 0 is the one sample of a file of two blocks; bob and carol wrote parts of it.
+    ASSERT_TRUE(RunUntil([&] { return d->Store().VerifySource() != nullptr; }));
+    EXPECT_EQ(d->GetContentCheck(), CDownload::ContentCheck::kVerifying);
+    CDownloadSource* first = const_cast<CDownloadSource*>(d->Store().VerifySource());
+    ASSERT_TRUE(first == bob || first == carol);
+    if (first == bob) {
+        store(0, 131'072, bobs, bob);
+        EXPECT_EQ(bob->StatusText(), "3_File Mismatch (005)");
+        ASSERT_EQ(d->Store().VerifySource(), carol);
+    }
+    store(0, 131'072, content, carol);
+    ASSERT_TRUE(RunUntil([&] { return d->GetState(-1) == CDownload::kComplete; }));
+    EXPECT_TRUE(testsupport::TempDir::ReadFile(d->LocalPath()) == content);
+    EXPECT_EQ(bob->StatusText(), "3_File Mismatch (005)");
+    EXPECT_EQ(carol->StatusText(), "Complete");
+}
+
 TEST_F(DownloadTest, FinishedAndIdleDownloadsClearThemselves) {
     struct Case {
         const char* what;
@@ -792,12 +872,15 @@ TEST_F(DownloadTest, FinishedAndIdleDownloadsClearThemselves) {
         testsupport::TempDir::WriteFile(PathFor(name), std::string(16'000, 'x'));
         bool deleted = false;
         auto* d = new ProbeDownload(deleted);
-        d->Setup(Args(20'000), PathFor(name), false);
+        DownloadArgs args = Args(20'000);
+        args.hash = transfertest::HashOf(std::string(20'000, 'x'));
+        d->Setup(args, PathFor(name), false);
         if (c.complete) {
             const std::string rest(8096, 'x');
             d->Store().StoreBlock(11'904, reinterpret_cast<const uint8_t*>(rest.data()),
                                   rest.size(), nullptr);
-            ASSERT_EQ(d->GetState(-1), CDownload::kComplete);
+            // The content check reads the file on a worker and answers through the loop.
+            ASSERT_TRUE(RunUntil([&] { return d->GetState(-1) == CDownload::kComplete; }));
         } else {
             d->Cancel(d->Id());
             ASSERT_EQ(d->GetState(-1), CDownload::kIdle);

@@ -67,6 +67,39 @@ TEST(IncomingName, RemoteNamesBecomeSafeFileNames) {
          Repeat(e, (kMaxPlain - 4) / 2) + ".txt"},
         {"a cut after conversion", std::string(200, '\xE9'), Repeat(e, kMaxPlain / 2)},
         {"the folder part does not count", std::string(300, 'd') + "/short.txt", "short.txt"},
+        // Shown as "...exe.mp3" by the override: on disk it is what it is.
+        {"a right-to-left override",
+         "\u202e"
+         "evil\u202d"
+         "3pm.exe",
+         "evil3pm.exe"},
+        {"embeddings and marks",
+         "\u202a"
+         "a\u202b"
+         "b\u202c"
+         "c\u200e"
+         "d\u200f"
+         "e.mp3",
+         "abcde.mp3"},
+        {"isolates around a fake extension", "song\u2066.mp3\u2069.exe", "song.mp3.exe"},
+        {"zero-width characters in the extension",
+         "x.ex\u200b"
+         "e\u200c\u200d",
+         "x.exe"},
+        {"a word joiner, a byte-order mark, an Arabic letter mark",
+         "\u2060"
+         "a\ufeff"
+         "b\u061c.txt",
+         "ab.txt"},
+        {"only format characters", "\u202e\u200b", "_"},
+        {"dots left once the format characters go", ".\u200b.", "_"},
+        {"visible neighbours stay",
+         "a\u2011"
+         "b\u2010"
+         "c\u2070.txt",
+         "a\u2011"
+         "b\u2010"
+         "c\u2070.txt"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +111,13 @@ TEST(IncomingName, RemoteNamesBecomeSafeFileNames) {
         EXPECT_EQ(local.find_first_of("/\\"), std::string::npos);
         for (char ch : local) EXPECT_FALSE(static_cast<uint8_t>(ch) < 0x20 || ch == 0x7F);
         EXPECT_TRUE(IsValidUtf8(local));
+        for (size_t pos = 0; pos < local.size();) {
+            char32_t cp = 0;
+            const size_t len = Utf8SequenceAt(local, pos, &cp);
+            ASSERT_NE(len, 0u);
+            EXPECT_FALSE(IsHiddenFormatCharacter(cp)) << std::hex << static_cast<uint32_t>(cp);
+            pos += len;
+        }
         for (uint64_t size : {uint64_t{3000000}, uint64_t{5} << 30}) {
             const std::string written =
                 MakeIncompleteName(local, SongHash(), size, 0, 128, 44100, 180);

@@ -203,15 +203,37 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
     struct Case {
         const char* name;
         bool risky;
-    } cases[] = {{"x.exe", true},       {"x.", true},
-                 {"x.ex", true},        {"x", false},
-                 {"a.b.ZiP", true},     {"song.mp3", false},
-                 {"r.r0", true},        {"dir.exe/x", false},
-                 {"photo.jpeg", false}, {"start.desktop", true},
-                 {"x.Sh", true},        {"setup.run", true},
-                 {"a.AppImage", true},  {"app.JAR", true},
-                 {"x.desk", false},     {"x.image", false},
-                 {"x.ja", false}};
+    } cases[] = {{"x.exe", true},
+                 {"x.", true},
+                 {"x.ex", true},
+                 {"x", false},
+                 {"a.b.ZiP", true},
+                 {"song.mp3", false},
+                 {"r.r0", true},
+                 {"dir.exe/x", false},
+                 {"photo.jpeg", false},
+                 {"start.desktop", true},
+                 {"x.Sh", true},
+                 {"setup.run", true},
+                 {"a.AppImage", true},
+                 {"app.JAR", true},
+                 {"x.desk", false},
+                 {"x.image", false},
+                 {"x.ja", false},
+                 {"C:\\music\\tune.exe", true},
+                 // Judged by the name the file gets: what only shows as another extension.
+                 {"\u202e"
+                  "evil\u202d"
+                  "3pm.exe",
+                  true},
+                 {"x.ex\u200b"
+                  "e",
+                  true},
+                 {"a.exe\u2066", true},
+                 {"clip.\u200b"
+                  "mp3",
+                  false},
+                 {"run.s\u200bh", true}};
     for (const Case& c : cases) {
         StartFixture f;
         EXPECT_EQ(IsRiskyFileType(c.name), c.risky) << c.name;
@@ -223,6 +245,8 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
             EXPECT_EQ(goOn, !c.risky || answer == ui::PromptAnswer::Yes) << c.name;
         }
     }
+    // A name too long for the disk is cut, and what is left may end in a risky extension.
+    EXPECT_TRUE(IsRiskyFileType(std::string(171, 'x') + ".exe" + std::string(20, 'Z')));
 
     StartFixture f;
     f.prompts.answer = ui::PromptAnswer::No;
@@ -238,6 +262,18 @@ TEST(StartDownload, RiskyTypesAskOnceUnlessSuppressed) {
         "your computer.\r\nIt is strongly recommended that you do not download this "
         "file.\r\n\r\nDownload this file anyway?\r\n\r\n(You can disable this type of "
         "warning for this session in the program settings.)");
+}
+
+TEST(StartDownload, TheWarningShowsTheNameWithoutItsHiddenFormatCharacters) {
+    StartFixture f;
+    f.prompts.answer = ui::PromptAnswer::No;
+    EXPECT_FALSE(
+        ConfirmRiskyFile("\u202e"
+                         "evil\u202d"
+                         "3pm.exe"));
+    ASSERT_EQ(f.prompts.boxes.size(), 1u);
+    EXPECT_NE(f.prompts.boxes[0].text.find("\r\n    evil3pm.exe\r\n"), std::string::npos)
+        << f.prompts.boxes[0].text;
 }
 
 TEST(StartDownload, TheWarningIsOffForHalfAnHourOrForGood) {
@@ -589,6 +625,25 @@ TEST(ThreadedStartDownload, ABrowsedFileOutsideTheFolderIsCopiedNotTouched) {
     EXPECT_EQ(testsupport::TempDir::ReadFile(d->LocalPath()), bytes);
     EXPECT_EQ(Sha256(outside), before);
     EXPECT_TRUE(f.prompts.boxes.empty());
+}
+
+// The finished file of a hashed download is read for its check on the copier thread; the
+// answer comes back through the loop, and only then is the download complete.
+TEST(ThreadedStartDownload, AFinishedFileIsHashedOffTheLoopBeforeItCounts) {
+    StartFixture f;
+    std::string content(200000, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 13 + (i >> 7));
+    DownloadArgs args = f.Args("C:\\mp3\\whole.mp3", content.size());
+    args.hash = transfertest::HashOf(content);
+    CDownload* d = f.manager.AddDownload(args, nullptr);
+    ASSERT_NE(d, nullptr);
+    d->StartNow(d->Id());  // out of the local queue
+    d->Store().StoreBlock(0, reinterpret_cast<const uint8_t*>(content.data()), content.size(),
+                          nullptr);
+    EXPECT_EQ(d->GetContentCheck(), CDownload::ContentCheck::kHashing);
+    EXPECT_NE(d->GetState(-1), CDownload::kComplete);
+    ASSERT_TRUE(f.RunUntil([&] { return d->GetState(-1) == CDownload::kComplete; }));
+    EXPECT_TRUE(testsupport::TempDir::ReadFile(d->LocalPath()) == content);
 }
 
 TEST(StartDownload, OnlyAValidIncompleteFileOfTheFolderIsResumedInPlace) {

@@ -1,15 +1,29 @@
 #pragma once
 // Stand-ins the transfer tests share: an incoming folder at a fixed path that remembers the
 // moves a test gives it, and a manager whose downloads report the display states a test sets.
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "core/ContentHash.h"
 #include "transfers/TransferManager.h"
 #include "transfers/TransferServices.h"
 
 namespace transfertest {
+
+// The content hash of bytes: a download of them started with it passes its check.
+inline ContentHash HashOf(std::string_view bytes) {
+    return ComputeContentHash(bytes.size(),
+                              [&](uint64_t offset, uint8_t* buffer, size_t length) {
+                                  const size_t n = std::min<size_t>(length, bytes.size() - offset);
+                                  std::memcpy(buffer, bytes.data() + offset, n);
+                                  return static_cast<long>(n);
+                              })
+        .value_or(ContentHash{});
+}
 
 class FolderAt : public IIncomingFolder {
   public:

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/SpinAcceleration.h"
 #include "platform/Clock.h"
-#include "ui/SpinAcceleration.h"
 #include "ui/windows/NumberEdit.h"
 
 namespace {

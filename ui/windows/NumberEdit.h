@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "ui/SpinAcceleration.h"
+#include "core/SpinAcceleration.h"
 
 class QToolButton;
 
@@ -29,7 +29,7 @@ class CNumberEdit : public QLineEdit {
     void SetStepRange(int32_t minimum, int32_t maximum);
     int32_t StepMinimum() const { return m_stepMin; }
     int32_t StepMaximum() const { return m_stepMax; }
-    // The increments while an arrow is held (ui/SpinAcceleration.h); none: steps of 1.
+    // The increments while an arrow is held (core/SpinAcceleration.h); none: steps of 1.
     void SetAcceleration(std::vector<SpinAcceleration> table);
     int32_t Minimum() const { return m_min; }
     int32_t Maximum() const { return m_max; }

@@ -1,4 +1,4 @@
-#include "ui/SpinAcceleration.h"
+#include "core/SpinAcceleration.h"
 
 int32_t AcceleratedIncrement(std::span<const SpinAcceleration> table, uint64_t heldMs) {
     if (table.empty()) return 1;

@@ -41,10 +41,12 @@ function(tulgo_unity_tests target)
   endif()
 endfunction()
 
-# tulgo_folder_tests(<folder> DEPS libs...)
-# Builds every .cpp of the current folder into test_<folder> and registers it with ctest.
+# tulgo_folder_tests(<folder> [QT] [ONE_PROCESS] DEPS libs...)
+# Builds every .cpp of the current folder into test_<folder> and registers it with ctest: as one
+# entry that runs the whole program in one process (ONE_PROCESS: unit tests, where starting a
+# process per test cost more than the tests), else one entry per test.
 function(tulgo_folder_tests folder)
-  cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;ONE_PROCESS" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(TULGO_TSAN)
     # Only the files holding threaded suites, and the helpers without tests they may use: the
@@ -91,6 +93,17 @@ function(tulgo_folder_tests folder)
   target_compile_definitions(${name} PRIVATE
     TULGO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TULGO_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+  if(ARG_ONE_PROCESS)
+    if(NOT TULGO_TSAN)
+      add_test(NAME ${name} COMMAND ${name})
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    elseif(found)
+      add_test(NAME ${name} COMMAND ${name} --gtest_filter=${TULGO_THREADED_TESTS})
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                           LABELS threaded)
+    endif()
+    return()
+  endif()
   include(GoogleTest)
   if(TULGO_TSAN)
     # The ThreadSanitizer build runs only the tests of code that starts threads (see

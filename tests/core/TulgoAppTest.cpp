@@ -211,6 +211,8 @@ TEST_F(AppFixture, AFrameThatCannotBeCreatedEndsTheStart) {
     frame->createResult = false;
     app.SetFrame(std::move(frame));
     EXPECT_FALSE(app.InitInstance());
+    // A start that failed still ends through ExitInstance, which closes the core it made.
+    app.ExitInstance();
     app.SetFrame(nullptr);
 }
 

@@ -1,5 +1,7 @@
 #include "core/TickRegistry.h"
 
+#include "platform/Clock.h"
+
 namespace {
 
 CWalkList g_tickClients;
@@ -16,6 +18,17 @@ bool TimerAlive() {
     return g_timerId != 0 && loop && loop == g_timerLoop && loop->HasTimer(g_timerId);
 }
 
+// Due on the boundaries of the clock's seconds, where the throttle's idle timer is due too: an
+// idle client wakes once a second for both. The next one is armed first, so a nested loop inside
+// a tick finds it.
+void ArmNextTick(platform::EventLoop* loop) {
+    g_timerId = loop->SetOneShot(kTickMs - platform::NowMs() % kTickMs, [loop] {
+        ArmNextTick(loop);
+        CTickRegistry::OnTimer();
+    });
+    g_timerLoop = loop;
+}
+
 void StartTimer() {
     if (TimerAlive()) return;
     platform::EventLoop* loop = platform::MainLoop();
@@ -24,8 +37,7 @@ void StartTimer() {
         g_timerLoop = nullptr;
         return;
     }
-    g_timerId = loop->SetTimer(kTickMs, [] { CTickRegistry::OnTimer(); });
-    g_timerLoop = loop;
+    ArmNextTick(loop);
 }
 
 void StopTimer() {

@@ -1,6 +1,7 @@
 #include "net/BandwidthThrottle.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
@@ -34,6 +35,31 @@ bool Throttled(QuotaClass quotaClass, bool enabled) {
     }
 }
 
+struct ClassBudget {
+    QuotaClass quotaClass;
+    uint64_t bytes;
+};
+// The general classes' parts of a step's budget, in kGeneralOrder: a quarter each, the downloads
+// taking what the division leaves over.
+std::array<ClassBudget, 4> GeneralBudgets(uint64_t general) {
+    const uint64_t quarter = general >> 2;
+    return {{{QuotaClass::Uploads, quarter},
+             {QuotaClass::Downloads, general - 3 * quarter},
+             {QuotaClass::Uplink, quarter},
+             {QuotaClass::OpenNap, quarter}}};
+}
+
+// What is left after the leftovers found nobody starved still holds the parts of the classes
+// without members. Those go to the connections of the other classes all the same, starved or
+// not: one that could not spend its whole allowance before the step would otherwise get only its
+// own class's part, and a download alone would run at a quarter of the rate. The unspent
+// allowances in the rest stay the carry, as before. Returns what was given.
+template <class Share>
+uint64_t Unclaimed(uint64_t left, uint64_t unclaimed, Share share) {
+    const uint64_t offered = std::min(left, unclaimed);
+    return offered == 0 ? 0 : offered - share(offered);
+}
+
 // Receiving reserves half again as much as sending for a primary.
 uint64_t HalfAgain(uint64_t bytes) {
     return (3 * bytes) >> 1;
@@ -51,19 +77,22 @@ CBandwidthThrottle::~CBandwidthThrottle() {
 void CBandwidthThrottle::StartTimer(platform::EventLoop& loop) {
     if (m_loop) return;
     m_loop = &loop;
-    m_connectionsPresent =
-        services().socketManager && services().socketManager->ConnectionCount() > 0;
-    ArmTimer();
+    ArmTimer(StepsHaveWork());
 }
 
-void CBandwidthThrottle::SetConnectionsPresent(bool present) {
-    m_connectionsPresent = present;
-    ArmTimer();
+void CBandwidthThrottle::WakeSteps() {
+    ArmTimer(true);
 }
 
 void CBandwidthThrottle::SetDatagramSocket(IDatagramBudget* socket) {
     m_datagram = socket;
-    ArmTimer();
+    if (StepsHaveWork()) ArmTimer(true);
+}
+
+bool CBandwidthThrottle::StepsHaveWork() const {
+    const CSocketManager* manager = services().socketManager;
+    return (manager && manager->NeedsBudgetSteps()) ||
+           (m_datagram && m_datagram->IsWaitingForBudget());
 }
 
 uint64_t CBandwidthThrottle::TimerPeriodMs() const {
@@ -71,10 +100,8 @@ uint64_t CBandwidthThrottle::TimerPeriodMs() const {
     return m_stepping ? kTimerMs : kIdleTimerMs;
 }
 
-void CBandwidthThrottle::ArmTimer() {
+void CBandwidthThrottle::ArmTimer(bool stepping) {
     if (!m_loop) return;
-    // The datagram socket's budget flows from the budget steps too.
-    const bool stepping = m_connectionsPresent || m_datagram;
     if (m_timer != 0 && stepping == m_stepping) return;
     if (m_timer != 0) m_loop->KillTimer(m_timer);
     m_timer = 0;
@@ -147,6 +174,7 @@ void CBandwidthThrottle::OnTimer() {
     }
     // The main window's job waits for the main window.
     if (!g_appClosing) RunSecondTick(now);
+    if (!StepsHaveWork()) ArmTimer(false);
 }
 
 void CBandwidthThrottle::RunSecondTick(uint64_t now) {
@@ -207,13 +235,15 @@ void CBandwidthThrottle::ShareReceiving(bool primary, const StepBudgets& budgets
             remainder = m_shares.ShareReceiveLeftover(QuotaClass::PrimaryLinks, remainder);
     }
     if (m_incomingEnabled) {
-        const uint64_t quarter = budgets.general >> 2;
-        remainder = m_shares.ShareReceiveBudget(QuotaClass::Uploads, quarter, remainder);
-        remainder = m_shares.ShareReceiveBudget(QuotaClass::Downloads,
-                                                budgets.general - 3 * quarter, remainder);
-        remainder = m_shares.ShareReceiveBudget(QuotaClass::Uplink, quarter, remainder);
-        remainder = m_shares.ShareReceiveBudget(QuotaClass::OpenNap, quarter, remainder);
+        uint64_t unclaimed = 0;
+        for (const ClassBudget& b : GeneralBudgets(budgets.general)) {
+            if (m_shares.ReceiveCount(b.quotaClass) == 0) unclaimed += b.bytes;
+            remainder = m_shares.ShareReceiveBudget(b.quotaClass, b.bytes, remainder);
+        }
         for (QuotaClass c : kGeneralOrder) remainder = m_shares.ShareReceiveLeftover(c, remainder);
+        remainder -= Unclaimed(remainder, unclaimed, [this](uint64_t bytes) {
+            return m_shares.ShareReceiveSpare(kGeneralOrder, bytes);
+        });
     }
     m_incomingCarry = remainder;
 }
@@ -243,12 +273,15 @@ void CBandwidthThrottle::ShareSending(bool primary, const StepBudgets& budgets) 
         }
     }
     if (m_outgoingEnabled) {
-        const uint64_t quarter = budgets.general >> 2;
-        spare += m_shares.ShareSendBudget(QuotaClass::Uploads, quarter, 0);
-        spare += m_shares.ShareSendBudget(QuotaClass::Downloads, budgets.general - 3 * quarter, 0);
-        spare += m_shares.ShareSendBudget(QuotaClass::Uplink, quarter, 0);
-        spare += m_shares.ShareSendBudget(QuotaClass::OpenNap, quarter, 0);
+        uint64_t unclaimed = 0;
+        for (const ClassBudget& b : GeneralBudgets(budgets.general)) {
+            if (m_shares.SendCount(b.quotaClass) == 0) unclaimed += b.bytes;
+            spare += m_shares.ShareSendBudget(b.quotaClass, b.bytes, 0);
+        }
         for (QuotaClass c : kGeneralOrder) spare = m_shares.ShareSendLeftover(c, spare);
+        spare -= Unclaimed(spare, unclaimed, [this](uint64_t bytes) {
+            return m_shares.ShareSendSpare(kGeneralOrder, bytes);
+        });
     }
     m_outgoingCarry = spare;
 }

@@ -3,9 +3,10 @@
 // for the time that has passed, shares them out as per-connection allowances by quota class and
 // weight, replays the reads and writes that waited for allowance and lets the peer network's
 // datagram socket send again. As a primary the peer links and the secondaries get a reserved
-// share the user's limits cannot squeeze. The same timer drives the main window's second tick;
-// while no connection is registered (and no datagram socket), the timer only wakes for that,
-// once a second on the second's boundary.
+// share the user's limits cannot squeeze. The same timer drives the main window's second tick.
+// The 50 ms timer runs only while a step has work: a throttled connection, a deferred read or
+// write, or the datagram socket waiting for budget. Otherwise the timer wakes only for the second
+// tick, once a second on the second's boundary, and whoever gets work for a step wakes it.
 //
 // Quota classes (QuotaClass in Throttle.h). Downloads, Uploads, Uplink and OpenNap are limited
 // in a direction when the user enabled that direction's limit; they split the general budget in
@@ -21,8 +22,11 @@
 // downloads, which receive the file data. Sending gives no carry: a chain in that order would
 // hand the uploads' unused bytes to the downloads' requests. It adds the remainders up instead
 // and offers the sum as a leftover in the same order, so the uploads, which send the file data,
-// take it first. What is left of a step is the carry of the next, which a primary offers to its
-// links first, and when sending their remainder to the datagram socket.
+// take it first. When no starved connection takes the leftover, the parts of the classes without
+// members still go out in the same step, by weight to every connection of the other general
+// classes. What is left of a step is the carry of the next, which a primary offers to its links
+// first, and when sending their remainder to the datagram socket. Shares by weight add up to the
+// bytes shared exactly.
 #include <cstdint>
 
 #include "core/Setting.h"
@@ -93,11 +97,11 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     void LoadSettings() override;
     void SetThrottleFlags(CAsyncConnection& connection) override;
     void SetSecondTick(ISecondTick* receiver) override { m_secondTick = receiver; }
-    void SetConnectionsPresent(bool present) override;
+    void WakeSteps() override;
     void SetDatagramSocket(IDatagramBudget* socket);
 
-    // Starts the timer on the loop (once; the destructor stops it): 50 ms while connections are
-    // registered or a datagram socket is, else once a second for the second tick alone.
+    // Starts the timer on the loop (once; the destructor stops it): 50 ms while a step has work,
+    // else once a second for the second tick alone.
     void StartTimer(platform::EventLoop& loop);
     // The 50 ms step: a budget step every counter-limit ticks, the second tick when the second
     // of the clock has changed.
@@ -126,8 +130,9 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     };
     void ShareReceiving(bool primary, const StepBudgets& budgets);
     void ShareSending(bool primary, const StepBudgets& budgets);
-    // Switches between the 50 ms and the idle timer as connections come and go.
-    void ArmTimer();
+    bool StepsHaveWork() const;
+    // Switches between the 50 ms and the idle timer.
+    void ArmTimer(bool stepping);
     void ArmIdleTimer();
     void RunSecondTick(uint64_t now);
 
@@ -140,7 +145,6 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     platform::EventLoop* m_loop = nullptr;
     platform::EventLoop::TimerId m_timer = 0;
     bool m_stepping = false;  // the running timer is the 50 ms one
-    bool m_connectionsPresent = false;
     // The second tick runs from the timer on the loop's thread only: nothing needs a lock. A
     // modal loop inside it meets the timer again; budget steps then go on (the network stays
     // alive under a dialog), but the second tick does not start again inside itself.

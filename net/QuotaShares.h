@@ -5,6 +5,7 @@
 // connections belong to a class, so one collection serves a whole budget step.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "net/AsyncConnection.h"
@@ -30,6 +31,10 @@ class CQuotaShares {
     // returns them when there were none.
     uint64_t ShareSendLeftover(QuotaClass quotaClass, uint64_t bytes);
     uint64_t ShareReceiveLeftover(QuotaClass quotaClass, uint64_t bytes);
+    // Gives bytes by weight to every connection of the classes, starved or not; returns them when
+    // the classes have nobody.
+    uint64_t ShareSendSpare(std::span<const QuotaClass> classes, uint64_t bytes);
+    uint64_t ShareReceiveSpare(std::span<const QuotaClass> classes, uint64_t bytes);
 
     size_t SendCount(QuotaClass quotaClass) const;
     size_t ReceiveCount(QuotaClass quotaClass) const;
@@ -45,6 +50,7 @@ class CQuotaShares {
     }
     static uint64_t ShareBudget(Group* group, uint64_t budget, uint64_t carry);
     static uint64_t ShareLeftover(Group* group, uint64_t bytes);
+    static uint64_t ShareSpare(Groups& groups, std::span<const QuotaClass> classes, uint64_t bytes);
 
     Groups m_send;
     Groups m_receive;

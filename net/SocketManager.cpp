@@ -33,7 +33,6 @@ CSocketManager::Entry* CSocketManager::Register(CAsyncConnection* c) {
     auto pos = m_inactive.insert(m_inactive.end(), Entry{c, m_nextSerial++, 0, false, {}});
     pos->pos = pos;
     m_bySerial.emplace(pos->serial, &*pos);
-    if (m_bySerial.size() == 1) TellThrottlePresence();
     return &*pos;
 }
 
@@ -45,13 +44,11 @@ void CSocketManager::Unregister(CAsyncConnection* c) {
     m_bySerial.erase(e->serial);
     (e->active ? m_active : m_inactive).erase(e->pos);
     LeaveThrottled(c);
-    if (m_bySerial.empty()) TellThrottlePresence();
 }
 
-// The throttle's timer steps only while there are connections to step.
-void CSocketManager::TellThrottlePresence() const {
-    if (IBandwidthThrottle* throttle = services().bandwidthThrottle)
-        throttle->SetConnectionsPresent(!m_bySerial.empty());
+// The throttle steps only while something waits for a step; it stops by itself.
+void CSocketManager::WakeThrottle() const {
+    if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->WakeSteps();
 }
 
 bool CSocketManager::IsRegistered(const CAsyncConnection* c) const {
@@ -172,8 +169,10 @@ void CSocketManager::FlushQueuedCloses() {
 
 // --- deferred reads and writes ---------------------------------------------------------------
 
-void CSocketManager::DeferList::Add(platform::SocketHandle s) {
-    if (members.insert(s).second) filling.push_back(s);
+bool CSocketManager::DeferList::Add(platform::SocketHandle s) {
+    if (!members.insert(s).second) return false;
+    filling.push_back(s);
+    return true;
 }
 
 std::vector<platform::SocketHandle> CSocketManager::DeferList::Take() {
@@ -184,11 +183,11 @@ std::vector<platform::SocketHandle> CSocketManager::DeferList::Take() {
 }
 
 void CSocketManager::DeferRead(platform::SocketHandle s) {
-    m_reads.Add(s);
+    if (m_reads.Add(s)) WakeThrottle();
 }
 
 void CSocketManager::DeferWrite(platform::SocketHandle s) {
-    m_writes.Add(s);
+    if (m_writes.Add(s)) WakeThrottle();
 }
 
 void CSocketManager::Replay(DeferList& list, uint32_t event) {
@@ -221,7 +220,9 @@ void CSocketManager::NoteThrottleFlags(CAsyncConnection* c) {
         LeaveThrottled(c);
         return;
     }
-    if (m_throttledAt.emplace(c, m_throttled.size()).second) m_throttled.push_back(c);
+    if (!m_throttledAt.emplace(c, m_throttled.size()).second) return;
+    m_throttled.push_back(c);
+    WakeThrottle();
 }
 
 void CSocketManager::LeaveThrottled(CAsyncConnection* c) {

@@ -80,6 +80,10 @@ class CSocketManager : public IConnectionRegistry, public IDnsResolverOwner {
 
     void DeferRead(platform::SocketHandle socket) override;
     void DeferWrite(platform::SocketHandle socket) override;
+    // Whether the throttle's budget steps have work: throttled connections or deferred sockets.
+    bool NeedsBudgetSteps() const {
+        return !m_throttled.empty() || m_reads.Waiting() != 0 || m_writes.Waiting() != 0;
+    }
     void ReplayDeferredReads();
     void ReplayDeferredWrites();
     size_t DeferredReadCount() const { return m_reads.Waiting(); }
@@ -149,14 +153,14 @@ class CSocketManager : public IConnectionRegistry, public IDnsResolverOwner {
     struct DeferList {
         std::vector<platform::SocketHandle> filling;
         std::unordered_set<platform::SocketHandle> members;
-        void Add(platform::SocketHandle s);
+        bool Add(platform::SocketHandle s);  // false when it was there
         std::vector<platform::SocketHandle> Take();
         size_t Waiting() const { return filling.size(); }
     };
 
     void Replay(DeferList& list, uint32_t event);
     void LeaveThrottled(CAsyncConnection* connection);
-    void TellThrottlePresence() const;
+    void WakeThrottle() const;
 
     ProxySettings m_proxy;
     uint32_t m_dnsServer = 0;

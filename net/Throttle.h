@@ -43,8 +43,9 @@ class IBandwidthThrottle {
     virtual void LoadSettings() = 0;
     // The receiver of the once-a-second call; null while there is no main window.
     virtual void SetSecondTick(ISecondTick* receiver) = 0;
-    // The socket manager's registry got its first connection (true) or lost its last (false).
-    virtual void SetConnectionsPresent(bool present) = 0;
+    // Something waits for a budget step: a connection became throttled, a read or write was
+    // deferred, or the datagram socket ran out of budget. The steps run until nothing does.
+    virtual void WakeSteps() = 0;
     // Whether incoming and outgoing traffic is held to its limit.
     virtual bool IncomingEnabled() const { return false; }
     virtual bool OutgoingEnabled() const { return false; }

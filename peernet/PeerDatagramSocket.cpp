@@ -97,6 +97,8 @@ void CPeerDatagramSocket::Flush() {
             const bool metered = BudgetBinds();
             if (metered && m_budget <= 0) {
                 m_state = SendState::WaitingForBudget;
+                if (IBandwidthThrottle* throttle = services().bandwidthThrottle)
+                    throttle->WakeSteps();
                 return;
             }
             const Queued& d = queue.front();

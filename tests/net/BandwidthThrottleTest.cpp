@@ -221,6 +221,66 @@ TEST_F(BandwidthThrottleTest, StarvedConnectionGetsWhatTheOthersDidNotSpend) {
     EXPECT_EQ(shares.ShareReceiveLeftover(QuotaClass::PrimaryLinks, 300), 300u);
 }
 
+// Shares by weight add up to what is shared: a thousand connections at a slow rate lost a tenth
+// of it when every share was cut down on its own.
+TEST_F(BandwidthThrottleTest, SharesByWeightAddUpToTheBytesShared) {
+    std::vector<RecordingConnection*> crowd;
+    for (int i = 0; i < 1000; ++i)
+        crowd.push_back(&Connected(QuotaClass::PrimaryLinks, 100 + 100 * (i % 3)));
+    crowd[0]->ReceiveQuota().allowance = 7;  // one that had not spent all of its allowance
+    CQuotaShares shares;
+    shares.Collect(manager);
+    auto total = [&] {
+        uint64_t sum = 0;
+        for (RecordingConnection* c : crowd) sum += c->ReceiveQuota().allowance;
+        return sum;
+    };
+    EXPECT_EQ(shares.ShareReceiveBudget(QuotaClass::PrimaryLinks, 10'000, 2'501), 0u);
+    EXPECT_EQ(total(), 10'000u + 2'501u + 7u);
+    // Each share is its weight's part of the budget (all weights 199,900) and of the unspent
+    // bytes (the starved ones' weights 199,800), rounded either way.
+    EXPECT_NEAR(crowd[1]->ReceiveQuota().allowance,
+                200.0 * 10'000 / 199'900 + 200.0 * 2'508 / 199'800, 2.0);
+    EXPECT_EQ(shares.ShareReceiveLeftover(QuotaClass::PrimaryLinks, 3'333), 0u);
+    EXPECT_EQ(total(), 10'000u + 2'501u + 7u + 3'333u);
+    EXPECT_EQ(shares.ShareReceiveSpare(std::vector<QuotaClass>{QuotaClass::PrimaryLinks}, 999), 0u);
+    EXPECT_EQ(total(), 10'000u + 2'501u + 7u + 3'333u + 999u);
+    EXPECT_EQ(shares.ShareReceiveSpare(std::vector<QuotaClass>{QuotaClass::Uploads}, 999), 999u);
+}
+
+// What the classes without members would have had goes out in the same step even when nobody
+// is starved: a download that could not read its whole allowance before the step got a quarter
+// of the rate in the next one, and its unspent bytes only as a carry.
+TEST_F(BandwidthThrottleTest, ClassesWithoutMembersLeaveTheirPartToTheOthersInTheSameStep) {
+    Store("BandwidthThrottle_IncomingLimit", 20'000);
+    Store("BandwidthThrottle_OutgoingLimit", 20'000);
+    Store("BandwidthThrottle_IncomingEnabled", 1);
+    Store("BandwidthThrottle_OutgoingEnabled", 1);
+    throttle.LoadSettings();
+    RecordingConnection& download = Connected(QuotaClass::Downloads);
+    download.ReceiveQuota().allowance = 500;
+    download.SendQuota().allowance = 600;
+    throttle.ComputeBudgets(200);
+    EXPECT_EQ(download.ReceiveQuota().allowance, 4000u);
+    EXPECT_EQ(download.SendQuota().allowance, 4000u);
+    EXPECT_EQ(throttle.IncomingCarry(), 500u);
+    EXPECT_EQ(throttle.OutgoingCarry(), 600u);
+    // A starved one still takes the unspent bytes first, as the leftover of its class; the
+    // empty classes' parts then need no second offer.
+    RecordingConnection& upload = Connected(QuotaClass::Uploads, 300);
+    upload.ReceiveQuota().allowance = 100;
+    download.ReceiveQuota().allowance = 0;
+    throttle.ComputeBudgets(200);
+    EXPECT_EQ(upload.ReceiveQuota().allowance, 1000u);
+    EXPECT_EQ(download.ReceiveQuota().allowance, 1000u + 500u + 100u + 2000u);
+    EXPECT_EQ(throttle.IncomingCarry(), 0u);
+    // Nobody starved: the empty classes' parts go to both by weight, the unspent stays the carry.
+    throttle.ComputeBudgets(200);
+    EXPECT_EQ(upload.ReceiveQuota().allowance, 1000u + 1500u);
+    EXPECT_EQ(download.ReceiveQuota().allowance, 1000u + 500u);
+    EXPECT_EQ(throttle.IncomingCarry(), 1000u + 3600u);
+}
+
 TEST_F(BandwidthThrottleTest, WithoutThePeerNetworkBudgetsStillFlowAndDeferredReadsReplay) {
     Store("BandwidthThrottle_IncomingLimit", 5'000'000);
     Store("BandwidthThrottle_IncomingEnabled", 1);
@@ -232,12 +292,10 @@ TEST_F(BandwidthThrottleTest, WithoutThePeerNetworkBudgetsStillFlowAndDeferredRe
     for (int i = 0; i < 1500; ++i) waiting.push_back(&Connected(QuotaClass::Downloads));
     for (RecordingConnection* c : waiting) manager.DeferRead(c->Socket());
     throttle.ComputeBudgets(200);
-    // The whole budget of 200 ms reaches the class when nobody else wants any, less what the
-    // three divisions by weight round away for each connection.
+    // The whole budget of 200 ms reaches the class when nobody else wants any.
     uint64_t total = 0;
     for (RecordingConnection* c : waiting) total += c->ReceiveQuota().allowance;
-    EXPECT_GE(total, 1'000'000u - 3 * waiting.size());
-    EXPECT_LE(total, 1'000'000u);
+    EXPECT_EQ(total, 1'000'000u);
     for (RecordingConnection* c : waiting) {
         EXPECT_GT(c->ReceiveQuota().allowance, 0u);
         EXPECT_EQ(c->receives, 1);
@@ -307,26 +365,33 @@ TEST_F(BandwidthThrottleTest, TimerStepsBudgetsEveryFourthTickAndCountsAtMostOne
         clock.Advance(CBandwidthThrottle::kTimerMs);
         runner.Loop().RunOnce(0);
     };
+    // Only a budget step asks the datagram socket from here on.
+    const int before = datagram.waitChecks;
     for (int i = 0; i < 3; ++i) tick();
-    EXPECT_EQ(datagram.waitChecks, 0);
+    EXPECT_EQ(datagram.waitChecks - before, 0);
     tick();
-    EXPECT_EQ(datagram.waitChecks, 1);
+    EXPECT_EQ(datagram.waitChecks - before, 1);
     EXPECT_EQ(c.ReceiveQuota().allowance, 10000u);  // 200 ms at 50000 B/s
     // A stall of 5 seconds counts as 1000 ms.
     c.ReceiveQuota().allowance = 0;
     clock.Advance(5000);
     for (int i = 0; i < 4; ++i) tick();
-    EXPECT_EQ(datagram.waitChecks, 2);
+    EXPECT_EQ(datagram.waitChecks - before, 2);
     EXPECT_EQ(c.ReceiveQuota().allowance, 50000u);
 }
 
 TEST_F(BandwidthThrottleTest, SecondTickWaitsForTheMainWindowAndRunsOncePerSecond) {
-    // With connections the 50 ms timer drives it; without, the idle timer on each second's start.
+    // With a throttled connection the 50 ms timer drives it; without, the idle timer on each
+    // second's start.
     for (bool withConnection : {true, false}) {
         SCOPED_TRACE(withConnection);
         platform::ManualClock clock(10'000'500);
         std::unique_ptr<RecordingConnection> c;
-        if (withConnection) c = std::make_unique<RecordingConnection>();
+        if (withConnection) {
+            c = std::make_unique<RecordingConnection>();
+            c->ReceiveQuota().quotaClass = QuotaClass::PrimaryLinks;
+            throttle.SetThrottleFlags(*c);
+        }
         CBandwidthThrottle timed;
         timed.StartTimer(runner.Loop());
         CountingTick window;
@@ -352,33 +417,61 @@ TEST_F(BandwidthThrottleTest, SecondTickWaitsForTheMainWindowAndRunsOncePerSecon
     }
 }
 
-// With nothing to step the throttle wakes the loop once a second, not twenty times.
-TEST_F(BandwidthThrottleTest, TheStepTimerRunsOnlyWhileConnectionsOrTheDatagramSocketAreThere) {
+// With nothing to step the throttle wakes the loop once a second, not twenty times: connections
+// that are never throttled and a datagram socket with budget to spare give a step no work.
+TEST_F(BandwidthThrottleTest, TheStepTimerRunsOnlyWhileAStepHasWork) {
     platform::ManualClock clock(20'000'250);
     CBandwidthThrottle timed;
     services().bandwidthThrottle = &timed;
+    timed.SetDatagramSocket(&datagram);
     timed.StartTimer(runner.Loop());
     auto nextWake = [&] { return runner.Loop().NextDeadline().value_or(0); };
-    EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kIdleTimerMs);
-    EXPECT_EQ(nextWake(), 20'001'000u);
+    auto tick = [&] {
+        clock.Advance(CBandwidthThrottle::kTimerMs);
+        runner.Loop().RunOnce(0);
+    };
+    auto idle = [&] {
+        return timed.TimerPeriodMs() == CBandwidthThrottle::kIdleTimerMs &&
+               nextWake() == (clock.Now() / 1000 + 1) * 1000;
+    };
+    EXPECT_TRUE(idle());
+    RecordingConnection listener;
+    listener.AttachConnectedSocket(uint64_t{1} << 41);
+    EXPECT_TRUE(idle());
     {
-        RecordingConnection c;
+        RecordingConnection& link = Connected(QuotaClass::PrimaryLinks);
         EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kTimerMs);
-        EXPECT_EQ(nextWake(), 20'000'300u);
-        RecordingConnection d;
-        clock.Advance(400);
+        EXPECT_EQ(nextWake(), clock.Now() + CBandwidthThrottle::kTimerMs);
+        for (int i = 0; i < 8; ++i) tick();
+        EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kTimerMs);
+        EXPECT_TRUE(link.ReceiveQuota().throttled);
+        conns.clear();
     }
-    EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kIdleTimerMs);
-    EXPECT_EQ(nextWake(), 20'001'000u);
-    timed.SetDatagramSocket(&datagram);
+    tick();
+    EXPECT_TRUE(idle());
+    // A read deferred by a connection that is not throttled (nothing asked for) waits for the
+    // next budget step's replay; then the steps stop again.
+    listener.readNothing = true;
+    manager.DeferRead(listener.Socket());
     EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kTimerMs);
-    timed.SetDatagramSocket(nullptr);
-    EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kIdleTimerMs);
-    // A throttle started while connections exist steps at once.
-    RecordingConnection e;
+    for (int i = 0; i < 4; ++i) tick();
+    EXPECT_EQ(listener.receives, 1);
+    EXPECT_TRUE(idle());
+    // The datagram socket that ran out of budget keeps the steps going while it waits.
+    datagram.waiting = true;
+    timed.WakeSteps();
+    for (int i = 0; i < 8; ++i) tick();
+    EXPECT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kTimerMs);
+    EXPECT_EQ(datagram.calls, (std::vector<std::string>{"flush", "flush"}));
+    datagram.waiting = false;
+    tick();
+    EXPECT_TRUE(idle());
+    // A throttle started while a connection is throttled steps at once.
+    Connected(QuotaClass::PrimaryLinks);
     CBandwidthThrottle late;
     late.StartTimer(runner.Loop());
     EXPECT_EQ(late.TimerPeriodMs(), CBandwidthThrottle::kTimerMs);
+    conns.clear();
     services().bandwidthThrottle = &throttle;
 }
 

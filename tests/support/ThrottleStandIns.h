@@ -8,7 +8,7 @@ class NullBandwidthThrottle : public IBandwidthThrottle {
     void SetThrottleFlags(CAsyncConnection&) override {}
     void LoadSettings() override {}
     void SetSecondTick(ISecondTick*) override {}
-    void SetConnectionsPresent(bool) override {}
+    void WakeSteps() override {}
 };
 
 class NullBandwidthMonitor : public IBandwidthMonitor {

@@ -2,8 +2,12 @@
 // folders against find(1) over the same tree in the same run (warm cache), then the time until
 // every file has its media state, then a rescan of the unchanged tree, which must read no file
 // again. A second figure: one folder of 20,000 files, half of an extension no folder filetype
-// covers (each such file asks every member of its folder before the library answers).
+// covers (each such file asks every member of its folder before the library answers). A third:
+// the first scan of 100,000 files to the last media state, its wall time against the CPU time
+// the process spent on it (threads that wait on each other, or sleep while work waits, show as
+// wall time above the CPU time).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -35,6 +39,13 @@ void WriteFile(const std::string& path, size_t bytes) {
     std::fclose(f);
 }
 
+double CpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 double FindMs(const std::string& root) {
     const std::string command = "find '" + root + "' -printf '%s\\n' >/dev/null";
     const auto start = Clock::now();
@@ -45,16 +56,21 @@ double FindMs(const std::string& root) {
 constexpr int kFolders = 2000;
 constexpr int kFilesPerFolder = 25;
 
-void BM_ScanTree(benchmark::State& state) {
-    testsupport::TempDir dir(true);
-    const std::string root = dir.File("tree");
+// folders × files of 2 KiB each under root.
+void MakeTree(const std::string& root, int folders) {
     std::filesystem::create_directory(root);
-    for (int d = 0; d < kFolders; ++d) {
+    for (int d = 0; d < folders; ++d) {
         const std::string folder = root + "/d" + std::to_string(d);
         std::filesystem::create_directory(folder);
         for (int f = 0; f < kFilesPerFolder; ++f)
             WriteFile(folder + "/track " + std::to_string(f) + ".mp3", 2048);
     }
+}
+
+void BM_ScanTree(benchmark::State& state) {
+    testsupport::TempDir dir(true);
+    const std::string root = dir.File("tree");
+    MakeTree(root, kFolders);
     FindMs(root);  // warms the cache
 
     for (auto _ : state) {
@@ -111,5 +127,27 @@ void BM_ScanFlatFolderHalfUncovered(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScanFlatFolderHalfUncovered)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_FirstScanWallVsCpu(benchmark::State& state) {
+    testsupport::TempDir dir(true);
+    const std::string root = dir.File("tree");
+    MakeTree(root, 4000);
+    FindMs(root);
+    for (auto _ : state) {
+        Workers w;
+        Library lib;
+        const auto start = Clock::now();
+        const double cpuStart = CpuMs();
+        CSharedFolder* folder = lib.Share("Tree", root);
+        w.RunUntil([&] { return !lib.Walking() && w.Idle(); });
+        const double wallMs = MsSince(start);
+        const double cpuMs = CpuMs() - cpuStart;
+        state.counters["files"] = folder->ValueOr(PROP_SUM_FILES, 0);
+        state.counters["wall_ms"] = wallMs;
+        state.counters["cpu_ms"] = cpuMs;
+        state.counters["wall_vs_cpu"] = cpuMs > 0 ? wallMs / cpuMs : 0;
+    }
+}
+BENCHMARK(BM_FirstScanWallVsCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

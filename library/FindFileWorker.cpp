@@ -226,21 +226,27 @@ void FindWalk::CollectOwnPath() {
 
 struct CFindFileWorker::Shared {
     CWorkerSignal signal;
-    FindEntry entry;                 // the step's entry, written by the thread while busy
-    std::unique_ptr<FindWalk> walk;  // the walk after the step; null once it ended
+    std::vector<FindEntry> entries;  // the job's entries, written by the thread while busy
+    std::unique_ptr<FindWalk> walk;  // the walk after the job; null once it ended
 };
 
 namespace {
 
-// One step of a walk on the worker thread: opens it first when there is none, then reads one
-// entry. A walk that ends is closed here and comes back null.
-std::unique_ptr<FindWalk> Step(std::unique_ptr<FindWalk> walk, const std::string& folder,
-                               std::shared_ptr<FindWalkTree> tree, FindEntry& entry) {
+// One job of a walk on the worker thread: opens it first when there is none, then reads up to
+// count entries. A walk that ends is closed here and comes back null.
+std::unique_ptr<FindWalk> ReadAhead(std::unique_ptr<FindWalk> walk, const std::string& folder,
+                                    std::shared_ptr<FindWalkTree> tree, size_t count,
+                                    std::vector<FindEntry>& entries) {
     if (!walk) {
         walk = std::make_unique<FindWalk>();
         if (!walk->Open(folder, std::move(tree))) return nullptr;
     }
-    if (!walk->Next(entry)) return nullptr;
+    entries.reserve(count);
+    FindEntry entry;
+    while (entries.size() < count) {
+        if (!walk->Next(entry)) return nullptr;
+        entries.push_back(std::move(entry));
+    }
     return walk;
 }
 
@@ -253,7 +259,7 @@ CFindFileRequest::~CFindFileRequest() {
 }
 
 CFindFileWorker::CFindFileWorker()
-    : m_shared(std::make_shared<Shared>()), m_cursor(m_queue.end()), m_thread(kSleepStepMs) {}
+    : m_shared(std::make_shared<Shared>()), m_cursor(m_queue.end()) {}
 
 CFindFileWorker::~CFindFileWorker() {
     // The thread (stopped and waited for by m_thread's own end, unless it was given up on) touches
@@ -262,6 +268,7 @@ CFindFileWorker::~CFindFileWorker() {
     for (CFindFileRequest* r : m_known) {
         r->m_worker = nullptr;
         r->m_walk.reset();
+        r->DropAhead();
         r->m_linked = false;
         r->m_queued = false;
     }
@@ -282,6 +289,7 @@ bool CFindFileWorker::Start(CFindFileRequest* r) {
     r->m_pos = m_queue.insert(m_cursor, r);
     r->m_linked = true;
     if (r->m_walk) m_closeList.push_back(std::move(r->m_walk));  // a new walk begins
+    r->DropAhead();
     // A folder found by a walk joins that walk's tree.
     if (m_deliveringTree && m_delivering != r) {
         r->m_tree = m_deliveringTree;
@@ -293,7 +301,7 @@ bool CFindFileWorker::Start(CFindFileRequest* r) {
 }
 
 bool CFindFileWorker::Continue(CFindFileRequest* r) {
-    if (r->m_queued || !r->m_walk) return false;
+    if (r->m_queued || (!r->m_walk && !r->HasAhead())) return false;
     r->m_queued = true;
     r->m_pos = m_queue.insert(m_queue.begin(), r);
     r->m_linked = true;
@@ -311,6 +319,7 @@ void CFindFileWorker::Cancel(CFindFileRequest* r) {
         m_shared->signal.cancelled.store(true);
         m_current = nullptr;
     }
+    r->DropAhead();
     if (r->m_walk) {
         m_closeList.push_back(std::move(r->m_walk));
         DispatchNext();
@@ -354,13 +363,12 @@ void CFindFileWorker::DispatchNext() {
     signal.cancelled.store(false);
     signal.busy.store(true);
     m_current = nullptr;
-    platform::EventLoop* loop = platform::MainLoop();
 
     if (!m_closeList.empty()) {
         auto walks =
             std::make_shared<std::vector<std::unique_ptr<FindWalk>>>(std::move(m_closeList));
         m_closeList.clear();
-        const bool queued = m_thread.Queue([shared = m_shared, loop, walks] {
+        const bool queued = m_thread.Queue([shared = m_shared, loop = platform::MainLoop(), walks] {
             walks->clear();
             shared->signal.Finish(loop);
         });
@@ -372,28 +380,44 @@ void CFindFileWorker::DispatchNext() {
     }
 
     std::string folder;
-    CFindFileRequest* r = nullptr;
-    while (!r) {
-        if (m_queue.empty()) {
-            signal.busy.store(false);
-            WentIdle();
-            return;
-        }
+    CFindFileRequest* r = TakeNext(continued, &folder);
+    if (!r) {
+        signal.busy.store(false);
+        WentIdle();
+        return;
+    }
+    Dispatch(r, folder);
+}
+
+CFindFileRequest* CFindFileWorker::TakeNext(bool continued, std::string* folder) {
+    while (!m_queue.empty()) {
         CFindFileRequest* next = m_queue.front();
         Unlink(next);
         if (!continued) m_cursor = m_queue.begin();
-        folder.clear();
-        if (next->GetPattern(&folder)) r = next;  // else dropped, still marked queued
+        folder->clear();
+        if (next->GetPattern(folder)) return next;  // else dropped, still marked queued
     }
+    return nullptr;
+}
+
+void CFindFileWorker::Dispatch(CFindFileRequest* r, const std::string& folder) {
+    CWorkerSignal& signal = m_shared->signal;
     m_current = r;
-    m_firstStep = !r->m_walk;
+    m_firstStep = !r->m_walk && !r->HasAhead();
     if (m_firstStep) m_cursor = m_queue.begin();
-    // The walk belongs to the step while it is at the thread.
+    platform::EventLoop* loop = platform::MainLoop();
+    if (r->HasAhead()) {
+        // Read already: the step is ready for the next idle pass, without the thread.
+        signal.Finish(loop);
+        return;
+    }
+    // The walk belongs to the job while it is at the thread.
     auto walk = std::make_shared<std::unique_ptr<FindWalk>>(std::move(r->m_walk));
     const bool queued = m_thread.Queue([shared = m_shared, loop, walk, folder, tree = r->m_tree] {
-        FindEntry entry;
-        std::unique_ptr<FindWalk> after = Step(std::move(*walk), folder, tree, entry);
-        shared->entry = std::move(entry);
+        std::vector<FindEntry> entries;
+        std::unique_ptr<FindWalk> after =
+            ReadAhead(std::move(*walk), folder, tree, kEntriesPerJob, entries);
+        shared->entries = std::move(entries);
         shared->walk = std::move(after);
         shared->signal.Finish(loop);
     });
@@ -405,9 +429,32 @@ void CFindFileWorker::DispatchNext() {
     }
 }
 
+bool CFindFileWorker::DeliverAhead(CFindFileRequest* r) {
+    r->m_queued = false;
+    FindEntry entry;
+    const bool ended = r->m_ahead.empty();
+    if (ended) {
+        r->m_aheadEnds = false;
+    } else {
+        entry = std::move(r->m_ahead.front());
+        r->m_ahead.pop_front();
+    }
+    // The callback may start, continue, cancel or even end requests (this one included); their
+    // dispatch waits, as the worker is still busy.
+    m_delivering = r;
+    m_deliveringTree = r->m_tree;
+    r->OnFindResult(ended ? nullptr : &entry);
+    const bool goesOn = !ended && m_delivering == r;  // null when r ended in its callback
+    m_delivering = nullptr;
+    m_deliveringTree.reset();
+    return goesOn;
+}
+
 void CFindFileWorker::DeliverResult() {
     CWorkerSignal& signal = m_shared->signal;
     std::unique_ptr<FindWalk> walk = std::move(m_shared->walk);
+    std::vector<FindEntry> entries = std::move(m_shared->entries);
+    m_shared->entries.clear();
     CFindFileRequest* r = m_current;
     if (signal.cancelled.load() || !r) {
         if (walk) m_closeList.push_back(std::move(walk));
@@ -417,16 +464,34 @@ void CFindFileWorker::DeliverResult() {
         return;
     }
     if (m_firstStep) m_cursor = m_queue.begin();
-    r->m_queued = false;
-    const bool ended = !walk;
-    r->m_walk = std::move(walk);
-    // The callback may start, continue, cancel or even end requests (this one included); their
-    // dispatch waits for the one below, as the worker is still busy.
-    m_delivering = r;
-    m_deliveringTree = r->m_tree;
-    r->OnFindResult(ended ? nullptr : &m_shared->entry);
-    m_delivering = nullptr;
-    m_deliveringTree.reset();
+    if (!r->HasAhead()) {  // a job of the thread: what it read, then the end if the walk ended
+        r->m_ahead.assign(std::make_move_iterator(entries.begin()),
+                          std::make_move_iterator(entries.end()));
+        r->m_aheadEnds = !walk;
+        r->m_walk = std::move(walk);
+    }
+    // Step after step in this pass while the request goes straight on with entries read ahead,
+    // as the queue would take it next anyway; at most one job's worth, so the loop stays live.
+    for (size_t steps = 1;; ++steps) {
+        if (!DeliverAhead(r)) break;
+        if (steps >= kEntriesPerJob || !m_continue || !m_closeList.empty() || m_queue.empty() ||
+            m_queue.front() != r || !r->HasAhead())
+            break;
+        m_continue = false;
+        std::string folder;
+        CFindFileRequest* next = TakeNext(true, &folder);
+        if (next != r) {  // it dropped its step (no folder): the next request goes
+            m_current = nullptr;
+            if (!next) {
+                signal.busy.store(false);
+                WentIdle();
+                return;
+            }
+            signal.ready.store(false);
+            Dispatch(next, folder);
+            return;
+        }
+    }
     signal.busy.store(false);
     m_current = nullptr;
     DispatchNext();

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -54,10 +55,21 @@ class CFindFileRequest {
     bool m_queued = false;
     std::unique_ptr<FindWalk> m_walk;  // the open walk between steps
     std::shared_ptr<FindWalkTree> m_tree;
+    // Entries the thread read ahead, handed over one per step; then the end when m_aheadEnds.
+    std::deque<FindEntry> m_ahead;
+    bool m_aheadEnds = false;
+    bool HasAhead() const { return !m_ahead.empty() || m_aheadEnds; }
+    void DropAhead() {
+        m_ahead.clear();
+        m_aheadEnds = false;
+    }
 };
 
-// The program's one find-file worker: walks folders on a thread of its own, one entry per job,
-// and hands each entry to its request from the application's idle processing.
+// The program's one find-file worker: walks folders on a thread of its own and hands each entry
+// to its request, one entry per step, from the application's idle processing. A job at the thread
+// reads up to kEntriesPerJob entries of the open walk; the steps after the first are served from
+// them in the same idle pass while the request goes on at once, so a walk costs the thread and
+// the loop one round trip per job rather than per entry.
 //
 // Order: a walk that begins moves the insertion point to the front of the waiting requests, and
 // Continue puts its request in front of everything, so folders started during a walk run right
@@ -74,7 +86,7 @@ class CFindFileWorker final : public ILibraryWorker {
     CFindFileWorker(const CFindFileWorker&) = delete;
     CFindFileWorker& operator=(const CFindFileWorker&) = delete;
 
-    static constexpr uint64_t kSleepStepMs = 1000;
+    static constexpr size_t kEntriesPerJob = 256;
 
     // False when the request is already queued. Otherwise a new walk of its folder begins.
     bool Start(CFindFileRequest* r);
@@ -101,6 +113,11 @@ class CFindFileWorker final : public ILibraryWorker {
 
   private:
     void DispatchNext();
+    // The next request to step (the queue's front, its cursor kept as the order wants), or null.
+    CFindFileRequest* TakeNext(bool continued, std::string* folder);
+    void Dispatch(CFindFileRequest* r, const std::string& folder);
+    // Hands r its next read-ahead entry (or the end); true when the walk goes on.
+    bool DeliverAhead(CFindFileRequest* r);
     void WentIdle();
     void Forget(CFindFileRequest* r);  // the request ends
     void Unlink(CFindFileRequest* r);

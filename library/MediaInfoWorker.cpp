@@ -14,7 +14,7 @@ CMediaInfoRequest::~CMediaInfoRequest() {
 }
 
 CMediaInfoWorker::CMediaInfoWorker(CFindFileWorker& findFile)
-    : m_findFile(findFile), m_shared(std::make_shared<Shared>()), m_thread(kSleepStepMs) {
+    : m_findFile(findFile), m_shared(std::make_shared<Shared>()) {
     // Files are read only once no folder walk is queued or running.
     m_findFile.SetOnIdle([this] { Dispatch(); });
 }

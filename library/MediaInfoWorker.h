@@ -46,8 +46,6 @@ class CMediaInfoWorker final : public ILibraryWorker {
     CMediaInfoWorker(const CMediaInfoWorker&) = delete;
     CMediaInfoWorker& operator=(const CMediaInfoWorker&) = delete;
 
-    static constexpr uint64_t kSleepStepMs = 200;
-
     // False when already queued. Otherwise gives the name-only result at once and queues the read.
     bool Start(CMediaInfoRequest* r, const std::string& path, uint64_t size);
     void Cancel(CMediaInfoRequest* r);

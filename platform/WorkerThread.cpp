@@ -27,9 +27,7 @@ void EnterBackgroundThread() {
     BlockAsyncSignals();
 }
 
-WorkerThread::WorkerThread(uint64_t sleepStepMs) : m_state(std::make_shared<State>()) {
-    m_state->stepMs = sleepStepMs > 0 ? sleepStepMs : 1;
-}
+WorkerThread::WorkerThread() : m_state(std::make_shared<State>()) {}
 
 WorkerThread::~WorkerThread() {
     Cancel();
@@ -89,8 +87,10 @@ void WorkerThread::Body(std::shared_ptr<State> state) {
     std::unique_lock<std::mutex> lock(state->mutex);
     while (!state->flags.stop.load()) {
         if (state->jobs.empty()) {
-            state->wake.wait_for(lock, std::chrono::milliseconds(state->stepMs),
-                                 [&] { return state->flags.stop.load() || !state->jobs.empty(); });
+            // Queue and StopAndWait change what the predicate reads under the mutex and then
+            // notify, so no wake-up is lost.
+            state->wake.wait(lock,
+                             [&] { return state->flags.stop.load() || !state->jobs.empty(); });
             continue;
         }
         std::function<void()> job = std::move(state->jobs.front());

@@ -15,8 +15,9 @@ namespace platform {
 void EnterBackgroundThread();
 
 // A background thread at the lowest priority that runs the jobs its owner queues, in order, and
-// otherwise sleeps in steps of a fixed number of milliseconds until it is told to stop. Jobs hand
-// their results back with EventLoop::Post. A job that does not end in time is left behind
+// otherwise sleeps until a job comes or it is told to stop (no periodic wake-ups: a queued job
+// runs at once, and an idle client stays asleep). Jobs hand their results back with
+// EventLoop::Post. A job that does not end in time is left behind
 // (detached): everything the thread touches besides its jobs lives in shared state.
 class WorkerThread {
   public:
@@ -25,7 +26,7 @@ class WorkerThread {
         std::atomic<bool> cancel{false};  // jobs give up early; their results are not wanted
     };
 
-    explicit WorkerThread(uint64_t sleepStepMs);
+    WorkerThread();
     ~WorkerThread();  // cancels and stops, waiting at most kDestroyWaitMs
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
@@ -58,7 +59,6 @@ class WorkerThread {
         std::deque<std::function<void()>> jobs;
         bool done = false;
         Flags flags;
-        uint64_t stepMs;
     };
     static void Body(std::shared_ptr<State> state);
 

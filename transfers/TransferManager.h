@@ -28,7 +28,6 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     static constexpr size_t kCapacity = 163840;
     static constexpr uint64_t kStatusCheckMs = 10000;
     static constexpr uint64_t kStatusReportMs = 60000;
-    static constexpr uint64_t kCopierStepMs = 1000;
 
     CTransferManager();
     // Deletes every download, then every upload.
@@ -333,7 +332,7 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     uint64_t m_lastAutomaticStart = 0;
     // Expires with the manager: a finished copy learns whether it still exists.
     std::shared_ptr<char> m_alive = std::make_shared<char>();
-    platform::WorkerThread m_copier{kCopierStepMs};
+    platform::WorkerThread m_copier;
 };
 
 // The one manager while it exists (registered in services().transferManager as well).

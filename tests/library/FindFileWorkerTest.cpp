@@ -219,13 +219,10 @@ TEST_F(FindFileWorkerTest, WorkerOrder) {
         {"a step cancelled at the thread delivers nothing; its walk is closed on the worker",
          [&](FindFileWorkerTest& t, Log&, Walks& w, Medias&) {
              Walker* a = w["A"].get();
-             t.afterDelivery = [&t, a] {
-                 // The continued step is at the thread now.
-                 if (a->results == 1 && t.worker->IsQueued(a)) t.worker->Cancel(a);
-             };
-             t.worker->Start(a);
+             t.worker->Start(a);  // its first step is at the thread now
+             t.worker->Cancel(a);
          },
-         {"A", "closed A on the worker"}},
+         {"closed A on the worker"}},
         {"a request ended between two steps has its walk closed on the worker",
          [&](FindFileWorkerTest& t, Log&, Walks& w, Medias&) {
              w["A"]->autoContinue = false;
@@ -271,6 +268,77 @@ TEST_F(FindFileWorkerTest, WorkerOrder) {
         }
         EXPECT_EQ(Collapsed(log), c.expected);
         afterDelivery = nullptr;
+    }
+}
+
+// A folder larger than one job's read-ahead: every entry comes once, in the folder's order,
+// whether the request goes on at once, pauses between steps, or is cancelled and started again.
+TEST_F(FindFileWorkerTest, ReadAheadEntriesComeOncePerStepAcrossPausesAndRestarts) {
+    const std::string folder = Dir("big");
+    const size_t files = CFindFileWorker::kEntriesPerJob * 2 + 10;
+    std::set<std::string> expected = {".", ".."};
+    for (size_t i = 0; i < files; ++i) {
+        TempDir::WriteFile(folder + "/f" + std::to_string(i), "x");
+        expected.insert("f" + std::to_string(i));
+    }
+    std::vector<std::string> order;  // readdir's own order, for comparison
+    for (const auto& e : fs::directory_iterator(folder)) order.push_back(e.path().filename());
+
+    const auto names = [](const Walker& w) {
+        std::vector<std::string> out;
+        for (const FindEntry& e : w.entries)
+            if (e.name != "." && e.name != "..") out.push_back(e.name);
+        return out;
+    };
+    {
+        SCOPED_TRACE("straight on");
+        auto w = WalkAll(folder);
+        EXPECT_EQ(w->results, static_cast<int>(expected.size()) + 1);
+        EXPECT_EQ(w->Names(), expected);
+        EXPECT_EQ(names(*w), order);
+    }
+    {
+        SCOPED_TRACE("a pause after every 7th entry, continued from the idle processing");
+        Walker w(*worker, "w", folder);
+        w.autoContinue = false;
+        w.onResult = [this](Walker& self, const FindEntry* e) {
+            if (e && self.results % 7 != 0) worker->Continue(&self);
+        };
+        int pauses = 0;
+        afterDelivery = [&] {
+            if (!w.ended && !worker->IsQueued(&w) && w.results > 0) {
+                ++pauses;
+                EXPECT_TRUE(worker->Continue(&w));
+            }
+        };
+        ASSERT_TRUE(worker->Start(&w));
+        ASSERT_TRUE(loop.RunUntil([&] { return w.ended; }));
+        afterDelivery = nullptr;
+        EXPECT_GT(pauses, 1);
+        EXPECT_EQ(names(w), order);
+        EXPECT_EQ(w.results, static_cast<int>(expected.size()) + 1);
+    }
+    {
+        SCOPED_TRACE("cancelled inside the read-ahead, then started again");
+        Walker w(*worker, "w", folder);
+        w.onResult = [this](Walker& self, const FindEntry* e) {
+            if (e && self.results == 300) {
+                worker->Cancel(&self);
+                self.entries.clear();
+                self.autoContinue = false;
+            }
+        };
+        ASSERT_TRUE(worker->Start(&w));
+        ASSERT_TRUE(RunUntilIdle());
+        EXPECT_FALSE(w.ended);
+        EXPECT_EQ(w.results, 300);
+        EXPECT_FALSE(worker->Continue(&w));  // nothing read ahead is left over
+        w.onResult = nullptr;
+        w.autoContinue = true;
+        w.results = 0;
+        ASSERT_TRUE(worker->Start(&w));
+        ASSERT_TRUE(loop.RunUntil([&] { return w.ended; }));
+        EXPECT_EQ(names(w), order);
     }
 }
 

@@ -144,8 +144,10 @@ TEST(FolderScanThreaded, GrowTruncateRenameAndDisableAcrossRescans) {
     EXPECT_EQ(run.Value("b.mp3", PROP_FLAGS), 0u);
     EXPECT_EQ(run.folder->Sums().files, 2u);
 
-    // Disabled mid-walk: the walk stops at its next entry and the folder empties.
-    for (int i = 0; i < 50; ++i) WriteFile(root + "/n" + std::to_string(i) + ".mp3", 10);
+    // Disabled mid-walk: the walk stops at its next entry and the folder empties. More entries
+    // than one job reads ahead, so the walk spans several passes of the loop.
+    const int more = static_cast<int>(CFindFileWorker::kEntriesPerJob) + 50;
+    for (int i = 0; i < more; ++i) WriteFile(root + "/n" + std::to_string(i) + ".mp3", 10);
     run.folder->SetValue(PROP_RESCAN_REQUEST, 1);
     run.workers.RunUntil([&] { return run.folder->ValueOr(PROP_SCAN_ACTIVE, 0) != 0; });
     run.folder->SetValue(PROP_DISABLED, 1);

@@ -23,9 +23,7 @@ uint64_t ElapsedMs(Clock::time_point since) {
 
 TEST(WorkerThread, JobsRunInOrderOffTheLoopAtTheLowestPriority) {
     platform::EventLoop loop;
-    // A sleep step far longer than any scheduling delay of an idle-priority thread on a busy
-    // machine, so "woken at once" and "woken by the step" stay apart.
-    WorkerThread worker(20'000);
+    WorkerThread worker;
     struct Result {
         int index;
         std::thread::id thread;
@@ -52,7 +50,7 @@ TEST(WorkerThread, JobsRunInOrderOffTheLoopAtTheLowestPriority) {
     EXPECT_FALSE(worker.OnThread());
     start = Clock::now();
     EXPECT_TRUE(worker.StopAndWait(15'000));
-    EXPECT_LT(ElapsedMs(start), 10'000u);  // woken at once, not after a sleep step
+    EXPECT_LT(ElapsedMs(start), 10'000u);  // woken by the stop at once
     EXPECT_TRUE(worker.StopAndWait(10));
     EXPECT_FALSE(worker.Queue([] {}));
 }
@@ -63,7 +61,7 @@ TEST(WorkerThread, StopAndWaitGivesUpOnAJobThatBlocks) {
     std::promise<void> started;
     auto finished = std::make_shared<std::atomic<bool>>(false);
     {
-        WorkerThread worker(50);
+        WorkerThread worker;
         worker.Queue([&started, released, finished] {
             started.set_value();
             released.wait_for(std::chrono::seconds(10));
@@ -85,7 +83,7 @@ TEST(WorkerThread, StopAndWaitGivesUpOnAJobThatBlocks) {
 }
 
 TEST(WorkerThread, JobsQueuedBehindAStopAreDropped) {
-    WorkerThread worker(1000);
+    WorkerThread worker;
     std::promise<void> started;
     std::atomic<bool> secondRan{false};
     worker.Queue([&] {
@@ -102,7 +100,7 @@ TEST(WorkerThread, JobsQueuedBehindAStopAreDropped) {
 }
 
 TEST(WorkerThread, NeverStartedStopsAtOnce) {
-    WorkerThread worker(1000);
+    WorkerThread worker;
     EXPECT_FALSE(worker.Started());
     auto start = Clock::now();
     EXPECT_TRUE(worker.StopAndWait(4000));

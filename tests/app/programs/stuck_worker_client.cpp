@@ -16,7 +16,7 @@ namespace {
 
 class StuckWorker : public ILibraryWorker {
   public:
-    StuckWorker() : m_thread(50) {
+    StuckWorker() {
         m_thread.Queue([this] {
             std::printf("job running\n");
             std::fflush(stdout);

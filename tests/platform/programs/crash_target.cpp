@@ -43,7 +43,7 @@ int Recurse(int depth) {
 }
 
 [[noreturn]] void OnWorker(void (*job)()) {
-    platform::WorkerThread worker(10);
+    platform::WorkerThread worker;
     worker.Queue(job);
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
 }

@@ -106,13 +106,14 @@ std::string ThreadNames(pid_t pid) {
     return text;
 }
 
-// The libraries a start without the banner must not load.
+// The libraries a start without the banner must not load: the web engine, Qt Quick and a GL
+// driver (the GL dispatch libraries come with Qt's own, the reference has them too).
 int HeavyLibraries(pid_t pid) {
     int found = 0;
     for (const std::string& file : testsupport::MappedFiles(pid)) {
         const std::string name = std::filesystem::path(file).filename().string();
         for (const char* heavy : {"libQt6WebEngine", "libQt6Quick", "libQt6Qml", "libQt6OpenGL",
-                                  "libGL.", "libGLX", "libEGL", "swrast", "llvmpipe"})
+                                  "_dri.so", "libgallium", "libLLVM"})
             found += name.find(heavy) != std::string::npos;
     }
     return found;

@@ -26,10 +26,15 @@ FinishAction ToggledFinishAction(FinishAction current, FinishAction mode) {
 namespace {
 // The banner is a remote page shown inside the main window: none unless one is configured.
 constexpr StringSetting kBannerHost{"BannerHost", ""};
+constexpr std::string_view kBannerPath = "/v28b3/mainbar/index.html";
 }  // namespace
 
 std::string BannerPageUrl() {
-    return PageOnHost(ReadSetting(kBannerHost), "/v28b3/mainbar/index.html");
+    return PageOnHost(ReadSetting(kBannerHost), kBannerPath);
+}
+
+std::string BannerPageUrl(const CSettingsStore& settings) {
+    return PageOnHost(settings.Get(kBannerHost), kBannerPath);
 }
 
 int ClampHotlistWidth(int width, int clientWidth) {

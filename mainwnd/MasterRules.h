@@ -6,6 +6,8 @@
 #include "core/Setting.h"
 #include "transfers/TransferServices.h"
 
+class CSettingsStore;
+
 // What the close box does, by whether the tray icon exists and the "CloseAction" setting
 // (0 hide, 1 exit, plus 100 when the question is not asked again).
 enum class CloseStep { Exit, Ask, Hide };
@@ -28,8 +30,10 @@ struct TitleTexts {
 TitleTexts FormatTitleTexts(const TransferCounts& counts);
 
 // The banner page on the "BannerHost" setting's host; empty (no banner) while the setting is
-// empty, as it is by default, or holds anything but a plain host name.
+// empty, as it is by default, or holds anything but a plain host name. Without a store, the
+// registered settings'.
 std::string BannerPageUrl();
+std::string BannerPageUrl(const CSettingsStore& settings);
 
 inline constexpr const char* kProgramTitle = "Tulgo v2.8 beta 3";
 // The tray tip holds at most this many characters.

@@ -31,6 +31,10 @@ class CAsyncConnection {
     static constexpr size_t kStatusShown = 254;
     // Seconds a connection may take to connect, read when the connection is built.
     static constexpr IntSetting kConnectTimeout{"Connect_Timeout", 25, 1, 3600};
+    // The most a connection takes off its socket for one read event: what the socket holds up to
+    // this share (and the throttle's allowance), so that one busy connection cannot keep the
+    // loop from the others.
+    static constexpr size_t kReadShare = 256 * 1024;
 
     CAsyncConnection();
     virtual ~CAsyncConnection();

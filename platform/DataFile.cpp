@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -96,6 +97,7 @@ bool DataFile::Open(const std::string& path, bool create) {
         return false;
     }
     m_fd = fd;
+    m_length = static_cast<uint64_t>(st.st_size);
     return true;
 }
 
@@ -117,12 +119,21 @@ int64_t DataFile::Length() {
         m_error = EBADF;
         return -1;
     }
+    return static_cast<int64_t>(m_length);
+}
+
+int64_t DataFile::Reread() {
+    if (m_fd < 0) {
+        m_error = EBADF;
+        return -1;
+    }
     struct stat st {};
     if (::fstat(m_fd, &st) != 0) {
         m_error = errno;
         return -1;
     }
-    return static_cast<int64_t>(st.st_size);
+    m_length = static_cast<uint64_t>(st.st_size);
+    return static_cast<int64_t>(m_length);
 }
 
 ssize_t DataFile::ReadAt(uint64_t offset, void* buffer, size_t length) {
@@ -156,10 +167,12 @@ bool DataFile::WriteAt(uint64_t offset, const void* data, size_t length) {
         if (n <= 0) {
             // A write that takes nothing without an error would loop for ever; call it full.
             m_error = n < 0 ? errno : ENOSPC;
+            if (put > 0) m_length = std::max<uint64_t>(m_length, offset + put);
             return false;
         }
         put += static_cast<size_t>(n);
     }
+    m_length = std::max<uint64_t>(m_length, offset + length);
     return true;
 }
 
@@ -177,6 +190,7 @@ bool DataFile::Truncate(uint64_t length) {
         m_error = errno;
         return false;
     }
+    m_length = length;
     return true;
 }
 

@@ -31,8 +31,12 @@ class DataFile {
     // Errors while closing are reported but the handle is gone either way.
     bool Close();
     bool IsOpen() const { return m_fd >= 0; }
-    // The current length, or -1 with Error() set.
+    // The current length, or -1 with Error() set. Kept from the open on through this object's
+    // own writes and cuts, so asking costs no system call; a change made to the file by someone
+    // else shows after Reread.
     int64_t Length();
+    // The length the file has on disk now (and from then on in Length), or -1 with Error() set.
+    int64_t Reread();
     // Reads until length bytes are in or the file ends; the bytes read, -1 on an error.
     ssize_t ReadAt(uint64_t offset, void* buffer, size_t length);
     // Writes all bytes or fails.
@@ -44,6 +48,7 @@ class DataFile {
   private:
     int m_fd = -1;
     int m_error = 0;
+    uint64_t m_length = 0;
 };
 
 // Length of the regular file at path, -1 (errno set) when it is missing or not a regular file.

@@ -27,6 +27,9 @@ std::mutex g_mainLoopMutex;
 constexpr uint64_t kWakeTag = 0;
 constexpr int kEventsPerPass = 128;
 
+// The loop whose pass runs on this thread now, if any.
+thread_local const EventLoop* t_passLoop = nullptr;
+
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
     return a > UINT64_MAX - b ? UINT64_MAX : a + b;
 }
@@ -92,7 +95,17 @@ void EventLoop::Post(std::function<void()> fn) {
         m_posted.push_back(std::move(fn));
     }
     // Only the first job of a batch needs to wake the loop; it takes the whole batch at once.
-    if (wasEmpty) Wake();
+    if (!wasEmpty) return;
+    if (t_passLoop == this)
+        m_wakeOwed = true;
+    else
+        Wake();
+}
+
+void EventLoop::WakeIfOwed() {
+    if (!m_wakeOwed) return;
+    m_wakeOwed = false;
+    Wake();
 }
 
 void EventLoop::Wake() {
@@ -224,19 +237,27 @@ void EventLoop::RunIdle() {
 }
 
 bool EventLoop::RunOnce(int timeoutMs) {
-    if (Pass(0) || m_quit.load()) return !m_quit.load();
-    RunIdle();
-    Pass(WaitMs(timeoutMs));
+    if (!Pass(0) && !m_quit.load()) {
+        RunIdle();
+        Pass(WaitMs(timeoutMs));
+    }
+    // The caller may wait on Fd() next.
+    WakeIfOwed();
     return !m_quit.load();
 }
 
 void EventLoop::Run() {
-    while (RunOnce(-1)) {
+    while (!m_quit.load()) {
+        if (Pass(0) || m_quit.load()) continue;
+        RunIdle();
+        Pass(WaitMs(-1));
     }
+    WakeIfOwed();
 }
 
 void EventLoop::Dispatch() {
     Pass(0);
+    WakeIfOwed();
 }
 
 int EventLoop::WaitMs(int timeoutMs) const {
@@ -250,6 +271,14 @@ int EventLoop::WaitMs(int timeoutMs) const {
 }
 
 bool EventLoop::Pass(int waitMs) {
+    // Nested passes (a modal loop inside a callback) restore the outer pass's mark.
+    struct PassMark {
+        const EventLoop* outer;
+        explicit PassMark(const EventLoop* loop) : outer(t_passLoop) { t_passLoop = loop; }
+        ~PassMark() { t_passLoop = outer; }
+    } mark(this);
+    // Jobs that were posted without a wake are waiting: no waiting for more.
+    if (m_wakeOwed) waitMs = 0;
     epoll_event events[kEventsPerPass];
     int n = epoll_wait(m_epollFd, events, kEventsPerPass, waitMs);
     if (n < 0) n = 0;  // EINTR: nothing collected
@@ -268,11 +297,13 @@ bool EventLoop::Pass(int waitMs) {
         ran = true;
         watch->fn(events[i].events);
     }
-    if (woken) {
+    // Jobs the callbacks above posted run in this pass too.
+    if (woken || m_wakeOwed) {
         // Reset the eventfd before taking the queue: a job posted after the swap writes it again.
         uint64_t count;
-        while (read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+        while (woken && read(m_wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
         }
+        m_wakeOwed = false;
         std::lock_guard<std::mutex> lock(m_postMutex);
         if (m_runIndex >= m_running.size()) {
             m_running.clear();

@@ -77,6 +77,9 @@ class EventLoop {
     };
 
     bool Pass(int waitMs);
+    // A job posted from inside a pass of this loop needs no wake: the next pass takes it
+    // without waiting. Only a caller that returns to someone else's wait writes it out.
+    void WakeIfOwed();
     bool RunPosted();
     bool RunTimers();
     int WaitMs(int timeoutMs) const;
@@ -89,6 +92,8 @@ class EventLoop {
     int m_epollFd = -1;
     int m_wakeFd = -1;
     std::atomic<bool> m_quit{false};
+
+    bool m_wakeOwed = false;  // the loop thread's own posts that skipped Wake
 
     std::mutex m_postMutex;
     std::vector<std::function<void()>> m_posted;   // guarded by m_postMutex

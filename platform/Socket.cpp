@@ -127,8 +127,11 @@ struct Record {
     bool listening = false;
     bool connecting = false;
     bool connected = false;
-    bool peerClosed = false;   // the peer ended or reset the stream
-    bool readable = false;     // a read (or accept) would not block, as far as we know
+    bool peerClosed = false;  // the peer ended or reset the stream
+    bool readable = false;    // a read (or accept) would not block, as far as we know
+    // The last read filled the caller's buffer: more may wait, or not. Asked of the kernel only
+    // when the read event is about to be delivered, since the caller usually reads on at once.
+    bool readUnsure = false;
     bool readEnabled = true;   // a read (accept) event may be signalled
     bool writeWanted = false;  // a write event is owed once there is room
     bool closeReported = false;
@@ -207,6 +210,20 @@ bool Pop(Entry& out) {
     return true;
 }
 
+bool PollNow(int fd, short what);
+
+// A read event of ours whose condition no longer holds (a later read emptied the socket) is
+// dropped; the next edge raises a new one.
+bool StillReadable(Record& r) {
+    if (r.readUnsure) {
+        r.readUnsure = false;
+        r.readable = r.peerClosed || PollNow(r.fd, POLLIN);
+    }
+    if (r.readable) return true;
+    r.readEnabled = true;
+    return false;
+}
+
 // Delivers what waits now; events queued meanwhile wait for the next round.
 void DeliverWaiting() {
     size_t n = L().queue.size();
@@ -219,6 +236,7 @@ void DeliverWaiting() {
         }
         Record* r = Find(e.handle);
         if (!r || !r->callback) continue;
+        if (e.ownEvent == kFdRead && !StillReadable(*r)) continue;
         auto callback = r->callback;  // the callback may close its socket or replace itself
         (*callback)(e.eventWord);
     }
@@ -288,7 +306,10 @@ void OnEpoll(SocketHandle h, uint32_t ev) {
         if (ev & EPOLLIN) r->readable = true;
         SignalRead(*r);
     } else if (r->connected || r->udp) {
-        if (ev & EPOLLIN) r->readable = true;
+        if (ev & EPOLLIN) {
+            r->readable = true;
+            r->readUnsure = false;
+        }
         bool ended = !r->udp && (ev & (EPOLLRDHUP | EPOLLHUP | EPOLLERR));
         if (ended) {
             r->peerClosed = true;
@@ -352,6 +373,7 @@ sockaddr_in MakeAddr(uint32_t ipNet, uint16_t port) {
 
 // After a read: whether anything is left, decided without a spurious event where it is cheap.
 void AfterRead(Record& r, long n, size_t asked, int err) {
+    r.readUnsure = false;
     if (n < 0) {
         r.readable = r.peerClosed || (err != EAGAIN && err != EWOULDBLOCK);
     } else if (r.peerClosed || n == 0) {
@@ -359,7 +381,8 @@ void AfterRead(Record& r, long n, size_t asked, int err) {
     } else if (!r.udp && static_cast<size_t>(n) < asked) {
         r.readable = false;  // the stream gave all it had; new bytes raise a new edge
     } else {
-        r.readable = PollNow(r.fd, POLLIN);
+        r.readable = true;
+        r.readUnsure = true;
     }
     r.readEnabled = true;
     SignalRead(r);

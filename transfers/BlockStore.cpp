@@ -350,7 +350,8 @@ void CBlockStore::RollBackTail() {
 }
 
 void CBlockStore::RereadProgress() {
-    int64_t length = m_file.IsOpen() ? m_file.Length() : platform::RegularFileLength(m_path);
+    // The file may have been cut behind the store's back (the window's trim): asked afresh.
+    int64_t length = m_file.IsOpen() ? m_file.Reread() : platform::RegularFileLength(m_path);
     uint64_t kept = length > 0 ? static_cast<uint64_t>(length) : 0;
     kept = std::min(kept, m_size);
     ForgetContentState();

@@ -52,6 +52,8 @@ constexpr std::string_view kSendError = "Socket Sending Problem 263";
 
 // A source asks at once, whatever the local queue says, for files below this size.
 constexpr uint64_t kAskAtOnceBelow = 32768;
+// What one socket read of the data states asks for at most.
+constexpr size_t kReceivePiece = 64 * 1024;
 // Smallest number of bytes a segmented source keeps requested.
 constexpr uint64_t kMinRequestedBytes = 1016;
 // Range records are only added while the send buffer holds at most this much.
@@ -352,7 +354,7 @@ void CDownloadSource::ResetTransfer() {
     m_outstanding.clear();
     m_withdrawn.clear();
     m_rangePosition = m_rangeEnd = 0;
-    m_receiveFill = 0;
+    m_receiveHead = m_receiveFill = 0;
     m_sendBuffer.clear();
     m_matched = 0;
     m_position = 0;
@@ -635,11 +637,15 @@ bool CDownloadSource::RequestRange(uint32_t maximum) {
     // Given back while this source still has it on its way (a closing source gives everything
     // above the file's end back): asked for twice, the second reply would find its request
     // taken by the first. The bytes come with the request out there, or go back when it expires.
-    for (const Outstanding& o : m_outstanding)
-        if (o.start <= start && end <= o.end) return true;
+    if (m_outstanding.empty()) m_outstandingTop = 0;
+    if (end <= m_outstandingTop) {
+        for (const Outstanding& o : m_outstanding)
+            if (o.start <= start && end <= o.end) return true;
+    }
     if (start > xfer::kOverlapFrom) start -= xfer::kRangeOverlap;
     Outstanding o{static_cast<uint32_t>(start), static_cast<uint32_t>(end), platform::NowMs()};
-    m_outstanding.insert(m_outstanding.begin(), o);
+    m_outstanding.push_front(o);
+    m_outstandingTop = std::max<uint64_t>(m_outstandingTop, o.end);
     xfer::AppendRange(m_sendBuffer, {o.start, o.end});
     return true;
 }
@@ -655,7 +661,7 @@ void CDownloadSource::ExpireRequest(size_t index) {
 void CDownloadSource::RememberWithdrawn(Outstanding o) {
     o.sent = platform::NowMs();
     if (m_withdrawn.size() >= kMaxWithdrawn) m_withdrawn.pop_back();
-    m_withdrawn.insert(m_withdrawn.begin(), o);
+    m_withdrawn.push_front(o);
 }
 
 void CDownloadSource::ReleaseRanges(bool withCurrent) {
@@ -713,7 +719,7 @@ bool CDownloadSource::TakeReplyHeader(uint32_t start, uint32_t end) {
     m_rangeEnd = end;
     m_currentSince = platform::NowMs();
     m_currentGivenBack = false;
-    if (removed) MaintainRequests();
+    if (removed) m_maintainOwed = true;
     return true;
 }
 
@@ -725,7 +731,9 @@ void CDownloadSource::OnConnect() {
     m_silentSinceExpiry = false;
     m_currentGivenBack = false;
     m_sendBuffer.clear();
-    m_receiveFill = 0;
+    m_receiveHead = m_receiveFill = 0;
+    m_run.clear();
+    m_maintainOwed = false;
     m_matched = 0;
     m_state = kGreeting;
 }
@@ -735,7 +743,9 @@ void CDownloadSource::OnClose() {
     ReleaseRanges(true);
     CBlockStore& store = m_download.Store();
     store.AddMissingRange(store.BytesDone(), store.Size());
-    m_receiveFill = 0;
+    m_receiveHead = m_receiveFill = 0;
+    m_receiveBuffer = {};
+    m_run = {};
     if (m_autoRetry && StatusText() != LangText(kTextCancelled) && !DownloadComplete()) {
         m_retryStart = platform::NowMs();
         m_state = kRetryWait;
@@ -795,7 +805,7 @@ void CDownloadSource::ReadSizeText() {
     m_stateSince = platform::NowMs();
     if (Segmented()) {
         m_rangePosition = m_rangeEnd = 0;
-        m_receiveFill = 0;
+        m_receiveHead = m_receiveFill = 0;
         m_state = kSegmented;
     } else {
         m_state = kPlain;
@@ -820,68 +830,121 @@ bool CDownloadSource::StoreBytes(uint64_t position, const uint8_t* bytes, size_t
     return m_state == state && Socket() != platform::kInvalidSocket;
 }
 
-void CDownloadSource::ReadPlain() {
-    uint8_t buffer[xfer::kDataBuffer];
-    const int got = Receive(buffer, sizeof buffer);
-    if (got <= 0) return;
-    // Bytes past the file's end are nobody's: not stored, not counted.
-    const uint64_t size = m_download.Size();
-    const uint64_t position = m_position;
-    if (position >= size) return;
-    const size_t n =
-        static_cast<size_t>(std::min<uint64_t>(static_cast<size_t>(got), size - position));
-    m_position = position + n;
-    CountReceived(n);
-    StoreBytes(position, buffer, n);
+void CDownloadSource::PrepareReceiveBuffer() {
+    if (m_receiveBuffer.size() != kReceivePiece) m_receiveBuffer.assign(kReceivePiece, 0);
 }
 
-void CDownloadSource::ReadSegmented() {
-    bool read = false;  // one socket read per event
-    for (;;) {
-        if (m_rangePosition >= m_rangeEnd) {
-            if (m_receiveFill < xfer::kRangeRecordSize) {
-                if (read) return;
-                read = true;
-                const int n = Receive(m_receiveBuffer.data() + m_receiveFill,
-                                      static_cast<int>(m_receiveBuffer.size() - m_receiveFill));
-                if (n <= 0) return;
-                m_receiveFill += static_cast<size_t>(n);
-                m_stateSince = platform::NowMs();
-                if (m_receiveFill < xfer::kRangeRecordSize) return;
-            }
-            const xfer::RangeRecord header = xfer::DecodeRange(m_receiveBuffer.data());
-            if (header.start >= header.end || !TakeReplyHeader(header.start, header.end)) {
-                m_rangePosition = m_rangeEnd = 0;
-                m_receiveFill = 0;
-                EndWith(kSegmentError);
-                return;
-            }
-            Consume(xfer::kRangeRecordSize);
-            if (!IsConnected()) return;
-            continue;
+// What the socket holds, up to a read event's share.
+void CDownloadSource::ReadPlain() {
+    PrepareReceiveBuffer();
+    const uint64_t size = m_download.Size();
+    size_t taken = 0;
+    while (taken < kReadShare) {
+        const size_t want = std::min(m_receiveBuffer.size(), kReadShare - taken);
+        const int got = Receive(m_receiveBuffer.data(), static_cast<int>(want));
+        if (got <= 0) return;
+        taken += static_cast<size_t>(got);
+        // Bytes past the file's end are nobody's: not stored, not counted.
+        const uint64_t position = m_position;
+        if (position < size) {
+            const size_t n =
+                static_cast<size_t>(std::min<uint64_t>(static_cast<size_t>(got), size - position));
+            m_position = position + n;
+            CountReceived(n);
+            if (!StoreBytes(position, m_receiveBuffer.data(), n)) return;
         }
-        const uint64_t left = m_rangeEnd - m_rangePosition;
-        if (m_receiveFill == 0) {
-            if (read) return;
-            read = true;
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(left, xfer::kDataBuffer));
-            const int n = Receive(m_receiveBuffer.data(), static_cast<int>(want));
-            if (n <= 0) return;
-            m_receiveFill = static_cast<size_t>(n);
-        }
-        const size_t take = static_cast<size_t>(std::min<uint64_t>(left, m_receiveFill));
-        const uint64_t position = m_rangePosition;
-        m_rangePosition += take;
-        CountReceived(take);
-        if (!StoreBytes(position, m_receiveBuffer.data(), take)) return;
-        Consume(take);
+        // A short read: the socket (or the allowance) has nothing more now.
+        if (static_cast<size_t>(got) < want) return;
     }
 }
 
-void CDownloadSource::Consume(size_t n) {
-    n = std::min(n, m_receiveFill);
-    std::memmove(m_receiveBuffer.data(), m_receiveBuffer.data() + n, m_receiveFill - n);
-    m_receiveFill -= n;
+void CDownloadSource::ReadSegmented() {
+    PrepareReceiveBuffer();
+    size_t taken = 0;
+    for (;;) {
+        if (!TakeReceived() || taken >= kReadShare) return;
+        const size_t want = std::min(m_receiveBuffer.size() - m_receiveFill, kReadShare - taken);
+        const int n = Receive(m_receiveBuffer.data() + m_receiveFill, static_cast<int>(want));
+        if (n <= 0) return;
+        m_receiveFill += static_cast<size_t>(n);
+        taken += static_cast<size_t>(n);
+        m_stateSince = platform::NowMs();
+        if (static_cast<size_t>(n) < want) {
+            TakeReceived();
+            return;
+        }
+    }
+}
+
+bool CDownloadSource::TakeReceived() {
+    while (m_receiveHead < m_receiveFill) {
+        const size_t held = m_receiveFill - m_receiveHead;
+        const uint8_t* at = m_receiveBuffer.data() + m_receiveHead;
+        if (m_rangePosition >= m_rangeEnd) {
+            if (held < xfer::kRangeRecordSize) break;
+            const xfer::RangeRecord header = xfer::DecodeRange(at);
+            if (header.start >= header.end || !TakeReplyHeader(header.start, header.end)) {
+                // What came before the bad header is stored first.
+                if (!FlushRun()) return false;
+                m_rangePosition = m_rangeEnd = 0;
+                m_receiveHead = m_receiveFill = 0;
+                EndWith(kSegmentError);
+                return false;
+            }
+            m_receiveHead += xfer::kRangeRecordSize;
+            if (!IsConnected()) {
+                FlushRun();
+                return false;
+            }
+            continue;
+        }
+        const size_t take =
+            static_cast<size_t>(std::min<uint64_t>(m_rangeEnd - m_rangePosition, held));
+        const uint64_t position = m_rangePosition;
+        m_rangePosition += take;
+        m_receiveHead += take;
+        CountReceived(take);
+        if (!AddToRun(position, at, take)) return false;
+    }
+    // A header that came in part waits at the front for the rest.
+    const size_t rest = m_receiveFill - m_receiveHead;
+    if (rest > 0 && m_receiveHead > 0)
+        std::memmove(m_receiveBuffer.data(), m_receiveBuffer.data() + m_receiveHead, rest);
+    m_receiveHead = 0;
+    m_receiveFill = rest;
+    if (!FlushRun()) return false;
+    if (std::exchange(m_maintainOwed, false) && IsConnected()) MaintainRequests();
+    return true;
+}
+
+bool CDownloadSource::AddToRun(uint64_t position, const uint8_t* bytes, size_t n) {
+    const uint64_t runEnd = m_runStart + m_run.size();
+    // Ranges overlap their predecessors a little: bytes that agree with the run extend it.
+    if (!m_run.empty() && position >= m_runStart && position <= runEnd) {
+        const size_t overlap = static_cast<size_t>(std::min<uint64_t>(runEnd - position, n));
+        if (std::memcmp(m_run.data() + (position - m_runStart), bytes, overlap) == 0) {
+            m_run.insert(m_run.end(), bytes + overlap, bytes + n);
+            return true;
+        }
+        // Other bytes for the same place: the store judges them, after the run.
+    }
+    if (!FlushRun()) return false;
+    m_runStart = position;
+    m_run.assign(bytes, bytes + n);
+    return true;
+}
+
+bool CDownloadSource::FlushRun() {
+    if (m_run.empty()) return true;
+    // Taken out first: the store's call may end this source.
+    std::vector<uint8_t> run;
+    run.swap(m_run);
+    std::weak_ptr<int> alive = m_alive;
+    const bool going = StoreBytes(m_runStart, run.data(), run.size());
+    if (alive.expired()) return false;
+    run.clear();
+    m_run.swap(run);  // the memory is used again
+    return going;
 }
 
 void CDownloadSource::OnSend() {

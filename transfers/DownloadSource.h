@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -166,9 +167,16 @@ class CDownloadSource : public CAsyncConnection {
     void ReadSizeText();
     void ReadPlain();
     void ReadSegmented();
+    // Acts on the received bytes of a segmented transfer: range headers and the data behind
+    // them. False when the source ended meanwhile.
+    bool TakeReceived();
+    void PrepareReceiveBuffer();
+    // Joins bytes to the run, or stores the run and starts a new one. False when the source
+    // ended meanwhile.
+    bool AddToRun(uint64_t position, const uint8_t* bytes, size_t n);
+    bool FlushRun();
     bool TakeReplyHeader(uint32_t start, uint32_t end);
     void RememberWithdrawn(Outstanding o);
-    void Consume(size_t n);
     void CountReceived(size_t n);
     bool StoreBytes(uint64_t position, const uint8_t* bytes, size_t n);
 
@@ -202,9 +210,22 @@ class CDownloadSource : public CAsyncConnection {
     // The range being received; none when the position reached the end.
     uint64_t m_rangePosition = 0;
     uint64_t m_rangeEnd = 0;
-    std::vector<Outstanding> m_outstanding;  // newest first
-    std::vector<Outstanding> m_withdrawn;    // newest first, for kWithdrawnGraceMs
-    std::array<uint8_t, xfer::kDataBuffer> m_receiveBuffer{};
+    std::deque<Outstanding> m_outstanding;  // newest first
+    std::deque<Outstanding> m_withdrawn;    // newest first, for kWithdrawnGraceMs
+    // No outstanding request reaches beyond this (it may be stale high): a claim above it can be
+    // no range already on its way.
+    uint64_t m_outstandingTop = 0;
+    // A reply header took its request: the requests are topped up once the received bytes are
+    // taken, not for every range.
+    bool m_maintainOwed = false;
+    // Data of consecutive ranges received but not stored yet, joined so that the store gets
+    // them in one piece: the bytes from m_runStart on.
+    std::vector<uint8_t> m_run;
+    uint64_t m_runStart = 0;
+    // Received bytes not acted on yet lie from m_receiveHead to m_receiveFill; the buffer is
+    // there while the source is in a data state.
+    std::vector<uint8_t> m_receiveBuffer;
+    size_t m_receiveHead = 0;
     size_t m_receiveFill = 0;
     std::string m_sendBuffer;
     std::string m_expectedText;  // the size text to match

@@ -253,6 +253,7 @@ bool CUploadConnection::AcceptGet(platform::SocketHandle socket, const TransferR
     m_receiveFill = 0;
     m_sendBuffer.clear();
     m_controlBytes = 0;
+    m_sendHead = 0;
     Refresh(true);
     AttachConnectedSocket(socket);
     const std::optional<SharedFile> file = FindSharedFile(m_path);
@@ -260,6 +261,7 @@ bool CUploadConnection::AcceptGet(platform::SocketHandle socket, const TransferR
         m_realPath = file->localPath;
         m_sendBuffer = xfer::FormatNumber(m_fileSize);
         m_controlBytes = m_sendBuffer.size();
+        m_sendHead = 0;
         // Raises the events the socket holds already; the first writable one sends.
         int err = 0;
         if (!platform::SelectSocket(socket, platform::kFdAll, err)) {
@@ -275,6 +277,7 @@ bool CUploadConnection::AcceptGet(platform::SocketHandle socket, const TransferR
     m_position = 0;
     m_sendBuffer.assign(xfer::kInvalidRequest);
     m_controlBytes = 0;
+    m_sendHead = 0;
     SendStraight();
     m_sendBuffer.clear();
     Close(kInvalidRequestReason);
@@ -348,8 +351,9 @@ void CUploadConnection::OnClose() {
     m_state = kEnded;
     m_activity = platform::NowMs();
     m_file.Close();
-    m_sendBuffer.clear();
+    std::string().swap(m_sendBuffer);  // a plain stream's piece is large: given back
     m_controlBytes = 0;
+    m_sendHead = 0;
     if (CTransferManager* manager = TransferManager()) manager->RemoveUpload(nullptr);
 }
 
@@ -386,6 +390,7 @@ void CUploadConnection::ReadGreeting() {
     }
     m_sendBuffer.assign(xfer::kSend);
     m_controlBytes = 0;
+    m_sendHead = 0;
     m_state = kSendingSend;
     m_activity = platform::NowMs();
     OnSend();
@@ -400,6 +405,7 @@ void CUploadConnection::ReadPushReply() {
     m_activity = platform::NowMs();
     m_sendBuffer.clear();
     m_controlBytes = 0;
+    m_sendHead = 0;
     if (reply.front() == xfer::kRangesMark) {
         m_state = kSegmented;
         m_position = 0;
@@ -495,7 +501,8 @@ void CUploadConnection::SendData(bool closeAtEnd) {
             if (closeAtEnd) EndWith(LangText(kTextComplete));
             return;
         }
-        const int n = Send(m_sendBuffer.data(), static_cast<int>(m_sendBuffer.size()));
+        const int n = Send(m_sendBuffer.data() + m_sendHead,
+                           static_cast<int>(m_sendBuffer.size() - m_sendHead));
         if (n <= 0 || m_state != state) return;
         SentData(static_cast<size_t>(n));
     }
@@ -504,7 +511,12 @@ void CUploadConnection::SendData(bool closeAtEnd) {
 void CUploadConnection::SentData(size_t n) {
     const size_t control = std::min(n, m_controlBytes);
     m_controlBytes -= control;
-    m_sendBuffer.erase(0, n);
+    // What is left goes first the next time; the buffer moves up only before it is refilled.
+    m_sendHead += n;
+    if (m_sendHead >= m_sendBuffer.size()) {
+        m_sendBuffer.clear();
+        m_sendHead = 0;
+    }
     m_position += n - control;
     m_bytesSent += n;
     m_redrawBytes += n - control;
@@ -516,7 +528,7 @@ void CUploadConnection::SentData(size_t n) {
 }
 
 bool CUploadConnection::FillSendBuffer() {
-    if (m_sendBuffer.size() >= xfer::kDataBuffer) return true;
+    if (m_sendBuffer.size() - m_sendHead >= kSendLowWater) return true;
     if (!m_file.IsOpen()) {
         const std::optional<SharedFile> file = FindSharedFile(m_path);
         if (!file) {
@@ -532,8 +544,16 @@ bool CUploadConnection::FillSendBuffer() {
     if (m_state == kSegmented && m_sendBuffer.empty() && m_range.start >= m_range.end) {
         if (!NextRange()) return false;
     }
+    if (m_sendHead > 0) {
+        m_sendBuffer.erase(0, m_sendHead);
+        m_sendHead = 0;
+    }
     uint64_t offset = 0;
-    uint64_t want = xfer::kDataBuffer - m_sendBuffer.size();
+    // A plain stream's piece is large (one read and one send for many kilobytes); a range's
+    // answer is its header and its bytes, as before.
+    const size_t piece = m_state == kPlain ? kSendPiece : xfer::kDataBuffer;
+    if (m_sendBuffer.size() >= piece) return true;
+    uint64_t want = piece - m_sendBuffer.size();
     if (m_state == kPlain) {
         // The buffer holds the bytes from the position on, after any control bytes.
         offset = m_position + (m_sendBuffer.size() - m_controlBytes);
@@ -545,8 +565,12 @@ bool CUploadConnection::FillSendBuffer() {
         offset = m_range.start;
         want = std::min<uint64_t>(want, m_range.end - m_range.start);
     }
-    char buffer[xfer::kDataBuffer];
-    const ssize_t got = m_file.ReadAt(offset, buffer, static_cast<size_t>(want));
+    // Read straight into the buffer's tail.
+    const size_t before = m_sendBuffer.size();
+    m_sendBuffer.resize(before + static_cast<size_t>(want));
+    const ssize_t got =
+        m_file.ReadAt(offset, m_sendBuffer.data() + before, static_cast<size_t>(want));
+    m_sendBuffer.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
     if (got < 0) {
         FileError(errno);
         return false;
@@ -559,7 +583,6 @@ bool CUploadConnection::FillSendBuffer() {
         }
         return true;
     }
-    m_sendBuffer.append(buffer, static_cast<size_t>(got));
     m_activity = platform::NowMs();
     if (m_state == kSegmented) m_range.start += static_cast<uint32_t>(got);
     return true;
@@ -658,6 +681,7 @@ void CUploadConnection::OnTick() {
     } else if (m_state == kPauseThree) {
         m_sendBuffer = xfer::FormatSendLine(m_ownName, m_path, m_fileSize);
         m_controlBytes = 0;
+        m_sendHead = 0;
         m_state = kSendingLine;
         m_activity = now;
         OnSend();

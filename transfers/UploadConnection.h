@@ -63,6 +63,10 @@ class CUploadConnection : public CAsyncConnection {
     static constexpr uint64_t kMaxFileSize = 0x80000000ull;  // files this size or more are refused
     static constexpr uint32_t kNothingLeft = 0xFFFFFFFEu;
     static constexpr size_t kReceiveBuffer = 2048;
+    // A plain stream is read from the file and sent in pieces of this size; the buffer is
+    // topped up once less than kSendLowWater of it waits.
+    static constexpr size_t kSendPiece = 256 * 1024;
+    static constexpr size_t kSendLowWater = 16 * 1024;
     static constexpr size_t kMaxPath = 2047;
     // Ended uploads leave the list after that many seconds.
     static constexpr BoolSetting kAutoClearIncomplete{"Transfer_AutoClearUploadIncompleteEnabled",
@@ -192,6 +196,7 @@ class CUploadConnection : public CAsyncConnection {
     std::array<uint8_t, kReceiveBuffer> m_receive{};
     size_t m_receiveFill = 0;
     std::string m_sendBuffer;
+    size_t m_sendHead = 0;  // data states: what was sent of the buffer
     // Bytes at the front of the send buffer that are no file data (the size text, a header).
     size_t m_controlBytes = 0;
 };

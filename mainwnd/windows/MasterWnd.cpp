@@ -171,13 +171,10 @@ CMasterWnd::CMasterWnd() : QWidget(nullptr) {
         m_icons[static_cast<size_t>(i)] = mainwnd::SmallIconAt(i);
     m_hotlistWidth = ReadSetting(kHotlistWidth);
     BuildTrayMenu();
-    if (WindowMakers().banner) {
-        m_banner = WindowMakers().banner(this);
-        if (m_banner) {
-            m_banner->setGeometry(BannerRect());
-            m_banner->show();
-        }
-    }
+    if (WindowMakers().banner) m_banner = WindowMakers().banner(this);
+    if (!m_banner) m_banner = new CBannerStrip(this);
+    m_banner->setGeometry(BannerRect());
+    m_banner->show();
 
     services().masterWnd = this;
     services().mainWindowHost = WindowHost();
@@ -294,7 +291,7 @@ void CMasterWnd::OnSysCommand(int id) {
 
 void CMasterWnd::OnStartup() {
     ShowServersWnd();
-    if (!g_appClosing && m_banner) {
+    if (!g_appClosing) {
         const std::string page = BannerPageUrl();
         if (!page.empty()) m_banner->Navigate(page);
     }
@@ -922,7 +919,7 @@ void CMasterWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     g_frameExtraCx = frameGeometry().width() - width();
     g_frameExtraCy = frameGeometry().height() - height();
-    if (m_banner) m_banner->setGeometry(BannerRect());
+    m_banner->setGeometry(BannerRect());
     LayoutPanels();
 }
 

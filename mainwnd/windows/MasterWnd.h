@@ -132,7 +132,7 @@ class CMasterWnd final : public QWidget,
     QRect PanelRect() const { return m_panelRect; }
     QRect DividerRect() const;
     QSystemTrayIcon* Tray() const { return m_tray; }
-    // The banner strip in the bar's top row; null without a banner maker.
+    // The banner strip in the bar's top row; a plain one without a banner maker.
     CBannerStrip* Banner() const { return m_banner; }
     // Where the banner strip lies: right of it the top row's buttons begin.
     static QRect BannerRect();

@@ -1,5 +1,6 @@
 // Runs the real client binary: single-instance hand-over, "-cs", the first run's agreement, the
-// import of a handed-over colour scheme and a clean stop by signal.
+// import of a handed-over colour scheme, a clean stop by signal, and the banner's library loaded
+// only for a banner page.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,8 @@
 
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
+#include "support/ProcessTree.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "ui/ColorMaster.h"
 
@@ -113,12 +116,13 @@ void StopCleanly(Running& running) {
 
 // The records a finished first run leaves (the agreement accepted, the setup done), written the
 // way the client writes them, so the client starts straight into its main window.
-void WriteFinishedFirstRun(const TempDir& dir) {
+void WriteFinishedFirstRun(const TempDir& dir, const std::string& bannerHost = "") {
     std::filesystem::create_directories(dir.Path() + "/data/Tulgo");
     g_programDir = dir.Path() + "/data/Tulgo/";
     CSettingsStore settings;
     settings.SetInt("CloseAction", 0);
     settings.SetInt("TCPPort", 0);
+    if (!bannerHost.empty()) settings.SetString("BannerHost", bannerHost);
     ASSERT_TRUE(settings.Save());
     g_programDir.clear();
 }
@@ -435,4 +439,34 @@ TEST(ClientProcess, ARestartEndsThisRunThenStartsAFirstRunWithoutSettings) {
     EXPECT_FALSE(HasRecords(dir.Path() + "/data/Tulgo/"));
     ASSERT_EQ(kill(second, SIGTERM), 0);
     EXPECT_TRUE(WaitUntil([&] { return kill(second, 0) != 0; }, 20000)) << "no end after SIGTERM";
+}
+
+TEST(ClientProcess, OnlyABannerPageLoadsTheWebEngineAndGl) {
+    // The engine's renderer runs without its sandbox as root (test containers); the engine's own
+    // library frees objects through a base of another size and keeps some to the end.
+    testsupport::ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    testsupport::ScopedEnv asan("ASAN_OPTIONS", "new_delete_type_mismatch=0:detect_leaks=0");
+    const auto loaded = [](pid_t pid, const std::string& part) {
+        int n = 0;
+        for (const std::string& file : testsupport::MappedFiles(pid))
+            n += std::filesystem::path(file).filename().string().find(part) != std::string::npos;
+        return n > 0;
+    };
+    // No host, a host that makes no page, a host: the library only for the last.
+    for (const std::string host : {"", "no host/x", "127.0.0.1:9"}) {
+        const bool banner = host == "127.0.0.1:9";
+        TempDir dir;
+        WriteFinishedFirstRun(dir, host);
+        Running client;
+        client.pid = Start({});
+        // The library is loaded before the application object, long before the marker.
+        ASSERT_TRUE(WaitForFile(dir.Path() + "/run/" + kMarker, 20000)) << host;
+        EXPECT_EQ(loaded(client.pid, "libtulgo_banner.so"), banner) << host;
+        EXPECT_EQ(loaded(client.pid, "libQt6WebEngineCore"), banner) << host;
+        if (!banner) {
+            for (const char* heavy : {"libQt6Quick", "libQt6Qml", "libQt6OpenGL", "_dri.so"})
+                EXPECT_FALSE(loaded(client.pid, heavy)) << host << " " << heavy;
+        }
+        StopCleanly(client);
+    }
 }

@@ -98,6 +98,7 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
         {"license.txt", TULGO_LICENSE_FILE},
         {"uninstall", TULGO_UNINSTALLER},
         {"tulgo.png", TULGO_PROGRAM_ICON},
+        {"libtulgo_banner.so", TULGO_BANNER_LIBRARY},
     };
     for (const auto& [name, source] : built) {
         const std::string digest = Sha256Sum(source);
@@ -134,7 +135,7 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     EXPECT_EQ(record->shortcuts, (std::vector<std::string>{menuEntry(), launcher()}));
     EXPECT_EQ(record->records, (std::vector<std::string>{kept, copy}));
     std::set<std::string> listed(record->files.begin(), record->files.end());
-    EXPECT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed.size(), std::size(built));
     listed.insert(copy);
     EXPECT_EQ(Entries(folder), listed);
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 
 namespace testsupport {
@@ -71,6 +72,17 @@ int DescendantsNamed(pid_t pid, const std::string& part) {
     int count = 0;
     for (const ProcessInfo& p : Descendants(pid)) count += p.name.find(part) != std::string::npos;
     return count;
+}
+
+std::vector<std::string> MappedFiles(pid_t pid) {
+    std::set<std::string> files;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        // The path, when there is one, is the sixth field and the only one to start with "/".
+        const size_t slash = line.find('/');
+        if (slash != std::string::npos) files.insert(line.substr(slash));
+    }
+    return {files.begin(), files.end()};
 }
 
 }  // namespace testsupport

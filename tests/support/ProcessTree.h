@@ -20,5 +20,7 @@ bool ReadProcess(pid_t pid, ProcessInfo& info);
 std::vector<ProcessInfo> Descendants(pid_t pid);
 // How many of them have a name that holds part.
 int DescendantsNamed(pid_t pid, const std::string& part);
+// The files the process has mapped (its program and the libraries it loaded), each once.
+std::vector<std::string> MappedFiles(pid_t pid);
 
 }  // namespace testsupport

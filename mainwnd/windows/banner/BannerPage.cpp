@@ -3,8 +3,6 @@
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineSettings>
 
-#include "core/DesktopOpen.h"
-
 namespace {
 
 bool IsWebScheme(const QUrl& url) {
@@ -29,7 +27,7 @@ QString Normalised(const QUrl& url) {
 
 }  // namespace
 
-CBannerPage::CBannerPage(QWebEngineProfile* profile, QObject* parent)
+CBannerPage::CBannerPage(QWebEngineProfile* profile, QObject* parent, BannerBrowserFn openInBrowser)
     : QWebEnginePage(profile, parent) {
     QWebEngineSettings* s = settings();
     // Like a picture in the bar: no scroll bars, no focus taken, no icon fetched.
@@ -55,12 +53,10 @@ CBannerPage::CBannerPage(QWebEngineProfile* profile, QObject* parent)
     // A page asking for a new window (a link with a target, a script on a click) gets the
     // user's browser, for a web page only; never a window of this program.
     connect(this, &QWebEnginePage::newWindowRequested, this,
-            [](QWebEngineNewWindowRequest& request) {
+            [open = std::move(openInBrowser)](QWebEngineNewWindowRequest& request) {
                 const QUrl url = request.requestedUrl();
-                if (IsWebScheme(url) && !url.host().isEmpty()) {
-                    const std::string address = url.toString(QUrl::FullyEncoded).toStdString();
-                    OpenWebAddressOrSay(address, address);
-                }
+                if (open && IsWebScheme(url) && !url.host().isEmpty())
+                    open(url.toString(QUrl::FullyEncoded).toStdString());
             });
 }
 

@@ -6,12 +6,15 @@
 #include <QUrl>
 #include <QWebEnginePage>
 
+#include "mainwnd/windows/BannerStrip.h"
+
 class QWebEngineProfile;
 
 class CBannerPage final : public QWebEnginePage {
     Q_OBJECT
   public:
-    CBannerPage(QWebEngineProfile* profile, QObject* parent);
+    // A web page asking for a new window goes to openInBrowser.
+    CBannerPage(QWebEngineProfile* profile, QObject* parent, BannerBrowserFn openInBrowser);
 
     // The one address the main frame may show.
     void SetBannerPage(const QUrl& url) { m_banner = url; }

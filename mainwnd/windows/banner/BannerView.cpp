@@ -1,38 +1,20 @@
 #include "mainwnd/windows/banner/BannerView.h"
 
 #include <QChildEvent>
-#include <QContextMenuEvent>
-#include <QCoreApplication>
-#include <QPainter>
 #include <QUrl>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 
-#include "mainwnd/windows/WindowMakers.h"
 #include "mainwnd/windows/banner/BannerPage.h"
-#include "ui/windows/SystemColors.h"
 
-CBannerView::CBannerView(QWidget* parent) : CBannerStrip(parent) {
-    setFocusPolicy(Qt::NoFocus);
-    setAcceptDrops(false);
-}
+CBannerView::CBannerView(QWidget* parent, BannerBrowserFn openInBrowser)
+    : CBannerStrip(parent), m_openInBrowser(std::move(openInBrowser)) {}
 
 CBannerView::~CBannerView() {
     // The page goes before its profile.
     delete m_view;
     delete m_page;
     delete m_profile;
-}
-
-void CBannerView::Register() {
-    if (!QCoreApplication::instance()) QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    // The web view's strip gets a window of its own, and its siblings, the panels, would get one
-    // each as well: plain-drawn windows inside a window that the view turns to OpenGL, which then
-    // show nothing. The panels stay drawn into the main window.
-    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
-    WindowMakers().banner = [](QWidget* parent) -> CBannerStrip* {
-        return new CBannerView(parent);
-    };
 }
 
 void CBannerView::Navigate(const std::string& url) {
@@ -50,7 +32,7 @@ void CBannerView::StartEngine() {
     m_profile = new QWebEngineProfile();
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
-    m_page = new CBannerPage(m_profile, nullptr);
+    m_page = new CBannerPage(m_profile, nullptr, m_openInBrowser);
     m_view = new QWebEngineView(this);
     m_view->installEventFilter(this);
     m_view->setPage(m_page);
@@ -97,17 +79,7 @@ bool CBannerView::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void CBannerView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), ui::SystemColor(ui::SysColor::BtnFace));
-}
-
 void CBannerView::resizeEvent(QResizeEvent* event) {
     CBannerStrip::resizeEvent(event);
     if (m_view) m_view->setGeometry(rect());
-}
-
-void CBannerView::contextMenuEvent(QContextMenuEvent* event) {
-    // The strip has no menu, and the bar's menu does not open over it either.
-    event->accept();
 }

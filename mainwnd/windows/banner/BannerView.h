@@ -1,8 +1,9 @@
 #pragma once
-// The banner strip with a web view in it. The web engine starts only with the first banner page
-// to show: until then, and for good when no page is configured, the strip is painted plain. The
-// view behaves like a picture: no context menu, no keys, no scroll bars, nothing kept on disk
-// (an off-the-record profile), and a page locked in place (CBannerPage).
+// The banner strip with a web view in it, the banner library's strip. The web engine starts only
+// with the first banner page to show: until then, and for good when the address is not a web
+// page's, the strip stays plain. The view behaves like a picture: no context menu, no keys, no
+// scroll bars, nothing kept on disk (an off-the-record profile), and a page locked in place
+// (CBannerPage).
 #include <QPointer>
 #include <string>
 
@@ -15,12 +16,8 @@ class QWebEngineView;
 class CBannerView final : public CBannerStrip {
     Q_OBJECT
   public:
-    explicit CBannerView(QWidget* parent);
+    CBannerView(QWidget* parent, BannerBrowserFn openInBrowser);
     ~CBannerView() override;
-
-    // Makes the client's main window show this strip. Called first before the application object
-    // is made: the web engine shares its drawing contexts with the windows.
-    static void Register();
 
     // Only an http or https address with a host is shown; anything else leaves the strip plain
     // and starts nothing.
@@ -31,9 +28,7 @@ class CBannerView final : public CBannerStrip {
     CBannerPage* Page() const { return m_page; }
 
   protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
@@ -43,6 +38,7 @@ class CBannerView final : public CBannerStrip {
     void OnDocumentComplete();
     void LockWidget(QObject* object);
 
+    BannerBrowserFn m_openInBrowser;
     QWebEngineProfile* m_profile = nullptr;
     CBannerPage* m_page = nullptr;
     QWebEngineView* m_view = nullptr;

@@ -17,6 +17,7 @@
 #include <regex>
 
 #include "mainwnd/MainWndFixture.h"
+#include "mainwnd/windows/BannerLibrary.h"
 #include "mainwnd/windows/banner/BannerPage.h"
 #include "mainwnd/windows/banner/BannerView.h"
 #include "support/ChildProcess.h"
@@ -37,10 +38,15 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+// The client's strip, made in this program rather than its library.
+CBannerStrip* MakeStrip(QWidget* parent, BannerBrowserFn openInBrowser) {
+    return new CBannerView(parent, std::move(openInBrowser));
+}
+
 // Before the application object: the engine shares the windows' drawing contexts, and as root
 // (test containers) its renderer runs without its sandbox.
 const bool g_engineReady = [] {
-    CBannerView::Register();
+    UseBannerMaker(&MakeStrip);
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     return true;
 }();
@@ -51,7 +57,7 @@ class BannerViewTest : public maintest::MainWndFixture {
   protected:
     void SetUp() override {
         MainWndFixture::SetUp();
-        CBannerView::Register();
+        UseBannerMaker(&MakeStrip);
         WriteSite();
         port = testsupport::FreePort();
         server = std::make_unique<testsupport::ChildProcess>(

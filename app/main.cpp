@@ -5,6 +5,7 @@
 
 int main(int argc, char** argv) {
     CBannerView::Register();
+    SetLibraryLoadsInBackground(true);
     return RunClient(argc, argv,
                      [](CTulgoApp& app) { app.SetLibraryFactory(MakeLibraryComponent); });
 }

@@ -175,7 +175,18 @@ ItemResult CLibrary::StoreText(uint32_t id, std::string_view text, std::string* 
 }
 
 void CLibrary::AnnounceStatusChanged() {
+    if (m_statusHeld) {
+        m_statusPending = true;
+        return;
+    }
     SetText(PROP_STATUS_TEXT, ".");
+}
+
+CLibrary::StatusHold::~StatusHold() {
+    m_root.m_statusHeld = m_outer;
+    if (m_outer || !m_root.m_statusPending) return;
+    m_root.m_statusPending = false;
+    m_root.AnnounceStatusChanged();
 }
 
 void CLibrary::OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) {

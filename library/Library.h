@@ -120,6 +120,20 @@ class CLibrary : public CLibraryContainer,
     };
 
     struct BackgroundLoad;
+    // The status-line repaints asked for while elements of a load attach, made once at its end.
+    class StatusHold {
+      public:
+        explicit StatusHold(CLibrary& root) : m_root(root), m_outer(root.m_statusHeld) {
+            root.m_statusHeld = true;
+        }
+        ~StatusHold();
+        StatusHold(const StatusHold&) = delete;
+        StatusHold& operator=(const StatusHold&) = delete;
+
+      private:
+        CLibrary& m_root;
+        bool m_outer;
+    };
 
     // Reads lib4.dat and starts the tick.
     void Initialize();
@@ -152,5 +166,7 @@ class CLibrary : public CLibraryContainer,
     bool m_saveFailed = false;
     // lib4.dat was there but did not load: kept aside before the first save replaces it.
     bool m_keepOldFile = false;
-    std::shared_ptr<BackgroundLoad> m_load;  // while a background load is not built whole
+    std::shared_ptr<BackgroundLoad> m_load;
+    bool m_statusHeld = false;
+    bool m_statusPending = false;  // while a background load is not built whole
 };

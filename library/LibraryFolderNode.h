@@ -80,6 +80,10 @@ class CLibraryFolderNode : public CLibraryContainer,
 
     // Scanning stays off while the folder's body is read from disk.
     void SetScanEnabled(bool enabled) { m_scanEnabled = enabled; }
+    // While the members of a load attach, their sums are kept here unannounced; the release
+    // announces the folder's new totals once.
+    void HoldSums();
+    void ReleaseSums();
     bool Recurse() const { return m_recurse; }
     void SetRecurse(bool recurse) { m_recurse = recurse; }
     bool MarkedRemoved() const { return m_removed; }
@@ -172,6 +176,7 @@ class CLibraryFolderNode : public CLibraryContainer,
                                 uint32_t* answer);
 
     CLibrarySums m_sums;
+    std::unique_ptr<CLibrarySums> m_sumsBeforeHold;  // while the sums are held
     CScanMarkPart m_scanMark;
     std::unique_ptr<ILibraryFolderScan> m_scan;
     uint32_t m_scanQueued = 0;

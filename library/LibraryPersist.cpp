@@ -203,6 +203,7 @@ bool CLibraryRecordApplier::Apply(size_t maxRecords) {
 void CLibraryRecordApplier::CloseTop() {
     Open top = std::move(m_stack.back());
     m_stack.pop_back();
+    top.folder->ReleaseSums();
     top.folder->SetScanEnabled(true);
 }
 
@@ -272,7 +273,10 @@ ItemResult CLibrary::Load(IReadStream* stream, uint32_t) {
     std::vector<LibraryRecord> records;
     const ItemResult r = ReadLibraryRecords(stream, true, &records);
     CLibraryRecordApplier applier(*this, std::move(records), r);
-    applier.Apply(SIZE_MAX);
+    {
+        StatusHold status(*this);
+        applier.Apply(SIZE_MAX);
+    }
     return applier.Result();
 }
 
@@ -297,7 +301,10 @@ void CLibrary::LoadFile() {
     bool present = false;
     const ItemResult r = ReadLibraryFile(path, &records, &present);
     CLibraryRecordApplier applier(*this, std::move(records), r);
-    applier.Apply(SIZE_MAX);
+    {
+        StatusHold status(*this);
+        applier.Apply(SIZE_MAX);
+    }
     EndLoad(present, applier.Result());
 }
 
@@ -371,9 +378,12 @@ void CLibrary::ContinueLoad() {
     TakeRecords(*load);
     const auto until = std::chrono::steady_clock::now() + kSliceTime;
     bool done = false;
-    while (!load->applier->Applying() && m_load == load) {
-        done = load->applier->Apply(kSliceStep);
-        if (done || std::chrono::steady_clock::now() >= until) break;
+    {
+        StatusHold status(*this);
+        while (!load->applier->Applying() && m_load == load) {
+            done = load->applier->Apply(kSliceStep);
+            if (done || std::chrono::steady_clock::now() >= until) break;
+        }
     }
     if (m_load != load) return;  // finished from within the slice
     if (done) {
@@ -390,7 +400,10 @@ void CLibrary::FinishLoad() {
     if (!load) return;
     TakeRecords(*load);
     // Asked from within the load's own slice: what is built so far stands.
-    if (!load->applier->Apply(SIZE_MAX)) return;
+    {
+        StatusHold status(*this);
+        if (!load->applier->Apply(SIZE_MAX)) return;
+    }
     if (m_load == load) EndBackgroundLoad(*load);
 }
 
@@ -448,6 +461,7 @@ ItemResult CLibraryFolderNode::Load(IReadStream* stream, uint32_t) {
     ApplyRecord(own);
     CLibraryRecordApplier applier(*this, std::move(members), r);
     applier.Apply(SIZE_MAX);
+    ReleaseSums();
     m_scanEnabled = true;
     return applier.Result();
 }
@@ -467,6 +481,7 @@ void CLibraryFolderNode::ApplyRecord(LibraryRecord& record) {
     m_disabled = m_orderDisabled = (record.bodyFlags & kBodyDisabled) != 0;
     m_folderFlag = (record.bodyFlags & kBodyFolderFlag) != 0;
     m_scanEnabled = false;
+    HoldSums();
     SetText(PROP_NAME, CleanFolderName(record.name));
     if (IChildLink* link = Link()) link->Attach();
 }

@@ -30,6 +30,7 @@
 #include "library/SharedFolder.h"
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
+#include "support/ItemFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -556,7 +557,8 @@ TEST(LibraryStream, TheStreamAnswersItsTwoInterfacesOnly) {
 }
 
 // The background load builds the same tree as the one-pass load, member order and totals
-// included, and ends by itself on the loop.
+// included, and ends by itself on the loop. The root hears one total per shared folder, not
+// one per file, and repaints its status line at most once per slice.
 TEST(LibraryStream, ABackgroundLoadBuildsTheSameTree) {
     TempDir dir;
     const Lines saved = SaveLargeLibrary(dir, 4000);
@@ -564,9 +566,22 @@ TEST(LibraryStream, ABackgroundLoadBuildsTheSameTree) {
     Core c(dir.Path() + "/");
     ASSERT_NE(c.root, nullptr);
     EXPECT_TRUE(c.root->Loading());
-    EXPECT_GT(loads.RunUntilLoaded(*c.root), 0);
+    auto watcher =
+        itemtest::Make<itemtest::RecordingSink>(itemtest::RecordingSinkBase::kItemProperties);
+    ItemPtr<IConnection> connection = itemtest::Subscribe(c.library.Get(), watcher->Identity());
+    watcher->events.clear();
+    const int passes = loads.RunUntilLoaded(*c.root);
+    EXPECT_GT(passes, 0);
     EXPECT_FALSE(c.root->Loading());
     EXPECT_EQ(Dump(*c.root), saved);
+    size_t totals = 0, repaints = 0;
+    for (const itemtest::SinkEvent& e : watcher->events) {
+        totals += e.kind == "value" && e.id == PROP_SUM_FILES;
+        repaints += e.kind == "text" && e.id == PROP_STATUS_TEXT;
+    }
+    EXPECT_EQ(totals, 2u);
+    EXPECT_GE(repaints, 1u);
+    EXPECT_LE(repaints, size_t(passes));
 }
 
 // Whatever needs the whole tree while the load is still coming gets it: a save writes every

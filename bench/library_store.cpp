@@ -3,85 +3,32 @@
 // (/dev/shm) so the figures are of the code and the container, not of the disk; the fsync of
 // the atomic save is included. One save also goes to the disk.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
-#include "core/AppCore.h"
-#include "core/ByteWriter.h"
-#include "core/ChildLink.h"
-#include "core/HeapObject.h"
-#include "core/ItemPath.h"
+#include "bench/LibraryBench.h"
 #include "core/ItemPtr.h"
 #include "core/PropertyIds.h"
 #include "library/Library.h"
 #include "library/LibraryComponent.h"
-#include "library/LibraryFile.h"
+#include "library/LibraryLoad.h"
 #include "library/LibraryStream.h"
-#include "library/SharedFolder.h"
 #include "tests/support/ItemFixtures.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 constexpr int kFolders = 2000;
-constexpr int kFilesPerFolder = 25;
+constexpr int kFilesPerFolder = librarybench::kFilesPerFolder;
 
-// The saved library: a core over an in-memory folder holding it.
-struct SavedLibrary {
-    testsupport::TempDir dir;
-    ItemPtr<IObject> core;
-    CLibrary* root = nullptr;
-
-    explicit SavedLibrary(bool inMemory) : dir(inMemory) {
-        core = CreateAppCore(dir.Path() + "/", MakeLibraryComponent);
-        ItemPtr<IObject> found;
-        FindItemByPath("Library", core.Get(), found.Out());
-        root = dynamic_cast<CLibrary*>(found.Get());
-        for (int f = 0; f < kFolders; ++f) {
-            char name[32];
-            std::snprintf(name, sizeof name, "Folder %04d", f);
-            std::string request;
-            TextWriter w(request);
-            w.U32Le(1);
-            w.CText(name);
-            w.CText(std::string("/bench/") + name);
-            w.U32Le(200);
-            w.U32Le(3);
-            w.U32Le(13);
-            w.CText("Audio (.mp3 .ogg)");
-            w.U8(0);
-            root->SetText(PROP_ADD_SHARED_FOLDER, request);
-            auto* folder = dynamic_cast<CSharedFolder*>(root->FindLink(name)->GetObject());
-            for (int i = 0; i < kFilesPerFolder; ++i) AddFile(folder, f, i);
-        }
-        root->SaveFile();
-    }
-    ~SavedLibrary() { QueryPtr<IClosable>(core.Get())->Close(); }
-
-    static void AddFile(IContainer* folder, int f, int i) {
-        char name[64];
-        std::snprintf(name, sizeof name, "Artist %04d - Track Title %02d.mp3", f, i);
-        auto* file = new CHeapObject<CLibraryFile>();
-        ItemPtr<IObject> hold = ItemPtr<IObject>::Share(file->Identity());
-        const uint32_t size = 3'000'000 + 1000 * i;
-        file->AddFromScan(folder, name, size, 0);
-        file->SetValue(PROP_FULL_SIZE_LO, size);
-        for (int k = 0; k < 4; ++k) file->SetValue(PROP_HASH0 + k, 0x9E3779B9u * (f + k + i));
-        file->SetValue(PROP_DURATION, 200 + i);
-        file->SetValue(PROP_AUDIO_KBPS, 192);
-        file->SetValue(PROP_SAMPLE_RATE, 44100);
-        file->SetText(PROP_AUDIO_FORMAT, "MP3");
-        file->SetValue(PROP_MEDIA_STATE, 1);
-    }
-
-    std::string Path() const { return dir.File("lib4.dat"); }
-    int64_t FileBytes() const {
-        struct stat st {};
-        return ::stat(Path().c_str(), &st) == 0 ? st.st_size : 0;
-    }
+// The saved library in a folder of its own.
+struct SavedLibrary : testsupport::TempDir, librarybench::SavedLibrary {
+    explicit SavedLibrary(bool inMemory)
+        : testsupport::TempDir(inMemory),
+          librarybench::SavedLibrary(TempDir::Path() + "/", kFolders) {}
+    std::string Path() const { return librarybench::SavedLibrary::Path(); }
 };
 
 // Kept to the end: their close is not measured.
@@ -151,6 +98,45 @@ void BM_LoadLibraryFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadLibraryFile)->Unit(benchmark::kMillisecond);
+
+// The two halves of the client's load: the thread's (the file read, unscrambled and parsed
+// into records) and the loop's (every element made and attached from its record).
+void BM_ReadLibraryRecords(benchmark::State& state) {
+    SavedLibrary& lib = Library();
+    for (auto _ : state) {
+        std::vector<LibraryRecord> records;
+        bool present = false;
+        if (ReadLibraryFile(lib.Path(), &records, &present) != S_OK)
+            state.SkipWithError("read failed");
+        state.PauseTiming();
+        records.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReadLibraryRecords)->Unit(benchmark::kMillisecond);
+
+void BM_ApplyLibraryRecords(benchmark::State& state) {
+    SavedLibrary& lib = Library();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<LibraryRecord> records;
+        bool present = false;
+        const ItemResult r = ReadLibraryFile(lib.Path(), &records, &present);
+        auto core = itemtest::Make<itemtest::Folder>();
+        auto* root = new CLibraryComponentShell<CLibrary>();
+        ItemPtr<IObject> hold = ItemPtr<IObject>::Share(root->Identity());
+        root->RegisterWithCore(static_cast<IContainer*>(core.Get()));
+        state.ResumeTiming();
+        CLibraryRecordApplier(*root, std::move(records), r).Apply(SIZE_MAX);
+        state.PauseTiming();
+        if (root->ValueOr(PROP_SUM_FILES, 0) != uint32_t{kFolders * kFilesPerFolder})
+            state.SkipWithError("files missing");
+        core->Close();
+        hold.Reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ApplyLibraryRecords)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

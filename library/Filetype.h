@@ -11,6 +11,8 @@
 // files are shared by default (flags bit 2) and the minimum file size and count by which a
 // scanned folder is judged worth sharing. Its PROP_NAME is the prefix below and the display
 // name.
+struct LibraryRecord;
+
 class CFiletype : public CLibraryItem,
                   public IPersistSave,
                   public IPersistLoad,
@@ -26,6 +28,8 @@ class CFiletype : public CLibraryItem,
     // lib4.dat: the tag, the name, the values.
     ItemResult Save(IWriteStream* stream, uint32_t argument) override;
     ItemResult Load(IReadStream* stream, uint32_t argument) override;
+    // The element as read: named, given its values and attached.
+    void ApplyRecord(LibraryRecord& record);
 
     // Joins the container (last), takes the values, names itself kFiletypePrefix +
     // displayName and attaches. include counts only by its bit 0; the minimums are clamped as

@@ -11,6 +11,8 @@
 // counts the files of those extensions that reach its minimum size. Its PROP_NAME is
 // kFolderFiletypePrefix and the library filetype's display name; it follows that filetype's
 // renames and its removal.
+struct LibraryRecord;
+
 class CFolderFiletype : public CLibraryItem,
                         public IPersistSave,
                         public IPersistLoad,
@@ -26,6 +28,8 @@ class CFolderFiletype : public CLibraryItem,
     // lib4.dat: the tag, the name, the values.
     ItemResult Save(IWriteStream* stream, uint32_t argument) override;
     ItemResult Load(IReadStream* stream, uint32_t argument) override;
+    // The element as read: named, given its values and attached.
+    void ApplyRecord(LibraryRecord& record);
 
     // Joins the folder (last), names itself kFolderFiletypePrefix + displayName, attaches,
     // takes the share bit (4) of flags and the minimums (clamped as a library filetype's).

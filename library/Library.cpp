@@ -50,6 +50,7 @@ CLibrary::CLibrary() : m_lastSaveMs(platform::NowMs()) {}
 
 CLibrary::~CLibrary() {
     CTickRegistry::Unregister(&m_tick);
+    AbandonLoad();
 }
 
 ItemResult CLibrary::QueryParts(const InterfaceId& id, void** out) {
@@ -76,11 +77,13 @@ void CLibrary::OnAttachReaction() {
 
 void CLibrary::OnDetachReaction() {
     CTickRegistry::Unregister(&m_tick);
+    FinishLoad();
     SaveFile();
 }
 
 void CLibrary::OnTick() {
     if (!IsAttached()) return;
+    FinishLoad();
     const uint64_t now = platform::NowMs();
     const bool scanning =
         m_sums.scanQueued || m_sums.scanActive || m_sums.infoQueued || m_sums.infoActive;
@@ -162,7 +165,9 @@ ItemResult CLibrary::StoreText(uint32_t id, std::string_view text, std::string* 
                 return S_OK;
             }
             if (id != PROP_ADD_SHARED_FOLDER && id != PROP_ADD_SHARED_FOLDER_2) return E_NOTIMPL;
-            // A request, not a value: nothing to announce.
+            // A request, not a value: nothing to announce. Its name is unique among every
+            // folder of the file.
+            FinishLoad();
             *previous = text;
             return AddSharedFolder(text);
         },
@@ -170,7 +175,18 @@ ItemResult CLibrary::StoreText(uint32_t id, std::string_view text, std::string* 
 }
 
 void CLibrary::AnnounceStatusChanged() {
+    if (m_statusHeld) {
+        m_statusPending = true;
+        return;
+    }
     SetText(PROP_STATUS_TEXT, ".");
+}
+
+CLibrary::StatusHold::~StatusHold() {
+    m_root.m_statusHeld = m_outer;
+    if (m_outer || !m_root.m_statusPending) return;
+    m_root.m_statusPending = false;
+    m_root.AnnounceStatusChanged();
 }
 
 void CLibrary::OnOwnValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) {
@@ -271,6 +287,7 @@ ItemResult CLibrary::AddSharedFolder(std::string_view request) {
 }
 
 ItemResult CLibrary::FindByPath(std::string_view path, IObject** out) {
+    FinishLoad();
     ItemResult result = E_FAIL;
     ForEachMember([&](CChildLink& link) {
         if (!link.IsAttached()) return true;
@@ -326,6 +343,7 @@ ItemResult CLibrary::Execute(IObject* host, uint32_t, uint32_t commandId) {
             librarymenu::OpenNamedWindow(host, "LibraryScanFiles", "");
             return S_OK;
         case kCmdNewFiletype: {
+            FinishLoad();
             CFiletype* made = MakeNewFiletype(*this);
             if (!made) return S_OK;
             // The new filetype stays when the view cannot edit it in place.
@@ -333,6 +351,7 @@ ItemResult CLibrary::Execute(IObject* host, uint32_t, uint32_t commandId) {
                                               COL_NAME);
         }
         case kCmdAddDefaultFiletypes:
+            FinishLoad();
             AddDefaultFiletypes(*this);
             return S_OK;
     }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -78,6 +79,15 @@ class CLibrary : public CLibraryContainer,
     // outside the core keeps no file).
     std::string FilePath();
 
+    // On: lib4.dat is read on a thread of its own when the root attaches with a main loop, and
+    // the loop builds the tree from it in slices (the client, whose window comes first). Off:
+    // the file is read and the tree built at once.
+    static void SetBackgroundLoads(bool on);
+    // The rest of a background load built now: whatever needs the whole tree (a save, a
+    // lookup, a new shared folder, the tick) calls this first.
+    void FinishLoad();
+    bool Loading() const { return m_load != nullptr; }
+
   protected:
     ItemResult StoreValue(uint32_t id, uint32_t value, uint32_t* previous) override;
     ItemResult StoreText(uint32_t id, std::string_view text, std::string* previous) override;
@@ -109,11 +119,37 @@ class CLibrary : public CLibraryContainer,
         CLibrary& m_owner;
     };
 
+    struct BackgroundLoad;
+    // The status-line repaints asked for while elements of a load attach, made once at its end.
+    class StatusHold {
+      public:
+        explicit StatusHold(CLibrary& root) : m_root(root), m_outer(root.m_statusHeld) {
+            root.m_statusHeld = true;
+        }
+        ~StatusHold();
+        StatusHold(const StatusHold&) = delete;
+        StatusHold& operator=(const StatusHold&) = delete;
+
+      private:
+        CLibrary& m_root;
+        bool m_outer;
+    };
+
     // Reads lib4.dat and starts the tick.
     void Initialize();
     // A missing file or one that fails gives the missing default filetypes; a file cut short
     // keeps what was read.
     void LoadFile();
+    void EndLoad(bool present, ItemResult result);
+    static bool BackgroundLoads();
+    // False when no thread could be started.
+    bool StartBackgroundLoad(const std::string& path);
+    // One slice of the tree, then the next slice is posted.
+    void ContinueLoad();
+    void TakeRecords(BackgroundLoad& load);
+    void EndBackgroundLoad(BackgroundLoad& load);
+    // A load never built: only its thread is waited for.
+    void AbandonLoad();
     // A LibraryFolderRequest: flags, name, path, folder filetype records.
     ItemResult AddSharedFolder(std::string_view request);
     // The proposed name, or the first of name(1) … name(999) no member bears.
@@ -130,4 +166,7 @@ class CLibrary : public CLibraryContainer,
     bool m_saveFailed = false;
     // lib4.dat was there but did not load: kept aside before the first save replaces it.
     bool m_keepOldFile = false;
+    std::shared_ptr<BackgroundLoad> m_load;
+    bool m_statusHeld = false;
+    bool m_statusPending = false;  // while a background load is not built whole
 };

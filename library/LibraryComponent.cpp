@@ -5,3 +5,7 @@
 ILibraryComponent* MakeLibraryComponent() {
     return new CLibraryComponentShell<CLibrary>();
 }
+
+void SetLibraryLoadsInBackground(bool on) {
+    CLibrary::SetBackgroundLoads(on);
+}

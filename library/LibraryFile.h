@@ -9,6 +9,7 @@
 #include "library/LibraryItem.h"
 #include "library/MediaJobStatePart.h"
 
+struct LibraryRecord;
 class CMediaInfoReader;
 
 // The flags a file takes from its folder's per-extension value: every pair whose set-here bit
@@ -81,6 +82,8 @@ class CLibraryFile : public CLibraryItem,
     ItemResult Save(IWriteStream* stream, uint32_t argument) override;
     // The name and the block (stored as it is, the media state set last), then attached.
     ItemResult Load(IReadStream* stream, uint32_t argument) override;
+    // The element as read: named, given its values and attached.
+    void ApplyRecord(LibraryRecord& record);
     // Queues the file with the media-information worker (when the program has one): path and
     // size, PROP_INFO_QUEUED 1, PROP_INFO_ACTIVE 0.
     void RequestMediaInfo();

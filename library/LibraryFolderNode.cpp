@@ -323,8 +323,25 @@ void CLibraryFolderNode::OnOwnTextChanged(uint32_t id, std::string_view oldText,
 
 ItemResult CLibraryFolderNode::OnMemberRelayValue(IObject* member, uint32_t id, uint32_t oldValue,
                                                   uint32_t newValue) {
-    m_sums.AddMemberChange(*this, member, id, oldValue, newValue);
+    if (m_sumsBeforeHold) {
+        m_sums.AddMemberChangeQuietly(member, id, oldValue, newValue);
+    } else {
+        m_sums.AddMemberChange(*this, member, id, oldValue, newValue);
+    }
     return S_OK;
+}
+
+void CLibraryFolderNode::HoldSums() {
+    if (!m_sumsBeforeHold) m_sumsBeforeHold = std::make_unique<CLibrarySums>(m_sums);
+}
+
+void CLibraryFolderNode::ReleaseSums() {
+    if (!m_sumsBeforeHold) return;
+    const CLibrarySums now = m_sums;
+    m_sums = *m_sumsBeforeHold;
+    m_sumsBeforeHold.reset();
+    CSelfHold<CMembershipPart> hold(*this);
+    CLibrarySums::SetAll(*this, now);
 }
 
 ItemResult CLibraryFolderNode::OnMemberRelayText(IObject*, uint32_t id, std::string_view oldText,

@@ -8,6 +8,7 @@
 #include "core/TickRegistry.h"
 #include "library/FolderScan.h"
 #include "library/LibraryItem.h"
+#include "library/LibraryLoad.h"
 #include "library/LibrarySums.h"
 
 // What both folder classes (the shared folder at the top of the library and the sub-folders
@@ -72,9 +73,17 @@ class CLibraryFolderNode : public CLibraryContainer,
     // The element after its tag: the header, then the body. The folder is named and attached
     // before its members are read; it does not scan until they are.
     ItemResult Load(IReadStream* stream, uint32_t argument) override;
+    // The folder's own record (header, name, flags): named and attached, not scanning until
+    // SetScanEnabled(true).
+    void ApplyRecord(LibraryRecord& record);
+    virtual LibraryRecord::Kind RecordKind() const { return LibraryRecord::kSubFolder; }
 
     // Scanning stays off while the folder's body is read from disk.
     void SetScanEnabled(bool enabled) { m_scanEnabled = enabled; }
+    // While the members of a load attach, their sums are kept here unannounced; the release
+    // announces the folder's new totals once.
+    void HoldSums();
+    void ReleaseSums();
     bool Recurse() const { return m_recurse; }
     void SetRecurse(bool recurse) { m_recurse = recurse; }
     bool MarkedRemoved() const { return m_removed; }
@@ -142,10 +151,10 @@ class CLibraryFolderNode : public CLibraryContainer,
     // A top-level folder: its own texts answer PROP_ROOT_PATH.
     bool IsTopLevel();
 
-    // What the class writes and reads between the tag and the body (the shared folder's path
+    // What the class writes and takes between the tag and the body (the shared folder's path
     // and sub-folder flag); nothing by default.
     virtual ItemResult SaveHeader(IWriteStream*) { return S_OK; }
-    virtual ItemResult LoadHeader(IReadStream*) { return S_OK; }
+    virtual void ApplyHeader(LibraryRecord&) {}
 
   private:
     void BuildFullMenu(CMenuModel& menu, uint32_t flags);
@@ -155,7 +164,6 @@ class CLibraryFolderNode : public CLibraryContainer,
     bool FiletypeEntryName(uint32_t i, std::string* folderName);
     ItemResult FiletypeCommand(uint32_t commandId);
     ItemResult SaveBody(IWriteStream* stream, uint32_t argument);
-    ItemResult LoadBody(IReadStream* stream, uint32_t argument);
     void OnTick() override;  // the delayed rescan
     uint32_t Order() const;
     // A folder above this one waits for confirmation.
@@ -168,6 +176,7 @@ class CLibraryFolderNode : public CLibraryContainer,
                                 uint32_t* answer);
 
     CLibrarySums m_sums;
+    std::unique_ptr<CLibrarySums> m_sumsBeforeHold;  // while the sums are held
     CScanMarkPart m_scanMark;
     std::unique_ptr<ILibraryFolderScan> m_scan;
     uint32_t m_scanQueued = 0;

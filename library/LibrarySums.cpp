@@ -110,21 +110,52 @@ ItemResult CLibrarySums::StoreValue(uint32_t id, uint32_t value, uint32_t* previ
     return S_OK;
 }
 
-bool CLibrarySums::AddMemberChange(CLibraryItem& owner, IObject* member, uint32_t id,
-                                   uint32_t oldValue, uint32_t newValue) {
+template <class Get, class Set>
+bool AddChange(IObject* member, uint32_t id, uint32_t oldValue, uint32_t newValue, Get&& get,
+               Set&& set) {
     if (IsCounter(id)) {
-        owner.SetValue(id, AddClamped(owner.ValueOr(id, 0), oldValue, newValue));
+        set(id, AddClamped(get(id), oldValue, newValue));
         return true;
     }
     if (id != PROP_SUM_BYTES_LO && id != PROP_SUM_BYTES_HI) return false;
     // The member's other half has not changed: read it to form both 64-bit values.
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(member);
     ChangedPair pair{props.Get(), PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI, id};
-    uint64_t held = owner.Value64(PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI);
+    uint64_t held = uint64_t(get(PROP_SUM_BYTES_HI)) << 32 | get(PROP_SUM_BYTES_LO);
     uint64_t sum = AddClamped64(held, pair.Whole(oldValue), pair.Whole(newValue));
-    owner.SetValue(PROP_SUM_BYTES_LO, static_cast<uint32_t>(sum));
-    owner.SetValue(PROP_SUM_BYTES_HI, static_cast<uint32_t>(sum >> 32));
+    set(PROP_SUM_BYTES_LO, static_cast<uint32_t>(sum));
+    set(PROP_SUM_BYTES_HI, static_cast<uint32_t>(sum >> 32));
     return true;
+}
+
+bool CLibrarySums::AddMemberChange(CLibraryItem& owner, IObject* member, uint32_t id,
+                                   uint32_t oldValue, uint32_t newValue) {
+    return AddChange(
+        member, id, oldValue, newValue, [&](uint32_t i) { return owner.ValueOr(i, 0); },
+        [&](uint32_t i, uint32_t v) { owner.SetValue(i, v); });
+}
+
+bool CLibrarySums::AddMemberChangeQuietly(IObject* member, uint32_t id, uint32_t oldValue,
+                                          uint32_t newValue) {
+    return AddChange(
+        member, id, oldValue, newValue,
+        [&](uint32_t i) {
+            uint32_t v = 0;
+            GetValue(i, &v);
+            return v;
+        },
+        [&](uint32_t i, uint32_t v) {
+            uint32_t previous = 0;
+            StoreValue(i, v, &previous);
+        });
+}
+
+void CLibrarySums::SetAll(CLibraryItem& owner, const CLibrarySums& target) {
+    for (uint32_t id : kSumIds) {
+        uint32_t v = 0;
+        target.GetValue(id, &v);
+        owner.SetValue(id, v);
+    }
 }
 
 void CLibrarySums::AddMemberTotals(CLibraryItem& owner, IObject* member) {

@@ -2,6 +2,8 @@
 #include <cstdint>
 
 #include "core/ItemInterfaces.h"
+#include "core/PropertyIds.h"
+#include "library/LibraryIds.h"
 
 class CLibraryItem;
 
@@ -31,6 +33,13 @@ class CLibrarySums {
     // first. False for an id that is not a sum.
     bool AddMemberChange(CLibraryItem& owner, IObject* member, uint32_t id, uint32_t oldValue,
                          uint32_t newValue);
+    // The same change kept here without the owner's sets, to be announced later by SetAll.
+    bool AddMemberChangeQuietly(IObject* member, uint32_t id, uint32_t oldValue, uint32_t newValue);
+    // Every sum set to target's through the owner's sets (the byte pair low half first).
+    static void SetAll(CLibraryItem& owner, const CLibrarySums& target);
+    static constexpr uint32_t kSumIds[] = {
+        PROP_SUM_FILES,       PROP_SUM_BYTES_LO, PROP_SUM_BYTES_HI, PROP_SUM_SCAN_QUEUED,
+        PROP_SUM_SCAN_ACTIVE, PROP_INFO_QUEUED,  PROP_INFO_ACTIVE};
     // Adds a member's present totals, each non-zero one, through the owner's sets.
     void AddMemberTotals(CLibraryItem& owner, IObject* member);
     // A file's PROP_FLAGS (the shared bit), PROP_MEDIA_STATE (0 to non-zero) or size changed

@@ -12,6 +12,15 @@ class CPackedText {
     ~CPackedText() { Free(); }
     CPackedText(const CPackedText&) = delete;
     CPackedText& operator=(const CPackedText&) = delete;
+    // The word moves; the source is left empty.
+    CPackedText(CPackedText&& other) noexcept { Take(other); }
+    CPackedText& operator=(CPackedText&& other) noexcept {
+        if (this != &other) {
+            Free();
+            Take(other);
+        }
+        return *this;
+    }
 
     std::string_view View() const;
     bool Empty() const { return View().empty(); }
@@ -28,6 +37,10 @@ class CPackedText {
     // aligned, so its address has the low bit clear) holds a 32-bit length, then the bytes.
     bool IsInline() const { return (m_bytes[0] & 1) != 0; }
     void Free();
+    void Take(CPackedText& other) noexcept {
+        for (size_t i = 0; i < sizeof m_bytes; ++i) m_bytes[i] = other.m_bytes[i];
+        other.m_bytes[0] = 1;
+    }
 
     unsigned char* Block() const;
 

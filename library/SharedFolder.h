@@ -30,6 +30,7 @@ class CSharedFolder : public CLibraryFolderNode {
                    uint8_t flags, std::string_view records);
 
     const std::string& LocalPath() const { return m_path; }
+    LibraryRecord::Kind RecordKind() const override { return LibraryRecord::kSharedFolder; }
 
     // One folder filetype record of an add-folder request.
     struct FiletypeRecord {
@@ -48,7 +49,7 @@ class CSharedFolder : public CLibraryFolderNode {
     std::vector<std::string>& DisabledNames() override;
     // The local path and the sub-folder flag.
     ItemResult SaveHeader(IWriteStream* stream) override;
-    ItemResult LoadHeader(IReadStream* stream) override;
+    void ApplyHeader(LibraryRecord& record) override;
 
   private:
     std::string m_path;

@@ -254,6 +254,7 @@ bool CUploadConnection::AcceptGet(platform::SocketHandle socket, const TransferR
     m_sendBuffer.clear();
     m_controlBytes = 0;
     m_sendHead = 0;
+    m_pieces.clear();
     Refresh(true);
     AttachConnectedSocket(socket);
     const std::optional<SharedFile> file = FindSharedFile(m_path);
@@ -262,6 +263,7 @@ bool CUploadConnection::AcceptGet(platform::SocketHandle socket, const TransferR
         m_sendBuffer = xfer::FormatNumber(m_fileSize);
         m_controlBytes = m_sendBuffer.size();
         m_sendHead = 0;
+        m_pieces.clear();
         // Raises the events the socket holds already; the first writable one sends.
         int err = 0;
         if (!platform::SelectSocket(socket, platform::kFdAll, err)) {
@@ -278,6 +280,7 @@ bool CUploadConnection::AcceptGet(platform::SocketHandle socket, const TransferR
     m_sendBuffer.assign(xfer::kInvalidRequest);
     m_controlBytes = 0;
     m_sendHead = 0;
+    m_pieces.clear();
     SendStraight();
     m_sendBuffer.clear();
     Close(kInvalidRequestReason);
@@ -351,9 +354,12 @@ void CUploadConnection::OnClose() {
     m_state = kEnded;
     m_activity = platform::NowMs();
     m_file.Close();
-    std::string().swap(m_sendBuffer);  // a plain stream's piece is large: given back
+    // The pieces are large: their memory is given back.
+    std::string().swap(m_sendBuffer);
+    m_window = {};
     m_controlBytes = 0;
     m_sendHead = 0;
+    m_pieces.clear();
     if (CTransferManager* manager = TransferManager()) manager->RemoveUpload(nullptr);
 }
 
@@ -391,6 +397,7 @@ void CUploadConnection::ReadGreeting() {
     m_sendBuffer.assign(xfer::kSend);
     m_controlBytes = 0;
     m_sendHead = 0;
+    m_pieces.clear();
     m_state = kSendingSend;
     m_activity = platform::NowMs();
     OnSend();
@@ -406,6 +413,7 @@ void CUploadConnection::ReadPushReply() {
     m_sendBuffer.clear();
     m_controlBytes = 0;
     m_sendHead = 0;
+    m_pieces.clear();
     if (reply.front() == xfer::kRangesMark) {
         m_state = kSegmented;
         m_position = 0;
@@ -509,18 +517,38 @@ void CUploadConnection::SendData(bool closeAtEnd) {
 }
 
 void CUploadConnection::SentData(size_t n) {
-    const size_t control = std::min(n, m_controlBytes);
-    m_controlBytes -= control;
     // What is left goes first the next time; the buffer moves up only before it is refilled.
     m_sendHead += n;
     if (m_sendHead >= m_sendBuffer.size()) {
         m_sendBuffer.clear();
         m_sendHead = 0;
     }
-    m_position += n - control;
     m_bytesSent += n;
-    m_redrawBytes += n - control;
     m_sent.Add(n);
+    if (m_pieces.empty()) {
+        const size_t control = std::min(n, m_controlBytes);
+        m_controlBytes -= control;
+        SentFileBytes(m_position + (n - control), n - control);
+        return;
+    }
+    // Range answers: each header, then its bytes.
+    while (n > 0 && !m_pieces.empty()) {
+        SendPiece& piece = m_pieces.front();
+        const size_t control = std::min<size_t>(n, piece.control);
+        piece.control -= static_cast<uint32_t>(control);
+        n -= control;
+        const size_t data = std::min<size_t>(n, piece.data);
+        piece.data -= static_cast<uint32_t>(data);
+        n -= data;
+        piece.position += data;
+        SentFileBytes(piece.position, data);
+        if (piece.control == 0 && piece.data == 0) m_pieces.pop_front();
+    }
+}
+
+void CUploadConnection::SentFileBytes(uint64_t position, size_t n) {
+    m_position = position;
+    m_redrawBytes += n;
     if (m_position > m_highMark) {
         if (m_highMark != 0) m_newBytes.Add(m_position - m_highMark);
         m_highMark = m_position;
@@ -541,56 +569,100 @@ bool CUploadConnection::FillSendBuffer() {
             return false;
         }
     }
-    if (m_state == kSegmented && m_sendBuffer.empty() && m_range.start >= m_range.end) {
-        if (!NextRange()) return false;
-    }
     if (m_sendHead > 0) {
         m_sendBuffer.erase(0, m_sendHead);
         m_sendHead = 0;
     }
-    uint64_t offset = 0;
-    // A plain stream's piece is large (one read and one send for many kilobytes); a range's
-    // answer is its header and its bytes, as before.
-    const size_t piece = m_state == kPlain ? kSendPiece : xfer::kDataBuffer;
-    if (m_sendBuffer.size() >= piece) return true;
-    uint64_t want = piece - m_sendBuffer.size();
-    if (m_state == kPlain) {
-        // The buffer holds the bytes from the position on, after any control bytes.
-        offset = m_position + (m_sendBuffer.size() - m_controlBytes);
-        // Nothing past the size the downloader expects.
-        if (offset >= m_fileSize) return true;
-        want = std::min(want, m_fileSize - offset);
-    } else {
-        if (m_range.start >= m_range.end) return true;
-        offset = m_range.start;
-        want = std::min<uint64_t>(want, m_range.end - m_range.start);
-    }
-    // Read straight into the buffer's tail.
-    const size_t before = m_sendBuffer.size();
-    m_sendBuffer.resize(before + static_cast<size_t>(want));
-    const ssize_t got =
-        m_file.ReadAt(offset, m_sendBuffer.data() + before, static_cast<size_t>(want));
-    m_sendBuffer.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    if (m_state == kSegmented) return FillRanges();
+    if (m_sendBuffer.size() >= kSendPiece) return true;
+    // The buffer holds the bytes from the position on, after any control bytes.
+    const uint64_t offset = m_position + (m_sendBuffer.size() - m_controlBytes);
+    // Nothing past the size the downloader expects.
+    if (offset >= m_fileSize) return true;
+    const uint64_t want = std::min<uint64_t>(kSendPiece - m_sendBuffer.size(), m_fileSize - offset);
+    const ssize_t got = AppendFromFile(offset, static_cast<size_t>(want));
     if (got < 0) {
         FileError(errno);
         return false;
     }
-    if (got == 0) {
-        // The file shrank under an answered range: it has nothing more to give.
-        if (m_state == kSegmented) {
-            EndAllSent();
-            return false;
-        }
-        return true;
-    }
-    m_activity = platform::NowMs();
-    if (m_state == kSegmented) m_range.start += static_cast<uint32_t>(got);
+    if (got > 0) m_activity = platform::NowMs();
     return true;
 }
 
-// Takes the next range to answer and puts its header in the send buffer. False when the
-// upload closed.
-bool CUploadConnection::NextRange() {
+ssize_t CUploadConnection::AppendFromFile(uint64_t offset, size_t length) {
+    const size_t before = m_sendBuffer.size();
+    m_sendBuffer.resize(before + length);
+    const ssize_t got = m_file.ReadAt(offset, m_sendBuffer.data() + before, length);
+    m_sendBuffer.resize(before + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    return got;
+}
+
+ssize_t CUploadConnection::AppendFromWindow(uint64_t offset, size_t length) {
+    const uint64_t windowEnd = m_windowStart + m_window.size();
+    if (offset < m_windowStart || offset >= windowEnd) {
+        // As much as the queued ranges ask for, up to a piece: a lone range reads its own bytes.
+        size_t want = length;
+        for (auto it = m_ranges.begin(); it != m_ranges.end() && want < kSendPiece; ++it)
+            if (it->start < it->end) want += it->end - it->start;
+        m_window.resize(std::min(std::max(want, length), std::max(length, kSendPiece)));
+        const ssize_t got = m_file.ReadAt(offset, m_window.data(), m_window.size());
+        m_window.resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        m_windowStart = offset;
+        if (got <= 0) return got;
+    }
+    const size_t n =
+        static_cast<size_t>(std::min<uint64_t>(length, m_windowStart + m_window.size() - offset));
+    m_sendBuffer.append(m_window.data() + (offset - m_windowStart), n);
+    return static_cast<ssize_t>(n);
+}
+
+// The queued ranges are answered one after the other, each its header and its bytes, until a
+// piece's worth waits to go out: one send carries many of them.
+bool CUploadConnection::FillRanges() {
+    bool sized = false;
+    // One read of the file serves the ranges of this filling that lie in it (they follow each
+    // other, a little overlapped); nothing read is kept beyond this call.
+    m_window.clear();
+    while (m_sendBuffer.size() < kSendPiece) {
+        if (m_range.start >= m_range.end) {
+            const NextResult next = NextRange(sized);
+            if (next == NextResult::kClosed) return false;
+            if (next != NextResult::kTaken) return true;
+        }
+        // A range answered in parts goes on where its last part ended.
+        if (m_pieces.empty()) m_pieces.push_back({0, 0, m_range.start});
+        const uint64_t want =
+            std::min<uint64_t>(kSendPiece - m_sendBuffer.size(), m_range.end - m_range.start);
+        const ssize_t got = AppendFromWindow(m_range.start, static_cast<size_t>(want));
+        if (got < 0) {
+            FileError(errno);
+            return false;
+        }
+        if (got == 0) {
+            // The file shrank under an answered range: it has nothing more to give. Answers
+            // before this one go out first.
+            SendPiece& piece = m_pieces.back();
+            if (m_sendBuffer.size() > xfer::kRangeRecordSize &&
+                piece.control == xfer::kRangeRecordSize && piece.data == 0) {
+                m_sendBuffer.resize(m_sendBuffer.size() - xfer::kRangeRecordSize);
+                m_pieces.pop_back();
+                m_ranges.push_front(m_range);
+                m_range = {};
+                return true;
+            }
+            EndAllSent();
+            return false;
+        }
+        m_pieces.back().data += static_cast<uint32_t>(got);
+        m_range.start += static_cast<uint32_t>(got);
+        m_activity = platform::NowMs();
+    }
+    return true;
+}
+
+// Takes the next range to answer and puts its header in the send buffer. The file's length is
+// asked once per filling (sized).
+CUploadConnection::NextResult CUploadConnection::NextRange(bool& sized) {
     while (!m_ranges.empty()) {
         m_range = m_ranges.front();
         m_ranges.pop_front();
@@ -598,28 +670,34 @@ bool CUploadConnection::NextRange() {
         // reversed range asks for nothing.
         if (!IsNothingLeft(m_range) && m_range.start < m_range.end) break;
     }
-    if (IsNothingLeft(m_range) || m_range.start >= m_range.end) return true;
-    const int64_t length = m_file.CurrentSize();
-    if (length < 0) {
-        FileError(errno);
-        return false;
-    }
-    m_diskSize = static_cast<uint64_t>(length);
-    if (m_range.start >= m_diskSize) {
-        EndAllSent();
-        return false;
-    }
-    m_position = m_range.start;
-    if (m_range.end > m_diskSize) {
-        m_range.end = static_cast<uint32_t>(m_diskSize);
-        if (m_range.end - m_range.start <= kShortestClippedRange) {
-            EndAllSent();
-            return false;
+    if (IsNothingLeft(m_range) || m_range.start >= m_range.end) return NextResult::kNone;
+    if (!sized) {
+        const int64_t length = m_file.CurrentSize();
+        if (length < 0) {
+            FileError(errno);
+            return NextResult::kClosed;
         }
+        m_diskSize = static_cast<uint64_t>(length);
+        sized = true;
     }
+    const bool ends =
+        m_range.start >= m_diskSize ||
+        (m_range.end > m_diskSize && m_diskSize - m_range.start <= kShortestClippedRange);
+    if (ends) {
+        // The file has nothing (or too little) for it: the upload ends, once the answers before
+        // it went out.
+        if (!m_sendBuffer.empty()) {
+            m_ranges.push_front(m_range);
+            m_range = {};
+            return NextResult::kLater;
+        }
+        EndAllSent();
+        return NextResult::kClosed;
+    }
+    if (m_range.end > m_diskSize) m_range.end = static_cast<uint32_t>(m_diskSize);
     xfer::AppendRange(m_sendBuffer, m_range);
-    m_controlBytes = m_sendBuffer.size();
-    return true;
+    m_pieces.push_back({static_cast<uint32_t>(xfer::kRangeRecordSize), 0, m_range.start});
+    return NextResult::kTaken;
 }
 
 // --- the tick ----------------------------------------------------------------------------------

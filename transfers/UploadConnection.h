@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "net/AsyncConnection.h"
 #include "net/TransferRequest.h"
@@ -63,8 +64,8 @@ class CUploadConnection : public CAsyncConnection {
     static constexpr uint64_t kMaxFileSize = 0x80000000ull;  // files this size or more are refused
     static constexpr uint32_t kNothingLeft = 0xFFFFFFFEu;
     static constexpr size_t kReceiveBuffer = 2048;
-    // A plain stream is read from the file and sent in pieces of this size; the buffer is
-    // topped up once less than kSendLowWater of it waits.
+    // A plain stream is read from the file and sent in pieces of this size, and range answers
+    // are gathered up to it; the buffer is topped up once less than kSendLowWater of it waits.
     static constexpr size_t kSendPiece = 256 * 1024;
     static constexpr size_t kSendLowWater = 16 * 1024;
     static constexpr size_t kMaxPath = 2047;
@@ -163,8 +164,18 @@ class CUploadConnection : public CAsyncConnection {
     void SendData(bool closeAtEnd);
     // False when the upload closed.
     bool FillSendBuffer();
-    bool NextRange();
+    bool FillRanges();
+    // Reads length bytes at offset onto the send buffer's end; the bytes read, -1 (errno set)
+    // on an error.
+    ssize_t AppendFromFile(uint64_t offset, size_t length);
+    // The same from the filling's window onto the file, read when offset lies outside it.
+    ssize_t AppendFromWindow(uint64_t offset, size_t length);
+    // kLater: the range would end the upload while answers before it still wait to go out; it
+    // stays first in the queue.
+    enum class NextResult { kTaken, kNone, kLater, kClosed };
+    NextResult NextRange(bool& sized);
     void SentData(size_t n);
+    void SentFileBytes(uint64_t position, size_t n);
     void EndAllSent();
     void FileError(int error);
     void EndWith(std::string_view text);
@@ -197,6 +208,16 @@ class CUploadConnection : public CAsyncConnection {
     size_t m_receiveFill = 0;
     std::string m_sendBuffer;
     size_t m_sendHead = 0;  // data states: what was sent of the buffer
-    // Bytes at the front of the send buffer that are no file data (the size text, a header).
+    // Bytes at the front of the send buffer that are no file data (the size text).
     size_t m_controlBytes = 0;
+    // The range answers in the send buffer, in order: header bytes, then file bytes from
+    // position on.
+    struct SendPiece {
+        uint32_t control = 0;
+        uint32_t data = 0;
+        uint64_t position = 0;
+    };
+    std::deque<SendPiece> m_pieces;
+    std::vector<char> m_window;
+    uint64_t m_windowStart = 0;
 };

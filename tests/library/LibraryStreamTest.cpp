@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@
 #include "library/LibrarySubFolder.h"
 #include "library/SharedFolder.h"
 #include "platform/Clock.h"
+#include "platform/EventLoop.h"
+#include "support/ItemFixtures.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -247,6 +250,47 @@ Lines Names(CLibrary& root) {
     return names;
 }
 
+// The client's load: lib4.dat read on a thread, the tree built by the main loop in slices.
+struct BackgroundLoads {
+    platform::EventLoop loop;
+    platform::EventLoop* previous = platform::MainLoop();
+    BackgroundLoads() {
+        platform::SetMainLoop(&loop);
+        CLibrary::SetBackgroundLoads(true);
+    }
+    ~BackgroundLoads() {
+        CLibrary::SetBackgroundLoads(false);
+        platform::SetMainLoop(previous);
+    }
+    // The slices it took.
+    int RunUntilLoaded(CLibrary& root) {
+        int passes = 0;
+        while (root.Loading() && passes < 100000) {
+            loop.RunOnce(100);
+            ++passes;
+        }
+        return passes;
+    }
+};
+
+// A library of two shared folders, sub-folders and files enough for several slices, saved;
+// its dump.
+Lines SaveLargeLibrary(const TempDir& dir, int files) {
+    Core c(dir.Path() + "/");
+    CSharedFolder* music = Share(*c.root, 1, "Music", "/d/Music");
+    CSharedFolder* films = Share(*c.root, 0, "Films", "/d/Films");
+    CLibrarySubFolder* live = AddSubFolder(*music, "Live");
+    CLibrarySubFolder* deeper = AddSubFolder(*live, "Deeper");
+    IContainer* lists[] = {music, live, deeper, films};
+    for (int i = 0; i < files; ++i) {
+        CLibraryFile* f =
+            AddFile(lists[i % 4], "track " + std::to_string(i) + ".mp3", 1000 + uint64_t(i));
+        f->SetValue(PROP_MEDIA_STATE, 1);
+        f->SetValue(PROP_DURATION, uint32_t(i));
+    }
+    return Dump(*c.root);
+}
+
 }  // namespace
 
 TEST(LibraryStream, TwoFoldersAndTheDefaultsComeBackTheSame) {
@@ -389,14 +433,19 @@ TEST(LibraryStream, DamagedFilesKeepWhatWasReadBeforeTheDamage) {
          kCheckLibrary,
          {"a_b_c", "  _d_"}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        if (!c.missing) WriteLibraryFile(dir.File("lib4.dat"), c.plain, c.check);
-        Core core(dir.Path() + "/");
-        ASSERT_NE(core.root, nullptr);
-        Lines names = Names(*core.root);
-        EXPECT_EQ(names, c.names);
+    for (const bool background : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (background ? " (background)" : ""));
+            TempDir dir;
+            if (!c.missing) WriteLibraryFile(dir.File("lib4.dat"), c.plain, c.check);
+            std::optional<BackgroundLoads> loads;
+            if (background) loads.emplace();
+            Core core(dir.Path() + "/");
+            ASSERT_NE(core.root, nullptr);
+            if (loads) loads->RunUntilLoaded(*core.root);
+            Lines names = Names(*core.root);
+            EXPECT_EQ(names, c.names);
+        }
     }
 }
 
@@ -505,4 +554,70 @@ TEST(LibraryStream, TheStreamAnswersItsTwoInterfacesOnly) {
                          "ab",
                          4));
     EXPECT_EQ(libstream::ReadString(t.Reader(), &text), HANDLED);
+}
+
+// The background load builds the same tree as the one-pass load, member order and totals
+// included, and ends by itself on the loop. The root hears one total per shared folder, not
+// one per file, and repaints its status line at most once per slice.
+TEST(LibraryStream, ABackgroundLoadBuildsTheSameTree) {
+    TempDir dir;
+    const Lines saved = SaveLargeLibrary(dir, 4000);
+    BackgroundLoads loads;
+    Core c(dir.Path() + "/");
+    ASSERT_NE(c.root, nullptr);
+    EXPECT_TRUE(c.root->Loading());
+    auto watcher =
+        itemtest::Make<itemtest::RecordingSink>(itemtest::RecordingSinkBase::kItemProperties);
+    ItemPtr<IConnection> connection = itemtest::Subscribe(c.library.Get(), watcher->Identity());
+    watcher->events.clear();
+    const int passes = loads.RunUntilLoaded(*c.root);
+    EXPECT_GT(passes, 0);
+    EXPECT_FALSE(c.root->Loading());
+    EXPECT_EQ(Dump(*c.root), saved);
+    size_t totals = 0, repaints = 0;
+    for (const itemtest::SinkEvent& e : watcher->events) {
+        totals += e.kind == "value" && e.id == PROP_SUM_FILES;
+        repaints += e.kind == "text" && e.id == PROP_STATUS_TEXT;
+    }
+    EXPECT_EQ(totals, 2u);
+    EXPECT_GE(repaints, 1u);
+    EXPECT_LE(repaints, size_t(passes));
+}
+
+// Whatever needs the whole tree while the load is still coming gets it: a save writes every
+// element of the file, a lookup finds a file the loop has not built yet, a new shared folder
+// is named apart from the folders of the file, and a close saves the whole tree.
+TEST(LibraryStream, WhatNeedsTheWholeTreeFinishesTheLoadFirst) {
+    TempDir dir;
+    const Lines saved = SaveLargeLibrary(dir, 400);
+    auto whileLoading = [&](const char* what, auto&& step) {
+        SCOPED_TRACE(what);
+        BackgroundLoads loads;
+        Core c(dir.Path() + "/");
+        ASSERT_TRUE(c.root->Loading());
+        step(*c.root);
+        EXPECT_FALSE(c.root->Loading());
+    };
+    whileLoading("save", [&](CLibrary& root) {
+        std::string plain;
+        CLibraryStream memory;
+        memory.OpenMemoryWrite(&plain);
+        EXPECT_EQ(root.Save(memory.Writer(), 1), S_OK);
+        EXPECT_EQ(Dump(root), saved);
+    });
+    whileLoading("lookup", [&](CLibrary& root) {
+        IObject* found = nullptr;
+        ASSERT_EQ(root.FindByPath("/d/Music/Live/Deeper/track 398.mp3", &found), S_OK);
+        ItemPtr<IObject> hold = ItemPtr<IObject>::Adopt(found);
+        EXPECT_EQ(Text(QueryPtr<IItemProperties>(found).Get(), PROP_NAME), "track 398.mp3");
+    });
+    whileLoading("new folder", [&](CLibrary& root) {
+        CSharedFolder* added = Share(root, 1, "Music", "/d/Other");
+        ASSERT_NE(added, nullptr);
+        EXPECT_EQ(Text(added, PROP_NAME), "Music(1)");
+        added->Link()->Detach();
+    });
+    whileLoading("close", [&](CLibrary& root) { root.Link()->Detach(); });
+    Core after(dir.Path() + "/");
+    EXPECT_EQ(Dump(*after.root), saved);
 }

@@ -172,6 +172,31 @@ TEST(DataFile, WritesAndCutsAboveFourGigabytes) {
     EXPECT_EQ(ReadAll(f, far, 3, &got), "x");
 }
 
+// The length comes from the open and the object's own writes and cuts; a cut made through
+// another descriptor shows once the file is read again.
+TEST(DataFile, LengthFollowsOwnWritesAndRereadSeesOthers) {
+    TempDir dir;
+    const std::string path = dir.File("grow.bin");
+    TempDir::WriteFile(path, "0123456789");
+    DataFile f;
+    ASSERT_TRUE(f.Open(path, false));
+    EXPECT_EQ(f.Length(), 10);
+    ASSERT_TRUE(f.WriteAt(4, "ab", 2));  // inside: no growth
+    EXPECT_EQ(f.Length(), 10);
+    ASSERT_TRUE(f.WriteAt(10, "cdef", 4));
+    EXPECT_EQ(f.Length(), 14);
+    ASSERT_TRUE(f.WriteAt(20, "g", 1));  // a hole before it
+    EXPECT_EQ(f.Length(), 21);
+    ASSERT_TRUE(f.Truncate(12));
+    EXPECT_EQ(f.Length(), 12);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 12);
+    ASSERT_EQ(::truncate(path.c_str(), 5), 0);
+    EXPECT_EQ(f.Reread(), 5);
+    EXPECT_EQ(f.Length(), 5);
+}
+
 TEST(DataFile, ClosedFileAnswersBadHandle) {
     DataFile f;
     char b[4];

@@ -174,6 +174,36 @@ TEST(EventLoop, NestedDispatchKeepsPostOrder) {
     EXPECT_EQ(log, "abc|");
 }
 
+// A job posted from inside a pass needs no wake while the loop runs on; a caller driving the
+// loop from outside finds its fd readable for it after Dispatch or RunOnce.
+TEST(EventLoop, JobsPostedInsideAPassAreNotLostToAnOutsideDriver) {
+    EventLoop loop;
+    int ran = 0;
+    loop.Post([&] { loop.Post([&] { ++ran; }); });
+    loop.Dispatch();
+    EXPECT_EQ(ran, 0);
+    EXPECT_TRUE(Readable(loop.Fd()));
+    loop.Dispatch();
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(Readable(loop.Fd()));
+
+    loop.Post([&] { loop.Post([&] { ++ran; }); });
+    EXPECT_TRUE(loop.RunOnce(0));
+    EXPECT_TRUE(Readable(loop.Fd()));
+    EXPECT_TRUE(loop.RunOnce(0));
+    EXPECT_EQ(ran, 2);
+
+    // Run takes such jobs without waiting for anything else.
+    loop.Post([&] {
+        loop.Post([&] {
+            ++ran;
+            loop.Quit();
+        });
+    });
+    loop.Run();
+    EXPECT_EQ(ran, 3);
+}
+
 TEST(EventLoop, PostFromAnotherThreadWakesABlockingRunOnce) {
     EventLoop loop;
     bool ran = false;

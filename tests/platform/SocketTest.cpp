@@ -144,6 +144,27 @@ TEST_F(SocketTest, ConnectThenWriteOnceThenReadAfterEachReceive) {
     EXPECT_EQ(Count(server, kFdWrite), 1u);
 }
 
+// A reader that goes on reading after a read that filled its buffer: the read event raised by
+// the full read no longer holds once the socket is empty, and never arrives; bytes that come
+// later raise a new one.
+TEST_F(SocketTest, AReadEventThatNoLongerHoldsIsDropped) {
+    SocketHandle client, server;
+    Pair(client, server);
+    int err = 0;
+    std::string data(1000, 'x');
+    ASSERT_EQ(SendSocket(server, data.data(), data.size(), err), 1000);
+    ASSERT_TRUE(runner.RunUntil([&] { return Count(client, kFdRead) == 1; }));
+    char buf[500];
+    ASSERT_EQ(RecvSocket(client, buf, sizeof buf, err), 500);  // full: more may wait
+    ASSERT_EQ(RecvSocket(client, buf, sizeof buf, err), 500);  // full again, and now empty
+    runner.RunFor(30);
+    EXPECT_EQ(Count(client, kFdRead), 1u) << "signalled for a socket that was empty";
+    EXPECT_EQ(WaitingSocketEvents(), 0u);
+    ASSERT_EQ(SendSocket(server, data.data(), 10, err), 10);
+    ASSERT_TRUE(runner.RunUntil([&] { return Count(client, kFdRead) == 2; }));
+    EXPECT_EQ(RecvSocket(client, buf, sizeof buf, err), 10);
+}
+
 TEST_F(SocketTest, WriteIsSignalledAgainOnlyAfterASendWouldBlock) {
     SocketHandle client, server;
     Pair(client, server);

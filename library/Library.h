@@ -67,7 +67,8 @@ class CLibrary : public CLibraryContainer,
     // when due, or at once after a save that failed.
     void OnTick();
 
-    // The root list: the attached shared folders and filetypes, then the end tag.
+    // The root list: the attached shared folders and filetypes, then the end tag. A load still
+    // coming is finished first; E_FAIL when that cannot be done (asked from within it).
     ItemResult Save(IWriteStream* stream, uint32_t argument) override;
     // Reads root elements until the end tag (0), the end of the data (HANDLED) or a bad
     // element (its failure; what was read before stays).

@@ -266,6 +266,8 @@ void CLibraryRecordApplier::ApplyOne(LibraryRecord& record) {
 
 ItemResult CLibrary::Save(IWriteStream* stream, uint32_t argument) {
     FinishLoad();
+    // Asked from within the load's own slice: a part of the tree is never written.
+    if (m_load) return E_FAIL;
     return SaveMembers(*this, stream, argument);
 }
 

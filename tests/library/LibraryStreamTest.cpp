@@ -621,3 +621,27 @@ TEST(LibraryStream, WhatNeedsTheWholeTreeFinishesTheLoadFirst) {
     Core after(dir.Path() + "/");
     EXPECT_EQ(Dump(*after.root), saved);
 }
+
+// A save asked for from within the load's own slice (a watcher of the root reacting to a folder
+// that attached) writes nothing rather than a part of the tree; the load still ends whole.
+TEST(LibraryStream, ASaveFromWithinTheLoadWritesNothing) {
+    TempDir dir;
+    const Lines saved = SaveLargeLibrary(dir, 40);
+    BackgroundLoads loads;
+    Core c(dir.Path() + "/");
+    auto watcher = itemtest::Make<itemtest::RecordingSink>(itemtest::RecordingSinkBase::kMembers);
+    std::vector<ItemResult> results;
+    watcher->hook = [&](const itemtest::SinkEvent& e) {
+        if (e.kind != "attached" || !c.root->Loading()) return;
+        std::string plain;
+        CLibraryStream memory;
+        memory.OpenMemoryWrite(&plain);
+        results.push_back(c.root->Save(memory.Writer(), 1));
+        EXPECT_TRUE(plain.empty());
+    };
+    ItemPtr<IConnection> connection = itemtest::Subscribe(c.library.Get(), watcher->Identity());
+    loads.RunUntilLoaded(*c.root);
+    // The filetypes and the two shared folders of the file.
+    EXPECT_EQ(results, std::vector<ItemResult>(kDefaultFiletypes.size() + 2, E_FAIL));
+    EXPECT_EQ(Dump(*c.root), saved);
+}

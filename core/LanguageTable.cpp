@@ -32,7 +32,7 @@ const char* LangText(int slot) {
     return services().language ? services().language->Text(slot) : kEmpty;
 }
 
-CLanguageTable::CLanguageTable() : m_slots(kSlots, kEmpty) {}
+CLanguageTable::CLanguageTable() = default;
 
 std::vector<CLanguageTable::Entry> CLanguageTable::ParseEntries(char* data, size_t n,
                                                                 int slotLimit) {
@@ -65,12 +65,18 @@ std::vector<CLanguageTable::Entry> CLanguageTable::ParseEntries(char* data, size
 
 void CLanguageTable::Apply(const std::vector<Entry>& entries) {
     for (const Entry& e : entries) {
-        if (e.slot >= 0 && e.slot < kSlots) m_slots[static_cast<size_t>(e.slot)] = e.text;
+        if (e.slot < 0 || e.slot >= kSlots) continue;
+        std::unique_ptr<Page>& page = m_pages[static_cast<size_t>(e.slot / kPageSlots)];
+        if (!page) {
+            page = std::make_unique<Page>();
+            page->fill(kEmpty);
+        }
+        (*page)[static_cast<size_t>(e.slot % kPageSlots)] = e.text;
     }
 }
 
 void CLanguageTable::LoadDefaults() {
-    std::fill(m_slots.begin(), m_slots.end(), kEmpty);
+    for (std::unique_ptr<Page>& page : m_pages) page.reset();
     if (!m_builtinBuffer) {
         // Parsed once; the built-in texts are neither size- nor slot-limited like a file.
         std::string_view text = resources::BuiltinLanguageText();
@@ -102,14 +108,18 @@ bool CLanguageTable::LoadFile(const std::string& path) {
 
 uint32_t CLanguageTable::Checksum() const {
     uint32_t sum = 0;
-    for (const char* text : m_slots) {
-        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-            sum += *p;
+    for (const std::unique_ptr<Page>& page : m_pages) {
+        if (!page) continue;
+        for (const char* text : *page) {
+            for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
+                sum += *p;
+        }
     }
     return sum;
 }
 
 const char* CLanguageTable::Text(int slot) const {
     if (slot < 0 || slot >= kSlots) return kEmpty;
-    return m_slots[static_cast<size_t>(slot)];
+    const Page* page = m_pages[static_cast<size_t>(slot / kPageSlots)].get();
+    return page ? (*page)[static_cast<size_t>(slot % kPageSlots)] : kEmpty;
 }

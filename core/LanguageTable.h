@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,7 +51,12 @@ class CLanguageTable {
   private:
     void Apply(const std::vector<Entry>& entries);
 
-    std::vector<const char*> m_slots;
+    // The slots in pages made when one of their slots is first set: the texts fill a few short
+    // ranges of the slot numbers, so most pages never exist.
+    static constexpr int kPageSlots = 1024;
+    static constexpr int kPages = (kSlots + kPageSlots - 1) / kPageSlots;
+    using Page = std::array<const char*, kPageSlots>;
+    std::array<std::unique_ptr<Page>, kPages> m_pages;
     // Texts set from files point into these; they are never freed while the table lives, so a text
     // handed out once stays readable even after another file was loaded.
     std::vector<std::unique_ptr<char[]>> m_fileBuffers;

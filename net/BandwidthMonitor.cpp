@@ -9,8 +9,7 @@ constexpr uint32_t kMaxDuration =
     CBandwidthMonitor::kSlots - CBandwidthMonitor::kClearCount - CBandwidthMonitor::kClearGap;
 }  // namespace
 
-CBandwidthMonitor::CBandwidthMonitor()
-    : m_incoming(kSlots * kCategories, 0), m_outgoing(kSlots * kCategories, 0) {}
+CBandwidthMonitor::CBandwidthMonitor() = default;
 
 void CBandwidthMonitor::SetAverageDuration(int32_t seconds) {
     if (seconds < 1) seconds = 1;
@@ -22,6 +21,7 @@ void CBandwidthMonitor::SetAverageDuration(int32_t seconds) {
 // remainders of the divisions are dropped.
 void CBandwidthMonitor::Book(std::vector<uint32_t>& counts, int category, uint32_t bytes) const {
     if (category < 0 || category >= kCategories) return;
+    if (counts.empty()) counts.assign(kSlots * kCategories, 0);
     uint64_t now = platform::NowMs();
     uint64_t s = now / 1000;
     uint64_t m = now % 1000;
@@ -48,14 +48,14 @@ void CBandwidthMonitor::ClearAhead() {
     for (uint64_t i = 0; i < kClearCount; ++i) {
         size_t slot = static_cast<size_t>((first + i) % kSlots);
         for (int c = 0; c < kCategories; ++c) {
-            m_incoming[slot * kCategories + c] = 0;
-            m_outgoing[slot * kCategories + c] = 0;
+            if (!m_incoming.empty()) m_incoming[slot * kCategories + c] = 0;
+            if (!m_outgoing.empty()) m_outgoing[slot * kCategories + c] = 0;
         }
     }
 }
 
 uint32_t CBandwidthMonitor::Count(const std::vector<uint32_t>& counts, size_t slot, int category) {
-    if (slot >= kSlots || category < 0 || category >= kCategories) return 0;
+    if (counts.empty() || slot >= kSlots || category < 0 || category >= kCategories) return 0;
     return counts[slot * kCategories + category];
 }
 

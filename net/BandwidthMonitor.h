@@ -39,6 +39,7 @@ class CBandwidthMonitor : public IBandwidthMonitor {
     static uint32_t Count(const std::vector<uint32_t>& counts, size_t slot, int category);
 
     uint32_t m_duration = 2;
-    std::vector<uint32_t> m_incoming;  // kSlots x kCategories
+    // kSlots x kCategories, made by the first booking: a client without traffic keeps none.
+    std::vector<uint32_t> m_incoming;
     std::vector<uint32_t> m_outgoing;
 };

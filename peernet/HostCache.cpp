@@ -105,8 +105,7 @@ CacheHostEntryFault CheckCacheHostEntry(std::string_view e) {
     return CacheHostEntryFault::None;
 }
 
-CHostCache::CHostCache(IHostCacheOwner& owner)
-    : m_owner(owner), m_buckets(new Host*[kBucketCount]()) {
+CHostCache::CHostCache(IHostCacheOwner& owner) : m_owner(owner) {
     BuildBootstrapList();
 }
 
@@ -145,7 +144,7 @@ void CHostCache::DeleteHost(Host* h) {
 void CHostCache::DeleteAllHosts() {
     m_recentHead = nullptr;
     m_recentCount = 0;
-    std::fill(m_buckets.get(), m_buckets.get() + kBucketCount, nullptr);
+    m_buckets.reset();
     m_free = nullptr;
     m_blocks.clear();
     m_hostCount = 0;
@@ -163,6 +162,11 @@ bool CHostCache::Expired(const Host& h, uint64_t now) const {
 }
 
 Host* CHostCache::Find(uint32_t ipNet, bool lookupOnly) {
+    if (!m_buckets) {
+        if (lookupOnly) return nullptr;
+        m_buckets.reset(new (std::nothrow) Host*[kBucketCount]());
+        if (!m_buckets) return nullptr;
+    }
     uint64_t now = platform::NowMs();
     Host** link = &m_buckets[BucketOf(ipNet)];
     Host* found = nullptr;

@@ -189,6 +189,7 @@ class CHostCache {
     void RecordCacheHost(uint32_t ipNet, int16_t bootstrapIndex, uint16_t udpPort);
 
     IHostCacheOwner& m_owner;
+    // Made with the first host: a client that never joins the network keeps none.
     std::unique_ptr<Host*[]> m_buckets;
     size_t m_hostCount = 0;
     Host* m_recentHead = nullptr;

@@ -140,9 +140,6 @@ bool HasMediaBlock(std::string_view extension) {
 
 struct CPeerSearchEngine::State {
     State(ISearchEngineHost& h, bool thread) : host(h), withThread(thread) {
-        browseRing = std::make_unique<BrowseRequest[]>(kBrowseRingEntries);
-        searchMatches.reserve(kMaxPendingMatches);
-        browseMatches.reserve(kMaxPendingMatches);
         datagram.reserve(4096);
         minuteStart = platform::NowMs();
     }
@@ -160,7 +157,8 @@ struct CPeerSearchEngine::State {
     size_t writePos = 0;
     size_t readPos = 0;
 
-    // Under browseMutex.
+    // Under browseMutex; made by the first browse request, as the request ring by the first
+    // search.
     std::unique_ptr<BrowseRequest[]> browseRing;
     size_t browseWrite = 0;
     size_t browseRead = 0;
@@ -549,6 +547,10 @@ bool CPeerSearchEngine::QueueBrowse(uint32_t ipNet, uint16_t port, const uint8_t
         if (!lock.owns_lock()) return false;
         const size_t next = (s.browseWrite + 1) % kBrowseRingEntries;
         if (next == s.browseRead) return false;
+        if (!s.browseRing) {
+            s.browseRing.reset(new (std::nothrow) BrowseRequest[kBrowseRingEntries]);
+            if (!s.browseRing) return false;
+        }
         BrowseRequest& r = s.browseRing[s.browseWrite];
         r.queuedAt = Tick32();
         r.ip = ipNet;

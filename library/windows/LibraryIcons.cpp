@@ -46,14 +46,16 @@ void RegisterLibraryIcons() {
     SetProgramIcon(kIconFiletypeNotSharedGrey, ShareBox(false, true));
     SetProgramIcon(kIconFolderFiletypeShared, ShareBox(true, false));
     SetProgramIcon(kIconFolderFiletypeNotShared, ShareBox(false, false));
-    QStyle* style = QApplication::style();
-    SetProgramIcon(kIconFolderOpen, style->standardIcon(QStyle::SP_DirOpenIcon));
-    SetProgramIcon(kIconFolderClosed, style->standardIcon(QStyle::SP_DirClosedIcon));
-    SetProgramIcon(kIconLibraryPanel, style->standardIcon(QStyle::SP_DirIcon));
-    SetProgramIcon(kIconAddFolder, style->standardIcon(QStyle::SP_FileDialogNewFolder));
-    SetProgramIcon(kIconLibEmpty, style->standardIcon(QStyle::SP_MessageBoxInformation));
-    SetProgramIcon(kIconDeleteFiles, style->standardIcon(QStyle::SP_TrashIcon));
-    SetProgramIcon(kIconScanForMedia, style->standardIcon(QStyle::SP_DriveHDIcon));
+    const auto styleIcon = [](QStyle::StandardPixmap pixmap) {
+        return [pixmap] { return QApplication::style()->standardIcon(pixmap); };
+    };
+    SetProgramIcon(kIconFolderOpen, styleIcon(QStyle::SP_DirOpenIcon));
+    SetProgramIcon(kIconFolderClosed, styleIcon(QStyle::SP_DirClosedIcon));
+    SetProgramIcon(kIconLibraryPanel, styleIcon(QStyle::SP_DirIcon));
+    SetProgramIcon(kIconAddFolder, styleIcon(QStyle::SP_FileDialogNewFolder));
+    SetProgramIcon(kIconLibEmpty, styleIcon(QStyle::SP_MessageBoxInformation));
+    SetProgramIcon(kIconDeleteFiles, styleIcon(QStyle::SP_TrashIcon));
+    SetProgramIcon(kIconScanForMedia, styleIcon(QStyle::SP_DriveHDIcon));
     ui::SetFallbackFileIcon("audio", XpmIcon(g_fileIcon_audio, g_fileIcon_audio_size));
     ui::SetFallbackFileIcon("video", XpmIcon(g_fileIcon_video, g_fileIcon_video_size));
     ui::SetFallbackFileIcon("image", XpmIcon(g_fileIcon_image, g_fileIcon_image_size));

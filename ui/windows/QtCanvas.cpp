@@ -18,6 +18,11 @@ std::unordered_map<uint32_t, QIcon>& ProgramIcons() {
     return icons;
 }
 
+std::unordered_map<uint32_t, std::function<QIcon()>>& ProgramIconMakers() {
+    static std::unordered_map<uint32_t, std::function<QIcon()>> makers;
+    return makers;
+}
+
 // File icons by extension: looked up once, kept for the whole run.
 struct FileIcons {
     std::unordered_map<std::string, int32_t> byExtension;
@@ -76,12 +81,24 @@ void SetFallbackFileIcon(const std::string& kind, const QIcon& icon) {
 }
 
 void SetProgramIcon(uint32_t iconId, const QIcon& icon) {
+    ProgramIconMakers().erase(iconId);
     ProgramIcons()[iconId] = icon;
+}
+
+void SetProgramIcon(uint32_t iconId, std::function<QIcon()> make) {
+    ProgramIcons().erase(iconId);
+    ProgramIconMakers()[iconId] = std::move(make);
 }
 
 QIcon ProgramIcon(uint32_t iconId) {
     auto it = ProgramIcons().find(iconId);
-    return it == ProgramIcons().end() ? QIcon() : it->second;
+    if (it != ProgramIcons().end()) return it->second;
+    auto maker = ProgramIconMakers().find(iconId);
+    if (maker == ProgramIconMakers().end()) return QIcon();
+    const QIcon icon = maker->second();
+    ProgramIconMakers().erase(maker);
+    ProgramIcons()[iconId] = icon;
+    return icon;
 }
 
 QtCanvas::QtCanvas(QPainter& painter, const QFont& font) : m_painter(painter), m_font(font) {}

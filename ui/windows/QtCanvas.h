@@ -2,6 +2,7 @@
 #include <QFont>
 #include <QIcon>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,9 @@ void SetFallbackFileIcon(const std::string& kind, const QIcon& icon);
 // The program's icon resources by number, registered once at start-up; a null icon when the
 // number has none.
 void SetProgramIcon(uint32_t iconId, const QIcon& icon);
+// The same with an icon made when it is first asked for: the style's icons load image readers
+// that a window never showing them does not need.
+void SetProgramIcon(uint32_t iconId, std::function<QIcon()> make);
 QIcon ProgramIcon(uint32_t iconId);
 
 }  // namespace ui

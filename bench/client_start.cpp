@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientBench.h"
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
 #include "support/ChildProcess.h"
@@ -40,34 +41,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-testsupport::DesktopSession* Desktop(std::string& failure) {
-    static std::unique_ptr<testsupport::DesktopSession> desktop;
-    static std::string error;
-    if (!desktop && error.empty()) {
-        const bool tray = testsupport::DesktopSession::MissingPrograms(true).empty();
-        const std::string missing = testsupport::DesktopSession::MissingPrograms(false);
-        auto session = std::make_unique<testsupport::DesktopSession>();
-        if (!missing.empty()) {
-            error = "not installed: " + missing;
-        } else if (!session->Start(tray)) {
-            error = session->Error();
-        } else {
-            desktop = std::move(session);
-        }
-    }
-    failure = error;
-    return desktop.get();
-}
-
-template <class Check>
-bool WaitUntil(Check check, int timeoutMs, int stepMs = 5) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!check()) {
-        if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
-    }
-    return true;
-}
+using clientbench::WaitUntil;
 
 std::string ReadFirstLine(const std::string& path) {
     std::ifstream in(path);
@@ -182,20 +156,6 @@ bool RunOnce(testsupport::DesktopSession& desktop, const std::vector<std::string
     return true;
 }
 
-// The records of a finished first run, so that the client starts straight into its main window;
-// the peer network stays off so that only the window and the banner count.
-void WriteSettings(const std::string& programDir, const std::string& bannerHost) {
-    std::filesystem::create_directories(programDir);
-    g_programDir = programDir + "/";
-    CSettingsStore settings;
-    settings.SetInt("CloseAction", 0);
-    settings.SetInt("TCPPort", 0);
-    settings.SetInt("ZOLP_AutoConnect", 0);
-    settings.SetString("BannerHost", bannerHost);
-    settings.Save();
-    g_programDir.clear();
-}
-
 std::string ClientProgram() {
     const char* other = std::getenv("BENCH_CLIENT");
     return other && *other ? other : std::string(TULGO_BIN_DIR) + "/tulgo";
@@ -204,7 +164,7 @@ std::string ClientProgram() {
 void ClientStart(benchmark::State& state) {
     const bool banner = state.range(0) != 0;
     std::string failure;
-    testsupport::DesktopSession* desktop = Desktop(failure);
+    testsupport::DesktopSession* desktop = clientbench::Desktop(failure, true);
     if (!desktop) {
         state.SkipWithError(failure.c_str());
         return;
@@ -229,7 +189,9 @@ void ClientStart(benchmark::State& state) {
         }
         host = "127.0.0.1:" + std::to_string(port);
     }
-    WriteSettings(dir.File("data/Tulgo"), host);
+    clientbench::WriteFinishedFirstRun(dir.File("data/Tulgo"), [&](CSettingsStore& settings) {
+        settings.SetString("BannerHost", host);
+    });
 
     // A home and data folders of its own, with the incoming folder the client looks for first.
     std::filesystem::create_directories(dir.File("Music"));

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientBench.h"
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
 #include "support/ChildProcess.h"
@@ -27,37 +28,10 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kSettleMs = 3000;
 constexpr int kWindowS = 20;
 
-testsupport::DesktopSession* Desktop(std::string& failure) {
-    static std::unique_ptr<testsupport::DesktopSession> desktop;
-    static std::string error;
-    if (!desktop && error.empty()) {
-        const std::string missing = testsupport::DesktopSession::MissingPrograms(false);
-        auto session = std::make_unique<testsupport::DesktopSession>();
-        if (!missing.empty()) {
-            error = "not installed: " + missing;
-        } else if (!session->Start(false)) {
-            error = session->Error();
-        } else {
-            desktop = std::move(session);
-        }
-    }
-    failure = error;
-    return desktop.get();
-}
-
-template <class Check>
-bool WaitUntil(Check check, int timeoutMs) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!check()) {
-        if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using clientbench::WaitUntil;
 
 // Voluntary context switches by thread id, with the thread's name.
 struct ThreadCount {
@@ -112,19 +86,6 @@ Wakeups Measure(int pid, const char* label) {
     return w;
 }
 
-// The records of a finished first run, so that the client starts straight into its main window.
-void WriteSettings(const testsupport::TempDir& dir, bool ports) {
-    std::filesystem::create_directories(dir.File("data/Tulgo"));
-    g_programDir = dir.File("data/Tulgo/");
-    CSettingsStore settings;
-    settings.SetInt("CloseAction", 0);
-    settings.SetInt("ZOLP_AutoConnect", 0);
-    settings.SetInt("TCPPort", ports ? testsupport::FreePort(false) : 0);
-    settings.SetInt("UDPPort", ports ? testsupport::FreePort(true) : 0);
-    settings.Save();
-    g_programDir.clear();
-}
-
 // Starts the program on the desktop, waits for its window and lets it settle.
 Wakeups Idle(testsupport::DesktopSession& desktop, const std::string& program,
              const testsupport::TempDir& dir, const char* label, bool& ok) {
@@ -144,13 +105,17 @@ Wakeups Idle(testsupport::DesktopSession& desktop, const std::string& program,
 
 void IdleWakeups(benchmark::State& state) {
     std::string failure;
-    testsupport::DesktopSession* desktop = Desktop(failure);
+    testsupport::DesktopSession* desktop = clientbench::Desktop(failure);
     if (!desktop) {
         state.SkipWithError(failure.c_str());
         return;
     }
     testsupport::TempDir dir;
-    WriteSettings(dir, state.range(0) != 0);
+    const bool ports = state.range(0) != 0;
+    clientbench::WriteFinishedFirstRun(dir.File("data/Tulgo"), [&](CSettingsStore& settings) {
+        settings.SetInt("TCPPort", ports ? testsupport::FreePort(false) : 0);
+        settings.SetInt("UDPPort", ports ? testsupport::FreePort(true) : 0);
+    });
     std::filesystem::create_directories(dir.File("Music"));
     Wakeups reference, client;
     for (auto _ : state) {

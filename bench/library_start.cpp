@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ClientBench.h"
 #include "bench/LibraryBench.h"
 #include "core/Globals.h"
 #include "core/SettingsStore.h"
@@ -32,27 +33,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFolders = 4000;  // × 25 files
 constexpr int kStartsEach = 7;
 
-template <class Check>
-bool WaitUntil(Check check, int timeoutMs) {
-    const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!check()) {
-        if (Clock::now() >= until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-// The records of a finished first run, so that the client starts straight into its main window;
-// the networks stay off.
-void WriteSettings(const std::string& dataFolder) {
-    g_programDir = dataFolder;
-    CSettingsStore settings;
-    settings.SetInt("CloseAction", 0);
-    settings.SetInt("TCPPort", 0);
-    settings.SetInt("ZOLP_AutoConnect", 0);
-    settings.Save();
-    g_programDir.clear();
-}
+using clientbench::WaitUntil;
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -80,7 +61,7 @@ void LibraryStart(benchmark::State& state) {
         library = testsupport::TempDir::ReadFile(saved.Path());
         state.counters["file_bytes"] = static_cast<double>(library.size());
     }
-    WriteSettings(data);
+    clientbench::WriteFinishedFirstRun(data, [](CSettingsStore&) {});
     std::filesystem::create_directories(dir.File("Music"));
     const std::vector<std::string> env = {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",
                                           "HOME=" + dir.Path(),
@@ -94,7 +75,7 @@ void LibraryStart(benchmark::State& state) {
         if (withFile) testsupport::TempDir::WriteFile(data + "lib4.dat", library);
         const auto begin = Clock::now();
         testsupport::ChildProcess client({program}, dir.File("client.log"), env);
-        if (!WaitUntil([&] { return !desktop.StackingOrder().empty(); }, 30000)) return -1;
+        if (!WaitUntil([&] { return !desktop.StackingOrder().empty(); }, 30000, 2)) return -1;
         const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
         client.Stop();
         WaitUntil([&] { return desktop.StackingOrder().empty(); }, 30000);

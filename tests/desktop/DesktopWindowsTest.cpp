@@ -351,6 +351,10 @@ TEST_F(DesktopFocusTest, AWindowOpenedAgainComesBackOnTopAndActive) {
         QPointer<CFloatWnd> window = Floating(identity);
         ASSERT_TRUE(window);
         ASSERT_TRUE(WaitUntil([&] { return OnScreen(window) && IsActive(window); }));
+        // Asked for at once after the new window took the focus, the activation can carry no later
+        // a time than that window's and the window manager refuses it as focus stealing; a user's
+        // click always comes later.
+        Settle();
         main->BringToTop();
         ASSERT_TRUE(WaitUntil([&] { return IsActive(main); }));
 

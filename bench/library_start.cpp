@@ -51,9 +51,8 @@ void LibraryStart(benchmark::State& state) {
         state.SkipWithError(desktop.Error().c_str());
         return;
     }
-    testsupport::TempDir dir;
-    const std::string data = dir.File("data/Tulgo/");
-    std::filesystem::create_directories(data);
+    // Made before the client's folder: a folder points the runtime folder into itself for as
+    // long as it lives, and the client must not find that one gone.
     std::string library;
     {
         testsupport::TempDir build;
@@ -61,6 +60,9 @@ void LibraryStart(benchmark::State& state) {
         library = testsupport::TempDir::ReadFile(saved.Path());
         state.counters["file_bytes"] = static_cast<double>(library.size());
     }
+    testsupport::TempDir dir;
+    const std::string data = dir.File("data/Tulgo/");
+    std::filesystem::create_directories(data);
     clientbench::WriteFinishedFirstRun(data, [](CSettingsStore&) {});
     std::filesystem::create_directories(dir.File("Music"));
     const std::vector<std::string> env = {"DISPLAY=" + desktop.Display(), "QT_QPA_PLATFORM=xcb",

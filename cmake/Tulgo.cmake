@@ -28,6 +28,12 @@ function(tulgo_folder_library name)
     target_link_libraries(${name} PUBLIC Qt6::Widgets)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)
   endif()
+  if(TULGO_UNITY)
+    # A build on two cores spends most of its time parsing the same headers again; names in a
+    # file's anonymous namespace must then differ from those of the other files of its folder.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # tulgo_unity_tests(<target>): a test program's files compiled in batches (TULGO_UNITY_TESTS);

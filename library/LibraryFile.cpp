@@ -18,7 +18,7 @@ namespace {
 
 constexpr int32_t kFileIcon = 16;
 
-constexpr std::string_view kExtensionKeyStart = "\x02_.";
+constexpr std::string_view kFileExtensionKeyStart = "\x02_.";
 
 // A key with '#' stands for every extension with a digit in its place ("r##": r00 to r99).
 bool KeyCovers(std::string_view key, std::string_view ownKey) {
@@ -148,7 +148,7 @@ void CLibraryFile::RequestMediaInfo() {
 }
 
 ItemResult CLibraryFile::ParentKeyedTextChanged(std::string_view key, uint32_t newValue, uint32_t) {
-    if (key.size() <= kExtensionKeyStart.size() || !key.starts_with(kExtensionKeyStart)) {
+    if (key.size() <= kFileExtensionKeyStart.size() || !key.starts_with(kFileExtensionKeyStart)) {
         return E_NOTIMPL;
     }
     if (!KeyCovers(key, ExtensionKey())) return E_NOTIMPL;
@@ -207,7 +207,7 @@ ItemResult CLibraryFile::LocationText(uint32_t id, std::string* out) {
 std::string CLibraryFile::ExtensionKey() {
     std::string name;
     ReadName(&name);
-    return std::string(kExtensionKeyStart) + GetExtensionLower(name);
+    return std::string(kFileExtensionKeyStart) + GetExtensionLower(name);
 }
 
 bool CLibraryFile::ReadInheritedSetting(uint32_t* out) {

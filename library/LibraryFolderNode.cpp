@@ -14,7 +14,7 @@ namespace {
 constexpr uint32_t kDelayedRescanSec = 10;
 
 // A count of a row text: its digits grouped in threes by a blank.
-std::string Grouped(uint64_t n) {
+std::string RowGrouped(uint64_t n) {
     std::string digits = std::to_string(n);
     GroupDigits(digits, ' ');
     return digits;
@@ -131,14 +131,15 @@ std::string CLibraryFolderNode::RowText() {
     ReadName(&text);
     text += kRowBreak;
     if (m_sums.files > 0) {
-        text += "       " + Grouped(m_sums.files) + " files    " + Grouped(m_sums.bytes) + " bytes";
+        text += "       " + RowGrouped(m_sums.files) + " files    " + RowGrouped(m_sums.bytes) +
+                " bytes";
     } else {
         text += "       0 files";
     }
     if (m_sums.sharedFiles > 0) {
         text += kRowBreak;
-        text += "      Sharing  " + Grouped(m_sums.sharedFiles) + " files   " +
-                Grouped(m_sums.sharedBytes) + " bytes";
+        text += "      Sharing  " + RowGrouped(m_sums.sharedFiles) + " files   " +
+                RowGrouped(m_sums.sharedBytes) + " bytes";
     }
     const char* state = m_sums.scanActive   ? "Scanning folders..."
                         : m_sums.scanQueued ? "Waiting to scan folders..."

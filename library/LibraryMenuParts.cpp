@@ -11,7 +11,7 @@
 namespace librarymenu {
 namespace {
 
-constexpr int32_t kIcon = 16;
+constexpr int32_t kMenuIcon = 16;
 
 // A library filetype as one folder sees it: the copy the folder holds of it, if any.
 struct FolderEntry {
@@ -68,9 +68,9 @@ std::unique_ptr<CMenuModel> HeldEntryMenu(uint32_t i, const FolderEntry& entry, 
 }  // namespace
 
 Rect IconBox(const Rect& cell) {
-    const int32_t x = cell.left + cell.Width() / 2 - kIcon / 2;
-    const int32_t y = cell.top + cell.Height() / 2 - kIcon / 2;
-    return {x, y, x + kIcon, y + kIcon};
+    const int32_t x = cell.left + cell.Width() / 2 - kMenuIcon / 2;
+    const int32_t y = cell.top + cell.Height() / 2 - kMenuIcon / 2;
+    return {x, y, x + kMenuIcon, y + kMenuIcon};
 }
 
 Rect HitBox(const Rect& cell) {
@@ -82,7 +82,7 @@ Rect HitBox(const Rect& cell) {
 void DrawCellIcon(ICanvas* canvas, uint32_t iconId, const Rect& cell) {
     if (!canvas) return;
     const Rect box = IconBox(cell);
-    canvas->DrawIcon(iconId, box.left, box.top, kIcon, kIcon);
+    canvas->DrawIcon(iconId, box.left, box.top, kMenuIcon, kMenuIcon);
 }
 
 std::unique_ptr<CMenuModel> BuildFiletypesMenu(IObject* folder) {

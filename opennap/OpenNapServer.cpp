@@ -23,8 +23,6 @@ constexpr uint64_t kDownloadRequestMs = 25000;
 constexpr uint64_t kUploadRequestMs = 30000;
 constexpr uint64_t kStatsPeriodMs = 300000;
 constexpr int64_t kRetryPauseSeconds = 180;
-constexpr uint16_t kServerPort = 8888;
-constexpr uint16_t kMetaPort = 8875;
 constexpr size_t kHashSearchLength = 37;
 constexpr uint32_t kShared = 4;
 constexpr uint32_t kChanged = CLibrarySubscriber::kSizeChanged;
@@ -142,7 +140,7 @@ void COpenNapServer::StartConnect() {
     m_announcedDownloads = m_announcedUploads = 0;
     m_announcedLinkType = static_cast<uint16_t>(ReadSetting(kLocalConnectionType));
     const bool meta = m_record.serverType == OpenNapServerRecord::kMetaServer;
-    const uint16_t port = meta ? kMetaPort : kServerPort;
+    const uint16_t port = meta ? kOpenNapMetaPort : kOpenNapServerPort;
     m_session.SetTarget(m_record.address, port, m_record.serverType);
     m_session.ConnectTo(m_session.TargetAddress(), port);
 }

@@ -12,6 +12,7 @@
 #include "net/MasterDelivery.h"
 #include "opennap/OpenNapGroup.h"
 #include "opennap/OpenNapNetwork.h"
+#include "opennap/OpenNapServerRecord.h"
 #include "platform/AtomicFile.h"
 #include "platform/RegularFile.h"
 
@@ -20,8 +21,6 @@ namespace {
 constexpr const char* kKtzPage = "/v27/help/ktz.html";
 // Leading characters that decorate names in server lists.
 constexpr std::string_view kDecoration = "*@!&^%$#";
-constexpr uint16_t kServerPort = 8888;
-constexpr uint16_t kMetaPort = 8875;
 
 void Replace(std::string& text, char from, char to) {
     for (char& c : text)
@@ -219,7 +218,7 @@ bool COpenNapNetwork::AddKtzEntry(const KtzEntry& entry) {
     const bool meta = type.find("meta") != std::string::npos;
     const long port = std::strtol(entry.port.c_str(), nullptr, 10);
     if (address.find(':') == std::string::npos && port != 0 &&
-        port != (meta ? kMetaPort : kServerPort))
+        port != (meta ? kOpenNapMetaPort : kOpenNapServerPort))
         // The number itself: the rest of a port line would carry any byte into the address.
         address += ":" + std::to_string(port);
     record.address = address;

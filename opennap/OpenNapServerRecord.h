@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+// The ports of a server and of a meta server whose address names none.
+inline constexpr uint16_t kOpenNapServerPort = 8888;
+inline constexpr uint16_t kOpenNapMetaPort = 8875;
+
 struct OpenNapServerRecord {
     static constexpr size_t kMaxBytes = 2048;
     static constexpr uint8_t kMetaServer = 2;

@@ -15,16 +15,12 @@
 
 namespace {
 
-constexpr size_t kTokenPair = 2 * kDatagramTokenSize;
-constexpr size_t kProbeAnswerSize = 1 + kTokenPair;  // 'B', '2', 'C', '3'
-constexpr size_t kMinListAnswer = 21;                // 'D', '4', 'E' are longer than 20
+constexpr size_t kLinkTokenPair = 2 * kDatagramTokenSize;
+constexpr size_t kProbeAnswerSize = 1 + kLinkTokenPair;  // 'B', '2', 'C', '3'
+constexpr size_t kMinListAnswer = 21;                    // 'D', '4', 'E' are longer than 20
 constexpr size_t kRecordsAfterRefusal = 21;
 constexpr int kMaxLocation = 5;
 constexpr int kMonitorCategory = 6;
-
-uint16_t U16At(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
 
 uint64_t QueueMaxAge(size_t queue, uint64_t base) {
     const uint64_t cut = 1000 * static_cast<uint64_t>(queue);
@@ -150,7 +146,7 @@ bool CPrimaryLink::OnProbeAnswer(uint32_t ipNet, uint16_t port, const uint8_t* d
         if (std::memcmp(data + 1, m_probe + 1, kDatagramTokenSize) != 0 ||
             !CheckDatagramToken(data + 1 + kDatagramTokenSize))
             return true;
-        std::memcpy(m_probe + 1, data + 1, kTokenPair);
+        std::memcpy(m_probe + 1, data + 1, kLinkTokenPair);
         m_probe[0] = kind == 'B' ? 'C' : '3';
         m_phase = Phase::Confirmed;
         m_activity = now;
@@ -160,10 +156,10 @@ bool CPrimaryLink::OnProbeAnswer(uint32_t ipNet, uint16_t port, const uint8_t* d
     if (m_phase != Phase::Confirmed || length < kMinListAnswer) return true;
     const bool fromCacheHost = m_probe[0] == '3';
     if ((kind == '4') != fromCacheHost) return true;
-    if (std::memcmp(data + 1, m_probe + 1, kTokenPair) != 0) return true;
+    if (std::memcmp(data + 1, m_probe + 1, kLinkTokenPair) != 0) return true;
     m_activity = now;
     ByteReader r(data, length);
-    r.Skip(1 + kTokenPair);
+    r.Skip(1 + kLinkTokenPair);
     if (kind == 'D' || kind == '4') {
         uint32_t seen;
         std::memcpy(&seen, r.Bytes(4).data(), 4);
@@ -274,7 +270,7 @@ void CPrimaryLink::ReadFrames() {
     // One piece per event (the header, then the body): the socket reports again while bytes
     // remain, and another link's event may come between.
     const size_t bodyLength =
-        m_have >= kRoutedHeaderSize ? U16At(m_frame.data() + routed::kBodyLength) : 0;
+        m_have >= kRoutedHeaderSize ? routed::U16At(m_frame.data() + routed::kBodyLength) : 0;
     const size_t want = m_have < kRoutedHeaderSize ? kRoutedHeaderSize - m_have
                                                    : kRoutedHeaderSize + bodyLength - m_have;
     const int n = Receive(m_frame.data() + m_have, static_cast<int>(want));
@@ -282,7 +278,7 @@ void CPrimaryLink::ReadFrames() {
     m_activity = platform::NowMs();
     m_have += static_cast<size_t>(n);
     if (m_have < kRoutedHeaderSize) return;
-    const size_t length = U16At(m_frame.data() + routed::kBodyLength);
+    const size_t length = routed::U16At(m_frame.data() + routed::kBodyLength);
     if (length > kMaxFrameBody) {
         Close(kLinkFrameLengthErrorText);
         return;
@@ -327,7 +323,7 @@ void CPrimaryLink::Dispatch(uint8_t* packet, size_t length) {
 
 bool CPrimaryLink::Queue(const uint8_t* packet, size_t queue, size_t length) {
     if (!IsNegotiated() || queue >= kQueueCount || length <= 16) return false;
-    if (length != U16At(packet + routed::kBodyLength) + kRoutedHeaderSize) return false;
+    if (length != routed::U16At(packet + routed::kBodyLength) + kRoutedHeaderSize) return false;
     if (length > kRoutedHeaderSize + kMaxFrameBody) return false;
     auto& q = m_queues[queue];
     if (q.size() >= kMaxQueuedFrames) return false;

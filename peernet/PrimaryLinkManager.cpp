@@ -19,14 +19,6 @@ uint8_t SlotByte(int slots) {
     return static_cast<uint8_t>(std::clamp(slots, 0, 255));
 }
 
-uint16_t U16At(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t U32At(const uint8_t* p) {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 void PutU16(uint8_t* p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
@@ -117,7 +109,7 @@ uint32_t CPrimaryLinkManager::SendRouted(uint8_t* packet, size_t length) {
     FillHeader(packet, length, 0);
     m_lastRoutedSend = platform::NowMs();
     for (CPrimaryLink* link : m_links) link->Queue(packet, 0, length);
-    return U32At(packet + routed::kId);
+    return routed::U32At(packet + routed::kId);
 }
 
 std::array<uint8_t, kRoutedHeaderSize + 1> CPrimaryLinkManager::MakeLinkKeepalive() {
@@ -130,20 +122,20 @@ std::array<uint8_t, kRoutedHeaderSize + 1> CPrimaryLinkManager::MakeLinkKeepaliv
 void CPrimaryLinkManager::Route(CPrimaryLink* from, uint8_t* packet, size_t length) {
     // The frame reader gives whole frames; anything else is no packet of ours.
     if (length <= kRoutedHeaderSize ||
-        length != kRoutedHeaderSize + U16At(packet + routed::kBodyLength))
+        length != kRoutedHeaderSize + routed::U16At(packet + routed::kBodyLength))
         return;
     const uint8_t kind = packet[kRoutedHeaderSize];
     if (kind < 'A' || kind > 'Z') return;
     uint32_t originIp;
     std::memcpy(&originIp, packet + routed::kOriginIp, 4);
-    const uint16_t originUdp = U16At(packet + routed::kOriginUdpPort);
+    const uint16_t originUdp = routed::U16At(packet + routed::kOriginUdpPort);
     // Answers go to the origin: one that names a target never dialled goes no further.
     if (IsBlockedConnectTarget(originIp, originUdp)) return;
     const uint32_t fold = FoldBytes(packet + kRoutedHeaderSize, length - kRoutedHeaderSize);
     CHostCache& cache = m_origin.HostCache();
     if (Host* host = cache.Find(originIp, false)) {
-        if (!cache.AdmitRoutedRequest(host, U32At(packet + routed::kId), fold)) return;
-        cache.EnterRecord({originIp, originUdp, U16At(packet + routed::kOriginTcpPort),
+        if (!cache.AdmitRoutedRequest(host, routed::U32At(packet + routed::kId), fold)) return;
+        cache.EnterRecord({originIp, originUdp, routed::U16At(packet + routed::kOriginTcpPort),
                            packet[routed::kLinkSlots], packet[routed::kSecondarySlots], 0});
     }
     m_origin.OnRoutedPacket(packet, length);
@@ -333,7 +325,7 @@ void CPrimaryLinkManager::AnswerCookieRequest(uint32_t ipNet, uint16_t port) {
 
 bool CPrimaryLinkManager::OnCookieDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
                                            size_t length) {
-    const uint32_t cookie = U32At(data + 1);
+    const uint32_t cookie = routed::U32At(data + 1);
     bool valid = false;
     for (size_t age = 0; age < kValidCookieBlocks; ++age) valid |= cookie == CookieFor(age, ipNet);
     if (!valid) return false;

@@ -58,6 +58,14 @@ constexpr size_t kSecondarySlots = 14;
 constexpr size_t kBodyLength = 15;
 // Bytes that name a packet: the origin and its routed id.
 constexpr size_t kIdentity = 12;
+
+// A little-endian field of the header at p.
+inline uint16_t U16At(const uint8_t* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+inline uint32_t U32At(const uint8_t* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 }  // namespace routed
 
 // The fold of a byte string: byte i is XORed into bits 8 x (i mod 4) of a 32-bit value.

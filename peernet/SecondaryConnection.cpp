@@ -21,16 +21,16 @@
 
 namespace {
 
-constexpr char kTimedOutText[] = "Connection timed out";
+constexpr char kSecondaryTimedOutText[] = "Connection timed out";
 constexpr char kJoinTimedOutText[] = "Connection timed out negotiating";
 constexpr size_t kHostPushRecords = 8;
-constexpr size_t kSameSearchLimit = 4;
+constexpr size_t kSecondarySameSearchLimit = 4;
 // A folder of 4003 and each name in it.
 constexpr size_t kFolderText = 500;
 // The network text of whois and private messages is allowed one character more.
 constexpr size_t kLongNetworkText = 64;
 // The status text of a message acknowledgement.
-constexpr size_t kStatusText = 64;
+constexpr size_t kSecondaryStatusText = 64;
 
 // Request 900's client test: the availability texts of our own secondaries end with the client
 // word, perhaps followed by ")".
@@ -348,7 +348,7 @@ void CSecondaryConnection::OnTextRequest(uint16_t type, Request& r) {
             std::string_view status;
             if (!r.Text(status)) return;
             if (Overflow(user, peermsg::kUserIdText, 760)) return;
-            if (Overflow(status, kStatusText, 761)) return;
+            if (Overflow(status, kSecondaryStatusText, 761)) return;
             if (udp) udp->AcknowledgeMessage(network, user, messageId.data(), status);
             return;
         }
@@ -447,7 +447,7 @@ bool CSecondaryConnection::AdmitSearch(uint32_t value) {
             stale = &slot;
         }
     }
-    if (!stale || same >= kSameSearchLimit) return false;
+    if (!stale || same >= kSecondarySameSearchLimit) return false;
     *stale = RepeatSlot{now, value, true};
     return true;
 }
@@ -597,7 +597,7 @@ void CSecondaryConnection::CheckTimers() {
         return;
     }
     if (now - m_lastReceive > kReceiveTimeoutMs) {
-        Close(kTimedOutText);
+        Close(kSecondaryTimedOutText);
         return;
     }
     if (State() != ConnState::Connected) return;

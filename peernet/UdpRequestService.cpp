@@ -13,7 +13,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using UdpBytes = std::vector<uint8_t>;
 
 constexpr size_t kHead = 2 + kDatagramTokenSize;  // kind, step, T1
 constexpr size_t kPairHead = kHead + kDatagramTokenSize;
@@ -62,14 +62,14 @@ Token TokenAt(const uint8_t* p) {
 }
 
 // kind, step, the tokens given.
-Bytes Head(char kind, char step, const Token& first, const Token* second = nullptr) {
-    Bytes b{static_cast<uint8_t>(kind), static_cast<uint8_t>(step)};
+UdpBytes Head(char kind, char step, const Token& first, const Token* second = nullptr) {
+    UdpBytes b{static_cast<uint8_t>(kind), static_cast<uint8_t>(step)};
     b.insert(b.end(), first.begin(), first.end());
     if (second) b.insert(b.end(), second->begin(), second->end());
     return b;
 }
 
-bool Fits(const Bytes& b) {
+bool Fits(const UdpBytes& b) {
     return b.size() <= kMaxDatagramPayload;
 }
 
@@ -113,7 +113,7 @@ void Remove(V& list, const T* record) {
 
 struct CUdpRequestService::OutgoingMessage : Exchange {
     std::string from, network, to;
-    Bytes tail;  // the 'C' behind both tokens: sender, recipient, text
+    UdpBytes tail;  // the 'C' behind both tokens: sender, recipient, text
 };
 struct CUdpRequestService::IncomingMessage : Exchange {
     int repeats = 0;
@@ -140,7 +140,7 @@ struct CUdpRequestService::BrowseAnswer : Exchange {
 struct CUdpRequestService::TransferMessage : Exchange {
     TransferNegotiation::Subtype subtype = TransferNegotiation::RequestDownload;
     std::string own, network, peer, path;
-    Bytes tail;  // the 'C' behind both tokens: subtype and its payload
+    UdpBytes tail;  // the 'C' behind both tokens: subtype and its payload
 };
 struct CUdpRequestService::IncomingTransfer : Exchange {};
 struct CUdpRequestService::RenameNotice : Exchange {};
@@ -180,7 +180,8 @@ CUdpRequestService::Counts CUdpRequestService::GetCounts() const {
             l.incomingTransfers.size(), l.outgoingRenames.size(),  l.receivedRenames.size()};
 }
 
-void CUdpRequestService::SendBytes(int priority, uint32_t ip, uint16_t port, const Bytes& bytes) {
+void CUdpRequestService::SendBytes(int priority, uint32_t ip, uint16_t port,
+                                   const UdpBytes& bytes) {
     if (bytes.empty() || !Fits(bytes)) return;
     m_engine.SendDatagram(priority, ip, port, bytes.data(), bytes.size());
 }
@@ -273,7 +274,7 @@ void CUdpRequestService::AcknowledgeMessage(std::string_view network, std::strin
                Same(messageId + kDatagramTokenSize, r.mine);
     });
     if (!m) return;
-    Bytes d = Head('J', 'D', m->theirs, &m->mine);
+    UdpBytes d = Head('J', 'D', m->theirs, &m->mine);
     ByteWriter(d).CText(status);
     if (!Fits(d)) return;
     m->step = 'D';
@@ -427,7 +428,7 @@ void CUdpRequestService::OnWhoisDatagram(uint32_t ip, uint16_t port, const uint8
         uint32_t seconds = 0, files = 0;
         std::string availability;
         const Token t = TokenAt(t1);
-        Bytes d;
+        UdpBytes d;
         if (m_engine.WhoisLookup(user, type, seconds, files, availability)) {
             d = Head('K', 'B', t);
             ByteWriter w(d);
@@ -520,7 +521,7 @@ void CUdpRequestService::CancelBrowse(uint16_t requester, std::string_view netwo
 }
 
 void CUdpRequestService::SendPageAsk(BrowseQuery& q, const std::vector<uint16_t>& pages) {
-    Bytes d = Head('L', 'C', q.mine, &q.theirs);
+    UdpBytes d = Head('L', 'C', q.mine, &q.theirs);
     ByteWriter w(d);
     w.U8(static_cast<uint8_t>(pages.size()));
     for (uint16_t page : pages) w.U16Le(page);
@@ -628,7 +629,7 @@ void CUdpRequestService::OnBrowseDatagram(uint32_t ip, uint16_t port, const uint
             if (!r.Ok()) return;
             a->time = now;
             a->step = 'D';
-            const Bytes head = Head('L', 'D', a->theirs, &a->mine);
+            const UdpBytes head = Head('L', 'D', a->theirs, &a->mine);
             // The search engine takes at most kMaxBrowseIndexes pages at once.
             for (size_t at = 0; at < count; at += CPeerSearchEngine::kMaxBrowseIndexes)
                 m_engine.SearchEngine().QueueBrowse(
@@ -998,7 +999,7 @@ void CUdpRequestService::OnRenameDatagram(uint32_t ip, uint16_t port, const uint
     std::memcpy(x.key, key, kRenameKey);
     x.time = now;
     seen.push_back(x);
-    Bytes answer(p, p + kHead);
+    UdpBytes answer(p, p + kHead);
     answer[1] = 'B';
     m_engine.DeliverRenameNotice(id, previous, current, ip, port);
     SendBytes(kRenamePriority, ip, port, answer);
@@ -1024,7 +1025,7 @@ void CUdpRequestService::SendChannelListing(uint32_t ip, uint16_t port, uint32_t
                                             uint32_t members, uint32_t limit, uint16_t hostPort,
                                             std::string_view name, std::string_view topic) {
     if (!IsListableChannel(name, members, limit, topic)) return;
-    Bytes d{'G'};
+    UdpBytes d{'G'};
     ByteWriter w(d);
     w.U32Le(queryId);
     w.U32Le(members);

@@ -78,7 +78,7 @@ int CompareNames(const SearchResultSource& a, const SearchResultSource& b, bool 
 }
 
 template <typename T>
-int Sign(T a, T b) {
+int ModelSign(T a, T b) {
     return a < b ? -1 : a > b ? 1 : 0;
 }
 
@@ -101,23 +101,23 @@ int CompareSourceKeys(uint32_t column, const SearchResultSource& a, const Search
                       bool fullPaths) {
     switch (column) {
         case 0:
-            return Sign(CompareNames(a, b, fullPaths), 0);
+            return ModelSign(CompareNames(a, b, fullPaths), 0);
         case 1:
-            return Sign(a.availableSize, b.availableSize);
+            return ModelSign(a.availableSize, b.availableSize);
         case 2:
-            return Sign(a.duration, b.duration);
+            return ModelSign(a.duration, b.duration);
         case 3:
-            return Sign(a.bitrate, b.bitrate);
+            return ModelSign(a.bitrate, b.bitrate);
         case 4:
-            return Sign(a.frequency, b.frequency);
+            return ModelSign(a.frequency, b.frequency);
         case 5:
-            return Sign(CompareAsciiNoCase(a.user, b.user), 0);
+            return ModelSign(CompareAsciiNoCase(a.user, b.user), 0);
         case 6:
-            return Sign(a.connectionClass, b.connectionClass);
+            return ModelSign(a.connectionClass, b.connectionClass);
         case 7:
-            return Sign(SortPing(a.ping), SortPing(b.ping));
+            return ModelSign(SortPing(a.ping), SortPing(b.ping));
         default:
-            return Sign(CompareAsciiNoCase(a.availabilityText, b.availabilityText), 0);
+            return ModelSign(CompareAsciiNoCase(a.availabilityText, b.availabilityText), 0);
     }
 }
 
@@ -497,9 +497,9 @@ size_t CSearchResultModel::GroupInsertPosition(const SearchResultGroup& x) const
         if (!known) return false;
         int sign;
         if (column == 1)
-            sign = Sign(g.size, x.size);
+            sign = ModelSign(g.size, x.size);
         else if (column == 7)
-            sign = Sign(SortPing(GetGroupPing(g)), SortPing(GetGroupPing(x)));
+            sign = ModelSign(SortPing(GetGroupPing(g)), SortPing(GetGroupPing(x)));
         else
             sign = CompareSourceKeys(column, First(g), fx, full);
         return sign == StopSign(mode);

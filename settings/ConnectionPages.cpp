@@ -10,7 +10,7 @@ constexpr int kTextNotAnAddress = 7110;
 constexpr int kTextSystemResolves = 7111;
 constexpr int kTextServerResolves = 7112;
 
-std::string_view Trimmed(std::string_view text) {
+std::string_view TrimmedBlanks(std::string_view text) {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos) return {};
     const size_t last = text.find_last_not_of(" \t");
@@ -57,7 +57,7 @@ ProxyFields ProxyFieldsFor(ProxyRadio radio) {
 }
 
 DnsAddressCheck CheckDnsServerAddress(std::string_view typed, std::string_view stored) {
-    const std::string_view text = Trimmed(typed);
+    const std::string_view text = TrimmedBlanks(typed);
     uint32_t ip = 0;
     if (ParseDottedIPv4(text, ip)) return {FormatDottedIPv4(ip), ""};
     std::string message = text.empty()

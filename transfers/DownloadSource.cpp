@@ -24,15 +24,15 @@ constexpr int kReceivedCategory = 7;
 constexpr int kSentCategory = 1;
 
 // Language slots.
-constexpr int kTextCancelled = 801;
-constexpr int kTextQueuedLocally = 804;
+constexpr int kTextSourceCancelled = 801;
+constexpr int kTextSourceQueuedLocally = 804;
 constexpr int kTextAlreadyFurther = 900;
 constexpr int kTextBothFirewalled = 901;
 constexpr int kTextTimedOut = 902;
 constexpr int kTextTimedOutDownloading = 903;
 constexpr int kTextAutoRetryIn = 904;
 constexpr int kTextWaitingReply = 905;
-constexpr int kTextRemotelyQueued = 906;
+constexpr int kTextSourceRemotelyQueued = 906;
 constexpr int kTextWaitingIncoming = 907;
 constexpr int kTextConnecting = 908;
 constexpr int kTextNegotiating = 909;
@@ -373,7 +373,7 @@ std::string CDownloadSource::GetStatusText() {
     std::string text;
     switch (m_state) {
         case kQueuedLocally:
-            text = LangText(kTextQueuedLocally);
+            text = LangText(kTextSourceQueuedLocally);
             break;
         case kRetryWait: {
             const uint64_t now = platform::NowMs();
@@ -391,8 +391,8 @@ std::string CDownloadSource::GetStatusText() {
             text = LangText(kTextWaitingReply);
             break;
         case kRemotelyQueued:
-            text =
-                std::string(LangText(kTextRemotelyQueued)) + "  " + std::to_string(m_queuePosition);
+            text = std::string(LangText(kTextSourceRemotelyQueued)) + "  " +
+                   std::to_string(m_queuePosition);
             break;
         case kPushWait:
             text = LangText(kTextWaitingIncoming);
@@ -487,7 +487,7 @@ void CDownloadSource::Stop(uint32_t id) {
     m_autoRetry = false;
     if (m_state == kIdle) return;
     m_state = kIdle;
-    EndWith(LangText(kTextCancelled));
+    EndWith(LangText(kTextSourceCancelled));
     RefreshWindow();
 }
 
@@ -514,7 +514,7 @@ void CDownloadSource::Restart(uint32_t id) {
     if (id != 0 && id != m_id) return;
     if (m_state != kIdle && m_state != kRemotelyQueued) return;
     const bool wasQueued = m_state == kRemotelyQueued;
-    if (wasQueued) CloseWithText(LangText(kTextCancelled));
+    if (wasQueued) CloseWithText(LangText(kTextSourceCancelled));
     HandOver(wasQueued ? 1 : 0);
 }
 
@@ -522,7 +522,7 @@ void CDownloadSource::Requeue(uint32_t id) {
     if (id != 0 && id != m_id) return;
     if (m_state != kIdle && m_state != kRemotelyQueued) return;
     const int mode = StatusText().starts_with("1_") ? 2 : 1;
-    CloseWithText(LangText(kTextCancelled));
+    CloseWithText(LangText(kTextSourceCancelled));
     HandOver(mode);
 }
 
@@ -746,7 +746,7 @@ void CDownloadSource::OnClose() {
     m_receiveHead = m_receiveFill = 0;
     m_receiveBuffer = {};
     m_run = {};
-    if (m_autoRetry && StatusText() != LangText(kTextCancelled) && !DownloadComplete()) {
+    if (m_autoRetry && StatusText() != LangText(kTextSourceCancelled) && !DownloadComplete()) {
         m_retryStart = platform::NowMs();
         m_state = kRetryWait;
     }

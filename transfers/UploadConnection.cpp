@@ -25,29 +25,29 @@
 
 namespace {
 
-constexpr int kReceivedCategory = 1;
-constexpr int kSentCategory = 7;
+constexpr int kUploadReceivedCategory = 1;
+constexpr int kUploadSentCategory = 7;
 
 // Language slots.
-constexpr int kTextComplete = 1000;
+constexpr int kTextUploadComplete = 1000;
 constexpr int kTextQueued = 1001;
 constexpr int kTextWaitingNetwork = 1002;
-constexpr int kTextConnecting = 1003;
-constexpr int kTextNegotiating = 1004;
-constexpr int kTextWaitingIncoming = 1005;
+constexpr int kTextUploadConnecting = 1003;
+constexpr int kTextUploadNegotiating = 1004;
+constexpr int kTextUploadWaitingIncoming = 1005;
 constexpr int kTextWaitingResponse = 1006;
-constexpr int kTextBothFirewalled = 1007;
+constexpr int kTextUploadBothFirewalled = 1007;
 constexpr int kTextCancelledRemotely = 1008;
 constexpr int kTextAllAvailableSent = 1010;
 constexpr int kTextFileError = 1011;
 constexpr int kTextTimedOutUploading = 1012;
 constexpr int kTextTimedOutOfQueue = 1013;
-constexpr int kTextCancelled = 1014;
-constexpr int kTextTimedOut = 1015;
+constexpr int kTextUploadCancelled = 1014;
+constexpr int kTextUploadTimedOut = 1015;
 
 constexpr std::string_view kUploading = "Uploading";
 constexpr std::string_view kInvalidRequestReason = "Invalid Request";
-constexpr std::string_view kGreetingError = "Error negotiating (611)";
+constexpr std::string_view kUploadGreetingError = "Error negotiating (611)";
 constexpr std::string_view kReplyError = "Error negotiating (612)";
 
 constexpr std::string_view kLibraryPrefix = "Library\\";
@@ -150,8 +150,8 @@ std::optional<SharedFile> FindSharedFile(std::string_view requested) {
 
 CUploadConnection::CUploadConnection() : m_id(NextTransferId()) {
     for (ConnectionQuota* q : {&SendQuota(), &ReceiveQuota()}) q->quotaClass = QuotaClass::Uploads;
-    ReceiveQuota().category = kReceivedCategory;
-    SendQuota().category = kSentCategory;
+    ReceiveQuota().category = kUploadReceivedCategory;
+    SendQuota().category = kUploadSentCategory;
     if (IBandwidthThrottle* throttle = services().bandwidthThrottle)
         throttle->SetThrottleFlags(*this);
     m_created = m_activity = platform::NowMs();
@@ -298,7 +298,7 @@ bool CUploadConnection::OnPushRequest(std::string_view ownName, uint16_t port,
         ConnectToAddress(ipNet, port);
         return true;
     }
-    SetStatusText(LangText(kTextBothFirewalled));
+    SetStatusText(LangText(kTextUploadBothFirewalled));
     m_state = kEnded;
     Refresh();
     return true;
@@ -316,7 +316,7 @@ bool CUploadConnection::OnCancelledRemotely(std::string_view network, std::strin
 
 void CUploadConnection::Cancel(uint32_t id) {
     if ((id != 0 && id != m_id) || m_state == kEnded) return;
-    EndWith(LangText(kTextCancelled));
+    EndWith(LangText(kTextUploadCancelled));
     Refresh();
 }
 
@@ -391,7 +391,7 @@ void CUploadConnection::ReadGreeting() {
     const int n = Receive(buffer, sizeof buffer);
     if (n <= 0) return;
     if (!xfer::IsGreetingByte(buffer[0])) {
-        EndWith(kGreetingError);
+        EndWith(kUploadGreetingError);
         return;
     }
     m_sendBuffer.assign(xfer::kSend);
@@ -506,7 +506,7 @@ void CUploadConnection::SendData(bool closeAtEnd) {
     for (;;) {
         if (!FillSendBuffer()) return;
         if (m_sendBuffer.empty()) {
-            if (closeAtEnd) EndWith(LangText(kTextComplete));
+            if (closeAtEnd) EndWith(LangText(kTextUploadComplete));
             return;
         }
         const int n = Send(m_sendBuffer.data() + m_sendHead,
@@ -743,7 +743,8 @@ void CUploadConnection::OnTick() {
             return;
         }
     } else if (now - m_activity > kTimeoutMs) {
-        const std::string text = std::string(LangText(kTextTimedOut)) + " (" + RowText() + ")";
+        const std::string text =
+            std::string(LangText(kTextUploadTimedOut)) + " (" + RowText() + ")";
         EndWith(text);
         Refresh();
         return;
@@ -776,20 +777,20 @@ std::string CUploadConnection::RowText() const {
     switch (m_state) {
         case kEnded:
             if (IsNothingLeft(m_range) || (m_position >= m_fileSize && !m_allSent))
-                return LangText(kTextComplete);
+                return LangText(kTextUploadComplete);
             return CAsyncConnection::StatusText();
         case kQueued:
             return LangText(kTextQueued);
         case kGetWait:
-            return LangText(kTextWaitingIncoming);
+            return LangText(kTextUploadWaitingIncoming);
         case kPushWait:
             return LangText(kTextWaitingNetwork);
         case kPushConnecting:
-            return LangText(kTextConnecting);
+            return LangText(kTextUploadConnecting);
         case kPlain:
             return std::string(kUploading);
         default:
-            if (m_state > kPushConnecting && m_state < 600) return LangText(kTextNegotiating);
+            if (m_state > kPushConnecting && m_state < 600) return LangText(kTextUploadNegotiating);
             return LangText(kTextWaitingResponse);
     }
 }

@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr int kTextTitle = 2262;
+constexpr int kTextEmptyTitle = 2262;
 constexpr int kTextEmpty = 2263;
 constexpr int kTextScan = 2260;
 constexpr int kTextManual = 2261;
 constexpr int kTextContinue = 11108;
-constexpr int kTextCancel = 11101;
+constexpr int kTextEmptyCancel = 11101;
 
 // The text of a choice that wraps; a click on it chooses.
 class CChoiceText final : public QLabel {
@@ -52,7 +52,7 @@ bool CLibEmptyWnd::CreateWnd() {
     next->setDefault(true);
     mainwnd::PlaceInDialogUnits(next, 138, 74, 50, 14);
     connect(next, &QPushButton::clicked, this, &CLibEmptyWnd::OnContinue);
-    auto* cancel = new QPushButton(ui::ToQString(LangText(kTextCancel)), this);
+    auto* cancel = new QPushButton(ui::ToQString(LangText(kTextEmptyCancel)), this);
     cancel->setProperty("controlId", kIdCancel);
     mainwnd::PlaceInDialogUnits(cancel, 192, 74, 50, 14);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
@@ -70,8 +70,8 @@ bool CLibEmptyWnd::CreateWnd() {
     group->addButton(m_scan);
     group->addButton(m_manual);
     m_manual->setChecked(true);
-    return CreateFloat(QSize(ui::DialogUnitsX(249), ui::DialogUnitsY(95)), LangText(kTextTitle),
-                       LibraryIcon(kIconLibEmpty));
+    return CreateFloat(QSize(ui::DialogUnitsX(249), ui::DialogUnitsY(95)),
+                       LangText(kTextEmptyTitle), LibraryIcon(kIconLibEmpty));
 }
 
 void CLibEmptyWnd::OnContinue() {

@@ -23,13 +23,13 @@
 
 namespace {
 
-constexpr int kTextTitle = 2230;
+constexpr int kTextAddFolderTitle = 2230;
 constexpr int kTextIdentity = 2231;
 constexpr int kTextLocalPath = 2232;
 constexpr int kTextFiletypes = 2233;
 constexpr int kTextSubFolders = 2234;
 constexpr int kTextOk = 11100;
-constexpr int kTextCancel = 11101;
+constexpr int kTextAddFolderCancel = 11101;
 constexpr size_t kMostFiletypes = 1000;
 constexpr int kMostCandidates = 999;
 
@@ -103,12 +103,12 @@ bool CLibraryAddFolderWnd::Create(const std::string& argument) {
     ok->setDefault(true);
     mainwnd::PlaceInDialogUnits(ok, 86, 177, 50, 14);
     connect(ok, &QPushButton::clicked, this, &CLibraryAddFolderWnd::Add);
-    auto* cancel = new QPushButton(ui::ToQString(LangText(kTextCancel)), this);
+    auto* cancel = new QPushButton(ui::ToQString(LangText(kTextAddFolderCancel)), this);
     cancel->setProperty("controlId", kIdCancel);
     mainwnd::PlaceInDialogUnits(cancel, 143, 177, 50, 14);
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
-    if (!CreateFloat(QSize(ui::DialogUnitsX(200), ui::DialogUnitsY(198)), LangText(kTextTitle),
-                     LibraryIcon(kIconAddFolder)))
+    if (!CreateFloat(QSize(ui::DialogUnitsX(200), ui::DialogUnitsY(198)),
+                     LangText(kTextAddFolderTitle), LibraryIcon(kIconAddFolder)))
         return false;
     m_name->setFocus();
     m_name->selectAll();

@@ -16,7 +16,7 @@
 #include "ui/windows/MasterWndHost.h"
 
 namespace {
-constexpr int kTextTitle = 2230;
+constexpr int kTextPickFolderTitle = 2230;
 // The folder chosen last, where the next picker opens.
 constexpr StringSetting kLastFolder{"LibraryAddFolder_LastFolder", ""};
 }  // namespace
@@ -40,8 +40,9 @@ bool CLibraryPickFolderWnd::Create(const std::string& argument) {
     m_postNotify = !argument.empty() && argument[0] == '\x01';
     m_picker = new CFolderPickHost(this);
     m_picker->setObjectName(QStringLiteral("picker"));
-    if (!m_picker->Create(true, kPickerId, LangText(kTextTitle), StartFolder())) return false;
-    return CreateFloat(std::nullopt, LangText(kTextTitle), LibraryIcon(kIconAddFolder));
+    if (!m_picker->Create(true, kPickerId, LangText(kTextPickFolderTitle), StartFolder()))
+        return false;
+    return CreateFloat(std::nullopt, LangText(kTextPickFolderTitle), LibraryIcon(kIconAddFolder));
 }
 
 void CLibraryPickFolderWnd::resizeEvent(QResizeEvent* event) {

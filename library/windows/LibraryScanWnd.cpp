@@ -15,12 +15,12 @@
 
 namespace {
 
-constexpr int kTextTitle = 2250;
+constexpr int kTextScanTitle = 2250;
 constexpr int kTextIntro = 2251;
 constexpr int kTextChoose = 2252;
 constexpr int kTextScanning = 2253;
 constexpr int kTextSelect = 2254;
-constexpr int kTextCancel = 11101;
+constexpr int kTextScanCancel = 11101;
 constexpr int kTextBack = 11104;
 constexpr int kTextNext = 11105;
 constexpr int kTextFinish = 11106;
@@ -85,13 +85,13 @@ bool CLibraryScanWnd::CreateWnd() {
     m_back->hide();
     m_next = MakeButton(this, kIdNext, kTextNext, 166, 154, 216, 168);
     m_next->setDefault(true);
-    m_cancel = MakeButton(this, kIdCancel, kTextCancel, 225, 154, 275, 168);
+    m_cancel = MakeButton(this, kIdCancel, kTextScanCancel, 225, 154, 275, 168);
     for (QPushButton* b : {m_stop, m_back, m_next, m_cancel}) {
         const int id = b->property("controlId").toInt();
         connect(b, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
     }
-    return CreateFloat(QSize(ui::DialogUnitsX(282), ui::DialogUnitsY(175)), LangText(kTextTitle),
-                       LibraryIcon(kIconScanForMedia));
+    return CreateFloat(QSize(ui::DialogUnitsX(282), ui::DialogUnitsY(175)),
+                       LangText(kTextScanTitle), LibraryIcon(kIconScanForMedia));
 }
 
 QPushButton* CLibraryScanWnd::Button(int id) const {

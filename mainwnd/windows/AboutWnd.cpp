@@ -25,7 +25,7 @@ constexpr int kTextNotice1 = 1642;
 constexpr int kTextNotice2 = 1643;
 constexpr int kTextCpuSpeed = 1644;
 constexpr int kTextVisitUs = 1645;
-constexpr int kTextOk = 11100;
+constexpr int kTextAboutOk = 11100;
 
 // The maker's web site; like the product's, only a host name is taken from the setting.
 constexpr StringSetting kMakerWebSiteHost{"MakerWebSiteHost", "www.tulgo.com"};
@@ -62,7 +62,7 @@ bool CAboutWnd::ShowAbout() {
     m_productAddress = WebSiteUrl("/");
     m_makerAddress = PageOnHost(ReadSetting(kMakerWebSiteHost), "/");
 
-    m_ok = new QPushButton(ui::ToQString(LangText(kTextOk)), this);
+    m_ok = new QPushButton(ui::ToQString(LangText(kTextAboutOk)), this);
     m_ok->setObjectName(QStringLiteral("ok"));
     mainwnd::PlaceInDialogUnits(m_ok, 78, 156, 50, 14);
     connect(m_ok, &QPushButton::clicked, this, &QWidget::close);

@@ -13,11 +13,7 @@
 
 using mainwnd::PlaceInDialogUnits;
 
-namespace {
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-}  // namespace
+namespace {}  // namespace
 
 CCloseActionDlg::CCloseActionDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Tulgo"));
@@ -27,23 +23,23 @@ CCloseActionDlg::CCloseActionDlg(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(mainwnd::ClosePromptIcon().pixmap(32, 32));
     PlaceInDialogUnits(icon, 7, 7, 21, 20);
 
-    auto* question = new QLabel(Text(3000), this);
+    auto* question = new QLabel(ui::LangQText(3000), this);
     question->setWordWrap(true);
     PlaceInDialogUnits(question, 36, 7, 209, 24);
 
-    m_hide = new QRadioButton(Text(3001), this);
+    m_hide = new QRadioButton(ui::LangQText(3001), this);
     PlaceInDialogUnits(m_hide, 36, 36, 209, 12);
-    m_exit = new QRadioButton(Text(3002), this);
+    m_exit = new QRadioButton(ui::LangQText(3002), this);
     PlaceInDialogUnits(m_exit, 36, 50, 209, 12);
 
-    auto* hint = new QLabel(Text(3003), this);
+    auto* hint = new QLabel(ui::LangQText(3003), this);
     hint->setWordWrap(true);
     PlaceInDialogUnits(hint, 36, 67, 209, 34);
 
-    m_dontAsk = new QCheckBox(Text(3004), this);
+    m_dontAsk = new QCheckBox(ui::LangQText(3004), this);
     PlaceInDialogUnits(m_dontAsk, 7, 114, 150, 12);
 
-    m_ok = new QPushButton(Text(3005), this);
+    m_ok = new QPushButton(ui::LangQText(3005), this);
     m_ok->setDefault(true);
     PlaceInDialogUnits(m_ok, 195, 112, 50, 16);
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOk(); });

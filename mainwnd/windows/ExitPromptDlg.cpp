@@ -12,35 +12,29 @@
 
 using mainwnd::PlaceInDialogUnits;
 
-namespace {
-
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 CExitPromptDlg::CExitPromptDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(Text(3300));
+    setWindowTitle(ui::LangQText(3300));
     mainwnd::SizeInDialogUnits(this, 236, 132);
 
-    auto* question = new QLabel(Text(3301), this);
+    auto* question = new QLabel(ui::LangQText(3301), this);
     question->setWordWrap(true);
     PlaceInDialogUnits(question, 7, 7, 222, 16);
 
-    m_exitAfter = mainwnd::WrappedRadio(this, Text(3302), 7, 26, 222, 18);
-    m_powerOffAfter = mainwnd::WrappedRadio(this, Text(3303), 7, 47, 222, 18);
-    m_exitNow = new QRadioButton(Text(3304), this);
+    m_exitAfter = mainwnd::WrappedRadio(this, ui::LangQText(3302), 7, 26, 222, 18);
+    m_powerOffAfter = mainwnd::WrappedRadio(this, ui::LangQText(3303), 7, 47, 222, 18);
+    m_exitNow = new QRadioButton(ui::LangQText(3304), this);
     PlaceInDialogUnits(m_exitNow, 7, 68, 222, 12);
 
-    auto* hint = new QLabel(Text(3305), this);
+    auto* hint = new QLabel(ui::LangQText(3305), this);
     hint->setWordWrap(true);
     PlaceInDialogUnits(hint, 7, 84, 222, 24);
 
-    m_ok = new QPushButton(Text(3306), this);
+    m_ok = new QPushButton(ui::LangQText(3306), this);
     m_ok->setDefault(true);
     PlaceInDialogUnits(m_ok, 124, 112, 50, 16);
-    m_cancel = new QPushButton(Text(3307), this);
+    m_cancel = new QPushButton(ui::LangQText(3307), this);
     PlaceInDialogUnits(m_cancel, 179, 112, 50, 16);
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOk(); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -96,10 +96,6 @@ bool TrayAvailable() {
     return g_trayProbe ? g_trayProbe() : QSystemTrayIcon::isSystemTrayAvailable();
 }
 
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-
 // A text cut to at most n bytes, where a character begins.
 std::string Cut(std::string text, size_t n) {
     if (text.size() <= n) return text;
@@ -434,7 +430,7 @@ void CMasterWnd::OnDestroyWindow() {
 void CMasterWnd::BuildTrayMenu() {
     m_trayMenu = new QMenu(this);
     const auto add = [this](int id, int slot, bool checkable) {
-        QAction* action = m_trayMenu->addAction(Text(slot));
+        QAction* action = m_trayMenu->addAction(ui::LangQText(slot));
         action->setData(id);
         action->setCheckable(checkable);
         return action;
@@ -491,7 +487,7 @@ void CMasterWnd::RefreshTrayMenu() {
     }
     IUserLists* lists = services().userLists;
     if (lists && lists->HasUnreadMessages()) {
-        auto* action = new QAction(Text(kTextReceiveMessage), m_trayMenu);
+        auto* action = new QAction(ui::LangQText(kTextReceiveMessage), m_trayMenu);
         action->setData(kCmdReceiveMessage);
         m_trayMenu->insertAction(m_trayMenu->actions().value(0), action);
         m_trayMenu->setDefaultAction(action);

@@ -30,7 +30,7 @@ constexpr int kTitleTransfers = 1605;
 constexpr int kTitleBandwidth = 1606;
 constexpr int kLibraryReminderTitle = 1621;
 constexpr int kLibraryReminderText = 1622;
-constexpr int kTextOk = 11100;
+constexpr int kTextPanelOk = 11100;
 constexpr int kChatWarningTitle = 2900;
 constexpr int kChatWarningFirstText = 2901;
 constexpr int kChatWarningContinue = 2906;
@@ -547,7 +547,7 @@ void CPanelManager::SayNotInThisVersion(std::string_view identity) {
     const std::string name = kind != std::end(kWindowKinds) ? kind->second : "This window";
     ShowMessageBox(Widget(), boxId, 0, "Tulgo",
                    name + " is not part of this version of Tulgo yet; a later version adds it.",
-                   235, 1, 1, 1, LangText(kTextOk), nullptr, nullptr);
+                   235, 1, 1, 1, LangText(kTextPanelOk), nullptr, nullptr);
 }
 
 int CPanelManager::ShowMessageBox(QWidget* owner, uint32_t boxId, uint32_t flags,
@@ -602,7 +602,7 @@ ItemResult CPanelManager::OpenNamedWindow(std::string_view name, std::string_vie
         return created ? S_OK : E_FAIL;
     }
     if (name == "LibraryAddFolderPostNotify") {
-        const char* ok = LangText(kTextOk);
+        const char* ok = LangText(kTextPanelOk);
         ShowMessageBox(Widget(), kLibraryReminderBox, 0x8001, LangText(kLibraryReminderTitle),
                        LangText(kLibraryReminderText), 235, 1, 1, 1, ok, nullptr, nullptr);
         return S_OK;

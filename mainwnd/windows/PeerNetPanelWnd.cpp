@@ -45,10 +45,6 @@ constexpr int kTextReasonProxy = 2618;
 
 constexpr int kIconSize = 32;
 
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-
 // The state icons: a screen above, a globe below; grey offline, amber and pale while finding
 // connections, green when connected.
 QColor IconColor(int id) {
@@ -110,14 +106,14 @@ const QPixmap& Icon(int id) {
 
 CPeerNetPanelWnd::CPeerNetPanelWnd(QWidget* parent)
     : QWidget(parent),
-      m_connect(new QPushButton(Text(kTextConnect), this)),
-      m_disconnect(new QPushButton(Text(kTextDisconnect), this)),
-      m_change(new QPushButton(Text(kTextChange), this)),
-      m_secondary(new QRadioButton(Text(kTextSecondary), this)),
-      m_primary(new QRadioButton(Text(kTextPrimary), this)),
-      m_statusGroup(new QGroupBox(Text(kTextStatusGroup), this)),
-      m_identityGroup(new QGroupBox(Text(kTextIdentityGroup), this)),
-      m_typeGroup(new QGroupBox(Text(kTextTypeGroup), this)) {
+      m_connect(new QPushButton(ui::LangQText(kTextConnect), this)),
+      m_disconnect(new QPushButton(ui::LangQText(kTextDisconnect), this)),
+      m_change(new QPushButton(ui::LangQText(kTextChange), this)),
+      m_secondary(new QRadioButton(ui::LangQText(kTextSecondary), this)),
+      m_primary(new QRadioButton(ui::LangQText(kTextPrimary), this)),
+      m_statusGroup(new QGroupBox(ui::LangQText(kTextStatusGroup), this)),
+      m_identityGroup(new QGroupBox(ui::LangQText(kTextIdentityGroup), this)),
+      m_typeGroup(new QGroupBox(ui::LangQText(kTextTypeGroup), this)) {
     setCursor(Qt::ArrowCursor);
     const struct {
         QWidget* control;
@@ -198,15 +194,15 @@ void CPeerNetPanelWnd::Refresh() {
         m_lastPrimary = primary;
         update();
         if (state == 0) {
-            m_connect->setText(Text(kTextConnect));
+            m_connect->setText(ui::LangQText(kTextConnect));
             m_connect->setEnabled(true);
             m_disconnect->setEnabled(false);
         } else if (primary) {
-            m_connect->setText(Text(kTextConnect));
+            m_connect->setText(ui::LangQText(kTextConnect));
             m_connect->setEnabled(false);
             m_disconnect->setEnabled(true);
         } else {
-            m_connect->setText(Text(kTextRefresh));
+            m_connect->setText(ui::LangQText(kTextRefresh));
             m_connect->setEnabled(true);
             m_disconnect->setEnabled(true);
         }
@@ -388,10 +384,10 @@ void CPeerNetPanelWnd::paintEvent(QPaintEvent* event) {
         painter.setFont(ui::ProgramNormalFont());
         painter.drawText(UnitRect(23, 154, 300, 188),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                         Text(kTextSecondaryExplained));
+                         ui::LangQText(kTextSecondaryExplained));
         painter.drawText(UnitRect(23, 207, 307, 263),
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                         Text(kTextPrimaryExplained));
+                         ui::LangQText(kTextPrimaryExplained));
     }
     // The blink moves on only with a paint that shows the icons, so it changes once a second
     // whatever else is repainted in between.

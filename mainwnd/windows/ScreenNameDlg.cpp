@@ -16,27 +16,23 @@ using mainwnd::PlaceInDialogUnits;
 
 namespace {
 
-constexpr int kTextTitle = 2800;
+constexpr int kTextScreenNameTitle = 2800;
 constexpr int kTextPrompt = 2801;
-constexpr int kTextOk = 2802;
+constexpr int kTextScreenNameOk = 2802;
 constexpr int kTextCancel = 2803;
-
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
 
 }  // namespace
 
 CScreenNameDlg::CScreenNameDlg(QWidget* parent, const std::string& current)
     : QDialog(parent),
       m_edit(new QLineEdit(this)),
-      m_ok(new QPushButton(Text(kTextOk), this)),
-      m_cancel(new QPushButton(Text(kTextCancel), this)) {
-    setWindowTitle(Text(kTextTitle));
+      m_ok(new QPushButton(ui::LangQText(kTextScreenNameOk), this)),
+      m_cancel(new QPushButton(ui::LangQText(kTextCancel), this)) {
+    setWindowTitle(ui::LangQText(kTextScreenNameTitle));
     // Wide enough for the prompt on one line.
     mainwnd::SizeInDialogUnits(this, 250, 62);
 
-    auto* prompt = new QLabel(Text(kTextPrompt), this);
+    auto* prompt = new QLabel(ui::LangQText(kTextPrompt), this);
     prompt->setProperty("controlId", kIdText);
     PlaceInDialogUnits(prompt, 7, 7, 236, 10);
 

@@ -48,10 +48,6 @@ constexpr int kTextBadPassword = 3820;
 // The version a new server reports unless the user picks another.
 constexpr const char* kDefaultVersion = kProgramTitle;
 
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-
 template <class Control>
 Control* Named(Control* control, const char* name) {
     control->setObjectName(QString::fromLatin1(name));
@@ -59,7 +55,7 @@ Control* Named(Control* control, const char* name) {
 }
 
 QLabel* Label(QWidget* parent, int slot) {
-    auto* label = new QLabel(Text(slot), parent);
+    auto* label = new QLabel(ui::LangQText(slot), parent);
     label->setTextFormat(Qt::PlainText);
     return label;
 }
@@ -104,24 +100,26 @@ CEditOpenNapServerDlg::CEditOpenNapServerDlg(QWidget* parent,
       m_record(record),
       m_network(Named(new QComboBox(this), "network")),
       m_address(Named(new QLineEdit(this), "address")),
-      m_normal(Named(new QRadioButton(Text(kTextNormal), this), "normalServer")),
-      m_meta(Named(new QRadioButton(Text(kTextMeta), this), "metaRedirectServer")),
+      m_normal(Named(new QRadioButton(ui::LangQText(kTextNormal), this), "normalServer")),
+      m_meta(Named(new QRadioButton(ui::LangQText(kTextMeta), this), "metaRedirectServer")),
       m_login(Named(new QLineEdit(this), "loginName")),
       m_password(Named(new QLineEdit(this), "password")),
-      m_register(Named(new QCheckBox(Text(kTextRegister), this), "register")),
+      m_register(Named(new QCheckBox(ui::LangQText(kTextRegister), this), "register")),
       m_email(Named(new QLineEdit(this), "email")),
-      m_randomVersion(Named(new QRadioButton(Text(kTextRandomVersion), this), "randomVersion")),
-      m_fixedVersion(Named(new QRadioButton(Text(kTextFixedVersion), this), "fixedVersion")),
+      m_randomVersion(
+          Named(new QRadioButton(ui::LangQText(kTextRandomVersion), this), "randomVersion")),
+      m_fixedVersion(
+          Named(new QRadioButton(ui::LangQText(kTextFixedVersion), this), "fixedVersion")),
       m_version(Named(new QLineEdit(this), "version")),
-      m_oldUpload(Named(new QCheckBox(Text(kTextOldUpload), this), "oldUploadCommand")),
-      m_help(Named(new QPushButton(Text(kTextHelp), this), "help")),
-      m_ok(Named(new QPushButton(Text(kTextOk), this), "ok")),
-      m_cancel(Named(new QPushButton(Text(kTextCancel), this), "cancel")) {
-    setWindowTitle(Text(isNew ? kTextAddTitle : kTextEditTitle));
+      m_oldUpload(Named(new QCheckBox(ui::LangQText(kTextOldUpload), this), "oldUploadCommand")),
+      m_help(Named(new QPushButton(ui::LangQText(kTextHelp), this), "help")),
+      m_ok(Named(new QPushButton(ui::LangQText(kTextOk), this), "ok")),
+      m_cancel(Named(new QPushButton(ui::LangQText(kTextCancel), this), "cancel")) {
+    setWindowTitle(ui::LangQText(isNew ? kTextAddTitle : kTextEditTitle));
     mainwnd::SizeInDialogUnits(this, 296, 222);
 
     // The options box first, so the controls inside lie above it.
-    auto* options = new QGroupBox(Text(kTextOptions), this);
+    auto* options = new QGroupBox(ui::LangQText(kTextOptions), this);
     PlaceInDialogUnits(options, 7, 96, 282, 96);
 
     PlaceInDialogUnits(Label(this, kTextNetwork), 7, 9, 50, 8);

@@ -68,7 +68,7 @@ constexpr std::array<PaneButton, 9> kButtons = {{
     {COpenNapServersPane::kCmdExportKtz, 1812, "exportKtz", 348, 47},
 }};
 
-uint32_t Color(const char* key) {
+uint32_t PaneColor(const char* key) {
     return services().colors ? services().colors->GetColor(key, 0) : 0;
 }
 
@@ -270,12 +270,12 @@ QPushButton* COpenNapServersPane::Button(int id) const {
 }
 
 void COpenNapServersPane::LoadColors() {
-    m_colors.background = Color("OpenNapProtocolWnd_Background");
-    m_colors.highlight = Color("OpenNapProtocolWnd_Highlight");
-    m_colors.box = Color("OpenNapProtocolWnd_PMBox");
-    m_colors.online = Color("OpenNapProtocolWnd_Online");
-    m_colors.offline = Color("OpenNapProtocolWnd_Offline");
-    m_colors.pending = Color("OpenNapProtocolWnd_Pending");
+    m_colors.background = PaneColor("OpenNapProtocolWnd_Background");
+    m_colors.highlight = PaneColor("OpenNapProtocolWnd_Highlight");
+    m_colors.box = PaneColor("OpenNapProtocolWnd_PMBox");
+    m_colors.online = PaneColor("OpenNapProtocolWnd_Online");
+    m_colors.offline = PaneColor("OpenNapProtocolWnd_Offline");
+    m_colors.pending = PaneColor("OpenNapProtocolWnd_Pending");
     SetListBackground(m_list, m_colors.background);
 }
 

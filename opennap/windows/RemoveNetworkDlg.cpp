@@ -19,14 +19,10 @@ constexpr int kTextServerQuestion = 3703;
 constexpr int kTextYes = 3704;
 constexpr int kTextYesToAll = 3705;
 constexpr int kTextNo = 3706;
-constexpr int kTextCancel = 3707;
-
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
+constexpr int kTextRemoveCancel = 3707;
 
 QPushButton* MakeButton(QWidget* parent, int slot, const char* name) {
-    auto* button = new QPushButton(Text(slot), parent);
+    auto* button = new QPushButton(ui::LangQText(slot), parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setAutoDefault(false);
     return button;
@@ -40,11 +36,12 @@ CRemoveNetworkDlg::CRemoveNetworkDlg(QWidget* parent, const std::string& item, b
       m_yes(MakeButton(this, kTextYes, "yes")),
       m_yesToAll(MakeButton(this, kTextYesToAll, "yesToAll")),
       m_no(MakeButton(this, kTextNo, "no")),
-      m_cancel(MakeButton(this, kTextCancel, "cancel")) {
-    setWindowTitle(Text(network ? kTextNetworkTitle : kTextServerTitle));
+      m_cancel(MakeButton(this, kTextRemoveCancel, "cancel")) {
+    setWindowTitle(ui::LangQText(network ? kTextNetworkTitle : kTextServerTitle));
     mainwnd::SizeInDialogUnits(this, 242, 62);
 
-    auto* question = new QLabel(Text(network ? kTextNetworkQuestion : kTextServerQuestion), this);
+    auto* question =
+        new QLabel(ui::LangQText(network ? kTextNetworkQuestion : kTextServerQuestion), this);
     question->setWordWrap(true);
     PlaceInDialogUnits(question, 7, 7, 228, 10);
 

@@ -27,10 +27,10 @@
 
 namespace {
 
-constexpr int kHeaderSlots[CSearchResultList::kColumns] = {1919, 1920, 1921, 1922, 1923,
-                                                           1924, 1925, 1926, 1927};
-constexpr char kWidthKey[] = "SearchWnd_ColSz";
-constexpr char kOrderKey[] = "SearchWnd_ColOrder";
+constexpr int kListHeaderSlots[CSearchResultList::kColumns] = {1919, 1920, 1921, 1922, 1923,
+                                                               1924, 1925, 1926, 1927};
+constexpr char kListWidthKey[] = "SearchWnd_ColSz";
+constexpr char kListOrderKey[] = "SearchWnd_ColOrder";
 // The header labels of the file, user, speed and status columns are left-aligned.
 constexpr uint32_t kLeftColumns = 1u << CSearchResultList::kFile | 1u << CSearchResultList::kUser |
                                   1u << CSearchResultList::kSpeed |
@@ -79,11 +79,11 @@ std::string GroupStatusText(const SearchResultGroup& g) {
     return text + " " + LangText(n == 1 ? 1937 : 1938);
 }
 
-CSettingsStore* Settings() {
+CSettingsStore* ListSettings() {
     return services().settings;
 }
 
-CPanelManager* Panels() {
+CPanelManager* ListPanels() {
     return dynamic_cast<CPanelManager*>(services().masterWnd);
 }
 
@@ -100,7 +100,7 @@ CSearchResultList::CSearchResultList(CSearchWnd* owner, CSearchResultModel& resu
       m_owner(owner),
       m_results(results),
       m_model(new COwnerDataModel(
-          this, {std::begin(kHeaderSlots), std::end(kHeaderSlots)}, kLeftColumns,
+          this, {std::begin(kListHeaderSlots), std::end(kListHeaderSlots)}, kLeftColumns,
           [this](size_t row, int column) { return CellText(row, column); })) {
     setModel(m_model);
     // The columns open fitted to this font.
@@ -118,7 +118,7 @@ CSearchResultList::CSearchResultList(CSearchWnd* owner, CSearchResultModel& resu
 CSearchResultList::~CSearchResultList() = default;
 
 void CSearchResultList::LoadColumns() {
-    if (!LoadStoredColumns(*header(), kWidthKey, kOrderKey, kColumns)) {
+    if (!LoadStoredColumns(*header(), kListWidthKey, kListOrderKey, kColumns)) {
         SizeColumnsToDefaults(*header(), font(), kColumnDefaults, kInsetLeft + kInsetRight);
         // A wide window's File column takes what the others leave of it.
         const int clientWidth = m_owner ? m_owner->width() : 0;
@@ -132,9 +132,9 @@ void CSearchResultList::LoadColumns() {
 }
 
 void CSearchResultList::SaveColumns(bool withSortMode) {
-    if (!Settings()) return;
-    SaveStoredColumns(*header(), kWidthKey, kOrderKey, kColumns);
-    if (withSortMode) Settings()->Set(kSearchSortMode, static_cast<int>(m_results.SortMode()));
+    if (!ListSettings()) return;
+    SaveStoredColumns(*header(), kListWidthKey, kListOrderKey, kColumns);
+    if (withSortMode) ListSettings()->Set(kSearchSortMode, static_cast<int>(m_results.SortMode()));
 }
 
 uint32_t CSearchResultList::ColourRef(const char* key) const {
@@ -435,7 +435,7 @@ void CSearchResultList::OnCommand(int id) {
 void CSearchResultList::RunUserCommand(int id) {
     std::vector<size_t> rows = SelectedRows();
     if (rows.size() > kUserCommandRows) rows.resize(kUserCommandRows);
-    CPanelManager* panels = Panels();
+    CPanelManager* panels = ListPanels();
     for (size_t r : rows) {
         const SearchResultSource& s = *m_results.Rows()[r].source;
         switch (id) {
@@ -490,12 +490,13 @@ void CSearchResultList::CollapseSelected() {
 void CSearchResultList::OnColumnClick(int column) {
     const uint32_t c = static_cast<uint32_t>(column);
     m_results.SetSortMode(m_results.SortMode() == c ? c + 100 : c);
-    if (Settings()) Settings()->Set(kSearchSortMode, static_cast<int>(m_results.SortMode()));
+    if (ListSettings())
+        ListSettings()->Set(kSearchSortMode, static_cast<int>(m_results.SortMode()));
     Resort();
 }
 
 void CSearchResultList::OnShowFullPaths() {
-    m_results.SetShowFullPaths(Settings() ? Settings()->Get(kSearchShowFullPaths) : false);
+    m_results.SetShowFullPaths(ListSettings() ? ListSettings()->Get(kSearchShowFullPaths) : false);
     if (m_results.SortMode() == 0 || m_results.SortMode() == 100) {
         Resort();
     } else {
@@ -504,7 +505,7 @@ void CSearchResultList::OnShowFullPaths() {
 }
 
 void CSearchResultList::OnAvailableOnTop() {
-    m_results.SetAvailableOnTop(Settings() ? Settings()->Get(kSearchAvailableOnTop) : true);
+    m_results.SetAvailableOnTop(ListSettings() ? ListSettings()->Get(kSearchAvailableOnTop) : true);
     Resort();
 }
 

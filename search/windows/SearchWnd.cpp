@@ -34,28 +34,28 @@ namespace {
 // The rows of the controls in dialog units.
 constexpr int kRowA = 9, kRowB = 22, kRowC = 35, kRowD = 48, kRowHeight = 13;
 
-CSettingsStore* Settings() {
+CSettingsStore* SearchSettings() {
     return services().settings;
 }
 
-int ReadInt(const IntSetting& s) {
-    return Settings() ? Settings()->Get(s) : s.def;
+int SearchReadInt(const IntSetting& s) {
+    return SearchSettings() ? SearchSettings()->Get(s) : s.def;
 }
 
 bool ReadBool(const BoolSetting& s) {
-    return Settings() ? Settings()->Get(s) : s.def;
+    return SearchSettings() ? SearchSettings()->Get(s) : s.def;
 }
 
 template <class S, class V>
 void Write(const S& s, V value) {
-    if (Settings()) Settings()->Set(s, value);
+    if (SearchSettings()) SearchSettings()->Set(s, value);
 }
 
-CPanelManager* Panels() {
+CPanelManager* SearchPanels() {
     return dynamic_cast<CPanelManager*>(services().masterWnd);
 }
 
-std::string Lang(int slot) {
+std::string SearchLang(int slot) {
     return LangText(slot);
 }
 
@@ -143,21 +143,21 @@ bool CSearchWnd::Build() {
     BuildMenus();
     BuildControls();
     // The filters at creation: a default choice, else the last one.
-    const int fileDefault = ReadInt(kSearchDefaultFileType);
-    m_fileTypeFilter =
-        static_cast<uint32_t>(fileDefault != 0 ? fileDefault - 1 : ReadInt(kSearchLastFileType));
-    const int connDefault = ReadInt(kSearchDefaultConnType);
-    m_connectionFilter =
-        static_cast<uint32_t>(connDefault != 0 ? connDefault - 1 : ReadInt(kSearchLastConnType));
-    const int fs = ReadInt(kSearchDefaultAutoFS);
-    SetAutoFS(static_cast<uint32_t>(fs != 0 ? fs - 1 : ReadInt(kSearchLastAutoFS)));
-    const int eq = ReadInt(kSearchDefaultAutoEQ);
-    SetAutoEQ(static_cast<uint32_t>(eq != 0 ? eq - 1 : ReadInt(kSearchLastAutoEQ)));
+    const int fileDefault = SearchReadInt(kSearchDefaultFileType);
+    m_fileTypeFilter = static_cast<uint32_t>(fileDefault != 0 ? fileDefault - 1
+                                                              : SearchReadInt(kSearchLastFileType));
+    const int connDefault = SearchReadInt(kSearchDefaultConnType);
+    m_connectionFilter = static_cast<uint32_t>(
+        connDefault != 0 ? connDefault - 1 : SearchReadInt(kSearchLastConnType));
+    const int fs = SearchReadInt(kSearchDefaultAutoFS);
+    SetAutoFS(static_cast<uint32_t>(fs != 0 ? fs - 1 : SearchReadInt(kSearchLastAutoFS)));
+    const int eq = SearchReadInt(kSearchDefaultAutoEQ);
+    SetAutoEQ(static_cast<uint32_t>(eq != 0 ? eq - 1 : SearchReadInt(kSearchLastAutoEQ)));
     qobject_cast<QPushButton*>(Control(kIdShowFullPaths))
         ->setChecked(ReadBool(kSearchShowFullPaths));
     qobject_cast<QPushButton*>(Control(kIdAvailableOnTop))
         ->setChecked(ReadBool(kSearchAvailableOnTop));
-    m_results.SetSortMode(static_cast<uint32_t>(ReadInt(kSearchSortMode)));
+    m_results.SetSortMode(static_cast<uint32_t>(SearchReadInt(kSearchSortMode)));
     m_results.SetShowFullPaths(ReadBool(kSearchShowFullPaths));
     m_results.SetAvailableOnTop(ReadBool(kSearchAvailableOnTop));
     m_lastNetwork = ui::ToBytes(Button(kIdNetworkMenu)->text());
@@ -172,7 +172,7 @@ bool CSearchWnd::Build() {
 }
 
 void CSearchWnd::BuildMenus() {
-    // The filter menus as the search page of the Settings window has them too; every command
+    // The filter menus as the search page of the SearchSettings window has them too; every command
     // carries a check mark for the current choice.
     const auto fromModel = [this](const CMenuModel& model) {
         QMenu* menu = ui::BuildMenu(model, this).release();
@@ -189,9 +189,10 @@ void CSearchWnd::BuildMenus() {
 
     const auto command = [this](int id) { OnCommand(id); };
     m_autoFSMenu = MakeAutoFSMenu(
-        this, Lang(1902),
-        [](int m) { return Lang(1900) + " " + std::to_string(m) + " " + Lang(1901); }, command);
-    m_autoEQMenu = MakeAutoEQMenu(this, Lang(1903), command);
+        this, SearchLang(1902),
+        [](int m) { return SearchLang(1900) + " " + std::to_string(m) + " " + SearchLang(1901); },
+        command);
+    m_autoEQMenu = MakeAutoEQMenu(this, SearchLang(1903), command);
 }
 
 void CSearchWnd::BuildControls() {
@@ -217,24 +218,24 @@ void CSearchWnd::BuildControls() {
         place(b, id);
         connect(b, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
     };
-    button(kIdQuickA, ReadQuickCaption(Settings(), 0), "quickA", false);
-    button(kIdQuickB, ReadQuickCaption(Settings(), 1), "quickB", false);
-    button(kIdQuickC, ReadQuickCaption(Settings(), 2), "quickC", false);
+    button(kIdQuickA, ReadQuickCaption(SearchSettings(), 0), "quickA", false);
+    button(kIdQuickB, ReadQuickCaption(SearchSettings(), 1), "quickB", false);
+    button(kIdQuickC, ReadQuickCaption(SearchSettings(), 2), "quickC", false);
     button(kIdFileTypeMenu, "", "fileType", false);
-    button(kIdNetworkMenu, Lang(1935), "network", false);
+    button(kIdNetworkMenu, SearchLang(1935), "network", false);
     button(kIdConnectionMenu, "", "connection", false);
-    button(kIdSearch, Lang(1907), "search", false);
-    button(kIdSearchNew, Lang(1908), "searchInNewWindow", false);
-    button(kIdStop, Lang(1909), "stop", false);
-    button(kIdClose, Lang(1910), "close", false);
-    button(kIdDownload, Lang(1915), "download", false);
-    button(kIdManually, Lang(1916), "manuallyResume", false);
+    button(kIdSearch, SearchLang(1907), "search", false);
+    button(kIdSearchNew, SearchLang(1908), "searchInNewWindow", false);
+    button(kIdStop, SearchLang(1909), "stop", false);
+    button(kIdClose, SearchLang(1910), "close", false);
+    button(kIdDownload, SearchLang(1915), "download", false);
+    button(kIdManually, SearchLang(1916), "manuallyResume", false);
     button(kIdAutoFS, "", "autoFindSources", false);
     button(kIdAutoEQ, "", "autoEnterQueue", false);
-    button(kIdAvailableOnTop, Lang(1914), "availableFilesOnTop", true);
-    button(kIdShowFullPaths, Lang(1913), "showFullPaths", true);
-    button(kIdPingOnScreen, Lang(1912), "pingOnScreen", false);
-    button(kIdPingAll, Lang(1911), "pingAll", false);
+    button(kIdAvailableOnTop, SearchLang(1914), "availableFilesOnTop", true);
+    button(kIdShowFullPaths, SearchLang(1913), "showFullPaths", true);
+    button(kIdPingOnScreen, SearchLang(1912), "pingOnScreen", false);
+    button(kIdPingAll, SearchLang(1911), "pingAll", false);
     m_list = new CSearchResultList(this, m_results);
     m_list->setObjectName("results");
     m_list->installEventFilter(this);
@@ -377,7 +378,7 @@ void CSearchWnd::SetConnectionFilter(int command) {
 }
 
 void CSearchWnd::OnFileTypeButton(int id) {
-    const int filter = ReadInt(kSearchQuickFilters.at(static_cast<size_t>(id - kIdQuickA)));
+    const int filter = SearchReadInt(kSearchQuickFilters.at(static_cast<size_t>(id - kIdQuickA)));
     if (filter >= 0 && filter < 255) SetFileTypeFilter(3000 + filter);
 }
 
@@ -414,7 +415,7 @@ void CSearchWnd::OnNetworkMenu() {
         a->setData(id);
         connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
     };
-    add(4000, Lang(1935));
+    add(4000, SearchLang(1935));
     m_networkMenu->addSeparator();
     add(4001, "Tulgo Peer Network");
     int id = 4002;
@@ -476,7 +477,7 @@ void CSearchWnd::paintEvent(QPaintEvent* event) {
     painter.setPen(ui::SystemColor(ui::SysColor::BtnText));
     const QRect label(18, 0, ui::DialogUnitsX(200) - 18, ui::DialogUnitsY(9));
     painter.drawText(label, Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
-                     ui::ToQString(Lang(1928)));
+                     ui::ToQString(SearchLang(1928)));
     // The clear box: a raised square with CLEAR reading upwards.
     const QRect box = ClearBoxRect();
     painter.fillRect(box, ui::SystemColor(ui::SysColor::BtnFace));
@@ -516,16 +517,16 @@ void CSearchWnd::paintEvent(QPaintEvent* event) {
                                ui::DialogUnitsX(l.text1) - ui::DialogUnitsX(l.text0),
                                ui::DialogUnitsY(70) - ui::DialogUnitsY(61)),
                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                         ui::ToQString(Lang(l.slot)));
+                         ui::ToQString(SearchLang(l.slot)));
     }
     PaintStatusStrip(painter, StatusText());
 }
 
 std::string CSearchWnd::StatusText() const {
     if (m_results.ResultCount() > 0)
-        return std::to_string(m_results.ResultCount()) + " " + Lang(1934) +
+        return std::to_string(m_results.ResultCount()) + " " + SearchLang(1934) +
                DroppedNote(m_results.DroppedCount(), CSearchResultModel::kMaxResults);
-    if (m_searchId != 0) return Lang(1933);
+    if (m_searchId != 0) return SearchLang(1933);
     return {};
 }
 
@@ -645,7 +646,7 @@ void CSearchWnd::StopSearch() {
 }
 
 void CSearchWnd::SearchInNewWindow() {
-    if (CPanelManager* panels = Panels()) panels->NewSearchWnd(this);
+    if (CPanelManager* panels = SearchPanels()) panels->NewSearchWnd(this);
     qobject_cast<QLineEdit*>(Control(kIdText1))->setText(ui::ToQString(m_lastText1));
     qobject_cast<QLineEdit*>(Control(kIdText2))->setText(ui::ToQString(m_lastText2));
     m_fileTypeFilter = m_usedFileType;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int kGroup = 1;
+constexpr int kPageGroup = 1;
 constexpr int kTextConnectionType = 6800;
 constexpr int kTextRestart = 6805;
 
@@ -29,11 +29,11 @@ CConnectionPage::CConnectionPage(QWidget* parent) : CSettingsPage(parent) {
     for (size_t v = 0; v < std::size(kLineTypes); ++v) {
         const bool left = v < 6;
         const int row = static_cast<int>(left ? v : v - 6);
-        QRadioButton* radio = AddRadio(kConnectionTypeRadios[v], kGroup, kLineTypes[v],
+        QRadioButton* radio = AddRadio(kConnectionTypeRadios[v], kPageGroup, kLineTypes[v],
                                        left ? 14 : 112, 16 + 14 * row, left ? 96 : 84);
         connect(radio, &QRadioButton::clicked, this, [this] {
             if (CSettingsStore* settings = Settings())
-                SaveConnectionTypeRadios(SelectedRadio(kGroup), *settings);
+                SaveConnectionTypeRadios(SelectedRadio(kPageGroup), *settings);
         });
     }
     const int32_t stored = Settings() ? Settings()->Get(kLocalConnectionType) : 0;

@@ -10,7 +10,7 @@
 #include "ui/windows/QtText.h"
 
 namespace {
-constexpr int kGroup = 1;
+constexpr int kPortGroup = 1;
 }  // namespace
 
 const CConnectionPortPage::Kind CConnectionPortPage::kTcp = {
@@ -21,11 +21,11 @@ const CConnectionPortPage::Kind CConnectionPortPage::kUdp = {
 CConnectionPortPage::CConnectionPortPage(QWidget* parent, const Kind& kind)
     : CSettingsPage(parent), m_kind(kind) {
     AddText(1018, kind.topText, 6, 6, 194, 26);
-    AddRadio(kOn, kGroup, ui::LangQText(kind.onText), 6, 36, 194);
+    AddRadio(kOn, kPortGroup, ui::LangQText(kind.onText), 6, 36, 194);
     m_port = AddNumber(kPort, "port", 18, 48, 44, 12, 1, 65535);
     if (kind.afterText != 0) AddText(1048, kind.afterText, 66, 50, 134, 8);
     AddText(1019, kind.paintedText, 18, 66, 182, 68);
-    AddWrappedRadio(kOff, kGroup, ui::LangQText(kind.offText), 6, 138, 194, 18);
+    AddWrappedRadio(kOff, kPortGroup, ui::LangQText(kind.offText), 6, 138, 194, 18);
     AddText(1021, kind.offNoteText, 18, 158, 182, 40);
 
     const int32_t stored = Settings() ? Settings()->Get(kind.key) : 0;
@@ -42,12 +42,12 @@ CConnectionPortPage::CConnectionPortPage(QWidget* parent, const Kind& kind)
     // The proposed port stays greyed until the user switches the port on. Opening the page
     // moves no listener: only what the user does here.
     if (stored == 0) Apply(false);
-    m_port->setEnabled(SelectedRadio(kGroup) == kOn);
+    m_port->setEnabled(SelectedRadio(kPortGroup) == kOn);
 }
 
 void CConnectionPortPage::Apply(bool byUser) {
     uint16_t port = 0;
-    if (SelectedRadio(kGroup) == kOn) {
+    if (SelectedRadio(kPortGroup) == kOn) {
         port = static_cast<uint16_t>(m_port->Value());
         m_port->SetValue(port);
     }

@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr int kGroup = 1;
+constexpr int kTcpOutGroup = 1;
 constexpr int kAddressLabel = 1018;
 constexpr int kLoginLabel = 1048;
 constexpr int kPasswordLabel = 1127;
-constexpr size_t kMaxAddressChars = 64;
+constexpr size_t kTcpOutMaxAddressChars = 64;
 
 }  // namespace
 
@@ -28,9 +28,9 @@ CConnectionTcpOutPage::CConnectionTcpOutPage(QWidget* parent) : CSettingsPage(pa
                           kConnectTimeoutMax);
     AddText(1103, 7001, 172, 8, 30, 8);
     AddGroup(1104, ui::LangQText(7002), 6, 24, 194, 174);
-    AddRadio(kDirect, kGroup, ui::LangQText(7003), 14, 38, 182);
-    AddRadio(kSocks4, kGroup, ui::LangQText(7004), 14, 52, 182);
-    AddRadio(kSocks5, kGroup, ui::LangQText(7005), 14, 66, 182);
+    AddRadio(kDirect, kTcpOutGroup, ui::LangQText(7003), 14, 38, 182);
+    AddRadio(kSocks4, kTcpOutGroup, ui::LangQText(7004), 14, 52, 182);
+    AddRadio(kSocks5, kTcpOutGroup, ui::LangQText(7005), 14, 66, 182);
     AddText(kAddressLabel, 7006, 14, 84, 182, 8);
     m_address = AddEdit(kAddress, "proxyAddress", 14, 94, 182, 12);
     AddText(kLoginLabel, 7008, 14, 112, 182, 8);
@@ -55,7 +55,7 @@ CConnectionTcpOutPage::CConnectionTcpOutPage(QWidget* parent) : CSettingsPage(pa
                                                          : kDirect);
         m_pushNames->setChecked(choice.pushNames);
     }
-    m_address->setMaxLength(static_cast<int>(kMaxAddressChars));
+    m_address->setMaxLength(static_cast<int>(kTcpOutMaxAddressChars));
 
     connect(m_timeout, &CNumberEdit::Committed, this, [this] { Apply(); });
     for (QLineEdit* edit : {m_address, m_login, m_password}) OnFocusLoss(edit, [this] { Apply(); });
@@ -77,7 +77,7 @@ void CConnectionTcpOutPage::Apply() {
     settings->Set(CSocketManager::kProxyPassword, TextOf(m_password));
 
     ProxyChoice choice;
-    switch (SelectedRadio(kGroup)) {
+    switch (SelectedRadio(kTcpOutGroup)) {
         case kSocks4:
             choice.radio = ProxyRadio::Socks4;
             break;

@@ -30,9 +30,9 @@ namespace {
 
 constexpr int kAutoConnectId = 1053;
 constexpr int kSlowCpuId = 1054;
-constexpr int kResetId = 1017;
+constexpr int kPeerNetResetId = 1017;
 constexpr int kBandwidthId = 1030;
-constexpr int kPriorityId = 1014;
+constexpr int kPeerNetPriorityId = 1014;
 constexpr int kDutyCycleId = 1029;
 constexpr int kCacheHostsId = 1010;
 constexpr int kCacheHostProblemId = 1011;
@@ -132,11 +132,11 @@ void CPeerNetPage::MakePrimaryTab(QWidget* tab) {
     AddText(1091, 8111, 10, 46, 184, 16);
     AddText(1103, 8112, 10, 64, 184, 56);
     AddText(1104, 8113, 10, 122, 90, 8);
-    m_priority = AddList(kPriorityId, "searchPriority", PriorityTexts(), 10, 131, 90);
+    m_priority = AddList(kPeerNetPriorityId, "searchPriority", PriorityTexts(), 10, 131, 90);
     AddText(1105, 8114, 104, 122, 90, 8);
     m_dutyCycle = AddList(kDutyCycleId, "dutyCycle", DutyCycleTexts(), 104, 131, 90);
     m_slowCpu = AddCheck(kSlowCpuId, 8116, "slowCpu", 10, 149, 184, 10);
-    QPushButton* reset = AddButton(kResetId, 8115, "resetDefaults", 10, 165, 80);
+    QPushButton* reset = AddButton(kPeerNetResetId, 8115, "resetDefaults", 10, 165, 80);
 
     connect(m_bandwidth, &QComboBox::activated, this, [this] { StoreBandwidth(); });
     connect(m_priority, &QComboBox::activated, this, [this] { StoreSearchItems(); });

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kGroup = 1;
+constexpr int kSearchGroup = 1;
 
 }  // namespace
 
@@ -33,8 +33,8 @@ CSearchPage::CSearchPage(QWidget* parent) : CSettingsPage(parent) {
         quick[n] = AddButton(kQuickButtons[n], QString(), nullptr, 74, y, 118, 12);
     }
     AddGroup(0, QStringLiteral("Results Display"), 6, 160, 194, 40);
-    AddRadio(kExpanded, kGroup, ui::LangQText(7700), 14, 172, 182);
-    AddRadio(kCollapsed, kGroup, ui::LangQText(7701), 14, 186, 182);
+    AddRadio(kExpanded, kSearchGroup, ui::LangQText(7700), 14, 172, 182);
+    AddRadio(kCollapsed, kSearchGroup, ui::LangQText(7701), 14, 186, 182);
 
     const CSettingsStore* settings = Settings();
     SelectRadio(settings && !settings->Get(kSearchNewResultsCollapsed) ? kExpanded : kCollapsed);
@@ -60,7 +60,7 @@ CSearchPage::CSearchPage(QWidget* parent) : CSettingsPage(parent) {
     for (int id : {kExpanded, kCollapsed}) {
         connect(Radio(id), &QRadioButton::clicked, this, [this] {
             if (CSettingsStore* s = Settings())
-                s->Set(kSearchNewResultsCollapsed, SelectedRadio(kGroup) == kCollapsed);
+                s->Set(kSearchNewResultsCollapsed, SelectedRadio(kSearchGroup) == kCollapsed);
         });
     }
 }

@@ -41,7 +41,7 @@ constexpr int kTextNoServersHint = 5109;
 constexpr int kTextChooseFolder = 5603;
 
 // Control ids shared by several pages.
-constexpr int kTitleId = 1018;
+constexpr int kSetupTitleId = 1018;
 constexpr int kEditId = 1010;
 constexpr int kLabelId = 1021;
 constexpr int kManualId = 1034;
@@ -57,9 +57,9 @@ constexpr int kSocks5 = 1071;
 constexpr int kResolveLocal = 1072;
 constexpr int kResolveAtProxy = 1073;
 constexpr int kResolveThroughSocks = 1074;
-constexpr int kAddressLabel = 1021;
-constexpr int kLoginLabel = 1127;
-constexpr int kPasswordLabel = 1091;
+constexpr int kSetupAddressLabel = 1021;
+constexpr int kSetupLoginLabel = 1127;
+constexpr int kSetupPasswordLabel = 1091;
 
 // Radio groups of a page.
 constexpr int kMainGroup = 1;
@@ -99,7 +99,7 @@ void Enable(const CWizardPage& page, std::initializer_list<int> ids, bool on) {
 }
 
 QLabel* Title(CWizardPage& page, int slot) {
-    QLabel* title = page.AddText(kTitleId, slot, 10, 8, 272, 12);
+    QLabel* title = page.AddText(kSetupTitleId, slot, 10, 8, 272, 12);
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
@@ -236,13 +236,13 @@ void CSetupWizardDlg::BuildPages() {
         Title(*p, 5800);
         p->AddRadio(kNo, kMainGroup, ui::LangQText(5801), 10, 22, 272);
         p->AddRadio(kYes, kMainGroup, ui::LangQText(5802), 10, 34, 272);
-        p->AddText(kAddressLabel, 5803, 22, 48, 180, 8);
+        p->AddText(kSetupAddressLabel, 5803, 22, 48, 180, 8);
         QLineEdit* address = p->AddEdit(kProxyAddress, "proxyAddress", 22, 57, 150, 12);
         p->AddRadio(kSocks4, kSocksGroup, QStringLiteral("SOCKS4"), 184, 58, 45);
         p->AddRadio(kSocks5, kSocksGroup, QStringLiteral("SOCKS5"), 232, 58, 45);
-        p->AddText(kLoginLabel, 5804, 22, 74, 120, 8);
+        p->AddText(kSetupLoginLabel, 5804, 22, 74, 120, 8);
         QLineEdit* login = p->AddEdit(kProxyLogin, "proxyLogin", 22, 83, 120, 12);
-        p->AddText(kPasswordLabel, 5805, 152, 74, 120, 8);
+        p->AddText(kSetupPasswordLabel, 5805, 152, 74, 120, 8);
         QLineEdit* password = p->AddEdit(kProxyPassword, "proxyPassword", 152, 83, 120, 12);
         // Typed characters never show, and the system's input helpers keep nothing of them.
         password->setEchoMode(QLineEdit::Password);
@@ -519,22 +519,22 @@ void CSetupWizardDlg::UpdateProxyControls() {
     CWizardPage* p = Page(WizardPage::Proxy);
     if (!p) return;
     if (Checked(p, kNo)) {
-        Enable(
-            *p,
-            {kSocks4, kSocks5, kResolveLocal, kResolveAtProxy, kResolveThroughSocks, kAddressLabel,
-             kLoginLabel, kPasswordLabel, kProxyAddress, kProxyLogin, kProxyPassword},
-            false);
+        Enable(*p,
+               {kSocks4, kSocks5, kResolveLocal, kResolveAtProxy, kResolveThroughSocks,
+                kSetupAddressLabel, kSetupLoginLabel, kSetupPasswordLabel, kProxyAddress,
+                kProxyLogin, kProxyPassword},
+               false);
         return;
     }
     Enable(*p,
-           {kSocks4, kSocks5, kResolveLocal, kResolveAtProxy, kAddressLabel, kLoginLabel,
+           {kSocks4, kSocks5, kResolveLocal, kResolveAtProxy, kSetupAddressLabel, kSetupLoginLabel,
             kProxyAddress, kProxyLogin},
            true);
     if (Checked(p, kSocks4)) {
         if (Checked(p, kResolveThroughSocks)) p->SelectRadio(kResolveAtProxy);
-        Enable(*p, {kPasswordLabel, kProxyPassword, kResolveThroughSocks}, false);
+        Enable(*p, {kSetupPasswordLabel, kProxyPassword, kResolveThroughSocks}, false);
     } else if (Checked(p, kSocks5)) {
-        Enable(*p, {kPasswordLabel, kProxyPassword, kResolveThroughSocks}, true);
+        Enable(*p, {kSetupPasswordLabel, kProxyPassword, kResolveThroughSocks}, true);
     }
 }
 

@@ -25,28 +25,24 @@ constexpr int kTextContinue = 3504;
 constexpr int kTextExit = 3505;
 constexpr int kTextChooseFolder = 3506;
 
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-
 }  // namespace
 
 CFolderMissingDlg::CFolderMissingDlg(QWidget* parent, const std::string& path)
     : QDialog(parent),
       m_folder(new QLineEdit(this)),
-      m_browse(new QPushButton(Text(kTextBrowse), this)),
-      m_help(new QPushButton(Text(kTextHelp), this)),
-      m_continue(new QPushButton(Text(kTextContinue), this)),
-      m_exit(new QPushButton(Text(kTextExit), this)) {
+      m_browse(new QPushButton(ui::LangQText(kTextBrowse), this)),
+      m_help(new QPushButton(ui::LangQText(kTextHelp), this)),
+      m_continue(new QPushButton(ui::LangQText(kTextContinue), this)),
+      m_exit(new QPushButton(ui::LangQText(kTextExit), this)) {
     setWindowTitle(QStringLiteral("Tulgo"));
     setFont(ui::ProgramNormalFont());
     mainwnd::SizeInDialogUnits(this, 262, 106);
 
-    auto* question = new QLabel(Text(kTextQuestion), this);
+    auto* question = new QLabel(ui::LangQText(kTextQuestion), this);
     question->setWordWrap(true);
     PlaceInDialogUnits(question, 7, 7, 248, 20);
 
-    auto* group = new QGroupBox(Text(kTextGroup), this);
+    auto* group = new QGroupBox(ui::LangQText(kTextGroup), this);
     PlaceInDialogUnits(group, 7, 31, 248, 42);
     // The box was made after its contents: they go back on top of it.
     m_folder->raise();

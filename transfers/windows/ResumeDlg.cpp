@@ -27,10 +27,6 @@ constexpr int kSlotListHint = 3207;
 constexpr int kSlotOk = 3208;
 constexpr int kSlotCancel = 3209;
 
-QString Text(int slot) {
-    return ui::ToQString(LangText(slot));
-}
-
 QLabel* Label(QWidget* parent, const QString& text, int x, int y, int width, int height) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -42,23 +38,23 @@ QLabel* Label(QWidget* parent, const QString& text, int x, int y, int width, int
 
 CResumeDlg::CResumeDlg(const ResumeQuestion& question, QWidget* parent)
     : QDialog(parent), m_question(question) {
-    setWindowTitle(Text(kSlotTitle));
+    setWindowTitle(ui::LangQText(kSlotTitle));
     mainwnd::SizeInDialogUnits(this, 300, 214);
 
-    Label(this, Text(kSlotIntro), 7, 7, 286, 10);
+    Label(this, ui::LangQText(kSlotIntro), 7, 7, 286, 10);
     m_fileName = Label(this, ui::ToQString(GetPathFileName(CleanIncompleteName(question.fileName))),
                        7, 19, 286, 10);
     m_fileName->setFont(ui::ProgramDynFont());
     m_from = Label(this, ui::ToQString(question.fromText), 7, 31, 286, 10);
     m_from->setFont(ui::ProgramDynFont());
-    Label(this, Text(kSlotFrom), 7, 45, 286, 10);
-    Label(this, Text(kSlotQuestion), 7, 57, 286, 10);
+    Label(this, ui::LangQText(kSlotFrom), 7, 45, 286, 10);
+    Label(this, ui::LangQText(kSlotQuestion), 7, 57, 286, 10);
 
-    m_newFile = new QRadioButton(Text(kSlotNewFile), this);
+    m_newFile = new QRadioButton(ui::LangQText(kSlotNewFile), this);
     PlaceInDialogUnits(m_newFile, 7, 71, 286, 10);
-    m_browse = new QRadioButton(Text(kSlotBrowse), this);
+    m_browse = new QRadioButton(ui::LangQText(kSlotBrowse), this);
     PlaceInDialogUnits(m_browse, 7, 84, 286, 10);
-    m_resume = new QRadioButton(Text(kSlotResume), this);
+    m_resume = new QRadioButton(ui::LangQText(kSlotResume), this);
     PlaceInDialogUnits(m_resume, 7, 97, 286, 10);
 
     m_list = new QListWidget(this);
@@ -73,12 +69,12 @@ CResumeDlg::CResumeDlg(const ResumeQuestion& question, QWidget* parent)
     if (m_list->count() > 0) m_list->setCurrentRow(0);
     // Picking a line means resuming from it.
     connect(m_list, &QListWidget::itemClicked, this, [this] { m_resume->setChecked(true); });
-    Label(this, Text(kSlotListHint), 7, 177, 286, 10);
+    Label(this, ui::LangQText(kSlotListHint), 7, 177, 286, 10);
 
-    m_ok = new QPushButton(Text(kSlotOk), this);
+    m_ok = new QPushButton(ui::LangQText(kSlotOk), this);
     m_ok->setDefault(true);
     PlaceInDialogUnits(m_ok, 188, 192, 50, 15);
-    m_cancel = new QPushButton(Text(kSlotCancel), this);
+    m_cancel = new QPushButton(ui::LangQText(kSlotCancel), this);
     PlaceInDialogUnits(m_cancel, 243, 192, 50, 15);
     connect(m_ok, &QPushButton::clicked, this, [this] { OnOk(); });
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -58,8 +58,8 @@ constexpr const char* kUploadOrderKey = "TransferWnd_UColOrder";
 constexpr int kDownloadTitleSlots[kColumns] = {2422, 2423, 2424, 2425, 2426, 2427, 2428};
 constexpr int kUploadTitleSlots[kColumns] = {2429, 2430, 2431, 2432, 2433, 2434, 2435};
 
-constexpr int kTextAutoFindSources = 2407;
-constexpr int kTextAutoEnterQueue = 2408;
+constexpr int kTextWndAutoFindSources = 2407;
+constexpr int kTextWndAutoEnterQueue = 2408;
 constexpr int kTextClearIncomplete = 2410;
 constexpr int kTextLoadIncomplete = 2472;
 constexpr size_t kMaxButtonText = 250;
@@ -658,8 +658,8 @@ void CTransferWnd::OnDownloadsItemChanged() {
         aeq->setEnabled(true);
         aeq->setText(ui::ToQString(AeqCaption(m_aeq)));
     } else {
-        afs->setText(ui::ToQString(LangText(kTextAutoFindSources)));
-        aeq->setText(ui::ToQString(LangText(kTextAutoEnterQueue)));
+        afs->setText(ui::ToQString(LangText(kTextWndAutoFindSources)));
+        aeq->setText(ui::ToQString(LangText(kTextWndAutoEnterQueue)));
         find->setEnabled(false);
         afs->setEnabled(false);
         aeq->setEnabled(false);

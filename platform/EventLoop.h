@@ -57,6 +57,10 @@ class EventLoop {
     std::optional<uint64_t> NextDeadline() const;
     void Dispatch();  // does what is ready, never waits, no idle hook
     void RunIdle();   // runs the idle hook
+    // A job posted from inside a pass of this loop needs no wake: the next pass takes it
+    // without waiting. A driver about to wait on Fd() itself (a modal loop opened inside a
+    // pass among them) writes the owed wake out first.
+    void WakeIfOwed();
 
   private:
     struct Timer {
@@ -77,9 +81,6 @@ class EventLoop {
     };
 
     bool Pass(int waitMs);
-    // A job posted from inside a pass of this loop needs no wake: the next pass takes it
-    // without waiting. Only a caller that returns to someone else's wait writes it out.
-    void WakeIfOwed();
     bool RunPosted();
     bool RunTimers();
     int WaitMs(int timeoutMs) const;

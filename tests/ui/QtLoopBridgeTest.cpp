@@ -103,6 +103,25 @@ TEST_F(QtLoopBridgeTest, AModalDialogOpenedFromALoopCallbackKeepsTheLoopGoing) {
     EXPECT_GE(ticks, 5);
 }
 
+TEST_F(QtLoopBridgeTest, AJobPostedJustBeforeAModalDialogRunsWhileItIsOpen) {
+    // The job is posted from inside a pass, where the loop skips its own wake; nothing else
+    // happens on the loop while the dialog is open.
+    bool ranInDialog = false;
+    bool returned = false;
+    QDialog dialog;
+    m_loop.Post([&] {
+        m_loop.Post([&] {
+            ranInDialog = dialog.isVisible();
+            dialog.reject();
+        });
+        QTimer::singleShot(3000, &dialog, &QDialog::reject);
+        dialog.exec();
+        returned = true;
+    });
+    EXPECT_TRUE(RunQtUntil([&] { return returned; }));
+    EXPECT_TRUE(ranInDialog);
+}
+
 TEST_F(QtLoopBridgeTest, PromptsDoNotStopTheLoop) {
     ui::PromptAnswer answer = ui::PromptAnswer::Ok;
     int ticks = 0;

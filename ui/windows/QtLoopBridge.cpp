@@ -59,6 +59,8 @@ void QtLoopBridge::OnAboutToBlock() {
     m_inIdle = true;
     m_loop.RunIdle();
     m_inIdle = false;
+    // Qt waits on the loop's descriptor next, also in a modal loop inside one of our passes.
+    m_loop.WakeIfOwed();
     Rearm();
 }
 

@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <string>
 
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
-#include "library/LibraryIds.h"
 #include "library/SharedFolder.h"
 #include "support/LibraryWorkers.h"
 #include "support/TempDir.h"

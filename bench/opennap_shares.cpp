@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/NetBench.h"
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 #include "opennap/OpenNapFixture.h"
 #include "support/ItemFixtures.h"
 

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "core/ChildLink.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
 #include "library/Library.h"
-#include "library/LibraryIds.h"
 #include "tests/support/ItemFixtures.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "net/BrowseEntry.h"
+#include "net/SearchResult.h"
 #include "peernet/ResultDatagram.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t> bytes(data, data + size);  // exact size: overreads are caught

@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/LibraryIds.h"
 #include "fuzz/FuzzNet.h"
 #include "fuzz/FuzzPieces.h"
-#include "library/LibraryIds.h"
 #include "net/NetworkManager.h"
 #include "tests/support/ItemFixtures.h"
 #include "tests/support/NullNetwork.h"

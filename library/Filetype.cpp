@@ -6,11 +6,11 @@
 #include "core/ByteWriter.h"
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/MenuModel.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/LibraryCommands.h"
-#include "library/LibraryIds.h"
 #include "library/LibraryMenuParts.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "core/ChildCollection.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
 #include "library/Filetype.h"
-#include "library/LibraryIds.h"
 
 bool CFiletypeListPart::IsLibraryFiletypeName(std::string_view name) {
     return name.size() > kFiletypePrefix.size() && name.starts_with(kFiletypePrefix) &&

@@ -2,12 +2,12 @@
 
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/MenuModel.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/Filetype.h"
 #include "library/LibraryCommands.h"
-#include "library/LibraryIds.h"
 #include "library/LibraryMenuParts.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include "core/ChildLink.h"
 #include "core/HeapObject.h"
 #include "core/IncompleteName.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
 #include "core/Services.h"
 #include "library/LibraryFile.h"
 #include "library/LibraryFolderNode.h"
-#include "library/LibraryIds.h"
 #include "library/LibrarySubFolder.h"
 #include "library/LibraryText.h"
 

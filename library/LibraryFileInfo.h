@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "core/ItemInterfaces.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
-#include "library/LibraryIds.h"
 #include "library/PackedText.h"
 
 // The information block of a library file: what the scan, the media reader and the user's

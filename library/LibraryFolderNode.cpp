@@ -2,11 +2,11 @@
 
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/Filetype.h"
 #include "library/FiletypeListPart.h"
-#include "library/LibraryIds.h"
 #include "library/LibraryText.h"
 
 namespace {

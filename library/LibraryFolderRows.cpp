@@ -6,6 +6,7 @@
 #include "core/DesktopOpen.h"
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/MenuModel.h"
 #include "core/PropertyIds.h"
 #include "library/Filetype.h"
@@ -13,7 +14,6 @@
 #include "library/FolderFiletype.h"
 #include "library/LibraryCommands.h"
 #include "library/LibraryFolderNode.h"
-#include "library/LibraryIds.h"
 #include "library/LibraryMenuParts.h"
 
 namespace {

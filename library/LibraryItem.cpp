@@ -5,9 +5,9 @@
 #include "core/AttachedPropertyPart.h"
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
-#include "library/LibraryIds.h"
 
 namespace {
 // The object whose present values go to its own new property subscriber alone: above it nobody

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "core/LibraryIds.h"
 #include "core/MessagePrompts.h"
 #include "core/PropertyIds.h"
 #include "library/FiletypeListPart.h"
 #include "library/LibraryCommands.h"
-#include "library/LibraryIds.h"
 
 namespace librarymenu {
 namespace {

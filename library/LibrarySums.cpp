@@ -1,8 +1,8 @@
 #include "library/LibrarySums.h"
 
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
-#include "library/LibraryIds.h"
 #include "library/LibraryItem.h"
 
 namespace {

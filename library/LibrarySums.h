@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "core/ItemInterfaces.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
-#include "library/LibraryIds.h"
 
 class CLibraryItem;
 

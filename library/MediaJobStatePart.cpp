@@ -1,6 +1,6 @@
 #include "library/MediaJobStatePart.h"
 
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 
 ItemResult CMediaJobStatePart::Get(uint32_t id, uint32_t* out) const {
     if (id == PROP_INFO_QUEUED) {

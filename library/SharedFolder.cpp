@@ -1,13 +1,13 @@
 #include "library/SharedFolder.h"
 
 #include "core/HeapObject.h"
+#include "core/LibraryIds.h"
 #include "core/MenuModel.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/FolderFiletype.h"
 #include "library/FolderScanner.h"
 #include "library/LibraryCommands.h"
-#include "library/LibraryIds.h"
 
 CSharedFolder::CSharedFolder() {
     SetScan(MakeFolderScan(*this));

@@ -6,12 +6,12 @@
 
 #include "core/ItemPtr.h"
 #include "core/LanguageTable.h"
+#include "core/LibraryIds.h"
 #include "core/LocalConnectionType.h"
 #include "core/NetworkShare.h"
 #include "core/PropertyIds.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
-#include "library/LibraryIds.h"
 #include "net/MasterDelivery.h"
 #include "opennap/OpenNapGroupLink.h"
 #include "platform/Clock.h"

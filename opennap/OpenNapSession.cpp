@@ -12,13 +12,13 @@
 #include "core/LocalConnectionType.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
+#include "net/BrowseEntry.h"
 #include "net/IncomingConnections.h"
 #include "net/MasterDelivery.h"
+#include "net/SearchResult.h"
 #include "opennap/OpenNapGroupLink.h"
 #include "opennap/OpenNapServer.h"
 #include "platform/Clock.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
 #include "transfers/TransferServices.h"
 
 namespace {

@@ -15,9 +15,11 @@
 #include "core/LocalConnectionType.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
+#include "net/BrowseEntry.h"
 #include "net/LocalBinding.h"
 #include "net/MasterDelivery.h"
 #include "net/NetText.h"
+#include "net/SearchResult.h"
 #include "net/SocketManager.h"
 #include "peernet/PeerMessages.h"
 #include "peernet/PeerReports.h"
@@ -27,8 +29,6 @@
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "platform/Random.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
 #include "transfers/TransferServices.h"
 
 namespace {

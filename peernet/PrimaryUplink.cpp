@@ -7,13 +7,13 @@
 #include "core/ByteReader.h"
 #include "core/ByteWriter.h"
 #include "core/IncompleteName.h"
+#include "net/BrowseEntry.h"
 #include "net/MasterDelivery.h"
 #include "peernet/HostCache.h"
 #include "peernet/PeerMessages.h"
 #include "peernet/PeerReports.h"
 #include "peernet/SharedFileChange.h"
 #include "platform/Clock.h"
-#include "search/BrowseEntry.h"
 #include "transfers/TransferServices.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include "core/ByteReader.h"
 #include "core/ByteWriter.h"
 #include "core/IncompleteName.h"
+#include "net/BrowseEntry.h"
+#include "net/SearchResult.h"
 #include "peernet/PeerNetEngine.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include "core/IncompleteName.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/NetworkShare.h"
 #include "core/PropertyIds.h"
-#include "library/LibraryIds.h"
 
 namespace {
 

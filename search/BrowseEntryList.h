@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "search/BrowseEntry.h"
+#include "net/BrowseEntry.h"
 
 class CBrowseEntryList {
   public:

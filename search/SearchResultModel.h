@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/ContentHash.h"
-#include "search/SearchResult.h"
+#include "net/SearchResult.h"
 
 // Ping values of a source.
 inline constexpr uint16_t kPingNotPinged = 0;

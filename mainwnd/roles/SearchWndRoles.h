@@ -6,8 +6,8 @@
 
 #include "core/ContentHash.h"
 #include "mainwnd/roles/WindowRole.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
+#include "net/BrowseEntry.h"
+#include "net/SearchResult.h"
 
 // "SearchWnd".
 class ISearchWndRole : public virtual IWindowRole {

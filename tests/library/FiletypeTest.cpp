@@ -6,12 +6,12 @@
 
 #include "FolderFakes.h"
 #include "core/ChildCollection.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
 #include "library/DefaultFiletypes.h"
 #include "library/Filetype.h"
 #include "library/FolderFiletype.h"
 #include "library/LibraryFile.h"
-#include "library/LibraryIds.h"
 #include "library/LibrarySubFolder.h"
 #include "library/SharedFolder.h"
 #include "support/ItemFixtures.h"

@@ -10,11 +10,11 @@
 
 #include "core/HeapObject.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/PartWalk.h"
 #include "core/PropertyIds.h"
 #include "library/FiletypeListPart.h"
 #include "library/FolderScan.h"
-#include "library/LibraryIds.h"
 #include "library/LibraryItem.h"
 #include "library/LibrarySums.h"
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/ChildLink.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
 #include "library/LibraryFolderRequest.h"
-#include "library/LibraryIds.h"
 #include "library/SharedFolder.h"
 #include "support/LibraryTree.h"
 #include "support/LibraryWorkers.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/HeapObject.h"
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 #include "library/LibraryItem.h"
 #include "library/LibrarySums.h"
 #include "support/ItemFixtures.h"

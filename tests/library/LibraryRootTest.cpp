@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
 #include "core/TickRegistry.h"
 #include "library/Library.h"
-#include "library/LibraryIds.h"
 #include "platform/Clock.h"
 #include "support/ItemFixtures.h"
 

@@ -9,6 +9,7 @@
 #include "core/HeapObject.h"
 #include "core/ItemPath.h"
 #include "core/ItemPtr.h"
+#include "core/LibraryIds.h"
 #include "core/PropertyIds.h"
 #include "core/Services.h"
 #include "library/FiletypeListPart.h"
@@ -17,7 +18,6 @@
 #include "library/LibraryFile.h"
 #include "library/LibraryFolderNode.h"
 #include "library/LibraryFolderRequest.h"
-#include "library/LibraryIds.h"
 #include "library/MediaInfoWorker.h"
 
 namespace node {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "core/Services.h"
+#include "net/BrowseEntry.h"
 #include "net/NetworkManager.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
+#include "net/SearchResult.h"
 
 namespace node {
 namespace {

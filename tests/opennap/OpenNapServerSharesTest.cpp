@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <set>
 
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 #include "opennap/OpenNapFixture.h"
 #include "support/ItemFixtures.h"
 

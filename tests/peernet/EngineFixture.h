@@ -16,13 +16,13 @@
 
 #include "chat/ChannelManager.h"
 #include "core/ByteWriter.h"
+#include "net/BrowseEntry.h"
+#include "net/SearchResult.h"
 #include "peernet/PeerMessages.h"  // before the uplink fixture, which uses it
 #include "peernet/PeerNetEngine.h"
 #include "peernet/ResultDatagram.h"
 #include "peernet/UplinkFixture.h"
 #include "platform/Clock.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
 #include "support/NetFixture.h"
 
 namespace enginetest {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/IncompleteName.h"
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 #include "peernet/EngineFixture.h"
 #include "peernet/ResultDatagram.h"
 #include "support/ItemFixtures.h"

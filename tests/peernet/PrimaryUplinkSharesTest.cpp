@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 #include "peernet/PeerMessages.h"
 #include "peernet/UplinkFixture.h"
 #include "support/ItemFixtures.h"

@@ -11,7 +11,7 @@
 
 #include "core/AppCore.h"
 #include "core/IncompleteName.h"
-#include "library/LibraryIds.h"
+#include "core/LibraryIds.h"
 #include "peernet/PeerMessages.h"
 #include "peernet/UplinkFixture.h"
 #include "support/ItemFixtures.h"

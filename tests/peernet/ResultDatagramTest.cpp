@@ -5,10 +5,10 @@
 
 #include "core/ByteWriter.h"
 #include "core/IncompleteName.h"
+#include "net/BrowseEntry.h"
+#include "net/SearchResult.h"
 #include "peernet/PeerNetEngine.h"
 #include "peernet/ResultDatagram.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
 
 namespace {
 

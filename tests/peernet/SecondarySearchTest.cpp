@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "core/IncompleteName.h"
+#include "net/SearchResult.h"
 #include "peernet/PrimaryLinkManager.h"
 #include "peernet/ResultDatagram.h"
 #include "platform/Clock.h"
-#include "search/SearchResult.h"
 #include "tests/peernet/SecondaryFixture.h"
 
 namespace {

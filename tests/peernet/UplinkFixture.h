@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "net/BrowseEntry.h"
 #include "net/MasterDelivery.h"
+#include "net/SearchResult.h"
 #include "peernet/HostCache.h"
 #include "peernet/PeerFrame.h"
 #include "peernet/PeerHandshake.h"
 #include "peernet/PrimaryUplink.h"
 #include "peernet/Redirect.h"
 #include "platform/Clock.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
 #include "support/NetFixture.h"
 #include "support/NullServices.h"
 #include "transfers/TransferServices.h"

@@ -11,8 +11,8 @@
 
 #include "core/IncompleteName.h"
 #include "core/Util.h"
+#include "net/SearchResult.h"
 #include "search/SearchFilters.h"
-#include "search/SearchResult.h"
 
 struct LinearSource {
     std::string path, network, user, availabilityText;

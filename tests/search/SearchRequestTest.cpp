@@ -5,7 +5,7 @@
 #include "core/IncompleteName.h"
 #include "core/LanguageTable.h"
 #include "net/Network.h"
-#include "search/SearchCounter.h"
+#include "net/SearchCounter.h"
 #include "search/SearchFilters.h"
 #include "search/SearchRequest.h"
 #include "support/ServicesFixture.h"

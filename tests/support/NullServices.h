@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "chat/UserListsService.h"
+#include "net/BrowseEntry.h"
 #include "net/MasterDelivery.h"
-#include "search/BrowseEntry.h"
-#include "search/SearchResult.h"
+#include "net/SearchResult.h"
 #include "transfers/TransferServices.h"
 
 class NullMasterDelivery : public IMasterDelivery {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/LibraryIds.h"
 #include "core/Util.h"
-#include "library/LibraryIds.h"
 #include "net/IncomingConnections.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"

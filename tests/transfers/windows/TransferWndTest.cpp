@@ -21,9 +21,9 @@
 
 #include "core/IncompleteName.h"
 #include "core/LaunchList.h"
+#include "core/LibraryIds.h"
 #include "core/MessagePrompts.h"
 #include "core/TulgoApp.h"
-#include "library/LibraryIds.h"
 #include "mainwnd/AppFrame.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/NetworkManager.h"

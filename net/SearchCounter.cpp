@@ -1,4 +1,4 @@
-#include "search/SearchCounter.h"
+#include "net/SearchCounter.h"
 
 namespace {
 uint32_t g_nextSearchId = 1;

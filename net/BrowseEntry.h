@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "search/SearchResult.h"
+#include "net/SearchResult.h"
 
 struct BrowseEntry {
     std::string path;           // as the remote reports it

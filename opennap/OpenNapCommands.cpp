@@ -402,7 +402,8 @@ void COpenNapServer::RunCommand(std::optional<std::string_view> channel, std::st
             break;
         case Action::Msg:
             if (count > 1) {
-                m_session.QueueText(command->type, args[0] + " " + args[1]);
+                m_session.QueueText(command->type,
+                                    napmsg::PrivateMessage{args[0], args[1]}.Encode());
             } else if (delivery != nullptr) {
                 delivery->ShowSendMessageWnd(args[0], network);
             }

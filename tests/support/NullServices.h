@@ -18,7 +18,6 @@ class NullMasterDelivery : public IMasterDelivery {
     void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {}
     void DeliverBrowseResult(std::string_view, std::string_view,
                              std::unique_ptr<BrowseEntry>) override {}
-    int RouteSearchSocketEvent(uint64_t, uint32_t) override { return 0; }
     void DeliverPrivateMessage(std::string_view, std::string_view, std::string_view,
                                uint32_t) override {}
     void DeliverSendMessageResult(std::string_view, std::string_view, std::string_view) override {}

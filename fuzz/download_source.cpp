@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.Setup(args, path, true);
         if (d.Sources().size() != 1) return 0;
         CDownloadSource* s = d.Sources().front();
-        if (s->GetState() != CDownloadSource::kAsked) return 0;
+        if (s->GetState() != DownloadSourceState::Asked) return 0;
         s->OnAccepted(kFile, kNetwork, "alice", world->port, htonl(INADDR_LOOPBACK), "me");
         const int peer = AcceptPeer(world->listener);
         world->Settle(peer);

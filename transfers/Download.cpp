@@ -595,7 +595,7 @@ std::string CDownload::GetNetwork(int index) const {
 
 size_t CDownload::CountTransferring() const {
     return std::count_if(m_sources.begin(), m_sources.end(), [](const CDownloadSource* source) {
-        return source->GetState() >= CDownloadSource::kPlain;
+        return source->GetState() >= DownloadSourceState::Plain;
     });
 }
 
@@ -760,7 +760,7 @@ bool CDownload::StartNow(uint32_t id) {
             m_locallyQueued = false;
         else
             ForEachSourceNow([](CDownloadSource& source) {
-                if (source.GetState() == CDownloadSource::kQueuedLocally) source.RequestNow(0);
+                if (source.GetState() == DownloadSourceState::QueuedLocally) source.RequestNow(0);
             });
         return true;
     }
@@ -1061,7 +1061,7 @@ void CDownload::ContentFailed() {
     // ones, new ones from a search) complete the file again and get their turn then.
     ForEachSourceNow([this](CDownloadSource& source) {
         if (AskedToVerify(source) && !source.HasMismatchStatus() &&
-            source.GetState() != CDownloadSource::kIdle)
+            source.GetState() != DownloadSourceState::Idle)
             source.StopWithText(kSamplesMissingText);
     });
     Refresh();

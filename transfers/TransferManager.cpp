@@ -198,7 +198,7 @@ void CTransferManager::Tick() {
     m_transferringSources = 0;
     bool idle = true;
     for (const CUploadConnection* upload : m_uploads) {
-        if (upload->GetState() == CUploadConnection::kEnded) continue;
+        if (upload->GetState() == UploadState::Ended) continue;
         idle = false;
         const int shown = upload->GetDisplayClass();
         if (shown == CUploadConnection::kWaiting || shown == CUploadConnection::kSending) {
@@ -286,10 +286,10 @@ std::string CTransferManager::UploadSlotsText() const {
     int queued = 0;
     int busy = 0;
     for (const CUploadConnection* upload : m_uploads) {
-        const int state = upload->GetState();
-        if (state == CUploadConnection::kQueued)
+        const UploadState state = upload->GetState();
+        if (state == UploadState::Queued)
             ++queued;
-        else if (state != CUploadConnection::kEnded)
+        else if (state != UploadState::Ended)
             ++busy;
     }
     m_queuedUploads = static_cast<uint32_t>(queued);
@@ -827,12 +827,12 @@ CUploadConnection* CTransferManager::FindUpload(uint32_t id) const {
 
 void CTransferManager::StartQueuedUpload() {
     for (CUploadConnection* queued : m_uploads) {
-        if (queued->GetState() != CUploadConnection::kQueued) continue;
+        if (queued->GetState() != UploadState::Queued) continue;
         int active = 0;
         uint32_t ofUser = 0;
         for (const CUploadConnection* upload : m_uploads) {
-            const int state = upload->GetState();
-            if (state == CUploadConnection::kEnded || state == CUploadConnection::kQueued) continue;
+            const UploadState state = upload->GetState();
+            if (state == UploadState::Ended || state == UploadState::Queued) continue;
             ++active;
             if (SameUser(upload->Network(), queued->Network(), upload->User(), queued->User()))
                 ++ofUser;
@@ -1151,12 +1151,12 @@ void CTransferManager::SetUploadPriority(uint32_t id, uint32_t weight) {
 
 void CTransferManager::StartUploadFromQueue(uint32_t id) {
     CUploadConnection* upload = id ? FindUpload(id) : nullptr;
-    if (upload && upload->GetState() == CUploadConnection::kQueued) upload->StartFromQueue();
+    if (upload && upload->GetState() == UploadState::Queued) upload->StartFromQueue();
 }
 
 void CTransferManager::ClearCompleteUploads() {
     WalkUploads([](CUploadConnection& upload) {
-        if (upload.GetState() == CUploadConnection::kEnded &&
+        if (upload.GetState() == UploadState::Ended &&
             upload.GetDisplayClass() == CUploadConnection::kComplete)
             delete &upload;
         return false;
@@ -1165,7 +1165,7 @@ void CTransferManager::ClearCompleteUploads() {
 
 void CTransferManager::ClearIncompleteUploads() {
     WalkUploads([](CUploadConnection& upload) {
-        if (upload.GetState() == CUploadConnection::kEnded &&
+        if (upload.GetState() == UploadState::Ended &&
             upload.GetDisplayClass() != CUploadConnection::kComplete)
             delete &upload;
         return false;
@@ -1202,7 +1202,7 @@ void CTransferManager::StopTransfersOfFile(const std::string& path) {
     });
     // An upload whose name the library no longer resolves reads no file of the user's.
     WalkUploads([&](CUploadConnection& upload) {
-        if (upload.GetState() != CUploadConnection::kEnded) {
+        if (upload.GetState() != UploadState::Ended) {
             const std::string shared = upload.ResolveLibraryPath();
             if (!shared.empty() && shared == path) delete &upload;
         }

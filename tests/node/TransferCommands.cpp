@@ -187,7 +187,8 @@ std::string CTransferCommands::Download(const std::vector<std::string>& args) {
     download->StartNow(download->Id());
     for (size_t i = 0; i < download->Sources().size(); ++i) {
         CDownloadSource* source = download->Sources()[i];
-        if (source->GetState() == CDownloadSource::kQueuedLocally) download->StartNow(source->Id());
+        if (source->GetState() == DownloadSourceState::QueuedLocally)
+            download->StartNow(source->Id());
     }
     m_shell.Print({"download", std::to_string(download->Id()), download->LocalPath()});
     return "";
@@ -214,12 +215,13 @@ std::string CTransferCommands::Status() {
         for (CDownloadSource* s : d->Sources()) {
             const std::string text = s->GetStatusText();
             m_shell.Print({"S", std::to_string(s->Id()), std::to_string(d->Id()),
-                           std::to_string(s->GetState()), s->User(),
+                           std::to_string(static_cast<int>(s->GetState())), s->User(),
                            text.empty() ? text : text.substr(1)});
         }
     }
     for (CUploadConnection* u : TransferManager()->Uploads()) {
-        m_shell.Print({"U", std::to_string(u->Id()), std::to_string(u->GetState()),
+        m_shell.Print({"U", std::to_string(u->Id()),
+                       std::to_string(static_cast<int>(u->GetState())),
                        std::to_string(u->GetDisplayClass()), std::to_string(u->BytesSent()),
                        std::to_string(u->FileSize()), u->User(), u->StatusText()});
     }

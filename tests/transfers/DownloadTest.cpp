@@ -159,7 +159,7 @@ class DownloadTest : public ::testing::Test, public testsupport::NetFixture {
         AddUser(d, user);
         CDownloadSource* s = SourceOf(d, user);
         ASSERT_TRUE(d.OnAccepted(s->RemoteFile(), s->Network(), user, 0, 0, "me"));
-        ASSERT_EQ(s->GetState(), CDownloadSource::kPushWait);
+        ASSERT_EQ(s->GetState(), DownloadSourceState::PushWait);
         TransferRequest request{user, s->RemoteFile(), d.Size(), false};
         ASSERT_TRUE(d.OnPushConnection(ConnectedSocket(), request));
         ASSERT_EQ(s->GetDisplayClass(), CDownload::kTransferring);
@@ -687,7 +687,7 @@ TEST_F(DownloadTest, FileErrorsStopEverySourceWithTheText) {
     EXPECT_EQ(d->FindSourcesOverdue(), 0u);
     EXPECT_FALSE(d->IsLocallyQueued());
     for (CDownloadSource* s : d->Sources()) {
-        EXPECT_EQ(s->GetState(), CDownloadSource::kIdle);
+        EXPECT_EQ(s->GetState(), DownloadSourceState::Idle);
         EXPECT_FALSE(s->AutoRetry());
         EXPECT_EQ(s->StatusText(), "File Error> (13) \"No space left on device\"");
     }
@@ -704,7 +704,7 @@ TEST_F(DownloadTest, AResumedPlainStreamComparesBeforeItDownloads) {
     CDownloadSource* s = d->Sources().front();
     ASSERT_TRUE(d->OnAccepted(a.remoteFile, a.network, a.user, 0, 0, "me"));
     ASSERT_TRUE(d->OnPushConnection(ConnectedSocket(), {a.user, a.remoteFile, a.size, false}));
-    EXPECT_EQ(s->GetState(), CDownloadSource::kPlain);
+    EXPECT_EQ(s->GetState(), DownloadSourceState::Plain);
     EXPECT_EQ(d->GetState(-1), CDownload::kInProgress);
     EXPECT_EQ(d->GetStateText(-1), "Comparing for resume");
     // The uploader is told to start at the resume offset.
@@ -720,15 +720,15 @@ TEST_F(DownloadTest, CommandsActOnTheDownloadOrOneSource) {
     auto d = Make(a);
     CDownloadSource* alice = d->Sources().front();
     ASSERT_TRUE(d->IsLocallyQueued());
-    ASSERT_EQ(alice->GetState(), CDownloadSource::kQueuedLocally);
+    ASSERT_EQ(alice->GetState(), DownloadSourceState::QueuedLocally);
     EXPECT_TRUE(d->GetAutoRetry(-1));
 
     // Out of the local queue first, then the waiting source asks.
     EXPECT_TRUE(d->StartNow(d->Id()));
     EXPECT_FALSE(d->IsLocallyQueued());
-    EXPECT_EQ(alice->GetState(), CDownloadSource::kQueuedLocally);
+    EXPECT_EQ(alice->GetState(), DownloadSourceState::QueuedLocally);
     EXPECT_TRUE(d->StartNow(d->Id()));
-    EXPECT_EQ(alice->GetState(), CDownloadSource::kAsked);
+    EXPECT_EQ(alice->GetState(), DownloadSourceState::Asked);
     EXPECT_EQ(peer->requests, (std::vector<std::string>{"alice C:\\music\\song.mp3 1"}));
 
     EXPECT_TRUE(d->SetPriority(d->Id(), 40));
@@ -742,7 +742,7 @@ TEST_F(DownloadTest, CommandsActOnTheDownloadOrOneSource) {
 
     EXPECT_FALSE(d->StopForPath(d->LocalPath() + "x"));
     EXPECT_TRUE(d->StopForPath(d->LocalPath()));
-    EXPECT_EQ(alice->GetState(), CDownloadSource::kIdle);
+    EXPECT_EQ(alice->GetState(), DownloadSourceState::Idle);
     EXPECT_EQ(alice->StatusText(), "Cancelled");
     EXPECT_FALSE(d->StopForPath(d->LocalPath()));  // idle now
 
@@ -976,7 +976,7 @@ TEST_F(DownloadWithManagerTest, RetryRebuildsASingleStreamDownloadWithItsRetryFl
     const std::string path = d->LocalPath();
     const uint32_t oldId = d->Id();
     ASSERT_TRUE(d->OnUnavailable(a.remoteFile, a.network, a.user));
-    ASSERT_EQ(d->Sources().front()->GetState(), CDownloadSource::kRetryWait);
+    ASSERT_EQ(d->Sources().front()->GetState(), DownloadSourceState::RetryWait);
     peer->requests.clear();
 
     manager.RetryDownload(77, oldId);

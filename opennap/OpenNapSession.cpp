@@ -391,7 +391,11 @@ void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
             const auto port = static_cast<uint16_t>(Unsigned(f[2]));
             const std::string& own = m_owner.Record().login;
             if (type == 204)
-                transfers->OnDownloadAccepted(network, f[0], f[3], ip, port, own);
+                transfers->OnDownloadAccepted(
+                    {.reply = {.network = network, .user = f[0], .path = f[3]},
+                     .ip = ip,
+                     .port = port,
+                     .ownUser = own});
             else
                 transfers->OnUploadPushRequest(network, f[0], f[3], ip, port, own);
             return;
@@ -415,7 +419,7 @@ void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
             if (!split(0, 2) || f[0].size() > kUserLimit || f[1].size() > kFileLimit) return;
             if (!transfers) return;
             if (type == 206)
-                transfers->OnDownloadUnavailable(network, f[0], f[1]);
+                transfers->OnDownloadUnavailable({.network = network, .user = f[0], .path = f[1]});
             else
                 transfers->OnUploadCancelledRemotely(network, f[0], f[1]);
             return;
@@ -574,11 +578,17 @@ void COpenNapSession::OnQueueLimit(const std::string_view* f) {
     const int number = Atoi(f[3]);
     if (number == 0) {
         const bool pong = m_pongs.Contains(f[0]);
-        transfers->OnDownloadBusy(network, f[0], f[1], pong, pong ? UINT32_MAX : 0);
+        transfers->OnDownloadBusy({.reply = {.network = network, .user = f[0], .path = f[1]},
+                                   .queueable = pong,
+                                   .position = pong ? DownloadBusy::kPositionUnknown : 0});
     } else if (number >= 10000) {
-        transfers->OnDownloadBusy(network, f[0], f[1], true, static_cast<uint32_t>(number - 10000));
+        transfers->OnDownloadBusy({.reply = {.network = network, .user = f[0], .path = f[1]},
+                                   .queueable = true,
+                                   .position = static_cast<uint32_t>(number - 10000)});
     } else {
-        transfers->OnDownloadRemotelyQueued(network, f[0], f[1], static_cast<uint32_t>(number));
+        transfers->OnDownloadRemotelyQueued(
+            {.reply = {.network = network, .user = f[0], .path = f[1]},
+             .position = static_cast<uint32_t>(number)});
     }
 }
 

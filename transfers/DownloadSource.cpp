@@ -158,22 +158,19 @@ void CDownloadSource::Ask(int mode) {
         networks->RequestDownload(m_network, m_user, m_remoteFile, mode);
 }
 
-bool CDownloadSource::IsReplyForMe(std::string_view remoteFile, std::string_view network,
-                                   std::string_view user) const {
-    return SameUser(m_network, network, m_user, user) && remoteFile == m_remoteFile;
+bool CDownloadSource::IsReplyForMe(const DownloadReply& reply) const {
+    return SameUser(m_network, reply.network, m_user, reply.user) && reply.path == m_remoteFile;
 }
 
-bool CDownloadSource::OnAccepted(std::string_view remoteFile, std::string_view network,
-                                 std::string_view user, uint16_t port, uint32_t ipNet,
-                                 std::string_view ownName) {
+bool CDownloadSource::OnAccepted(const DownloadAccepted& accepted) {
     if (m_state != DownloadSourceState::Asked && m_state != DownloadSourceState::RemotelyQueued)
         return false;
-    if (!IsReplyForMe(remoteFile, network, user)) return false;
-    m_ownName = CutText(ownName, kMaxUserText);
+    if (!IsReplyForMe(accepted.reply)) return false;
+    m_ownName = CutText(accepted.ownUser, kMaxUserText);
     m_state = DownloadSourceState::PushWait;
-    if (port != 0) {
+    if (accepted.port != 0) {
         m_state = DownloadSourceState::Connecting;
-        ConnectToAddress(ipNet, port);
+        ConnectToAddress(accepted.ip, accepted.port);
         return true;
     }
     CIncomingConnections* incoming = services().incomingConnections;
@@ -214,10 +211,9 @@ bool CDownloadSource::AcceptPush(platform::SocketHandle socket, const TransferRe
     return true;
 }
 
-bool CDownloadSource::WaitsForReply(std::string_view remoteFile, std::string_view network,
-                                    std::string_view user) const {
+bool CDownloadSource::WaitsForReply(const DownloadReply& reply) const {
     return (m_state == DownloadSourceState::Asked || m_state == DownloadSourceState::PushWait) &&
-           IsReplyForMe(remoteFile, network, user);
+           IsReplyForMe(reply);
 }
 
 void CDownloadSource::EndReply(std::string_view text) {
@@ -231,11 +227,11 @@ void CDownloadSource::EndReply(std::string_view text) {
     }
 }
 
-bool CDownloadSource::OnBusy(std::string_view remoteFile, std::string_view network,
-                             std::string_view user, bool queueable, int32_t position) {
-    if (!WaitsForReply(remoteFile, network, user)) return false;
+bool CDownloadSource::OnBusy(const DownloadBusy& busy) {
+    if (!WaitsForReply(busy.reply)) return false;
+    const int32_t position = busy.SignedPosition();
     std::string text;
-    if (!queueable)
+    if (!busy.queueable)
         text = LangText(kTextBusy);
     else if (position < 0)
         text = "1_" + std::string(LangText(kTextBusyQueueable));
@@ -246,25 +242,22 @@ bool CDownloadSource::OnBusy(std::string_view remoteFile, std::string_view netwo
     return true;
 }
 
-bool CDownloadSource::OnRemotelyQueued(std::string_view remoteFile, std::string_view network,
-                                       std::string_view user, uint32_t position) {
-    if (position == 0) return OnBusy(remoteFile, network, user, false, 0);
-    if (!WaitsForReply(remoteFile, network, user)) return false;
-    m_queuePosition = static_cast<int32_t>(std::min<uint32_t>(position, INT32_MAX));
+bool CDownloadSource::OnRemotelyQueued(const DownloadRemotelyQueued& queued) {
+    if (queued.position == 0) return OnBusy({.reply = queued.reply, .queueable = false});
+    if (!WaitsForReply(queued.reply)) return false;
+    m_queuePosition = static_cast<int32_t>(std::min<uint32_t>(queued.position, INT32_MAX));
     m_state = DownloadSourceState::RemotelyQueued;
     return true;
 }
 
-bool CDownloadSource::OnUnavailable(std::string_view remoteFile, std::string_view network,
-                                    std::string_view user) {
-    if (!WaitsForReply(remoteFile, network, user)) return false;
+bool CDownloadSource::OnUnavailable(const DownloadReply& reply) {
+    if (!WaitsForReply(reply)) return false;
     EndReply(LangText(kTextUnavailable));
     return true;
 }
 
-bool CDownloadSource::OnNetworkOffline(std::string_view remoteFile, std::string_view network,
-                                       std::string_view user) {
-    if (!WaitsForReply(remoteFile, network, user)) return false;
+bool CDownloadSource::OnNetworkOffline(const DownloadReply& reply) {
+    if (!WaitsForReply(reply)) return false;
     EndReply(LangText(kTextNetworkOffline));
     return true;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "net/AsyncConnection.h"
+#include "net/DownloadReply.h"
 #include "net/TransferRequest.h"
 #include "transfers/SpeedHistory.h"
 #include "transfers/TransferProtocol.h"
@@ -69,19 +70,14 @@ class CDownloadSource : public CAsyncConnection {
                uint64_t availableBytes, uint64_t expectedSize, bool startNow);
 
     // Network replies; each answers true when it was this source's.
-    bool OnAccepted(std::string_view remoteFile, std::string_view network, std::string_view user,
-                    uint16_t port, uint32_t ipNet, std::string_view ownName);
+    bool OnAccepted(const DownloadAccepted& accepted);
     // A "SEND" caller: taken (the socket is this source's from then on) only in state 9 for
     // the same user (ignoring case), the same file byte for byte and the expected size.
     bool AcceptPush(platform::SocketHandle socket, const TransferRequest& request);
-    bool OnBusy(std::string_view remoteFile, std::string_view network, std::string_view user,
-                bool queueable, int32_t position);
-    bool OnRemotelyQueued(std::string_view remoteFile, std::string_view network,
-                          std::string_view user, uint32_t position);
-    bool OnUnavailable(std::string_view remoteFile, std::string_view network,
-                       std::string_view user);
-    bool OnNetworkOffline(std::string_view remoteFile, std::string_view network,
-                          std::string_view user);
+    bool OnBusy(const DownloadBusy& busy);
+    bool OnRemotelyQueued(const DownloadRemotelyQueued& queued);
+    bool OnUnavailable(const DownloadReply& reply);
+    bool OnNetworkOffline(const DownloadReply& reply);
 
     // Once a second from the download. May delete this source (idle purge).
     void Tick();
@@ -158,10 +154,8 @@ class CDownloadSource : public CAsyncConnection {
     bool MayAsk() const;
     int RetryBit() const;
     void Ask(int mode);
-    bool IsReplyForMe(std::string_view remoteFile, std::string_view network,
-                      std::string_view user) const;
-    bool WaitsForReply(std::string_view remoteFile, std::string_view network,
-                       std::string_view user) const;
+    bool IsReplyForMe(const DownloadReply& reply) const;
+    bool WaitsForReply(const DownloadReply& reply) const;
     void EndReply(std::string_view text);
     void EndWith(std::string_view text);
     void HandOver(int requestMode);

@@ -358,37 +358,24 @@ CUploadConnection* CTransferManager::AppendUpload() {
     return upload;
 }
 
-void CTransferManager::OnDownloadAccepted(std::string_view network, std::string_view uploader,
-                                          std::string_view path, uint32_t ip, uint16_t port,
-                                          std::string_view ownUser) {
-    WalkDownloads([&](CDownload& download) {
-        return download.OnAccepted(path, network, uploader, port, ip, ownUser);
-    });
+void CTransferManager::OnDownloadAccepted(const DownloadAccepted& accepted) {
+    WalkDownloads([&](CDownload& download) { return download.OnAccepted(accepted); });
 }
 
-void CTransferManager::OnDownloadBusy(std::string_view network, std::string_view user,
-                                      std::string_view path, bool queueable, uint32_t position) {
-    WalkDownloads([&](CDownload& download) {
-        return download.OnBusy(path, network, user, queueable, static_cast<int32_t>(position));
-    });
+void CTransferManager::OnDownloadBusy(const DownloadBusy& busy) {
+    WalkDownloads([&](CDownload& download) { return download.OnBusy(busy); });
 }
 
-void CTransferManager::OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                                std::string_view path, uint32_t position) {
-    WalkDownloads([&](CDownload& download) {
-        return download.OnRemotelyQueued(path, network, user, position);
-    });
+void CTransferManager::OnDownloadRemotelyQueued(const DownloadRemotelyQueued& queued) {
+    WalkDownloads([&](CDownload& download) { return download.OnRemotelyQueued(queued); });
 }
 
-void CTransferManager::OnDownloadUnavailable(std::string_view network, std::string_view user,
-                                             std::string_view path) {
-    WalkDownloads([&](CDownload& download) { return download.OnUnavailable(path, network, user); });
+void CTransferManager::OnDownloadUnavailable(const DownloadReply& reply) {
+    WalkDownloads([&](CDownload& download) { return download.OnUnavailable(reply); });
 }
 
-void CTransferManager::OnDownloadNetworkOffline(std::string_view network, std::string_view user,
-                                                std::string_view path) {
-    WalkDownloads(
-        [&](CDownload& download) { return download.OnNetworkOffline(path, network, user); });
+void CTransferManager::OnDownloadNetworkOffline(const DownloadReply& reply) {
+    WalkDownloads([&](CDownload& download) { return download.OnNetworkOffline(reply); });
 }
 
 void CTransferManager::OnUploadPushRequest(std::string_view network, std::string_view downloader,

@@ -119,7 +119,10 @@ class DownloadSourceTest : public ::testing::Test, public testsupport::NetFixtur
     RecordingConnection* Dial(CDownloadSource& s) {
         uint16_t port = uploader.Open();
         EXPECT_NE(port, 0);
-        EXPECT_TRUE(s.OnAccepted(kFile, kPeerUser, "alice", port, Ip("127.0.0.1"), "me"));
+        EXPECT_TRUE(s.OnAccepted({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                                  .ip = Ip("127.0.0.1"),
+                                  .port = port,
+                                  .ownUser = "me"}));
         EXPECT_EQ(s.GetState(), DownloadSourceState::Connecting);
         EXPECT_TRUE(RunUntil([&] {
             return !uploader.accepted.empty() && s.GetState() == DownloadSourceState::Greeting;
@@ -188,13 +191,27 @@ TEST_F(DownloadSourceTest, AsksAtOnceAndTakesOnlyItsOwnAcceptance) {
     EXPECT_EQ(net->calls[0], std::string("request alice ") + kFile + " 1");
     EXPECT_EQ(Shown(s), "Waiting for network reply...");
 
-    EXPECT_FALSE(s.OnAccepted("C:\\music\\other.mp3", kPeerUser, "alice", 1, 1, "me"));
-    EXPECT_FALSE(s.OnAccepted(kFile, kPeerUser, "bob", 1, 1, "me"));
-    EXPECT_FALSE(s.OnAccepted(kFile, "OpenNap [srv]", "alice", 1, 1, "me"));
+    EXPECT_FALSE(s.OnAccepted(
+        {.reply = {.network = kPeerUser, .user = "alice", .path = "C:\\music\\other.mp3"},
+         .ip = 1,
+         .port = 1,
+         .ownUser = "me"}));
+    EXPECT_FALSE(s.OnAccepted({.reply = {.network = kPeerUser, .user = "bob", .path = kFile},
+                               .ip = 1,
+                               .port = 1,
+                               .ownUser = "me"}));
+    EXPECT_FALSE(
+        s.OnAccepted({.reply = {.network = "OpenNap [srv]", .user = "alice", .path = kFile},
+                      .ip = 1,
+                      .port = 1,
+                      .ownUser = "me"}));
     EXPECT_EQ(s.GetState(), DownloadSourceState::Asked);
 
     // Neither side accepts connections.
-    EXPECT_TRUE(s.OnAccepted(kFile, kPeerUser, "alice", 0, 0, "me"));
+    EXPECT_TRUE(s.OnAccepted({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                              .ip = 0,
+                              .port = 0,
+                              .ownUser = "me"}));
     EXPECT_EQ(s.GetState(), DownloadSourceState::Idle);
     EXPECT_EQ(Shown(s), "Both users firewalled");
 }
@@ -497,7 +514,10 @@ class PushTest : public DownloadSourceTest {
     // The source asks for a push and waits.
     void AwaitPush(CDownloadSource& s) {
         ASSERT_NE(incoming.ListeningPort(), 0);
-        ASSERT_TRUE(s.OnAccepted(kFile, kPeerUser, "alice", 0, 0, "me"));
+        ASSERT_TRUE(s.OnAccepted({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                                  .ip = 0,
+                                  .port = 0,
+                                  .ownUser = "me"}));
         EXPECT_EQ(s.GetState(), DownloadSourceState::PushWait);
         EXPECT_EQ(net->calls.back(), std::string("push alice ") + kFile);
         EXPECT_EQ(Shown(s), "Waiting for incoming connection...");
@@ -618,7 +638,9 @@ TEST_F(DownloadSourceTest, AutoRetryCountsDownAndAsksAgain) {
     auto d = Make(100000, false, true);
     CDownloadSource& s = Only(*d);
     EXPECT_EQ(net->calls.back(), std::string("request alice ") + kFile + " 1");
-    ASSERT_TRUE(s.OnBusy(kFile, kPeerUser, "alice", true, -1));
+    ASSERT_TRUE(s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                          .queueable = true,
+                          .position = DownloadBusy::kPositionUnknown}));
     EXPECT_EQ(s.GetState(), DownloadSourceState::RetryWait);
     EXPECT_EQ(s.GetDisplayClass(), 3);
     EXPECT_EQ(Shown(s), "Auto-retry in 3:01 (Busy (Queuable))");
@@ -637,12 +659,12 @@ TEST_F(DownloadSourceTest, RepliesWithoutRetryEndTheSourceWithTheirTexts) {
     struct Case {
         int reply;  // 0 busy, 1 unavailable, 2 offline, 3 queued at 0
         bool queueable;
-        int32_t position;
+        uint32_t position;
         const char* text;
     };
     const Case cases[] = {
         {0, false, 0, "Busy"},
-        {0, true, -1, "1_Busy (Queuable)"},
+        {0, true, DownloadBusy::kPositionUnknown, "1_Busy (Queuable)"},
         {0, true, 5, "0_Busy (5 in queue)"},
         {1, false, 0, "File/User Unavailable"},
         {2, false, 0, "Network Offline"},
@@ -652,23 +674,33 @@ TEST_F(DownloadSourceTest, RepliesWithoutRetryEndTheSourceWithTheirTexts) {
         SCOPED_TRACE(c.text);
         auto d = Make(100000, false);
         CDownloadSource& s = Only(*d);
-        EXPECT_FALSE(s.OnBusy(kFile, kPeerUser, "bob", true, 1));
-        bool taken = c.reply == 0   ? s.OnBusy(kFile, kPeerUser, "alice", c.queueable, c.position)
-                     : c.reply == 1 ? s.OnUnavailable(kFile, kPeerUser, "alice")
-                     : c.reply == 2 ? s.OnNetworkOffline(kFile, kPeerUser, "alice")
-                                    : s.OnRemotelyQueued(kFile, kPeerUser, "alice", 0);
+        EXPECT_FALSE(s.OnBusy({.reply = {.network = kPeerUser, .user = "bob", .path = kFile},
+                               .queueable = true,
+                               .position = 1}));
+        bool taken =
+            c.reply == 0
+                ? s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                            .queueable = c.queueable,
+                            .position = c.position})
+            : c.reply == 1 ? s.OnUnavailable({.network = kPeerUser, .user = "alice", .path = kFile})
+            : c.reply == 2
+                ? s.OnNetworkOffline({.network = kPeerUser, .user = "alice", .path = kFile})
+                : s.OnRemotelyQueued(
+                      {.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                       .position = 0});
         EXPECT_TRUE(taken);
         EXPECT_EQ(s.GetState(), DownloadSourceState::Idle);
         EXPECT_EQ(Shown(s), c.text);
         // Not waiting any more: a second reply is somebody else's.
-        EXPECT_FALSE(s.OnUnavailable(kFile, kPeerUser, "alice"));
+        EXPECT_FALSE(s.OnUnavailable({.network = kPeerUser, .user = "alice", .path = kFile}));
     }
 }
 
 TEST_F(DownloadSourceTest, RemotelyQueuedAsksAgainAfterFiveMinutes) {
     auto d = Make(100000, false);
     CDownloadSource& s = Only(*d);
-    ASSERT_TRUE(s.OnRemotelyQueued(kFile, kPeerUser, "alice", 7));
+    ASSERT_TRUE(s.OnRemotelyQueued(
+        {.reply = {.network = kPeerUser, .user = "alice", .path = kFile}, .position = 7}));
     EXPECT_EQ(s.GetState(), DownloadSourceState::RemotelyQueued);
     EXPECT_EQ(Shown(s), "Remotely Queued  7");
     EXPECT_EQ(s.SortRank(), 12u);
@@ -705,7 +737,7 @@ TEST_F(DownloadSourceTest, IdleSegmentedSourcesArePurgedUnlessMismatched) {
         if (c.finalText)
             s.CloseWithText(c.finalText);
         else
-            s.OnUnavailable(kFile, kPeerUser, "alice");
+            s.OnUnavailable({.network = kPeerUser, .user = "alice", .path = kFile});
         ASSERT_EQ(s.GetState(), DownloadSourceState::Idle);
         Step(s);  // notes the idle state
         Step(s, 60000);
@@ -761,9 +793,17 @@ TEST_F(DownloadSourceTest, RestartAndRequeueComeBackThroughTheManager) {
         SCOPED_TRACE(std::to_string(c.requeue) + " " + std::to_string(c.prepare));
         auto d = Make(100000, false);
         CDownloadSource& s = Only(*d);
-        if (c.prepare == kQueued) s.OnRemotelyQueued(kFile, kPeerUser, "alice", 3);
-        if (c.prepare == kBusyQueueable) s.OnBusy(kFile, kPeerUser, "alice", true, -1);
-        if (c.prepare == kBusy) s.OnBusy(kFile, kPeerUser, "alice", false, 0);
+        if (c.prepare == kQueued)
+            s.OnRemotelyQueued(
+                {.reply = {.network = kPeerUser, .user = "alice", .path = kFile}, .position = 3});
+        if (c.prepare == kBusyQueueable)
+            s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                      .queueable = true,
+                      .position = DownloadBusy::kPositionUnknown});
+        if (c.prepare == kBusy)
+            s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                      .queueable = false,
+                      .position = 0});
         net->calls.clear();
         if (c.requeue)
             s.Requeue(s.Id());
@@ -817,7 +857,9 @@ TEST_F(DownloadSourceTest, SortRanksAndClassesFollowTheState) {
     CDownloadSource& s = Only(*d);
     EXPECT_EQ(s.SortRank(), 9999997u);  // asked, no position
     EXPECT_EQ(s.GetDisplayClass(), 2);
-    s.OnBusy(kFile, kPeerUser, "alice", false, 0);
+    s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+              .queueable = false,
+              .position = 0});
     EXPECT_EQ(s.SortRank(), 9999998u);
     s.Stop(0);
     EXPECT_EQ(s.SortRank(), 10000000u);

@@ -434,8 +434,10 @@ TEST(TransferManager, RenamesReachTheDownloadsPeers) {
 
     for (size_t i = 0; i < 3; ++i) {
         const CDownloadSource* source = downloads[i]->Sources().front();
-        f.manager.OnDownloadRemotelyQueued(source->Network(), source->User(), source->RemoteFile(),
-                                           4);
+        f.manager.OnDownloadRemotelyQueued({.reply = {.network = source->Network(),
+                                                      .user = source->User(),
+                                                      .path = source->RemoteFile()},
+                                            .position = 4});
         EXPECT_EQ(source->GetState(), DownloadSourceState::RemotelyQueued) << i;
     }
     EXPECT_EQ(downloads[3]->Sources().front()->GetState(), DownloadSourceState::Asked);

@@ -124,26 +124,14 @@ class Transfers : public NullTransferManager {
             at = cut + 1;
         }
     }
-    void OnDownloadAccepted(std::string_view, std::string_view user, std::string_view path,
-                            uint32_t, uint16_t, std::string_view) override {
-        Name(user);
-        File(path);
+    void Reply(const DownloadReply& r) {
+        Name(r.user);
+        File(r.path);
     }
-    void OnDownloadBusy(std::string_view, std::string_view user, std::string_view path, bool,
-                        uint32_t) override {
-        Name(user);
-        File(path);
-    }
-    void OnDownloadRemotelyQueued(std::string_view, std::string_view user, std::string_view path,
-                                  uint32_t) override {
-        Name(user);
-        File(path);
-    }
-    void OnDownloadUnavailable(std::string_view, std::string_view user,
-                               std::string_view path) override {
-        Name(user);
-        File(path);
-    }
+    void OnDownloadAccepted(const DownloadAccepted& a) override { Reply(a.reply); }
+    void OnDownloadBusy(const DownloadBusy& b) override { Reply(b.reply); }
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& q) override { Reply(q.reply); }
+    void OnDownloadUnavailable(const DownloadReply& r) override { Reply(r); }
     void OnUploadPushRequest(std::string_view, std::string_view user, std::string_view path,
                              uint32_t, uint16_t, std::string_view) override {
         Name(user);

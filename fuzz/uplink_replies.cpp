@@ -118,23 +118,17 @@ class Transfers : public NullTransferManager {
                             std::string_view path, bool) override {
         Head(network, user, path);
     }
-    void OnDownloadAccepted(std::string_view network, std::string_view user, std::string_view path,
-                            uint32_t, uint16_t, std::string_view own) override {
-        Head(network, user, path);
-        CheckText(own, kUserIdText);
+    void OnDownloadAccepted(const DownloadAccepted& a) override {
+        Head(a.reply.network, a.reply.user, a.reply.path);
+        CheckText(a.ownUser, kUserIdText);
     }
-    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
-                        bool, uint32_t) override {
-        Head(network, user, path);
+    void OnDownloadBusy(const DownloadBusy& b) override {
+        Head(b.reply.network, b.reply.user, b.reply.path);
     }
-    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t) override {
-        Head(network, user, path);
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& q) override {
+        Head(q.reply.network, q.reply.user, q.reply.path);
     }
-    void OnDownloadUnavailable(std::string_view network, std::string_view user,
-                               std::string_view path) override {
-        Head(network, user, path);
-    }
+    void OnDownloadUnavailable(const DownloadReply& r) override { Head(r.network, r.user, r.path); }
     void OnUploadPushRequest(std::string_view network, std::string_view user, std::string_view path,
                              uint32_t, uint16_t, std::string_view own) override {
         Head(network, user, path);

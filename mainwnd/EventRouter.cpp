@@ -66,18 +66,6 @@ void CEventRouter::DeliverBrowseResult(std::string_view network, std::string_vie
         browse->AddEntry(std::move(entry));
 }
 
-int CEventRouter::RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) {
-    if (g_appClosing) return 0;
-    const size_t count = m_host.Count(WindowList::Docked);
-    for (size_t i = 0; i < count; ++i) {
-        const ListedWindow w = m_host.At(WindowList::Docked, i);
-        if (w.identity != "SearchWnd") continue;
-        auto* search = w.As<ISearchWndRole>();
-        if (search && search->OnPingReply(socket, eventWord)) break;
-    }
-    return 0;
-}
-
 void CEventRouter::DeliverPrivateMessage(std::string_view network, std::string_view user,
                                          std::string_view text, uint32_t messageId) {
     if (g_appClosing) return;

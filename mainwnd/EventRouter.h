@@ -40,7 +40,6 @@ class CEventRouter final : public IMasterDelivery {
                              std::unique_ptr<BrowseEntry> entry) override;
     // An event of a search's ping socket, for the search windows until one takes it; the ping
     // socket's callback (platform::SetSocketCallback) brings it here. Not while closing; returns 0.
-    int RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) override;
 
     void DeliverPrivateMessage(std::string_view network, std::string_view user,
                                std::string_view text, uint32_t messageId) override;

@@ -44,9 +44,6 @@ class IMasterDelivery {
     // No entry: the browse is complete.
     virtual void DeliverBrowseResult(std::string_view network, std::string_view user,
                                      std::unique_ptr<BrowseEntry> entry) = 0;
-    // An event of a search window's ping socket, offered to the search windows until one takes
-    // it. Returns 0.
-    virtual int RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) = 0;
 
     // User to user. The private message is always answered through the network manager.
     virtual void DeliverPrivateMessage(std::string_view network, std::string_view user,

@@ -319,7 +319,8 @@ void COpenNapServer::BuildSearch(std::string_view text1, uint32_t searchId, uint
 void COpenNapServer::RequestDownload(std::string_view file, std::string_view user, int queueMode) {
     if (!m_session.IsReady()) {
         if (ITransferManager* transfers = services().transferManager)
-            transfers->OnDownloadNetworkOffline(m_networkText, user, file);
+            transfers->OnDownloadNetworkOffline(
+                {.network = m_networkText, .user = user, .path = file});
         return;
     }
     const uint64_t now = platform::NowMs();

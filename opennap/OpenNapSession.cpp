@@ -358,8 +358,11 @@ void COpenNapSession::OnBrowseEnd(const napmsg::UserName& name) {
 
 void COpenNapSession::OnDownloadAck(const napmsg::TransferPeer& peer) {
     if (ITransferManager* transfers = services().transferManager)
-        transfers->OnDownloadAccepted(m_owner.GetNetworkText(), peer.user, peer.file, peer.address,
-                                      peer.port, m_owner.Record().login);
+        transfers->OnDownloadAccepted(
+            {.reply = {.network = m_owner.GetNetworkText(), .user = peer.user, .path = peer.file},
+             .ip = peer.address,
+             .port = peer.port,
+             .ownUser = m_owner.Record().login});
 }
 
 void COpenNapSession::OnPushNotice(const napmsg::TransferPeer& peer) {
@@ -370,7 +373,8 @@ void COpenNapSession::OnPushNotice(const napmsg::TransferPeer& peer) {
 
 void COpenNapSession::OnDownloadError(const napmsg::UserFile& request) {
     if (ITransferManager* transfers = services().transferManager)
-        transfers->OnDownloadUnavailable(m_owner.GetNetworkText(), request.user, request.file);
+        transfers->OnDownloadUnavailable(
+            {.network = m_owner.GetNetworkText(), .user = request.user, .path = request.file});
 }
 
 void COpenNapSession::OnUploadCancelled(const napmsg::UserFile& request) {
@@ -410,15 +414,18 @@ void COpenNapSession::OnQueueLimit(const napmsg::QueueLimit& limit) {
     if (!transfers) return;
     const std::string& network = m_owner.GetNetworkText();
     const int number = limit.limit;
+    const DownloadReply reply{.network = network, .user = limit.user, .path = limit.file};
     if (number == 0) {
         const bool pong = m_pongs.Contains(limit.user);
-        transfers->OnDownloadBusy(network, limit.user, limit.file, pong, pong ? UINT32_MAX : 0);
+        transfers->OnDownloadBusy({.reply = reply,
+                                   .queueable = pong,
+                                   .position = pong ? DownloadBusy::kPositionUnknown : 0});
     } else if (number >= 10000) {
-        transfers->OnDownloadBusy(network, limit.user, limit.file, true,
-                                  static_cast<uint32_t>(number - 10000));
+        transfers->OnDownloadBusy(
+            {.reply = reply, .queueable = true, .position = static_cast<uint32_t>(number - 10000)});
     } else {
-        transfers->OnDownloadRemotelyQueued(network, limit.user, limit.file,
-                                            static_cast<uint32_t>(number));
+        transfers->OnDownloadRemotelyQueued(
+            {.reply = reply, .position = static_cast<uint32_t>(number)});
     }
 }
 

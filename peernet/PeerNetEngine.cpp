@@ -1304,9 +1304,11 @@ void CPeerNetEngine::DeliverDownloadRefused(std::string_view downloader, std::st
     if (!transfers) return;
     uint32_t position = 0;
     if (ParseBusyReason(reason, position)) {
-        transfers->OnDownloadBusy(network, uploader, path, true, position);
+        transfers->OnDownloadBusy({.reply = {.network = network, .user = uploader, .path = path},
+                                   .queueable = true,
+                                   .position = position});
     } else {
-        transfers->OnDownloadUnavailable(network, uploader, path);
+        transfers->OnDownloadUnavailable({.network = network, .user = uploader, .path = path});
     }
 }
 
@@ -1340,7 +1342,11 @@ void CPeerNetEngine::DeliverDownloadAccepted(std::string_view downloader, std::s
         return;
     }
     if (ITransferManager* transfers = Transfers())
-        transfers->OnDownloadAccepted(network, uploader, path, ip, port, FormatUserId());
+        transfers->OnDownloadAccepted(
+            {.reply = {.network = network, .user = uploader, .path = path},
+             .ip = ip,
+             .port = port,
+             .ownUser = FormatUserId()});
 }
 
 void CPeerNetEngine::DeliverDownloadQueued(std::string_view downloader, std::string_view network,
@@ -1351,7 +1357,8 @@ void CPeerNetEngine::DeliverDownloadQueued(std::string_view downloader, std::str
         return;
     }
     if (ITransferManager* transfers = Transfers())
-        transfers->OnDownloadRemotelyQueued(network, uploader, path, position);
+        transfers->OnDownloadRemotelyQueued(
+            {.reply = {.network = network, .user = uploader, .path = path}, .position = position});
 }
 
 void CPeerNetEngine::DeliverPushRequest(std::string_view uploader, std::string_view network,

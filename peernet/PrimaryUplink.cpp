@@ -518,9 +518,12 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
             if (!r.Ok() || !transfers) return;
             uint32_t position = 0;
             if (ParseBusyReason(reason, position)) {
-                transfers->OnDownloadBusy(network, user, path, true, position);
+                transfers->OnDownloadBusy(
+                    {.reply = {.network = network, .user = user, .path = path},
+                     .queueable = true,
+                     .position = position});
             } else {
-                transfers->OnDownloadUnavailable(network, user, path);
+                transfers->OnDownloadUnavailable({.network = network, .user = user, .path = path});
             }
             return;
         }
@@ -552,7 +555,11 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
             uint16_t port = r.U16Le();
             if (!r.Ok() || !transfers) return;
             if (type == kDownloadAccepted) {
-                transfers->OnDownloadAccepted(network, other, path, ip, port, own);
+                transfers->OnDownloadAccepted(
+                    {.reply = {.network = network, .user = other, .path = path},
+                     .ip = ip,
+                     .port = port,
+                     .ownUser = own});
             } else {
                 transfers->OnUploadPushRequest(network, other, path, ip, port, own);
             }
@@ -564,7 +571,9 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
             std::string_view path = r.CText(kPathText);
             uint32_t position = r.U32Le();
             if (r.Ok() && transfers)
-                transfers->OnDownloadRemotelyQueued(network, user, path, position);
+                transfers->OnDownloadRemotelyQueued(
+                    {.reply = {.network = network, .user = user, .path = path},
+                     .position = position});
             return;
         }
         case kChannelListEntry: {

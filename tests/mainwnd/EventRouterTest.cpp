@@ -35,10 +35,6 @@ class FakeSearch : public ISearchWndRole {
         m_log.push_back("search " + std::to_string(m_id) + " got " + r->user);
         results.push_back(std::move(r));
     }
-    bool OnPingReply(uint64_t socket, uint32_t) override {
-        m_log.push_back("ping " + std::to_string(m_id));
-        return socket == m_id;
-    }
     void RedrawResults() override { m_log.push_back("redraw search " + std::to_string(m_id)); }
     std::vector<std::unique_ptr<SearchResult>> results;
 
@@ -403,17 +399,6 @@ TEST_F(EventRouterTest, ChannelListRowsAndTheirEndReachEveryListOfTheNetwork) {
     const Log expected = {"list 1 row music", "list 3 row music", "strip 0",
                           "list 1 complete",  "strip 2",          "list 3 complete"};
     EXPECT_EQ(log, expected);
-}
-
-TEST_F(EventRouterTest, PingsStopAtTheFirstSearchThatTakesThem) {
-    FakeSearch a(log, 1);
-    FakeSearch b(log, 2);
-    FakeSearch c(log, 3);
-    for (FakeSearch* s : {&a, &b, &c}) host.Add("SearchWnd", WindowList::Docked, s);
-    router.RouteSearchSocketEvent(2, 1);
-    g_appClosing = true;
-    router.RouteSearchSocketEvent(3, 1);
-    EXPECT_EQ(log, (Log{"ping 1", "ping 2"}));
 }
 
 TEST_F(EventRouterTest, TransferChangesRedrawResultListsAndReloadTheTransferWindow) {

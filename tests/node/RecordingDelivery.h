@@ -18,7 +18,6 @@ class CRecordingDelivery : public IMasterDelivery {
     void DeliverBrowseResult(std::string_view network, std::string_view user,
                              std::unique_ptr<BrowseEntry> entry) override;
     // The node has no search windows; its ping command reads its socket itself.
-    int RouteSearchSocketEvent(uint64_t, uint32_t) override { return 0; }
     void DeliverPrivateMessage(std::string_view network, std::string_view user,
                                std::string_view text, uint32_t messageId) override;
     void DeliverSendMessageResult(std::string_view network, std::string_view user,

@@ -171,27 +171,23 @@ class NapTransfers : public NullTransferManager, Recorder {
                             std::string_view path, bool mayQueue) override {
         Put("admit", {network, user, N(type), path, mayQueue ? "may-queue" : "no-queue"});
     }
-    void OnDownloadAccepted(std::string_view network, std::string_view uploader,
-                            std::string_view path, uint32_t ip, uint16_t port,
-                            std::string_view own) override {
-        Put("accepted", {network, uploader, path, N(ip), N(port), own});
+    void OnDownloadAccepted(const DownloadAccepted& a) override {
+        Put("accepted",
+            {a.reply.network, a.reply.user, a.reply.path, N(a.ip), N(a.port), a.ownUser});
     }
-    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
-                        bool queueable, uint32_t count) override {
-        Put("busy", {network, user, path, queueable ? "queueable" : "not-queueable",
-                     count == UINT32_MAX ? "-1" : N(count)});
+    void OnDownloadBusy(const DownloadBusy& b) override {
+        Put("busy", {b.reply.network, b.reply.user, b.reply.path,
+                     b.queueable ? "queueable" : "not-queueable",
+                     b.position == DownloadBusy::kPositionUnknown ? "-1" : N(b.position)});
     }
-    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t position) override {
-        Put("queued", {network, user, path, N(position)});
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& q) override {
+        Put("queued", {q.reply.network, q.reply.user, q.reply.path, N(q.position)});
     }
-    void OnDownloadUnavailable(std::string_view network, std::string_view user,
-                               std::string_view path) override {
-        Put("unavailable", {network, user, path});
+    void OnDownloadUnavailable(const DownloadReply& r) override {
+        Put("unavailable", {r.network, r.user, r.path});
     }
-    void OnDownloadNetworkOffline(std::string_view network, std::string_view user,
-                                  std::string_view path) override {
-        Put("offline", {network, user, path});
+    void OnDownloadNetworkOffline(const DownloadReply& r) override {
+        Put("offline", {r.network, r.user, r.path});
     }
     void OnUploadPushRequest(std::string_view network, std::string_view downloader,
                              std::string_view path, uint32_t ip, uint16_t port,

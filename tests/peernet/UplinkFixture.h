@@ -140,22 +140,19 @@ class RecordingTransfers : public NullTransferManager {
                             std::string_view path, bool mayQueue) override {
         Put("admit", {network, user, std::to_string(type), path, mayQueue ? "queue" : "no-queue"});
     }
-    void OnDownloadAccepted(std::string_view network, std::string_view uploader,
-                            std::string_view path, uint32_t ip, uint16_t port,
-                            std::string_view own) override {
-        Put("accepted", {network, uploader, path, std::to_string(ip), std::to_string(port), own});
+    void OnDownloadAccepted(const DownloadAccepted& a) override {
+        Put("accepted", {a.reply.network, a.reply.user, a.reply.path, std::to_string(a.ip),
+                         std::to_string(a.port), a.ownUser});
     }
-    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
-                        bool queueable, uint32_t position) override {
-        Put("busy", {network, user, path, queueable ? "queueable" : "-", std::to_string(position)});
+    void OnDownloadBusy(const DownloadBusy& b) override {
+        Put("busy", {b.reply.network, b.reply.user, b.reply.path, b.queueable ? "queueable" : "-",
+                     std::to_string(b.position)});
     }
-    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t position) override {
-        Put("queued", {network, user, path, std::to_string(position)});
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& q) override {
+        Put("queued", {q.reply.network, q.reply.user, q.reply.path, std::to_string(q.position)});
     }
-    void OnDownloadUnavailable(std::string_view network, std::string_view user,
-                               std::string_view path) override {
-        Put("unavailable", {network, user, path});
+    void OnDownloadUnavailable(const DownloadReply& r) override {
+        Put("unavailable", {r.network, r.user, r.path});
     }
     void OnUploadPushRequest(std::string_view network, std::string_view downloader,
                              std::string_view path, uint32_t ip, uint16_t port,

@@ -18,7 +18,6 @@ class NullMasterDelivery : public IMasterDelivery {
     void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {}
     void DeliverBrowseResult(std::string_view, std::string_view,
                              std::unique_ptr<BrowseEntry>) override {}
-    int RouteSearchSocketEvent(uint64_t, uint32_t) override { return 0; }
     void DeliverPrivateMessage(std::string_view, std::string_view, std::string_view,
                                uint32_t) override {}
     void DeliverSendMessageResult(std::string_view, std::string_view, std::string_view) override {}
@@ -68,14 +67,11 @@ class NullTransferManager : public ITransferManager {
     std::string UploadSlotsText() const override { return ""; }
     void AdmitUploadRequest(std::string_view, std::string_view, uint16_t, std::string_view,
                             bool) override {}
-    void OnDownloadAccepted(std::string_view, std::string_view, std::string_view, uint32_t,
-                            uint16_t, std::string_view) override {}
-    void OnDownloadBusy(std::string_view, std::string_view, std::string_view, bool,
-                        uint32_t) override {}
-    void OnDownloadRemotelyQueued(std::string_view, std::string_view, std::string_view,
-                                  uint32_t) override {}
-    void OnDownloadUnavailable(std::string_view, std::string_view, std::string_view) override {}
-    void OnDownloadNetworkOffline(std::string_view, std::string_view, std::string_view) override {}
+    void OnDownloadAccepted(const DownloadAccepted&) override {}
+    void OnDownloadBusy(const DownloadBusy&) override {}
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued&) override {}
+    void OnDownloadUnavailable(const DownloadReply&) override {}
+    void OnDownloadNetworkOffline(const DownloadReply&) override {}
     void OnUploadPushRequest(std::string_view, std::string_view, std::string_view, uint32_t,
                              uint16_t, std::string_view) override {}
     void OnUploadCancelledRemotely(std::string_view, std::string_view, std::string_view) override {}

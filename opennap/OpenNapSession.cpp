@@ -407,7 +407,9 @@ void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
                 m_wantQueue.PushFront(f[0]);
                 return;
             }
-            if (main) main->DeliverPrivateMessage(network, f[0], Shown(f[1]), 0);
+            if (main)
+                main->Deliver(
+                    ReceivedMessage{.network = network, .user = f[0], .text = Shown(f[1])});
             return;
         }
         case 206:
@@ -465,9 +467,11 @@ void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
             const std::string user = Shown(f[1]);
             const std::string text = Shown(f[2]);
             if (type == 403)
-                main->OnChannelMessage(network, f[0], user, text, false);
+                main->Deliver(ChannelMessage{
+                    .network = network, .channel = f[0], .user = user, .text = text});
             else
-                main->OnChannelAction(network, f[0], user, text);
+                main->Deliver(
+                    ChannelAction{.network = network, .channel = f[0], .user = user, .text = text});
             return;
         }
         case 406:
@@ -494,7 +498,7 @@ void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
             if (!split(2, 2, true) || f[0].size() > kChannelLimit || f[1].size() > kTopicLimit ||
                 !main)
                 return;
-            main->OnChannelTopic(network, f[0], Shown(f[1]));
+            main->Deliver(ChannelTopic{.network = network, .channel = f[0], .topic = Shown(f[1])});
             return;
         case 604: {
             const size_t n = SplitPayload(payload, 0, f, true);
@@ -508,14 +512,16 @@ void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
             OnUploadRequest(payload);
             return;
         case 617:
-            if (main) main->DeliverChannelListEntry(network, "", 0, 0, std::nullopt);
+            if (main) main->Deliver(ChannelListRow{.network = network});
             return;
         case 618:
             if (!split(3, 3, true) || f[0].size() > kChannelLimit || f[2].size() > kTopicLimit ||
                 !main)
                 return;
-            main->DeliverChannelListEntry(network, f[0], Unsigned(f[1]), 0,
-                                          std::string_view(Shown(f[2])));
+            main->Deliver(ChannelListRow{.network = network,
+                                         .channel = f[0],
+                                         .userCount = Unsigned(f[1]),
+                                         .topic = std::string_view(Shown(f[2]))});
             return;
         case 620:
             if (!split(0, 4) || f[0].size() > kUserLimit || f[1].size() > kFileLimit) return;
@@ -610,7 +616,7 @@ void COpenNapSession::OnWhois(const std::string_view* f, size_t count) {
         for (size_t i = 0; i < std::size(kLongLines); ++i)
             report += kLongLines[i] + Shown(f[10 + i]);
     }
-    main->DeliverWhois(network, f[0], report, true);
+    main->Deliver(WhoisReport{.network = network, .user = f[0], .report = report, .online = true});
 }
 
 void COpenNapSession::OnWhowas(const std::string_view* f) {
@@ -623,5 +629,5 @@ void COpenNapSession::OnWhowas(const std::string_view* f) {
     report += "\r\nUser Name: " + Shown(f[0]);
     report += "\r\nAccess Level: " + Shown(f[1]);
     report += "\r\nTime/date user last online: " + CTimeText(Unsigned(f[2]));
-    main->DeliverWhois(network, f[0], report, false);
+    main->Deliver(WhoisReport{.network = network, .user = f[0], .report = report, .online = false});
 }

@@ -961,9 +961,12 @@ void CPeerNetEngine::OnChannelListing(uint32_t queryId, uint16_t senderPort, uin
         platform::NowMs() - m_lastChannelListRequest > kChannelListUserMs)
         return;
     if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverChannelListEntry(peermsg::kChannelListNetwork,
-                                          std::string(name) + FormatChannelHost(hostIp, hostPort),
-                                          members, limit, topic);
+        delivery->Deliver(
+            ChannelListRow{.network = peermsg::kChannelListNetwork,
+                           .channel = std::string(name) + FormatChannelHost(hostIp, hostPort),
+                           .userCount = members,
+                           .userLimit = limit,
+                           .topic = topic});
 }
 
 // ---- Own files into the index ---------------------------------------------------------------
@@ -1229,10 +1232,12 @@ void CPeerNetEngine::DeliverWhoisReply(uint16_t id, std::string_view network, st
         return;
     }
     if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverWhois(network, user,
-                               FormatWhoisReport(user, connectionType, filesShared, onlineSeconds,
-                                                 availability, std::time(nullptr)),
-                               true);
+        delivery->Deliver(WhoisReport{
+            .network = network,
+            .user = user,
+            .report = FormatWhoisReport(user, connectionType, filesShared, onlineSeconds,
+                                        availability, std::time(nullptr)),
+            .online = true});
 }
 
 void CPeerNetEngine::DeliverWhoisFailure(uint16_t id, std::string_view network,
@@ -1242,7 +1247,10 @@ void CPeerNetEngine::DeliverWhoisFailure(uint16_t id, std::string_view network,
         return;
     }
     if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverWhois(network, user, FormatWhoisFailure(user, reason), false);
+        delivery->Deliver(WhoisReport{.network = network,
+                                      .user = user,
+                                      .report = FormatWhoisFailure(user, reason),
+                                      .online = false});
 }
 
 void CPeerNetEngine::DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
@@ -1279,7 +1287,8 @@ void CPeerNetEngine::DeliverMessageResult(std::string_view senderUser, std::stri
         return;
     }
     if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverSendMessageResult(network, recipient, result);
+        delivery->Deliver(
+            SendMessageResult{.network = network, .user = recipient, .reply = result});
 }
 
 void CPeerNetEngine::DeliverPrivateMessage(std::string_view recipientUser, const uint8_t* messageId,
@@ -1290,7 +1299,10 @@ void CPeerNetEngine::DeliverPrivateMessage(std::string_view recipientUser, const
         return;
     }
     if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverPrivateMessage(network, sender, text, RememberMessageId(messageId));
+        delivery->Deliver(ReceivedMessage{.network = network,
+                                          .user = sender,
+                                          .text = text,
+                                          .messageId = RememberMessageId(messageId)});
 }
 
 void CPeerNetEngine::DeliverDownloadRefused(std::string_view downloader, std::string_view network,

@@ -457,10 +457,12 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
             uint16_t files = r.U16Le();
             std::string_view availability = r.CText();
             if (!r.Ok() || !main) return;
-            main->DeliverWhois(network, user,
-                               FormatWhoisReport(user, connectionType, files, online, availability,
-                                                 std::time(nullptr)),
-                               true);
+            main->Deliver(
+                WhoisReport{.network = network,
+                            .user = user,
+                            .report = FormatWhoisReport(user, connectionType, files, online,
+                                                        availability, std::time(nullptr)),
+                            .online = true});
             return;
         }
         case kWhoisFailure: {
@@ -468,14 +470,18 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
             std::string_view user = r.CText(kUserIdText);
             std::string_view reason = r.CText(kReasonText);
             if (r.Ok() && main)
-                main->DeliverWhois(network, user, FormatWhoisFailure(user, reason), false);
+                main->Deliver(WhoisReport{.network = network,
+                                          .user = user,
+                                          .report = FormatWhoisFailure(user, reason),
+                                          .online = false});
             return;
         }
         case kMessageResult: {
             std::string_view network = r.CText(kNetworkText);
             std::string_view user = r.CText(kUserIdText);
             std::string_view result = r.CText(kNetworkText);
-            if (r.Ok() && main) main->DeliverSendMessageResult(network, user, result);
+            if (r.Ok() && main)
+                main->Deliver(SendMessageResult{.network = network, .user = user, .reply = result});
             return;
         }
         case kIncomingMessage: {
@@ -484,7 +490,10 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
             std::string_view user = r.CText(kUserIdText);
             std::string_view text = r.CText(kMessageText);
             if (!r.Ok() || !main) return;
-            main->DeliverPrivateMessage(network, user, text, m_host.RememberMessageId(id.data()));
+            main->Deliver(ReceivedMessage{.network = network,
+                                          .user = user,
+                                          .text = text,
+                                          .messageId = m_host.RememberMessageId(id.data())});
             return;
         }
         case kSearchResult: {
@@ -576,7 +585,11 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
             std::string_view channel = r.CText(kChannelText);
             std::string_view topic = r.CText(kTopicText);
             if (!r.Ok() || members > kMaxMembers || limit > kMaxMembers || !main) return;
-            main->DeliverChannelListEntry(kChannelListNetwork, channel, members, limit, topic);
+            main->Deliver(ChannelListRow{.network = kChannelListNetwork,
+                                         .channel = channel,
+                                         .userCount = members,
+                                         .userLimit = limit,
+                                         .topic = topic});
             return;
         }
         default:

@@ -10,7 +10,7 @@
 #include "net/BrowseEntry.h"
 #include "net/MasterDelivery.h"
 #include "peernet/HostCache.h"
-#include "peernet/PeerMessages.h"
+#include "peernet/Messages.h"
 #include "peernet/PeerReports.h"
 #include "peernet/SharedFileChange.h"
 #include "platform/Clock.h"
@@ -25,12 +25,8 @@ constexpr char kNegotiateTimedOutText[] = "Connection timed out negotiating";
 constexpr uint32_t kSharedMask = 4;
 // A bootstrap entry this long names no host worth asking.
 constexpr size_t kMaxBootstrapText = 1000;
-constexpr size_t kNoLimit = static_cast<size_t>(-1);
-// Limits the primary holds requests to: it closes a secondary that sends a longer text, so a
-// request over them is never sent.
-constexpr size_t kRequestNetworkText = 64;
-constexpr size_t kStatusText = 64;
-constexpr size_t kPreviousUserIdText = 95;
+// The primary closes a secondary that sends a longer text, so a request over its limit is never
+// sent.
 constexpr size_t kAvailabilityText = kAvailabilityFrame - 1;
 
 // One request payload; a text over its limit spoils it.

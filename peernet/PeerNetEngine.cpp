@@ -692,10 +692,9 @@ void CPeerNetEngine::HostChannel(std::string_view network, std::string& name) {
     name += FormatChannelHost(htonl(0x7F000001), TcpListenPort());
 }
 
-void CPeerNetEngine::SendChannelText(std::string_view network, std::string_view channel,
-                                     std::string_view text) {
+void CPeerNetEngine::SendChannelText(const ChannelLine& line) {
     IChannelManager* channels = services().channelManager;
-    if (m_running && IsOurs(network) && channels) channels->SendText(channel, text);
+    if (m_running && IsOurs(line.network) && channels) channels->SendText(line.channel, line.text);
 }
 
 void CPeerNetEngine::JoinChannel(std::string_view network, std::string_view channel,

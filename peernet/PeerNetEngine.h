@@ -228,8 +228,7 @@ class CPeerNetEngine : public CNetwork,
                          int mayQueue) override;
     void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
                 std::string_view text1, std::string_view text2) override;
-    void SendChannelText(std::string_view network, std::string_view channel,
-                         std::string_view text) override;
+    void SendChannelText(const ChannelLine& line) override;
     void JoinChannel(std::string_view network, std::string_view channel,
                      std::string_view login) override;
     int PartChannel(std::string_view network, std::string_view channel) override;

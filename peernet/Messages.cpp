@@ -41,11 +41,6 @@ FieldReader& FieldReader::Note(std::string_view& text, size_t limit) {
     return *this;
 }
 
-FieldReader& FieldReader::U8(uint8_t& v) {
-    v = m_r.U8();
-    return *this;
-}
-
 FieldReader& FieldReader::Flag(bool& v) {
     v = m_r.U8() != 0;
     return *this;

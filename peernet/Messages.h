@@ -11,7 +11,6 @@
 // is over the limit the secondary holds it to. Bytes after the last field are not read, unless a
 // struct says otherwise. A request's over-long texts are the reader's to judge: it closes the
 // connection with its own check number.
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -54,12 +53,18 @@ class FieldReader {
     FieldReader& Text(std::string_view& text, size_t limit);
     // Up to a NUL, the limit or the end, whichever comes first; never fails.
     FieldReader& Note(std::string_view& text, size_t limit);
-    FieldReader& U8(uint8_t& v);
     FieldReader& Flag(bool& v);
     FieldReader& U16(uint16_t& v);
     FieldReader& U32(uint32_t& v);
-    // Exactly bytes.size() bytes.
+    // Exactly bytes.size() bytes, copied.
     FieldReader& Bytes(std::span<uint8_t> bytes);
+    // The next N bytes of the frame.
+    template <size_t N>
+    FieldReader& Bytes(std::span<const uint8_t, N>& view) {
+        std::span<const uint8_t> read = m_r.Bytes(N);
+        if (m_r.Ok()) view = std::span<const uint8_t, N>(read.data(), N);
+        return *this;
+    }
     // Whatever is left.
     FieldReader& Rest(std::span<const uint8_t>& bytes);
 
@@ -80,6 +85,10 @@ bool DecodeFields(M& m, ByteReader& r) {
     M::Fields(m, io);
     return io.Ok();
 }
+
+// The 12 token bytes by which a private message is acknowledged.
+using MessageId = std::span<const uint8_t, kMessageIdSize>;
+inline constexpr uint8_t kNoMessageId[kMessageIdSize] = {};
 
 // The file record of 4001 and of each entry of 4003.
 struct FileRecord {
@@ -250,7 +259,7 @@ struct MessageAck {
     static constexpr bool kRequest = true;
     std::string_view network{};
     std::string_view user{};  // the sender of the message acknowledged
-    std::array<uint8_t, kMessageIdSize> messageId{};
+    MessageId messageId{kNoMessageId};
     std::string_view status{};
 
     static void Fields(auto& m, auto& io) {
@@ -498,7 +507,7 @@ struct IncomingMessage {
     static constexpr uint16_t kType = kIncomingMessage;
     static constexpr bool kRequest = false;
     // The token bytes the acknowledgement carries back.
-    std::array<uint8_t, kMessageIdSize> messageId{};
+    MessageId messageId{kNoMessageId};
     std::string_view network{};
     std::string_view sender{};
     std::string_view text{};

@@ -3,9 +3,9 @@
 // secondaries, keeps links to other primaries and matches searches against its index) or as a
 // secondary (one uplink to a primary). This object chooses the mode, starts, stops and resets,
 // ticks once a second, keeps the identity and the own address, dispatches the datagrams of the
-// peer datagram socket, takes the TCP connections the incoming negotiator hands over, answers
-// the network operations of the own user and routes every answer to the own user or to the
-// secondary it is meant for.
+// peer datagram socket, takes the TCP connections the incoming negotiator hands over and answers
+// the network operations of the own user; its answer router (AnswerRouter.h) takes every answer
+// to the own user or to the secondary it is meant for.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -329,7 +329,6 @@ class CPeerNetEngine : public CNetwork,
     std::string NetworkPrefix() const { return "Tulgo"; }
     // A request's network text: none, or one of this network.
     bool IsOurs(std::optional<std::string_view> network) const;
-    bool IsOwnUser(std::string_view userIdText) const { return userIdText == FormatUserId(); }
     bool IsOwnAddress(uint32_t ipNet, uint16_t port) const;
     void PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
     // The own search history: the search id of a routed id, or false.

@@ -270,9 +270,10 @@ void CPrimaryUplink::SendPrivateMessage(std::string_view network, std::string_vi
 
 void CPrimaryUplink::AcknowledgeMessage(std::string_view network, std::string_view user,
                                         const uint8_t* messageId, std::string_view status) {
-    MessageAck ack{.network = network, .user = user, .status = status};
-    std::memcpy(ack.messageId.data(), messageId, ack.messageId.size());
-    Send(ack);
+    Send(MessageAck{.network = network,
+                    .user = user,
+                    .messageId = MessageId(messageId, kMessageIdSize),
+                    .status = status});
 }
 
 void CPrimaryUplink::SendKeywordSearch(uint32_t searchId, uint32_t filter, std::string_view text1,

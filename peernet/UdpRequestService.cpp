@@ -342,10 +342,14 @@ void CUdpRequestService::OnMessageDatagram(uint32_t ip, uint16_t port, const uin
                 m->step = 'C';
                 m->time = now;
                 const std::string network = FormatUserAddress(ip, port);
-                peermsg::IncomingMessage message{.network = network, .sender = from, .text = text};
-                static_assert(sizeof message.messageId == 2 * kDatagramTokenSize);
-                std::memcpy(message.messageId.data(), t1, sizeof message.messageId);
-                m_engine.Answers().Deliver(to, message);
+                // Both tokens are the message's id.
+                static_assert(peermsg::kMessageIdSize == 2 * kDatagramTokenSize);
+                m_engine.Answers().Deliver(
+                    to, peermsg::IncomingMessage{
+                            .messageId = peermsg::MessageId(t1, peermsg::kMessageIdSize),
+                            .network = network,
+                            .sender = from,
+                            .text = text});
             } else if (m->step == 'D') {
                 // Our acknowledgement was lost: the same one again.
                 ++m->repeats;

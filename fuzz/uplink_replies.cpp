@@ -84,29 +84,25 @@ class Delivery : public NullMasterDelivery {
         CheckText(network, kNetworkText);
         CheckText(user, kUserIdText);
     }
-    void DeliverPrivateMessage(std::string_view network, std::string_view user,
-                               std::string_view text, uint32_t) override {
-        CheckText(network, kNetworkText);
-        CheckText(user, kUserIdText);
-        CheckText(text, peermsg::kMessageText);
+    void Deliver(const ReceivedMessage& m) override {
+        CheckText(m.network, kNetworkText);
+        CheckText(m.user, kUserIdText);
+        CheckText(m.text, peermsg::kMessageText);
     }
-    void DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                  std::string_view reply) override {
-        CheckText(network, kNetworkText);
-        CheckText(user, kUserIdText);
-        CheckText(reply, kNetworkText);
+    void Deliver(const SendMessageResult& m) override {
+        CheckText(m.network, kNetworkText);
+        CheckText(m.user, kUserIdText);
+        CheckText(m.reply, kNetworkText);
     }
-    void DeliverWhois(std::string_view network, std::string_view user, std::string_view,
-                      bool) override {
-        CheckText(network, kNetworkText);
-        CheckText(user, kUserIdText);
+    void Deliver(const WhoisReport& m) override {
+        CheckText(m.network, kNetworkText);
+        CheckText(m.user, kUserIdText);
     }
-    size_t DeliverChannelListEntry(std::string_view, std::string_view channel, uint32_t users,
-                                   uint32_t limit, std::optional<std::string_view> topic) override {
-        CheckText(channel, 61);
-        if (!topic) abort();
-        CheckText(*topic, 250);
-        if (users > 600 || limit > 600) abort();
+    size_t Deliver(const ChannelListRow& m) override {
+        CheckText(m.channel, 61);
+        if (!m.topic) abort();
+        CheckText(*m.topic, 250);
+        if (m.userCount > 600 || m.userLimit > 600) abort();
         return 0;
     }
 };

@@ -380,14 +380,18 @@ void COpenNapServer::Browse(std::string_view user) {
 void COpenNapServer::SendPrivateMessage(std::string_view user, std::string_view text) {
     IMasterDelivery* main = services().masterDelivery;
     if (!m_session.IsReady()) {
-        if (main) main->DeliverSendMessageResult(m_networkText, user, kNotConnected);
+        if (main)
+            main->Deliver(
+                SendMessageResult{.network = m_networkText, .user = user, .reply = kNotConnected});
         return;
     }
     const bool queued =
         m_session.QueueText(napmsg::kPrivateMessage, napmsg::PrivateMessage{user, text}.Encode());
     if (main)
-        main->DeliverSendMessageResult(m_networkText, user,
-                                       queued ? "SENT" : LangText(kTextMessageNotQueued));
+        main->Deliver(
+            SendMessageResult{.network = m_networkText,
+                              .user = user,
+                              .reply = queued ? "SENT" : LangText(kTextMessageNotQueued)});
 }
 
 void COpenNapServer::AddToHotlist(std::string_view user) {

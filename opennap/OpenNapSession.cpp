@@ -452,7 +452,9 @@ void COpenNapSession::OnPrivateMessage(const napmsg::PrivateMessage& message) {
         return;
     }
     if (IMasterDelivery* main = services().masterDelivery)
-        main->DeliverPrivateMessage(m_owner.GetNetworkText(), message.user, Shown(message.text), 0);
+        main->Deliver(ReceivedMessage{.network = m_owner.GetNetworkText(),
+                                      .user = message.user,
+                                      .text = Shown(message.text)});
 }
 
 void COpenNapSession::OnUserSignOn(const napmsg::UserName& name) {
@@ -501,7 +503,8 @@ void COpenNapSession::OnWhois(const napmsg::WhoisReply& w) {
         };
         for (const Line& line : longLines) report += line.label + Shown(line.text);
     }
-    main->DeliverWhois(network, w.user, report, true);
+    main->Deliver(
+        WhoisReport{.network = network, .user = w.user, .report = report, .online = true});
 }
 
 void COpenNapSession::OnWhowas(const napmsg::WhowasReply& w) {
@@ -513,7 +516,8 @@ void COpenNapSession::OnWhowas(const napmsg::WhowasReply& w) {
     report += "\r\nUser Name: " + Shown(w.user);
     report += "\r\nAccess Level: " + Shown(w.level);
     report += "\r\nTime/date user last online: " + CTimeText(w.lastSeen);
-    main->DeliverWhois(network, w.user, report, false);
+    main->Deliver(
+        WhoisReport{.network = network, .user = w.user, .report = report, .online = false});
 }
 
 // --- channels -------------------------------------------------------------------------------
@@ -530,14 +534,18 @@ void COpenNapSession::OnParted(const napmsg::ChannelName& name) {
 
 void COpenNapSession::OnChannelMessage(const napmsg::ChannelMessage& message) {
     if (IMasterDelivery* main = services().masterDelivery)
-        main->OnChannelMessage(m_owner.GetNetworkText(), message.channel, Shown(message.user),
-                               Shown(message.text), false);
+        main->Deliver(ChannelMessage{.network = m_owner.GetNetworkText(),
+                                     .channel = message.channel,
+                                     .user = Shown(message.user),
+                                     .text = Shown(message.text)});
 }
 
 void COpenNapSession::OnChannelAction(const napmsg::ChannelMessage& message) {
     if (IMasterDelivery* main = services().masterDelivery)
-        main->OnChannelAction(m_owner.GetNetworkText(), message.channel, Shown(message.user),
-                              Shown(message.text));
+        main->Deliver(ChannelAction{.network = m_owner.GetNetworkText(),
+                                    .channel = message.channel,
+                                    .user = Shown(message.user),
+                                    .text = Shown(message.text)});
 }
 
 void COpenNapSession::OnChannelUserJoined(const napmsg::ChannelMember& member) {
@@ -566,16 +574,20 @@ void COpenNapSession::OnChannelUserParted(const napmsg::ChannelMember& member) {
 
 void COpenNapSession::OnChannelTopic(const napmsg::ChannelTopic& topic) {
     if (IMasterDelivery* main = services().masterDelivery)
-        main->OnChannelTopic(m_owner.GetNetworkText(), topic.channel, Shown(topic.topic));
+        main->Deliver(ChannelTopic{.network = m_owner.GetNetworkText(),
+                                   .channel = topic.channel,
+                                   .topic = Shown(topic.topic)});
 }
 
 void COpenNapSession::OnChannelListEntry(const napmsg::ChannelListEntry& entry) {
     if (IMasterDelivery* main = services().masterDelivery)
-        main->DeliverChannelListEntry(m_owner.GetNetworkText(), entry.channel, entry.users, 0,
-                                      std::string_view(Shown(entry.topic)));
+        main->Deliver(ChannelListRow{.network = m_owner.GetNetworkText(),
+                                     .channel = entry.channel,
+                                     .userCount = entry.users,
+                                     .topic = std::string_view(Shown(entry.topic))});
 }
 
 void COpenNapSession::OnChannelListEnd() {
     if (IMasterDelivery* main = services().masterDelivery)
-        main->DeliverChannelListEntry(m_owner.GetNetworkText(), "", 0, 0, std::nullopt);
+        main->Deliver(ChannelListRow{.network = m_owner.GetNetworkText()});
 }

@@ -22,7 +22,6 @@
 #include "net/SearchResult.h"
 #include "net/SocketManager.h"
 #include "peernet/PeerMessages.h"
-#include "peernet/PeerReports.h"
 #include "peernet/ResultDatagram.h"
 #include "peernet/SharedFileChange.h"
 #include "peernet/UdpRequestService.h"
@@ -40,7 +39,6 @@ constexpr size_t kTokenPair = 2 * kDatagramTokenSize;
 // The longest body a link carries in one frame.
 constexpr size_t kMaxRoutedBody = 3982;
 constexpr std::string_view kHashPrefix = "HASH>";
-constexpr std::string_view kNotSharing = "User isn't sharing any files.";
 
 // The per-run address every socket of the client binds; the own IP starts as it.
 
@@ -694,10 +692,9 @@ void CPeerNetEngine::HostChannel(std::string_view network, std::string& name) {
     name += FormatChannelHost(htonl(0x7F000001), TcpListenPort());
 }
 
-void CPeerNetEngine::SendChannelText(std::string_view network, std::string_view channel,
-                                     std::string_view text) {
+void CPeerNetEngine::SendChannelText(const ChannelLine& line) {
     IChannelManager* channels = services().channelManager;
-    if (m_running && IsOurs(network) && channels) channels->SendText(channel, text);
+    if (m_running && IsOurs(line.network) && channels) channels->SendText(line.channel, line.text);
 }
 
 void CPeerNetEngine::JoinChannel(std::string_view network, std::string_view channel,
@@ -876,7 +873,7 @@ void CPeerNetEngine::OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const
     if (FindOwnSearch(routedId, searchId)) {
         MakeSearchResult(data, n, ipNet, port, searchId);
     } else {
-        m_secondaries.DeliverSearchResult(data, n, ipNet, port);
+        m_secondaries.DeliverSearchResult({.ip = ipNet, .port = port, .datagram = {data, n}});
     }
 }
 
@@ -890,10 +887,8 @@ void CPeerNetEngine::MakeSearchResult(const uint8_t* datagram, size_t length, ui
 
 void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
                                      std::string_view user) {
-    std::unique_ptr<BrowseEntry> entry = ParseBrowseEntry(data, length);
-    if (!entry) return;
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverBrowseResult(network, user, std::move(entry));
+    DeliverToOwnUser(
+        peermsg::BrowsePage{.network = network, .user = user, .entry = {data, length}});
 }
 
 // ---- Channel listing ----------------------------------------------------------------------
@@ -956,14 +951,23 @@ void CPeerNetEngine::OnChannelListing(uint32_t queryId, uint16_t senderPort, uin
     if (!host ||
         !m_hostCache->AdmitAnswer(host, senderPort, queryId, kListingsPerHost, kListingsPerPort))
         return;
-    m_secondaries.DeliverChannelListEntry(hostIp, hostPort, members, limit, name, topic);
+    m_secondaries.DeliverChannelListEntry({.hostIp = hostIp,
+                                           .hostPort = hostPort,
+                                           .members = members,
+                                           .limit = limit,
+                                           .name = name,
+                                           .topic = topic});
     if (!m_channelListRequested ||
         platform::NowMs() - m_lastChannelListRequest > kChannelListUserMs)
         return;
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverChannelListEntry(peermsg::kChannelListNetwork,
-                                          std::string(name) + FormatChannelHost(hostIp, hostPort),
-                                          members, limit, topic);
+    if (IMasterDelivery* delivery = Delivery()) {
+        const std::string channel = std::string(name) + FormatChannelHost(hostIp, hostPort);
+        delivery->Deliver(ChannelListRow{.network = peermsg::kChannelListNetwork,
+                                         .channel = channel,
+                                         .userCount = members,
+                                         .userLimit = limit,
+                                         .topic = topic});
+    }
 }
 
 // ---- Own files into the index ---------------------------------------------------------------
@@ -1025,28 +1029,6 @@ size_t CPeerNetEngine::GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) {
     return info.size();
 }
 
-bool CPeerNetEngine::WhoisLookup(std::string_view userIdText, uint16_t& connectionType,
-                                 uint32_t& onlineSeconds, uint32_t& filesShared,
-                                 std::string& text) {
-    if (!IsOwnUser(userIdText))
-        return m_secondaries.WhoisLookup(userIdText, connectionType, onlineSeconds, filesShared,
-                                         text);
-    connectionType = static_cast<uint16_t>(m_connectionType);
-    onlineSeconds = static_cast<uint32_t>((platform::NowMs() - m_startTime) / 1000);
-    filesShared = m_search.GetFileCount(m_userIdSuffix);
-    text = AvailabilityText();
-    return true;
-}
-
-bool CPeerNetEngine::BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
-                                  std::string& text) {
-    if (!IsOwnUser(userIdText)) return m_secondaries.BrowseLookup(userIdText, id, fileCount, text);
-    id = m_userIdSuffix;
-    fileCount = m_search.GetFileCount(m_userIdSuffix);
-    text = kNotSharing;
-    return true;
-}
-
 void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) {
     if (!m_running) return;
     const std::string current = FormatUserId();
@@ -1075,23 +1057,13 @@ void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std
 // ---- Requests to other users ------------------------------------------------------------------
 
 uint32_t CPeerNetEngine::RememberMessageId(const uint8_t* messageId) {
-    const uint32_t handle = m_nextMessageHandle++;
-    if (m_nextMessageHandle == 0) m_nextMessageHandle = 1;
-    ReceivedMessageId& slot = m_messageIds[handle % m_messageIds.size()];
-    slot.handle = handle;
-    std::memcpy(slot.bytes, messageId, sizeof slot.bytes);
-    return handle;
-}
-
-const uint8_t* CPeerNetEngine::FindMessageId(uint32_t handle) const {
-    const ReceivedMessageId& slot = m_messageIds[handle % m_messageIds.size()];
-    return handle != 0 && slot.handle == handle ? slot.bytes : nullptr;
+    return m_answers.RememberMessageId(messageId);
 }
 
 int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_view user,
                                        uint32_t messageId, std::string_view status) {
     if (!m_running || !IsOurs(network)) return 0;
-    const uint8_t* id = FindMessageId(messageId);
+    const uint8_t* id = m_answers.FindMessageId(messageId);
     if (!id) return 0;
     if (m_primary) {
         if (!m_udp) return 0;
@@ -1216,168 +1188,4 @@ void CPeerNetEngine::RequestDownload(std::string_view network, std::string_view 
         [&](CPrimaryUplink& uplink) {
             uplink.RequestDownload(network, user, path, mayQueue != 0);
         });
-}
-
-// ---- Deliveries -------------------------------------------------------------------------------
-
-void CPeerNetEngine::DeliverWhoisReply(uint16_t id, std::string_view network, std::string_view user,
-                                       uint16_t connectionType, uint32_t onlineSeconds,
-                                       uint16_t filesShared, std::string_view availability) {
-    if (id != m_userIdSuffix) {
-        m_secondaries.DeliverWhoisReply(id, network, user, connectionType, onlineSeconds,
-                                        filesShared, availability);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverWhois(network, user,
-                               FormatWhoisReport(user, connectionType, filesShared, onlineSeconds,
-                                                 availability, std::time(nullptr)),
-                               true);
-}
-
-void CPeerNetEngine::DeliverWhoisFailure(uint16_t id, std::string_view network,
-                                         std::string_view user, std::string_view reason) {
-    if (id != m_userIdSuffix) {
-        m_secondaries.DeliverWhoisFailure(id, network, user, reason);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverWhois(network, user, FormatWhoisFailure(user, reason), false);
-}
-
-void CPeerNetEngine::DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
-                                       const uint8_t* entry, size_t length) {
-    if (id != m_userIdSuffix) {
-        m_secondaries.DeliverBrowsePage(id, network, user, entry, length);
-        return;
-    }
-    MakeBrowseEntry(entry, length, network, user);
-}
-
-void CPeerNetEngine::DeliverBrowseEnd(uint16_t id, std::string_view network,
-                                      std::string_view user) {
-    if (id != m_userIdSuffix) {
-        m_secondaries.DeliverBrowseEnd(id, network, user);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery()) delivery->DeliverBrowseResult(network, user, {});
-}
-
-void CPeerNetEngine::DeliverBrowseFailure(uint16_t id, std::string_view network,
-                                          std::string_view user, std::string_view reason) {
-    if (id != m_userIdSuffix) {
-        m_secondaries.DeliverBrowseFailure(id, network, user, reason);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery()) delivery->DeliverBrowseResult(network, user, {});
-}
-
-void CPeerNetEngine::DeliverMessageResult(std::string_view senderUser, std::string_view network,
-                                          std::string_view recipient, std::string_view result) {
-    if (!IsOwnUser(senderUser)) {
-        m_secondaries.DeliverMessageResult(senderUser, network, recipient, result);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverSendMessageResult(network, recipient, result);
-}
-
-void CPeerNetEngine::DeliverPrivateMessage(std::string_view recipientUser, const uint8_t* messageId,
-                                           std::string_view network, std::string_view sender,
-                                           std::string_view text) {
-    if (!IsOwnUser(recipientUser)) {
-        m_secondaries.DeliverPrivateMessage(recipientUser, messageId, network, sender, text);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverPrivateMessage(network, sender, text, RememberMessageId(messageId));
-}
-
-void CPeerNetEngine::DeliverDownloadRefused(std::string_view downloader, std::string_view network,
-                                            std::string_view uploader, std::string_view path,
-                                            std::string_view reason) {
-    if (!IsOwnUser(downloader)) {
-        m_secondaries.DeliverDownloadRefused(downloader, network, uploader, path, reason);
-        return;
-    }
-    ITransferManager* transfers = Transfers();
-    if (!transfers) return;
-    uint32_t position = 0;
-    if (ParseBusyReason(reason, position)) {
-        transfers->OnDownloadBusy({.reply = {.network = network, .user = uploader, .path = path},
-                                   .queueable = true,
-                                   .position = position});
-    } else {
-        transfers->OnDownloadUnavailable({.network = network, .user = uploader, .path = path});
-    }
-}
-
-void CPeerNetEngine::DeliverUploadCancelled(std::string_view uploader, std::string_view network,
-                                            std::string_view downloader, std::string_view path) {
-    if (!IsOwnUser(uploader)) {
-        m_secondaries.DeliverUploadCancelled(uploader, network, downloader, path);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnUploadCancelledRemotely(network, downloader, path);
-}
-
-void CPeerNetEngine::DeliverUploadRequest(std::string_view uploader, std::string_view network,
-                                          std::string_view downloader, std::string_view path,
-                                          uint16_t connectionType, bool mayQueue) {
-    if (!IsOwnUser(uploader)) {
-        m_secondaries.DeliverUploadRequest(uploader, network, downloader, path, connectionType,
-                                           mayQueue);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->AdmitUploadRequest(network, downloader, connectionType, path, mayQueue);
-}
-
-void CPeerNetEngine::DeliverDownloadAccepted(std::string_view downloader, std::string_view network,
-                                             std::string_view uploader, std::string_view path,
-                                             uint32_t ip, uint16_t port) {
-    if (!IsOwnUser(downloader)) {
-        m_secondaries.DeliverDownloadAccepted(downloader, network, uploader, path, ip, port);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnDownloadAccepted(
-            {.reply = {.network = network, .user = uploader, .path = path},
-             .ip = ip,
-             .port = port,
-             .ownUser = FormatUserId()});
-}
-
-void CPeerNetEngine::DeliverDownloadQueued(std::string_view downloader, std::string_view network,
-                                           std::string_view uploader, std::string_view path,
-                                           uint32_t position) {
-    if (!IsOwnUser(downloader)) {
-        m_secondaries.DeliverDownloadQueued(downloader, network, uploader, path, position);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnDownloadRemotelyQueued(
-            {.reply = {.network = network, .user = uploader, .path = path}, .position = position});
-}
-
-void CPeerNetEngine::DeliverPushRequest(std::string_view uploader, std::string_view network,
-                                        std::string_view downloader, std::string_view path,
-                                        uint32_t ip, uint16_t port) {
-    if (!IsOwnUser(uploader)) {
-        m_secondaries.DeliverPushRequest(uploader, network, downloader, path, ip, port);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnUploadPushRequest(network, downloader, path, ip, port, FormatUserId());
-}
-
-void CPeerNetEngine::DeliverRenameNotice(uint16_t id, std::string_view oldUser,
-                                         std::string_view newUser, uint32_t ip, uint16_t port) {
-    if (id != m_userIdSuffix) {
-        m_secondaries.DeliverRenameNotice(id, oldUser, newUser, ip, port);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnPeerRenamed(oldUser, newUser, ip, port);
 }

@@ -3,9 +3,9 @@
 // secondaries, keeps links to other primaries and matches searches against its index) or as a
 // secondary (one uplink to a primary). This object chooses the mode, starts, stops and resets,
 // ticks once a second, keeps the identity and the own address, dispatches the datagrams of the
-// peer datagram socket, takes the TCP connections the incoming negotiator hands over, answers
-// the network operations of the own user and routes every answer to the own user or to the
-// secondary it is meant for.
+// peer datagram socket, takes the TCP connections the incoming negotiator hands over and answers
+// the network operations of the own user; its answer router (AnswerRouter.h) takes every answer
+// to the own user or to the secondary it is meant for.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "net/BandwidthThrottle.h"
 #include "net/IncomingConnections.h"
 #include "net/Network.h"
+#include "peernet/AnswerRouter.h"
 #include "peernet/HostCache.h"
 #include "peernet/PeerDatagramSocket.h"
 #include "peernet/PeerNetControl.h"
@@ -227,8 +228,7 @@ class CPeerNetEngine : public CNetwork,
                          int mayQueue) override;
     void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
                 std::string_view text1, std::string_view text2) override;
-    void SendChannelText(std::string_view network, std::string_view channel,
-                         std::string_view text) override;
+    void SendChannelText(const ChannelLine& line) override;
     void JoinChannel(std::string_view network, std::string_view channel,
                      std::string_view login) override;
     int PartChannel(std::string_view network, std::string_view channel) override;
@@ -283,48 +283,10 @@ class CPeerNetEngine : public CNetwork,
                           uint32_t members, uint32_t limit, std::string_view name,
                           std::string_view topic);
 
-    // Deliveries of answers that arrived for a user of this primary: the own user (by the own
-    // suffix or the own user id text) or a secondary.
-    void DeliverWhoisReply(uint16_t id, std::string_view network, std::string_view user,
-                           uint16_t connectionType, uint32_t onlineSeconds, uint16_t filesShared,
-                           std::string_view availability);
-    void DeliverWhoisFailure(uint16_t id, std::string_view network, std::string_view user,
-                             std::string_view reason);
-    void DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
-                           const uint8_t* entry, size_t length);
-    void DeliverBrowseEnd(uint16_t id, std::string_view network, std::string_view user);
-    void DeliverBrowseFailure(uint16_t id, std::string_view network, std::string_view user,
-                              std::string_view reason);
-    void DeliverMessageResult(std::string_view senderUser, std::string_view network,
-                              std::string_view recipient, std::string_view result);
-    // messageId: the 12 token bytes the acknowledgement carries back.
-    void DeliverPrivateMessage(std::string_view recipientUser, const uint8_t* messageId,
-                               std::string_view network, std::string_view sender,
-                               std::string_view text);
-    void DeliverDownloadRefused(std::string_view downloader, std::string_view network,
-                                std::string_view uploader, std::string_view path,
-                                std::string_view reason);
-    void DeliverUploadCancelled(std::string_view uploader, std::string_view network,
-                                std::string_view downloader, std::string_view path);
-    void DeliverUploadRequest(std::string_view uploader, std::string_view network,
-                              std::string_view downloader, std::string_view path,
-                              uint16_t connectionType, bool mayQueue);
-    void DeliverDownloadAccepted(std::string_view downloader, std::string_view network,
-                                 std::string_view uploader, std::string_view path, uint32_t ip,
-                                 uint16_t port);
-    void DeliverDownloadQueued(std::string_view downloader, std::string_view network,
-                               std::string_view uploader, std::string_view path, uint32_t position);
-    void DeliverPushRequest(std::string_view uploader, std::string_view network,
-                            std::string_view downloader, std::string_view path, uint32_t ip,
-                            uint16_t port);
-    void DeliverRenameNotice(uint16_t id, std::string_view oldUser, std::string_view newUser,
-                             uint32_t ip, uint16_t port);
-
-    // Lookups other primaries make about a user of this one: the own user or a secondary.
-    bool WhoisLookup(std::string_view userIdText, uint16_t& connectionType, uint32_t& onlineSeconds,
-                     uint32_t& filesShared, std::string& text);
-    bool BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
-                      std::string& text);
+    // Where answers for the own user or a secondary go, and the lookups about them.
+    CAnswerRouter& Answers() { return m_answers; }
+    // When the engine last started (the own user's time online).
+    uint64_t StartTime() const { return m_startTime; }
 
     // The routed ids of the own user's last searches, newest first.
     size_t OwnSearchCount() const { return m_ownSearchCount; }
@@ -367,7 +329,6 @@ class CPeerNetEngine : public CNetwork,
     std::string NetworkPrefix() const { return "Tulgo"; }
     // A request's network text: none, or one of this network.
     bool IsOurs(std::optional<std::string_view> network) const;
-    bool IsOwnUser(std::string_view userIdText) const { return userIdText == FormatUserId(); }
     bool IsOwnAddress(uint32_t ipNet, uint16_t port) const;
     void PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
     // The own search history: the search id of a routed id, or false.
@@ -388,16 +349,11 @@ class CPeerNetEngine : public CNetwork,
                    std::string_view user, std::string_view path, Fill&& fill,
                    OnSecondary&& secondary);
     void FillOwnAddress(TransferNegotiation& m) const;
-    const uint8_t* FindMessageId(uint32_t handle) const;
 
     struct OwnSearch {
         uint64_t time = 0;
         uint32_t searchId = 0;
         uint32_t routedId = 0;
-    };
-    struct ReceivedMessageId {
-        uint32_t handle = 0;
-        uint8_t bytes[12] = {};
     };
 
     CPeerDatagramSocket* m_datagrams;
@@ -405,6 +361,7 @@ class CPeerNetEngine : public CNetwork,
     CPrimaryLinkManager m_links;
     CPeerSearchEngine m_search;
     CSecondaryRegistry m_secondaries;
+    CAnswerRouter m_answers{*this, m_secondaries};
     std::unique_ptr<CPrimaryUplink> m_uplink;
     IUdpRequestService* m_udp = nullptr;
     // Jobs posted to the event loop hold it weakly: one that runs after the engine is gone
@@ -437,6 +394,4 @@ class CPeerNetEngine : public CNetwork,
     bool m_channelListRequested = false;  // the own user asked since construction
     bool m_channelQueryDeferred = false;
     std::array<uint8_t, kRoutedHeaderSize + 1> m_channelQueryPacket{};
-    std::array<ReceivedMessageId, 32> m_messageIds{};
-    uint32_t m_nextMessageHandle = 1;
 };

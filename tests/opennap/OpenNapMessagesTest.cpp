@@ -64,8 +64,9 @@ std::optional<std::string> Decode(uint16_t type, std::string_view body) {
             return As<ChannelName>(body, [](const ChannelName& m) { return Join(m.channel); });
         case kChannelMessage:
         case kChannelAction:
-            return As<ChannelMessage>(
-                body, [](const ChannelMessage& m) { return Join(m.channel, m.user, m.text); });
+            return As<napmsg::ChannelMessage>(body, [](const napmsg::ChannelMessage& m) {
+                return Join(m.channel, m.user, m.text);
+            });
         case kChannelUserJoined:
         case kChannelUserParted:
         case kChannelUserListEntry:
@@ -73,8 +74,8 @@ std::optional<std::string> Decode(uint16_t type, std::string_view body) {
                 return Join(m.channel, m.user, m.files, m.linkType);
             });
         case kChannelTopic:
-            return As<ChannelTopic>(body,
-                                    [](const ChannelTopic& m) { return Join(m.channel, m.topic); });
+            return As<napmsg::ChannelTopic>(
+                body, [](const napmsg::ChannelTopic& m) { return Join(m.channel, m.topic); });
         case kChannelListEntry:
             return As<ChannelListEntry>(
                 body, [](const ChannelListEntry& m) { return Join(m.channel, m.users, m.topic); });

@@ -18,18 +18,14 @@ class NullMasterDelivery : public IMasterDelivery {
     void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {}
     void DeliverBrowseResult(std::string_view, std::string_view,
                              std::unique_ptr<BrowseEntry>) override {}
-    void DeliverPrivateMessage(std::string_view, std::string_view, std::string_view,
-                               uint32_t) override {}
-    void DeliverSendMessageResult(std::string_view, std::string_view, std::string_view) override {}
-    void DeliverWhois(std::string_view, std::string_view, std::string_view, bool) override {}
+    void Deliver(const ReceivedMessage&) override {}
+    void Deliver(const SendMessageResult&) override {}
+    void Deliver(const WhoisReport&) override {}
     bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
     void ShowChannelListWnd(std::string_view) override {}
     void ShowWhoisWnd(std::string_view, std::string_view, uint16_t) override {}
     void ShowSendMessageWnd(std::string_view, std::string_view) override {}
-    size_t DeliverChannelListEntry(std::string_view, std::string_view, uint32_t, uint32_t,
-                                   std::optional<std::string_view>) override {
-        return 0;
-    }
+    size_t Deliver(const ChannelListRow&) override { return 0; }
     void OnChannelJoined(std::string_view, std::string_view,
                          std::optional<std::string_view>) override {}
     void OnChannelParted(std::string_view, std::optional<std::string_view>) override {}
@@ -37,14 +33,12 @@ class NullMasterDelivery : public IMasterDelivery {
                             const ChannelUserEntry&) override {}
     void OnChannelUserParted(std::string_view, std::string_view, std::string_view,
                              const ChannelUserPart&) override {}
-    void OnChannelMessage(std::string_view, std::string_view, std::string_view, std::string_view,
-                          bool) override {}
-    void OnChannelAction(std::string_view, std::string_view, std::string_view,
-                         std::string_view) override {}
-    void OnChannelTopic(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRenamed(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelText(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRedirect(std::string_view, std::string_view, std::string_view) override {}
+    void Deliver(const ChannelMessage&) override {}
+    void Deliver(const ChannelAction&) override {}
+    void Deliver(const ChannelTopic&) override {}
+    void Deliver(const ChannelRename&) override {}
+    void Deliver(const ChannelLine&) override {}
+    void Deliver(const ChannelRedirect&) override {}
     void JoinChannel(std::string_view, std::string_view) override {}
     bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
     void RefreshTransferWnd(bool, bool) override {}

@@ -176,11 +176,24 @@ void CLibrarySums::AddMemberTotals(CLibraryItem& owner, IObject* member) {
     }
 }
 
+bool CLibrarySums::MovesShared(uint32_t id, uint32_t oldValue, uint32_t newValue) {
+    switch (id) {
+        case PROP_FLAGS:
+            return ((oldValue ^ newValue) & kFlagShared) != 0;
+        case PROP_MEDIA_STATE:
+            return oldValue == 0 && newValue != 0;
+        case PROP_SIZE_LO:
+        case PROP_SIZE_HI:
+            return oldValue != newValue;
+    }
+    return false;
+}
+
 bool CLibrarySums::NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue) {
-    bool flags = id == PROP_FLAGS && ((oldValue ^ newValue) & kFlagShared);
-    bool media = id == PROP_MEDIA_STATE && oldValue == 0 && newValue != 0;
-    bool size = (id == PROP_SIZE_LO || id == PROP_SIZE_HI) && oldValue != newValue;
-    if (!flags && !media && !size) return false;
+    if (!MovesShared(id, oldValue, newValue)) return false;
+    bool flags = id == PROP_FLAGS;
+    bool media = id == PROP_MEDIA_STATE;
+    bool size = id == PROP_SIZE_LO || id == PROP_SIZE_HI;
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
     if (size) return props && FollowSharedSize(props.Get(), id, oldValue, newValue);
     if (!props) return true;

@@ -45,6 +45,8 @@ class CLibrarySums {
     // A file's PROP_FLAGS (the shared bit), PROP_MEDIA_STATE (0 to non-zero) or size changed
     // somewhere below: the shared statistics follow. True when the owner should repaint.
     bool NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
+    // The changes NoticeShared follows; any other it answers false without looking.
+    static bool MovesShared(uint32_t id, uint32_t oldValue, uint32_t newValue);
     // A member folder's shared statistics join these (it was confirmed by the user).
     void AddSharedOf(IObject* folder);
 

@@ -385,35 +385,39 @@ CFindFileRequest::~CFindFileRequest() {
     if (m_worker) m_worker->Forget(this);
 }
 
-CFindFileWorker::CFindFileWorker()
-    : m_shared(std::make_shared<Shared>()), m_cursor(m_queue.end()) {}
+CFindFileWorker::CFindFileWorker() : m_shared(std::make_shared<Shared>()) {}
 
 CFindFileWorker::~CFindFileWorker() {
     // The thread (stopped and waited for by m_thread's own end, unless it was given up on) touches
     // only what its job owns: the walks left here were never at the thread and close on this one.
     RequestStop();
-    for (CFindFileRequest* r : m_known) {
+    while (WalkListHook* known = m_known.First()) {
+        CFindFileRequest* r = static_cast<CFindFileRequest::Hook*>(known)->owner;
+        m_known.Remove(known);
+        m_queue.Remove(&r->m_inQueue);
         r->m_worker = nullptr;
         r->m_steps.reset();
-        r->m_linked = false;
         r->m_queued = false;
     }
 }
 
 void CFindFileWorker::Unlink(CFindFileRequest* r) {
-    if (!r->m_linked) return;
-    const auto next = m_queue.erase(r->m_pos);
-    if (m_cursor == r->m_pos) m_cursor = next;
-    r->m_linked = false;
+    if (!r->m_inQueue.InList()) return;
+    if (m_cursor == &r->m_inQueue) m_cursor = m_queue.Next(m_cursor);
+    m_queue.Remove(&r->m_inQueue);
+}
+
+CFindFileRequest* CFindFileWorker::Front() const {
+    WalkListHook* first = m_queue.First();
+    return first ? static_cast<CFindFileRequest::Hook*>(first)->owner : nullptr;
 }
 
 bool CFindFileWorker::Start(CFindFileRequest* r) {
     if (r->m_queued) return false;
     r->m_worker = this;
-    m_known.insert(r);
+    if (!r->m_inKnown.InList()) m_known.PushBack(&r->m_inKnown);
     r->m_queued = true;
-    r->m_pos = m_queue.insert(m_cursor, r);
-    r->m_linked = true;
+    m_queue.InsertBefore(&r->m_inQueue, m_cursor);
     if (r->m_steps) {
         DropWalk(r);  // a new walk begins
     } else {
@@ -435,8 +439,7 @@ bool CFindFileWorker::Start(CFindFileRequest* r) {
 bool CFindFileWorker::Continue(CFindFileRequest* r) {
     if (r->m_queued || !r->m_steps || !r->m_steps->GoesOn()) return false;
     r->m_queued = true;
-    r->m_pos = m_queue.insert(m_queue.begin(), r);
-    r->m_linked = true;
+    m_queue.PushFront(&r->m_inQueue);
     m_continue = true;
     Kick();
     return true;
@@ -473,14 +476,14 @@ void CFindFileWorker::DropWalk(CFindFileRequest* r) {
 
 void CFindFileWorker::Forget(CFindFileRequest* r) {
     Cancel(r);
-    m_known.erase(r);
+    m_known.Remove(&r->m_inKnown);
     r->m_worker = nullptr;
     if (m_delivering == r) m_delivering = nullptr;
 }
 
 bool CFindFileWorker::IsIdle() const {
     // A walk's callback may start more: the worker is busy while it hands an entry over.
-    return !m_delivery && m_queue.empty() && !m_current && !m_shared->signal.busy.load();
+    return !m_delivery && m_queue.Empty() && !m_current && !m_shared->signal.busy.load();
 }
 
 bool CFindFileWorker::IsJobInFlight() const {
@@ -502,7 +505,8 @@ void CFindFileWorker::WentIdle() {
 
 bool CFindFileWorker::StepReady() const {
     if (m_current) return m_current->m_steps->HasAhead();
-    return !m_queue.empty() && m_queue.front()->m_steps->HasAhead();
+    CFindFileRequest* front = Front();
+    return front && front->m_steps->HasAhead();
 }
 
 void CFindFileWorker::PostSteps() {
@@ -520,10 +524,9 @@ void CFindFileWorker::Kick() {
 }
 
 CFindFileRequest* CFindFileWorker::TakeNext(bool continued, std::string* folder) {
-    while (!m_queue.empty()) {
-        CFindFileRequest* next = m_queue.front();
+    while (CFindFileRequest* next = Front()) {
         Unlink(next);
-        if (!continued) m_cursor = m_queue.begin();
+        if (!continued) m_cursor = m_queue.First();
         folder->clear();
         if (next->GetPattern(folder)) return next;
         DropWalk(next);  // dropped, still marked queued
@@ -534,7 +537,7 @@ CFindFileRequest* CFindFileWorker::TakeNext(bool continued, std::string* folder)
 void CFindFileWorker::Taken(CFindFileRequest* r, const std::string& folder) {
     FindSteps& s = *r->m_steps;
     if (s.begun) return;
-    m_cursor = m_queue.begin();  // a walk begins
+    m_cursor = m_queue.First();  // a walk begins
     if (s.folder != folder) {
         DropWalk(r);  // read ahead from a folder that is not the request's any more
         s.folder = folder;
@@ -561,7 +564,7 @@ void CFindFileWorker::Refill() {
     CWorkerSignal& signal = m_shared->signal;
     if (signal.busy.load()) return;
     // The next step needs the thread: its request is taken now and its read goes first.
-    if (!m_current && !m_queue.empty() && !m_queue.front()->m_steps->HasAhead()) {
+    if (CFindFileRequest* front = Front(); !m_current && front && !front->m_steps->HasAhead()) {
         const bool continued = m_continue;
         m_continue = false;
         std::string folder;
@@ -590,10 +593,10 @@ void CFindFileWorker::Refill() {
     // that wait for their walk. Their folders' marks wait for their turn (MayEnter).
     if (m_ahead < kEntriesAhead / 2) {
         size_t looked = 0;
-        for (auto it = m_queue.begin();
-             it != m_queue.end() && job->reads.size() < kReadsPerJob && looked < kQueueLookAhead;
-             ++it, ++looked) {
-            CFindFileRequest* r = *it;
+        for (WalkListHook* at = m_queue.First();
+             at && job->reads.size() < kReadsPerJob && looked < kQueueLookAhead;
+             at = m_queue.Next(at), ++looked) {
+            CFindFileRequest* r = static_cast<CFindFileRequest::Hook*>(at)->owner;
             FindSteps& s = *r->m_steps;
             if (s.reading) continue;
             if (s.walk) {
@@ -681,7 +684,7 @@ void CFindFileWorker::DeliverAhead(CFindFileRequest* r) {
         // A walk that begins: the folders started from here on come first, and its folder is one
         // the tree has seen.
         s.begun = true;
-        m_cursor = m_queue.begin();
+        m_cursor = m_queue.First();
         if (s.opened) s.tree->seen.insert(s.id);
     }
     FoundEntry found;

@@ -2,15 +2,14 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/LibraryWorker.h"
 #include "core/Services.h"
+#include "core/WalkList.h"
 #include "platform/WorkerThread.h"
 
 // One directory entry as the walk reports it (fstatat without following, plus the target's
@@ -51,9 +50,13 @@ class CFindFileRequest {
 
   private:
     friend class CFindFileWorker;
+    struct Hook : WalkListHook {
+        explicit Hook(CFindFileRequest* o) : owner(o) {}
+        CFindFileRequest* owner;
+    };
     CFindFileWorker* m_worker = nullptr;
-    std::list<CFindFileRequest*>::iterator m_pos;  // valid while m_linked
-    bool m_linked = false;
+    Hook m_inQueue{this};  // in the worker's queue while its step waits to be taken
+    Hook m_inKnown{this};  // among the requests that hold the worker
     bool m_queued = false;
     std::unique_ptr<FindSteps> m_steps;  // made by the first Start
 };
@@ -133,13 +136,14 @@ class CFindFileWorker final : public ILibraryWorker {
     void WentIdle();
     void Forget(CFindFileRequest* r);  // the request ends
     void Unlink(CFindFileRequest* r);
+    CFindFileRequest* Front() const;  // the queue's first request, or null
     friend class CFindFileRequest;
 
     std::shared_ptr<Shared> m_shared;
     std::shared_ptr<FindJob> m_job;               // at the thread while busy
     std::vector<CFindFileRequest*> m_jobReaders;  // whose each read of m_job is; null: dropped
-    std::list<CFindFileRequest*> m_queue;
-    std::list<CFindFileRequest*>::iterator m_cursor;     // Start inserts before it
+    CWalkList m_queue;
+    WalkListHook* m_cursor = nullptr;  // Start inserts before it (null: at the end)
     std::vector<std::unique_ptr<FindWalk>> m_closeList;  // closed by the next job
     CFindFileRequest* m_current = nullptr;               // taken; its step waits for the thread
     CFindFileRequest* m_delivering = nullptr;            // whose entry is being handed over
@@ -149,7 +153,7 @@ class CFindFileWorker final : public ILibraryWorker {
     bool m_continue = false;
     bool m_delivery = false;     // inside DeliverResult: starts and continues only queue
     bool m_stepsPosted = false;  // a pass for steps read ahead is on its way
-    std::unordered_set<CFindFileRequest*> m_known;  // requests that hold this worker
+    CWalkList m_known;           // requests that hold this worker
     std::function<void()> m_onIdle;
     platform::WorkerThread m_thread;
 };

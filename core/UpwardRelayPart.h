@@ -34,7 +34,13 @@ class CUpwardRelayPart {
                            uint32_t newValue);
 
   private:
-    bool Fetch(IChildLink* link);
+    // The pointers of link, asked for again only when the link changed (or lacked one).
+    bool Fetch(IChildLink* link) {
+        if (link == m_link && m_relay && m_notify) [[likely]]
+            return true;
+        return Refetch(link);
+    }
+    bool Refetch(IChildLink* link);
     template <class ToRelay, class ToNotify>
     ItemResult Relay(CMembershipPart& member, ToRelay&& toRelay, ToNotify&& toNotify);
     template <class ToNotify>

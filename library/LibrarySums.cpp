@@ -176,21 +176,7 @@ void CLibrarySums::AddMemberTotals(CLibraryItem& owner, IObject* member) {
     }
 }
 
-bool CLibrarySums::MovesShared(uint32_t id, uint32_t oldValue, uint32_t newValue) {
-    switch (id) {
-        case PROP_FLAGS:
-            return ((oldValue ^ newValue) & kFlagShared) != 0;
-        case PROP_MEDIA_STATE:
-            return oldValue == 0 && newValue != 0;
-        case PROP_SIZE_LO:
-        case PROP_SIZE_HI:
-            return oldValue != newValue;
-    }
-    return false;
-}
-
-bool CLibrarySums::NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue) {
-    if (!MovesShared(id, oldValue, newValue)) return false;
+bool CLibrarySums::FollowShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue) {
     bool flags = id == PROP_FLAGS;
     bool media = id == PROP_MEDIA_STATE;
     bool size = id == PROP_SIZE_LO || id == PROP_SIZE_HI;

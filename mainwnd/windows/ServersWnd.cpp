@@ -31,11 +31,6 @@ CServersWnd::CServersWnd() : CDockWnd("ServersWnd"), m_scroll(new QScrollBar(Qt:
     m_scroll->setProperty("controlId", kIdScrollBar);
     m_scroll->setSingleStep(kLinePixels);
     connect(m_scroll, &QScrollBar::valueChanged, this, [this] { Layout(); });
-    if (const auto& make = WindowMakers().openNapServersPane) m_openNap = make();
-    if (m_openNap && !m_openNap->Create(this)) {
-        delete m_openNap->Widget();
-        m_openNap = nullptr;
-    }
     m_peer = new CPeerNetPanelWnd(this);
     ShowTab(Tab::Peer);
 }
@@ -56,8 +51,23 @@ QWidget* CServersWnd::OpenNapWidget() const {
     return m_openNap ? m_openNap->Widget() : nullptr;
 }
 
+IOpenNapTab* CServersWnd::OpenNapTab() {
+    if (m_openNap) return m_openNap;
+    if (const auto& make = WindowMakers().openNapServersPane) m_openNap = make();
+    if (m_openNap && !m_openNap->Create(this)) {
+        delete m_openNap->Widget();
+        m_openNap = nullptr;
+    }
+    if (m_openNap) {
+        m_openNap->Widget()->setVisible(m_tab == Tab::OpenNap);
+        Layout();
+    }
+    return m_openNap;
+}
+
 COpenNapServersPane* CServersWnd::OpenNapServersPane() {
-    return m_openNap ? m_openNap->Pane() : nullptr;
+    IOpenNapTab* tab = OpenNapTab();
+    return tab ? tab->Pane() : nullptr;
 }
 
 void CServersWnd::ReloadColors() {
@@ -88,6 +98,7 @@ void CServersWnd::RefreshPane(int which) {
 
 void CServersWnd::ShowTab(Tab tab) {
     m_tab = tab;
+    if (tab == Tab::OpenNap) OpenNapTab();
     m_peer->setVisible(tab == Tab::Peer);
     if (QWidget* pane = OpenNapWidget()) pane->setVisible(tab == Tab::OpenNap);
     Layout();

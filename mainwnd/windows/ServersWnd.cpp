@@ -27,10 +27,7 @@ constexpr int kFrameHeight = CServersWnd::kContentTop + CDockWnd::kStripHeight;
 
 }  // namespace
 
-CServersWnd::CServersWnd() : CDockWnd("ServersWnd"), m_scroll(new QScrollBar(Qt::Vertical, this)) {
-    m_scroll->setProperty("controlId", kIdScrollBar);
-    m_scroll->setSingleStep(kLinePixels);
-    connect(m_scroll, &QScrollBar::valueChanged, this, [this] { Layout(); });
+CServersWnd::CServersWnd() : CDockWnd("ServersWnd") {
     m_peer = new CPeerNetPanelWnd(this);
     ShowTab(Tab::Peer);
 }
@@ -45,6 +42,17 @@ bool CServersWnd::CreatePanel(const std::string& title, const QIcon& smallIcon) 
     if (!CDockWnd::CreatePanel(title, smallIcon)) return false;
     Layout();
     return true;
+}
+
+QScrollBar* CServersWnd::ScrollBar() {
+    if (!m_scroll) {
+        m_scroll = new QScrollBar(Qt::Vertical, this);
+        m_scroll->hide();
+        m_scroll->setProperty("controlId", kIdScrollBar);
+        m_scroll->setSingleStep(kLinePixels);
+        connect(m_scroll, &QScrollBar::valueChanged, this, [this] { Layout(); });
+    }
+    return m_scroll;
 }
 
 QWidget* CServersWnd::OpenNapWidget() const {
@@ -127,14 +135,18 @@ void CServersWnd::Layout() {
     const int page = std::max(0, h - kFrameHeight);
     const int range = ui::DialogUnitsY(CPeerNetPanelWnd::kContentHeightUnits);
     const bool scrolls = m_tab == Tab::Peer && page < range;
+    // The bar is made the first time the content does not fit.
+    QScrollBar* bar = scrolls ? ScrollBar() : m_scroll;
     if (scrolls) {
-        m_scroll->setRange(0, range - page);
-        m_scroll->setPageStep(page / kLinePixels * kLinePixels);
+        bar->setRange(0, range - page);
+        bar->setPageStep(page / kLinePixels * kLinePixels);
     }
-    m_scroll->setVisible(scrolls);
-    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
-    m_scroll->setGeometry(w - barWidth, kContentTop, barWidth, page);
-    const int position = scrolls ? m_scroll->value() : 0;
+    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    if (bar) {
+        bar->setVisible(scrolls);
+        bar->setGeometry(w - barWidth, kContentTop, barWidth, page);
+    }
+    const int position = scrolls ? bar->value() : 0;
 
     if (QWidget* pane = OpenNapWidget()) pane->setGeometry(0, kContentTop, w, page);
     m_peer->setGeometry(0, kContentTop - position, scrolls ? w - barWidth : w, page + position);

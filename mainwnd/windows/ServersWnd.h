@@ -46,7 +46,8 @@ class CServersWnd : public CDockWnd, public IServersWndRole {
     // What the status strip shows.
     std::string StatusText() const;
     CPeerNetPanelWnd* PeerPanel() const { return m_peer; }
-    QScrollBar* ScrollBar() const { return m_scroll; }
+    // The bar beside a panel lower than its content, made when first needed.
+    QScrollBar* ScrollBar();
     // The OpenNap tab's widget; null before the tab was first shown or without the OpenNap
     // windows.
     QWidget* OpenNapWidget() const;
@@ -61,7 +62,7 @@ class CServersWnd : public CDockWnd, public IServersWndRole {
     // The OpenNap tab, made when first asked for; null without the OpenNap windows.
     IOpenNapTab* OpenNapTab();
 
-    QScrollBar* m_scroll;
+    QScrollBar* m_scroll = nullptr;
     IOpenNapTab* m_openNap = nullptr;
     CPeerNetPanelWnd* m_peer;
     uint64_t m_lastStripRefresh = 0;

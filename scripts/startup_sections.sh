@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Writes app/StartupSections.txt: the code sections of the client that its start runs, which the
 # link puts together. The client starts as the start benchmark starts it (its own desktop, a
-# finished first run), under callgrind, and settles a second longer than the benchmark lets it
-# before it is stopped; what ran before the stop (the dump before ExitNow) is looked up in the
-# link's map of sections. Run it again when the start runs other code: a section it no longer
+# finished first run), under callgrind, and runs three seconds longer than the benchmark lets it
+# (its first timed work runs too, slowed down as it is) before it is stopped; what ran before
+# the stop (the dump before ExitNow) is looked up in the link's map of sections. Run it again when the start runs other code: a section it no longer
 # finds is simply left where it is.
 # Usage: scripts/startup_sections.sh [build dir, default build-rel]
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -32,7 +32,7 @@ touch "$work/recording"
 setsid sh -c 'valgrind --tool=callgrind --demangle=no --dump-before="*ExitNow*" \
     --callgrind-out-file="$work/callgrind.%p" "$work/tulgo" & client=\$!
   while kill -0 '\$\$' 2>/dev/null; do sleep 0.1; done
-  sleep 1; kill -TERM \$client; wait \$client; rm -f "$work/recording"' &
+  sleep 3; kill -TERM \$client; wait \$client; rm -f "$work/recording"' &
 exec sleep 600
 EOF
 chmod +x "$work/client"

@@ -64,26 +64,40 @@ std::vector<CLanguageTable::Entry> CLanguageTable::ParseEntries(char* data, size
 }
 
 void CLanguageTable::Apply(const std::vector<Entry>& entries) {
-    for (const Entry& e : entries) {
-        if (e.slot < 0 || e.slot >= kSlots) continue;
-        std::unique_ptr<Page>& page = m_pages[static_cast<size_t>(e.slot / kPageSlots)];
-        if (!page) {
-            page = std::make_unique<Page>();
-            page->fill(kEmpty);
-        }
-        (*page)[static_cast<size_t>(e.slot % kPageSlots)] = e.text;
+    std::vector<Entry> added;
+    added.reserve(entries.size());
+    for (const Entry& e : entries)
+        if (e.slot >= 0 && e.slot < kSlots) added.push_back(e);
+    // In slot order (as files mostly come already), the last of each slot kept.
+    const auto bySlot = [](const Entry& a, const Entry& b) { return a.slot < b.slot; };
+    if (!std::is_sorted(added.begin(), added.end(), bySlot))
+        std::stable_sort(added.begin(), added.end(), bySlot);
+    std::vector<Entry> merged;
+    const std::vector<Entry>& old = Texts();
+    merged.reserve(old.size() + added.size());
+    auto at = old.begin();
+    for (size_t i = 0; i < added.size(); ++i) {
+        if (i + 1 < added.size() && added[i + 1].slot == added[i].slot) continue;
+        while (at != old.end() && at->slot < added[i].slot) merged.push_back(*at++);
+        if (at != old.end() && at->slot == added[i].slot) ++at;
+        merged.push_back(added[i]);
     }
+    merged.insert(merged.end(), at, old.end());
+    m_texts = std::move(merged);
 }
 
 void CLanguageTable::LoadDefaults() {
-    for (std::unique_ptr<Page>& page : m_pages) page.reset();
     if (!m_builtinBuffer) {
         // Parsed once; the built-in texts are neither size- nor slot-limited like a file.
         std::string_view text = resources::BuiltinLanguageText();
         m_builtinBuffer = TerminatedCopy(text);
-        m_builtinEntries = ParseEntries(m_builtinBuffer.get(), text.size(), kSlots);
+        m_texts.clear();
+        m_builtinTexts.clear();
+        Apply(ParseEntries(m_builtinBuffer.get(), text.size(), kSlots));
+        m_builtinTexts = std::move(m_texts);
     }
-    Apply(m_builtinEntries);
+    m_texts.clear();
+    m_texts.shrink_to_fit();
 }
 
 std::string CLanguageTable::FilePath() {
@@ -108,18 +122,16 @@ bool CLanguageTable::LoadFile(const std::string& path) {
 
 uint32_t CLanguageTable::Checksum() const {
     uint32_t sum = 0;
-    for (const std::unique_ptr<Page>& page : m_pages) {
-        if (!page) continue;
-        for (const char* text : *page) {
-            for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p)
-                sum += *p;
-        }
+    for (const Entry& e : Texts()) {
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(e.text); *p; ++p)
+            sum += *p;
     }
     return sum;
 }
 
 const char* CLanguageTable::Text(int slot) const {
-    if (slot < 0 || slot >= kSlots) return kEmpty;
-    const Page* page = m_pages[static_cast<size_t>(slot / kPageSlots)].get();
-    return page ? (*page)[static_cast<size_t>(slot % kPageSlots)] : kEmpty;
+    const std::vector<Entry>& texts = Texts();
+    auto it = std::lower_bound(texts.begin(), texts.end(), slot,
+                               [](const Entry& e, int s) { return e.slot < s; });
+    return it != texts.end() && it->slot == slot ? it->text : kEmpty;
 }

@@ -1,5 +1,4 @@
 #pragma once
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,19 +48,18 @@ class CLanguageTable {
     static std::vector<Entry> ParseEntries(char* data, size_t n, int slotLimit);
 
   private:
+    // Sets the entries' slots over what is there (later entries of a slot win).
     void Apply(const std::vector<Entry>& entries);
+    const std::vector<Entry>& Texts() const { return m_texts.empty() ? m_builtinTexts : m_texts; }
 
-    // The slots in pages made when one of their slots is first set: the texts fill a few short
-    // ranges of the slot numbers, so most pages never exist.
-    static constexpr int kPageSlots = 1024;
-    static constexpr int kPages = (kSlots + kPageSlots - 1) / kPageSlots;
-    using Page = std::array<const char*, kPageSlots>;
-    std::array<std::unique_ptr<Page>, kPages> m_pages;
+    // The set slots in slot order, one entry each: about a thousand of the hundred thousand
+    // slots are set, in runs too short for pages of pointers to pay.
+    std::vector<Entry> m_builtinTexts;  // the built-in texts alone
+    std::vector<Entry> m_texts;         // with a file's over them; empty while there is none
     // Texts set from files point into these; they are never freed while the table lives, so a text
     // handed out once stays readable even after another file was loaded.
     std::vector<std::unique_ptr<char[]>> m_fileBuffers;
     std::unique_ptr<char[]> m_builtinBuffer;
-    std::vector<Entry> m_builtinEntries;
 };
 
 // services().language's text of a slot; "" while there is no table.

@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <limits>
+
+#include "platform/RegularFile.h"
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -67,10 +68,14 @@ std::optional<CpuClockMeasurement> MeasureByTsc() {
 }  // namespace
 
 std::optional<CpuClockMeasurement> ReadKernelCpuClock(const std::string& sysRoot) {
-    std::ifstream in(sysRoot + "/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq");
+    // Not an ifstream: the start runs this, and the first stream builds all of the C++
+    // library's locale facets, whose code and data then stay resident.
+    RegularFile in;
     char text[32] = {};
-    in.read(text, sizeof text - 1);
-    const char* end = text + in.gcount();
+    const ssize_t got = in.Open(sysRoot + "/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")
+                            ? in.ReadAt(0, text, sizeof text - 1)
+                            : 0;
+    const char* end = text + (got > 0 ? got : 0);
     // Kilohertz, one decimal number and a line end.
     uint64_t khz = 0;
     auto [rest, ec] = std::from_chars(text, end, khz);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <utility>
 
 #include "core/LanguageTable.h"
 
@@ -78,7 +79,7 @@ void AddLibraryBitrates(Entries& out, std::string_view family, int top) {
 }
 
 ColorPreviewPage NetworkPage() {
-    ColorPreviewPage page{"Appearance_Network", ColorPageLook::FramedRows, 131, {}};
+    ColorPreviewPage page{{}, ColorPageLook::FramedRows, 131, {}};
     // The swatch width is unused by these rows: the swatch runs from the split to the right edge.
     AddRows(page.entries, 29, 176, 13, 0,
             {{41, 9950, "OpenNapProtocolWnd_Background"},
@@ -91,7 +92,7 @@ ColorPreviewPage NetworkPage() {
 }
 
 ColorPreviewPage ServerMessagesPage() {
-    ColorPreviewPage page{"AppearanceOpenNapServerMsgs", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     AddRows(page.entries, 2, 200, 12, 50,
             {{34, 9600, "OpenNapMessagesWnd_TopBackground"},
              {48, 9601, "OpenNapMessagesWnd_TopText[0]"},
@@ -103,7 +104,7 @@ ColorPreviewPage ServerMessagesPage() {
 }
 
 ColorPreviewPage LibraryPage() {
-    ColorPreviewPage page{"Appearance_SharedFiles", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     Entries& e = page.entries;
     e.push_back(Cell({2, 0, 100, 13}, 30, 9960, "SharedFilesWnd_Background"));
     e.push_back(Cell({102, 0, 200, 13}, 30, 9962, "SharedFilesWnd_Text"));
@@ -119,7 +120,7 @@ ColorPreviewPage LibraryPage() {
 }
 
 ColorPreviewPage ChannelListPage() {
-    ColorPreviewPage page{"Appearance_ChannelList", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     AddRows(page.entries, 29, 176, 13, 60,
             {{59, 9300, "ChannelListWnd_Background"},
              {77, 9301, "ChannelListWnd_Highlight"},
@@ -128,7 +129,7 @@ ColorPreviewPage ChannelListPage() {
 }
 
 ColorPreviewPage ChannelPage() {
-    ColorPreviewPage page{"Appearance_Channel", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     Entries& e = page.entries;
     e.push_back(Cell({2, 0, 200, 11}, 60, 9200, "ChannelWnd_LeftBackground"));
     e.push_back(Cell({2, 12, 100, 23}, 30, 9201, "ChannelWnd_MessageText"));
@@ -153,7 +154,7 @@ ColorPreviewPage ChannelPage() {
 }
 
 ColorPreviewPage SearchPage() {
-    ColorPreviewPage page{"Appearance_Search", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     Entries& e = page.entries;
     e.push_back(Cell({2, 0, 67, 12}, 19, 9800, "SearchWnd_Background"));
     e.push_back(Cell({69, 0, 133, 12}, 25, 9801, "SearchWnd_Highlight"));
@@ -174,7 +175,7 @@ ColorPreviewPage SearchPage() {
 }
 
 ColorPreviewPage HotlistPage() {
-    ColorPreviewPage page{"Appearance_Hotlist", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     AddRows(page.entries, 29, 176, 13, 70,
             {{41, 9400, "HotlistWnd_Background"},
              {59, 9401, "HotlistWnd_Highlight"},
@@ -186,7 +187,7 @@ ColorPreviewPage HotlistPage() {
 }
 
 ColorPreviewPage BrowsePage() {
-    ColorPreviewPage page{"Appearance_Browse", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     Entries& e = page.entries;
     e.push_back(Cell({2, 14, 100, 26}, 25, 9100, "BrowseWnd_Background"));
     e.push_back(Cell({102, 14, 200, 26}, 25, 9101, "BrowseWnd_Highlight"));
@@ -201,7 +202,7 @@ ColorPreviewPage BrowsePage() {
 }
 
 ColorPreviewPage PrivateChatPage() {
-    ColorPreviewPage page{"Appearance_PrivateChat", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     AddRows(page.entries, 2, 200, 12, 50,
             {{34, 9700, "PrivateChatWnd_TopBackground"},
              {48, 9701, "PrivateChatWnd_TopLocalUserNameText"},
@@ -214,7 +215,7 @@ ColorPreviewPage PrivateChatPage() {
 }
 
 ColorPreviewPage IgnoredUsersPage() {
-    ColorPreviewPage page{"Appearance_IgnoredUsers", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     AddRows(page.entries, 29, 176, 13, 80,
             {{59, 9500, "IgnoreWnd_Background"},
              {77, 9501, "IgnoreWnd_Highlight"},
@@ -223,7 +224,7 @@ ColorPreviewPage IgnoredUsersPage() {
 }
 
 ColorPreviewPage TransfersPage() {
-    ColorPreviewPage page{"Appearance_Transfers", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     static constexpr std::array<const char*, 12> kKeys = {
         "TransferWnd_Background",         "TransferWnd_Highlight",
         "TransferWnd_ProgressBar",        "TransferWnd_StoppedText",
@@ -239,7 +240,7 @@ ColorPreviewPage TransfersPage() {
 }
 
 ColorPreviewPage BandwidthPage() {
-    ColorPreviewPage page{"Appearance_Bandwidth", ColorPageLook::Rows, 0, {}};
+    ColorPreviewPage page{{}, ColorPageLook::Rows, 0, {}};
     // The monitor's traffic categories do not sit at the same index under the same label on
     // both graphs: uploads are category 1 incoming but 7 outgoing, downloads the other way round.
     struct Graph {
@@ -276,14 +277,39 @@ ColorPreviewPage BandwidthPage() {
     return page;
 }
 
+// The pages by their Settings key, in the order of the Settings window's tree.
+constexpr std::pair<std::string_view, ColorPreviewPage (*)()> kPages[] = {
+    {"Appearance_Network", NetworkPage},
+    {"AppearanceOpenNapServerMsgs", ServerMessagesPage},
+    {"Appearance_SharedFiles", LibraryPage},
+    {"Appearance_ChannelList", ChannelListPage},
+    {"Appearance_Channel", ChannelPage},
+    {"Appearance_Search", SearchPage},
+    {"Appearance_Hotlist", HotlistPage},
+    {"Appearance_Browse", BrowsePage},
+    {"Appearance_PrivateChat", PrivateChatPage},
+    {"Appearance_IgnoredUsers", IgnoredUsersPage},
+    {"Appearance_Transfers", TransfersPage},
+    {"Appearance_Bandwidth", BandwidthPage},
+};
+
 }  // namespace
 
+std::vector<std::string_view> ColorPreviewPageKeys() {
+    std::vector<std::string_view> keys;
+    for (const auto& [key, make] : kPages) keys.push_back(key);
+    return keys;
+}
+
 const std::vector<ColorPreviewPage>& ColorPreviewPages() {
-    static const std::vector<ColorPreviewPage> pages = {
-        NetworkPage(),     ServerMessagesPage(), LibraryPage(),   ChannelListPage(),
-        ChannelPage(),     SearchPage(),         HotlistPage(),   BrowsePage(),
-        PrivateChatPage(), IgnoredUsersPage(),   TransfersPage(), BandwidthPage(),
-    };
+    static const std::vector<ColorPreviewPage> pages = [] {
+        std::vector<ColorPreviewPage> made;
+        for (const auto& [key, make] : kPages) {
+            made.push_back(make());
+            made.back().pageKey = key;
+        }
+        return made;
+    }();
     return pages;
 }
 

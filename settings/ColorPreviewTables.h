@@ -36,7 +36,10 @@ struct ColorPreviewPage {
     std::vector<ColorPageEntry> entries;
 };
 
-// The twelve pages, in the order of the Settings window's tree.
+// The twelve pages' Settings keys, in the order of the Settings window's tree, known without
+// making the pages.
+std::vector<std::string_view> ColorPreviewPageKeys();
+// The twelve pages, in the same order; made when first asked for.
 const std::vector<ColorPreviewPage>& ColorPreviewPages();
 // The page of a Settings key; none for any other key.
 const ColorPreviewPage* FindColorPreviewPage(std::string_view pageKey);

@@ -158,28 +158,29 @@ constexpr FamilyRange kFamilies[] = {
     {"TransferWnd_ColorSpeed", 7, 10, 0x00FF00, 0x008000},
 };
 
-std::vector<SchemeColor> Build(bool dark) {
-    std::vector<SchemeColor> out;
-    for (const PlainKey& k : kPlainKeys) {
-        const int64_t v = dark ? k.dark : k.light;
-        if (v != kNotSet) out.push_back({k.key, static_cast<uint32_t>(v)});
-    }
-    for (const FamilyRange& f : kFamilies) {
-        for (int n = f.first; n <= f.last; ++n) {
-            const int64_t v = dark ? f.dark : f.light;
-            out.push_back(
-                {std::string(f.prefix) + "[" + std::to_string(n) + "]", static_cast<uint32_t>(v)});
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
-const std::vector<SchemeColor>& BuiltinColorScheme(int scheme) {
-    static const std::vector<SchemeColor> dark = Build(true);
-    static const std::vector<SchemeColor> light = Build(false);
-    return scheme == 1 ? dark : light;
+void ForEachBuiltinColor(int scheme, const std::function<void(std::string_view, uint32_t)>& use) {
+    const bool dark = scheme == 1;
+    for (const PlainKey& k : kPlainKeys) {
+        const int64_t v = dark ? k.dark : k.light;
+        if (v != kNotSet) use(k.key, static_cast<uint32_t>(v));
+    }
+    std::string key;
+    for (const FamilyRange& f : kFamilies) {
+        for (int n = f.first; n <= f.last; ++n) {
+            key.assign(f.prefix).append("[").append(std::to_string(n)).append("]");
+            use(key, static_cast<uint32_t>(dark ? f.dark : f.light));
+        }
+    }
+}
+
+std::vector<SchemeColor> BuiltinColorScheme(int scheme) {
+    std::vector<SchemeColor> out;
+    ForEachBuiltinColor(scheme, [&out](std::string_view key, uint32_t color) {
+        out.push_back({std::string(key), color});
+    });
+    return out;
 }
 
 }  // namespace ui

@@ -155,9 +155,9 @@ void CColorMaster::StartFromScheme(int scheme) {
 }
 
 void CColorMaster::ApplyDefaultScheme(int scheme) {
-    for (const ui::SchemeColor& c : ui::BuiltinColorScheme(scheme)) {
-        if (GetColor(c.key, kMissing) == kMissing) SetColor(c.key, c.color, true);
-    }
+    ui::ForEachBuiltinColor(scheme, [this](std::string_view key, uint32_t color) {
+        if (GetColor(key, kMissing) == kMissing) SetColor(key, color, true);
+    });
 }
 
 void CColorMaster::NotifyListeners() {

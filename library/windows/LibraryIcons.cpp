@@ -38,14 +38,18 @@ QIcon XpmIcon(const unsigned char* data, unsigned long size) {
 
 void RegisterLibraryIcons() {
     using ui::SetProgramIcon;
-    SetProgramIcon(465, ShareBox(false, true));  // a file as its folder says: not shared
-    SetProgramIcon(466, ShareBox(true, true));   // ... shared
-    SetProgramIcon(kIconFiletypeShared, ShareBox(true, false));
-    SetProgramIcon(kIconFiletypeNotShared, ShareBox(false, false));
-    SetProgramIcon(kIconFiletypeSharedGrey, ShareBox(true, true));
-    SetProgramIcon(kIconFiletypeNotSharedGrey, ShareBox(false, true));
-    SetProgramIcon(kIconFolderFiletypeShared, ShareBox(true, false));
-    SetProgramIcon(kIconFolderFiletypeNotShared, ShareBox(false, false));
+    // Made when first drawn: the library's windows are not open at start.
+    const auto shareBox = [](bool checked, bool grey) {
+        return [checked, grey] { return ShareBox(checked, grey); };
+    };
+    SetProgramIcon(465, shareBox(false, true));  // a file as its folder says: not shared
+    SetProgramIcon(466, shareBox(true, true));   // ... shared
+    SetProgramIcon(kIconFiletypeShared, shareBox(true, false));
+    SetProgramIcon(kIconFiletypeNotShared, shareBox(false, false));
+    SetProgramIcon(kIconFiletypeSharedGrey, shareBox(true, true));
+    SetProgramIcon(kIconFiletypeNotSharedGrey, shareBox(false, true));
+    SetProgramIcon(kIconFolderFiletypeShared, shareBox(true, false));
+    SetProgramIcon(kIconFolderFiletypeNotShared, shareBox(false, false));
     const auto styleIcon = [](QStyle::StandardPixmap pixmap) {
         return [pixmap] { return QApplication::style()->standardIcon(pixmap); };
     };
@@ -56,11 +60,14 @@ void RegisterLibraryIcons() {
     SetProgramIcon(kIconLibEmpty, styleIcon(QStyle::SP_MessageBoxInformation));
     SetProgramIcon(kIconDeleteFiles, styleIcon(QStyle::SP_TrashIcon));
     SetProgramIcon(kIconScanForMedia, styleIcon(QStyle::SP_DriveHDIcon));
-    ui::SetFallbackFileIcon("audio", XpmIcon(g_fileIcon_audio, g_fileIcon_audio_size));
-    ui::SetFallbackFileIcon("video", XpmIcon(g_fileIcon_video, g_fileIcon_video_size));
-    ui::SetFallbackFileIcon("image", XpmIcon(g_fileIcon_image, g_fileIcon_image_size));
-    ui::SetFallbackFileIcon("text", XpmIcon(g_fileIcon_text, g_fileIcon_text_size));
-    ui::SetFallbackFileIcon("", XpmIcon(g_fileIcon_file, g_fileIcon_file_size));
+    const auto xpmIcon = [](const unsigned char* data, unsigned long size) {
+        return [data, size] { return XpmIcon(data, size); };
+    };
+    ui::SetFallbackFileIcon("audio", xpmIcon(g_fileIcon_audio, g_fileIcon_audio_size));
+    ui::SetFallbackFileIcon("video", xpmIcon(g_fileIcon_video, g_fileIcon_video_size));
+    ui::SetFallbackFileIcon("image", xpmIcon(g_fileIcon_image, g_fileIcon_image_size));
+    ui::SetFallbackFileIcon("text", xpmIcon(g_fileIcon_text, g_fileIcon_text_size));
+    ui::SetFallbackFileIcon("", xpmIcon(g_fileIcon_file, g_fileIcon_file_size));
 }
 
 QIcon LibraryIcon(uint32_t id) {

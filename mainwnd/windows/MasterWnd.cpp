@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMenu>
@@ -166,7 +167,6 @@ CMasterWnd::CMasterWnd() : QWidget(nullptr) {
     for (int i = 0; i < mainwnd::kSmallIconCount; ++i)
         m_icons[static_cast<size_t>(i)] = mainwnd::SmallIconAt(i);
     m_hotlistWidth = ReadSetting(kHotlistWidth);
-    BuildTrayMenu();
     if (WindowMakers().banner) m_banner = WindowMakers().banner(this);
     if (!m_banner) m_banner = new CBannerStrip(this);
     m_banner->setGeometry(BannerRect());
@@ -427,6 +427,11 @@ void CMasterWnd::OnDestroyWindow() {
 
 // ---- tray --------------------------------------------------------------------------------
 
+QMenu* CMasterWnd::TrayMenu() {
+    if (!m_trayMenu) BuildTrayMenu();
+    return m_trayMenu;
+}
+
 void CMasterWnd::BuildTrayMenu() {
     m_trayMenu = new QMenu(this);
     const auto add = [this](int id, int slot, bool checkable) {
@@ -457,7 +462,7 @@ void CMasterWnd::RefreshTrayMenu() {
     QAction* hideAction = nullptr;
     const MenuChecks checks = CurrentMenuChecks();
     m_trayAutoChecked = checks.autoStartup;
-    for (QAction* action : m_trayMenu->actions()) {
+    for (QAction* action : TrayMenu()->actions()) {
         switch (action->data().toInt()) {
             case kCmdReceiveMessage:
                 receive = action;
@@ -501,11 +506,12 @@ void CMasterWnd::AddTrayIcon() {
     if (!TrayAvailable()) return;
     m_tray = new QSystemTrayIcon(m_icons[mainwnd::kIconTray], this);
     m_tray->setToolTip(QStringLiteral("Tulgo"));
-    m_tray->setContextMenu(m_trayMenu);
+    // The menu opens where the right click was, as the tray's own context menu would.
     connect(m_tray, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) OnTrayDoubleClick();
                 if (reason == QSystemTrayIcon::Trigger) OnTrayClick();
+                if (reason == QSystemTrayIcon::Context) TrayMenu()->popup(QCursor::pos());
             });
     m_tray->show();
 }

@@ -140,7 +140,9 @@ class CMasterWnd final : public QWidget,
     // 6 x 13 and proportionally more for a larger program font (the panels are laid out in dialog
     // units), at most the work area.
     static QRect DefaultGeometry(const QRect& workArea, FontBaseUnits units);
-    QMenu* TrayMenu() const { return m_trayMenu; }
+    // The tray icon's menu, made when first asked for: a menu object costs a fifth of a
+    // megabyte of Qt's code brought in at start, for a menu most runs never open.
+    QMenu* TrayMenu();
     // Brings the tray menu up to date, as when it opens.
     void RefreshTrayMenu();
     // The tray icon's clicks: either shows the window and brings it up (a double click opens

@@ -27,15 +27,7 @@ constexpr int kFrameHeight = CServersWnd::kContentTop + CDockWnd::kStripHeight;
 
 }  // namespace
 
-CServersWnd::CServersWnd() : CDockWnd("ServersWnd"), m_scroll(new QScrollBar(Qt::Vertical, this)) {
-    m_scroll->setProperty("controlId", kIdScrollBar);
-    m_scroll->setSingleStep(kLinePixels);
-    connect(m_scroll, &QScrollBar::valueChanged, this, [this] { Layout(); });
-    if (const auto& make = WindowMakers().openNapServersPane) m_openNap = make();
-    if (m_openNap && !m_openNap->Create(this)) {
-        delete m_openNap->Widget();
-        m_openNap = nullptr;
-    }
+CServersWnd::CServersWnd() : CDockWnd("ServersWnd") {
     m_peer = new CPeerNetPanelWnd(this);
     ShowTab(Tab::Peer);
 }
@@ -52,12 +44,38 @@ bool CServersWnd::CreatePanel(const std::string& title, const QIcon& smallIcon) 
     return true;
 }
 
+QScrollBar* CServersWnd::ScrollBar() {
+    if (!m_scroll) {
+        m_scroll = new QScrollBar(Qt::Vertical, this);
+        m_scroll->hide();
+        m_scroll->setProperty("controlId", kIdScrollBar);
+        m_scroll->setSingleStep(kLinePixels);
+        connect(m_scroll, &QScrollBar::valueChanged, this, [this] { Layout(); });
+    }
+    return m_scroll;
+}
+
 QWidget* CServersWnd::OpenNapWidget() const {
     return m_openNap ? m_openNap->Widget() : nullptr;
 }
 
+IOpenNapTab* CServersWnd::OpenNapTab() {
+    if (m_openNap) return m_openNap;
+    if (const auto& make = WindowMakers().openNapServersPane) m_openNap = make();
+    if (m_openNap && !m_openNap->Create(this)) {
+        delete m_openNap->Widget();
+        m_openNap = nullptr;
+    }
+    if (m_openNap) {
+        m_openNap->Widget()->setVisible(m_tab == Tab::OpenNap);
+        Layout();
+    }
+    return m_openNap;
+}
+
 COpenNapServersPane* CServersWnd::OpenNapServersPane() {
-    return m_openNap ? m_openNap->Pane() : nullptr;
+    IOpenNapTab* tab = OpenNapTab();
+    return tab ? tab->Pane() : nullptr;
 }
 
 void CServersWnd::ReloadColors() {
@@ -88,6 +106,7 @@ void CServersWnd::RefreshPane(int which) {
 
 void CServersWnd::ShowTab(Tab tab) {
     m_tab = tab;
+    if (tab == Tab::OpenNap) OpenNapTab();
     m_peer->setVisible(tab == Tab::Peer);
     if (QWidget* pane = OpenNapWidget()) pane->setVisible(tab == Tab::OpenNap);
     Layout();
@@ -116,14 +135,18 @@ void CServersWnd::Layout() {
     const int page = std::max(0, h - kFrameHeight);
     const int range = ui::DialogUnitsY(CPeerNetPanelWnd::kContentHeightUnits);
     const bool scrolls = m_tab == Tab::Peer && page < range;
+    // The bar is made the first time the content does not fit.
+    QScrollBar* bar = scrolls ? ScrollBar() : m_scroll;
     if (scrolls) {
-        m_scroll->setRange(0, range - page);
-        m_scroll->setPageStep(page / kLinePixels * kLinePixels);
+        bar->setRange(0, range - page);
+        bar->setPageStep(page / kLinePixels * kLinePixels);
     }
-    m_scroll->setVisible(scrolls);
-    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_scroll);
-    m_scroll->setGeometry(w - barWidth, kContentTop, barWidth, page);
-    const int position = scrolls ? m_scroll->value() : 0;
+    const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+    if (bar) {
+        bar->setVisible(scrolls);
+        bar->setGeometry(w - barWidth, kContentTop, barWidth, page);
+    }
+    const int position = scrolls ? bar->value() : 0;
 
     if (QWidget* pane = OpenNapWidget()) pane->setGeometry(0, kContentTop, w, page);
     m_peer->setGeometry(0, kContentTop - position, scrolls ? w - barWidth : w, page + position);

@@ -11,8 +11,8 @@ class IOpenNapTab;
 class QScrollBar;
 
 // The Networks window ("ServersWnd"): two painted tabs over the peer-network panel, which
-// scrolls when the window is lower than its content, and the OpenNap server list; the status
-// strip sums up the network of the visible tab.
+// scrolls when the window is lower than its content, and the OpenNap server list, made when its
+// tab is first shown; the status strip sums up the network of the visible tab.
 class CServersWnd : public CDockWnd, public IServersWndRole {
     Q_OBJECT
   public:
@@ -46,8 +46,10 @@ class CServersWnd : public CDockWnd, public IServersWndRole {
     // What the status strip shows.
     std::string StatusText() const;
     CPeerNetPanelWnd* PeerPanel() const { return m_peer; }
-    QScrollBar* ScrollBar() const { return m_scroll; }
-    // The OpenNap tab's widget; null without the OpenNap windows.
+    // The bar beside a panel lower than its content, made when first needed.
+    QScrollBar* ScrollBar();
+    // The OpenNap tab's widget; null before the tab was first shown or without the OpenNap
+    // windows.
     QWidget* OpenNapWidget() const;
 
   protected:
@@ -57,8 +59,10 @@ class CServersWnd : public CDockWnd, public IServersWndRole {
 
   private:
     void Layout();
+    // The OpenNap tab, made when first asked for; null without the OpenNap windows.
+    IOpenNapTab* OpenNapTab();
 
-    QScrollBar* m_scroll;
+    QScrollBar* m_scroll = nullptr;
     IOpenNapTab* m_openNap = nullptr;
     CPeerNetPanelWnd* m_peer;
     uint64_t m_lastStripRefresh = 0;

@@ -86,9 +86,10 @@ void CColorPreviewPage::mousePressEvent(QMouseEvent* event) {
 }
 
 void CColorPreviewPage::Register() {
-    for (const ColorPreviewPage& table : ColorPreviewPages()) {
-        RegisterSettingsPage(std::string(table.pageKey), [&table](QWidget* parent) {
-            return new CColorPreviewPage(table, parent);
+    // The tables are made when the first page is: the Settings window is not open at start.
+    for (std::string_view key : ColorPreviewPageKeys()) {
+        RegisterSettingsPage(std::string(key), [key](QWidget* parent) {
+            return new CColorPreviewPage(*FindColorPreviewPage(key), parent);
         });
     }
 }

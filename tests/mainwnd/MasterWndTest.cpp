@@ -696,12 +696,13 @@ TEST_F(MasterWndTest, AClickOrADoubleClickOnTheTrayIconShowsAndRaisesTheWindow) 
         EXPECT_TRUE(main->isVisible());
         EXPECT_FALSE(main->isMinimized());
     }
-    // The context menu stays on the other button; a middle click changes nothing.
+    // The other button opens the tray menu; a middle click changes nothing.
     main->OnCommand(CMasterWnd::kCmdHide);
     emit main->Tray()->activated(QSystemTrayIcon::Context);
     emit main->Tray()->activated(QSystemTrayIcon::MiddleClick);
     EXPECT_FALSE(main->isVisible());
-    EXPECT_EQ(main->Tray()->contextMenu(), main->TrayMenu());
+    EXPECT_TRUE(main->TrayMenu()->isVisible());
+    main->TrayMenu()->close();
 }
 
 TEST_F(MasterWndTest, TheHotlistColumnIsDraggedAndClamped) {

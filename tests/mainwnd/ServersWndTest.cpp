@@ -128,9 +128,10 @@ TEST_F(ServersWndTest, ThePanelScrollsOnlyWhenTheWindowIsLowerThanItsContent) {
 
 TEST_F(ServersWndTest, TheOpenNapTabHidesTheBarAndTheStripSumsUpItsNetwork) {
     auto window = Open(700, 144);
-    ASSERT_NE(openNap, nullptr);
+    // The OpenNap side is made when its tab is first shown.
+    EXPECT_EQ(openNap, nullptr);
+    EXPECT_EQ(window->OpenNapWidget(), nullptr);
     EXPECT_EQ(window->VisibleTab(), CServersWnd::Tab::Peer);
-    EXPECT_FALSE(openNap->isVisible());
     EXPECT_TRUE(window->ScrollBar()->isVisible());
     EXPECT_EQ(window->StatusText(), "[peer panel]");
     // The tabs share the width.
@@ -138,6 +139,8 @@ TEST_F(ServersWndTest, TheOpenNapTabHidesTheBarAndTheStripSumsUpItsNetwork) {
     EXPECT_EQ(window->TabRect(CServersWnd::Tab::OpenNap), QRect(353, 2, 347, 21));
 
     ClickAt(window.get(), window->TabRect(CServersWnd::Tab::OpenNap).center());
+    ASSERT_NE(openNap, nullptr);
+    EXPECT_EQ(window->OpenNapWidget(), openNap);
     EXPECT_EQ(window->VisibleTab(), CServersWnd::Tab::OpenNap);
     EXPECT_FALSE(window->ScrollBar()->isVisible());
     EXPECT_FALSE(window->PeerPanel()->isVisible());
@@ -148,9 +151,10 @@ TEST_F(ServersWndTest, TheOpenNapTabHidesTheBarAndTheStripSumsUpItsNetwork) {
     window->RefreshPane(1);
     EXPECT_EQ(openNap->refreshed, 1);
 
-    // Back on the peer tab the bar is there again.
+    // Back on the peer tab the bar is there again and the OpenNap side hides.
     ClickAt(window.get(), window->TabRect(CServersWnd::Tab::Peer).center());
     EXPECT_TRUE(window->ScrollBar()->isVisible());
+    EXPECT_FALSE(openNap->isVisible());
     EXPECT_EQ(window->StatusText(), "[peer panel]");
 }
 

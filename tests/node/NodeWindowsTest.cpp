@@ -165,6 +165,7 @@ TEST_F(NodeWindows, AServerListGivenAsArgumentShowsInThePaneAndSurvivesARestart)
     // The next start reads the list back before anything is handed to it.
     auto n = Start("second");
     n->Ok("win open ServersWnd");
+    n->Ok("win click opennapTab");
     EXPECT_EQ(n->DumpUntil("servers", [&](const auto& rows) { return rows == shown; }), shown)
         << n->Log();
 

@@ -40,8 +40,8 @@ std::span<const uint32_t> ListIconIds() {
 }
 
 void RegisterListIcons() {
-    SetProgramIcon(kIconMarked, CheckBoxIcon(true));
-    SetProgramIcon(kIconUnmarked, CheckBoxIcon(false));
+    SetProgramIcon(kIconMarked, [] { return CheckBoxIcon(true); });
+    SetProgramIcon(kIconUnmarked, [] { return CheckBoxIcon(false); });
 }
 
 }  // namespace ui

@@ -13,8 +13,8 @@ QIcon CheckBoxIcon(bool checked, bool enabled = true);
 // Every icon number a list row may ask the canvas for.
 std::span<const uint32_t> ListIconIds();
 
-// Draws the list icons in the application's style and registers them as program icons; the
-// client and the demos call it once at start-up, after the application object exists.
+// Registers the list icons as program icons, drawn in the application's style when first asked
+// for; the client and the demos call it once at start-up.
 void RegisterListIcons();
 
 }  // namespace ui

@@ -13,14 +13,38 @@
 namespace ui {
 namespace {
 
-std::unordered_map<uint32_t, QIcon>& ProgramIcons() {
-    static std::unordered_map<uint32_t, QIcon> icons;
-    return icons;
-}
+// Icons registered with what makes them, made once when first asked for.
+template <class Key>
+class LazyIcons {
+  public:
+    void Set(const Key& key, QIcon icon) {
+        m_makers.erase(key);
+        m_icons[key] = std::move(icon);
+    }
+    void Set(const Key& key, std::function<QIcon()> make) {
+        m_icons.erase(key);
+        m_makers[key] = std::move(make);
+    }
+    // Null when the key has none.
+    const QIcon* Find(const Key& key) {
+        auto it = m_icons.find(key);
+        if (it != m_icons.end()) return &it->second;
+        auto maker = m_makers.find(key);
+        if (maker == m_makers.end()) return nullptr;
+        // Out of the list first: a maker that asks for its own icon finds none.
+        const std::function<QIcon()> make = std::move(maker->second);
+        m_makers.erase(maker);
+        return &(m_icons[key] = make());
+    }
 
-std::unordered_map<uint32_t, std::function<QIcon()>>& ProgramIconMakers() {
-    static std::unordered_map<uint32_t, std::function<QIcon()>> makers;
-    return makers;
+  private:
+    std::unordered_map<Key, QIcon> m_icons;
+    std::unordered_map<Key, std::function<QIcon()>> m_makers;
+};
+
+LazyIcons<uint32_t>& ProgramIcons() {
+    static LazyIcons<uint32_t> icons;
+    return icons;
 }
 
 // File icons by extension: looked up once, kept for the whole run.
@@ -36,18 +60,18 @@ FileIcons& TheFileIcons() {
 
 constexpr size_t kMaxFileIconExtensions = 4096;
 
-std::unordered_map<std::string, QIcon>& FallbackFileIcons() {
-    static std::unordered_map<std::string, QIcon> icons;
+LazyIcons<std::string>& FallbackFileIcons() {
+    static LazyIcons<std::string> icons;
     return icons;
 }
 
 // The registered icon of the media kind of a type, else the one for any file.
 QIcon FallbackFileIcon(const QMimeType& type) {
-    const auto& icons = FallbackFileIcons();
+    auto& icons = FallbackFileIcons();
     const std::string kind = type.name().section(QLatin1Char('/'), 0, 0).toStdString();
-    auto it = icons.find(kind);
-    if (it == icons.end()) it = icons.find("");
-    return it == icons.end() ? QIcon() : it->second;
+    const QIcon* icon = icons.Find(kind);
+    if (!icon) icon = icons.Find("");
+    return icon ? *icon : QIcon();
 }
 
 QRect ToQRect(const Rect& r) {
@@ -76,29 +100,21 @@ int QtFlags(uint32_t format) {
 
 }  // namespace
 
-void SetFallbackFileIcon(const std::string& kind, const QIcon& icon) {
-    FallbackFileIcons()[kind] = icon;
+void SetFallbackFileIcon(const std::string& kind, std::function<QIcon()> make) {
+    FallbackFileIcons().Set(kind, std::move(make));
 }
 
 void SetProgramIcon(uint32_t iconId, const QIcon& icon) {
-    ProgramIconMakers().erase(iconId);
-    ProgramIcons()[iconId] = icon;
+    ProgramIcons().Set(iconId, icon);
 }
 
 void SetProgramIcon(uint32_t iconId, std::function<QIcon()> make) {
-    ProgramIcons().erase(iconId);
-    ProgramIconMakers()[iconId] = std::move(make);
+    ProgramIcons().Set(iconId, std::move(make));
 }
 
 QIcon ProgramIcon(uint32_t iconId) {
-    auto it = ProgramIcons().find(iconId);
-    if (it != ProgramIcons().end()) return it->second;
-    auto maker = ProgramIconMakers().find(iconId);
-    if (maker == ProgramIconMakers().end()) return QIcon();
-    const QIcon icon = maker->second();
-    ProgramIconMakers().erase(maker);
-    ProgramIcons()[iconId] = icon;
-    return icon;
+    const QIcon* icon = ProgramIcons().Find(iconId);
+    return icon ? *icon : QIcon();
 }
 
 QtCanvas::QtCanvas(QPainter& painter, const QFont& font) : m_painter(painter), m_font(font) {}

@@ -31,8 +31,9 @@ class QtCanvas final : public ICanvas {
 };
 
 // The file icon of a kind of media ("audio", "video", "image", "text"; "" for any other file),
-// shown for extensions the desktop's icon theme has no icon for. Registered at start-up.
-void SetFallbackFileIcon(const std::string& kind, const QIcon& icon);
+// shown for extensions the desktop's icon theme has no icon for. Registered at start-up, made
+// when it is first shown (decoding one loads Qt's image readers).
+void SetFallbackFileIcon(const std::string& kind, std::function<QIcon()> make);
 
 // The program's icon resources by number, registered once at start-up; a null icon when the
 // number has none.

@@ -34,9 +34,6 @@
 namespace {
 
 constexpr size_t kMaxScreenName = 40;
-constexpr size_t kProbeSize = 11;
-constexpr size_t kConfirmationSize = 13;
-constexpr size_t kTokenPair = 2 * kDatagramTokenSize;
 // The longest body a link carries in one frame.
 constexpr size_t kMaxRoutedBody = 3982;
 constexpr std::string_view kHashPrefix = "HASH>";
@@ -150,15 +147,6 @@ bool SanitizeScreenName(std::string& name) {
     return true;
 }
 
-std::string ReportedAvailability(std::string_view text) {
-    const std::string_view word = kClientWord;
-    if (text.empty()) return std::string(word);
-    std::string_view end = text;
-    if (end.ends_with(')')) end.remove_suffix(1);
-    if (end.ends_with(word)) return std::string(text);
-    return std::string(text) + " " + std::string(word);
-}
-
 bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
                        std::string_view topic) {
     constexpr size_t kMaxName = 60;
@@ -181,16 +169,41 @@ void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
     port = static_cast<uint16_t>(p);
 }
 
+// The context's view of the surroundings is the engine's, which tests replace.
+class CPeerNetEngine::Context final : public CPeerNetContext {
+  public:
+    explicit Context(CPeerNetEngine& engine) : m_engine(engine) {}
+    uint16_t TcpListenPort() const override { return m_engine.TcpListenPort(); }
+    uint16_t UdpBoundPort() const override { return m_engine.UdpBoundPort(); }
+    bool QueueDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
+                       size_t n) override {
+        return m_engine.QueueDatagram(priority, ipNet, port, data, n);
+    }
+    uint32_t SendRouted(uint8_t* packet, size_t length) override {
+        return m_engine.SendRouted(packet, length);
+    }
+
+  private:
+    CPeerNetEngine& m_engine;
+};
+
 CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker)
     : CNetwork("ZOLP"),
+      m_ctx(std::make_unique<Context>(*this)),
       m_datagrams(datagrams),
       m_hostCache(std::make_unique<CHostCache>(*this)),
       m_links(*this),
       m_search(*this, searchWorker),
-      m_secondaries(*this) {
-    m_ownIp = htonl(0x7F000001);
-    if (uint32_t bound = LocalBindAddress()) m_ownIp = bound;
-    SanitizeScreenName(m_screenName);
+      m_secondaries(*this),
+      m_probes(*m_ctx) {
+    m_ctx->hostCache = m_hostCache.get();
+    m_ctx->links = &m_links;
+    m_ctx->search = &m_search;
+    m_ctx->secondaries = &m_secondaries;
+    m_ctx->dispatch = this;
+    m_ctx->ownIp = htonl(0x7F000001);
+    if (uint32_t bound = LocalBindAddress()) m_ctx->ownIp = bound;
+    SanitizeScreenName(m_ctx->screenName);
     DrawUserIdSuffix();
     for (uint32_t& id : m_channelQueries) id = platform::RandomU32();
     SetMask(kPreviouslyShared);
@@ -202,7 +215,7 @@ CPeerNetEngine::~CPeerNetEngine() {
     // Nothing may reach the engine while its members go away: the library, the uplink, the
     // secondaries, and the search engine's last results (sent nowhere once stopped).
     Unsubscribe();
-    m_running = false;
+    m_ctx->running = false;
     ForgetUplink();
     m_secondaries.Reset();
     m_search.Clear();
@@ -241,7 +254,7 @@ void CPeerNetEngine::Register() {
 }
 
 void CPeerNetEngine::DrawUserIdSuffix() {
-    m_userIdSuffix = static_cast<uint16_t>(RandomIn(10000, 64999));
+    m_ctx->userIdSuffix = static_cast<uint16_t>(RandomIn(10000, 64999));
 }
 
 uint32_t CPeerNetEngine::UnmetPrimaryPrerequisites() const {
@@ -263,13 +276,13 @@ void CPeerNetEngine::LoadSettings() {
         SetSecondaryMode();
     }
     SetPrimaryBandwidth(static_cast<uint32_t>(std::max(0, ReadSetting(kPrimaryBandwidthLimit))));
-    m_screenName = ReadSetting(kScreenName);
-    if (SanitizeScreenName(m_screenName)) {
+    m_ctx->screenName = ReadSetting(kScreenName);
+    if (SanitizeScreenName(m_ctx->screenName)) {
         m_loading = false;
         SaveSettings();
         m_loading = true;
     }
-    m_connectionType = ReadSetting(kLocalConnectionType);
+    m_ctx->connectionType = ReadSetting(kLocalConnectionType);
     m_loading = false;
     m_search.ApplySettings();
 }
@@ -277,16 +290,16 @@ void CPeerNetEngine::LoadSettings() {
 void CPeerNetEngine::SaveSettings() {
     CSettingsStore* settings = services().settings;
     if (m_loading || !settings) return;
-    settings->Set(IntSetting{kSecondaryModeKey, 0}, m_primary ? 0 : 1);
+    settings->Set(IntSetting{kSecondaryModeKey, 0}, m_ctx->primary ? 0 : 1);
     settings->Set(kPrimaryBandwidthLimit, static_cast<int32_t>(m_primaryLimit));
-    settings->Set(kScreenName, m_screenName);
+    settings->Set(kScreenName, m_ctx->screenName);
 }
 
 void CPeerNetEngine::SetPrimaryMode() {
     if (!PrimaryAllowed()) return;
     const int state = GetConnectionState();
-    if (!m_primary) Stop();
-    m_primary = true;
+    if (!m_ctx->primary) Stop();
+    m_ctx->primary = true;
     SaveSettings();
     Reset();
     if (state != 0) Start();
@@ -294,12 +307,12 @@ void CPeerNetEngine::SetPrimaryMode() {
 
 void CPeerNetEngine::SetSecondaryMode() {
     const int state = GetConnectionState();
-    if (m_running && !m_primary) {
-        if (m_uplink) m_uplink->Close("Cycle");  // it reconnects to another primary
+    if (m_ctx->running && !m_ctx->primary) {
+        if (m_ctx->uplink) m_ctx->uplink->Close("Cycle");  // it reconnects to another primary
         return;
     }
-    if (m_primary) Stop();
-    m_primary = false;
+    if (m_ctx->primary) Stop();
+    m_ctx->primary = false;
     SaveSettings();
     Reset();
     if (state != 0) Start();
@@ -307,22 +320,22 @@ void CPeerNetEngine::SetSecondaryMode() {
 
 void CPeerNetEngine::SetPrimaryBandwidth(uint32_t limit) {
     m_primaryLimit = limit;
-    m_tier = PrimaryTierFor(limit);
+    m_ctx->tier = PrimaryTierFor(limit);
     SaveSettings();
 }
 
 void CPeerNetEngine::Start() {
     if (!m_registered) Register();
-    if (m_running) {
+    if (m_ctx->running) {
         // A primary has nothing to do; a secondary cycles its uplink.
-        if (!m_primary && m_uplink) m_uplink->Close("Cycle");
+        if (!m_ctx->primary && m_ctx->uplink) m_ctx->uplink->Close("Cycle");
         return;
     }
     if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->LoadSettings();
     Reset();
-    m_startTime = platform::NowMs();
-    m_connectionType = ReadSetting(kLocalConnectionType);
-    m_running = true;
+    m_ctx->startTime = platform::NowMs();
+    m_ctx->connectionType = ReadSetting(kLocalConnectionType);
+    m_ctx->running = true;
     m_previousUserId.clear();  // the first rename announcement only records the id
     m_search.Clear();
     m_sharedFiles = 0;
@@ -332,8 +345,8 @@ void CPeerNetEngine::Start() {
 }
 
 void CPeerNetEngine::Stop() {
-    if (!m_running) return;
-    m_running = false;
+    if (!m_ctx->running) return;
+    m_ctx->running = false;
     Unsubscribe();
     m_sharedFiles = 0;
     m_sharedBytes = 0;
@@ -342,18 +355,18 @@ void CPeerNetEngine::Stop() {
 }
 
 void CPeerNetEngine::ForgetUplink() {
-    if (!m_uplink) return;
-    m_uplink->CloseSocket();
-    m_uplink.reset();
+    if (!m_ctx->uplink) return;
+    m_ctx->uplink->CloseSocket();
+    m_ctx->uplink.reset();
 }
 
 void CPeerNetEngine::Reset() {
     ForgetUplink();
-    m_running = false;
-    m_probes.clear();
+    m_ctx->running = false;
+    m_probes.Clear();
     DrawUserIdSuffix();
     m_hostCache->BuildBootstrapList();
-    if (m_udp) m_udp->Reset();
+    if (m_ctx->udp) m_ctx->udp->Reset();
     m_links.Reset();
     m_search.ResetQueues();
     m_secondaries.Reset();
@@ -364,37 +377,26 @@ void CPeerNetEngine::Tick() {
     if (m_channelQueryDeferred && platform::NowMs() - m_lastChannelQuery >= kChannelQueryGapMs) {
         m_channelQueryDeferred = false;
         m_lastChannelQuery = platform::NowMs();
-        if (m_running && m_primary) {
+        if (m_ctx->running && m_ctx->primary) {
             RunChannelQuery();
-        } else if (m_running && m_uplink) {
-            m_uplink->RequestChannelList();
+        } else if (m_ctx->running && m_ctx->uplink) {
+            m_ctx->uplink->RequestChannelList();
         }
     }
-    if (!m_running) return;
+    if (!m_ctx->running) return;
     if (!m_registered) Register();
     if (IChannelManager* channels = services().channelManager) channels->Tick();
     m_hostCache->Tick();
-    if (m_primary) {
+    if (m_ctx->primary) {
         m_secondaries.Tick();
-        if (m_udp) m_udp->Tick();
+        if (m_ctx->udp) m_ctx->udp->Tick();
         m_search.Tick();
         m_links.Tick();
-        ExpireProbes();
+        m_probes.Expire();
         return;
     }
-    if (!m_uplink) m_uplink = std::make_unique<CPrimaryUplink>(*this);
-    m_uplink->Tick();
-}
-
-void CPeerNetEngine::ExpireProbes() {
-    const uint64_t now = platform::NowMs();
-    std::erase_if(m_probes, [now](const PendingProbe& p) { return now - p.time > kProbeExpiryMs; });
-}
-
-int CPeerNetEngine::GetConnectionState() const {
-    if (!m_running) return 0;
-    if (m_primary) return m_links.CountNegotiated() > 0 ? 2 : 1;
-    return m_uplink && m_uplink->IsNegotiated() ? 2 : 1;
+    if (!m_ctx->uplink) m_ctx->uplink = std::make_unique<CPrimaryUplink>(*this);
+    m_ctx->uplink->Tick();
 }
 
 bool CPeerNetEngine::LacksCacheHost() const {
@@ -403,12 +405,12 @@ bool CPeerNetEngine::LacksCacheHost() const {
 }
 
 std::string CPeerNetEngine::GetPanelStatusText() {
-    if (!m_running) return LangText(kTextOffline);
+    if (!m_ctx->running) return LangText(kTextOffline);
     if (LacksCacheHost()) return LangText(kTextNoCacheHost);
-    if (!m_primary) {
-        if (!m_uplink) return LangText(kTextOffline);
-        if (m_uplink->IsNegotiated()) return LangText(kTextOnline);
-        if (m_uplink->State() == ConnState::Connecting) return m_uplink->StatusText();
+    if (!m_ctx->primary) {
+        if (!m_ctx->uplink) return LangText(kTextOffline);
+        if (m_ctx->uplink->IsNegotiated()) return LangText(kTextOnline);
+        if (m_ctx->uplink->State() == ConnState::Connecting) return m_ctx->uplink->StatusText();
         return "";
     }
     // The searches of the last whole minute: all of them, and those matched.
@@ -423,13 +425,13 @@ std::string CPeerNetEngine::GetPanelStatusText() {
 }
 
 std::string CPeerNetEngine::GetStatusBarText() {
-    if (!m_running) return "";
+    if (!m_ctx->running) return "";
     if (LacksCacheHost()) return std::string("  <") + LangText(kTextNoCacheHost) + ">";
     char text[256];
-    if (!m_primary) {
-        if (!m_uplink) return "";
-        if (m_uplink->IsNegotiated()) {
-            const uint64_t up = m_uplink->GetUptime();
+    if (!m_ctx->primary) {
+        if (!m_ctx->uplink) return "";
+        if (m_ctx->uplink->IsNegotiated()) {
+            const uint64_t up = m_ctx->uplink->GetUptime();
             if (up >= 3600) {
                 std::snprintf(text, sizeof text, "  <%s %d:%.2d:%.2d>", LangText(kTextOnline),
                               static_cast<int>(up / 3600), static_cast<int>(up / 60 % 60),
@@ -469,34 +471,18 @@ std::string CPeerNetEngine::FormatStateDetail() const {
     return LangText(LacksCacheHost() ? kTextDetailNoCacheHost : kSlots[GetConnectionState()]);
 }
 
-std::string CPeerNetEngine::FormatUserId() const {
-    return m_screenName + "_" + std::to_string(m_userIdSuffix);
-}
-
 void CPeerNetEngine::SetScreenName(std::string_view name) {
     if (name.empty()) return;
-    m_screenName = std::string(name);
-    SanitizeScreenName(m_screenName);
-    if (m_uplink) m_uplink->SendLogin();
+    m_ctx->screenName = std::string(name);
+    SanitizeScreenName(m_ctx->screenName);
+    if (m_ctx->uplink) m_ctx->uplink->SendLogin();
     if (IChannelManager* channels = services().channelManager) channels->ResendOwnInfo();
     if (ITransferManager* transfers = services().transferManager) transfers->NotifyPeersOfRename();
     SaveSettings();
 }
 
-uint32_t CPeerNetEngine::GetOwnIp() const {
-    if (!m_running) return 0;
-    if (m_primary) return m_ownIp;
-    return m_uplink ? m_uplink->GetRemoteIp() : 0;
-}
-
-uint16_t CPeerNetEngine::GetOwnPort() const {
-    if (!m_running) return 0;
-    if (m_primary) return UdpBoundPort();
-    return m_uplink ? m_uplink->PrimaryUdpPort() : 0;
-}
-
 void CPeerNetEngine::LearnOwnIp(uint32_t ipNet, bool forced) {
-    if (IsPrivateOrLocal(ipNet) || ipNet == m_ownIp) return;
+    if (IsPrivateOrLocal(ipNet) || ipNet == m_ctx->ownIp) return;
     if (!forced) {
         if (ipNet == m_ownIpCandidate) {
             ++m_ownIpRepeats;
@@ -506,68 +492,25 @@ void CPeerNetEngine::LearnOwnIp(uint32_t ipNet, bool forced) {
         }
         if (m_ownIpRepeats < 3) return;
     }
-    m_ownIp = ipNet;
+    m_ctx->ownIp = ipNet;
     m_ownIpCandidate = 0;
     m_ownIpRepeats = 0;
     if (ITransferManager* transfers = services().transferManager) transfers->NotifyPeersOfRename();
 }
 
-void CPeerNetEngine::SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
-                                  size_t n) {
-    // What a receiver would drop is not sent, not even to the own address.
-    if (!m_running || n == 0 || n > kMaxDatagramPayload) return;
-    if (IsOwnAddress(ipNet, port)) {
-        PostToSelf(ipNet, port, data, n);
-        return;
-    }
-    QueueDatagram(priority, ipNet, port, data, n);
-}
-
-bool CPeerNetEngine::IsOwnAddress(uint32_t ipNet, uint16_t port) const {
-    return m_primary && port != 0 && ipNet == m_ownIp && port == UdpBoundPort();
-}
-
-void CPeerNetEngine::PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n) {
-    std::weak_ptr<int> alive = m_alive;
-    auto job = [this, alive, ipNet, port, bytes = std::vector<uint8_t>(data, data + n)] {
-        if (alive.lock()) OnDatagram(ipNet, port, bytes.data(), bytes.size());
-    };
-    // Later, from the loop: the sender (the search engine's flush) is still at work.
-    if (platform::EventLoop* loop = platform::MainLoop()) {
-        loop->Post(std::move(job));
-    } else {
-        job();
-    }
-}
-
-int CPeerNetEngine::GetFreeLinkSlots() const {
-    const int links = static_cast<int>(m_links.LinkCount());
-    return m_running ? std::max(0, m_tier.linkCapacity - links) : 0;
-}
-
-int CPeerNetEngine::GetFreeLinkAcceptSlots() const {
-    const int links = static_cast<int>(m_links.LinkCount());
-    return m_running ? std::max(0, m_tier.linkAcceptLimit - links) : 0;
-}
-
-int CPeerNetEngine::GetFreeSecondarySlots() const {
-    const int attached = static_cast<int>(m_secondaries.Count());
-    return m_running ? std::max(0, m_tier.secondaryCapacity - attached) : 0;
-}
-
 bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p, size_t n) {
     // A secondary answers no datagrams.
-    if (!m_running || !m_primary || n == 0) return false;
-    if (n == kProbeSize && p[0] == 'A') {
-        OnProbe(ipNet, port, p);
+    if (!m_ctx->running || !m_ctx->primary || n == 0) return false;
+    if (n == CProbeTable::kProbeSize && p[0] == 'A') {
+        m_probes.OnProbe(ipNet, port, p);
         return true;
     }
-    if (n == kConfirmationSize && p[0] == 'C') {
-        OnProbeConfirmation(ipNet, port, p);
+    if (n == CProbeTable::kConfirmationSize && p[0] == 'C') {
+        m_probes.OnConfirmation(ipNet, port, p);
         return true;
     }
     if (m_links.OnDatagram(ipNet, port, p, n)) return true;
-    if (m_udp && m_udp->OnDatagram(ipNet, port, p, n)) return true;
+    if (m_ctx->udp && m_ctx->udp->OnDatagram(ipNet, port, p, n)) return true;
     // Search results, unless the service of datagram exchanges took them with its other kinds.
     if (n >= kMinResultDatagram && p[0] == 'N') {
         OnSearchResultDatagram(ipNet, port, p, n);
@@ -575,69 +518,6 @@ bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p,
     }
     // What no one takes the socket counts; counting it here too would count it twice.
     return m_hostCache->OnDatagram(ipNet, port, p, n);
-}
-
-void CPeerNetEngine::OnProbe(uint32_t ip, uint16_t port, const uint8_t* p) {
-    if (!::CheckDatagramToken(p + 1)) {
-        ++m_droppedDatagrams;
-        return;
-    }
-    PendingProbe probe{};
-    probe.ip = ip;
-    probe.udpPort = port;
-    ByteReader fields(p + 7, kProbeSize - 7);
-    probe.linkCapacity = fields.U8();
-    probe.secondaryCapacity = fields.U8();
-    probe.tcpPort = fields.U16Le();
-    probe.time = platform::NowMs();
-    std::memcpy(probe.tokens, p + 1, kDatagramTokenSize);
-    MakeDatagramToken(probe.tokens + kDatagramTokenSize);
-    if (m_probes.size() >= kMaxPendingProbes) m_probes.resize(kMaxPendingProbes - 1);
-    m_probes.push_front(probe);
-
-    uint8_t answer[1 + kTokenPair];
-    answer[0] = 'B';
-    std::memcpy(answer + 1, probe.tokens, kTokenPair);
-    SendDatagram(0, ip, port, answer, sizeof answer);
-}
-
-void CPeerNetEngine::OnProbeConfirmation(uint32_t ip, uint16_t port, const uint8_t* p) {
-    const uint64_t now = platform::NowMs();
-    auto it = std::find_if(m_probes.begin(), m_probes.end(), [&](const PendingProbe& probe) {
-        return probe.ip == ip && probe.udpPort == port &&
-               std::memcmp(probe.tokens, p + 1, kTokenPair) == 0;
-    });
-    // One the tick has not freed yet is as gone as one it has.
-    if (it == m_probes.end() || now - it->time > kProbeExpiryMs) {
-        ++m_droppedDatagrams;
-        return;
-    }
-    const PendingProbe probe = *it;
-    m_probes.erase(it);
-    m_hostCache->EnterRecord(
-        {ip, probe.udpPort, probe.tcpPort, probe.linkCapacity, probe.secondaryCapacity, 0});
-
-    std::vector<uint8_t> answer;
-    const bool accept = GetFreeLinkAcceptSlots() > 0;
-    answer.push_back(accept ? 'E' : 'D');
-    answer.insert(answer.end(), probe.tokens, probe.tokens + kTokenPair);
-    if (accept) {
-        const uint16_t tcp = TcpListenPort();
-        answer.push_back(static_cast<uint8_t>(tcp));
-        answer.push_back(static_cast<uint8_t>(tcp >> 8));
-    }
-    const size_t at = answer.size();
-    answer.resize(at + 8);
-    std::memcpy(answer.data() + at, &ip, 4);
-    for (int i = 0; i < 4; ++i)
-        answer[at + 4 + i] = static_cast<uint8_t>(kProbeAnswerValue >> (8 * i));
-    if (accept) m_links.WriteLinkList(answer);
-    const size_t records = answer.size();
-    answer.resize(records + kMaxProbeRecords * kHostRecordSize);
-    const size_t written =
-        m_hostCache->ExportRecords(answer.data() + records, kMaxProbeRecords * kHostRecordSize, 1);
-    answer.resize(records + std::min(written, kMaxProbeRecords * kHostRecordSize));
-    SendDatagram(0, ip, port, answer.data(), answer.size());
 }
 
 bool CPeerNetEngine::CheckHandshakeBlock(int kind, const uint8_t* block) const {
@@ -651,15 +531,15 @@ void CPeerNetEngine::AcceptLink(platform::SocketHandle socket) {
 
 void CPeerNetEngine::AcceptConnection(platform::SocketHandle socket, int kind) {
     if (socket == platform::kInvalidSocket) return;
-    if (m_running && m_primary && kind == 0) {
+    if (m_ctx->running && m_ctx->primary && kind == 0) {
         m_secondaries.Accept(socket);
         return;
     }
-    if (m_running && m_primary && kind == 2) {
+    if (m_ctx->running && m_ctx->primary && kind == 2) {
         AcceptMember(socket);
         return;
     }
-    if (m_running && m_primary && kind == 1) {
+    if (m_ctx->running && m_ctx->primary && kind == 1) {
         AcceptLink(socket);
         return;
     }
@@ -668,7 +548,7 @@ void CPeerNetEngine::AcceptConnection(platform::SocketHandle socket, int kind) {
 
 void CPeerNetEngine::AcceptMember(platform::SocketHandle socket) {
     IChannelManager* channels = services().channelManager;
-    if (m_running && m_primary && channels && socket != platform::kInvalidSocket) {
+    if (m_ctx->running && m_ctx->primary && channels && socket != platform::kInvalidSocket) {
         channels->AcceptMember(socket);
         return;
     }
@@ -678,15 +558,15 @@ void CPeerNetEngine::AcceptMember(platform::SocketHandle socket) {
 // ---- Channels -------------------------------------------------------------------------------
 
 int CPeerNetEngine::GetChannelHostState(std::string_view) {
-    if (!m_running) return 2;
-    if (!m_primary) return 0;  // a secondary cannot host
+    if (!m_ctx->running) return 2;
+    if (!m_ctx->primary) return 0;  // a secondary cannot host
     IChannelManager* channels = services().channelManager;
     return channels && channels->IsHosting() ? 3 : 1;
 }
 
 void CPeerNetEngine::HostChannel(std::string_view network, std::string& name) {
     IChannelManager* channels = services().channelManager;
-    if (!m_running || !m_primary || !IsOurs(network) || !channels ||
+    if (!m_ctx->running || !m_ctx->primary || !IsOurs(network) || !channels ||
         name.size() > kMaxHostedChannelName)
         return;
     if (!channels->HostChannel(name)) return;
@@ -697,28 +577,24 @@ void CPeerNetEngine::HostChannel(std::string_view network, std::string& name) {
 void CPeerNetEngine::SendChannelText(std::string_view network, std::string_view channel,
                                      std::string_view text) {
     IChannelManager* channels = services().channelManager;
-    if (m_running && IsOurs(network) && channels) channels->SendText(channel, text);
+    if (m_ctx->running && IsOurs(network) && channels) channels->SendText(channel, text);
 }
 
 void CPeerNetEngine::JoinChannel(std::string_view network, std::string_view channel,
                                  std::string_view login) {
     IChannelManager* channels = services().channelManager;
-    if (m_running && IsOurs(network) && channels) channels->JoinChannel(channel, login);
+    if (m_ctx->running && IsOurs(network) && channels) channels->JoinChannel(channel, login);
 }
 
 int CPeerNetEngine::PartChannel(std::string_view network, std::string_view channel) {
     IChannelManager* channels = services().channelManager;
-    if (!m_running || !IsOurs(network) || !channels) return 0;
+    if (!m_ctx->running || !IsOurs(network) || !channels) return 0;
     return channels->PartChannel(channel);
 }
 
 void CPeerNetEngine::OnUploadStatusChanged() {
-    if (m_running && !m_primary && m_uplink) m_uplink->SendAvailability(AvailabilityText());
-}
-
-std::string CPeerNetEngine::AvailabilityText() const {
-    ITransferManager* transfers = Transfers();
-    return ReportedAvailability(transfers ? transfers->UploadSlotsText() : std::string());
+    if (m_ctx->running && !m_ctx->primary && m_ctx->uplink)
+        m_ctx->uplink->SendAvailability(AvailabilityText());
 }
 
 size_t CPeerNetEngine::ListConnectedNetworks(std::vector<std::string>& names) {
@@ -742,20 +618,16 @@ bool CPeerNetEngine::OwnsUser(std::string_view network) {
     return network.starts_with("Tulgo");
 }
 
-bool CPeerNetEngine::IsOurs(std::optional<std::string_view> network) const {
-    return !network || network->empty() || network->starts_with("Tulgo");
-}
-
 // ---- Search -------------------------------------------------------------------------------
 
 void CPeerNetEngine::Search(std::optional<std::string_view> network, uint32_t searchId,
                             uint32_t filter, std::string_view text1, std::string_view text2) {
-    if (!m_running || !IsOurs(network)) return;
+    if (!m_ctx->running || !IsOurs(network)) return;
     if (text2.size() == kHashTextSize && text2.starts_with(kHashPrefix)) {
         ContentHash hash{};
         if (!ParseHashSearchText(text2, hash)) return;
-        if (!m_primary) {
-            if (m_uplink) m_uplink->SendHashSearch(searchId, filter, hash.bytes);
+        if (!m_ctx->primary) {
+            if (m_ctx->uplink) m_ctx->uplink->SendHashSearch(searchId, filter, hash.bytes);
             return;
         }
         std::vector<uint8_t> body{'U'};
@@ -765,8 +637,8 @@ void CPeerNetEngine::Search(std::optional<std::string_view> network, uint32_t se
         return;
     }
     if (text1.empty() && text2.empty()) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->SendKeywordSearch(searchId, filter, text1, text2);
+    if (!m_ctx->primary) {
+        if (m_ctx->uplink) m_ctx->uplink->SendKeywordSearch(searchId, filter, text1, text2);
         return;
     }
     std::vector<uint8_t> body{'S'};
@@ -789,9 +661,10 @@ void CPeerNetEngine::SearchAsPrimary(uint32_t searchId, const std::vector<uint8_
     const uint8_t* query = packet.data() + kRoutedHeaderSize + 1;
     const size_t queryLength = packet.size() - kRoutedHeaderSize - 1;
     if (body[0] == 'U') {
-        m_search.QueueHashSearch(m_userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false, query);
+        m_search.QueueHashSearch(m_ctx->userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false,
+                                 query);
     } else {
-        m_search.QueueKeywordSearch(m_userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false,
+        m_search.QueueKeywordSearch(m_ctx->userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false,
                                     query, queryLength);
     }
 }
@@ -814,12 +687,12 @@ bool CPeerNetEngine::FindOwnSearch(uint32_t routedId, uint32_t& searchId) const 
 
 void CPeerNetEngine::CancelSearch(std::optional<std::string_view> network, uint32_t searchId) {
     // A primary lets the search lapse.
-    if (!m_running || m_primary || !IsOurs(network) || !m_uplink) return;
-    m_uplink->CancelSearch(searchId);
+    if (!m_ctx->running || m_ctx->primary || !IsOurs(network) || !m_ctx->uplink) return;
+    m_ctx->uplink->CancelSearch(searchId);
 }
 
 void CPeerNetEngine::OnRoutedPacket(const uint8_t* packet, size_t length) {
-    if (!m_running || !m_primary || !packet || length <= kRoutedHeaderSize) return;
+    if (!m_ctx->running || !m_ctx->primary || !packet || length <= kRoutedHeaderSize) return;
     ByteReader header(packet, kRoutedHeaderSize);
     uint32_t querierIp = 0;
     std::memcpy(&querierIp, header.Bytes(4).data(), 4);
@@ -858,7 +731,7 @@ uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
 }
 
 void CPeerNetEngine::SendHostAnnouncement(const uint8_t* records, size_t n) {
-    if (!m_running || !m_primary) return;
+    if (!m_ctx->running || !m_ctx->primary) return;
     std::vector<uint8_t> packet(kRoutedHeaderSize);
     packet.push_back('B');
     packet.insert(packet.end(), records, records + n);
@@ -867,7 +740,7 @@ void CPeerNetEngine::SendHostAnnouncement(const uint8_t* records, size_t n) {
 
 void CPeerNetEngine::OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
                                             size_t n) {
-    if (!m_running) return;
+    if (!m_ctx->running) return;
     const uint32_t routedId = ResultRoutedId(data, n);
     Host* host = m_hostCache->Find(ipNet, false);
     if (!host || !m_hostCache->AdmitAnswer(host, port, routedId, kResultsPerHost, kResultsPerPort))
@@ -899,7 +772,7 @@ void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::st
 // ---- Channel listing ----------------------------------------------------------------------
 
 void CPeerNetEngine::RefreshChannelList(std::string_view network) {
-    if (!m_running || !IsOurs(network)) return;
+    if (!m_ctx->running || !IsOurs(network)) return;
     const uint64_t now = platform::NowMs();
     if (m_channelQueried && now - m_lastChannelQuery < kChannelQueryGapMs) {
         m_channelQueryDeferred = true;
@@ -910,15 +783,15 @@ void CPeerNetEngine::RefreshChannelList(std::string_view network) {
     m_lastChannelListRequest = now;
     m_channelListRequested = true;
     m_channelQueryDeferred = false;
-    if (m_primary) {
+    if (m_ctx->primary) {
         RunChannelQuery();
-    } else if (m_uplink) {
-        m_uplink->RequestChannelList();
+    } else if (m_ctx->uplink) {
+        m_ctx->uplink->RequestChannelList();
     }
 }
 
 void CPeerNetEngine::RefreshChannelListing() {
-    if (!m_running || !m_primary) return;
+    if (!m_ctx->running || !m_ctx->primary) return;
     const uint64_t now = platform::NowMs();
     if (m_channelQueried && now - m_lastChannelQuery < kChannelQueryGapMs) {
         m_channelQueryDeferred = true;
@@ -945,7 +818,7 @@ void CPeerNetEngine::RunChannelQuery() {
 void CPeerNetEngine::OnChannelListing(uint32_t queryId, uint16_t senderPort, uint32_t hostIp,
                                       uint16_t hostPort, uint32_t members, uint32_t limit,
                                       std::string_view name, std::string_view topic) {
-    if (!m_running || queryId == 0 ||
+    if (!m_ctx->running || queryId == 0 ||
         std::find(m_channelQueries.begin(), m_channelQueries.end(), queryId) ==
             m_channelQueries.end())
         return;
@@ -970,25 +843,25 @@ void CPeerNetEngine::OnChannelListing(uint32_t queryId, uint16_t senderPort, uin
 
 void CPeerNetEngine::OnItemChanged(IObject* item, uint32_t previousState,
                                    const std::string* oldName) {
-    if (!m_running) return;
+    if (!m_ctx->running) return;
     SharedFileChange change;
     if (!ReadSharedFileChange(item, previousState, oldName, change)) return;
     if (change.withdraw) {
         if (m_sharedFiles > 0) --m_sharedFiles;
         m_sharedBytes -= std::min<uint64_t>(m_sharedBytes, change.available);
-        if (m_primary) m_search.RemoveFile(m_userIdSuffix, change.withdrawPath);
+        if (m_ctx->primary) m_search.RemoveFile(m_ctx->userIdSuffix, change.withdrawPath);
     }
     if (!change.announce) return;
     ++m_sharedFiles;
     m_sharedBytes += change.available;
-    if (!m_primary || !change.pathUsable) return;  // a secondary's uplink announces them
+    if (!m_ctx->primary || !change.pathUsable) return;  // a secondary's uplink announces them
     const std::string name =
         MakeIncompleteName(change.path, change.hash, change.size, change.available, change.bitrate,
                            change.sampleRate, change.duration);
     IndexedFile indexed;
-    indexed.ownerId = m_userIdSuffix;
+    indexed.ownerId = m_ctx->userIdSuffix;
     indexed.firewalled = TcpListenPort() == 0;
-    indexed.connectionType = static_cast<uint16_t>(m_connectionType);
+    indexed.connectionType = static_cast<uint16_t>(m_ctx->connectionType);
     indexed.name = name;
     indexed.hash = change.hash;
     indexed.size = change.size;
@@ -1003,7 +876,7 @@ void CPeerNetEngine::OnItemChanged(IObject* item, uint32_t previousState,
 // ---- Identity and lookups -------------------------------------------------------------------
 
 void CPeerNetEngine::SetUserIdSuffix(uint16_t id) {
-    m_userIdSuffix = id;
+    m_ctx->userIdSuffix = id;
     if (IChannelManager* channels = services().channelManager) channels->ResendOwnInfo();
 }
 
@@ -1012,11 +885,11 @@ void CPeerNetEngine::OnUplinkStatusChanged() {
 }
 
 size_t CPeerNetEngine::GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) {
-    if (ownerId != m_userIdSuffix) return m_secondaries.GetUserInfo(ownerId, out, max);
+    if (ownerId != m_ctx->userIdSuffix) return m_secondaries.GetUserInfo(ownerId, out, max);
     std::vector<uint8_t> info;
     ByteWriter w(info);
     uint8_t ip[4];
-    std::memcpy(ip, &m_ownIp, sizeof ip);
+    std::memcpy(ip, &m_ctx->ownIp, sizeof ip);
     w.Bytes(ip);
     w.CText(FormatUserId());
     w.CText(AvailabilityText());
@@ -1031,9 +904,9 @@ bool CPeerNetEngine::WhoisLookup(std::string_view userIdText, uint16_t& connecti
     if (!IsOwnUser(userIdText))
         return m_secondaries.WhoisLookup(userIdText, connectionType, onlineSeconds, filesShared,
                                          text);
-    connectionType = static_cast<uint16_t>(m_connectionType);
-    onlineSeconds = static_cast<uint32_t>((platform::NowMs() - m_startTime) / 1000);
-    filesShared = m_search.GetFileCount(m_userIdSuffix);
+    connectionType = static_cast<uint16_t>(m_ctx->connectionType);
+    onlineSeconds = static_cast<uint32_t>((platform::NowMs() - m_ctx->startTime) / 1000);
+    filesShared = m_search.GetFileCount(m_ctx->userIdSuffix);
     text = AvailabilityText();
     return true;
 }
@@ -1041,32 +914,32 @@ bool CPeerNetEngine::WhoisLookup(std::string_view userIdText, uint16_t& connecti
 bool CPeerNetEngine::BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
                                   std::string& text) {
     if (!IsOwnUser(userIdText)) return m_secondaries.BrowseLookup(userIdText, id, fileCount, text);
-    id = m_userIdSuffix;
-    fileCount = m_search.GetFileCount(m_userIdSuffix);
+    id = m_ctx->userIdSuffix;
+    fileCount = m_search.GetFileCount(m_ctx->userIdSuffix);
     text = kNotSharing;
     return true;
 }
 
 void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) {
-    if (!m_running) return;
+    if (!m_ctx->running) return;
     const std::string current = FormatUserId();
     if (m_previousUserId.size() > 1) {
-        if (m_primary) {
+        if (m_ctx->primary) {
             for (const auto& [user, network] : peers) {
                 uint32_t ip = 0;
                 uint16_t port = 0;
                 ParseUserAddress(network, ip, port);
-                if (m_udp && ip != 0 && port != 0)
-                    m_udp->SendRenameNotice(ip, port, user, m_previousUserId, current);
+                if (m_ctx->udp && ip != 0 && port != 0)
+                    m_ctx->udp->SendRenameNotice(ip, port, user, m_previousUserId, current);
             }
-        } else if (m_uplink) {
+        } else if (m_ctx->uplink) {
             std::vector<CPrimaryUplink::RenamePeer> list;
             for (const auto& [user, network] : peers) {
                 CPrimaryUplink::RenamePeer peer{user};
                 ParseUserAddress(network, peer.ip, peer.port);
                 list.push_back(std::move(peer));
             }
-            m_uplink->SendRename(m_previousUserId, list);
+            m_ctx->uplink->SendRename(m_previousUserId, list);
         }
     }
     m_previousUserId = current;
@@ -1090,27 +963,27 @@ const uint8_t* CPeerNetEngine::FindMessageId(uint32_t handle) const {
 
 int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_view user,
                                        uint32_t messageId, std::string_view status) {
-    if (!m_running || !IsOurs(network)) return 0;
+    if (!m_ctx->running || !IsOurs(network)) return 0;
     const uint8_t* id = FindMessageId(messageId);
     if (!id) return 0;
-    if (m_primary) {
-        if (!m_udp) return 0;
-        m_udp->AcknowledgeMessage(network, user, id, status);
+    if (m_ctx->primary) {
+        if (!m_ctx->udp) return 0;
+        m_ctx->udp->AcknowledgeMessage(network, user, id, status);
         return 1;
     }
-    if (!m_uplink) return 0;
-    m_uplink->AcknowledgeMessage(network, user, id, status);
+    if (!m_ctx->uplink) return 0;
+    m_ctx->uplink->AcknowledgeMessage(network, user, id, status);
     return 1;
 }
 
 template <class OnPrimary, class OnSecondary>
 void CPeerNetEngine::Request(std::string_view network, OnPrimary&& primary,
                              OnSecondary&& secondary) {
-    if (!m_running || !IsOurs(network)) return;
-    if (m_primary) {
-        if (m_udp) primary(*m_udp);
-    } else if (m_uplink) {
-        secondary(*m_uplink);
+    if (!m_ctx->running || !IsOurs(network)) return;
+    if (m_ctx->primary) {
+        if (m_ctx->udp) primary(*m_ctx->udp);
+    } else if (m_ctx->uplink) {
+        secondary(*m_ctx->uplink);
     }
 }
 
@@ -1126,19 +999,20 @@ void CPeerNetEngine::SendPrivateMessage(std::string_view network, std::string_vi
 
 void CPeerNetEngine::Browse(std::string_view network, std::string_view user) {
     Request(
-        network, [&](IUdpRequestService& udp) { udp.Browse(m_userIdSuffix, network, user); },
+        network, [&](IUdpRequestService& udp) { udp.Browse(m_ctx->userIdSuffix, network, user); },
         [&](CPrimaryUplink& uplink) { uplink.Browse(network, user); });
 }
 
 void CPeerNetEngine::CancelBrowse(std::string_view network, std::string_view user) {
     Request(
-        network, [&](IUdpRequestService& udp) { udp.CancelBrowse(m_userIdSuffix, network, user); },
+        network,
+        [&](IUdpRequestService& udp) { udp.CancelBrowse(m_ctx->userIdSuffix, network, user); },
         [&](CPrimaryUplink& uplink) { uplink.CancelBrowse(network, user); });
 }
 
 void CPeerNetEngine::Whois(std::string_view network, std::string_view user) {
     Request(
-        network, [&](IUdpRequestService& udp) { udp.Whois(m_userIdSuffix, network, user); },
+        network, [&](IUdpRequestService& udp) { udp.Whois(m_ctx->userIdSuffix, network, user); },
         [&](CPrimaryUplink& uplink) { uplink.SendWhois(network, user); });
 }
 
@@ -1210,7 +1084,7 @@ void CPeerNetEngine::RequestDownload(std::string_view network, std::string_view 
     Negotiate(
         TransferNegotiation::RequestDownload, network, user, path,
         [&](TransferNegotiation& m) {
-            m.connectionType = static_cast<uint16_t>(m_connectionType);
+            m.connectionType = static_cast<uint16_t>(m_ctx->connectionType);
             m.mayQueue = mayQueue != 0;
         },
         [&](CPrimaryUplink& uplink) {
@@ -1223,7 +1097,7 @@ void CPeerNetEngine::RequestDownload(std::string_view network, std::string_view 
 void CPeerNetEngine::DeliverWhoisReply(uint16_t id, std::string_view network, std::string_view user,
                                        uint16_t connectionType, uint32_t onlineSeconds,
                                        uint16_t filesShared, std::string_view availability) {
-    if (id != m_userIdSuffix) {
+    if (id != m_ctx->userIdSuffix) {
         m_secondaries.DeliverWhoisReply(id, network, user, connectionType, onlineSeconds,
                                         filesShared, availability);
         return;
@@ -1237,7 +1111,7 @@ void CPeerNetEngine::DeliverWhoisReply(uint16_t id, std::string_view network, st
 
 void CPeerNetEngine::DeliverWhoisFailure(uint16_t id, std::string_view network,
                                          std::string_view user, std::string_view reason) {
-    if (id != m_userIdSuffix) {
+    if (id != m_ctx->userIdSuffix) {
         m_secondaries.DeliverWhoisFailure(id, network, user, reason);
         return;
     }
@@ -1247,7 +1121,7 @@ void CPeerNetEngine::DeliverWhoisFailure(uint16_t id, std::string_view network,
 
 void CPeerNetEngine::DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
                                        const uint8_t* entry, size_t length) {
-    if (id != m_userIdSuffix) {
+    if (id != m_ctx->userIdSuffix) {
         m_secondaries.DeliverBrowsePage(id, network, user, entry, length);
         return;
     }
@@ -1256,7 +1130,7 @@ void CPeerNetEngine::DeliverBrowsePage(uint16_t id, std::string_view network, st
 
 void CPeerNetEngine::DeliverBrowseEnd(uint16_t id, std::string_view network,
                                       std::string_view user) {
-    if (id != m_userIdSuffix) {
+    if (id != m_ctx->userIdSuffix) {
         m_secondaries.DeliverBrowseEnd(id, network, user);
         return;
     }
@@ -1265,7 +1139,7 @@ void CPeerNetEngine::DeliverBrowseEnd(uint16_t id, std::string_view network,
 
 void CPeerNetEngine::DeliverBrowseFailure(uint16_t id, std::string_view network,
                                           std::string_view user, std::string_view reason) {
-    if (id != m_userIdSuffix) {
+    if (id != m_ctx->userIdSuffix) {
         m_secondaries.DeliverBrowseFailure(id, network, user, reason);
         return;
     }
@@ -1367,7 +1241,7 @@ void CPeerNetEngine::DeliverPushRequest(std::string_view uploader, std::string_v
 
 void CPeerNetEngine::DeliverRenameNotice(uint16_t id, std::string_view oldUser,
                                          std::string_view newUser, uint32_t ip, uint16_t port) {
-    if (id != m_userIdSuffix) {
+    if (id != m_ctx->userIdSuffix) {
         m_secondaries.DeliverRenameNotice(id, oldUser, newUser, ip, port);
         return;
     }

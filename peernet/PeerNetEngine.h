@@ -22,25 +22,18 @@
 #include "net/Network.h"
 #include "peernet/HostCache.h"
 #include "peernet/PeerDatagramSocket.h"
+#include "peernet/PeerNetContext.h"
 #include "peernet/PeerNetControl.h"
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLinkManager.h"
 #include "peernet/PrimaryUplink.h"
+#include "peernet/ProbeTable.h"
 #include "peernet/ProtocolTables.h"
 #include "peernet/SecondaryRegistry.h"
 #include "peernet/UdpRequestService.h"
 
 struct SearchResult;
 
-// The values a primary bandwidth limit derives (one row of the tier table).
-struct PrimaryTier {
-    uint32_t byteRate;
-    int secondariesLimit;
-    int secondaryCapacity;  // advertised
-    int linkTarget;
-    int linkCapacity;  // advertised
-    int linkAcceptLimit;
-};
 // The row of the first tier whose limit the value does not exceed.
 PrimaryTier PrimaryTierFor(uint32_t limit);
 
@@ -50,9 +43,6 @@ bool SanitizeScreenName(std::string& name);
 // The reverse of FormatUserAddress (net/Network.h); 0 and 0 for a text that is not 18 characters
 // long.
 void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port);
-// The availability text as reported: the transfer manager's text ending in the client word
-// (" available" appended when it does not end with it, a closing parenthesis allowed after it).
-std::string ReportedAvailability(std::string_view uploadSlotsText);
 // A channel-listing entry others may be shown: a name of at most 60 characters, member count and
 // limit of at most 600, a topic of at most 400 characters.
 bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
@@ -70,10 +60,6 @@ class CPeerNetEngine : public CNetwork,
                        public IUplinkHost,
                        public IRoutedOrigin {
   public:
-    static constexpr uint32_t kProbeExpiryMs = 30000;
-    static constexpr size_t kMaxPendingProbes = 4091;
-    static constexpr uint32_t kProbeAnswerValue = 72000;
-    static constexpr size_t kMaxProbeRecords = 10;
     static constexpr uint32_t kMinPrimaryMhz = 600;  // below it the default mode is secondary
     static constexpr uint32_t kMinCpuMhz = 255;      // below it no primary without the override
 
@@ -124,14 +110,14 @@ class CPeerNetEngine : public CNetwork,
     void Start() override;
     void Stop() override;
     void Reset() override;
-    bool IsRunning() const override { return m_running; }
-    bool IsPrimary() const override { return m_primary; }
-    int GetConnectionState() const override;
+    bool IsRunning() const override { return m_ctx->running; }
+    bool IsPrimary() const override { return m_ctx->primary; }
+    int GetConnectionState() const override { return m_ctx->ConnectionState(); }
     std::string GetStatusBarText() override;
     std::string GetPanelStatusText() override;
     std::string FormatStateCaption() const override;
     std::string FormatStateDetail() const override;
-    std::string GetScreenName() const override { return m_screenName; }
+    std::string GetScreenName() const override { return m_ctx->screenName; }
     // Running and not connected with nothing to try: no cache host is configured and no other
     // node is known, so finding the network would go on for ever.
     bool LacksCacheHost() const;
@@ -145,38 +131,37 @@ class CPeerNetEngine : public CNetwork,
     void AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) override;
 
     void SaveSettings();
-    std::string FormatUserId() const;
-    uint16_t UserIdSuffix() const override { return m_userIdSuffix; }
+    std::string FormatUserId() const { return m_ctx->FormatUserId(); }
+    uint16_t UserIdSuffix() const override { return m_ctx->userIdSuffix; }
     // The address other users reach this user at; 0 while stopped.
-    uint32_t GetOwnIp() const override;
-    uint16_t GetOwnPort() const override;
+    uint32_t GetOwnIp() const override { return m_ctx->OwnIp(); }
+    uint16_t GetOwnPort() const override { return m_ctx->OwnPort(); }
     // A link peer reports the address it sees; taken after four equal reports in a row (at
     // once when forced), never a private, loopback or link-local address.
     void LearnOwnIp(uint32_t ipNet, bool forced) override;
-    // Queues a datagram when running. One to the own address (own IP and UDP port while
-    // primary) is handed back to OnDatagram through the event loop: a primary behind a
-    // translating router would not reach itself through the socket.
+    // See CPeerNetContext::SendDatagram.
     void SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
-                      size_t n) override;
-    int GetFreeLinkSlots() const override;
-    int GetFreeLinkAcceptSlots() const;
-    int GetFreeSecondarySlots() const override;
-    const PrimaryTier& Tier() const { return m_tier; }
+                      size_t n) override {
+        m_ctx->SendDatagram(priority, ipNet, port, data, n);
+    }
+    int GetFreeLinkSlots() const override { return m_ctx->FreeLinkSlots(); }
+    int GetFreeSecondarySlots() const override { return m_ctx->FreeSecondarySlots(); }
+    const PrimaryTier& Tier() const { return m_ctx->tier; }
     uint32_t PrimaryLimit() const { return m_primaryLimit; }
-    size_t PendingProbeCount() const { return m_probes.size(); }
+    CProbeTable& Probes() { return m_probes; }
     CHostCache& HostCache() override { return *m_hostCache; }
     CPeerSearchEngine& SearchEngine() override { return m_search; }
     CSecondaryRegistry& Secondaries() { return m_secondaries; }
     CPrimaryLinkManager& Links() { return m_links; }
-    CPrimaryUplink* Uplink() const { return m_uplink.get(); }
+    CPrimaryUplink* Uplink() const { return m_ctx->uplink.get(); }
     // The service of datagram exchanges; null until it exists (tests set a fake).
-    void SetUdpRequests(IUdpRequestService* service) { m_udp = service; }
+    void SetUdpRequests(IUdpRequestService* service) { m_ctx->udp = service; }
     // The own files as counted by the subscription (shared now, hashed, announceable).
     uint32_t SharedFileCount() const { return m_sharedFiles; }
     uint64_t SharedBytes() const { return m_sharedBytes; }
     // Datagrams this engine took and refused: a probe with a bad token, a confirmation of no
     // pending probe. What it does not take at all the datagram socket counts.
-    uint64_t DroppedDatagrams() const { return m_droppedDatagrams; }
+    uint64_t DroppedDatagrams() const { return m_ctx->droppedDatagrams; }
 
     // IDatagramReceiver
     bool OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* payload, size_t length) override;
@@ -189,7 +174,7 @@ class CPeerNetEngine : public CNetwork,
 
     // IPeerBandwidth
     uint32_t PrimaryBandwidthLimit() const override { return m_primaryLimit; }
-    uint32_t SecondaryRate() const override { return m_tier.byteRate; }
+    uint32_t SecondaryRate() const override { return m_ctx->tier.byteRate; }
 
     // IHostCacheOwner
     bool LinkBusyWithCacheHost() const override { return !m_links.NoCacheHostProbe(); }
@@ -204,7 +189,7 @@ class CPeerNetEngine : public CNetwork,
                            std::string_view status) override;
     void Disconnect() override { Stop(); }
     void OnUploadStatusChanged() override;
-    std::string GetOwnName(std::string_view) override { return m_screenName; }
+    std::string GetOwnName(std::string_view) override { return m_ctx->screenName; }
     void Tick() override;
     void Unignore(std::string_view, std::string_view) override {}
     void Ignore(std::string_view, std::string_view) override {}
@@ -247,15 +232,17 @@ class CPeerNetEngine : public CNetwork,
     size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override;
 
     // ISecondaryHost
-    bool IsRunningPrimary() const override { return m_running && m_primary; }
-    int SecondariesLimit() const override { return m_tier.secondariesLimit; }
+    bool IsRunningPrimary() const override { return m_ctx->running && m_ctx->primary; }
+    int SecondariesLimit() const override { return m_ctx->tier.secondariesLimit; }
     uint32_t SendRouted(uint8_t* packet, size_t length) override;
-    IUdpRequestService* UdpRequests() override { return m_udp; }
+    IUdpRequestService* UdpRequests() override { return m_ctx->udp; }
     void RefreshChannelListing() override;
 
     // IUplinkHost
-    uint16_t ConnectionType() const override { return static_cast<uint16_t>(m_connectionType); }
-    std::string AvailabilityText() const override;
+    uint16_t ConnectionType() const override {
+        return static_cast<uint16_t>(m_ctx->connectionType);
+    }
+    std::string AvailabilityText() const override { return m_ctx->AvailabilityText(); }
     void SetUserIdSuffix(uint16_t id) override;
     void MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port,
                           uint32_t searchId) override;
@@ -268,8 +255,8 @@ class CPeerNetEngine : public CNetwork,
 
     // IRoutedOrigin
     uint16_t OwnTcpPort() const override { return TcpListenPort(); }
-    int LinkTarget() const override { return m_tier.linkTarget; }
-    int LinkAcceptLimit() const override { return m_tier.linkAcceptLimit; }
+    int LinkTarget() const override { return m_ctx->tier.linkTarget; }
+    int LinkAcceptLimit() const override { return m_ctx->tier.linkAcceptLimit; }
     // A routed packet addressed to this primary: 'B', 'N', 'S', 'T', 'U', 'V' are acted on here.
     void OnRoutedPacket(const uint8_t* packet, size_t length) override;
 
@@ -348,28 +335,16 @@ class CPeerNetEngine : public CNetwork,
     virtual int64_t WallClockSeconds() const;
 
   private:
-    struct PendingProbe {
-        uint32_t ip;
-        uint16_t udpPort;
-        uint16_t tcpPort;
-        uint64_t time;
-        uint8_t tokens[2 * kDatagramTokenSize];
-        uint8_t linkCapacity;
-        uint8_t secondaryCapacity;
-    };
+    class Context;
 
     bool PrimaryAllowed() const { return UnmetPrimaryPrerequisites() == 0; }
     void Register();
     void DrawUserIdSuffix();
-    void OnProbe(uint32_t ip, uint16_t port, const uint8_t* p);
-    void OnProbeConfirmation(uint32_t ip, uint16_t port, const uint8_t* p);
-    void ExpireProbes();
     std::string NetworkPrefix() const { return "Tulgo"; }
-    // A request's network text: none, or one of this network.
-    bool IsOurs(std::optional<std::string_view> network) const;
-    bool IsOwnUser(std::string_view userIdText) const { return userIdText == FormatUserId(); }
-    bool IsOwnAddress(uint32_t ipNet, uint16_t port) const;
-    void PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
+    static bool IsOurs(std::optional<std::string_view> network) {
+        return CPeerNetContext::IsOurs(network);
+    }
+    bool IsOwnUser(std::string_view userIdText) const { return m_ctx->IsOwnUser(userIdText); }
     // The own search history: the search id of a routed id, or false.
     bool FindOwnSearch(uint32_t routedId, uint32_t& searchId) const;
     void RecordOwnSearch(uint32_t searchId, uint32_t routedId);
@@ -400,32 +375,20 @@ class CPeerNetEngine : public CNetwork,
         uint8_t bytes[12] = {};
     };
 
+    // First: what the members are made with.
+    std::unique_ptr<CPeerNetContext> m_ctx;
     CPeerDatagramSocket* m_datagrams;
     std::unique_ptr<CHostCache> m_hostCache;
     CPrimaryLinkManager m_links;
     CPeerSearchEngine m_search;
     CSecondaryRegistry m_secondaries;
-    std::unique_ptr<CPrimaryUplink> m_uplink;
-    IUdpRequestService* m_udp = nullptr;
-    // Jobs posted to the event loop hold it weakly: one that runs after the engine is gone
-    // does nothing.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    CProbeTable m_probes;
     uint32_t m_primaryLimit = 7168;
-    PrimaryTier m_tier{2048, 12, 10, 6, 7, 8};
-    bool m_running = false;
-    bool m_primary = true;
     bool m_loading = false;
     bool m_registered = false;
-    std::string m_screenName = "User";
-    uint16_t m_userIdSuffix = 0;
     std::string m_previousUserId;
-    uint32_t m_ownIp;
     uint32_t m_ownIpCandidate = 0;
     int m_ownIpRepeats = 0;
-    uint64_t m_startTime = 0;
-    int m_connectionType = 0;
-    std::deque<PendingProbe> m_probes;  // newest first
-    uint64_t m_droppedDatagrams = 0;
     uint32_t m_sharedFiles = 0;
     uint64_t m_sharedBytes = 0;
     std::array<OwnSearch, kOwnSearchSlots> m_ownSearches{};  // newest first

@@ -308,7 +308,7 @@ TEST_F(PeerNetEngineTest, ProbeIsAnsweredWithBThenE) {
     EXPECT_EQ(seen, prober);
     EXPECT_EQ(e[19] | e[20] << 8 | e[21] << 16 | e[22] << 24, 72000);
     EXPECT_EQ(e[23], 0);  // no link objects yet
-    EXPECT_EQ(engine.PendingProbeCount(), 0u);
+    EXPECT_EQ(engine.Probes().PendingCount(), 0u);
 
     // The probe was used up: the same 'C' again gets nothing.
     engine.sent.clear();
@@ -326,7 +326,7 @@ TEST_F(PeerNetEngineTest, BadProbesAndConfirmationsGetNothing) {
     if (!CheckDatagramToken(badToken.data() + 1)) {
         EXPECT_TRUE(engine.OnDatagram(prober, 5001, badToken.data(), badToken.size()));
         EXPECT_TRUE(engine.sent.empty());
-        EXPECT_EQ(engine.PendingProbeCount(), 0u);
+        EXPECT_EQ(engine.Probes().PendingCount(), 0u);
     }
 
     std::vector<uint8_t> c = ProbeAndConfirmation(prober, 5001);
@@ -356,7 +356,7 @@ TEST_F(PeerNetEngineTest, ConfirmationAfterThirtySecondsGetsNothing) {
     std::vector<uint8_t> late = ProbeAndConfirmation(prober, 5002);
     clock.Advance(30000);
     engine.Tick();  // kept while younger than 30001 ms
-    EXPECT_EQ(engine.PendingProbeCount(), 2u);
+    EXPECT_EQ(engine.Probes().PendingCount(), 2u);
     EXPECT_TRUE(engine.OnDatagram(prober, 5001, inTime.data(), inTime.size()));
     EXPECT_EQ(engine.sent.size(), 1u);
     engine.sent.clear();
@@ -364,7 +364,7 @@ TEST_F(PeerNetEngineTest, ConfirmationAfterThirtySecondsGetsNothing) {
     EXPECT_TRUE(engine.OnDatagram(prober, 5002, late.data(), late.size()));
     EXPECT_TRUE(engine.sent.empty());
     engine.Tick();
-    EXPECT_EQ(engine.PendingProbeCount(), 0u);
+    EXPECT_EQ(engine.Probes().PendingCount(), 0u);
 }
 
 TEST_F(PeerNetEngineTest, PendingProbesKeepTheNewest4091) {
@@ -376,7 +376,7 @@ TEST_F(PeerNetEngineTest, PendingProbesKeepTheNewest4091) {
         std::vector<uint8_t> p = Probe(7000);
         engine.OnDatagram(prober, port, p.data(), p.size());
     }
-    EXPECT_EQ(engine.PendingProbeCount(), 4091u);
+    EXPECT_EQ(engine.Probes().PendingCount(), 4091u);
     engine.sent.clear();
     engine.OnDatagram(prober, 1, oldest.data(), oldest.size());
     EXPECT_TRUE(engine.sent.empty());

@@ -1,0 +1,105 @@
+#pragma once
+// What the parts of the peer engine share: the engine's state (running, mode, identity, own
+// address, tier), the objects it is made of, and the two ways out, datagrams and routed packets.
+// The engine owns it and is the only writer of its state; the parts read it and send through it,
+// and none of them knows the engine.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class CChannelListing;
+class CHostCache;
+class COwnSearches;
+class CPeerSearchEngine;
+class CPrimaryLinkManager;
+class CPrimaryUplink;
+class CSecondaryRegistry;
+class IDatagramReceiver;
+class IUdpRequestService;
+
+// The values a primary bandwidth limit derives (one row of the tier table).
+struct PrimaryTier {
+    uint32_t byteRate;
+    int secondariesLimit;
+    int secondaryCapacity;  // advertised
+    int linkTarget;
+    int linkCapacity;  // advertised
+    int linkAcceptLimit;
+};
+
+// The availability text as reported: the transfer manager's text ending in the client word
+// (" available" appended when it does not end with it, a closing parenthesis allowed after it).
+std::string ReportedAvailability(std::string_view uploadSlotsText);
+
+class CPeerNetContext {
+  public:
+    CPeerNetContext();
+    virtual ~CPeerNetContext();
+    CPeerNetContext(const CPeerNetContext&) = delete;
+    CPeerNetContext& operator=(const CPeerNetContext&) = delete;
+
+    bool running = false;
+    bool primary = true;
+    std::string screenName = "User";
+    uint16_t userIdSuffix = 0;
+    // A primary's own IP (network order): the bind address, then what the links report.
+    uint32_t ownIp = 0;
+    int connectionType = 0;  // "LocalConnectionType" as read at start
+    uint64_t startTime = 0;
+    PrimaryTier tier{2048, 12, 10, 6, 7, 8};
+    // Datagrams a part took and refused (a probe with a bad token, a confirmation of no pending
+    // probe). What no part takes the datagram socket counts.
+    uint64_t droppedDatagrams = 0;
+
+    CHostCache* hostCache = nullptr;
+    CPrimaryLinkManager* links = nullptr;
+    CPeerSearchEngine* search = nullptr;
+    CSecondaryRegistry* secondaries = nullptr;
+    std::unique_ptr<CPrimaryUplink> uplink;  // a running secondary's
+    IUdpRequestService* udp = nullptr;       // null until it exists (tests set a fake)
+    CChannelListing* channelListing = nullptr;
+    COwnSearches* ownSearches = nullptr;
+    // Where a datagram to the own address is handed back to.
+    IDatagramReceiver* dispatch = nullptr;
+
+    bool IsRunningPrimary() const { return running && primary; }
+    std::string FormatUserId() const;
+    bool IsOwnUser(std::string_view userIdText) const { return userIdText == FormatUserId(); }
+    // A request's network text: none, or one of this network.
+    static bool IsOurs(std::optional<std::string_view> network);
+    // The address other users reach the own user at; 0 while stopped.
+    uint32_t OwnIp() const;
+    uint16_t OwnPort() const;
+    // 0 stopped, 1 connecting, 2 connected.
+    int ConnectionState() const;
+    int FreeLinkSlots() const;
+    int FreeLinkAcceptSlots() const;
+    int FreeSecondarySlots() const;
+    std::string AvailabilityText() const;
+
+    // Queues a datagram when running. One to the own address (own IP and UDP port while
+    // primary) is handed back to the dispatch through the event loop: a primary behind a
+    // translating router would not reach itself through the socket.
+    void SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
+
+    // What the engine reads of its surroundings and where routed packets leave: the engine
+    // answers them (and tests replace them there).
+    virtual uint16_t TcpListenPort() const = 0;
+    virtual uint16_t UdpBoundPort() const = 0;
+    virtual bool QueueDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
+                               size_t n) = 0;
+    // Fills the routed header of packet (body at offset 17) and sends it over the links; the
+    // routed id, 0 when nothing was sent.
+    virtual uint32_t SendRouted(uint8_t* packet, size_t length) = 0;
+
+  private:
+    bool IsOwnAddress(uint32_t ipNet, uint16_t port) const;
+    void PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
+
+    // Jobs posted to the event loop hold it weakly: one that runs after the context is gone
+    // does nothing.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};

@@ -147,15 +147,6 @@ bool SanitizeScreenName(std::string& name) {
     return true;
 }
 
-bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
-                       std::string_view topic) {
-    constexpr size_t kMaxName = 60;
-    constexpr uint32_t kMaxMembers = 600;
-    constexpr size_t kMaxTopic = 400;
-    return name.size() <= kMaxName && members <= kMaxMembers && limit <= kMaxMembers &&
-           topic.size() <= kMaxTopic;
-}
-
 void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
     ipNet = 0;
     port = 0;
@@ -195,17 +186,18 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
       m_links(*this),
       m_search(*this, searchWorker),
       m_secondaries(*this),
-      m_probes(*m_ctx) {
+      m_probes(*m_ctx),
+      m_channelListing(*m_ctx) {
     m_ctx->hostCache = m_hostCache.get();
     m_ctx->links = &m_links;
     m_ctx->search = &m_search;
     m_ctx->secondaries = &m_secondaries;
+    m_ctx->channelListing = &m_channelListing;
     m_ctx->dispatch = this;
     m_ctx->ownIp = htonl(0x7F000001);
     if (uint32_t bound = LocalBindAddress()) m_ctx->ownIp = bound;
     SanitizeScreenName(m_ctx->screenName);
     DrawUserIdSuffix();
-    for (uint32_t& id : m_channelQueries) id = platform::RandomU32();
     SetMask(kPreviouslyShared);
     if (!services().peerNet) services().peerNet = this;
     if (!services().peerBandwidth) services().peerBandwidth = this;
@@ -374,15 +366,7 @@ void CPeerNetEngine::Reset() {
 }
 
 void CPeerNetEngine::Tick() {
-    if (m_channelQueryDeferred && platform::NowMs() - m_lastChannelQuery >= kChannelQueryGapMs) {
-        m_channelQueryDeferred = false;
-        m_lastChannelQuery = platform::NowMs();
-        if (m_ctx->running && m_ctx->primary) {
-            RunChannelQuery();
-        } else if (m_ctx->running && m_ctx->uplink) {
-            m_ctx->uplink->RequestChannelList();
-        }
-    }
+    m_channelListing.Tick();
     if (!m_ctx->running) return;
     if (!m_registered) Register();
     if (IChannelManager* channels = services().channelManager) channels->Tick();
@@ -707,8 +691,7 @@ void CPeerNetEngine::OnRoutedPacket(const uint8_t* packet, size_t length) {
             m_hostCache->ImportRecords(body, bodyLength);
             break;
         case 'N':
-            if (IChannelManager* channels = services().channelManager)
-                channels->SendListingEntry(querierIp, querierPort, routedId);
+            m_channelListing.AnswerQuery(querierIp, querierPort, routedId);
             break;
         case 'S':
         case 'T':
@@ -772,71 +755,7 @@ void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::st
 // ---- Channel listing ----------------------------------------------------------------------
 
 void CPeerNetEngine::RefreshChannelList(std::string_view network) {
-    if (!m_ctx->running || !IsOurs(network)) return;
-    const uint64_t now = platform::NowMs();
-    if (m_channelQueried && now - m_lastChannelQuery < kChannelQueryGapMs) {
-        m_channelQueryDeferred = true;
-        return;
-    }
-    m_channelQueried = true;
-    m_lastChannelQuery = now;
-    m_lastChannelListRequest = now;
-    m_channelListRequested = true;
-    m_channelQueryDeferred = false;
-    if (m_ctx->primary) {
-        RunChannelQuery();
-    } else if (m_ctx->uplink) {
-        m_ctx->uplink->RequestChannelList();
-    }
-}
-
-void CPeerNetEngine::RefreshChannelListing() {
-    if (!m_ctx->running || !m_ctx->primary) return;
-    const uint64_t now = platform::NowMs();
-    if (m_channelQueried && now - m_lastChannelQuery < kChannelQueryGapMs) {
-        m_channelQueryDeferred = true;
-        return;
-    }
-    m_channelQueried = true;
-    m_lastChannelQuery = now;
-    RunChannelQuery();
-}
-
-void CPeerNetEngine::RunChannelQuery() {
-    m_channelQueried = true;
-    std::move_backward(m_channelQueries.begin(), m_channelQueries.end() - 1,
-                       m_channelQueries.end());
-    m_channelQueryPacket.fill(0);
-    m_channelQueryPacket[kRoutedHeaderSize] = 'N';
-    const uint32_t id = SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
-    m_channelQueries[0] = id;
-    // The own channel is listed like the others: its answer comes back through the own address.
-    if (IChannelManager* channels = services().channelManager)
-        channels->SendListingEntry(GetOwnIp(), GetOwnPort(), id);
-}
-
-void CPeerNetEngine::OnChannelListing(uint32_t queryId, uint16_t senderPort, uint32_t hostIp,
-                                      uint16_t hostPort, uint32_t members, uint32_t limit,
-                                      std::string_view name, std::string_view topic) {
-    if (!m_ctx->running || queryId == 0 ||
-        std::find(m_channelQueries.begin(), m_channelQueries.end(), queryId) ==
-            m_channelQueries.end())
-        return;
-    // Joining dials the host: an address never dialled lists nothing.
-    if (!IsListableChannel(name, members, limit, topic) || IsBlockedConnectTarget(hostIp, hostPort))
-        return;
-    Host* host = m_hostCache->Find(hostIp, false);
-    if (!host ||
-        !m_hostCache->AdmitAnswer(host, senderPort, queryId, kListingsPerHost, kListingsPerPort))
-        return;
-    m_secondaries.DeliverChannelListEntry(hostIp, hostPort, members, limit, name, topic);
-    if (!m_channelListRequested ||
-        platform::NowMs() - m_lastChannelListRequest > kChannelListUserMs)
-        return;
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverChannelListEntry(peermsg::kChannelListNetwork,
-                                          std::string(name) + FormatChannelHost(hostIp, hostPort),
-                                          members, limit, topic);
+    if (IsOurs(network)) m_channelListing.RefreshForUser();
 }
 
 // ---- Own files into the index ---------------------------------------------------------------

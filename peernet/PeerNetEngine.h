@@ -20,6 +20,7 @@
 #include "net/BandwidthThrottle.h"
 #include "net/IncomingConnections.h"
 #include "net/Network.h"
+#include "peernet/ChannelListing.h"
 #include "peernet/HostCache.h"
 #include "peernet/PeerDatagramSocket.h"
 #include "peernet/PeerNetContext.h"
@@ -43,10 +44,6 @@ bool SanitizeScreenName(std::string& name);
 // The reverse of FormatUserAddress (net/Network.h); 0 and 0 for a text that is not 18 characters
 // long.
 void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port);
-// A channel-listing entry others may be shown: a name of at most 60 characters, member count and
-// limit of at most 600, a topic of at most 400 characters.
-bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
-                       std::string_view topic);
 
 class CPeerNetEngine : public CNetwork,
                        public IPeerNetControl,
@@ -84,9 +81,6 @@ class CPeerNetEngine : public CNetwork,
     static constexpr int kTextDetailNoCacheHost = 2620;
 
     static constexpr size_t kOwnSearchSlots = 8;
-    static constexpr size_t kChannelQueryRing = 8;
-    static constexpr uint64_t kChannelQueryGapMs = 15000;
-    static constexpr uint64_t kChannelListUserMs = 300000;
     // Flood limits on the results of one routed id from one host within two minutes.
     static constexpr int kResultsPerHost = 100;
     static constexpr int kResultsPerPort = 50;
@@ -94,9 +88,6 @@ class CPeerNetEngine : public CNetwork,
     static constexpr size_t kHashTextSize = 37;  // "HASH>" and 32 hexadecimal digits
     // A routed hash search: the kind letter, the two filter bytes and the hash.
     static constexpr size_t kRoutedHashBody = 19;
-    // Channel-listing answers: per query, 3 from one host and 1 from one of its ports.
-    static constexpr int kListingsPerHost = 3;
-    static constexpr int kListingsPerPort = 1;
     static constexpr size_t kMaxHostedChannelName = 40;
 
     // The datagram socket may be missing (tests, or a client without one); the engine then
@@ -149,6 +140,7 @@ class CPeerNetEngine : public CNetwork,
     const PrimaryTier& Tier() const { return m_ctx->tier; }
     uint32_t PrimaryLimit() const { return m_primaryLimit; }
     CProbeTable& Probes() { return m_probes; }
+    CChannelListing& ChannelListing() { return m_channelListing; }
     CHostCache& HostCache() override { return *m_hostCache; }
     CPeerSearchEngine& SearchEngine() override { return m_search; }
     CSecondaryRegistry& Secondaries() { return m_secondaries; }
@@ -236,7 +228,7 @@ class CPeerNetEngine : public CNetwork,
     int SecondariesLimit() const override { return m_ctx->tier.secondariesLimit; }
     uint32_t SendRouted(uint8_t* packet, size_t length) override;
     IUdpRequestService* UdpRequests() override { return m_ctx->udp; }
-    void RefreshChannelListing() override;
+    void RefreshChannelListing() override { m_channelListing.RefreshForSecondary(); }
 
     // IUplinkHost
     uint16_t ConnectionType() const override {
@@ -262,13 +254,6 @@ class CPeerNetEngine : public CNetwork,
 
     // A result datagram ('N') for a search routed from here: the own user's or a secondary's.
     void OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
-    // A channel-listing answer ('G') from hostIp (its UDP port senderPort): the channel, hosted
-    // at hostIp and the TCP port hostPort, for the listing query queryId. Entries of queries not
-    // in the ring, of a host past its ration or with over-long fields are dropped; the rest go to
-    // the secondaries, and to the own user when the user asked within five minutes.
-    void OnChannelListing(uint32_t queryId, uint16_t senderPort, uint32_t hostIp, uint16_t hostPort,
-                          uint32_t members, uint32_t limit, std::string_view name,
-                          std::string_view topic);
 
     // Deliveries of answers that arrived for a user of this primary: the own user (by the own
     // suffix or the own user id text) or a secondary.
@@ -316,11 +301,6 @@ class CPeerNetEngine : public CNetwork,
     // The routed ids of the own user's last searches, newest first.
     size_t OwnSearchCount() const { return m_ownSearchCount; }
     uint32_t OwnSearchRoutedId(size_t slot) const { return m_ownSearches[slot].routedId; }
-    // The channel-listing query ids, newest first.
-    const std::array<uint32_t, kChannelQueryRing>& ChannelQueryRing() const {
-        return m_channelQueries;
-    }
-    bool ChannelQueryDeferred() const { return m_channelQueryDeferred; }
 
     // IUplinkHost; tests replace it.
     uint16_t TcpListenPort() const override;
@@ -350,7 +330,6 @@ class CPeerNetEngine : public CNetwork,
     void RecordOwnSearch(uint32_t searchId, uint32_t routedId);
     // Builds the routed packet of the own user's search (body from offset 17) and runs it here.
     void SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body);
-    void RunChannelQuery();
     void ForgetUplink();
     // A request of the own user: through the datagram service as a primary, as a frame on the
     // uplink as a secondary; nothing while stopped, for another network, or without either.
@@ -383,6 +362,7 @@ class CPeerNetEngine : public CNetwork,
     CPeerSearchEngine m_search;
     CSecondaryRegistry m_secondaries;
     CProbeTable m_probes;
+    CChannelListing m_channelListing;
     uint32_t m_primaryLimit = 7168;
     bool m_loading = false;
     bool m_registered = false;
@@ -393,13 +373,6 @@ class CPeerNetEngine : public CNetwork,
     uint64_t m_sharedBytes = 0;
     std::array<OwnSearch, kOwnSearchSlots> m_ownSearches{};  // newest first
     size_t m_ownSearchCount = 0;
-    std::array<uint32_t, kChannelQueryRing> m_channelQueries{};  // newest first
-    uint64_t m_lastChannelQuery = 0;
-    bool m_channelQueried = false;  // a query ran since construction
-    uint64_t m_lastChannelListRequest = 0;
-    bool m_channelListRequested = false;  // the own user asked since construction
-    bool m_channelQueryDeferred = false;
-    std::array<uint8_t, kRoutedHeaderSize + 1> m_channelQueryPacket{};
     std::array<ReceivedMessageId, 32> m_messageIds{};
     uint32_t m_nextMessageHandle = 1;
 };

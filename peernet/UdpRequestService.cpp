@@ -1047,5 +1047,5 @@ void CUdpRequestService::OnChannelListingDatagram(uint32_t ip, uint16_t port, co
     const uint16_t hostPort = r.U16Le();
     const std::string_view name = Text(r), topic = Text(r);
     if (!r.Ok() || !IsListableChannel(name, members, limit, topic)) return;
-    m_engine.OnChannelListing(queryId, port, ip, hostPort, members, limit, name, topic);
+    m_engine.ChannelListing().OnAnswer(queryId, port, ip, hostPort, members, limit, name, topic);
 }

@@ -183,7 +183,8 @@ TEST_F(PeerNetEngineSecondariesTest, AListingASecondaryAskedForReachesOnlyIt) {
     ASSERT_TRUE(end->SendFrame(kChannelListRequest, Payload().U32(0)));
     ASSERT_TRUE(f.RunUntil([&] { return !engine.routed.empty(); }));
     EXPECT_EQ(engine.routed.back()[17], 'N');
-    engine.OnChannelListing(LastRoutedId(), 6257, Ip("203.0.113.9"), 6699, 4, 40, "music", "hi");
+    engine.ChannelListing().OnAnswer(LastRoutedId(), 6257, Ip("203.0.113.9"), 6699, 4, 40, "music",
+                                     "hi");
     ASSERT_TRUE(WaitFrames(1));
     EXPECT_EQ(end->frames[0].type, kChannelListEntry);
     const std::vector<uint8_t>& entry = end->frames[0].payload;

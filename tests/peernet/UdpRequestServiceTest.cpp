@@ -741,7 +741,7 @@ TEST_F(UdpRequestServiceTest, DispatchTakesItsKindsAtTheirLeastLengths) {
 
 TEST_F(UdpRequestServiceTest, ChannelListingLayoutMustHoldBothTexts) {
     engine.RefreshChannelList("Tulgo");
-    const uint32_t query = engine.ChannelQueryRing()[0];
+    const uint32_t query = engine.ChannelListing().QueryRing()[0];
     const auto listing = [&](std::string_view texts) {
         Bytes g{'G'};
         ByteWriter w(g);

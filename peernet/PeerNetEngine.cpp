@@ -34,9 +34,6 @@
 namespace {
 
 constexpr size_t kMaxScreenName = 40;
-// The longest body a link carries in one frame.
-constexpr size_t kMaxRoutedBody = 3982;
-constexpr std::string_view kHashPrefix = "HASH>";
 constexpr std::string_view kNotSharing = "User isn't sharing any files.";
 
 // The per-run address every socket of the client binds; the own IP starts as it.
@@ -73,47 +70,8 @@ bool IsPrivateOrLocal(uint32_t ipNet) {
            (a == 169 && b == 254) || (a == 192 && b == 168) || (h >> 8) == 0x7F0000;
 }
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool ParseHex(std::string_view text, uint32_t& out) {
-    out = 0;
-    for (char c : text) {
-        int d = HexDigit(c);
-        if (d < 0) return false;
-        out = out << 4 | static_cast<uint32_t>(d);
-    }
-    return true;
-}
-
 void CloseHandedSocket(platform::SocketHandle socket) {
     if (socket != platform::kInvalidSocket) platform::CloseSocket(socket);
-}
-
-// "HASH>" and 32 hexadecimal digits whose first 16 are lower-case and not all '0': the four
-// words of a content hash. False for anything else of that length and prefix.
-bool ParseHashSearchText(std::string_view text, ContentHash& hash) {
-    std::string_view digits = text.substr(kHashPrefix.size());
-    if (digits.size() != 32) return false;
-    if (digits.substr(0, 16) == std::string_view("0000000000000000")) return false;
-    for (size_t i = 0; i < 16; ++i)
-        if (HexDigitValue(digits[i], true) < 0) return false;
-    for (int k = 0; k < 4; ++k) {
-        uint32_t word = 0;
-        if (!ParseHex(digits.substr(8 * static_cast<size_t>(k), 8), word)) return false;
-        hash.SetWord(k, word);
-    }
-    return true;
-}
-
-void AppendFilterBytes(std::vector<uint8_t>& body, uint32_t filter) {
-    // The low half carries the connection-class filter, the high half the file-type code.
-    body.push_back(static_cast<uint8_t>(filter));
-    body.push_back(static_cast<uint8_t>(filter >> 16));
 }
 
 ITransferManager* Transfers() {
@@ -151,8 +109,8 @@ void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
     ipNet = 0;
     port = 0;
     uint32_t value = 0, p = 0;
-    if (text.size() != 18 || !ParseHex(text.substr(6, 8), value) ||
-        !ParseHex(text.substr(14, 4), p))
+    if (text.size() != 18 || !ParseHexU32(text.substr(6, 8), value) ||
+        !ParseHexU32(text.substr(14, 4), p))
         return;
     const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                           static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
@@ -187,12 +145,14 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
       m_search(*this, searchWorker),
       m_secondaries(*this),
       m_probes(*m_ctx),
-      m_channelListing(*m_ctx) {
+      m_channelListing(*m_ctx),
+      m_ownSearches(*m_ctx) {
     m_ctx->hostCache = m_hostCache.get();
     m_ctx->links = &m_links;
     m_ctx->search = &m_search;
     m_ctx->secondaries = &m_secondaries;
     m_ctx->channelListing = &m_channelListing;
+    m_ctx->ownSearches = &m_ownSearches;
     m_ctx->dispatch = this;
     m_ctx->ownIp = htonl(0x7F000001);
     if (uint32_t bound = LocalBindAddress()) m_ctx->ownIp = bound;
@@ -496,8 +456,8 @@ bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p,
     if (m_links.OnDatagram(ipNet, port, p, n)) return true;
     if (m_ctx->udp && m_ctx->udp->OnDatagram(ipNet, port, p, n)) return true;
     // Search results, unless the service of datagram exchanges took them with its other kinds.
-    if (n >= kMinResultDatagram && p[0] == 'N') {
-        OnSearchResultDatagram(ipNet, port, p, n);
+    if (n >= COwnSearches::kMinResultDatagram && p[0] == 'N') {
+        m_ownSearches.OnResultDatagram(ipNet, port, p, n);
         return true;
     }
     // What no one takes the socket counts; counting it here too would count it twice.
@@ -606,73 +566,11 @@ bool CPeerNetEngine::OwnsUser(std::string_view network) {
 
 void CPeerNetEngine::Search(std::optional<std::string_view> network, uint32_t searchId,
                             uint32_t filter, std::string_view text1, std::string_view text2) {
-    if (!m_ctx->running || !IsOurs(network)) return;
-    if (text2.size() == kHashTextSize && text2.starts_with(kHashPrefix)) {
-        ContentHash hash{};
-        if (!ParseHashSearchText(text2, hash)) return;
-        if (!m_ctx->primary) {
-            if (m_ctx->uplink) m_ctx->uplink->SendHashSearch(searchId, filter, hash.bytes);
-            return;
-        }
-        std::vector<uint8_t> body{'U'};
-        AppendFilterBytes(body, filter);
-        body.insert(body.end(), hash.bytes, hash.bytes + sizeof hash.bytes);
-        SearchAsPrimary(searchId, body);
-        return;
-    }
-    if (text1.empty() && text2.empty()) return;
-    if (!m_ctx->primary) {
-        if (m_ctx->uplink) m_ctx->uplink->SendKeywordSearch(searchId, filter, text1, text2);
-        return;
-    }
-    std::vector<uint8_t> body{'S'};
-    AppendFilterBytes(body, filter);
-    ByteWriter w(body);
-    if (!text1.empty()) w.CText(text1);
-    if (!text2.empty()) w.CText(text2);
-    if (body.size() > kMaxRoutedBody) return;
-    SearchAsPrimary(searchId, body);
-}
-
-void CPeerNetEngine::SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> packet(kRoutedHeaderSize);
-    packet.insert(packet.end(), body.begin(), body.end());
-    const uint32_t routedId = SendRouted(packet.data(), packet.size());
-    if (routedId == 0) return;
-    RecordOwnSearch(searchId, routedId);
-    // The own index answers too (secondaries' files: the own ones are never offered to their
-    // owner); its results come back to the own address.
-    const uint8_t* query = packet.data() + kRoutedHeaderSize + 1;
-    const size_t queryLength = packet.size() - kRoutedHeaderSize - 1;
-    if (body[0] == 'U') {
-        m_search.QueueHashSearch(m_ctx->userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false,
-                                 query);
-    } else {
-        m_search.QueueKeywordSearch(m_ctx->userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false,
-                                    query, queryLength);
-    }
-}
-
-void CPeerNetEngine::RecordOwnSearch(uint32_t searchId, uint32_t routedId) {
-    std::move_backward(m_ownSearches.begin(), m_ownSearches.end() - 1, m_ownSearches.end());
-    m_ownSearches[0] = {platform::NowMs(), searchId, routedId};
-    m_ownSearchCount = std::min(m_ownSearchCount + 1, kOwnSearchSlots);
-}
-
-bool CPeerNetEngine::FindOwnSearch(uint32_t routedId, uint32_t& searchId) const {
-    for (size_t i = 0; i < m_ownSearchCount; ++i) {
-        if (m_ownSearches[i].routedId == routedId) {
-            searchId = m_ownSearches[i].searchId;
-            return true;
-        }
-    }
-    return false;
+    if (IsOurs(network)) m_ownSearches.Search(searchId, filter, text1, text2);
 }
 
 void CPeerNetEngine::CancelSearch(std::optional<std::string_view> network, uint32_t searchId) {
-    // A primary lets the search lapse.
-    if (!m_ctx->running || m_ctx->primary || !IsOurs(network) || !m_ctx->uplink) return;
-    m_ctx->uplink->CancelSearch(searchId);
+    if (IsOurs(network)) m_ownSearches.Cancel(searchId);
 }
 
 void CPeerNetEngine::OnRoutedPacket(const uint8_t* packet, size_t length) {
@@ -719,29 +617,6 @@ void CPeerNetEngine::SendHostAnnouncement(const uint8_t* records, size_t n) {
     packet.push_back('B');
     packet.insert(packet.end(), records, records + n);
     SendRouted(packet.data(), packet.size());
-}
-
-void CPeerNetEngine::OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
-                                            size_t n) {
-    if (!m_ctx->running) return;
-    const uint32_t routedId = ResultRoutedId(data, n);
-    Host* host = m_hostCache->Find(ipNet, false);
-    if (!host || !m_hostCache->AdmitAnswer(host, port, routedId, kResultsPerHost, kResultsPerPort))
-        return;
-    uint32_t searchId = 0;
-    if (FindOwnSearch(routedId, searchId)) {
-        MakeSearchResult(data, n, ipNet, port, searchId);
-    } else {
-        m_secondaries.DeliverSearchResult(data, n, ipNet, port);
-    }
-}
-
-void CPeerNetEngine::MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip,
-                                      uint16_t port, uint32_t searchId) {
-    std::unique_ptr<SearchResult> result = ParseResultDatagram(datagram, length, ip, port);
-    if (!result) return;
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverSearchResult(searchId, std::move(result));
 }
 
 void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,

@@ -22,6 +22,7 @@
 #include "net/Network.h"
 #include "peernet/ChannelListing.h"
 #include "peernet/HostCache.h"
+#include "peernet/OwnSearches.h"
 #include "peernet/PeerDatagramSocket.h"
 #include "peernet/PeerNetContext.h"
 #include "peernet/PeerNetControl.h"
@@ -80,12 +81,6 @@ class CPeerNetEngine : public CNetwork,
     static constexpr int kTextNoCacheHost = 2619;
     static constexpr int kTextDetailNoCacheHost = 2620;
 
-    static constexpr size_t kOwnSearchSlots = 8;
-    // Flood limits on the results of one routed id from one host within two minutes.
-    static constexpr int kResultsPerHost = 100;
-    static constexpr int kResultsPerPort = 50;
-    static constexpr size_t kMinResultDatagram = 36;
-    static constexpr size_t kHashTextSize = 37;  // "HASH>" and 32 hexadecimal digits
     // A routed hash search: the kind letter, the two filter bytes and the hash.
     static constexpr size_t kRoutedHashBody = 19;
     static constexpr size_t kMaxHostedChannelName = 40;
@@ -141,6 +136,7 @@ class CPeerNetEngine : public CNetwork,
     uint32_t PrimaryLimit() const { return m_primaryLimit; }
     CProbeTable& Probes() { return m_probes; }
     CChannelListing& ChannelListing() { return m_channelListing; }
+    COwnSearches& OwnSearches() { return m_ownSearches; }
     CHostCache& HostCache() override { return *m_hostCache; }
     CPeerSearchEngine& SearchEngine() override { return m_search; }
     CSecondaryRegistry& Secondaries() { return m_secondaries; }
@@ -237,7 +233,9 @@ class CPeerNetEngine : public CNetwork,
     std::string AvailabilityText() const override { return m_ctx->AvailabilityText(); }
     void SetUserIdSuffix(uint16_t id) override;
     void MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port,
-                          uint32_t searchId) override;
+                          uint32_t searchId) override {
+        COwnSearches::DeliverResult(datagram, length, ip, port, searchId);
+    }
     void MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
                          std::string_view user) override;
     void OnUplinkStatusChanged() override;
@@ -251,9 +249,6 @@ class CPeerNetEngine : public CNetwork,
     int LinkAcceptLimit() const override { return m_ctx->tier.linkAcceptLimit; }
     // A routed packet addressed to this primary: 'B', 'N', 'S', 'T', 'U', 'V' are acted on here.
     void OnRoutedPacket(const uint8_t* packet, size_t length) override;
-
-    // A result datagram ('N') for a search routed from here: the own user's or a secondary's.
-    void OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
 
     // Deliveries of answers that arrived for a user of this primary: the own user (by the own
     // suffix or the own user id text) or a secondary.
@@ -298,10 +293,6 @@ class CPeerNetEngine : public CNetwork,
     bool BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
                       std::string& text);
 
-    // The routed ids of the own user's last searches, newest first.
-    size_t OwnSearchCount() const { return m_ownSearchCount; }
-    uint32_t OwnSearchRoutedId(size_t slot) const { return m_ownSearches[slot].routedId; }
-
     // IUplinkHost; tests replace it.
     uint16_t TcpListenPort() const override;
 
@@ -325,11 +316,6 @@ class CPeerNetEngine : public CNetwork,
         return CPeerNetContext::IsOurs(network);
     }
     bool IsOwnUser(std::string_view userIdText) const { return m_ctx->IsOwnUser(userIdText); }
-    // The own search history: the search id of a routed id, or false.
-    bool FindOwnSearch(uint32_t routedId, uint32_t& searchId) const;
-    void RecordOwnSearch(uint32_t searchId, uint32_t routedId);
-    // Builds the routed packet of the own user's search (body from offset 17) and runs it here.
-    void SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body);
     void ForgetUplink();
     // A request of the own user: through the datagram service as a primary, as a frame on the
     // uplink as a secondary; nothing while stopped, for another network, or without either.
@@ -344,11 +330,6 @@ class CPeerNetEngine : public CNetwork,
     void FillOwnAddress(TransferNegotiation& m) const;
     const uint8_t* FindMessageId(uint32_t handle) const;
 
-    struct OwnSearch {
-        uint64_t time = 0;
-        uint32_t searchId = 0;
-        uint32_t routedId = 0;
-    };
     struct ReceivedMessageId {
         uint32_t handle = 0;
         uint8_t bytes[12] = {};
@@ -363,6 +344,7 @@ class CPeerNetEngine : public CNetwork,
     CSecondaryRegistry m_secondaries;
     CProbeTable m_probes;
     CChannelListing m_channelListing;
+    COwnSearches m_ownSearches;
     uint32_t m_primaryLimit = 7168;
     bool m_loading = false;
     bool m_registered = false;
@@ -371,8 +353,6 @@ class CPeerNetEngine : public CNetwork,
     int m_ownIpRepeats = 0;
     uint32_t m_sharedFiles = 0;
     uint64_t m_sharedBytes = 0;
-    std::array<OwnSearch, kOwnSearchSlots> m_ownSearches{};  // newest first
-    size_t m_ownSearchCount = 0;
     std::array<ReceivedMessageId, 32> m_messageIds{};
     uint32_t m_nextMessageHandle = 1;
 };

@@ -213,7 +213,7 @@ bool CUdpRequestService::OnDatagram(uint32_t ip, uint16_t port, const uint8_t* p
             return true;
         case 'N':
             if (n < kMinResult) return false;
-            m_engine.OnSearchResultDatagram(ip, port, p, n);
+            m_engine.OwnSearches().OnResultDatagram(ip, port, p, n);
             return true;
         case 'G':
             if (n < 13) return false;

@@ -161,7 +161,7 @@ TEST_F(PeerNetEngineRoutedTest, EachKindIsActedOnOrIgnored) {
         }
         EXPECT_EQ(engine.HostCache().Find(Ip("203.0.113.5"), true) != nullptr, c.hostLearned);
         // The own user's search history is not touched by others' searches.
-        EXPECT_EQ(engine.OwnSearchCount(), 0u);
+        EXPECT_EQ(engine.OwnSearches().Count(), 0u);
     }
 }
 

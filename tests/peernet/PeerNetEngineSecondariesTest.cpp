@@ -65,7 +65,7 @@ TEST_F(PeerNetEngineSecondariesTest, ASecondarysSearchIsAnsweredByOtherPrimaries
     ASSERT_TRUE(f.RunUntil([&] { return !engine.routed.empty(); }));
     const uint32_t routedId = LastRoutedId();
     EXPECT_EQ(engine.routed.back()[17], 'S');
-    EXPECT_EQ(engine.OwnSearchCount(), 0u);  // not the own user's
+    EXPECT_EQ(engine.OwnSearches().Count(), 0u);  // not the own user's
 
     engine.SearchEngine().RunPendingForTest();
     engine.SearchEngine().FlushResults();

@@ -105,23 +105,10 @@ bool SanitizeScreenName(std::string& name) {
     return true;
 }
 
-void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
-    ipNet = 0;
-    port = 0;
-    uint32_t value = 0, p = 0;
-    if (text.size() != 18 || !ParseHexU32(text.substr(6, 8), value) ||
-        !ParseHexU32(text.substr(14, 4), p))
-        return;
-    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    std::memcpy(&ipNet, b, 4);
-    port = static_cast<uint16_t>(p);
-}
-
 // The context's view of the surroundings is the engine's, which tests replace.
-class CPeerNetEngine::Context final : public CPeerNetContext {
+class CPeerNetEngine::EngineContext final : public CPeerNetContext {
   public:
-    explicit Context(CPeerNetEngine& engine) : m_engine(engine) {}
+    explicit EngineContext(CPeerNetEngine& engine) : m_engine(engine) {}
     uint16_t TcpListenPort() const override { return m_engine.TcpListenPort(); }
     uint16_t UdpBoundPort() const override { return m_engine.UdpBoundPort(); }
     bool QueueDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
@@ -137,8 +124,7 @@ class CPeerNetEngine::Context final : public CPeerNetContext {
 };
 
 CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker)
-    : CNetwork("ZOLP"),
-      m_ctx(std::make_unique<Context>(*this)),
+    : m_ctx(std::make_unique<EngineContext>(*this)),
       m_datagrams(datagrams),
       m_hostCache(std::make_unique<CHostCache>(*this)),
       m_links(*this),
@@ -501,77 +487,13 @@ void CPeerNetEngine::AcceptMember(platform::SocketHandle socket) {
 
 // ---- Channels -------------------------------------------------------------------------------
 
-int CPeerNetEngine::GetChannelHostState(std::string_view) {
-    if (!m_ctx->running) return 2;
-    if (!m_ctx->primary) return 0;  // a secondary cannot host
-    IChannelManager* channels = services().channelManager;
-    return channels && channels->IsHosting() ? 3 : 1;
-}
-
-void CPeerNetEngine::HostChannel(std::string_view network, std::string& name) {
-    IChannelManager* channels = services().channelManager;
-    if (!m_ctx->running || !m_ctx->primary || !IsOurs(network) || !channels ||
-        name.size() > kMaxHostedChannelName)
-        return;
-    if (!channels->HostChannel(name)) return;
-    // The own window joins through the loopback address.
-    name += FormatChannelHost(htonl(0x7F000001), TcpListenPort());
-}
-
 void CPeerNetEngine::SendChannelText(std::string_view network, std::string_view channel,
                                      std::string_view text) {
     IChannelManager* channels = services().channelManager;
     if (m_ctx->running && IsOurs(network) && channels) channels->SendText(channel, text);
 }
 
-void CPeerNetEngine::JoinChannel(std::string_view network, std::string_view channel,
-                                 std::string_view login) {
-    IChannelManager* channels = services().channelManager;
-    if (m_ctx->running && IsOurs(network) && channels) channels->JoinChannel(channel, login);
-}
-
-int CPeerNetEngine::PartChannel(std::string_view network, std::string_view channel) {
-    IChannelManager* channels = services().channelManager;
-    if (!m_ctx->running || !IsOurs(network) || !channels) return 0;
-    return channels->PartChannel(channel);
-}
-
-void CPeerNetEngine::OnUploadStatusChanged() {
-    if (m_ctx->running && !m_ctx->primary && m_ctx->uplink)
-        m_ctx->uplink->SendAvailability(AvailabilityText());
-}
-
-size_t CPeerNetEngine::ListConnectedNetworks(std::vector<std::string>& names) {
-    if (GetConnectionState() != 2) return 0;
-    names.push_back(NetworkPrefix());
-    return 1;
-}
-
-size_t CPeerNetEngine::ListOfflineNetworks(std::vector<std::string>& names) {
-    if (GetConnectionState() == 2) return 0;
-    names.push_back(NetworkPrefix());
-    return 1;
-}
-
-size_t CPeerNetEngine::ListAllNetworks(std::vector<std::string>& names) {
-    names.push_back(NetworkPrefix());
-    return 1;
-}
-
-bool CPeerNetEngine::OwnsUser(std::string_view network) {
-    return network.starts_with("Tulgo");
-}
-
-// ---- Search -------------------------------------------------------------------------------
-
-void CPeerNetEngine::Search(std::optional<std::string_view> network, uint32_t searchId,
-                            uint32_t filter, std::string_view text1, std::string_view text2) {
-    if (IsOurs(network)) m_ownSearches.Search(searchId, filter, text1, text2);
-}
-
-void CPeerNetEngine::CancelSearch(std::optional<std::string_view> network, uint32_t searchId) {
-    if (IsOurs(network)) m_ownSearches.Cancel(searchId);
-}
+// ---- Routed packets addressed here -------------------------------------------------------
 
 void CPeerNetEngine::OnRoutedPacket(const uint8_t* packet, size_t length) {
     if (!m_ctx->running || !m_ctx->primary || !packet || length <= kRoutedHeaderSize) return;
@@ -625,12 +547,6 @@ void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::st
     if (!entry) return;
     if (IMasterDelivery* delivery = Delivery())
         delivery->DeliverBrowseResult(network, user, std::move(entry));
-}
-
-// ---- Channel listing ----------------------------------------------------------------------
-
-void CPeerNetEngine::RefreshChannelList(std::string_view network) {
-    if (IsOurs(network)) m_channelListing.RefreshForUser();
 }
 
 // ---- Own files into the index ---------------------------------------------------------------
@@ -717,28 +633,9 @@ bool CPeerNetEngine::BrowseLookup(std::string_view userIdText, uint16_t& id, uin
 void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) {
     if (!m_ctx->running) return;
     const std::string current = FormatUserId();
-    if (m_previousUserId.size() > 1) {
-        if (m_ctx->primary) {
-            for (const auto& [user, network] : peers) {
-                uint32_t ip = 0;
-                uint16_t port = 0;
-                ParseUserAddress(network, ip, port);
-                if (m_ctx->udp && ip != 0 && port != 0)
-                    m_ctx->udp->SendRenameNotice(ip, port, user, m_previousUserId, current);
-            }
-        } else if (m_ctx->uplink) {
-            std::vector<CPrimaryUplink::RenamePeer> list;
-            for (const auto& [user, network] : peers) {
-                CPrimaryUplink::RenamePeer peer{user};
-                ParseUserAddress(network, peer.ip, peer.port);
-                list.push_back(std::move(peer));
-            }
-            m_ctx->uplink->SendRename(m_previousUserId, list);
-        }
-    }
+    if (m_previousUserId.size() > 1) SendRenameNotices(m_previousUserId, current, peers);
     m_previousUserId = current;
 }
-
 // ---- Requests to other users ------------------------------------------------------------------
 
 uint32_t CPeerNetEngine::RememberMessageId(const uint8_t* messageId) {
@@ -768,122 +665,6 @@ int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_vie
     if (!m_ctx->uplink) return 0;
     m_ctx->uplink->AcknowledgeMessage(network, user, id, status);
     return 1;
-}
-
-template <class OnPrimary, class OnSecondary>
-void CPeerNetEngine::Request(std::string_view network, OnPrimary&& primary,
-                             OnSecondary&& secondary) {
-    if (!m_ctx->running || !IsOurs(network)) return;
-    if (m_ctx->primary) {
-        if (m_ctx->udp) primary(*m_ctx->udp);
-    } else if (m_ctx->uplink) {
-        secondary(*m_ctx->uplink);
-    }
-}
-
-void CPeerNetEngine::SendPrivateMessage(std::string_view network, std::string_view user,
-                                        std::string_view text) {
-    Request(
-        network,
-        [&](IUdpRequestService& udp) {
-            udp.SendPrivateMessage(FormatUserId(), network, user, text);
-        },
-        [&](CPrimaryUplink& uplink) { uplink.SendPrivateMessage(network, user, text); });
-}
-
-void CPeerNetEngine::Browse(std::string_view network, std::string_view user) {
-    Request(
-        network, [&](IUdpRequestService& udp) { udp.Browse(m_ctx->userIdSuffix, network, user); },
-        [&](CPrimaryUplink& uplink) { uplink.Browse(network, user); });
-}
-
-void CPeerNetEngine::CancelBrowse(std::string_view network, std::string_view user) {
-    Request(
-        network,
-        [&](IUdpRequestService& udp) { udp.CancelBrowse(m_ctx->userIdSuffix, network, user); },
-        [&](CPrimaryUplink& uplink) { uplink.CancelBrowse(network, user); });
-}
-
-void CPeerNetEngine::Whois(std::string_view network, std::string_view user) {
-    Request(
-        network, [&](IUdpRequestService& udp) { udp.Whois(m_ctx->userIdSuffix, network, user); },
-        [&](CPrimaryUplink& uplink) { uplink.SendWhois(network, user); });
-}
-
-template <class Fill, class OnSecondary>
-void CPeerNetEngine::Negotiate(TransferNegotiation::Subtype subtype, std::string_view network,
-                               std::string_view user, std::string_view path, Fill&& fill,
-                               OnSecondary&& secondary) {
-    Request(
-        network,
-        [&](IUdpRequestService& udp) {
-            const std::string own = FormatUserId();
-            TransferNegotiation m;
-            m.subtype = subtype;
-            m.network = network;
-            m.peerUser = user;
-            m.path = path;
-            m.ownUser = own;
-            fill(m);
-            udp.SendTransferMessage(m);
-        },
-        secondary);
-}
-
-// Where the other user connects: this user's address and listening port.
-void CPeerNetEngine::FillOwnAddress(TransferNegotiation& m) const {
-    m.ip = GetOwnIp();
-    m.tcpPort = TcpListenPort();
-}
-
-void CPeerNetEngine::AcceptUpload(std::string_view network, std::string_view user,
-                                  std::string_view path) {
-    Negotiate(
-        TransferNegotiation::AcceptUpload, network, user, path,
-        [&](TransferNegotiation& m) { FillOwnAddress(m); },
-        [&](CPrimaryUplink& uplink) { uplink.AcceptUpload(network, user, path); });
-}
-
-void CPeerNetEngine::ReportUploadQueued(std::string_view network, std::string_view user,
-                                        std::string_view path, int position) {
-    const uint32_t at = static_cast<uint32_t>(std::max(0, position));
-    Negotiate(
-        TransferNegotiation::ReportQueued, network, user, path,
-        [&](TransferNegotiation& m) { m.position = at; },
-        [&](CPrimaryUplink& uplink) { uplink.ReportUploadQueued(network, user, path, at); });
-}
-
-void CPeerNetEngine::RefuseUpload(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t code) {
-    // A code 0x2nnnn says the upload is queued behind nnnn others.
-    const std::string reason = code >= 0x20000 && code <= 0x2FFFF
-                                   ? "Busy (" + std::to_string(code & 0xFFFF) + " in queue)"
-                                   : std::string("File not shared");
-    Negotiate(
-        TransferNegotiation::RefuseUpload, network, user, path,
-        [&](TransferNegotiation& m) { m.reason = reason; },
-        [&](CPrimaryUplink& uplink) { uplink.RefuseUpload(network, user, path, code); });
-}
-
-void CPeerNetEngine::RequestPush(std::string_view network, std::string_view user,
-                                 std::string_view path) {
-    Negotiate(
-        TransferNegotiation::RequestPush, network, user, path,
-        [&](TransferNegotiation& m) { FillOwnAddress(m); },
-        [&](CPrimaryUplink& uplink) { uplink.RequestPush(network, user, path); });
-}
-
-void CPeerNetEngine::RequestDownload(std::string_view network, std::string_view user,
-                                     std::string_view path, int mayQueue) {
-    Negotiate(
-        TransferNegotiation::RequestDownload, network, user, path,
-        [&](TransferNegotiation& m) {
-            m.connectionType = static_cast<uint16_t>(m_ctx->connectionType);
-            m.mayQueue = mayQueue != 0;
-        },
-        [&](CPrimaryUplink& uplink) {
-            uplink.RequestDownload(network, user, path, mayQueue != 0);
-        });
 }
 
 // ---- Deliveries -------------------------------------------------------------------------------

@@ -19,13 +19,13 @@
 #include "core/Setting.h"
 #include "net/BandwidthThrottle.h"
 #include "net/IncomingConnections.h"
-#include "net/Network.h"
 #include "peernet/ChannelListing.h"
 #include "peernet/HostCache.h"
 #include "peernet/OwnSearches.h"
 #include "peernet/PeerDatagramSocket.h"
 #include "peernet/PeerNetContext.h"
 #include "peernet/PeerNetControl.h"
+#include "peernet/PeerNetwork.h"
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLinkManager.h"
 #include "peernet/PrimaryUplink.h"
@@ -42,11 +42,8 @@ PrimaryTier PrimaryTierFor(uint32_t limit);
 // Cuts the name to 40 characters and makes it end in three digits, appending random numbers
 // where needed; true when it changed the name.
 bool SanitizeScreenName(std::string& name);
-// The reverse of FormatUserAddress (net/Network.h); 0 and 0 for a text that is not 18 characters
-// long.
-void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port);
 
-class CPeerNetEngine : public CNetwork,
+class CPeerNetEngine : public CPeerNetwork,
                        public IPeerNetControl,
                        public IIncomingPeer,
                        public IPeerBandwidth,
@@ -83,7 +80,6 @@ class CPeerNetEngine : public CNetwork,
 
     // A routed hash search: the kind letter, the two filter bytes and the hash.
     static constexpr size_t kRoutedHashBody = 19;
-    static constexpr size_t kMaxHostedChannelName = 40;
 
     // The datagram socket may be missing (tests, or a client without one); the engine then
     // sends nothing. Registers itself as services().peerNet and services().peerBandwidth.
@@ -169,49 +165,14 @@ class CPeerNetEngine : public CNetwork,
     // A routed 'B' over the links with the records.
     void SendHostAnnouncement(const uint8_t* records, size_t n) override;
 
-    // CNetwork
-    void CancelSearch(std::optional<std::string_view> network, uint32_t searchId) override;
-    int GetChannelHostState(std::string_view network) override;
-    void HostChannel(std::string_view network, std::string& name) override;
+    // CNetwork, beside what CPeerNetwork answers
     int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
                            std::string_view status) override;
     void Disconnect() override { Stop(); }
-    void OnUploadStatusChanged() override;
-    std::string GetOwnName(std::string_view) override { return m_ctx->screenName; }
     void Tick() override;
-    void Unignore(std::string_view, std::string_view) override {}
-    void Ignore(std::string_view, std::string_view) override {}
-    void RemoveFromHotlist(std::string_view, std::string_view) override {}
-    void AddToHotlist(std::string_view, std::string_view) override {}
-    void SendPrivateMessage(std::string_view network, std::string_view user,
-                            std::string_view text) override;
-    void Browse(std::string_view network, std::string_view user) override;
-    void CancelBrowse(std::string_view network, std::string_view user) override;
-    void Whois(std::string_view network, std::string_view user) override;
-    void AcceptUpload(std::string_view network, std::string_view user,
-                      std::string_view path) override;
-    void ReportUploadQueued(std::string_view network, std::string_view user, std::string_view path,
-                            int position) override;
-    void RefuseUpload(std::string_view network, std::string_view user, std::string_view path,
-                      uint32_t code) override;
-    void RequestPush(std::string_view network, std::string_view user,
-                     std::string_view path) override;
-    void RequestDownload(std::string_view network, std::string_view user, std::string_view path,
-                         int mayQueue) override;
-    void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
-                std::string_view text1, std::string_view text2) override;
     void SendChannelText(std::string_view network, std::string_view channel,
                          std::string_view text) override;
-    void JoinChannel(std::string_view network, std::string_view channel,
-                     std::string_view login) override;
-    int PartChannel(std::string_view network, std::string_view channel) override;
-    size_t ListConnectedNetworks(std::vector<std::string>& names) override;
-    size_t ListOfflineNetworks(std::vector<std::string>& names) override;
-    size_t ListAllNetworks(std::vector<std::string>& names) override;
-    bool OwnsUser(std::string_view network) override;
-    void RefreshChannelList(std::string_view network) override;
-    void OnShutdown() override {}
-    void OnIdle() override {}
+    CPeerNetContext& Context() const override { return *m_ctx; }
 
     // CLibrarySubscriber: the own shared files enter the index of a primary.
     void OnItemChanged(IObject* item, uint32_t previousState, const std::string* oldName) override;
@@ -306,28 +267,16 @@ class CPeerNetEngine : public CNetwork,
     virtual int64_t WallClockSeconds() const;
 
   private:
-    class Context;
+    class EngineContext;
 
     bool PrimaryAllowed() const { return UnmetPrimaryPrerequisites() == 0; }
     void Register();
     void DrawUserIdSuffix();
-    std::string NetworkPrefix() const { return "Tulgo"; }
     static bool IsOurs(std::optional<std::string_view> network) {
         return CPeerNetContext::IsOurs(network);
     }
     bool IsOwnUser(std::string_view userIdText) const { return m_ctx->IsOwnUser(userIdText); }
     void ForgetUplink();
-    // A request of the own user: through the datagram service as a primary, as a frame on the
-    // uplink as a secondary; nothing while stopped, for another network, or without either.
-    template <class OnPrimary, class OnSecondary>
-    void Request(std::string_view network, OnPrimary&& primary, OnSecondary&& secondary);
-    // A transfer negotiation of the own user: fill sets the subtype's own fields of the
-    // datagram service's message.
-    template <class Fill, class OnSecondary>
-    void Negotiate(TransferNegotiation::Subtype subtype, std::string_view network,
-                   std::string_view user, std::string_view path, Fill&& fill,
-                   OnSecondary&& secondary);
-    void FillOwnAddress(TransferNegotiation& m) const;
     const uint8_t* FindMessageId(uint32_t handle) const;
 
     struct ReceivedMessageId {

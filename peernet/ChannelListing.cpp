@@ -73,7 +73,7 @@ void CChannelListing::RunQuery() {
     const uint32_t id = m_ctx.SendRouted(m_packet.data(), m_packet.size());
     m_queries[0] = id;
     // The own channel is listed like the others: its answer comes back through the own address.
-    AnswerQuery(m_ctx.OwnIp(), m_ctx.OwnPort(), id);
+    AnswerQuery(m_ctx.GetOwnIp(), m_ctx.GetOwnPort(), id);
 }
 
 void CChannelListing::AnswerQuery(uint32_t querierIp, uint16_t querierPort, uint32_t queryId) {

@@ -89,9 +89,9 @@ void COwnSearches::SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>
     CPeerSearchEngine& search = *m_ctx.search;
     const uint16_t own = m_ctx.userIdSuffix;
     if (body[0] == 'U') {
-        search.QueueHashSearch(own, m_ctx.OwnIp(), m_ctx.OwnPort(), routedId, false, query);
+        search.QueueHashSearch(own, m_ctx.GetOwnIp(), m_ctx.GetOwnPort(), routedId, false, query);
     } else {
-        search.QueueKeywordSearch(own, m_ctx.OwnIp(), m_ctx.OwnPort(), routedId, false, query,
+        search.QueueKeywordSearch(own, m_ctx.GetOwnIp(), m_ctx.GetOwnPort(), routedId, false, query,
                                   queryLength);
     }
 }

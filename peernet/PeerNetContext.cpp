@@ -1,8 +1,14 @@
 #include "peernet/PeerNetContext.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "core/ByteReader.h"
+#include "core/ByteWriter.h"
+#include "peernet/ChannelListing.h"
 #include "peernet/PeerDatagramSocket.h"
 #include "peernet/PrimaryLinkManager.h"
 #include "peernet/PrimaryUplink.h"
@@ -10,6 +16,21 @@
 #include "peernet/SecondaryRegistry.h"
 #include "platform/EventLoop.h"
 #include "transfers/TransferServices.h"
+
+namespace {
+
+// A routed hash search: the kind letter, the two filter bytes and the hash.
+constexpr size_t kRoutedHashBody = 19;
+
+// Addresses that say nothing about where others reach us.
+bool IsPrivateOrLocal(uint32_t ipNet) {
+    const uint32_t h = ntohl(ipNet);
+    const uint32_t a = h >> 24, b = (h >> 16) & 0xFF;
+    return a == 0 || h == 0xFFFFFFFFu || a == 10 || (a == 172 && b >= 16 && b <= 31) ||
+           (a == 169 && b == 254) || (a == 192 && b == 168) || (h >> 8) == 0x7F0000;
+}
+
+}  // namespace
 
 std::string ReportedAvailability(std::string_view text) {
     const std::string_view word = kClientWord;
@@ -32,13 +53,13 @@ bool CPeerNetContext::IsOurs(std::optional<std::string_view> network) {
     return !network || network->empty() || network->starts_with("Tulgo");
 }
 
-uint32_t CPeerNetContext::OwnIp() const {
+uint32_t CPeerNetContext::GetOwnIp() const {
     if (!running) return 0;
     if (primary) return ownIp;
     return uplink ? uplink->GetRemoteIp() : 0;
 }
 
-uint16_t CPeerNetContext::OwnPort() const {
+uint16_t CPeerNetContext::GetOwnPort() const {
     if (!running) return 0;
     if (primary) return UdpBoundPort();
     return uplink ? uplink->PrimaryUdpPort() : 0;
@@ -50,7 +71,7 @@ int CPeerNetContext::ConnectionState() const {
     return uplink && uplink->IsNegotiated() ? 2 : 1;
 }
 
-int CPeerNetContext::FreeLinkSlots() const {
+int CPeerNetContext::GetFreeLinkSlots() const {
     const int count = static_cast<int>(links->LinkCount());
     return running ? std::max(0, tier.linkCapacity - count) : 0;
 }
@@ -60,7 +81,7 @@ int CPeerNetContext::FreeLinkAcceptSlots() const {
     return running ? std::max(0, tier.linkAcceptLimit - count) : 0;
 }
 
-int CPeerNetContext::FreeSecondarySlots() const {
+int CPeerNetContext::GetFreeSecondarySlots() const {
     const int attached = static_cast<int>(secondaries->Count());
     return running ? std::max(0, tier.secondaryCapacity - attached) : 0;
 }
@@ -98,4 +119,77 @@ void CPeerNetContext::PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* d
     } else {
         job();
     }
+}
+
+void CPeerNetContext::SendHostAnnouncement(const uint8_t* records, size_t n) {
+    if (!IsRunningPrimary()) return;
+    std::vector<uint8_t> packet(kRoutedHeaderSize);
+    packet.push_back('B');
+    packet.insert(packet.end(), records, records + n);
+    SendRouted(packet.data(), packet.size());
+}
+
+void CPeerNetContext::OnRoutedPacket(const uint8_t* packet, size_t length) {
+    if (!IsRunningPrimary() || !packet || length <= kRoutedHeaderSize) return;
+    ByteReader header(packet, kRoutedHeaderSize);
+    uint32_t querierIp = 0;
+    std::memcpy(&querierIp, header.Bytes(4).data(), 4);
+    const uint16_t querierPort = header.U16Le();
+    header.Skip(2);  // the querier's TCP port
+    const uint32_t routedId = header.U32Le();
+    const uint8_t kind = packet[kRoutedHeaderSize];
+    const uint8_t* body = packet + kRoutedHeaderSize + 1;
+    const size_t bodyLength = length - kRoutedHeaderSize - 1;
+    switch (kind) {
+        case 'B':
+            hostCache->ImportRecords(body, bodyLength);
+            break;
+        case 'N':
+            channelListing->AnswerQuery(querierIp, querierPort, routedId);
+            break;
+        case 'S':
+        case 'T':
+            search->QueueKeywordSearch(0, querierIp, querierPort, routedId, kind == 'T', body,
+                                       bodyLength);
+            break;
+        case 'U':
+        case 'V':
+            // Exactly the filter bytes and the hash: a shorter body would be read past.
+            if (length - kRoutedHeaderSize != kRoutedHashBody) break;
+            search->QueueHashSearch(0, querierIp, querierPort, routedId, kind == 'V', body);
+            break;
+        default:
+            break;
+    }
+}
+
+void CPeerNetContext::LearnOwnIp(uint32_t ipNet, bool forced) {
+    if (IsPrivateOrLocal(ipNet) || ipNet == ownIp) return;
+    if (!forced) {
+        if (ipNet == m_ownIpCandidate) {
+            ++m_ownIpRepeats;
+        } else {
+            m_ownIpCandidate = ipNet;
+            m_ownIpRepeats = 0;
+        }
+        if (m_ownIpRepeats < 3) return;
+    }
+    ownIp = ipNet;
+    m_ownIpCandidate = 0;
+    m_ownIpRepeats = 0;
+    if (ITransferManager* transfers = services().transferManager) transfers->NotifyPeersOfRename();
+}
+
+size_t CPeerNetContext::UserInfo(uint16_t ownerId, uint8_t* out, size_t max) const {
+    if (ownerId != userIdSuffix) return secondaries->GetUserInfo(ownerId, out, max);
+    std::vector<uint8_t> info;
+    ByteWriter w(info);
+    uint8_t ip[4];
+    std::memcpy(ip, &ownIp, sizeof ip);
+    w.Bytes(ip);
+    w.CText(FormatUserId());
+    w.CText(AvailabilityText());
+    if (info.size() > max) return 0;
+    std::memcpy(out, info.data(), info.size());
+    return info.size();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // What the parts of the peer engine share: the engine's state (running, mode, identity, own
 // address, tier), the objects it is made of, and the two ways out, datagrams and routed packets.
-// The engine owns it and is the only writer of its state; the parts read it and send through it,
-// and none of them knows the engine.
+// The engine owns it and writes its state; the parts read it and send through it, and none of
+// them knows the engine. It answers what the host cache, the links and the search engine ask.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 
+#include "peernet/HostCache.h"
+#include "peernet/PeerSearchEngine.h"
+#include "peernet/PrimaryLinkManager.h"
+
 class CChannelListing;
-class CHostCache;
 class COwnSearches;
-class CPeerSearchEngine;
-class CPrimaryLinkManager;
 class CPrimaryUplink;
 class CSecondaryRegistry;
 class IDatagramReceiver;
@@ -34,10 +35,10 @@ struct PrimaryTier {
 // (" available" appended when it does not end with it, a closing parenthesis allowed after it).
 std::string ReportedAvailability(std::string_view uploadSlotsText);
 
-class CPeerNetContext {
+class CPeerNetContext : public IHostCacheOwner, public ISearchEngineHost, public IRoutedOrigin {
   public:
     CPeerNetContext();
-    virtual ~CPeerNetContext();
+    ~CPeerNetContext() override;
     CPeerNetContext(const CPeerNetContext&) = delete;
     CPeerNetContext& operator=(const CPeerNetContext&) = delete;
 
@@ -65,25 +66,44 @@ class CPeerNetContext {
     // Where a datagram to the own address is handed back to.
     IDatagramReceiver* dispatch = nullptr;
 
-    bool IsRunningPrimary() const { return running && primary; }
     std::string FormatUserId() const;
     bool IsOwnUser(std::string_view userIdText) const { return userIdText == FormatUserId(); }
     // A request's network text: none, or one of this network.
     static bool IsOurs(std::optional<std::string_view> network);
-    // The address other users reach the own user at; 0 while stopped.
-    uint32_t OwnIp() const;
-    uint16_t OwnPort() const;
     // 0 stopped, 1 connecting, 2 connected.
     int ConnectionState() const;
-    int FreeLinkSlots() const;
     int FreeLinkAcceptSlots() const;
-    int FreeSecondarySlots() const;
     std::string AvailabilityText() const;
+    // The owner part of a result datagram (ISearchEngineHost::GetUserInfo) for the own user or a
+    // secondary.
+    size_t UserInfo(uint16_t ownerId, uint8_t* out, size_t max) const;
 
+    // IHostCacheOwner, ISearchEngineHost, IRoutedOrigin
+    bool IsPrimary() const override { return primary; }
+    bool IsRunningPrimary() const override { return running && primary; }
     // Queues a datagram when running. One to the own address (own IP and UDP port while
     // primary) is handed back to the dispatch through the event loop: a primary behind a
     // translating router would not reach itself through the socket.
-    void SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
+    void SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
+                      size_t n) final;
+    bool LinkBusyWithCacheHost() const override { return !links->NoCacheHostProbe(); }
+    // A routed 'B' over the links with the records.
+    void SendHostAnnouncement(const uint8_t* records, size_t n) override;
+    // The address other users reach the own user at; 0 while stopped.
+    uint32_t GetOwnIp() const override;
+    uint16_t GetOwnPort() const override;
+    uint16_t OwnTcpPort() const override { return TcpListenPort(); }
+    int GetFreeLinkSlots() const override;
+    int GetFreeSecondarySlots() const override;
+    int LinkTarget() const override { return tier.linkTarget; }
+    int LinkAcceptLimit() const override { return tier.linkAcceptLimit; }
+    CHostCache& HostCache() override { return *hostCache; }
+    CPeerSearchEngine& SearchEngine() override { return *search; }
+    // A routed packet addressed to this primary: 'B', 'N', 'S', 'T', 'U', 'V' are acted on here.
+    void OnRoutedPacket(const uint8_t* packet, size_t length) override;
+    // A link peer reports the address it sees; taken after four equal reports in a row (at
+    // once when forced), never a private, loopback or link-local address.
+    void LearnOwnIp(uint32_t ipNet, bool forced) override;
 
     // What the engine reads of its surroundings and where routed packets leave: the engine
     // answers them (and tests replace them there).
@@ -94,6 +114,7 @@ class CPeerNetContext {
     // Fills the routed header of packet (body at offset 17) and sends it over the links; the
     // routed id, 0 when nothing was sent.
     virtual uint32_t SendRouted(uint8_t* packet, size_t length) = 0;
+    size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override = 0;
 
   private:
     bool IsOwnAddress(uint32_t ipNet, uint16_t port) const;
@@ -102,4 +123,6 @@ class CPeerNetContext {
     // Jobs posted to the event loop hold it weakly: one that runs after the context is gone
     // does nothing.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    uint32_t m_ownIpCandidate = 0;
+    int m_ownIpRepeats = 0;
 };

@@ -62,14 +62,6 @@ bool EndsInThreeDigits(const std::string& s) {
     return true;
 }
 
-// Addresses that say nothing about where others reach us.
-bool IsPrivateOrLocal(uint32_t ipNet) {
-    const uint32_t h = ntohl(ipNet);
-    const uint32_t a = h >> 24, b = (h >> 16) & 0xFF;
-    return a == 0 || h == 0xFFFFFFFFu || a == 10 || (a == 172 && b >= 16 && b <= 31) ||
-           (a == 169 && b == 254) || (a == 192 && b == 168) || (h >> 8) == 0x7F0000;
-}
-
 void CloseHandedSocket(platform::SocketHandle socket) {
     if (socket != platform::kInvalidSocket) platform::CloseSocket(socket);
 }
@@ -118,6 +110,9 @@ class CPeerNetEngine::EngineContext final : public CPeerNetContext {
     uint32_t SendRouted(uint8_t* packet, size_t length) override {
         return m_engine.SendRouted(packet, length);
     }
+    size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override {
+        return m_engine.GetUserInfo(ownerId, out, max);
+    }
 
   private:
     CPeerNetEngine& m_engine;
@@ -126,9 +121,9 @@ class CPeerNetEngine::EngineContext final : public CPeerNetContext {
 CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker)
     : m_ctx(std::make_unique<EngineContext>(*this)),
       m_datagrams(datagrams),
-      m_hostCache(std::make_unique<CHostCache>(*this)),
-      m_links(*this),
-      m_search(*this, searchWorker),
+      m_hostCache(std::make_unique<CHostCache>(*m_ctx)),
+      m_links(*m_ctx),
+      m_search(*m_ctx, searchWorker),
       m_secondaries(*this),
       m_probes(*m_ctx),
       m_channelListing(*m_ctx),
@@ -411,23 +406,6 @@ void CPeerNetEngine::SetScreenName(std::string_view name) {
     SaveSettings();
 }
 
-void CPeerNetEngine::LearnOwnIp(uint32_t ipNet, bool forced) {
-    if (IsPrivateOrLocal(ipNet) || ipNet == m_ctx->ownIp) return;
-    if (!forced) {
-        if (ipNet == m_ownIpCandidate) {
-            ++m_ownIpRepeats;
-        } else {
-            m_ownIpCandidate = ipNet;
-            m_ownIpRepeats = 0;
-        }
-        if (m_ownIpRepeats < 3) return;
-    }
-    m_ctx->ownIp = ipNet;
-    m_ownIpCandidate = 0;
-    m_ownIpRepeats = 0;
-    if (ITransferManager* transfers = services().transferManager) transfers->NotifyPeersOfRename();
-}
-
 bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p, size_t n) {
     // A secondary answers no datagrams.
     if (!m_ctx->running || !m_ctx->primary || n == 0) return false;
@@ -493,52 +471,10 @@ void CPeerNetEngine::SendChannelText(std::string_view network, std::string_view 
     if (m_ctx->running && IsOurs(network) && channels) channels->SendText(channel, text);
 }
 
-// ---- Routed packets addressed here -------------------------------------------------------
-
-void CPeerNetEngine::OnRoutedPacket(const uint8_t* packet, size_t length) {
-    if (!m_ctx->running || !m_ctx->primary || !packet || length <= kRoutedHeaderSize) return;
-    ByteReader header(packet, kRoutedHeaderSize);
-    uint32_t querierIp = 0;
-    std::memcpy(&querierIp, header.Bytes(4).data(), 4);
-    const uint16_t querierPort = header.U16Le();
-    header.Skip(2);  // the querier's TCP port
-    const uint32_t routedId = header.U32Le();
-    const uint8_t kind = packet[kRoutedHeaderSize];
-    const uint8_t* body = packet + kRoutedHeaderSize + 1;
-    const size_t bodyLength = length - kRoutedHeaderSize - 1;
-    switch (kind) {
-        case 'B':
-            m_hostCache->ImportRecords(body, bodyLength);
-            break;
-        case 'N':
-            m_channelListing.AnswerQuery(querierIp, querierPort, routedId);
-            break;
-        case 'S':
-        case 'T':
-            m_search.QueueKeywordSearch(0, querierIp, querierPort, routedId, kind == 'T', body,
-                                        bodyLength);
-            break;
-        case 'U':
-        case 'V':
-            // Exactly the filter bytes and the hash: a shorter body would be read past.
-            if (length - kRoutedHeaderSize != kRoutedHashBody) break;
-            m_search.QueueHashSearch(0, querierIp, querierPort, routedId, kind == 'V', body);
-            break;
-        default:
-            break;
-    }
-}
+// ---- What the surroundings and the uplink ask ------------------------------------------------
 
 uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
     return m_links.SendRouted(packet, length);
-}
-
-void CPeerNetEngine::SendHostAnnouncement(const uint8_t* records, size_t n) {
-    if (!m_ctx->running || !m_ctx->primary) return;
-    std::vector<uint8_t> packet(kRoutedHeaderSize);
-    packet.push_back('B');
-    packet.insert(packet.end(), records, records + n);
-    SendRouted(packet.data(), packet.size());
 }
 
 void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
@@ -595,17 +531,7 @@ void CPeerNetEngine::OnUplinkStatusChanged() {
 }
 
 size_t CPeerNetEngine::GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) {
-    if (ownerId != m_ctx->userIdSuffix) return m_secondaries.GetUserInfo(ownerId, out, max);
-    std::vector<uint8_t> info;
-    ByteWriter w(info);
-    uint8_t ip[4];
-    std::memcpy(ip, &m_ctx->ownIp, sizeof ip);
-    w.Bytes(ip);
-    w.CText(FormatUserId());
-    w.CText(AvailabilityText());
-    if (info.size() > max) return 0;
-    std::memcpy(out, info.data(), info.size());
-    return info.size();
+    return m_ctx->UserInfo(ownerId, out, max);
 }
 
 bool CPeerNetEngine::WhoisLookup(std::string_view userIdText, uint16_t& connectionType,

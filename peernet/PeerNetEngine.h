@@ -48,12 +48,9 @@ class CPeerNetEngine : public CPeerNetwork,
                        public IIncomingPeer,
                        public IPeerBandwidth,
                        public IDatagramReceiver,
-                       public IHostCacheOwner,
                        public CLibrarySubscriber,
-                       public ISearchEngineHost,
                        public ISecondaryHost,
-                       public IUplinkHost,
-                       public IRoutedOrigin {
+                       public IUplinkHost {
   public:
     static constexpr uint32_t kMinPrimaryMhz = 600;  // below it the default mode is secondary
     static constexpr uint32_t kMinCpuMhz = 255;      // below it no primary without the override
@@ -77,9 +74,6 @@ class CPeerNetEngine : public CPeerNetwork,
     static constexpr int kTextDetailOffline = 4010;
     static constexpr int kTextNoCacheHost = 2619;
     static constexpr int kTextDetailNoCacheHost = 2620;
-
-    // A routed hash search: the kind letter, the two filter bytes and the hash.
-    static constexpr size_t kRoutedHashBody = 19;
 
     // The datagram socket may be missing (tests, or a client without one); the engine then
     // sends nothing. Registers itself as services().peerNet and services().peerBandwidth.
@@ -116,18 +110,8 @@ class CPeerNetEngine : public CPeerNetwork,
     std::string FormatUserId() const { return m_ctx->FormatUserId(); }
     uint16_t UserIdSuffix() const override { return m_ctx->userIdSuffix; }
     // The address other users reach this user at; 0 while stopped.
-    uint32_t GetOwnIp() const override { return m_ctx->OwnIp(); }
-    uint16_t GetOwnPort() const override { return m_ctx->OwnPort(); }
-    // A link peer reports the address it sees; taken after four equal reports in a row (at
-    // once when forced), never a private, loopback or link-local address.
-    void LearnOwnIp(uint32_t ipNet, bool forced) override;
-    // See CPeerNetContext::SendDatagram.
-    void SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
-                      size_t n) override {
-        m_ctx->SendDatagram(priority, ipNet, port, data, n);
-    }
-    int GetFreeLinkSlots() const override { return m_ctx->FreeLinkSlots(); }
-    int GetFreeSecondarySlots() const override { return m_ctx->FreeSecondarySlots(); }
+    uint32_t GetOwnIp() const override { return m_ctx->GetOwnIp(); }
+    uint16_t GetOwnPort() const override { return m_ctx->GetOwnPort(); }
     const PrimaryTier& Tier() const { return m_ctx->tier; }
     uint32_t PrimaryLimit() const { return m_primaryLimit; }
     CProbeTable& Probes() { return m_probes; }
@@ -160,11 +144,6 @@ class CPeerNetEngine : public CPeerNetwork,
     uint32_t PrimaryBandwidthLimit() const override { return m_primaryLimit; }
     uint32_t SecondaryRate() const override { return m_ctx->tier.byteRate; }
 
-    // IHostCacheOwner
-    bool LinkBusyWithCacheHost() const override { return !m_links.NoCacheHostProbe(); }
-    // A routed 'B' over the links with the records.
-    void SendHostAnnouncement(const uint8_t* records, size_t n) override;
-
     // CNetwork, beside what CPeerNetwork answers
     int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
                            std::string_view status) override;
@@ -177,13 +156,12 @@ class CPeerNetEngine : public CPeerNetwork,
     // CLibrarySubscriber: the own shared files enter the index of a primary.
     void OnItemChanged(IObject* item, uint32_t previousState, const std::string* oldName) override;
 
-    // ISearchEngineHost
-    size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override;
-
     // ISecondaryHost
     bool IsRunningPrimary() const override { return m_ctx->running && m_ctx->primary; }
     int SecondariesLimit() const override { return m_ctx->tier.secondariesLimit; }
     uint32_t SendRouted(uint8_t* packet, size_t length) override;
+    // The owner part of a result datagram; tests add owners of their own.
+    virtual size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max);
     IUdpRequestService* UdpRequests() override { return m_ctx->udp; }
     void RefreshChannelListing() override { m_channelListing.RefreshForSecondary(); }
 
@@ -203,13 +181,6 @@ class CPeerNetEngine : public CPeerNetwork,
     // An incoming message's 12 id bytes, kept for its acknowledgement under the number returned
     // (the own user's messages in both modes).
     uint32_t RememberMessageId(const uint8_t* messageId) override;
-
-    // IRoutedOrigin
-    uint16_t OwnTcpPort() const override { return TcpListenPort(); }
-    int LinkTarget() const override { return m_ctx->tier.linkTarget; }
-    int LinkAcceptLimit() const override { return m_ctx->tier.linkAcceptLimit; }
-    // A routed packet addressed to this primary: 'B', 'N', 'S', 'T', 'U', 'V' are acted on here.
-    void OnRoutedPacket(const uint8_t* packet, size_t length) override;
 
     // Deliveries of answers that arrived for a user of this primary: the own user (by the own
     // suffix or the own user id text) or a secondary.
@@ -298,8 +269,6 @@ class CPeerNetEngine : public CPeerNetwork,
     bool m_loading = false;
     bool m_registered = false;
     std::string m_previousUserId;
-    uint32_t m_ownIpCandidate = 0;
-    int m_ownIpRepeats = 0;
     uint32_t m_sharedFiles = 0;
     uint64_t m_sharedBytes = 0;
     std::array<ReceivedMessageId, 32> m_messageIds{};

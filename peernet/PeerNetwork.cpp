@@ -132,7 +132,7 @@ void CPeerNetwork::Negotiate(TransferNegotiation::Subtype subtype, std::string_v
 
 // Where the other user connects: this user's address and listening port.
 void CPeerNetwork::FillOwnAddress(TransferNegotiation& m) const {
-    m.ip = Context().OwnIp();
+    m.ip = Context().GetOwnIp();
     m.tcpPort = Context().TcpListenPort();
 }
 

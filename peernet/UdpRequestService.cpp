@@ -183,7 +183,7 @@ CUdpRequestService::Counts CUdpRequestService::GetCounts() const {
 void CUdpRequestService::SendBytes(int priority, uint32_t ip, uint16_t port,
                                    const UdpBytes& bytes) {
     if (bytes.empty() || !Fits(bytes)) return;
-    m_engine.SendDatagram(priority, ip, port, bytes.data(), bytes.size());
+    m_engine.Context().SendDatagram(priority, ip, port, bytes.data(), bytes.size());
 }
 
 void CUdpRequestService::Send(int priority, const Exchange& e) {

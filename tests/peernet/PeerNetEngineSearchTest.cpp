@@ -250,14 +250,16 @@ TEST_F(PeerNetEngineSearchTest, MalformedResultsAreDropped) {
 TEST_F(PeerNetEngineSearchTest, DatagramsToTheOwnAddressAreHandedBackThroughTheLoop) {
     StartPrimary();
     const uint8_t probe[] = {'Z', 1, 2};
-    engine.SendDatagram(0, Ip("198.51.100.50"), engine.GetOwnPort(), probe, sizeof probe);
-    engine.SendDatagram(0, engine.GetOwnIp(), engine.GetOwnPort() + 1, probe, sizeof probe);
+    engine.Context().SendDatagram(0, Ip("198.51.100.50"), engine.GetOwnPort(), probe, sizeof probe);
+    engine.Context().SendDatagram(0, engine.GetOwnIp(), engine.GetOwnPort() + 1, probe,
+                                  sizeof probe);
     EXPECT_EQ(engine.sent.size(), 2u);  // other addresses: the socket
 
     engine.Search(std::nullopt, 9, 0, "love", "");
     const std::vector<uint8_t> result =
         ResultDatagramFor(engine.OwnSearches().RoutedId(0), "C:\\x.mp3");
-    engine.SendDatagram(5, engine.GetOwnIp(), engine.GetOwnPort(), result.data(), result.size());
+    engine.Context().SendDatagram(5, engine.GetOwnIp(), engine.GetOwnPort(), result.data(),
+                                  result.size());
     EXPECT_EQ(engine.sent.size(), 2u);
     EXPECT_TRUE(delivery.results.empty());
     RunPosted();
@@ -269,7 +271,8 @@ TEST_F(PeerNetEngineSearchTest, DatagramsToTheOwnAddressAreHandedBackThroughTheL
         enginetest::TestEngine gone;
         gone.LoadSettings();
         gone.Start();
-        gone.SendDatagram(5, gone.GetOwnIp(), gone.GetOwnPort(), result.data(), result.size());
+        gone.Context().SendDatagram(5, gone.GetOwnIp(), gone.GetOwnPort(), result.data(),
+                                    result.size());
     }
     RunPosted();
     EXPECT_EQ(delivery.results.size(), 1u);

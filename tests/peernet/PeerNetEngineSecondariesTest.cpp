@@ -223,7 +223,7 @@ TEST_F(PeerNetEngineSecondariesTest, ProbesAndRoutedHeadersAdvertiseThePlacesLef
                 return ends.back()->accepted && engine.Secondaries().Count() == ends.size();
             }));
         }
-        EXPECT_EQ(engine.GetFreeSecondarySlots(), c.advertised);
+        EXPECT_EQ(engine.Context().GetFreeSecondarySlots(), c.advertised);
         EXPECT_EQ(engine.Links().MakeLinkKeepalive()[routed::kSecondarySlots], c.advertised);
         // The attempt before this one has timed out; this one probes a new candidate.
         clock.Advance(CPrimaryLink::kProbeTimeoutMs + 1);

@@ -240,21 +240,21 @@ TEST_F(PeerNetEngineTest, OwnIpNeedsFourEqualReportsInARow) {
     StartPrimary();
     const uint32_t before = engine.GetOwnIp();
     const uint32_t a = Ip("203.0.113.7"), b = Ip("198.51.100.9");
-    for (int i = 0; i < 3; ++i) engine.LearnOwnIp(a, false);
+    for (int i = 0; i < 3; ++i) engine.Context().LearnOwnIp(a, false);
     EXPECT_EQ(engine.GetOwnIp(), before);
-    engine.LearnOwnIp(b, false);  // restarts the count
-    for (int i = 0; i < 3; ++i) engine.LearnOwnIp(a, false);
+    engine.Context().LearnOwnIp(b, false);  // restarts the count
+    for (int i = 0; i < 3; ++i) engine.Context().LearnOwnIp(a, false);
     EXPECT_EQ(engine.GetOwnIp(), before);
-    engine.LearnOwnIp(a, false);
+    engine.Context().LearnOwnIp(a, false);
     EXPECT_EQ(engine.GetOwnIp(), a);
 
     for (const char* never : {"0.1.2.3", "255.255.255.255", "10.1.1.1", "172.16.0.1",
                               "172.31.255.1", "169.254.3.3", "192.168.1.1", "127.0.0.9"}) {
         SCOPED_TRACE(never);
-        engine.LearnOwnIp(Ip(never), true);
+        engine.Context().LearnOwnIp(Ip(never), true);
         EXPECT_EQ(engine.GetOwnIp(), a);
     }
-    engine.LearnOwnIp(Ip("172.32.0.1"), true);  // just outside the private block
+    engine.Context().LearnOwnIp(Ip("172.32.0.1"), true);  // just outside the private block
     EXPECT_EQ(engine.GetOwnIp(), Ip("172.32.0.1"));
 }
 

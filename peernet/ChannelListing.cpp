@@ -4,6 +4,8 @@
 #include <string>
 
 #include "chat/ChannelManager.h"
+#include "core/ByteReader.h"
+#include "core/ByteWriter.h"
 #include "net/MasterDelivery.h"
 #include "net/NetText.h"
 #include "net/Network.h"
@@ -21,6 +23,30 @@ bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
     constexpr size_t kMaxTopic = 400;
     return name.size() <= kMaxName && members <= kMaxMembers && limit <= kMaxMembers &&
            topic.size() <= kMaxTopic;
+}
+
+void ChannelListingAnswer::Encode(std::vector<uint8_t>& d) const {
+    d.push_back('G');
+    ByteWriter w(d);
+    w.U32Le(queryId);
+    w.U32Le(members);
+    w.U32Le(limit);
+    w.U16Le(hostPort);
+    w.CText(name);
+    w.CText(topic);
+}
+
+bool ChannelListingAnswer::Decode(const uint8_t* p, size_t n) {
+    if (n < kMinSize) return false;
+    ByteReader r(p, n);
+    r.Seek(1);
+    queryId = r.U32Le();
+    members = r.U32Le();
+    limit = r.U32Le();
+    hostPort = r.U16Le();
+    name = r.CText();
+    topic = r.CText();
+    return r.Ok();
 }
 
 CChannelListing::CChannelListing(CPeerNetContext& context) : m_ctx(context) {
@@ -79,6 +105,12 @@ void CChannelListing::RunQuery() {
 void CChannelListing::AnswerQuery(uint32_t querierIp, uint16_t querierPort, uint32_t queryId) {
     if (IChannelManager* channels = services().channelManager)
         channels->SendListingEntry(querierIp, querierPort, queryId);
+}
+
+void CChannelListing::OnAnswerDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n) {
+    ChannelListingAnswer a;
+    if (a.Decode(p, n))
+        OnAnswer(a.queryId, port, ip, a.hostPort, a.members, a.limit, a.name, a.topic);
 }
 
 void CChannelListing::OnAnswer(uint32_t queryId, uint16_t senderPort, uint32_t hostIp,

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "peernet/PeerNetContext.h"
 #include "peernet/PrimaryLinkManager.h"
@@ -17,6 +18,25 @@
 // limit of at most 600, a topic of at most 400 characters.
 bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
                        std::string_view topic);
+
+// The answer to a channel-listing query ('G'): the query id, the member count and limit, the
+// host's TCP port (u32, u32, u32, u16), the name and the topic, each ended by NUL.
+struct ChannelListingAnswer {
+    static constexpr size_t kMinSize = 17;  // 15 fixed bytes and two NULs
+    // Shorter ones are no answer at all (the socket counts them).
+    static constexpr size_t kMinTaken = 13;
+
+    uint32_t queryId = 0;
+    uint32_t members = 0;
+    uint32_t limit = 0;
+    uint16_t hostPort = 0;
+    std::string_view name;
+    std::string_view topic;
+
+    void Encode(std::vector<uint8_t>& datagram) const;
+    // A whole datagram; false when it is short or a text runs out.
+    bool Decode(const uint8_t* datagram, size_t length);
+};
 
 class CChannelListing {
   public:
@@ -36,6 +56,8 @@ class CChannelListing {
     void Tick();
     // A query of another primary (routed 'N' with its id), answered with the own hosted channel.
     void AnswerQuery(uint32_t querierIp, uint16_t querierPort, uint32_t queryId);
+    // An answer datagram ('G') from ip and port; one that cannot be read is dropped.
+    void OnAnswerDatagram(uint32_t ip, uint16_t port, const uint8_t* datagram, size_t length);
     // An answer from hostIp (its UDP port senderPort): the channel, hosted at hostIp and the TCP
     // port hostPort, for the query queryId. Entries of queries not in the ring, of a host past
     // its ration or with over-long fields are dropped.

@@ -406,26 +406,47 @@ void CPeerNetEngine::SetScreenName(std::string_view name) {
     SaveSettings();
 }
 
+// Each kind goes to the part that acts on it; what no part takes the socket counts.
 bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p, size_t n) {
     // A secondary answers no datagrams.
-    if (!m_ctx->running || !m_ctx->primary || n == 0) return false;
-    if (n == CProbeTable::kProbeSize && p[0] == 'A') {
-        m_probes.OnProbe(ipNet, port, p);
-        return true;
+    if (!m_ctx->IsRunningPrimary() || n == 0) return false;
+    switch (p[0]) {
+        case 'A':
+            if (n != CProbeTable::kProbeSize) return false;
+            m_probes.OnProbe(ipNet, port, p);
+            return true;
+        case 'C':
+            if (n != CProbeTable::kConfirmationSize) return false;
+            m_probes.OnConfirmation(ipNet, port, p);
+            return true;
+        case '~':  // the cookie datagrams, and the answers to the links' probes
+        case '^':
+        case 'B':
+        case '2':
+        case 'D':
+        case 'E':
+        case '4':
+            return m_links.OnDatagram(ipNet, port, p, n);
+        case 'J':  // the exchanges of the datagram service
+        case 'K':
+        case 'L':
+        case 'M':
+        case 'H':
+            return m_ctx->udp && m_ctx->udp->OnDatagram(ipNet, port, p, n);
+        case 'N':
+            if (n < COwnSearches::kMinResultDatagram) return false;
+            m_ownSearches.OnResultDatagram(ipNet, port, p, n);
+            return true;
+        case 'G':
+            if (n < ChannelListingAnswer::kMinTaken) return false;
+            m_channelListing.OnAnswerDatagram(ipNet, port, p, n);
+            return true;
+        case 'R':  // the cache host's answers to the report
+        case 'S':
+            return m_hostCache->OnDatagram(ipNet, port, p, n);
+        default:
+            return false;
     }
-    if (n == CProbeTable::kConfirmationSize && p[0] == 'C') {
-        m_probes.OnConfirmation(ipNet, port, p);
-        return true;
-    }
-    if (m_links.OnDatagram(ipNet, port, p, n)) return true;
-    if (m_ctx->udp && m_ctx->udp->OnDatagram(ipNet, port, p, n)) return true;
-    // Search results, unless the service of datagram exchanges took them with its other kinds.
-    if (n >= COwnSearches::kMinResultDatagram && p[0] == 'N') {
-        m_ownSearches.OnResultDatagram(ipNet, port, p, n);
-        return true;
-    }
-    // What no one takes the socket counts; counting it here too would count it twice.
-    return m_hostCache->OnDatagram(ipNet, port, p, n);
 }
 
 bool CPeerNetEngine::CheckHandshakeBlock(int kind, const uint8_t* block) const {

@@ -7,6 +7,7 @@
 #include "core/ByteWriter.h"
 #include "net/NetText.h"
 #include "net/Network.h"
+#include "peernet/ChannelListing.h"
 #include "peernet/PeerDatagramSocket.h"
 #include "peernet/PeerNetEngine.h"
 #include "platform/Clock.h"
@@ -28,8 +29,6 @@ constexpr size_t kMaxPageAsk = 256;
 constexpr size_t kMinPage = 43;
 constexpr size_t kMinTransfer = 17;
 constexpr size_t kMinRename = 12;
-constexpr size_t kMinChannelListing = 17;  // 15 fixed bytes and two NULs
-constexpr size_t kMinResult = 36;
 constexpr size_t kRenameKey = 10;
 
 constexpr std::string_view kNoResponse = "No response from remote host.";
@@ -210,14 +209,6 @@ bool CUdpRequestService::OnDatagram(uint32_t ip, uint16_t port, const uint8_t* p
         case 'M':
             if (n < kHead) return false;
             OnTransferDatagram(ip, port, p, n);
-            return true;
-        case 'N':
-            if (n < kMinResult) return false;
-            m_engine.OwnSearches().OnResultDatagram(ip, port, p, n);
-            return true;
-        case 'G':
-            if (n < 13) return false;
-            OnChannelListingDatagram(ip, port, p, n);
             return true;
         case 'H':
             if (n < kHead) return false;
@@ -1025,27 +1016,7 @@ void CUdpRequestService::SendChannelListing(uint32_t ip, uint16_t port, uint32_t
                                             uint32_t members, uint32_t limit, uint16_t hostPort,
                                             std::string_view name, std::string_view topic) {
     if (!IsListableChannel(name, members, limit, topic)) return;
-    UdpBytes d{'G'};
-    ByteWriter w(d);
-    w.U32Le(queryId);
-    w.U32Le(members);
-    w.U32Le(limit);
-    w.U16Le(hostPort);
-    w.CText(name);
-    w.CText(topic);
+    UdpBytes d;
+    ChannelListingAnswer{queryId, members, limit, hostPort, name, topic}.Encode(d);
     SendBytes(kPriority, ip, port, d);
-}
-
-void CUdpRequestService::OnChannelListingDatagram(uint32_t ip, uint16_t port, const uint8_t* p,
-                                                  size_t n) {
-    if (n < kMinChannelListing) return;
-    ByteReader r(p, n);
-    r.Seek(1);
-    const uint32_t queryId = r.U32Le();
-    const uint32_t members = r.U32Le();
-    const uint32_t limit = r.U32Le();
-    const uint16_t hostPort = r.U16Le();
-    const std::string_view name = Text(r), topic = Text(r);
-    if (!r.Ok() || !IsListableChannel(name, members, limit, topic)) return;
-    m_engine.ChannelListing().OnAnswer(queryId, port, ip, hostPort, members, limit, name, topic);
 }

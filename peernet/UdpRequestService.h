@@ -59,8 +59,7 @@ class IUdpRequestService {
     virtual void SendChannelListing(uint32_t /*ipNet*/, uint16_t /*port*/, uint32_t /*queryId*/,
                                     uint32_t /*members*/, uint32_t /*limit*/, uint16_t /*hostPort*/,
                                     std::string_view /*name*/, std::string_view /*topic*/) {}
-    // A datagram for the service ('J', 'K', 'L', 'M', 'N', 'H' and the rest of its kinds); true
-    // when taken.
+    // A datagram of the service's exchanges ('J', 'K', 'L', 'M', 'H'); true when taken.
     virtual bool OnDatagram(uint32_t /*ipNet*/, uint16_t /*port*/, const uint8_t* /*data*/,
                             size_t /*length*/) {
         return false;
@@ -168,7 +167,6 @@ class CUdpRequestService : public IUdpRequestService {
     void OnBrowseDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n);
     void OnTransferDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n);
     void OnRenameDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n);
-    void OnChannelListingDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n);
 
     void ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t* p, size_t n, bool& understood);
     void RequestPages(BrowseQuery& q);

@@ -733,7 +733,7 @@ TEST_F(UdpRequestServiceTest, DispatchTakesItsKindsAtTheirLeastLengths) {
     for (const auto& c : cases) {
         Bytes d(c.length, 0);
         d[0] = static_cast<uint8_t>(c.kind);
-        EXPECT_EQ(service.OnDatagram(peerIp, peerPort, d.data(), d.size()), c.taken)
+        EXPECT_EQ(engine.OnDatagram(peerIp, peerPort, d.data(), d.size()), c.taken)
             << c.kind << " " << c.length;
     }
     EXPECT_TRUE(Sent().empty());

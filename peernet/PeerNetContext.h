@@ -2,7 +2,8 @@
 // What the parts of the peer engine share: the engine's state (running, mode, identity, own
 // address, tier), the objects it is made of, and the two ways out, datagrams and routed packets.
 // The engine owns it and writes its state; the parts read it and send through it, and none of
-// them knows the engine. It answers what the host cache, the links and the search engine ask.
+// them knows the engine. It answers what the host cache, the links, the search engine and the
+// bandwidth throttle ask.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "net/BandwidthThrottle.h"
 #include "peernet/HostCache.h"
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLinkManager.h"
@@ -35,7 +37,10 @@ struct PrimaryTier {
 // (" available" appended when it does not end with it, a closing parenthesis allowed after it).
 std::string ReportedAvailability(std::string_view uploadSlotsText);
 
-class CPeerNetContext : public IHostCacheOwner, public ISearchEngineHost, public IRoutedOrigin {
+class CPeerNetContext : public IHostCacheOwner,
+                        public ISearchEngineHost,
+                        public IRoutedOrigin,
+                        public IPeerBandwidth {
   public:
     CPeerNetContext();
     ~CPeerNetContext() override;
@@ -50,6 +55,7 @@ class CPeerNetContext : public IHostCacheOwner, public ISearchEngineHost, public
     uint32_t ownIp = 0;
     int connectionType = 0;  // "LocalConnectionType" as read at start
     uint64_t startTime = 0;
+    uint32_t primaryLimit = 7168;  // bytes per second, as set
     PrimaryTier tier{2048, 12, 10, 6, 7, 8};
     // Datagrams a part took and refused (a probe with a bad token, a confirmation of no pending
     // probe). What no part takes the datagram socket counts.
@@ -78,7 +84,7 @@ class CPeerNetContext : public IHostCacheOwner, public ISearchEngineHost, public
     // secondary.
     size_t UserInfo(uint16_t ownerId, uint8_t* out, size_t max) const;
 
-    // IHostCacheOwner, ISearchEngineHost, IRoutedOrigin
+    // IHostCacheOwner, ISearchEngineHost, IRoutedOrigin, IPeerBandwidth
     bool IsPrimary() const override { return primary; }
     bool IsRunningPrimary() const override { return running && primary; }
     // Queues a datagram when running. One to the own address (own IP and UDP port while
@@ -104,6 +110,8 @@ class CPeerNetContext : public IHostCacheOwner, public ISearchEngineHost, public
     // A link peer reports the address it sees; taken after four equal reports in a row (at
     // once when forced), never a private, loopback or link-local address.
     void LearnOwnIp(uint32_t ipNet, bool forced) override;
+    uint32_t PrimaryBandwidthLimit() const override { return primaryLimit; }
+    uint32_t SecondaryRate() const override { return tier.byteRate; }
 
     // What the engine reads of its surroundings and where routed packets leave: the engine
     // answers them (and tests replace them there).

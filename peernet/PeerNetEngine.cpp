@@ -62,10 +62,6 @@ bool EndsInThreeDigits(const std::string& s) {
     return true;
 }
 
-void CloseHandedSocket(platform::SocketHandle socket) {
-    if (socket != platform::kInvalidSocket) platform::CloseSocket(socket);
-}
-
 ITransferManager* Transfers() {
     return services().transferManager;
 }
@@ -127,7 +123,9 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
       m_secondaries(*this),
       m_probes(*m_ctx),
       m_channelListing(*m_ctx),
-      m_ownSearches(*m_ctx) {
+      m_ownSearches(*m_ctx),
+      m_ownShares(*m_ctx),
+      m_handover(*m_ctx) {
     m_ctx->hostCache = m_hostCache.get();
     m_ctx->links = &m_links;
     m_ctx->search = &m_search;
@@ -139,24 +137,24 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
     if (uint32_t bound = LocalBindAddress()) m_ctx->ownIp = bound;
     SanitizeScreenName(m_ctx->screenName);
     DrawUserIdSuffix();
-    SetMask(kPreviouslyShared);
     if (!services().peerNet) services().peerNet = this;
-    if (!services().peerBandwidth) services().peerBandwidth = this;
+    if (!services().peerBandwidth) services().peerBandwidth = m_ctx.get();
 }
 
 CPeerNetEngine::~CPeerNetEngine() {
     // Nothing may reach the engine while its members go away: the library, the uplink, the
     // secondaries, and the search engine's last results (sent nowhere once stopped).
-    Unsubscribe();
+    m_ownShares.Leave();
     m_ctx->running = false;
     ForgetUplink();
     m_secondaries.Reset();
     m_search.Clear();
     if (m_datagrams && m_registered) m_datagrams->SetReceiver(nullptr);
-    if (services().incomingConnections && services().incomingConnections->PeerEngine() == this)
+    if (services().incomingConnections &&
+        services().incomingConnections->PeerEngine() == &m_handover)
         services().incomingConnections->SetPeerEngine(nullptr);
     if (services().peerNet == this) services().peerNet = nullptr;
-    if (services().peerBandwidth == this) services().peerBandwidth = nullptr;
+    if (services().peerBandwidth == m_ctx.get()) services().peerBandwidth = nullptr;
 }
 
 uint32_t CPeerNetEngine::CpuClockMhz() const {
@@ -183,7 +181,7 @@ int64_t CPeerNetEngine::WallClockSeconds() const {
 void CPeerNetEngine::Register() {
     m_registered = true;
     if (m_datagrams) m_datagrams->SetReceiver(this);
-    if (services().incomingConnections) services().incomingConnections->SetPeerEngine(this);
+    if (services().incomingConnections) services().incomingConnections->SetPeerEngine(&m_handover);
 }
 
 void CPeerNetEngine::DrawUserIdSuffix() {
@@ -224,7 +222,7 @@ void CPeerNetEngine::SaveSettings() {
     CSettingsStore* settings = services().settings;
     if (m_loading || !settings) return;
     settings->Set(IntSetting{kSecondaryModeKey, 0}, m_ctx->primary ? 0 : 1);
-    settings->Set(kPrimaryBandwidthLimit, static_cast<int32_t>(m_primaryLimit));
+    settings->Set(kPrimaryBandwidthLimit, static_cast<int32_t>(m_ctx->primaryLimit));
     settings->Set(kScreenName, m_ctx->screenName);
 }
 
@@ -252,7 +250,7 @@ void CPeerNetEngine::SetSecondaryMode() {
 }
 
 void CPeerNetEngine::SetPrimaryBandwidth(uint32_t limit) {
-    m_primaryLimit = limit;
+    m_ctx->primaryLimit = limit;
     m_ctx->tier = PrimaryTierFor(limit);
     SaveSettings();
 }
@@ -271,18 +269,13 @@ void CPeerNetEngine::Start() {
     m_ctx->running = true;
     m_previousUserId.clear();  // the first rename announcement only records the id
     m_search.Clear();
-    m_sharedFiles = 0;
-    m_sharedBytes = 0;
-    SetMask(kPreviouslyShared);
-    Subscribe();
+    m_ownShares.Follow();
 }
 
 void CPeerNetEngine::Stop() {
     if (!m_ctx->running) return;
     m_ctx->running = false;
-    Unsubscribe();
-    m_sharedFiles = 0;
-    m_sharedBytes = 0;
+    m_ownShares.Leave();
     Reset();
     m_search.Clear();
 }
@@ -449,41 +442,6 @@ bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p,
     }
 }
 
-bool CPeerNetEngine::CheckHandshakeBlock(int kind, const uint8_t* block) const {
-    return ::CheckHandshakeBlock(static_cast<HandshakeKind>(kind), block);
-}
-
-void CPeerNetEngine::AcceptLink(platform::SocketHandle socket) {
-    if (socket == platform::kInvalidSocket) return;
-    m_links.AcceptLink(socket);  // it closes what it does not take
-}
-
-void CPeerNetEngine::AcceptConnection(platform::SocketHandle socket, int kind) {
-    if (socket == platform::kInvalidSocket) return;
-    if (m_ctx->running && m_ctx->primary && kind == 0) {
-        m_secondaries.Accept(socket);
-        return;
-    }
-    if (m_ctx->running && m_ctx->primary && kind == 2) {
-        AcceptMember(socket);
-        return;
-    }
-    if (m_ctx->running && m_ctx->primary && kind == 1) {
-        AcceptLink(socket);
-        return;
-    }
-    CloseHandedSocket(socket);
-}
-
-void CPeerNetEngine::AcceptMember(platform::SocketHandle socket) {
-    IChannelManager* channels = services().channelManager;
-    if (m_ctx->running && m_ctx->primary && channels && socket != platform::kInvalidSocket) {
-        channels->AcceptMember(socket);
-        return;
-    }
-    CloseHandedSocket(socket);
-}
-
 // ---- Channels -------------------------------------------------------------------------------
 
 void CPeerNetEngine::SendChannelText(std::string_view network, std::string_view channel,
@@ -504,40 +462,6 @@ void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::st
     if (!entry) return;
     if (IMasterDelivery* delivery = Delivery())
         delivery->DeliverBrowseResult(network, user, std::move(entry));
-}
-
-// ---- Own files into the index ---------------------------------------------------------------
-
-void CPeerNetEngine::OnItemChanged(IObject* item, uint32_t previousState,
-                                   const std::string* oldName) {
-    if (!m_ctx->running) return;
-    SharedFileChange change;
-    if (!ReadSharedFileChange(item, previousState, oldName, change)) return;
-    if (change.withdraw) {
-        if (m_sharedFiles > 0) --m_sharedFiles;
-        m_sharedBytes -= std::min<uint64_t>(m_sharedBytes, change.available);
-        if (m_ctx->primary) m_search.RemoveFile(m_ctx->userIdSuffix, change.withdrawPath);
-    }
-    if (!change.announce) return;
-    ++m_sharedFiles;
-    m_sharedBytes += change.available;
-    if (!m_ctx->primary || !change.pathUsable) return;  // a secondary's uplink announces them
-    const std::string name =
-        MakeIncompleteName(change.path, change.hash, change.size, change.available, change.bitrate,
-                           change.sampleRate, change.duration);
-    IndexedFile indexed;
-    indexed.ownerId = m_ctx->userIdSuffix;
-    indexed.firewalled = TcpListenPort() == 0;
-    indexed.connectionType = static_cast<uint16_t>(m_ctx->connectionType);
-    indexed.name = name;
-    indexed.hash = change.hash;
-    indexed.size = change.size;
-    indexed.available = change.available;
-    indexed.bitrate = change.bitrate;
-    indexed.sampleRate = change.sampleRate;
-    indexed.duration = change.duration;
-    indexed.ownLibrary = true;
-    m_search.AddFile(indexed);
 }
 
 // ---- Identity and lookups -------------------------------------------------------------------

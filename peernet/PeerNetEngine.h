@@ -15,14 +15,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/LibrarySubscriber.h"
 #include "core/Setting.h"
 #include "net/BandwidthThrottle.h"
-#include "net/IncomingConnections.h"
 #include "peernet/ChannelListing.h"
 #include "peernet/HostCache.h"
 #include "peernet/OwnSearches.h"
+#include "peernet/OwnShares.h"
 #include "peernet/PeerDatagramSocket.h"
+#include "peernet/PeerHandover.h"
 #include "peernet/PeerNetContext.h"
 #include "peernet/PeerNetControl.h"
 #include "peernet/PeerNetwork.h"
@@ -45,10 +45,7 @@ bool SanitizeScreenName(std::string& name);
 
 class CPeerNetEngine : public CPeerNetwork,
                        public IPeerNetControl,
-                       public IIncomingPeer,
-                       public IPeerBandwidth,
                        public IDatagramReceiver,
-                       public CLibrarySubscriber,
                        public ISecondaryHost,
                        public IUplinkHost {
   public:
@@ -76,7 +73,8 @@ class CPeerNetEngine : public CPeerNetwork,
     static constexpr int kTextDetailNoCacheHost = 2620;
 
     // The datagram socket may be missing (tests, or a client without one); the engine then
-    // sends nothing. Registers itself as services().peerNet and services().peerBandwidth.
+    // sends nothing. Registers itself as services().peerNet and its context as
+    // services().peerBandwidth.
     // Without the search worker (tests) queued searches wait for SearchEngine().RunPendingForTest.
     explicit CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker = true);
     ~CPeerNetEngine() override;
@@ -113,10 +111,13 @@ class CPeerNetEngine : public CPeerNetwork,
     uint32_t GetOwnIp() const override { return m_ctx->GetOwnIp(); }
     uint16_t GetOwnPort() const override { return m_ctx->GetOwnPort(); }
     const PrimaryTier& Tier() const { return m_ctx->tier; }
-    uint32_t PrimaryLimit() const { return m_primaryLimit; }
+    uint32_t PrimaryLimit() const { return m_ctx->primaryLimit; }
+    uint32_t PrimaryBandwidthLimit() const override { return m_ctx->primaryLimit; }
     CProbeTable& Probes() { return m_probes; }
     CChannelListing& ChannelListing() { return m_channelListing; }
     COwnSearches& OwnSearches() { return m_ownSearches; }
+    COwnShares& OwnShares() { return m_ownShares; }
+    CPeerHandover& Handover() { return m_handover; }
     CHostCache& HostCache() override { return *m_hostCache; }
     CPeerSearchEngine& SearchEngine() override { return m_search; }
     CSecondaryRegistry& Secondaries() { return m_secondaries; }
@@ -124,25 +125,12 @@ class CPeerNetEngine : public CPeerNetwork,
     CPrimaryUplink* Uplink() const { return m_ctx->uplink.get(); }
     // The service of datagram exchanges; null until it exists (tests set a fake).
     void SetUdpRequests(IUdpRequestService* service) { m_ctx->udp = service; }
-    // The own files as counted by the subscription (shared now, hashed, announceable).
-    uint32_t SharedFileCount() const { return m_sharedFiles; }
-    uint64_t SharedBytes() const { return m_sharedBytes; }
     // Datagrams this engine took and refused: a probe with a bad token, a confirmation of no
     // pending probe. What it does not take at all the datagram socket counts.
     uint64_t DroppedDatagrams() const { return m_ctx->droppedDatagrams; }
 
     // IDatagramReceiver
     bool OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* payload, size_t length) override;
-
-    // IIncomingPeer
-    bool CheckHandshakeBlock(int kind, const uint8_t* block) const override;
-    void AcceptLink(platform::SocketHandle socket) override;
-    void AcceptConnection(platform::SocketHandle socket, int kind) override;
-    void AcceptMember(platform::SocketHandle socket) override;
-
-    // IPeerBandwidth
-    uint32_t PrimaryBandwidthLimit() const override { return m_primaryLimit; }
-    uint32_t SecondaryRate() const override { return m_ctx->tier.byteRate; }
 
     // CNetwork, beside what CPeerNetwork answers
     int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
@@ -152,9 +140,6 @@ class CPeerNetEngine : public CPeerNetwork,
     void SendChannelText(std::string_view network, std::string_view channel,
                          std::string_view text) override;
     CPeerNetContext& Context() const override { return *m_ctx; }
-
-    // CLibrarySubscriber: the own shared files enter the index of a primary.
-    void OnItemChanged(IObject* item, uint32_t previousState, const std::string* oldName) override;
 
     // ISecondaryHost
     bool IsRunningPrimary() const override { return m_ctx->running && m_ctx->primary; }
@@ -265,12 +250,11 @@ class CPeerNetEngine : public CPeerNetwork,
     CProbeTable m_probes;
     CChannelListing m_channelListing;
     COwnSearches m_ownSearches;
-    uint32_t m_primaryLimit = 7168;
+    COwnShares m_ownShares;
+    CPeerHandover m_handover;
     bool m_loading = false;
     bool m_registered = false;
     std::string m_previousUserId;
-    uint32_t m_sharedFiles = 0;
-    uint64_t m_sharedBytes = 0;
     std::array<ReceivedMessageId, 32> m_messageIds{};
     uint32_t m_nextMessageHandle = 1;
 };

@@ -155,10 +155,10 @@ TEST(PrimaryTiers, BoundariesPickTheirRows) {
 
 TEST_F(PeerNetEngineTest, BandwidthFeedsTheThrottleAndIsSaved) {
     // Before the first limit the construction values hold.
-    EXPECT_EQ(engine.SecondaryRate(), 2048u);
+    EXPECT_EQ(engine.Context().SecondaryRate(), 2048u);
     engine.SetPrimaryBandwidth(18433);
     EXPECT_EQ(engine.PrimaryBandwidthLimit(), 18433u);
-    EXPECT_EQ(engine.SecondaryRate(), 5000u);
+    EXPECT_EQ(engine.Context().SecondaryRate(), 5000u);
     EXPECT_EQ(engine.Tier().linkTarget, 9);
     EXPECT_EQ(f.settings.GetInt("ZOLProtocol_PrimaryBWLimit", 0), 18433);
 }
@@ -489,7 +489,7 @@ TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
     for (int kind : {0, 1, 2, 7}) {
         SCOPED_TRACE(kind);
         platform::SocketHandle s = socket();
-        engine.AcceptConnection(s, kind);  // stopped
+        engine.Handover().AcceptConnection(s, kind);  // stopped
         EXPECT_FALSE(platform::IsOpenSocket(s));
     }
     engine.Start();
@@ -498,11 +498,11 @@ TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
     for (int kind : {0, 1, 7}) {
         SCOPED_TRACE(kind);
         platform::SocketHandle s = socket();
-        engine.AcceptConnection(s, kind);
+        engine.Handover().AcceptConnection(s, kind);
         EXPECT_FALSE(platform::IsOpenSocket(s));
     }
     platform::SocketHandle member = socket();
-    engine.AcceptConnection(member, 2);
+    engine.Handover().AcceptConnection(member, 2);
     ASSERT_EQ(channels.members.size(), 1u);
     EXPECT_EQ(channels.members[0], member);
     EXPECT_TRUE(platform::IsOpenSocket(member));
@@ -510,14 +510,14 @@ TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
 
     f.serviceScope->channelManager = nullptr;
     platform::SocketHandle unregistered = socket();
-    engine.AcceptMember(unregistered);
+    engine.Handover().AcceptMember(unregistered);
     EXPECT_FALSE(platform::IsOpenSocket(unregistered));
 
     f.serviceScope->channelManager = &channels;
     engine.SetSecondaryMode();
     ASSERT_TRUE(engine.IsRunning());
     platform::SocketHandle secondary = socket();
-    engine.AcceptMember(secondary);
+    engine.Handover().AcceptMember(secondary);
     EXPECT_FALSE(platform::IsOpenSocket(secondary));
     EXPECT_EQ(channels.members.size(), 1u);
     EXPECT_GT(channels.resets, 0);
@@ -536,13 +536,13 @@ TEST_F(PeerNetEngineTest, FirstStartRegistersWithTheIncomingConnections) {
     engine.LoadSettings();
     EXPECT_EQ(incoming.PeerEngine(), nullptr);
     engine.Start();
-    EXPECT_EQ(incoming.PeerEngine(), &engine);
+    EXPECT_EQ(incoming.PeerEngine(), &engine.Handover());
 
     // The negotiator's block check is the protocol's.
     uint8_t block[kHandshakeBlockSize];
     BuildHandshakeBlock(block, HandshakeKind::UplinkRequest);
-    EXPECT_TRUE(engine.CheckHandshakeBlock(IIncomingPeer::kSecondaryBlock, block));
-    EXPECT_FALSE(engine.CheckHandshakeBlock(IIncomingPeer::kLinkBlock, block));
+    EXPECT_TRUE(engine.Handover().CheckHandshakeBlock(IIncomingPeer::kSecondaryBlock, block));
+    EXPECT_FALSE(engine.Handover().CheckHandshakeBlock(IIncomingPeer::kLinkBlock, block));
     f.serviceScope->incomingConnections = nullptr;
 }
 

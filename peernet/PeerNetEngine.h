@@ -25,6 +25,7 @@
 #include "peernet/PeerHandover.h"
 #include "peernet/PeerNetContext.h"
 #include "peernet/PeerNetControl.h"
+#include "peernet/PeerNetStatus.h"
 #include "peernet/PeerNetwork.h"
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLinkManager.h"
@@ -57,21 +58,6 @@ class CPeerNetEngine : public CPeerNetwork,
     static constexpr IntSetting kOverrideCpuRule{"ZOLP_OverrideCPURule", 0};
     static constexpr std::string_view kSecondaryModeKey = "ZOLProtocol_SecondaryMode";
 
-    // Text slots of the status texts.
-    static constexpr int kTextOffline = 4000;
-    static constexpr int kTextOnline = 4001;
-    static constexpr int kTextPrimaryConnections = 4002;
-    static constexpr int kTextSecondaryConnections = 4003;
-    static constexpr int kTextSeeking = 4004;
-    static constexpr int kTextConnecting = 4005;
-    static constexpr int kTextReady = 4006;
-    static constexpr int kTextFinding = 4007;
-    static constexpr int kTextDetailReady = 4008;
-    static constexpr int kTextDetailFinding = 4009;
-    static constexpr int kTextDetailOffline = 4010;
-    static constexpr int kTextNoCacheHost = 2619;
-    static constexpr int kTextDetailNoCacheHost = 2620;
-
     // The datagram socket may be missing (tests, or a client without one); the engine then
     // sends nothing. Registers itself as services().peerNet and its context as
     // services().peerBandwidth.
@@ -87,14 +73,14 @@ class CPeerNetEngine : public CPeerNetwork,
     bool IsRunning() const override { return m_ctx->running; }
     bool IsPrimary() const override { return m_ctx->primary; }
     int GetConnectionState() const override { return m_ctx->ConnectionState(); }
-    std::string GetStatusBarText() override;
-    std::string GetPanelStatusText() override;
-    std::string FormatStateCaption() const override;
-    std::string FormatStateDetail() const override;
+    std::string GetStatusBarText() override {
+        return peerstatus::StatusBarText(*m_ctx, WallClockSeconds());
+    }
+    std::string GetPanelStatusText() override { return peerstatus::PanelText(*m_ctx); }
+    std::string FormatStateCaption() const override { return peerstatus::StateCaption(*m_ctx); }
+    std::string FormatStateDetail() const override { return peerstatus::StateDetail(*m_ctx); }
     std::string GetScreenName() const override { return m_ctx->screenName; }
-    // Running and not connected with nothing to try: no cache host is configured and no other
-    // node is known, so finding the network would go on for ever.
-    bool LacksCacheHost() const;
+    bool LacksCacheHost() const { return peerstatus::LacksCacheHost(*m_ctx); }
     void SetScreenName(std::string_view name) override;
     void SetPrimaryMode() override;
     void SetSecondaryMode() override;

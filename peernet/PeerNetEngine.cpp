@@ -3,40 +3,28 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "chat/ChannelManager.h"
-#include "core/ByteReader.h"
-#include "core/ByteWriter.h"
-#include "core/IncompleteName.h"
-#include "core/LanguageTable.h"
 #include "core/LocalConnectionType.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "net/BrowseEntry.h"
 #include "net/LocalBinding.h"
 #include "net/MasterDelivery.h"
-#include "net/NetText.h"
-#include "net/SearchResult.h"
 #include "net/SocketManager.h"
 #include "peernet/PeerMessages.h"
 #include "peernet/PeerReports.h"
 #include "peernet/ResultDatagram.h"
-#include "peernet/SharedFileChange.h"
 #include "peernet/UdpRequestService.h"
 #include "platform/Clock.h"
-#include "platform/EventLoop.h"
-#include "platform/Random.h"
 #include "transfers/TransferServices.h"
 
 namespace {
 
 constexpr size_t kMaxScreenName = 40;
 constexpr std::string_view kNotSharing = "User isn't sharing any files.";
-
-// The per-run address every socket of the client binds; the own IP starts as it.
 
 constexpr struct {
     uint32_t upTo;

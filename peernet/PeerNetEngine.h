@@ -9,14 +9,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Setting.h"
-#include "net/BandwidthThrottle.h"
 #include "peernet/ChannelListing.h"
 #include "peernet/HostCache.h"
 #include "peernet/OwnSearches.h"
@@ -31,11 +29,8 @@
 #include "peernet/PrimaryLinkManager.h"
 #include "peernet/PrimaryUplink.h"
 #include "peernet/ProbeTable.h"
-#include "peernet/ProtocolTables.h"
 #include "peernet/SecondaryRegistry.h"
 #include "peernet/UdpRequestService.h"
-
-struct SearchResult;
 
 // The row of the first tier whose limit the value does not exceed.
 PrimaryTier PrimaryTierFor(uint32_t limit);

@@ -288,8 +288,11 @@ class BenchNetwork : public NullNetwork {
         platform::MainLoop()->Post(
             [network = std::string(network), user = std::string(user), file = std::string(file)] {
                 if (CTransferManager* manager = TransferManager())
-                    manager->OnDownloadAccepted(network, user, file, inet_addr("127.0.0.1"),
-                                                uploaderPort, "me");
+                    manager->OnDownloadAccepted(
+                        {.reply = {.network = network, .user = user, .path = file},
+                         .ip = inet_addr("127.0.0.1"),
+                         .port = uploaderPort,
+                         .ownUser = "me"});
             });
     }
 };

@@ -126,8 +126,11 @@ class BenchNetwork : public NullNetwork {
             // Our own download: it hears it may connect.
             platform::MainLoop()->Post([network = std::string(network), file = std::string(file)] {
                 if (CTransferManager* manager = TransferManager())
-                    manager->OnDownloadAccepted(network, "self", file, inet_addr("127.0.0.1"), port,
-                                                "me");
+                    manager->OnDownloadAccepted(
+                        {.reply = {.network = network, .user = "self", .path = file},
+                         .ip = inet_addr("127.0.0.1"),
+                         .port = port,
+                         .ownUser = "me"});
             });
             return;
         }

@@ -87,8 +87,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.Setup(args, path, true);
         if (d.Sources().size() != 1) return 0;
         CDownloadSource* s = d.Sources().front();
-        if (s->GetState() != CDownloadSource::kAsked) return 0;
-        s->OnAccepted(kFile, kNetwork, "alice", world->port, htonl(INADDR_LOOPBACK), "me");
+        if (s->GetState() != DownloadSourceState::Asked) return 0;
+        s->OnAccepted({.reply = {.network = kNetwork, .user = "alice", .path = kFile},
+                       .ip = htonl(INADDR_LOOPBACK),
+                       .port = world->port,
+                       .ownUser = "me"});
         const int peer = AcceptPeer(world->listener);
         world->Settle(peer);
         auto tick = [&](uint64_t ms) {

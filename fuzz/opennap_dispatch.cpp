@@ -52,20 +52,17 @@ class Delivery : public NullMasterDelivery {
         Name(user);
         if (e) File(e->path);
     }
-    void DeliverPrivateMessage(std::string_view, std::string_view user, std::string_view text,
-                               uint32_t) override {
-        Name(user);
-        Shown(text, 900);
+    void Deliver(const ReceivedMessage& m) override {
+        Name(m.user);
+        Shown(m.text, 900);
     }
-    void DeliverWhois(std::string_view, std::string_view user, std::string_view report,
-                      bool) override {
-        Name(user);
-        Check(report.size() < 4096);
+    void Deliver(const WhoisReport& m) override {
+        Name(m.user);
+        Check(m.report.size() < 4096);
     }
-    size_t DeliverChannelListEntry(std::string_view, std::string_view channel, uint32_t, uint32_t,
-                                   std::optional<std::string_view> topic) override {
-        Name(channel);
-        if (topic) Shown(*topic, 250);
+    size_t Deliver(const ChannelListRow& m) override {
+        Name(m.channel);
+        if (m.topic) Shown(*m.topic, 250);
         return 0;
     }
     void OnChannelJoined(std::string_view, std::string_view channel,
@@ -85,22 +82,19 @@ class Delivery : public NullMasterDelivery {
         Name(channel);
         Shown(user, 61);
     }
-    void OnChannelMessage(std::string_view, std::string_view channel, std::string_view user,
-                          std::string_view text, bool) override {
-        Name(channel);
-        Shown(user, 61);
-        Shown(text, 470);
+    void Deliver(const ChannelMessage& m) override {
+        Name(m.channel);
+        Shown(m.user, 61);
+        Shown(m.text, 470);
     }
-    void OnChannelAction(std::string_view, std::string_view channel, std::string_view user,
-                         std::string_view text) override {
-        Name(channel);
-        Shown(user, 61);
-        Shown(text, 470);
+    void Deliver(const ChannelAction& m) override {
+        Name(m.channel);
+        Shown(m.user, 61);
+        Shown(m.text, 470);
     }
-    void OnChannelTopic(std::string_view, std::string_view channel,
-                        std::string_view topic) override {
-        Name(channel);
-        Shown(topic, 250);
+    void Deliver(const ChannelTopic& m) override {
+        Name(m.channel);
+        Shown(m.topic, 250);
     }
     void DeliverServerMessage(std::string_view, std::string_view text) override {
         Shown(text, 2048);
@@ -124,26 +118,14 @@ class Transfers : public NullTransferManager {
             at = cut + 1;
         }
     }
-    void OnDownloadAccepted(std::string_view, std::string_view user, std::string_view path,
-                            uint32_t, uint16_t, std::string_view) override {
-        Name(user);
-        File(path);
+    void Reply(const DownloadReply& r) {
+        Name(r.user);
+        File(r.path);
     }
-    void OnDownloadBusy(std::string_view, std::string_view user, std::string_view path, bool,
-                        uint32_t) override {
-        Name(user);
-        File(path);
-    }
-    void OnDownloadRemotelyQueued(std::string_view, std::string_view user, std::string_view path,
-                                  uint32_t) override {
-        Name(user);
-        File(path);
-    }
-    void OnDownloadUnavailable(std::string_view, std::string_view user,
-                               std::string_view path) override {
-        Name(user);
-        File(path);
-    }
+    void OnDownloadAccepted(const DownloadAccepted& a) override { Reply(a.reply); }
+    void OnDownloadBusy(const DownloadBusy& b) override { Reply(b.reply); }
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& q) override { Reply(q.reply); }
+    void OnDownloadUnavailable(const DownloadReply& r) override { Reply(r); }
     void OnUploadPushRequest(std::string_view, std::string_view user, std::string_view path,
                              uint32_t, uint16_t, std::string_view) override {
         Name(user);

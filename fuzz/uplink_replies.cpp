@@ -84,29 +84,25 @@ class Delivery : public NullMasterDelivery {
         CheckText(network, kNetworkText);
         CheckText(user, kUserIdText);
     }
-    void DeliverPrivateMessage(std::string_view network, std::string_view user,
-                               std::string_view text, uint32_t) override {
-        CheckText(network, kNetworkText);
-        CheckText(user, kUserIdText);
-        CheckText(text, peermsg::kMessageText);
+    void Deliver(const ReceivedMessage& m) override {
+        CheckText(m.network, kNetworkText);
+        CheckText(m.user, kUserIdText);
+        CheckText(m.text, peermsg::kMessageText);
     }
-    void DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                  std::string_view reply) override {
-        CheckText(network, kNetworkText);
-        CheckText(user, kUserIdText);
-        CheckText(reply, kNetworkText);
+    void Deliver(const SendMessageResult& m) override {
+        CheckText(m.network, kNetworkText);
+        CheckText(m.user, kUserIdText);
+        CheckText(m.reply, kNetworkText);
     }
-    void DeliverWhois(std::string_view network, std::string_view user, std::string_view,
-                      bool) override {
-        CheckText(network, kNetworkText);
-        CheckText(user, kUserIdText);
+    void Deliver(const WhoisReport& m) override {
+        CheckText(m.network, kNetworkText);
+        CheckText(m.user, kUserIdText);
     }
-    size_t DeliverChannelListEntry(std::string_view, std::string_view channel, uint32_t users,
-                                   uint32_t limit, std::optional<std::string_view> topic) override {
-        CheckText(channel, 61);
-        if (!topic) abort();
-        CheckText(*topic, 250);
-        if (users > 600 || limit > 600) abort();
+    size_t Deliver(const ChannelListRow& m) override {
+        CheckText(m.channel, 61);
+        if (!m.topic) abort();
+        CheckText(*m.topic, 250);
+        if (m.userCount > 600 || m.userLimit > 600) abort();
         return 0;
     }
 };
@@ -118,23 +114,17 @@ class Transfers : public NullTransferManager {
                             std::string_view path, bool) override {
         Head(network, user, path);
     }
-    void OnDownloadAccepted(std::string_view network, std::string_view user, std::string_view path,
-                            uint32_t, uint16_t, std::string_view own) override {
-        Head(network, user, path);
-        CheckText(own, kUserIdText);
+    void OnDownloadAccepted(const DownloadAccepted& a) override {
+        Head(a.reply.network, a.reply.user, a.reply.path);
+        CheckText(a.ownUser, kUserIdText);
     }
-    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
-                        bool, uint32_t) override {
-        Head(network, user, path);
+    void OnDownloadBusy(const DownloadBusy& b) override {
+        Head(b.reply.network, b.reply.user, b.reply.path);
     }
-    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t) override {
-        Head(network, user, path);
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& q) override {
+        Head(q.reply.network, q.reply.user, q.reply.path);
     }
-    void OnDownloadUnavailable(std::string_view network, std::string_view user,
-                               std::string_view path) override {
-        Head(network, user, path);
-    }
+    void OnDownloadUnavailable(const DownloadReply& r) override { Head(r.network, r.user, r.path); }
     void OnUploadPushRequest(std::string_view network, std::string_view user, std::string_view path,
                              uint32_t, uint16_t, std::string_view own) override {
         Head(network, user, path);

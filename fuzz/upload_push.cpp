@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         scene.manager.AdmitUploadRequest(kNet, "ann", 8, "Music\\a.mp3", true);
         if (scene.manager.Uploads().size() != 1) abort();
         CUploadConnection* u = scene.manager.Uploads().front();
-        if (u->GetState() != CUploadConnection::kPushWait) abort();
+        if (u->GetState() != UploadState::PushWait) abort();
         scene.manager.OnUploadPushRequest(kNet, "ann", "Music\\a.mp3", htonl(INADDR_LOOPBACK),
                                           world->port, "me");
         world->Settle(-1);
@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             world->Settle(peer);
         }
         const std::string line = "SENDme \"Music\\a.mp3\" " + std::to_string(fileSize);
-        if (ReadWaiting(peer) != line || u->GetState() != CUploadConnection::kReplyWait) abort();
+        if (ReadWaiting(peer) != line || u->GetState() != UploadState::ReplyWait) abort();
 
         std::string reply, asked, out;
         bool first = true;

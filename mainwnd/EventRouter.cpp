@@ -66,59 +66,44 @@ void CEventRouter::DeliverBrowseResult(std::string_view network, std::string_vie
         browse->AddEntry(std::move(entry));
 }
 
-int CEventRouter::RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) {
-    if (g_appClosing) return 0;
-    const size_t count = m_host.Count(WindowList::Docked);
-    for (size_t i = 0; i < count; ++i) {
-        const ListedWindow w = m_host.At(WindowList::Docked, i);
-        if (w.identity != "SearchWnd") continue;
-        auto* search = w.As<ISearchWndRole>();
-        if (search && search->OnPingReply(socket, eventWord)) break;
-    }
-    return 0;
-}
-
-void CEventRouter::DeliverPrivateMessage(std::string_view network, std::string_view user,
-                                         std::string_view text, uint32_t messageId) {
+void CEventRouter::Deliver(const ReceivedMessage& m) {
     if (g_appClosing) return;
     std::string_view answer;
     IUserLists* lists = services().userLists;
-    if (IsIgnored(user, network)) {
+    if (IsIgnored(m.user, m.network)) {
         answer = LangText(kTextIgnoringYou);
     } else if (auto* chat = RoleAt<IPrivateChatWndRole>(
                    m_host, WindowList::Floating,
                    FindWindow<IPrivateChatWndRole>(
                        m_host, WindowList::Floating, "PrivateChatWnd",
-                       [&](IPrivateChatWndRole& w) { return ShowsUser(w, network, user); }))) {
-        chat->AddRemoteLine(text);
+                       [&](IPrivateChatWndRole& w) { return ShowsUser(w, m.network, m.user); }))) {
+        chat->AddRemoteLine(m.text);
         answer = kSent;
-    } else if (lists && lists->MayReceiveMessage(user, network)) {
-        lists->OnPrivateMessage(text, user, network);
+    } else if (lists && lists->MayReceiveMessage(m.user, m.network)) {
+        lists->OnPrivateMessage(m.text, m.user, m.network);
         answer = kSent;
     } else {
         answer = LangText(kTextNotAllowed);
     }
     if (services().networkManager)
-        services().networkManager->AcknowledgeMessage(network, user, messageId, answer);
+        services().networkManager->AcknowledgeMessage(m.network, m.user, m.messageId, answer);
 }
 
-void CEventRouter::DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                            std::string_view reply) {
+void CEventRouter::Deliver(const SendMessageResult& m) {
     if (g_appClosing) return;
     auto window = FindWindow<ISendMessageWndRole>(
         m_host, WindowList::Floating, "SendMessageWnd",
-        [&](ISendMessageWndRole& w) { return ShowsUser(w, network, user); });
+        [&](ISendMessageWndRole& w) { return ShowsUser(w, m.network, m.user); });
     if (auto* send = RoleAt<ISendMessageWndRole>(m_host, WindowList::Floating, window))
-        send->OnSendResult(reply);
+        send->OnSendResult(m.reply);
 }
 
-void CEventRouter::DeliverWhois(std::string_view network, std::string_view user,
-                                std::string_view report, bool online) {
-    auto window =
-        FindWindow<IWhoisWndRole>(m_host, WindowList::Floating, "WhoisWnd",
-                                  [&](IWhoisWndRole& w) { return ShowsUser(w, network, user); });
+void CEventRouter::Deliver(const WhoisReport& m) {
+    auto window = FindWindow<IWhoisWndRole>(
+        m_host, WindowList::Floating, "WhoisWnd",
+        [&](IWhoisWndRole& w) { return ShowsUser(w, m.network, m.user); });
     if (auto* whois = RoleAt<IWhoisWndRole>(m_host, WindowList::Floating, window))
-        whois->SetResult(online, report);
+        whois->SetResult(m.online, m.report);
 }
 
 bool CEventRouter::IsUserInAnyChannel(std::string_view network, std::string_view user) {
@@ -140,19 +125,17 @@ void CEventRouter::ShowSendMessageWnd(std::string_view user, std::string_view ne
     m_host.ShowSendMessageWnd(std::string(user), std::string(network));
 }
 
-size_t CEventRouter::DeliverChannelListEntry(std::string_view network, std::string_view channel,
-                                             uint32_t userCount, uint32_t userLimit,
-                                             std::optional<std::string_view> topic) {
+size_t CEventRouter::Deliver(const ChannelListRow& m) {
     size_t reached = 0;
     const size_t count = m_host.Count(WindowList::Docked);
     for (size_t i = 0; i < count; ++i) {
         const ListedWindow w = m_host.At(WindowList::Docked, i);
         if (w.identity != "ChannelListWnd") continue;
         auto* list = w.As<IChannelListWndRole>();
-        if (!list || !SameNetwork(network, list->NetworkName())) continue;
+        if (!list || !SameNetwork(m.network, list->NetworkName())) continue;
         ++reached;
-        if (topic) {
-            list->AddChannel(channel, userCount, userLimit, *topic);
+        if (m.topic) {
+            list->AddChannel(m.channel, m.userCount, m.userLimit, *m.topic);
         } else {
             m_host.InvalidateStatusStrip(WindowList::Docked, i);
             list->SetListComplete(true);
@@ -208,43 +191,36 @@ void CEventRouter::OnChannelUserParted(std::string_view network, std::string_vie
         w->RemoveUser(user, part);
 }
 
-void CEventRouter::OnChannelMessage(std::string_view network, std::string_view channel,
-                                    std::string_view user, std::string_view text,
-                                    bool bracketFlag) {
-    if (IsIgnored(user, network)) return;
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
-        w->AddMessageLine(user, text, bracketFlag);
+void CEventRouter::Deliver(const ChannelMessage& m) {
+    if (IsIgnored(m.user, m.network)) return;
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, m.network, m.channel)))
+        w->AddMessageLine(m.user, m.text, m.bracketFlag);
 }
 
-void CEventRouter::OnChannelAction(std::string_view network, std::string_view channel,
-                                   std::string_view user, std::string_view text) {
-    if (IsIgnored(user, network)) return;
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
-        w->AddActionLine(text, user);
+void CEventRouter::Deliver(const ChannelAction& m) {
+    if (IsIgnored(m.user, m.network)) return;
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, m.network, m.channel)))
+        w->AddActionLine(m.text, m.user);
 }
 
-void CEventRouter::OnChannelTopic(std::string_view network, std::string_view channel,
-                                  std::string_view topic) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
-        w->SetTopic(topic);
+void CEventRouter::Deliver(const ChannelTopic& m) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, m.network, m.channel)))
+        w->SetTopic(m.topic);
 }
 
-void CEventRouter::OnChannelRenamed(std::string_view network, std::string_view channel,
-                                    std::string_view newName) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
-        w->OnRenamed(newName);
+void CEventRouter::Deliver(const ChannelRename& m) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, m.network, m.channel)))
+        w->OnRenamed(m.newName);
 }
 
-void CEventRouter::OnChannelText(std::string_view network, std::string_view channel,
-                                 std::string_view text) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
-        w->AddNoticeText(text);
+void CEventRouter::Deliver(const ChannelLine& m) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, m.network, m.channel)))
+        w->AddNoticeText(m.text);
 }
 
-void CEventRouter::OnChannelRedirect(std::string_view network, std::string_view channel,
-                                     std::string_view newChannel) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
-        w->OnRedirect(newChannel);
+void CEventRouter::Deliver(const ChannelRedirect& m) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, m.network, m.channel)))
+        w->OnRedirect(m.newChannel);
 }
 
 void CEventRouter::JoinChannel(std::string_view network, std::string_view channel) {

@@ -40,23 +40,17 @@ class CEventRouter final : public IMasterDelivery {
                              std::unique_ptr<BrowseEntry> entry) override;
     // An event of a search's ping socket, for the search windows until one takes it; the ping
     // socket's callback (platform::SetSocketCallback) brings it here. Not while closing; returns 0.
-    int RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) override;
 
-    void DeliverPrivateMessage(std::string_view network, std::string_view user,
-                               std::string_view text, uint32_t messageId) override;
-    void DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                  std::string_view reply) override;
-    void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
-                      bool online) override;
+    void Deliver(const ReceivedMessage& message) override;
+    void Deliver(const SendMessageResult& result) override;
+    void Deliver(const WhoisReport& report) override;
     bool IsUserInAnyChannel(std::string_view network, std::string_view user) override;
     void ShowChannelListWnd(std::string_view network) override;
     void ShowWhoisWnd(std::string_view user, std::string_view network,
                       uint16_t connectionClass) override;
     void ShowSendMessageWnd(std::string_view user, std::string_view network) override;
 
-    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
-                                   uint32_t userCount, uint32_t userLimit,
-                                   std::optional<std::string_view> topic) override;
+    size_t Deliver(const ChannelListRow& row) override;
     void OnChannelJoined(std::string_view network, std::string_view channel,
                          std::optional<std::string_view> hostAddress) override;
     void OnChannelParted(std::string_view network,
@@ -65,18 +59,12 @@ class CEventRouter final : public IMasterDelivery {
                             std::string_view user, const ChannelUserEntry& entry) override;
     void OnChannelUserParted(std::string_view network, std::string_view channel,
                              std::string_view user, const ChannelUserPart& part) override;
-    void OnChannelMessage(std::string_view network, std::string_view channel, std::string_view user,
-                          std::string_view text, bool bracketFlag) override;
-    void OnChannelAction(std::string_view network, std::string_view channel, std::string_view user,
-                         std::string_view text) override;
-    void OnChannelTopic(std::string_view network, std::string_view channel,
-                        std::string_view topic) override;
-    void OnChannelRenamed(std::string_view network, std::string_view channel,
-                          std::string_view newName) override;
-    void OnChannelText(std::string_view network, std::string_view channel,
-                       std::string_view text) override;
-    void OnChannelRedirect(std::string_view network, std::string_view channel,
-                           std::string_view newChannel) override;
+    void Deliver(const ChannelMessage& message) override;
+    void Deliver(const ChannelAction& action) override;
+    void Deliver(const ChannelTopic& topic) override;
+    void Deliver(const ChannelRename& rename) override;
+    void Deliver(const ChannelLine& line) override;
+    void Deliver(const ChannelRedirect& redirect) override;
     void JoinChannel(std::string_view network, std::string_view channel) override;
     bool ActivateChannelWnd(std::string_view network, std::string_view channel) override;
 

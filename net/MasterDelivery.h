@@ -11,29 +11,11 @@
 #include <string_view>
 
 #include "core/Services.h"
+#include "net/DeliveryValues.h"
 #include "net/FinishAction.h"
 
 struct SearchResult;
 struct BrowseEntry;
-
-// The row values of a channel member, passed through to the channel window.
-struct ChannelUserEntry {
-    uint16_t connectionClass = 0;
-    uint32_t sharedFiles = 0;
-    bool initialList = false;  // part of the list sent on joining: no join line
-    uint32_t address = 0;
-    uint16_t port = 0;
-    bool renamed = false;
-    uint32_t operatorMark = 0;
-    uint32_t voiceMark = 0;
-    uint32_t realAddress = 0;
-};
-
-struct ChannelUserPart {
-    uint32_t address = 0;
-    uint16_t port = 0;
-    bool renamed = false;  // no part line
-};
 
 class IMasterDelivery {
   public:
@@ -44,17 +26,11 @@ class IMasterDelivery {
     // No entry: the browse is complete.
     virtual void DeliverBrowseResult(std::string_view network, std::string_view user,
                                      std::unique_ptr<BrowseEntry> entry) = 0;
-    // An event of a search window's ping socket, offered to the search windows until one takes
-    // it. Returns 0.
-    virtual int RouteSearchSocketEvent(uint64_t socket, uint32_t eventWord) = 0;
 
     // User to user. The private message is always answered through the network manager.
-    virtual void DeliverPrivateMessage(std::string_view network, std::string_view user,
-                                       std::string_view text, uint32_t messageId) = 0;
-    virtual void DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                          std::string_view reply) = 0;
-    virtual void DeliverWhois(std::string_view network, std::string_view user,
-                              std::string_view report, bool online) = 0;
+    virtual void Deliver(const ReceivedMessage& message) = 0;
+    virtual void Deliver(const SendMessageResult& result) = 0;
+    virtual void Deliver(const WhoisReport& report) = 0;
     virtual bool IsUserInAnyChannel(std::string_view network, std::string_view user) = 0;
     // The windows a typed command opens: a server's channel list, a user's whois window (the
     // connection class where the caller knows it, else 0), a message to a user.
@@ -63,10 +39,8 @@ class IMasterDelivery {
                               uint16_t connectionClass) = 0;
     virtual void ShowSendMessageWnd(std::string_view user, std::string_view network) = 0;
 
-    // Channel lists and channels. No topic: the list is complete. Returns the windows reached.
-    virtual size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
-                                           uint32_t userCount, uint32_t userLimit,
-                                           std::optional<std::string_view> topic) = 0;
+    // Channel lists and channels. Returns the windows reached.
+    virtual size_t Deliver(const ChannelListRow& row) = 0;
     virtual void OnChannelJoined(std::string_view network, std::string_view channel,
                                  std::optional<std::string_view> hostAddress) = 0;
     // No channel: the first channel window of that network.
@@ -76,19 +50,12 @@ class IMasterDelivery {
                                     std::string_view user, const ChannelUserEntry& entry) = 0;
     virtual void OnChannelUserParted(std::string_view network, std::string_view channel,
                                      std::string_view user, const ChannelUserPart& part) = 0;
-    virtual void OnChannelMessage(std::string_view network, std::string_view channel,
-                                  std::string_view user, std::string_view text,
-                                  bool bracketFlag) = 0;
-    virtual void OnChannelAction(std::string_view network, std::string_view channel,
-                                 std::string_view user, std::string_view text) = 0;
-    virtual void OnChannelTopic(std::string_view network, std::string_view channel,
-                                std::string_view topic) = 0;
-    virtual void OnChannelRenamed(std::string_view network, std::string_view channel,
-                                  std::string_view newName) = 0;
-    virtual void OnChannelText(std::string_view network, std::string_view channel,
-                               std::string_view text) = 0;
-    virtual void OnChannelRedirect(std::string_view network, std::string_view channel,
-                                   std::string_view newChannel) = 0;
+    virtual void Deliver(const ChannelMessage& message) = 0;
+    virtual void Deliver(const ChannelAction& action) = 0;
+    virtual void Deliver(const ChannelTopic& topic) = 0;
+    virtual void Deliver(const ChannelRename& rename) = 0;
+    virtual void Deliver(const ChannelLine& line) = 0;
+    virtual void Deliver(const ChannelRedirect& redirect) = 0;
     // Joins go through the main window, which opens the channel window when the join is
     // acknowledged.
     virtual void JoinChannel(std::string_view network, std::string_view channel) = 0;

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/DeliveryValues.h"
+
 class CNetwork {
   public:
     explicit CNetwork(std::string name) : m_name(std::move(name)) {}
@@ -56,8 +58,8 @@ class CNetwork {
     // No network text: a search on every network of this kind.
     virtual void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
                         std::string_view text1, std::string_view text2) = 0;
-    virtual void SendChannelText(std::string_view network, std::string_view text,
-                                 std::string_view channel) = 0;
+    // The own user's text in a channel of the network line.network.
+    virtual void SendChannelText(const ChannelLine& line) = 0;
     virtual void JoinChannel(std::string_view network, std::string_view channel,
                              std::string_view argument) = 0;
     virtual int PartChannel(std::string_view network, std::string_view channel) = 0;

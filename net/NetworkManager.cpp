@@ -57,9 +57,8 @@ int CNetworkManager::PartChannel(std::string_view network, std::string_view chan
     return ToOwner(network, &CNetwork::PartChannel, channel);
 }
 
-void CNetworkManager::SendChannelText(std::string_view network, std::string_view text,
-                                      std::string_view channel) {
-    ToOwner(network, &CNetwork::SendChannelText, text, channel);
+void CNetworkManager::SendChannelText(const ChannelLine& line) {
+    if (CNetwork* n = Owner(line.network)) n->SendChannelText(line);
 }
 
 void CNetworkManager::RequestDownload(std::string_view network, std::string_view user,

@@ -53,7 +53,7 @@ class CNetworkManager {
     void RefreshChannelList(std::string_view network);
     void JoinChannel(std::string_view network, std::string_view channel, std::string_view argument);
     int PartChannel(std::string_view network, std::string_view channel);
-    void SendChannelText(std::string_view network, std::string_view text, std::string_view channel);
+    void SendChannelText(const ChannelLine& line);
     void RequestDownload(std::string_view network, std::string_view user, std::string_view file,
                          int argument);
     void RequestPush(std::string_view network, std::string_view user, std::string_view file);

@@ -11,13 +11,14 @@
 #include "core/CommandArgs.h"
 #include "core/Services.h"
 #include "net/MasterDelivery.h"
+#include "opennap/Messages.h"
 #include "opennap/OpenNapServer.h"
 
 namespace {
 
 enum class Action {
     Send,         // one message
-    SendStats,    // message 214 and a confirmation line
+    SendStats,    // a server stats request and a confirmation line
     ChannelList,  // the channel list window
     Ignore,
     Unignore,
@@ -26,7 +27,7 @@ enum class Action {
     Part,
     Raw,
     Msg,
-    KickBan,  // 422, then 829 with the same payload
+    KickBan,  // a channel ban, then a kick with the same payload
 };
 
 struct Command {
@@ -53,111 +54,112 @@ constexpr const char* kActionHelp =
 
 // clang-format off
 const Command kCommands[] = {
-    {"/stats", Action::SendStats, 214},
-    {"/version", Action::Send, 801},
-    {"/motd", Action::Send, 621},
-    {"/cloak", Action::Send, 652},
-    {"/globaluserlist", Action::Send, 831},
-    {"/listserverbans", Action::Send, 615},
-    {"/listblockedip", Action::Send, 330},
-    {"/listall", Action::Send, 827},
+    {"/stats", Action::SendStats, napmsg::kServerStats},
+    {"/version", Action::Send, napmsg::kServerVersion},
+    {"/motd", Action::Send, napmsg::kMotd},
+    {"/cloak", Action::Send, napmsg::kCloak},
+    {"/globaluserlist", Action::Send, napmsg::kGlobalUserList},
+    {"/listserverbans", Action::Send, napmsg::kListBans},
+    {"/listblockedip", Action::Send, napmsg::kListBlockedIps},
+    {"/listall", Action::Send, napmsg::kListAllChannels},
     {"/list", Action::ChannelList},
-    {"/opmsg", Action::Send, 627,
+    {"/opmsg", Action::Send, napmsg::kOperatorMessage,
      ">> Send msg to all operators\r\n>>   /opmsg <message>\r\n"
      ">>  <message> must be less than 1000 chars.",
      false, 1, 1, 1},
-    {"/global", Action::Send, 628,
+    {"/global", Action::Send, napmsg::kGlobalMessage,
      ">> Send msg to all users\r\n>>   /global <message>\r\n"
      ">>  <message> must be less than 1000 chars.",
      false, 1, 1, 1},
-    {"/serverkick", Action::Send, 610,
+    {"/serverkick", Action::Send, napmsg::kKickUser,
      ">> Kick user from server\r\n>>   /serverkick <user>\r\n>>  ", false, 1, 1, 1},
-    {"/nuke", Action::Send, 611, ">> Nuke user\r\n>>   /nuke <user>\r\n>>  ", false, 1, 1, 1},
-    {"/unnuke", Action::Send, 624, ">> Unnuke user\r\n>>   /unnuke <user>\r\n>>  ",
+    {"/nuke", Action::Send, napmsg::kNukeUser, ">> Nuke user\r\n>>   /nuke <user>\r\n>>  ",
      false, 1, 1, 1},
+    {"/unnuke", Action::Send, napmsg::kUnnukeUser,
+     ">> Unnuke user\r\n>>   /unnuke <user>\r\n>>  ", false, 1, 1, 1},
     {"/ignore", Action::Ignore, 0, ">> Ignore user\r\n>>   /ignore <user>\r\n>>  ",
      false, 1, 1, 1},
     {"/unignore", Action::Unignore, 0, ">> Unignore user\r\n>>   /unignore <user>\r\n>>  ",
      false, 1, 1, 1},
     {"/whois", Action::Whois, 0, kWhoisHelp, false, 1, 1, 1},
-    {"/blockip", Action::Send, 332, ">> Block IP from server\r\n>>   /blockip <ip>\r\n>>  ",
-     false, 1, 1, 1},
-    {"/unblockip", Action::Send, 333,
+    {"/blockip", Action::Send, napmsg::kBlockIp,
+     ">> Block IP from server\r\n>>   /blockip <ip>\r\n>>  ", false, 1, 1, 1},
+    {"/unblockip", Action::Send, napmsg::kUnblockIp,
      ">> Unblock IP from server\r\n>>   /unblockip <ip>\r\n>>  ", false, 1, 1, 1},
-    {"/reloadconfig", Action::Send, 800,
+    {"/reloadconfig", Action::Send, napmsg::kReloadConfig,
      ">> Reload default server config variable\r\n>>   /reloadconfig <variable>\r\n>>  ",
      false, 1, 1, 1},
-    {"/setconfig", Action::Send, 810,
+    {"/setconfig", Action::Send, napmsg::kSetConfig,
      ">> Change server config variable\r\n>>   /setconfig <configstring>\r\n>>  ",
      false, 1, 1, 1},
     {"/join", Action::Join, 0,
      ">> Join Channel Command\r\n>>   /join <channel>\r\n"
      ">>  <channel> may not contain spaces or quotes.",
      false, 0, 1, 1},
-    {"/part", Action::Part, 401,
+    {"/part", Action::Part, napmsg::kPartChannel,
      ">> Part Channel Command\r\n>>   /part <channel>\r\n"
      ">>  <channel> may not contain spaces or quotes.",
      false, 0, 0, 1},
-    {"/clearchannel", Action::Send, 820,
+    {"/clearchannel", Action::Send, napmsg::kClearChannel,
      ">> Clear Channel Command\r\n>>     within a channel: /clear\r\n"
      ">>   outside of channel: /clear <channel>\r\n"
      ">>  <channel> may not contain spaces or quotes.",
      true, 0, 1, 1},
-    {"/listbans", Action::Send, 420,
+    {"/listbans", Action::Send, napmsg::kChannelBanList,
      ">> List Channel Bans Command\r\n>>     within a channel: /listbans\r\n"
      ">>   outside of channel: /listbans <channel>\r\n"
      ">>  <channel> may not contain spaces or quotes.",
      true, 0, 1, 1},
-    {"/clearbans", Action::Send, 424,
+    {"/clearbans", Action::Send, napmsg::kChannelClearBans,
      ">> Clear Channel Bans Command\r\n>>     within a channel: /clearbans\r\n"
      ">>   outside of channel: /clearbans <channel>\r\n"
      ">>  <channel> may not contain spaces or quotes.",
      true, 0, 1, 1},
-    {"/muzzle", Action::Send, 622,
+    {"/muzzle", Action::Send, napmsg::kMuzzle,
      ">> Muzzle User\r\n>>  /muzzle <user> [<reason>]\r\n"
      ">>  <user> may not contain spaces or quotes.\r\n>>   <reason> is optional",
      false, 2, 1, 2, 2, true},
-    {"/unmuzzle", Action::Send, 623,
+    {"/unmuzzle", Action::Send, napmsg::kUnmuzzle,
      ">> Unmuzzle User\r\n>>  /unmuzzle <user> [<reason>]\r\n"
      ">>  <user> may not contain spaces or quotes.\r\n>>   <reason> is optional",
      false, 2, 1, 2, 2, true},
-    {"/serverban", Action::Send, 612,
+    {"/serverban", Action::Send, napmsg::kBanUser,
      ">> Ban user from server\r\n>>  /serverban <user> [<reason>]\r\n"
      ">>  <user> may not contain spaces or quotes.\r\n>>   <reason> is optional",
      false, 2, 1, 2, 2, true},
-    {"/serverunban", Action::Send, 614,
+    {"/serverunban", Action::Send, napmsg::kUnbanUser,
      ">> Unban user from server\r\n>>  /serverunban <user> [<reason>]\r\n"
      ">>  <user> may not contain spaces or quotes.\r\n>>   <reason> is optional",
      false, 2, 1, 2, 2, true},
     {"/raw", Action::Raw, 0, ">> Raw command\r\n>> /raw # params\r\n", false, 2, 1, 2},
-    {"/msg", Action::Msg, 205, ">> Send private message\r\n>>  /msg <user> <msg>\r\n",
-     false, 2, 1, 2},
-    {"/setuserlevel", Action::Send, 606,
+    {"/msg", Action::Msg, napmsg::kPrivateMessage,
+     ">> Send private message\r\n>>  /msg <user> <msg>\r\n", false, 2, 1, 2},
+    {"/setuserlevel", Action::Send, napmsg::kSetUserLevel,
      ">> Set User Level\r\n>>  /setuserlevel <user> <level>\r\n>> ", false, 2, 2, 2},
-    {"/setuserport", Action::Send, 613,
+    {"/setuserport", Action::Send, napmsg::kSetUserPort,
      ">> Set User Port\r\n>>  /setuserport <user> <port#>\r\n>> ", false, 2, 2, 2},
-    {"/setuserspeed", Action::Send, 625,
+    {"/setuserspeed", Action::Send, napmsg::kSetUserSpeed,
      ">> Set User Speed\r\n>>  /setuserspeed <user> <speed>\r\n>> ", false, 2, 2, 2},
-    {"/topic", Action::Send, 410,
+    {"/topic", Action::Send, napmsg::kChannelTopic,
      ">> Channel Topic Command\r\n>>     within a channel: /topic <topic>\r\n"
      ">>   outside of channel: /topic <channel> <topic>\r\n"
      ">>  <channel> may not contain spaces or quotes.",
      true, 2, 2, 2},
-    {"/limit", Action::Send, 826,
+    {"/limit", Action::Send, napmsg::kChannelUserLimit,
      ">> Channel User Limit Command\r\n>>     within a channel: /limit <maxusers>\r\n"
      ">>   outside of channel: /limit <channel> <maxusers>\r\n"
      ">>  <channel> may not contain spaces or quotes.",
      true, 2, 2, 2},
-    {"/action", Action::Send, 824, kActionHelp, true, 2, 2, 2, 2, true},
-    {"/me", Action::Send, 824, kActionHelp, true, 2, 2, 2, 2, true},
-    {"/emote", Action::Send, 824, kActionHelp, true, 2, 2, 2, 2, true},
-    {"/minlevel", Action::Send, 823,
+    {"/action", Action::Send, napmsg::kChannelAction, kActionHelp, true, 2, 2, 2, 2, true},
+    {"/me", Action::Send, napmsg::kChannelAction, kActionHelp, true, 2, 2, 2, 2, true},
+    {"/emote", Action::Send, napmsg::kChannelAction, kActionHelp, true, 2, 2, 2, 2, true},
+    {"/minlevel", Action::Send, napmsg::kChannelLevel,
      ">> Set Channel Minimum Access Level Command\r\n"
      ">>     within a channel: /minlevel <level>\r\n"
      ">>   outside of channel: /minlevel <channel> <level>\r\n"
      ">>  <channel> may not contain spaces or quotes.",
      true, 2, 2, 2},
-    {"/setuserpass", Action::Send, 753,
+    {"/setuserpass", Action::Send, napmsg::kSetUserPassword,
      ">> Set user password\r\n>>  /setuserpass <user> <newpassword> [<reason>]\r\n"
      ">>  <user> or <newpassword> may not contain spaces or quotes.\r\n"
      ">>   <reason> is optional",
@@ -168,19 +170,19 @@ const Command kCommands[] = {
      ">>   outside of channel: /kickban <channel> <user> [<reason>]\r\n"
      ">>  <channel> or <user> may not contain spaces or quotes.\r\n>>   <reason> is optional",
      true, 3, 2, 3, 3, true},
-    {"/kick", Action::Send, 829,
+    {"/kick", Action::Send, napmsg::kChannelKick,
      ">> Kick User From Channel Command\r\n"
      ">>     within a channel: /kick <user> [<reason>]\r\n"
      ">>   outside of channel: /kick <channel> <user> [<reason>]\r\n"
      ">>  <channel> or <user> may not contain spaces or quotes.\r\n>>   <reason> is optional",
      true, 3, 2, 3, 3, true},
-    {"/ban", Action::Send, 422,
+    {"/ban", Action::Send, napmsg::kChannelBan,
      ">> Ban User From Channel Command\r\n"
      ">>     within a channel: /ban <user> [<reason>]\r\n"
      ">>   outside of channel: /ban <channel> <user> [<reason>]\r\n"
      ">>  <channel> or <user> may not contain spaces or quotes.\r\n>>   <reason> is optional",
      true, 3, 2, 3, 3, true},
-    {"/unban", Action::Send, 423,
+    {"/unban", Action::Send, napmsg::kChannelUnban,
      ">> Unban User From Channel Command\r\n"
      ">>     within a channel: /unban <user> [<reason>]\r\n"
      ">>   outside of channel: /unban <channel> <user> [<reason>]\r\n"
@@ -400,15 +402,16 @@ void COpenNapServer::RunCommand(std::optional<std::string_view> channel, std::st
             break;
         case Action::Msg:
             if (count > 1) {
-                m_session.QueueText(command->type, args[0] + " " + args[1]);
+                m_session.QueueText(command->type,
+                                    napmsg::PrivateMessage{args[0], args[1]}.Encode());
             } else if (delivery != nullptr) {
                 delivery->ShowSendMessageWnd(args[0], network);
             }
             break;
         case Action::KickBan: {
             const std::string payload = BuildPayload(*command, args);
-            m_session.QueueText(422, payload);
-            m_session.QueueText(829, payload);
+            m_session.QueueText(napmsg::kChannelBan, payload);
+            m_session.QueueText(napmsg::kChannelKick, payload);
             break;
         }
         default:

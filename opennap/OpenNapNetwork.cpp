@@ -160,9 +160,8 @@ void COpenNapNetwork::Search(std::optional<std::string_view> network, uint32_t s
             front->BuildSearch(text1, searchId, filter, text2);
 }
 
-void COpenNapNetwork::SendChannelText(std::string_view network, std::string_view text,
-                                      std::string_view channel) {
-    if (COpenNapServer* s = Named(network)) s->SendChannelText(channel, text);
+void COpenNapNetwork::SendChannelText(const ChannelLine& line) {
+    if (COpenNapServer* s = Named(line.network)) s->SendChannelText(line.channel, line.text);
 }
 
 void COpenNapNetwork::JoinChannel(std::string_view network, std::string_view channel,

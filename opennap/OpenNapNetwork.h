@@ -102,8 +102,7 @@ class COpenNapNetwork : public CNetwork, public IOpenNapControl {
     // No network text: the front server of every group.
     void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
                 std::string_view text1, std::string_view text2) override;
-    void SendChannelText(std::string_view network, std::string_view text,
-                         std::string_view channel) override;
+    void SendChannelText(const ChannelLine& line) override;
     void JoinChannel(std::string_view network, std::string_view channel,
                      std::string_view argument) override;
     int PartChannel(std::string_view network, std::string_view channel) override;

@@ -1,7 +1,6 @@
 #include "opennap/OpenNapServer.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 
 #include "core/ItemPtr.h"
@@ -13,6 +12,7 @@
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "net/MasterDelivery.h"
+#include "opennap/Messages.h"
 #include "opennap/OpenNapGroupLink.h"
 #include "platform/Clock.h"
 #include "transfers/TransferServices.h"
@@ -37,15 +37,6 @@ int64_t COpenNapServer::NowSeconds() {
 }
 
 namespace {
-
-// user "file", the form of every transfer message.
-std::string UserAndFile(std::string_view user, std::string_view file) {
-    std::string text(user);
-    text += " \"";
-    text += file;
-    text += '"';
-    return text;
-}
 
 bool IsHashSearch(std::string_view text) {
     return text.size() == kHashSearchLength && text.starts_with("HASH>");
@@ -258,7 +249,7 @@ void COpenNapServer::Maintain() {
     }
     if (now - m_session.StatsTick() > kStatsPeriodMs) {
         m_session.StampStatsTick(now);
-        m_session.QueueText(214, "");
+        m_session.QueueText(napmsg::kServerStats, "");
     }
 }
 
@@ -267,31 +258,35 @@ void COpenNapServer::SendTransferCounts() {
     if (ITransferManager* transfers = services().transferManager) counts = transfers->Counts();
     const int uploads = static_cast<int>(counts.uploads);
     const int downloads = static_cast<int>(counts.downloads);
-    for (; m_announcedUploads < uploads; ++m_announcedUploads) m_session.QueueText(220, "");
-    for (; m_announcedUploads > uploads; --m_announcedUploads) m_session.QueueText(221, "");
-    for (; m_announcedDownloads < downloads; ++m_announcedDownloads) m_session.QueueText(218, "");
-    for (; m_announcedDownloads > downloads; --m_announcedDownloads) m_session.QueueText(219, "");
+    for (; m_announcedUploads < uploads; ++m_announcedUploads)
+        m_session.QueueText(napmsg::kUploadStarted, "");
+    for (; m_announcedUploads > uploads; --m_announcedUploads)
+        m_session.QueueText(napmsg::kUploadEnded, "");
+    for (; m_announcedDownloads < downloads; ++m_announcedDownloads)
+        m_session.QueueText(napmsg::kDownloadStarted, "");
+    for (; m_announcedDownloads > downloads; --m_announcedDownloads)
+        m_session.QueueText(napmsg::kDownloadEnded, "");
     const int threshold = ReadSetting(kOpenNapKickdownThreshold);
     if (!ReadSetting(kOpenNapKickdownEnabled) || threshold <= 0) return;
     const int linkType = uploads >= threshold ? ReadSetting(kOpenNapKickdownSpec)
                                               : ReadSetting(kLocalConnectionType);
     if (linkType == m_announcedLinkType) return;
     m_announcedLinkType = static_cast<uint16_t>(linkType);
-    m_session.QueueText(700, std::to_string(linkType));
+    m_session.QueueText(napmsg::kLinkSpeed, std::to_string(linkType));
 }
 
 // --- requests ---------------------------------------------------------------------------------
 
 void COpenNapServer::RefreshChannelList() {
-    m_session.QueueText(617, "");
+    m_session.QueueText(napmsg::kChannelList, "");
 }
 
 void COpenNapServer::JoinChannel(std::string_view channel) {
-    m_session.QueueText(400, channel);
+    m_session.QueueText(napmsg::kJoinChannel, channel);
 }
 
 void COpenNapServer::PartChannel(std::string_view channel) {
-    m_session.QueueText(401, channel);
+    m_session.QueueText(napmsg::kPartChannel, channel);
 }
 
 void COpenNapServer::SendChannelText(std::string_view channel, std::string_view text) {
@@ -299,7 +294,7 @@ void COpenNapServer::SendChannelText(std::string_view channel, std::string_view 
         RunCommand(channel, text);
         return;
     }
-    m_session.QueueText(402, std::string(channel) + " " + std::string(text));
+    m_session.QueueText(napmsg::kChannelSend, napmsg::ChannelText{channel, text}.Encode());
 }
 
 void COpenNapServer::BuildSearch(std::string_view text1, uint32_t searchId, uint32_t filter,
@@ -318,17 +313,18 @@ void COpenNapServer::BuildSearch(std::string_view text1, uint32_t searchId, uint
     query += FileTypeClause(filter >> 16);
     m_searchId = searchId;
     query.pop_back();
-    m_session.QueueText(200, query);
+    m_session.QueueText(napmsg::kSearch, query);
 }
 
 void COpenNapServer::RequestDownload(std::string_view file, std::string_view user, int queueMode) {
     if (!m_session.IsReady()) {
         if (ITransferManager* transfers = services().transferManager)
-            transfers->OnDownloadNetworkOffline(m_networkText, user, file);
+            transfers->OnDownloadNetworkOffline(
+                {.network = m_networkText, .user = user, .path = file});
         return;
     }
     const uint64_t now = platform::NowMs();
-    std::string text = UserAndFile(user, file);
+    std::string text = napmsg::UserFile{user, file}.Encode();
     auto known = std::find_if(m_downloadRequests.begin(), m_downloadRequests.end(),
                               [&](const DownloadRequest& r) { return r.text == text; });
     const bool repeat = known != m_downloadRequests.end();
@@ -336,23 +332,28 @@ void COpenNapServer::RequestDownload(std::string_view file, std::string_view use
     // Renewed or new, it is the newest.
     m_downloadRequests.push_front({now, text});
     if (m_downloadRequests.size() > kMaxDownloadRequests) m_downloadRequests.pop_back();
-    if (queueMode == 2) m_session.QueueText(205, std::string(user) + " //WantQueue");
-    if (queueMode == 1 && !repeat) m_session.QueueText(203, text);
-    m_session.QueueText(203, text);
+    if (queueMode == 2)
+        m_session.QueueText(napmsg::kPrivateMessage,
+                            napmsg::PrivateMessage{user, napmsg::kWantQueue}.Encode());
+    if (queueMode == 1 && !repeat) m_session.QueueText(napmsg::kDownloadRequest, text);
+    m_session.QueueText(napmsg::kDownloadRequest, text);
 }
 
 void COpenNapServer::RequestPush(std::string_view user, std::string_view file) {
-    m_session.QueueText(500, UserAndFile(user, file));
+    m_session.QueueText(napmsg::kPushRequest, napmsg::UserFile{user, file}.Encode());
 }
 
 void COpenNapServer::RefuseUpload(uint32_t answer, std::string_view user, std::string_view file) {
     switch (answer >> 16) {
         case 1:
-            m_session.QueueText(619, UserAndFile(user, file) + " 0");
+            m_session.QueueText(napmsg::kQueueAnswer, napmsg::QueueAnswer{user, file, 0}.Encode());
             return;
         case 2:
-            m_session.QueueText(619, UserAndFile(user, file) + " " +
-                                         std::to_string(((answer & 0xFFFF) + 10000) % 65536));
+            m_session.QueueText(
+                napmsg::kQueueAnswer,
+                napmsg::QueueAnswer{user, file,
+                                    static_cast<int>(((answer & 0xFFFF) + 10000) % 65536)}
+                    .Encode());
             return;
         default:
             return;
@@ -361,47 +362,52 @@ void COpenNapServer::RefuseUpload(uint32_t answer, std::string_view user, std::s
 
 void COpenNapServer::ReportUploadQueued(int position, std::string_view user,
                                         std::string_view file) {
-    m_session.QueueText(619, UserAndFile(user, file) + " " + std::to_string(position));
+    m_session.QueueText(napmsg::kQueueAnswer, napmsg::QueueAnswer{user, file, position}.Encode());
 }
 
 void COpenNapServer::AcceptUpload(std::string_view user, std::string_view file) {
-    m_session.QueueText(608, UserAndFile(user, file));
+    m_session.QueueText(napmsg::kUploadAccept, napmsg::UserFile{user, file}.Encode());
 }
 
 void COpenNapServer::Whois(std::string_view user) {
-    m_session.QueueText(603, user);
+    m_session.QueueText(napmsg::kWhois, user);
 }
 
 void COpenNapServer::Browse(std::string_view user) {
-    m_session.QueueText(211, user);
+    m_session.QueueText(napmsg::kBrowse, user);
 }
 
 void COpenNapServer::SendPrivateMessage(std::string_view user, std::string_view text) {
     IMasterDelivery* main = services().masterDelivery;
     if (!m_session.IsReady()) {
-        if (main) main->DeliverSendMessageResult(m_networkText, user, kNotConnected);
+        if (main)
+            main->Deliver(
+                SendMessageResult{.network = m_networkText, .user = user, .reply = kNotConnected});
         return;
     }
-    const bool queued = m_session.QueueText(205, std::string(user) + " " + std::string(text));
+    const bool queued =
+        m_session.QueueText(napmsg::kPrivateMessage, napmsg::PrivateMessage{user, text}.Encode());
     if (main)
-        main->DeliverSendMessageResult(m_networkText, user,
-                                       queued ? "SENT" : LangText(kTextMessageNotQueued));
+        main->Deliver(
+            SendMessageResult{.network = m_networkText,
+                              .user = user,
+                              .reply = queued ? "SENT" : LangText(kTextMessageNotQueued)});
 }
 
 void COpenNapServer::AddToHotlist(std::string_view user) {
-    m_session.QueueText(207, user);
+    m_session.QueueText(napmsg::kHotlistAdd, user);
 }
 
 void COpenNapServer::RemoveFromHotlist(std::string_view user) {
-    m_session.QueueText(303, user);
+    m_session.QueueText(napmsg::kHotlistRemove, user);
 }
 
 void COpenNapServer::Ignore(std::string_view user) {
-    m_session.QueueText(322, user);
+    m_session.QueueText(napmsg::kIgnoreAdd, user);
 }
 
 void COpenNapServer::Unignore(std::string_view user) {
-    m_session.QueueText(323, user);
+    m_session.QueueText(napmsg::kIgnoreRemove, user);
 }
 
 // --- the share announcer ----------------------------------------------------------------------
@@ -454,14 +460,15 @@ void COpenNapServer::OnItemChanged(IObject* item, uint32_t previousState,
     const bool oldAnnounced = IsAnnounceable(oldShare);
     if (shared) {
         if ((masked & kShared) && (oldName || (masked & kChanged)) && oldAnnounced)
-            m_session.QueueText(102, oldShare);
-        char tail[160];
-        std::snprintf(tail, sizeof tail, "\" %.8x%.8x%.8x%.8x-%" PRIu64 " %" PRIu64 " %u %u %u",
-                      hash[0], hash[1], hash[2], hash[3], size, size, bitrate, sampleRate,
-                      duration);
-        if (IsAnnounceable(path)) m_session.QueueText(100, "\"C:\\" + path + tail);
+            m_session.QueueText(napmsg::kUnshareFile, oldShare);
+        if (IsAnnounceable(path))
+            m_session.QueueText(
+                napmsg::kShareFile,
+                napmsg::ShareFile{
+                    path, {hash[0], hash[1], hash[2], hash[3]}, size, bitrate, sampleRate, duration}
+                    .Encode());
     } else if (oldAnnounced) {
-        m_session.QueueText(102, oldShare);
+        m_session.QueueText(napmsg::kUnshareFile, oldShare);
     }
     // A drain pauses while more than two packets wait.
     if (m_session.QueuedPackets() > 2) SetStop(true);

@@ -1,9 +1,7 @@
 #include "opennap/OpenNapSession.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -23,63 +21,10 @@
 
 namespace {
 
-constexpr size_t kMaxFields = 50;
-constexpr size_t kUserLimit = 61;
-constexpr size_t kFileLimit = 900;
-constexpr size_t kChannelLimit = 61;
-constexpr size_t kChatTextLimit = 470;
-constexpr size_t kTopicLimit = 250;
-constexpr size_t kMessageLimit = 900;
-constexpr size_t kWhoisChannelsLimit = 512;
-constexpr size_t kWhoisEmailLimit = 254;
 // The latest time ctime shows in its fixed form (the end of the year 9999).
 constexpr uint64_t kLastShownTime = 253402300799;
-constexpr std::string_view kWantQueue = "//WantQueue";
 
 constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-
-bool IsSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// strtoul of a 32-bit C library: leading white space and a sign, decimal digits, saturating.
-uint32_t Unsigned(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && IsSpace(s[i])) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    uint64_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        v = v * 10 + static_cast<uint64_t>(s[i] - '0');
-        if (v > UINT32_MAX) return UINT32_MAX;
-    }
-    return negative ? static_cast<uint32_t>(0u - v) : static_cast<uint32_t>(v);
-}
-
-// atoi, with a number out of range held at the nearest bound.
-int Atoi(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size() && IsSpace(s[i])) ++i;
-    bool negative = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-    int64_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-        v = v * 10 + (s[i] - '0');
-        if (v > static_cast<int64_t>(INT_MAX) + 1) break;
-    }
-    if (negative) v = -v;
-    return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
-}
-
-// The address fields carry the network-order bytes read as one little-endian number.
-uint32_t AddressField(std::string_view s) {
-    const uint32_t n = Unsigned(s);
-    const uint8_t bytes[4] = {static_cast<uint8_t>(n), static_cast<uint8_t>(n >> 8),
-                              static_cast<uint8_t>(n >> 16), static_cast<uint8_t>(n >> 24)};
-    uint32_t ipNet;
-    std::memcpy(&ipNet, bytes, sizeof ipNet);
-    return ipNet;
-}
 
 // Remote text as a view shows it: without bytes below 32.
 std::string Shown(std::string_view text) {
@@ -154,48 +99,6 @@ std::string MakeClientVersion(std::string_view list) {
     text.resize(length);
     text[1 + Random32() % (length - 2)] = ' ';
     return text;
-}
-
-size_t SplitPayload(std::string_view payload, size_t maximum, std::string_view* fields,
-                    bool unquoteLast) {
-    const size_t most = maximum == 0 ? kMaxFields : std::min(maximum, kMaxFields);
-    if (payload.empty()) return 0;
-    size_t count = 0;
-    size_t at = 0;
-    while (count < most) {
-        std::string_view rest = payload.substr(at);
-        if (count == most - 1) {
-            if (unquoteLast && rest.size() > 1 && rest.front() == '"') {
-                rest.remove_prefix(1);
-                if (rest.back() == '"') rest.remove_suffix(1);
-            }
-            fields[count++] = rest;
-            break;
-        }
-        if (!rest.empty() && rest.front() == '"') {
-            const size_t close = rest.find('"', 1);
-            if (close == std::string_view::npos) {
-                fields[count++] = rest.substr(1);
-                break;
-            }
-            fields[count++] = rest.substr(1, close - 1);
-            at += close + 1;
-            // The blank after the closing quote separates; at the end nothing follows.
-            if (at < payload.size() && payload[at] == ' ')
-                ++at;
-            else if (at >= payload.size())
-                break;
-            continue;
-        }
-        const size_t blank = rest.find(' ');
-        if (blank == std::string_view::npos) {
-            fields[count++] = rest;
-            break;
-        }
-        fields[count++] = rest.substr(0, blank);
-        at += blank + 1;
-    }
-    return count;
 }
 
 // --- packed name lists ----------------------------------------------------------------------
@@ -278,10 +181,9 @@ void COpenNapSession::OnConnect() {
     const std::string password = record.password.empty() ? MakeRandomPassword() : record.password;
     const uint16_t port =
         services().incomingConnections ? services().incomingConnections->ListeningPort() : 0;
-    const std::string login = record.login + " " + password + " " + std::to_string(port) + " \"" +
-                              m_owner.ClientVersion() + "\" " +
-                              std::to_string(ReadSetting(kLocalConnectionType));
-    QueueText(2, login);
+    QueueText(napmsg::kLogin, napmsg::Login{record.login, password, port, m_owner.ClientVersion(),
+                                            ReadSetting(kLocalConnectionType)}
+                                  .Encode());
     OnStatusChanged();
 }
 
@@ -332,13 +234,13 @@ void COpenNapSession::OnLoginError(std::string_view text) {
 void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
     const std::string_view body(payload, length);
     if (!m_loggedIn) {
-        if (type == 3) {
+        if (type == napmsg::kLoginAck) {
             m_loggedIn = true;
             ++m_logins;
             m_owner.SetFailureCount(0);
             OnStatusChanged();
             OnLoggedIn();
-        } else if (type == 0) {
+        } else if (type == napmsg::kLoginError) {
             OnLoginError(body);
         }
         return;
@@ -350,202 +252,143 @@ void COpenNapSession::ServerLine(uint16_t type, std::string_view payload) {
     m_owner.AddServerMessage(std::to_string(type) + "> " + Shown(payload));
 }
 
-void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
-    IMasterDelivery* main = services().masterDelivery;
-    ITransferManager* transfers = services().transferManager;
-    IUserLists* lists = services().userLists;
-    const std::string& network = m_owner.GetNetworkText();
-    std::string_view f[kMaxFields];
-    // Splits with the given maximum and tells whether the count is at least `least` (exactly
-    // `least` when `exact`).
-    auto split = [&](size_t maximum, size_t least, bool exact = false) {
-        const size_t n = SplitPayload(payload, maximum, f, true);
-        return exact ? n == least : n >= least;
-    };
-    switch (type) {
-        case 201: {
-            if (!split(0, 9) || f[0].size() > kFileLimit || f[6].size() > kUserLimit) return;
-            if (!main) return;
-            auto result = std::make_unique<SearchResult>();
-            result->path = std::string(f[0]);
-            result->size = result->availableSize = Unsigned(f[2]);
-            result->bitrate = static_cast<uint16_t>(Unsigned(f[3]));
-            result->frequency = Unsigned(f[4]);
-            result->duration = Unsigned(f[5]);
-            result->user = std::string(f[6]);
-            result->address = AddressField(f[7]);
-            result->connectionClass = static_cast<uint16_t>(Unsigned(f[8]));
-            result->network = network;
-            result->availabilityText = network;
-            main->DeliverSearchResult(m_owner.CurrentSearchId(), std::move(result));
-            return;
-        }
-        case 202:
-            if (main) main->DeliverSearchResult(m_owner.CurrentSearchId(), nullptr);
-            return;
-        case 204:
-        case 501: {
-            if (!split(0, 4) || f[0].size() > kUserLimit || f[3].size() > kFileLimit) return;
-            if (!transfers) return;
-            const uint32_t ip = AddressField(f[1]);
-            const auto port = static_cast<uint16_t>(Unsigned(f[2]));
-            const std::string& own = m_owner.Record().login;
-            if (type == 204)
-                transfers->OnDownloadAccepted(network, f[0], f[3], ip, port, own);
-            else
-                transfers->OnUploadPushRequest(network, f[0], f[3], ip, port, own);
-            return;
-        }
-        case 205: {
-            if (!split(2, 2) || f[0].size() > kUserLimit || f[1].size() > kMessageLimit) return;
-            // What the server says in our own name is its own notice.
-            if (f[0] == m_owner.Record().login) {
-                ServerLine(type, payload);
-                return;
-            }
-            if (f[1] == kWantQueue) {
-                m_wantQueue.PushFront(f[0]);
-                return;
-            }
-            if (main) main->DeliverPrivateMessage(network, f[0], Shown(f[1]), 0);
-            return;
-        }
-        case 206:
-        case 609:
-            if (!split(0, 2) || f[0].size() > kUserLimit || f[1].size() > kFileLimit) return;
-            if (!transfers) return;
-            if (type == 206)
-                transfers->OnDownloadUnavailable(network, f[0], f[1]);
-            else
-                transfers->OnUploadCancelledRemotely(network, f[0], f[1]);
-            return;
-        case 209:
-        case 210:
-            if (!split(0, 1) || f[0].size() > kUserLimit || !lists) return;
-            if (type == 209)
-                lists->SetOnline(network, f[0]);
-            else
-                lists->SetOffline(network, f[0]);
-            return;
-        case 212: {
-            if (!split(0, 7) || f[0].size() > kUserLimit || f[1].size() > kFileLimit) return;
-            if (!main) return;
-            auto entry = std::make_unique<BrowseEntry>();
-            entry->path = std::string(f[1]);
-            entry->size = entry->available = Unsigned(f[3]);
-            entry->bitrate = static_cast<uint16_t>(Unsigned(f[4]));
-            entry->sampleRate = Unsigned(f[5]);
-            entry->duration = Unsigned(f[6]);
-            main->DeliverBrowseResult(network, f[0], std::move(entry));
-            return;
-        }
-        case 213:
-            if (!split(0, 1) || f[0].size() > kUserLimit) return;
-            if (main) main->DeliverBrowseResult(network, f[0], nullptr);
-            return;
-        case 214:
-            if (!split(0, 3)) return;
-            m_statsTick = platform::NowMs();
-            m_owner.SetStats(static_cast<uint32_t>(Atoi(f[0])), static_cast<uint32_t>(Atoi(f[1])),
-                             static_cast<uint32_t>(Atoi(f[2])));
-            return;
-        case 401:
-        case 405:
-            if (!split(1, 1, true) || f[0].size() > kChannelLimit || !main) return;
-            if (type == 401)
-                main->OnChannelParted(network, f[0]);
-            else
-                main->OnChannelJoined(network, f[0], std::nullopt);
-            return;
-        case 403:
-        case 824: {
-            if (!split(3, 3, true) || f[0].size() > kChannelLimit || f[1].size() > kUserLimit ||
-                f[2].size() > kChatTextLimit || !main)
-                return;
-            const std::string user = Shown(f[1]);
-            const std::string text = Shown(f[2]);
-            if (type == 403)
-                main->OnChannelMessage(network, f[0], user, text, false);
-            else
-                main->OnChannelAction(network, f[0], user, text);
-            return;
-        }
-        case 406:
-        case 407:
-        case 408: {
-            if (!split(4, 4, true) || f[0].size() > kChannelLimit || f[1].size() > kUserLimit ||
-                !main)
-                return;
-            const std::string user = Shown(f[1]);
-            if (type == 407) {
-                main->OnChannelUserParted(network, f[0], user, ChannelUserPart{});
-                return;
-            }
-            ChannelUserEntry entry;
-            entry.connectionClass = static_cast<uint16_t>(Unsigned(f[3]));
-            entry.sharedFiles = Unsigned(f[2]);
-            entry.initialList = type == 408;
-            main->OnChannelUserEntry(network, f[0], user, entry);
-            return;
-        }
-        case 409:
-            return;
-        case 410:
-            if (!split(2, 2, true) || f[0].size() > kChannelLimit || f[1].size() > kTopicLimit ||
-                !main)
-                return;
-            main->OnChannelTopic(network, f[0], Shown(f[1]));
-            return;
-        case 604: {
-            const size_t n = SplitPayload(payload, 0, f, true);
-            if (n >= 10) OnWhois(f, n);
-            return;
-        }
-        case 605:
-            if (split(0, 3)) OnWhowas(f);
-            return;
-        case 607:
-            OnUploadRequest(payload);
-            return;
-        case 617:
-            if (main) main->DeliverChannelListEntry(network, "", 0, 0, std::nullopt);
-            return;
-        case 618:
-            if (!split(3, 3, true) || f[0].size() > kChannelLimit || f[2].size() > kTopicLimit ||
-                !main)
-                return;
-            main->DeliverChannelListEntry(network, f[0], Unsigned(f[1]), 0,
-                                          std::string_view(Shown(f[2])));
-            return;
-        case 620:
-            if (!split(0, 4) || f[0].size() > kUserLimit || f[1].size() > kFileLimit) return;
-            OnQueueLimit(f);
-            return;
-        case 751:
-            // A user's ping, relayed with the pinger's name first: the pong goes back with the
-            // payload as it came, which is how the server finds the pinger.
-            if (!split(2, 1) || f[0].empty() || f[0].size() > kUserLimit) return;
-            QueueText(752, payload);
-            return;
-        case 752:
-            if (!payload.empty() && payload.size() <= kUserLimit) m_pongs.PushFront(payload);
-            return;
-        default:
-            ServerLine(type, payload);
-            return;
-    }
+// --- dispatch -------------------------------------------------------------------------------
+
+template <class Message, void (COpenNapSession::*Handle)(const Message&)>
+void COpenNapSession::Decoded(COpenNapSession& session, std::string_view body) {
+    Message message;
+    if (message.Decode(body)) (session.*Handle)(message);
 }
 
-void COpenNapSession::OnUploadRequest(std::string_view payload) {
-    std::string_view f[kMaxFields];
-    const size_t n = SplitPayload(payload, 0, f, true);
-    if (n < 2 || f[0].size() > kUserLimit || f[1].size() > kFileLimit) return;
+template <void (COpenNapSession::*Handle)()>
+void COpenNapSession::Bodiless(COpenNapSession& session, std::string_view) {
+    (session.*Handle)();
+}
+
+const COpenNapSession::Route COpenNapSession::kRoutes[] = {
+    {napmsg::kSearchResult, &Decoded<napmsg::SearchHit, &COpenNapSession::OnSearchResult>},
+    {napmsg::kSearchEnd, &Bodiless<&COpenNapSession::OnSearchEnd>},
+    {napmsg::kDownloadAck, &Decoded<napmsg::TransferPeer, &COpenNapSession::OnDownloadAck>},
+    {napmsg::kPrivateMessage, &Decoded<napmsg::PrivateMessage, &COpenNapSession::OnPrivateMessage>},
+    {napmsg::kDownloadError, &Decoded<napmsg::UserFile, &COpenNapSession::OnDownloadError>},
+    {napmsg::kUserSignOn, &Decoded<napmsg::UserName, &COpenNapSession::OnUserSignOn>},
+    {napmsg::kUserSignOff, &Decoded<napmsg::UserName, &COpenNapSession::OnUserSignOff>},
+    {napmsg::kBrowseEntry, &Decoded<napmsg::BrowseFile, &COpenNapSession::OnBrowseEntry>},
+    {napmsg::kBrowseEnd, &Decoded<napmsg::UserName, &COpenNapSession::OnBrowseEnd>},
+    {napmsg::kServerStats, &Decoded<napmsg::ServerStats, &COpenNapSession::OnServerStats>},
+    {napmsg::kPartChannel, &Decoded<napmsg::ChannelName, &COpenNapSession::OnParted>},
+    {napmsg::kChannelMessage, &Decoded<napmsg::ChannelMessage, &COpenNapSession::OnChannelMessage>},
+    {napmsg::kJoinAck, &Decoded<napmsg::ChannelName, &COpenNapSession::OnJoinAck>},
+    {napmsg::kChannelUserJoined,
+     &Decoded<napmsg::ChannelMember, &COpenNapSession::OnChannelUserJoined>},
+    {napmsg::kChannelUserParted,
+     &Decoded<napmsg::ChannelMember, &COpenNapSession::OnChannelUserParted>},
+    {napmsg::kChannelUserListEntry,
+     &Decoded<napmsg::ChannelMember, &COpenNapSession::OnChannelUserListEntry>},
+    {napmsg::kChannelUserListEnd, nullptr},  // the member list needs no end
+    {napmsg::kChannelTopic, &Decoded<napmsg::ChannelTopic, &COpenNapSession::OnChannelTopic>},
+    {napmsg::kPushNotice, &Decoded<napmsg::TransferPeer, &COpenNapSession::OnPushNotice>},
+    {napmsg::kWhoisReply, &Decoded<napmsg::WhoisReply, &COpenNapSession::OnWhois>},
+    {napmsg::kWhowasReply, &Decoded<napmsg::WhowasReply, &COpenNapSession::OnWhowas>},
+    {napmsg::kUploadRequest, &Decoded<napmsg::UploadRequest, &COpenNapSession::OnUploadRequest>},
+    {napmsg::kUploadCancelled, &Decoded<napmsg::UserFile, &COpenNapSession::OnUploadCancelled>},
+    {napmsg::kChannelList, &Bodiless<&COpenNapSession::OnChannelListEnd>},
+    {napmsg::kChannelListEntry,
+     &Decoded<napmsg::ChannelListEntry, &COpenNapSession::OnChannelListEntry>},
+    {napmsg::kQueueLimit, &Decoded<napmsg::QueueLimit, &COpenNapSession::OnQueueLimit>},
+    {napmsg::kPing, &Decoded<napmsg::Ping, &COpenNapSession::OnPing>},
+    {napmsg::kPong, &Decoded<napmsg::Pong, &COpenNapSession::OnPong>},
+    {napmsg::kChannelAction, &Decoded<napmsg::ChannelMessage, &COpenNapSession::OnChannelAction>},
+};
+
+void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
+    const auto route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
+                                    [type](const Route& r) { return r.type == type; });
+    // What the client does not handle is the server's to say: it goes to the server's messages.
+    if (route == std::end(kRoutes)) {
+        ServerLine(type, payload);
+        return;
+    }
+    if (route->handle) route->handle(*this, payload);
+}
+
+// --- searches and browses -------------------------------------------------------------------
+
+void COpenNapSession::OnSearchResult(const napmsg::SearchHit& hit) {
+    IMasterDelivery* main = services().masterDelivery;
+    if (!main) return;
+    const std::string& network = m_owner.GetNetworkText();
+    auto result = std::make_unique<SearchResult>();
+    result->path = std::string(hit.file);
+    result->size = result->availableSize = hit.size;
+    result->bitrate = hit.bitrate;
+    result->frequency = hit.frequency;
+    result->duration = hit.duration;
+    result->user = std::string(hit.user);
+    result->address = hit.address;
+    result->connectionClass = hit.linkType;
+    result->network = network;
+    result->availabilityText = network;
+    main->DeliverSearchResult(m_owner.CurrentSearchId(), std::move(result));
+}
+
+void COpenNapSession::OnSearchEnd() {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->DeliverSearchResult(m_owner.CurrentSearchId(), nullptr);
+}
+
+void COpenNapSession::OnBrowseEntry(const napmsg::BrowseFile& file) {
+    IMasterDelivery* main = services().masterDelivery;
+    if (!main) return;
+    auto entry = std::make_unique<BrowseEntry>();
+    entry->path = std::string(file.file);
+    entry->size = entry->available = file.size;
+    entry->bitrate = file.bitrate;
+    entry->sampleRate = file.sampleRate;
+    entry->duration = file.duration;
+    main->DeliverBrowseResult(m_owner.GetNetworkText(), file.user, std::move(entry));
+}
+
+void COpenNapSession::OnBrowseEnd(const napmsg::UserName& name) {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->DeliverBrowseResult(m_owner.GetNetworkText(), name.user, nullptr);
+}
+
+// --- transfers ------------------------------------------------------------------------------
+
+void COpenNapSession::OnDownloadAck(const napmsg::TransferPeer& peer) {
+    if (ITransferManager* transfers = services().transferManager)
+        transfers->OnDownloadAccepted(
+            {.reply = {.network = m_owner.GetNetworkText(), .user = peer.user, .path = peer.file},
+             .ip = peer.address,
+             .port = peer.port,
+             .ownUser = m_owner.Record().login});
+}
+
+void COpenNapSession::OnPushNotice(const napmsg::TransferPeer& peer) {
+    if (ITransferManager* transfers = services().transferManager)
+        transfers->OnUploadPushRequest(m_owner.GetNetworkText(), peer.user, peer.file, peer.address,
+                                       peer.port, m_owner.Record().login);
+}
+
+void COpenNapSession::OnDownloadError(const napmsg::UserFile& request) {
+    if (ITransferManager* transfers = services().transferManager)
+        transfers->OnDownloadUnavailable(
+            {.network = m_owner.GetNetworkText(), .user = request.user, .path = request.file});
+}
+
+void COpenNapSession::OnUploadCancelled(const napmsg::UserFile& request) {
+    if (ITransferManager* transfers = services().transferManager)
+        transfers->OnUploadCancelledRemotely(m_owner.GetNetworkText(), request.user, request.file);
+}
+
+void COpenNapSession::OnUploadRequest(const napmsg::UploadRequest& request) {
     // Anything but one of our share names is refused (value 0: no reply) before the
     // transfers see it.
-    if (!IsShareName(f[1])) return;
+    if (!IsShareName(request.file)) return;
     const uint64_t now = platform::NowMs();
     auto repeat = std::find_if(m_uploadRequests.begin(), m_uploadRequests.end(),
-                               [&](const UploadRequest& r) { return r.payload == payload; });
+                               [&](const UploadRequest& r) { return r.payload == request.line; });
     const bool wasRepeat = repeat != m_uploadRequests.end();
     if (wasRepeat) {
         // Renewed: it becomes the newest.
@@ -553,75 +396,198 @@ void COpenNapSession::OnUploadRequest(std::string_view payload) {
         m_uploadRequests.erase(repeat);
         m_uploadRequests.push_front(std::move(renewed));
     }
-    const bool wanted = m_wantQueue.Remove(f[0]);
+    const bool wanted = m_wantQueue.Remove(request.user);
     const bool mayQueue = wasRepeat || wanted;
     const std::string network = m_owner.GetNetworkText();
-    const std::string user(f[0]);
-    const std::string file(f[1]);
-    const uint16_t linkType = n >= 3 ? static_cast<uint16_t>(Atoi(f[2])) : 0;
+    const std::string user(request.user);
+    const std::string file(request.file);
     if (!wasRepeat) {
-        m_uploadRequests.push_front({now, std::string(payload)});
+        m_uploadRequests.push_front({now, std::string(request.line)});
         if (m_uploadRequests.size() > kMaxUploadRequests) m_uploadRequests.pop_back();
     }
     if (ITransferManager* transfers = services().transferManager)
-        transfers->AdmitUploadRequest(network, user, linkType, file, mayQueue);
+        transfers->AdmitUploadRequest(network, user, request.linkType, file, mayQueue);
 }
 
-void COpenNapSession::OnQueueLimit(const std::string_view* f) {
+void COpenNapSession::OnQueueLimit(const napmsg::QueueLimit& limit) {
     ITransferManager* transfers = services().transferManager;
     if (!transfers) return;
     const std::string& network = m_owner.GetNetworkText();
-    const int number = Atoi(f[3]);
+    const int number = limit.limit;
+    const DownloadReply reply{.network = network, .user = limit.user, .path = limit.file};
     if (number == 0) {
-        const bool pong = m_pongs.Contains(f[0]);
-        transfers->OnDownloadBusy(network, f[0], f[1], pong, pong ? UINT32_MAX : 0);
+        const bool pong = m_pongs.Contains(limit.user);
+        transfers->OnDownloadBusy({.reply = reply,
+                                   .queueable = pong,
+                                   .position = pong ? DownloadBusy::kPositionUnknown : 0});
     } else if (number >= 10000) {
-        transfers->OnDownloadBusy(network, f[0], f[1], true, static_cast<uint32_t>(number - 10000));
+        transfers->OnDownloadBusy(
+            {.reply = reply, .queueable = true, .position = static_cast<uint32_t>(number - 10000)});
     } else {
-        transfers->OnDownloadRemotelyQueued(network, f[0], f[1], static_cast<uint32_t>(number));
+        transfers->OnDownloadRemotelyQueued(
+            {.reply = reply, .position = static_cast<uint32_t>(number)});
     }
 }
 
-void COpenNapSession::OnWhois(const std::string_view* f, size_t count) {
-    const bool longForm = count >= 16;
-    if (f[0].size() > kUserLimit || f[3].size() > kWhoisChannelsLimit || f[4].size() > kUserLimit ||
-        f[9].size() > kUserLimit || (longForm && f[15].size() > kWhoisEmailLimit))
+// A user's ping, relayed with the pinger's name first: the pong goes back with the body as it
+// came, which is how the server finds the pinger.
+void COpenNapSession::OnPing(const napmsg::Ping& ping) {
+    QueueText(napmsg::kPong, ping.line);
+}
+
+void COpenNapSession::OnPong(const napmsg::Pong& pong) {
+    m_pongs.PushFront(pong.user);
+}
+
+// --- users ----------------------------------------------------------------------------------
+
+void COpenNapSession::OnPrivateMessage(const napmsg::PrivateMessage& message) {
+    // What the server says in our own name is its own notice.
+    if (message.user == m_owner.Record().login) {
+        ServerLine(napmsg::kPrivateMessage, message.line);
         return;
+    }
+    if (message.text == napmsg::kWantQueue) {
+        m_wantQueue.PushFront(message.user);
+        return;
+    }
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->Deliver(ReceivedMessage{.network = m_owner.GetNetworkText(),
+                                      .user = message.user,
+                                      .text = Shown(message.text)});
+}
+
+void COpenNapSession::OnUserSignOn(const napmsg::UserName& name) {
+    if (IUserLists* lists = services().userLists)
+        lists->SetOnline(m_owner.GetNetworkText(), name.user);
+}
+
+void COpenNapSession::OnUserSignOff(const napmsg::UserName& name) {
+    if (IUserLists* lists = services().userLists)
+        lists->SetOffline(m_owner.GetNetworkText(), name.user);
+}
+
+void COpenNapSession::OnServerStats(const napmsg::ServerStats& stats) {
+    m_statsTick = platform::NowMs();
+    m_owner.SetStats(stats.users, stats.files, stats.gigabytes);
+}
+
+void COpenNapSession::OnWhois(const napmsg::WhoisReply& w) {
     IMasterDelivery* main = services().masterDelivery;
     if (!main) return;
     const std::string& network = m_owner.GetNetworkText();
     std::string report = "Reported by OpenNap server: " + network;
     report += "\r\nTime/date of report: " + NowText();
-    report += "\r\nUser Name: " + Shown(f[0]);
-    report += "\r\nConnection type: " + FormatConnectionType(Atoi(f[8]));
-    report += "\r\nAccess Level: " + Shown(f[1]);
-    report += "\r\nElapsed time online: " + FormatDuration(Unsigned(f[2]));
-    static constexpr const char* kShortLines[] = {
-        "\r\nIn channels: ",       "\r\nStatus: ",          "\r\nFiles shared: ",
-        "\r\nRunning downloads: ", "\r\nRunning uploads: ",
+    report += "\r\nUser Name: " + Shown(w.user);
+    report += "\r\nConnection type: " + FormatConnectionType(w.linkType);
+    report += "\r\nAccess Level: " + Shown(w.level);
+    report += "\r\nElapsed time online: " + FormatDuration(w.onlineSeconds);
+    struct Line {
+        const char* label;
+        std::string_view text;
     };
-    for (size_t i = 0; i < std::size(kShortLines); ++i) report += kShortLines[i] + Shown(f[3 + i]);
-    report += "\r\nClient version: " + Shown(f[9]);
-    if (longForm) {
-        static constexpr const char* kLongLines[] = {
-            "\r\nTotal downloads: ",       "\r\nTotal uploads: ", "\r\nIP: ",
-            "\r\nServer connected port: ", "\r\nData port: ",     "\r\nEmail: ",
+    const Line shortLines[] = {
+        {"\r\nIn channels: ", w.channels},    {"\r\nStatus: ", w.status},
+        {"\r\nFiles shared: ", w.shared},     {"\r\nRunning downloads: ", w.downloads},
+        {"\r\nRunning uploads: ", w.uploads}, {"\r\nClient version: ", w.clientVersion},
+    };
+    for (const Line& line : shortLines) report += line.label + Shown(line.text);
+    if (w.longForm) {
+        const Line longLines[] = {
+            {"\r\nTotal downloads: ", w.totalDownloads},
+            {"\r\nTotal uploads: ", w.totalUploads},
+            {"\r\nIP: ", w.ip},
+            {"\r\nServer connected port: ", w.serverPort},
+            {"\r\nData port: ", w.dataPort},
+            {"\r\nEmail: ", w.email},
         };
-        for (size_t i = 0; i < std::size(kLongLines); ++i)
-            report += kLongLines[i] + Shown(f[10 + i]);
+        for (const Line& line : longLines) report += line.label + Shown(line.text);
     }
-    main->DeliverWhois(network, f[0], report, true);
+    main->Deliver(
+        WhoisReport{.network = network, .user = w.user, .report = report, .online = true});
 }
 
-void COpenNapSession::OnWhowas(const std::string_view* f) {
-    if (f[0].size() > kUserLimit) return;
+void COpenNapSession::OnWhowas(const napmsg::WhowasReply& w) {
     IMasterDelivery* main = services().masterDelivery;
     if (!main) return;
     const std::string& network = m_owner.GetNetworkText();
     std::string report = "Reported by OpenNap server: \"" + network + "\"";
     report += "\r\nTime/date of report: \"" + NowText() + "\"";
-    report += "\r\nUser Name: " + Shown(f[0]);
-    report += "\r\nAccess Level: " + Shown(f[1]);
-    report += "\r\nTime/date user last online: " + CTimeText(Unsigned(f[2]));
-    main->DeliverWhois(network, f[0], report, false);
+    report += "\r\nUser Name: " + Shown(w.user);
+    report += "\r\nAccess Level: " + Shown(w.level);
+    report += "\r\nTime/date user last online: " + CTimeText(w.lastSeen);
+    main->Deliver(
+        WhoisReport{.network = network, .user = w.user, .report = report, .online = false});
+}
+
+// --- channels -------------------------------------------------------------------------------
+
+void COpenNapSession::OnJoinAck(const napmsg::ChannelName& name) {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->OnChannelJoined(m_owner.GetNetworkText(), name.channel, std::nullopt);
+}
+
+void COpenNapSession::OnParted(const napmsg::ChannelName& name) {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->OnChannelParted(m_owner.GetNetworkText(), name.channel);
+}
+
+void COpenNapSession::OnChannelMessage(const napmsg::ChannelMessage& message) {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->Deliver(ChannelMessage{.network = m_owner.GetNetworkText(),
+                                     .channel = message.channel,
+                                     .user = Shown(message.user),
+                                     .text = Shown(message.text)});
+}
+
+void COpenNapSession::OnChannelAction(const napmsg::ChannelMessage& message) {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->Deliver(ChannelAction{.network = m_owner.GetNetworkText(),
+                                    .channel = message.channel,
+                                    .user = Shown(message.user),
+                                    .text = Shown(message.text)});
+}
+
+void COpenNapSession::OnChannelUserJoined(const napmsg::ChannelMember& member) {
+    ChannelMemberEntry(member, false);
+}
+
+void COpenNapSession::OnChannelUserListEntry(const napmsg::ChannelMember& member) {
+    ChannelMemberEntry(member, true);
+}
+
+void COpenNapSession::ChannelMemberEntry(const napmsg::ChannelMember& member, bool initialList) {
+    IMasterDelivery* main = services().masterDelivery;
+    if (!main) return;
+    ChannelUserEntry entry;
+    entry.connectionClass = member.linkType;
+    entry.sharedFiles = member.files;
+    entry.initialList = initialList;
+    main->OnChannelUserEntry(m_owner.GetNetworkText(), member.channel, Shown(member.user), entry);
+}
+
+void COpenNapSession::OnChannelUserParted(const napmsg::ChannelMember& member) {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->OnChannelUserParted(m_owner.GetNetworkText(), member.channel, Shown(member.user),
+                                  ChannelUserPart{});
+}
+
+void COpenNapSession::OnChannelTopic(const napmsg::ChannelTopic& topic) {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->Deliver(ChannelTopic{.network = m_owner.GetNetworkText(),
+                                   .channel = topic.channel,
+                                   .topic = Shown(topic.topic)});
+}
+
+void COpenNapSession::OnChannelListEntry(const napmsg::ChannelListEntry& entry) {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->Deliver(ChannelListRow{.network = m_owner.GetNetworkText(),
+                                     .channel = entry.channel,
+                                     .userCount = entry.users,
+                                     .topic = std::string_view(Shown(entry.topic))});
+}
+
+void COpenNapSession::OnChannelListEnd() {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->Deliver(ChannelListRow{.network = m_owner.GetNetworkText()});
 }

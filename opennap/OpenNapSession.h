@@ -9,16 +9,10 @@
 #include <string>
 #include <string_view>
 
+#include "opennap/Messages.h"
 #include "opennap/OpenNapSocket.h"
 
 class COpenNapServer;
-
-// Splits an OpenNap payload into at most `maximum` fields (0: 50): fields are separated by
-// single blanks, a field that begins with '"' runs to the next '"' (quotes not part of it), the
-// field at maximum - 1 takes the rest; with unquoteLast that rest loses an opening quote and a
-// closing one at the payload's end. `fields` has room for 50. Returns the number found.
-size_t SplitPayload(std::string_view payload, size_t maximum, std::string_view* fields,
-                    bool unquoteLast);
 
 // A login password drawn anew for each login when none is stored: 5 to 11 letters and digits,
 // a letter first.
@@ -53,7 +47,7 @@ class CPackedNameList {
 
 class COpenNapSession : public COpenNapSocket {
   public:
-    // Upload requests (raw 607 payloads) remembered at most, oldest dropped first.
+    // Upload requests (their bodies as they came) remembered at most, oldest dropped first.
     static constexpr size_t kMaxUploadRequests = 4096;
     static constexpr int kTextSendingShares = 3895;
     static constexpr int kTextLeftToSend = 3897;
@@ -98,14 +92,52 @@ class COpenNapSession : public COpenNapSocket {
         std::string payload;
     };
 
+    // How a message type is handled: its body decoded and handed to a handler, or dropped when
+    // it does not decode. No handler: known, and nothing to do.
+    struct Route {
+        uint16_t type;
+        void (*handle)(COpenNapSession& session, std::string_view body);
+    };
+    static const Route kRoutes[];
+    template <class Message, void (COpenNapSession::*Handle)(const Message&)>
+    static void Decoded(COpenNapSession& session, std::string_view body);
+    template <void (COpenNapSession::*Handle)()>
+    static void Bodiless(COpenNapSession& session, std::string_view body);
+
     void OnLoggedIn();
     void OnLoginError(std::string_view text);
     void Dispatch(uint16_t type, std::string_view payload);
-    void OnUploadRequest(std::string_view payload);
-    void OnQueueLimit(const std::string_view* fields);
-    void OnWhois(const std::string_view* fields, size_t count);
-    void OnWhowas(const std::string_view* fields);
     void ServerLine(uint16_t type, std::string_view payload);
+
+    void OnSearchResult(const napmsg::SearchHit& hit);
+    void OnSearchEnd();
+    void OnDownloadAck(const napmsg::TransferPeer& peer);
+    void OnPushNotice(const napmsg::TransferPeer& peer);
+    void OnPrivateMessage(const napmsg::PrivateMessage& message);
+    void OnDownloadError(const napmsg::UserFile& request);
+    void OnUploadCancelled(const napmsg::UserFile& request);
+    void OnUserSignOn(const napmsg::UserName& name);
+    void OnUserSignOff(const napmsg::UserName& name);
+    void OnBrowseEntry(const napmsg::BrowseFile& file);
+    void OnBrowseEnd(const napmsg::UserName& name);
+    void OnServerStats(const napmsg::ServerStats& stats);
+    void OnJoinAck(const napmsg::ChannelName& name);
+    void OnParted(const napmsg::ChannelName& name);
+    void OnChannelMessage(const napmsg::ChannelMessage& message);
+    void OnChannelAction(const napmsg::ChannelMessage& message);
+    void OnChannelUserJoined(const napmsg::ChannelMember& member);
+    void OnChannelUserListEntry(const napmsg::ChannelMember& member);
+    void OnChannelUserParted(const napmsg::ChannelMember& member);
+    void OnChannelTopic(const napmsg::ChannelTopic& topic);
+    void OnChannelListEntry(const napmsg::ChannelListEntry& entry);
+    void OnChannelListEnd();
+    void OnWhois(const napmsg::WhoisReply& reply);
+    void OnWhowas(const napmsg::WhowasReply& reply);
+    void OnUploadRequest(const napmsg::UploadRequest& request);
+    void OnQueueLimit(const napmsg::QueueLimit& limit);
+    void OnPing(const napmsg::Ping& ping);
+    void OnPong(const napmsg::Pong& pong);
+    void ChannelMemberEntry(const napmsg::ChannelMember& member, bool initialList);
 
     COpenNapServer& m_owner;
     bool m_loggedIn = false;

@@ -4,6 +4,7 @@
 
 #include "net/NetText.h"
 #include "net/Throttle.h"
+#include "opennap/Messages.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -16,7 +17,8 @@ constexpr std::string_view kRedirectError = "Redirect Error (264)";
 constexpr std::string_view kLostSync = "Server lost protocol sync";
 
 bool IsSharePacket(uint16_t type) {
-    return type == 100 || type == 102 || type == 870;
+    return type == napmsg::kShareFile || type == napmsg::kUnshareFile ||
+           type == napmsg::kShareFolder;
 }
 
 uint16_t Le16(const uint8_t* p) {

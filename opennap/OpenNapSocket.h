@@ -56,7 +56,7 @@ class COpenNapSocket : public CAsyncConnection {
     int TargetKind() const { return m_targetKind; }
     int RedirectCount() const { return m_redirectCount; }
     size_t QueuedPackets() const;
-    // Packets of types 100, 102 and 870 queued since the ring last ran empty.
+    // Share and unshare packets queued since the ring last ran empty.
     uint32_t SharePacketCount() const { return m_sharePackets; }
 
   protected:

@@ -126,10 +126,19 @@ void CChannelListing::OnAnswer(uint32_t queryId, uint16_t senderPort, uint32_t h
     Host* host = cache.Find(hostIp, false);
     if (!host || !cache.AdmitAnswer(host, senderPort, queryId, kAnswersPerHost, kAnswersPerPort))
         return;
-    m_ctx.secondaries->DeliverChannelListEntry(hostIp, hostPort, members, limit, name, topic);
+    m_ctx.secondaries->DeliverChannelListEntry({.hostIp = hostIp,
+                                                .hostPort = hostPort,
+                                                .members = members,
+                                                .limit = limit,
+                                                .name = name,
+                                                .topic = topic});
     if (!m_userRequested || platform::NowMs() - m_lastUserRequest > kUserMs) return;
-    if (IMasterDelivery* delivery = services().masterDelivery)
-        delivery->DeliverChannelListEntry(peermsg::kChannelListNetwork,
-                                          std::string(name) + FormatChannelHost(hostIp, hostPort),
-                                          members, limit, topic);
+    if (IMasterDelivery* delivery = services().masterDelivery) {
+        const std::string channel = std::string(name) + FormatChannelHost(hostIp, hostPort);
+        delivery->Deliver(ChannelListRow{.network = peermsg::kChannelListNetwork,
+                                         .channel = channel,
+                                         .userCount = members,
+                                         .userLimit = limit,
+                                         .topic = topic});
+    }
 }

@@ -126,7 +126,7 @@ void COwnSearches::OnResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t
     if (Find(routedId, searchId)) {
         DeliverResult(data, n, ipNet, port, searchId);
     } else {
-        m_ctx.secondaries->DeliverSearchResult(data, n, ipNet, port);
+        m_ctx.secondaries->DeliverSearchResult({.ip = ipNet, .port = port, .datagram = {data, n}});
     }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The frame types between a secondary and its primary, and the text limits both sides hold to.
-// Requests go up (secondary to primary), replies come down.
+// Requests go up (secondary to primary), replies come down. Each frame's fields: Messages.h.
 #include <cstddef>
 #include <cstdint>
 

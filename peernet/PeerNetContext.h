@@ -16,6 +16,7 @@
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLinkManager.h"
 
+class CAnswerRouter;
 class CChannelListing;
 class COwnSearches;
 class CPrimaryUplink;
@@ -69,6 +70,7 @@ class CPeerNetContext : public IHostCacheOwner,
     IUdpRequestService* udp = nullptr;       // null until it exists (tests set a fake)
     CChannelListing* channelListing = nullptr;
     COwnSearches* ownSearches = nullptr;
+    CAnswerRouter* answers = nullptr;
     // Where a datagram to the own address is handed back to.
     IDatagramReceiver* dispatch = nullptr;
 

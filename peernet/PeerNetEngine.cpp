@@ -24,7 +24,6 @@
 namespace {
 
 constexpr size_t kMaxScreenName = 40;
-constexpr std::string_view kNotSharing = "User isn't sharing any files.";
 
 constexpr struct {
     uint32_t upTo;
@@ -48,14 +47,6 @@ bool EndsInThreeDigits(const std::string& s) {
     for (size_t i = s.size() - 3; i < s.size(); ++i)
         if (s[i] < '0' || s[i] > '9') return false;
     return true;
-}
-
-ITransferManager* Transfers() {
-    return services().transferManager;
-}
-
-IMasterDelivery* Delivery() {
-    return services().masterDelivery;
 }
 
 }  // namespace
@@ -109,6 +100,7 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
       m_links(*m_ctx),
       m_search(*m_ctx, searchWorker),
       m_secondaries(*this),
+      m_answers(*m_ctx),
       m_probes(*m_ctx),
       m_channelListing(*m_ctx),
       m_ownSearches(*m_ctx),
@@ -120,6 +112,7 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
     m_ctx->secondaries = &m_secondaries;
     m_ctx->channelListing = &m_channelListing;
     m_ctx->ownSearches = &m_ownSearches;
+    m_ctx->answers = &m_answers;
     m_ctx->dispatch = this;
     m_ctx->ownIp = htonl(0x7F000001);
     if (uint32_t bound = LocalBindAddress()) m_ctx->ownIp = bound;
@@ -360,10 +353,10 @@ bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p,
 
 // ---- Channels -------------------------------------------------------------------------------
 
-void CPeerNetEngine::SendChannelText(std::string_view network, std::string_view channel,
-                                     std::string_view text) {
+void CPeerNetEngine::SendChannelText(const ChannelLine& line) {
     IChannelManager* channels = services().channelManager;
-    if (m_ctx->running && IsOurs(network) && channels) channels->SendText(channel, text);
+    if (m_ctx->running && IsOurs(line.network) && channels)
+        channels->SendText(line.channel, line.text);
 }
 
 // ---- What the surroundings and the uplink ask ------------------------------------------------
@@ -374,10 +367,8 @@ uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
 
 void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
                                      std::string_view user) {
-    std::unique_ptr<BrowseEntry> entry = ParseBrowseEntry(data, length);
-    if (!entry) return;
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverBrowseResult(network, user, std::move(entry));
+    DeliverToOwnUser(
+        peermsg::BrowsePage{.network = network, .user = user, .entry = {data, length}});
 }
 
 // ---- Identity and lookups -------------------------------------------------------------------
@@ -388,33 +379,11 @@ void CPeerNetEngine::SetUserIdSuffix(uint16_t id) {
 }
 
 void CPeerNetEngine::OnUplinkStatusChanged() {
-    if (IMasterDelivery* delivery = Delivery()) delivery->RefreshServersStatus();
+    if (IMasterDelivery* delivery = services().masterDelivery) delivery->RefreshServersStatus();
 }
 
 size_t CPeerNetEngine::GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) {
     return m_ctx->UserInfo(ownerId, out, max);
-}
-
-bool CPeerNetEngine::WhoisLookup(std::string_view userIdText, uint16_t& connectionType,
-                                 uint32_t& onlineSeconds, uint32_t& filesShared,
-                                 std::string& text) {
-    if (!IsOwnUser(userIdText))
-        return m_secondaries.WhoisLookup(userIdText, connectionType, onlineSeconds, filesShared,
-                                         text);
-    connectionType = static_cast<uint16_t>(m_ctx->connectionType);
-    onlineSeconds = static_cast<uint32_t>((platform::NowMs() - m_ctx->startTime) / 1000);
-    filesShared = m_search.GetFileCount(m_ctx->userIdSuffix);
-    text = AvailabilityText();
-    return true;
-}
-
-bool CPeerNetEngine::BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
-                                  std::string& text) {
-    if (!IsOwnUser(userIdText)) return m_secondaries.BrowseLookup(userIdText, id, fileCount, text);
-    id = m_ctx->userIdSuffix;
-    fileCount = m_search.GetFileCount(m_ctx->userIdSuffix);
-    text = kNotSharing;
-    return true;
 }
 
 void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) {
@@ -426,23 +395,13 @@ void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std
 // ---- Requests to other users ------------------------------------------------------------------
 
 uint32_t CPeerNetEngine::RememberMessageId(const uint8_t* messageId) {
-    const uint32_t handle = m_nextMessageHandle++;
-    if (m_nextMessageHandle == 0) m_nextMessageHandle = 1;
-    ReceivedMessageId& slot = m_messageIds[handle % m_messageIds.size()];
-    slot.handle = handle;
-    std::memcpy(slot.bytes, messageId, sizeof slot.bytes);
-    return handle;
-}
-
-const uint8_t* CPeerNetEngine::FindMessageId(uint32_t handle) const {
-    const ReceivedMessageId& slot = m_messageIds[handle % m_messageIds.size()];
-    return handle != 0 && slot.handle == handle ? slot.bytes : nullptr;
+    return m_answers.RememberMessageId(messageId);
 }
 
 int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_view user,
                                        uint32_t messageId, std::string_view status) {
     if (!m_ctx->running || !IsOurs(network)) return 0;
-    const uint8_t* id = FindMessageId(messageId);
+    const uint8_t* id = m_answers.FindMessageId(messageId);
     if (!id) return 0;
     if (m_ctx->primary) {
         if (!m_ctx->udp) return 0;
@@ -452,161 +411,4 @@ int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_vie
     if (!m_ctx->uplink) return 0;
     m_ctx->uplink->AcknowledgeMessage(network, user, id, status);
     return 1;
-}
-
-// ---- Deliveries -------------------------------------------------------------------------------
-
-void CPeerNetEngine::DeliverWhoisReply(uint16_t id, std::string_view network, std::string_view user,
-                                       uint16_t connectionType, uint32_t onlineSeconds,
-                                       uint16_t filesShared, std::string_view availability) {
-    if (id != m_ctx->userIdSuffix) {
-        m_secondaries.DeliverWhoisReply(id, network, user, connectionType, onlineSeconds,
-                                        filesShared, availability);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverWhois(network, user,
-                               FormatWhoisReport(user, connectionType, filesShared, onlineSeconds,
-                                                 availability, std::time(nullptr)),
-                               true);
-}
-
-void CPeerNetEngine::DeliverWhoisFailure(uint16_t id, std::string_view network,
-                                         std::string_view user, std::string_view reason) {
-    if (id != m_ctx->userIdSuffix) {
-        m_secondaries.DeliverWhoisFailure(id, network, user, reason);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverWhois(network, user, FormatWhoisFailure(user, reason), false);
-}
-
-void CPeerNetEngine::DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
-                                       const uint8_t* entry, size_t length) {
-    if (id != m_ctx->userIdSuffix) {
-        m_secondaries.DeliverBrowsePage(id, network, user, entry, length);
-        return;
-    }
-    MakeBrowseEntry(entry, length, network, user);
-}
-
-void CPeerNetEngine::DeliverBrowseEnd(uint16_t id, std::string_view network,
-                                      std::string_view user) {
-    if (id != m_ctx->userIdSuffix) {
-        m_secondaries.DeliverBrowseEnd(id, network, user);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery()) delivery->DeliverBrowseResult(network, user, {});
-}
-
-void CPeerNetEngine::DeliverBrowseFailure(uint16_t id, std::string_view network,
-                                          std::string_view user, std::string_view reason) {
-    if (id != m_ctx->userIdSuffix) {
-        m_secondaries.DeliverBrowseFailure(id, network, user, reason);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery()) delivery->DeliverBrowseResult(network, user, {});
-}
-
-void CPeerNetEngine::DeliverMessageResult(std::string_view senderUser, std::string_view network,
-                                          std::string_view recipient, std::string_view result) {
-    if (!IsOwnUser(senderUser)) {
-        m_secondaries.DeliverMessageResult(senderUser, network, recipient, result);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverSendMessageResult(network, recipient, result);
-}
-
-void CPeerNetEngine::DeliverPrivateMessage(std::string_view recipientUser, const uint8_t* messageId,
-                                           std::string_view network, std::string_view sender,
-                                           std::string_view text) {
-    if (!IsOwnUser(recipientUser)) {
-        m_secondaries.DeliverPrivateMessage(recipientUser, messageId, network, sender, text);
-        return;
-    }
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverPrivateMessage(network, sender, text, RememberMessageId(messageId));
-}
-
-void CPeerNetEngine::DeliverDownloadRefused(std::string_view downloader, std::string_view network,
-                                            std::string_view uploader, std::string_view path,
-                                            std::string_view reason) {
-    if (!IsOwnUser(downloader)) {
-        m_secondaries.DeliverDownloadRefused(downloader, network, uploader, path, reason);
-        return;
-    }
-    ITransferManager* transfers = Transfers();
-    if (!transfers) return;
-    uint32_t position = 0;
-    if (ParseBusyReason(reason, position)) {
-        transfers->OnDownloadBusy(network, uploader, path, true, position);
-    } else {
-        transfers->OnDownloadUnavailable(network, uploader, path);
-    }
-}
-
-void CPeerNetEngine::DeliverUploadCancelled(std::string_view uploader, std::string_view network,
-                                            std::string_view downloader, std::string_view path) {
-    if (!IsOwnUser(uploader)) {
-        m_secondaries.DeliverUploadCancelled(uploader, network, downloader, path);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnUploadCancelledRemotely(network, downloader, path);
-}
-
-void CPeerNetEngine::DeliverUploadRequest(std::string_view uploader, std::string_view network,
-                                          std::string_view downloader, std::string_view path,
-                                          uint16_t connectionType, bool mayQueue) {
-    if (!IsOwnUser(uploader)) {
-        m_secondaries.DeliverUploadRequest(uploader, network, downloader, path, connectionType,
-                                           mayQueue);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->AdmitUploadRequest(network, downloader, connectionType, path, mayQueue);
-}
-
-void CPeerNetEngine::DeliverDownloadAccepted(std::string_view downloader, std::string_view network,
-                                             std::string_view uploader, std::string_view path,
-                                             uint32_t ip, uint16_t port) {
-    if (!IsOwnUser(downloader)) {
-        m_secondaries.DeliverDownloadAccepted(downloader, network, uploader, path, ip, port);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnDownloadAccepted(network, uploader, path, ip, port, FormatUserId());
-}
-
-void CPeerNetEngine::DeliverDownloadQueued(std::string_view downloader, std::string_view network,
-                                           std::string_view uploader, std::string_view path,
-                                           uint32_t position) {
-    if (!IsOwnUser(downloader)) {
-        m_secondaries.DeliverDownloadQueued(downloader, network, uploader, path, position);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnDownloadRemotelyQueued(network, uploader, path, position);
-}
-
-void CPeerNetEngine::DeliverPushRequest(std::string_view uploader, std::string_view network,
-                                        std::string_view downloader, std::string_view path,
-                                        uint32_t ip, uint16_t port) {
-    if (!IsOwnUser(uploader)) {
-        m_secondaries.DeliverPushRequest(uploader, network, downloader, path, ip, port);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnUploadPushRequest(network, downloader, path, ip, port, FormatUserId());
-}
-
-void CPeerNetEngine::DeliverRenameNotice(uint16_t id, std::string_view oldUser,
-                                         std::string_view newUser, uint32_t ip, uint16_t port) {
-    if (id != m_ctx->userIdSuffix) {
-        m_secondaries.DeliverRenameNotice(id, oldUser, newUser, ip, port);
-        return;
-    }
-    if (ITransferManager* transfers = Transfers())
-        transfers->OnPeerRenamed(oldUser, newUser, ip, port);
 }

@@ -2,10 +2,10 @@
 // The client's node of the peer network ("ZOLP"). It runs as a primary (it answers probes, takes
 // secondaries, keeps links to other primaries and matches searches against its index) or as a
 // secondary (one uplink to a primary). This object chooses the mode, starts, stops and resets,
-// ticks once a second, keeps the identity and the own address, dispatches the datagrams of the
-// peer datagram socket, takes the TCP connections the incoming negotiator hands over, answers
-// the network operations of the own user and routes every answer to the own user or to the
-// secondary it is meant for.
+// ticks once a second, keeps the identity and the own address and dispatches the datagrams of
+// the peer datagram socket. What it is made of share its context (PeerNetContext.h): the face the
+// network manager sees (PeerNetwork.h), the probe table, the channel listing, the own searches
+// and shared files, the TCP hand-over and the answer router (AnswerRouter.h).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/Setting.h"
+#include "peernet/AnswerRouter.h"
 #include "peernet/ChannelListing.h"
 #include "peernet/HostCache.h"
 #include "peernet/OwnSearches.h"
@@ -118,8 +119,7 @@ class CPeerNetEngine : public CPeerNetwork,
                            std::string_view status) override;
     void Disconnect() override { Stop(); }
     void Tick() override;
-    void SendChannelText(std::string_view network, std::string_view channel,
-                         std::string_view text) override;
+    void SendChannelText(const ChannelLine& line) override;
     CPeerNetContext& Context() const override { return *m_ctx; }
 
     // ISecondaryHost
@@ -148,48 +148,8 @@ class CPeerNetEngine : public CPeerNetwork,
     // (the own user's messages in both modes).
     uint32_t RememberMessageId(const uint8_t* messageId) override;
 
-    // Deliveries of answers that arrived for a user of this primary: the own user (by the own
-    // suffix or the own user id text) or a secondary.
-    void DeliverWhoisReply(uint16_t id, std::string_view network, std::string_view user,
-                           uint16_t connectionType, uint32_t onlineSeconds, uint16_t filesShared,
-                           std::string_view availability);
-    void DeliverWhoisFailure(uint16_t id, std::string_view network, std::string_view user,
-                             std::string_view reason);
-    void DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
-                           const uint8_t* entry, size_t length);
-    void DeliverBrowseEnd(uint16_t id, std::string_view network, std::string_view user);
-    void DeliverBrowseFailure(uint16_t id, std::string_view network, std::string_view user,
-                              std::string_view reason);
-    void DeliverMessageResult(std::string_view senderUser, std::string_view network,
-                              std::string_view recipient, std::string_view result);
-    // messageId: the 12 token bytes the acknowledgement carries back.
-    void DeliverPrivateMessage(std::string_view recipientUser, const uint8_t* messageId,
-                               std::string_view network, std::string_view sender,
-                               std::string_view text);
-    void DeliverDownloadRefused(std::string_view downloader, std::string_view network,
-                                std::string_view uploader, std::string_view path,
-                                std::string_view reason);
-    void DeliverUploadCancelled(std::string_view uploader, std::string_view network,
-                                std::string_view downloader, std::string_view path);
-    void DeliverUploadRequest(std::string_view uploader, std::string_view network,
-                              std::string_view downloader, std::string_view path,
-                              uint16_t connectionType, bool mayQueue);
-    void DeliverDownloadAccepted(std::string_view downloader, std::string_view network,
-                                 std::string_view uploader, std::string_view path, uint32_t ip,
-                                 uint16_t port);
-    void DeliverDownloadQueued(std::string_view downloader, std::string_view network,
-                               std::string_view uploader, std::string_view path, uint32_t position);
-    void DeliverPushRequest(std::string_view uploader, std::string_view network,
-                            std::string_view downloader, std::string_view path, uint32_t ip,
-                            uint16_t port);
-    void DeliverRenameNotice(uint16_t id, std::string_view oldUser, std::string_view newUser,
-                             uint32_t ip, uint16_t port);
-
-    // Lookups other primaries make about a user of this one: the own user or a secondary.
-    bool WhoisLookup(std::string_view userIdText, uint16_t& connectionType, uint32_t& onlineSeconds,
-                     uint32_t& filesShared, std::string& text);
-    bool BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
-                      std::string& text);
+    // Where answers for the own user or a secondary go, and the lookups about them.
+    CAnswerRouter& Answers() { return m_answers; }
 
     // IUplinkHost; tests replace it.
     uint16_t TcpListenPort() const override;
@@ -212,14 +172,7 @@ class CPeerNetEngine : public CPeerNetwork,
     static bool IsOurs(std::optional<std::string_view> network) {
         return CPeerNetContext::IsOurs(network);
     }
-    bool IsOwnUser(std::string_view userIdText) const { return m_ctx->IsOwnUser(userIdText); }
     void ForgetUplink();
-    const uint8_t* FindMessageId(uint32_t handle) const;
-
-    struct ReceivedMessageId {
-        uint32_t handle = 0;
-        uint8_t bytes[12] = {};
-    };
 
     // First: what the members are made with.
     std::unique_ptr<CPeerNetContext> m_ctx;
@@ -228,6 +181,7 @@ class CPeerNetEngine : public CPeerNetwork,
     CPrimaryLinkManager m_links;
     CPeerSearchEngine m_search;
     CSecondaryRegistry m_secondaries;
+    CAnswerRouter m_answers;
     CProbeTable m_probes;
     CChannelListing m_channelListing;
     COwnSearches m_ownSearches;
@@ -236,6 +190,4 @@ class CPeerNetEngine : public CPeerNetwork,
     bool m_loading = false;
     bool m_registered = false;
     std::string m_previousUserId;
-    std::array<ReceivedMessageId, 32> m_messageIds{};
-    uint32_t m_nextMessageHandle = 1;
 };

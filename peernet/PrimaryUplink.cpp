@@ -9,8 +9,9 @@
 #include "core/IncompleteName.h"
 #include "net/BrowseEntry.h"
 #include "net/MasterDelivery.h"
+#include "peernet/AnswerRouter.h"
 #include "peernet/HostCache.h"
-#include "peernet/PeerMessages.h"
+#include "peernet/Messages.h"
 #include "peernet/PeerReports.h"
 #include "peernet/SharedFileChange.h"
 #include "platform/Clock.h"
@@ -25,56 +26,6 @@ constexpr char kNegotiateTimedOutText[] = "Connection timed out negotiating";
 constexpr uint32_t kSharedMask = 4;
 // A bootstrap entry this long names no host worth asking.
 constexpr size_t kMaxBootstrapText = 1000;
-constexpr size_t kNoLimit = static_cast<size_t>(-1);
-// Limits the primary holds requests to: it closes a secondary that sends a longer text, so a
-// request over them is never sent.
-constexpr size_t kRequestNetworkText = 64;
-constexpr size_t kStatusText = 64;
-constexpr size_t kPreviousUserIdText = 95;
-constexpr size_t kAvailabilityText = kAvailabilityFrame - 1;
-
-// One request payload; a text over its limit spoils it.
-class Request {
-  public:
-    Request& Text(std::string_view text, size_t limit) {
-        text = text.substr(0, text.find('\0'));
-        if (text.size() > limit) m_ok = false;
-        m_writer.CText(text);
-        return *this;
-    }
-    Request& U8(uint8_t v) {
-        m_writer.U8(v);
-        return *this;
-    }
-    Request& U16(uint16_t v) {
-        m_writer.U16Le(v);
-        return *this;
-    }
-    Request& U32(uint32_t v) {
-        m_writer.U32Le(v);
-        return *this;
-    }
-    Request& Bytes(const uint8_t* data, size_t n) {
-        m_writer.Bytes({data, n});
-        return *this;
-    }
-    bool SendOn(CPrimaryUplink& uplink, uint16_t type) const {
-        return m_ok && uplink.Send(type, m_bytes);
-    }
-
-  private:
-    std::vector<uint8_t> m_bytes;
-    ByteWriter m_writer{m_bytes};
-    bool m_ok = true;
-};
-
-// Network text, user id text and path: the head of every transfer request.
-Request TransferHead(std::string_view network, std::string_view user, std::string_view path) {
-    Request r;
-    r.Text(network, kNetworkText).Text(user, kUserIdText).Text(path, kPathText);
-    return r;
-}
-
 }  // namespace
 
 CPrimaryUplink::CPrimaryUplink(IUplinkHost& host) : m_host(host) {
@@ -287,104 +238,90 @@ void CPrimaryUplink::OnQueueDrained() {
 // --- requests ---------------------------------------------------------------------------------
 
 void CPrimaryUplink::SendLogin() {
-    Request()
-        .Text(m_host.GetScreenName(), kScreenName)
-        .U16(m_host.ConnectionType())
-        .U16(m_host.TcpListenPort())
-        .SendOn(*this, kLogin);
+    const std::string name = m_host.GetScreenName();
+    Send(Login{.screenName = name,
+               .connectionType = m_host.ConnectionType(),
+               .tcpPort = m_host.TcpListenPort()});
 }
 
 void CPrimaryUplink::SendAvailability(std::string_view availability) {
-    Request().Text(availability, kAvailabilityText).SendOn(*this, kAvailability);
+    Send(Availability{.text = availability});
 }
 
 void CPrimaryUplink::SendRename(std::string_view previousUserId,
                                 const std::vector<RenamePeer>& peers) {
-    if (!Request().Text(previousUserId, kPreviousUserIdText).SendOn(*this, kPreviousUserId)) return;
+    if (!Send(PreviousUserId{.userId = previousUserId})) return;
     for (const RenamePeer& peer : peers)
-        Request()
-            .Text(peer.user, kUserIdText)
-            .U32(peer.ip)
-            .U16(peer.port)
-            .SendOn(*this, kRenameNotice);
+        Send(RenameNotice{.user = peer.user, .ip = peer.ip, .port = peer.port});
 }
 
 void CPrimaryUplink::RequestChannelList() {
-    Request().U32(0).SendOn(*this, kChannelListRequest);
+    Send(ChannelListRequest{});
 }
 
 void CPrimaryUplink::SendWhois(std::string_view network, std::string_view user) {
-    Request().Text(network, kRequestNetworkText).Text(user, kUserIdText).SendOn(*this, kWhois);
+    Send(Whois{.network = network, .user = user});
 }
 
 void CPrimaryUplink::SendPrivateMessage(std::string_view network, std::string_view user,
                                         std::string_view text) {
-    Request()
-        .Text(network, kRequestNetworkText)
-        .Text(user, kUserIdText)
-        .Text(text, kNoLimit)
-        .SendOn(*this, kPrivateMessage);
+    Send(PrivateMessage{.network = network, .user = user, .text = text});
 }
 
 void CPrimaryUplink::AcknowledgeMessage(std::string_view network, std::string_view user,
                                         const uint8_t* messageId, std::string_view status) {
-    Request()
-        .Text(network, kNoLimit)
-        .Text(user, kUserIdText)
-        .Bytes(messageId, kMessageIdSize)
-        .Text(status, kStatusText)
-        .SendOn(*this, kMessageAck);
+    Send(MessageAck{.network = network,
+                    .user = user,
+                    .messageId = MessageId(messageId, kMessageIdSize),
+                    .status = status});
 }
 
 void CPrimaryUplink::SendKeywordSearch(uint32_t searchId, uint32_t filter, std::string_view text1,
                                        std::string_view text2) {
-    Request()
-        .U32(searchId)
-        .U32(filter)
-        .Text(text1, kSearchText)
-        .Text(text2, kSearchText)
-        .SendOn(*this, kKeywordSearch);
+    Send(KeywordSearch{.searchId = searchId, .filter = filter, .text1 = text1, .text2 = text2});
 }
 
 void CPrimaryUplink::SendHashSearch(uint32_t searchId, uint32_t filter, const uint8_t* hash) {
-    Request().U32(searchId).U32(filter).Bytes(hash, 16).SendOn(*this, kHashSearch);
+    HashSearch search{.searchId = searchId, .filter = filter};
+    std::memcpy(search.hash.bytes, hash, sizeof search.hash.bytes);
+    Send(search);
 }
 
 void CPrimaryUplink::CancelSearch(uint32_t searchId) {
-    Request().U32(searchId).SendOn(*this, kCancelSearch);
+    Send(peermsg::CancelSearch{.searchId = searchId});
 }
 
 void CPrimaryUplink::Browse(std::string_view network, std::string_view user) {
-    Request().Text(network, kNetworkText).Text(user, kUserIdText).SendOn(*this, kBrowse);
+    Send(peermsg::Browse{.network = network, .user = user});
 }
 
 void CPrimaryUplink::CancelBrowse(std::string_view network, std::string_view user) {
-    Request().Text(network, kNetworkText).Text(user, kUserIdText).SendOn(*this, kCancelBrowse);
+    Send(peermsg::CancelBrowse{.network = network, .user = user});
 }
 
 void CPrimaryUplink::RequestDownload(std::string_view network, std::string_view user,
                                      std::string_view path, bool mayQueue) {
-    TransferHead(network, user, path).U8(mayQueue ? 1 : 0).SendOn(*this, kDownloadRequest);
+    Send(DownloadRequest{.network = network, .user = user, .path = path, .mayQueue = mayQueue});
 }
 
 void CPrimaryUplink::RequestPush(std::string_view network, std::string_view user,
                                  std::string_view path) {
-    TransferHead(network, user, path).SendOn(*this, kPushRequest);
+    Send(PushRequest{.network = network, .user = user, .path = path});
 }
 
 void CPrimaryUplink::RefuseUpload(std::string_view network, std::string_view user,
                                   std::string_view path, uint32_t code) {
-    TransferHead(network, user, path).U32(code).SendOn(*this, kUploadRefusal);
+    Send(UploadRefusal{.network = network, .user = user, .path = path, .code = code});
 }
 
 void CPrimaryUplink::ReportUploadQueued(std::string_view network, std::string_view user,
                                         std::string_view path, uint32_t position) {
-    TransferHead(network, user, path).U32(position).SendOn(*this, kUploadQueued);
+    Send(UploadQueued{.network = network, .user = user, .path = path, .position = position});
 }
 
 void CPrimaryUplink::AcceptUpload(std::string_view network, std::string_view user,
                                   std::string_view path) {
-    TransferHead(network, user, path).SendOn(*this, kUploadAccepted);
+    Send(UploadAccepted{.network = network, .user = user, .path = path});
 }
 
 // --- share announcements ----------------------------------------------------------------------
@@ -398,17 +335,15 @@ void CPrimaryUplink::OnItemChanged(IObject* item, uint32_t previousState,
     // Only names the incomplete-name parser takes go to the primary.
     IncompleteNameParts parts;
     if (change.withdraw && ParseIncompleteName(change.withdrawPath, parts))
-        Request().Text(change.withdrawPath, kNoLimit).SendOn(*this, kUnshareFile);
+        Send(UnshareFile{.path = change.withdrawPath});
     if (change.announce && change.pathUsable) {
-        Request()
-            .Text(change.path, kSharePath)
-            .Bytes(change.hash.bytes, sizeof change.hash.bytes)
-            .U32(change.size)
-            .U32(change.available)
-            .U16(change.bitrate)
-            .U32(change.sampleRate)
-            .U32(change.duration)
-            .SendOn(*this, kShareFile);
+        Send(ShareFile{.path = change.path,
+                       .record = {.hash = change.hash,
+                                  .size = change.size,
+                                  .available = change.available,
+                                  .bitrate = change.bitrate,
+                                  .sampleRate = change.sampleRate,
+                                  .duration = change.duration}});
     }
     m_inItem = false;
     if (m_resumeAfter) {
@@ -430,156 +365,74 @@ void CPrimaryUplink::OnLoginAnswer(uint16_t id) {
 
 void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t length) {
     m_lastReceive = platform::NowMs();
+    using Handler = void (CPrimaryUplink::*)(ByteReader&);
+    static constexpr struct {
+        uint16_t type;
+        Handler handler;
+    } kHandlers[] = {
+        {kPeerRenamed, &CPrimaryUplink::ToOwnUser<PeerRenamed>},
+        {kHostPush, &CPrimaryUplink::On<HostPush>},
+        {kLoginAnswer, &CPrimaryUplink::On<LoginAnswer>},
+        {kWhoisReply, &CPrimaryUplink::ToOwnUser<WhoisReply>},
+        {kWhoisFailure, &CPrimaryUplink::ToOwnUser<WhoisFailure>},
+        {kMessageResult, &CPrimaryUplink::ToOwnUser<MessageResult>},
+        {kIncomingMessage, &CPrimaryUplink::On<IncomingMessage>},
+        {kSearchResult, &CPrimaryUplink::On<SearchResultReply>},
+        {kBrowseEntry, &CPrimaryUplink::On<BrowsePage>},
+        {kBrowseEnd, &CPrimaryUplink::ToOwnUser<BrowseEnd>},
+        {kBrowseFailure, &CPrimaryUplink::ToOwnUser<BrowseFailure>},
+        {kDownloadRefused, &CPrimaryUplink::ToOwnUser<DownloadRefused>},
+        {kUploadCancelled, &CPrimaryUplink::ToOwnUser<UploadCancelled>},
+        {kUploadRequest, &CPrimaryUplink::ToOwnUser<UploadRequest>},
+        {kDownloadAccepted, &CPrimaryUplink::ToOwnUser<peermsg::DownloadAccepted>},
+        {kDownloadQueued, &CPrimaryUplink::ToOwnUser<DownloadQueued>},
+        {kPushToDownloader, &CPrimaryUplink::ToOwnUser<PushToDownloader>},
+        {kChannelListEntry, &CPrimaryUplink::On<ChannelListEntry>},
+    };
+    // The keepalive and unknown types: the receive stamp is all.
     ByteReader r(payload, length);
-    IMasterDelivery* main = services().masterDelivery;
-    ITransferManager* transfers = services().transferManager;
-    switch (type) {
-        case kPeerRenamed: {
-            std::string_view oldUser = r.CText(kUserIdText);
-            std::string_view newUser = r.CText(kUserIdText);
-            uint32_t ip = r.U32Le();
-            uint16_t port = r.U16Le();
-            if (r.Ok() && transfers) transfers->OnPeerRenamed(oldUser, newUser, ip, port);
-            return;
-        }
-        case kHostPush:
-            for (size_t at = 0; at + kHostRecordSize <= length; at += kHostRecordSize)
-                m_host.HostCache().EnterRecord(DecodeHostRecord(payload + at));
-            return;
-        case kLoginAnswer:
-            if (length == 2) OnLoginAnswer(r.U16Le());
-            return;
-        case kWhoisReply: {
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            uint16_t connectionType = r.U16Le();
-            uint32_t online = r.U32Le();
-            uint16_t files = r.U16Le();
-            std::string_view availability = r.CText();
-            if (!r.Ok() || !main) return;
-            main->DeliverWhois(network, user,
-                               FormatWhoisReport(user, connectionType, files, online, availability,
-                                                 std::time(nullptr)),
-                               true);
-            return;
-        }
-        case kWhoisFailure: {
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            std::string_view reason = r.CText(kReasonText);
-            if (r.Ok() && main)
-                main->DeliverWhois(network, user, FormatWhoisFailure(user, reason), false);
-            return;
-        }
-        case kMessageResult: {
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            std::string_view result = r.CText(kNetworkText);
-            if (r.Ok() && main) main->DeliverSendMessageResult(network, user, result);
-            return;
-        }
-        case kIncomingMessage: {
-            std::span<const uint8_t> id = r.Bytes(kMessageIdSize);
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            std::string_view text = r.CText(kMessageText);
-            if (!r.Ok() || !main) return;
-            main->DeliverPrivateMessage(network, user, text, m_host.RememberMessageId(id.data()));
-            return;
-        }
-        case kSearchResult: {
-            constexpr size_t kHead = 10;
-            if (length < kHead + 4) return;
-            uint32_t searchId = r.U32Le();
-            uint32_t ip = r.U32Le();
-            uint16_t port = r.U16Le();
-            m_host.MakeSearchResult(payload + kHead, length - kHead, ip, port, searchId);
-            return;
-        }
-        case kBrowseEntry: {
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            if (!r.Ok()) return;
-            m_host.MakeBrowseEntry(payload + r.Position(), r.Remaining(), network, user);
-            return;
-        }
-        case kBrowseEnd:
-        case kBrowseFailure: {
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            if (r.Ok() && main) main->DeliverBrowseResult(network, user, nullptr);
-            return;
-        }
-        case kDownloadRefused: {
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            std::string_view path = r.CText(kPathText);
-            std::string_view reason = r.CText(kReasonText);
-            if (!r.Ok() || !transfers) return;
-            uint32_t position = 0;
-            if (ParseBusyReason(reason, position)) {
-                transfers->OnDownloadBusy(network, user, path, true, position);
-            } else {
-                transfers->OnDownloadUnavailable(network, user, path);
-            }
-            return;
-        }
-        case kUploadCancelled: {
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            std::string_view path = r.CText(kPathText);
-            if (r.Ok() && transfers) transfers->OnUploadCancelledRemotely(network, user, path);
-            return;
-        }
-        case kUploadRequest: {
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            std::string_view path = r.CText(kPathText);
-            uint16_t connectionType = r.U16Le();
-            uint8_t mayQueue = r.U8();
-            if (r.Ok() && transfers)
-                transfers->AdmitUploadRequest(network, user, connectionType, path, mayQueue != 0);
-            return;
-        }
-        case kDownloadAccepted:
-        case kPushToDownloader: {
-            // The own user id text first, then the other user's network text and user id text.
-            std::string_view own = r.CText(kUserIdText);
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view other = r.CText(kUserIdText);
-            std::string_view path = r.CText(kPathText);
-            uint32_t ip = r.U32Le();
-            uint16_t port = r.U16Le();
-            if (!r.Ok() || !transfers) return;
-            if (type == kDownloadAccepted) {
-                transfers->OnDownloadAccepted(network, other, path, ip, port, own);
-            } else {
-                transfers->OnUploadPushRequest(network, other, path, ip, port, own);
-            }
-            return;
-        }
-        case kDownloadQueued: {
-            std::string_view network = r.CText(kNetworkText);
-            std::string_view user = r.CText(kUserIdText);
-            std::string_view path = r.CText(kPathText);
-            uint32_t position = r.U32Le();
-            if (r.Ok() && transfers)
-                transfers->OnDownloadRemotelyQueued(network, user, path, position);
-            return;
-        }
-        case kChannelListEntry: {
-            constexpr uint32_t kMaxMembers = 600;
-            constexpr size_t kChannelText = 61;
-            constexpr size_t kTopicText = 250;
-            uint32_t members = r.U32Le();
-            uint32_t limit = r.U32Le();
-            std::string_view channel = r.CText(kChannelText);
-            std::string_view topic = r.CText(kTopicText);
-            if (!r.Ok() || members > kMaxMembers || limit > kMaxMembers || !main) return;
-            main->DeliverChannelListEntry(kChannelListNetwork, channel, members, limit, topic);
-            return;
-        }
-        default:
-            return;  // the keepalive among them
-    }
+    for (const auto& h : kHandlers)
+        if (h.type == type) return (this->*h.handler)(r);
+}
+
+template <class Reply>
+void CPrimaryUplink::ToOwnUser(ByteReader& r) {
+    Reply reply;
+    if (reply.Decode(r)) DeliverToOwnUser(reply);
+}
+
+template <class Reply>
+void CPrimaryUplink::On(ByteReader& r) {
+    Reply reply;
+    if (reply.Decode(r)) Handle(reply);
+}
+
+void CPrimaryUplink::Handle(const HostPush& m) {
+    for (size_t at = 0; at + kHostRecordSize <= m.records.size(); at += kHostRecordSize)
+        m_host.HostCache().EnterRecord(DecodeHostRecord(m.records.data() + at));
+}
+
+void CPrimaryUplink::Handle(const LoginAnswer& m) {
+    OnLoginAnswer(m.id);
+}
+
+void CPrimaryUplink::Handle(const IncomingMessage& m) {
+    DeliverToOwnUser(m, [this](const uint8_t* id) { return m_host.RememberMessageId(id); });
+}
+
+void CPrimaryUplink::Handle(const SearchResultReply& m) {
+    m_host.MakeSearchResult(m.datagram.data(), m.datagram.size(), m.ip, m.port, m.searchId);
+}
+
+void CPrimaryUplink::Handle(const BrowsePage& m) {
+    m_host.MakeBrowseEntry(m.entry.data(), m.entry.size(), m.network, m.user);
+}
+
+void CPrimaryUplink::Handle(const ChannelListEntry& m) {
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->Deliver(ChannelListRow{.network = kChannelListNetwork,
+                                     .channel = m.channel,
+                                     .userCount = m.members,
+                                     .userLimit = m.limit,
+                                     .topic = m.topic});
 }

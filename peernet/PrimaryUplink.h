@@ -13,9 +13,9 @@
 
 #include "core/LibrarySubscriber.h"
 #include "net/AsyncConnection.h"
+#include "peernet/Messages.h"
 #include "peernet/PeerFrame.h"
 #include "peernet/PeerHandshake.h"
-#include "peernet/PeerMessages.h"
 
 class CHostCache;
 
@@ -72,6 +72,13 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
     bool Send(uint16_t type, const uint8_t* payload, size_t length);
     bool Send(uint16_t type, const std::vector<uint8_t>& payload) {
         return Send(type, payload.data(), payload.size());
+    }
+    // False too when a text is over the limit the primary holds it to.
+    template <class Request>
+    bool Send(const Request& request) {
+        std::vector<uint8_t> payload;
+        ByteWriter w(payload);
+        return request.Encode(w) && Send(Request::kType, payload);
     }
     void SendLogin();                                      // 1001
     void SendAvailability(std::string_view availability);  // 900
@@ -138,6 +145,17 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
         std::vector<uint8_t> payload;
     };
 
+    // Replies: a frame whose fields do not fit, or whose texts are over their limits, is dropped.
+    template <class Reply>
+    void ToOwnUser(ByteReader& r);
+    template <class Reply>
+    void On(ByteReader& r);
+    void Handle(const peermsg::HostPush& m);
+    void Handle(const peermsg::LoginAnswer& m);
+    void Handle(const peermsg::IncomingMessage& m);
+    void Handle(const peermsg::SearchResultReply& m);
+    void Handle(const peermsg::BrowsePage& m);
+    void Handle(const peermsg::ChannelListEntry& m);
     void ReceiveOpening();
     void ReceiveFrame();
     void WriteFrames();

@@ -8,7 +8,7 @@
 #include "core/IncompleteName.h"
 #include "net/Throttle.h"
 #include "peernet/HostCache.h"
-#include "peernet/PeerMessages.h"
+#include "peernet/Messages.h"
 #include "peernet/PeerNetEngine.h"
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLinkManager.h"
@@ -25,12 +25,6 @@ constexpr char kSecondaryTimedOutText[] = "Connection timed out";
 constexpr char kJoinTimedOutText[] = "Connection timed out negotiating";
 constexpr size_t kHostPushRecords = 8;
 constexpr size_t kSecondarySameSearchLimit = 4;
-// A folder of 4003 and each name in it.
-constexpr size_t kFolderText = 500;
-// The network text of whois and private messages is allowed one character more.
-constexpr size_t kLongNetworkText = 64;
-// The status text of a message acknowledgement.
-constexpr size_t kSecondaryStatusText = 64;
 
 // Request 900's client test: the availability texts of our own secondaries end with the client
 // word, perhaps followed by ")".
@@ -41,25 +35,6 @@ bool PassesClientTest(std::string_view text) {
 }
 
 }  // namespace
-
-// One request's fields in order. A text must end inside the payload (the NUL the frame reader
-// adds behind it does not count); a request whose fields do not fit is dropped.
-class CSecondaryConnection::Request {
-  public:
-    Request(const uint8_t* payload, size_t length)
-        : reader(payload, length), payload(payload), length(length) {}
-
-    // False (and stays false) once a field ran past the payload.
-    bool Text(std::string_view& out) {
-        out = reader.CText();
-        return reader.Ok();
-    }
-    bool Ok() const { return reader.Ok(); }
-
-    ByteReader reader;
-    const uint8_t* payload;
-    size_t length;
-};
 
 CSecondaryConnection::CSecondaryConnection(CSecondaryRegistry& registry, uint16_t id)
     : m_owner(registry), m_id(id) {
@@ -133,70 +108,44 @@ void CSecondaryConnection::OnReceive() {
 void CSecondaryConnection::Dispatch(uint16_t type, const uint8_t* payload, size_t length) {
     m_lastReceive = platform::NowMs();
     if (m_foreign) return;
-    Request r(payload, length);
-    switch (type) {
-        case peermsg::kAvailability:
-            if (length <= peermsg::kAvailabilityFrame) OnAvailability(r);
-            return;
-        case peermsg::kPreviousUserId:
-            if (length <= 96) OnPreviousUserId(r);
-            return;
-        case peermsg::kRenameNotice:
-            if (length <= 96) OnRenameNotice(r);
-            return;
-        case peermsg::kLogin:
-            if (length <= 1024) OnLogin(r);
-            return;
-        case peermsg::kShareFile:
-            OnShareFile(r);
-            return;
-        case peermsg::kShareFolderFiles:
-            OnShareFolderFiles(r);
-            return;
-        case peermsg::kUnshareFile:
-        case peermsg::kUnshareFolder: {
-            std::string_view path;
-            if (!r.Text(path)) return;
-            CPeerSearchEngine& engine = m_owner.Host().SearchEngine();
-            if (type == peermsg::kUnshareFile)
-                engine.RemoveFile(m_id, path);
-            else
-                engine.RemoveFolder(m_id, path);
-            return;
-        }
-        case peermsg::kWhois:
-        case peermsg::kPrivateMessage:
-        case peermsg::kMessageAck:
-        case peermsg::kBrowse:
-            OnTextRequest(type, r);
-            return;
-        case peermsg::kCancelBrowse:
-            OnCancelBrowse(r);
-            return;
-        case peermsg::kKeywordSearch:
-        case peermsg::kHashSearch:
-            OnSearch(type, r);
-            return;
-        case peermsg::kCancelSearch:
-            if (length == 4) OnCancelSearch(r);
-            return;
-        case peermsg::kDownloadRequest:
-        case peermsg::kPushRequest:
-        case peermsg::kUploadRefusal:
-        case peermsg::kUploadQueued:
-        case peermsg::kUploadAccepted:
-            OnTransfer(type, r);
-            return;
-        case peermsg::kChannelListRequest:
-            if (length <= 4) {
-                m_channelListRequest = platform::NowMs();
-                m_owner.Host().RefreshChannelListing();
-            }
-            return;
-        default:
-            // Keepalives and unknown types: the receive stamp is all.
-            return;
-    }
+    using Handler = void (CSecondaryConnection::*)(std::span<const uint8_t>);
+    static constexpr struct {
+        uint16_t type;
+        Handler handler;
+    } kHandlers[] = {
+        {peermsg::kAvailability, &CSecondaryConnection::On<peermsg::Availability>},
+        {peermsg::kPreviousUserId, &CSecondaryConnection::On<peermsg::PreviousUserId>},
+        {peermsg::kRenameNotice, &CSecondaryConnection::OnRenameNotice},
+        {peermsg::kLogin, &CSecondaryConnection::OnLogin},
+        {peermsg::kShareFile, &CSecondaryConnection::OnShareFile},
+        {peermsg::kShareFolderFiles, &CSecondaryConnection::OnShareFolderFiles},
+        {peermsg::kUnshareFile, &CSecondaryConnection::On<peermsg::UnshareFile>},
+        {peermsg::kUnshareFolder, &CSecondaryConnection::On<peermsg::UnshareFolder>},
+        {peermsg::kWhois, &CSecondaryConnection::On<peermsg::Whois>},
+        {peermsg::kPrivateMessage, &CSecondaryConnection::On<peermsg::PrivateMessage>},
+        {peermsg::kMessageAck, &CSecondaryConnection::On<peermsg::MessageAck>},
+        {peermsg::kBrowse, &CSecondaryConnection::On<peermsg::Browse>},
+        {peermsg::kCancelBrowse, &CSecondaryConnection::OnCancelBrowse},
+        {peermsg::kKeywordSearch, &CSecondaryConnection::On<peermsg::KeywordSearch>},
+        {peermsg::kHashSearch, &CSecondaryConnection::On<peermsg::HashSearch>},
+        {peermsg::kCancelSearch, &CSecondaryConnection::On<peermsg::CancelSearch>},
+        {peermsg::kDownloadRequest, &CSecondaryConnection::On<peermsg::DownloadRequest>},
+        {peermsg::kPushRequest, &CSecondaryConnection::On<peermsg::PushRequest>},
+        {peermsg::kUploadRefusal, &CSecondaryConnection::On<peermsg::UploadRefusal>},
+        {peermsg::kUploadQueued, &CSecondaryConnection::On<peermsg::UploadQueued>},
+        {peermsg::kUploadAccepted, &CSecondaryConnection::On<peermsg::UploadAccepted>},
+        {peermsg::kChannelListRequest, &CSecondaryConnection::On<peermsg::ChannelListRequest>},
+    };
+    // Keepalives and unknown types: the receive stamp is all.
+    for (const auto& h : kHandlers)
+        if (h.type == type) return (this->*h.handler)({payload, length});
+}
+
+template <class Request>
+void CSecondaryConnection::On(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    Request request;
+    if (request.Decode(r)) Handle(request);
 }
 
 // Closes with the check's message when the text is over its limit: the close withdraws the
@@ -207,14 +156,12 @@ bool CSecondaryConnection::Overflow(std::string_view text, size_t limit, int che
     return true;
 }
 
-void CSecondaryConnection::OnAvailability(Request& r) {
-    std::string_view text;
-    if (!r.Text(text)) return;
-    if (!PassesClientTest(text)) {
+void CSecondaryConnection::Handle(const peermsg::Availability& m) {
+    if (!PassesClientTest(m.text)) {
         m_foreign = true;
         return;
     }
-    m_availability = text;
+    m_availability = m.text;
 }
 
 std::string CSecondaryConnection::ScreenName() const {
@@ -222,9 +169,8 @@ std::string CSecondaryConnection::ScreenName() const {
     return cut == std::string::npos ? m_userIdText : m_userIdText.substr(0, cut);
 }
 
-void CSecondaryConnection::OnPreviousUserId(Request& r) {
-    std::string_view text;
-    if (!r.Text(text)) return;
+void CSecondaryConnection::Handle(const peermsg::PreviousUserId& m) {
+    const std::string_view text = m.userId;
     // Only a name this secondary has had, or one of the same screen name (a user who came over
     // from another primary), may be announced as its former self; anything else would let it
     // retarget other users' transfers. Until an acceptable 909 comes, 910s go nowhere.
@@ -238,27 +184,25 @@ void CSecondaryConnection::OnPreviousUserId(Request& r) {
         m_previousUserIdText.clear();
 }
 
-void CSecondaryConnection::OnRenameNotice(Request& r) {
-    std::string_view peer;
-    if (!r.Text(peer)) return;
-    if (Overflow(peer, peermsg::kUserIdText, 751)) return;
-    if (r.length != peer.size() + 1 + 6) return;
-    uint32_t ip = r.reader.U32Le();
-    uint16_t port = r.reader.U16Le();
-    if (!r.Ok() || m_previousUserIdText.empty()) return;
+// The next three close on an over-long leading text even when the rest of the frame is cut, and
+// take only a frame that ends with its last field.
+void CSecondaryConnection::OnRenameNotice(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    peermsg::RenameNotice m;
+    const bool read = m.Decode(r);
+    if (Overflow(m.user, peermsg::kUserIdText, 751)) return;
+    if (!read || !r.AtEnd() || m_previousUserIdText.empty()) return;
     if (IUdpRequestService* udp = m_owner.Host().UdpRequests())
-        udp->SendRenameNotice(ip, port, peer, m_previousUserIdText, m_userIdText);
+        udp->SendRenameNotice(m.ip, m.port, m.user, m_previousUserIdText, m_userIdText);
 }
 
-void CSecondaryConnection::OnLogin(Request& r) {
-    std::string_view name;
-    if (!r.Text(name)) return;
-    if (Overflow(name, peermsg::kScreenName, 752)) return;
-    if (r.length != name.size() + 1 + 4) return;
-    uint16_t connectionType = r.reader.U16Le();
-    uint16_t tcpPort = r.reader.U16Le();
-    if (!r.Ok()) return;
-    std::string screenName(name);
+void CSecondaryConnection::OnLogin(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    peermsg::Login m;
+    const bool read = m.Decode(r);
+    if (Overflow(m.screenName, peermsg::kScreenName, 752)) return;
+    if (!read || !r.AtEnd()) return;
+    std::string screenName(m.screenName);
     SanitizeScreenName(screenName);
     m_userIdText = screenName + "_" + std::to_string(m_id);
     if (std::find(m_pastUserIdTexts.begin(), m_pastUserIdTexts.end(), m_userIdText) ==
@@ -268,23 +212,28 @@ void CSecondaryConnection::OnLogin(Request& r) {
             m_pastUserIdTexts.erase(m_pastUserIdTexts.begin());
         m_pastUserIdTexts.push_back(m_userIdText);
     }
-    m_connectionType = connectionType;
-    m_tcpPort = tcpPort;
+    m_connectionType = m.connectionType;
+    m_tcpPort = m.tcpPort;
     m_loggedIn = true;
-    uint8_t answer[2] = {static_cast<uint8_t>(m_id), static_cast<uint8_t>(m_id >> 8)};
-    SendFrame(peermsg::kLoginAnswer, answer, sizeof answer);
+    SendReply(peermsg::LoginAnswer{.id = m_id});
 }
 
-void CSecondaryConnection::AddIndexFile(std::string_view path, ByteReader& record) {
+void CSecondaryConnection::OnShareFile(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    peermsg::ShareFile m;
+    const bool read = m.Decode(r);
+    if (Overflow(m.path, peermsg::kSharePath, 753)) return;
+    if (read && r.AtEnd()) AddIndexFile(m.path, m.record);
+}
+
+void CSecondaryConnection::AddIndexFile(std::string_view path, const peermsg::FileRecord& record) {
     IndexedFile indexed;
-    std::span<const uint8_t> hash = record.Bytes(sizeof indexed.hash.bytes);
-    indexed.size = record.U32Le();
-    indexed.available = record.U32Le();
-    indexed.bitrate = record.U16Le();
-    indexed.sampleRate = record.U32Le();
-    indexed.duration = record.U32Le();
-    if (!record.Ok()) return;
-    std::memcpy(indexed.hash.bytes, hash.data(), sizeof indexed.hash.bytes);
+    indexed.hash = record.hash;
+    indexed.size = record.size;
+    indexed.available = record.available;
+    indexed.bitrate = record.bitrate;
+    indexed.sampleRate = record.sampleRate;
+    indexed.duration = record.duration;
     std::string incomplete;
     if (indexed.size != indexed.available) {
         incomplete = MakeIncompleteName(path, indexed.hash, indexed.size, indexed.available,
@@ -298,139 +247,135 @@ void CSecondaryConnection::AddIndexFile(std::string_view path, ByteReader& recor
     m_owner.Host().SearchEngine().AddFile(indexed);
 }
 
-void CSecondaryConnection::OnShareFile(Request& r) {
-    std::string_view path;
-    if (!r.Text(path)) return;
-    if (Overflow(path, peermsg::kSharePath, 753)) return;
-    if (r.length != path.size() + 1 + peermsg::kFileRecordSize) return;
-    AddIndexFile(path, r.reader);
-}
-
-void CSecondaryConnection::OnShareFolderFiles(Request& r) {
-    std::string_view folder;
-    if (!r.Text(folder)) return;
-    if (Overflow(folder, kFolderText, 754)) return;
-    if (r.reader.AtEnd()) return;
+void CSecondaryConnection::OnShareFolderFiles(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    peermsg::ShareFolderFiles head;
+    if (!head.Decode(r)) return;
+    if (Overflow(head.folder, peermsg::kFolderText, 754)) return;
     std::string path;
-    while (!r.reader.AtEnd()) {
-        std::string_view name;
-        // An entry that would end past the length ends the walk.
-        if (!r.Text(name)) return;
-        if (Overflow(name, kFolderText, 755)) return;
-        if (!r.reader.Has(peermsg::kFileRecordSize)) return;
-        path.assign(folder);
-        path.append(name);
-        AddIndexFile(path, r.reader);
+    // The entries before one that would end past the frame are taken.
+    while (!r.AtEnd()) {
+        peermsg::SharedFolderEntry entry;
+        const bool read = entry.Decode(r);
+        if (Overflow(entry.name, peermsg::kFolderText, 755)) return;
+        if (!read) return;
+        path.assign(head.folder);
+        path.append(entry.name);
+        AddIndexFile(path, entry.record);
     }
 }
 
-// Requests of texts alone, passed on to the datagram exchanges.
-void CSecondaryConnection::OnTextRequest(uint16_t type, Request& r) {
-    std::string_view network, user;
-    if (!r.Text(network) || !r.Text(user)) return;
-    IUdpRequestService* udp = m_owner.Host().UdpRequests();
-    switch (type) {
-        case peermsg::kWhois:
-            if (Overflow(user, peermsg::kUserIdText, 756)) return;
-            if (Overflow(network, kLongNetworkText, 757)) return;
-            if (udp) udp->Whois(m_id, network, user);
-            return;
-        case peermsg::kPrivateMessage: {
-            std::string_view text;
-            if (!r.Text(text)) return;
-            if (Overflow(user, peermsg::kUserIdText, 758)) return;
-            if (Overflow(network, kLongNetworkText, 759)) return;
-            if (udp) udp->SendPrivateMessage(m_userIdText, network, user, text);
-            return;
-        }
-        case peermsg::kMessageAck: {
-            std::span<const uint8_t> messageId = r.reader.Bytes(peermsg::kMessageIdSize);
-            std::string_view status;
-            if (!r.Text(status)) return;
-            if (Overflow(user, peermsg::kUserIdText, 760)) return;
-            if (Overflow(status, kSecondaryStatusText, 761)) return;
-            if (udp) udp->AcknowledgeMessage(network, user, messageId.data(), status);
-            return;
-        }
-        case peermsg::kBrowse:
-            if (Overflow(network, peermsg::kNetworkText, 764)) return;
-            if (Overflow(user, peermsg::kUserIdText, 765)) return;
-            if (udp) udp->Browse(m_id, network, user);
-            return;
-        default:
-            return;
-    }
+void CSecondaryConnection::Handle(const peermsg::UnshareFile& m) {
+    m_owner.Host().SearchEngine().RemoveFile(m_id, m.path);
 }
 
-void CSecondaryConnection::OnCancelBrowse(Request& r) {
-    std::string_view network, user;
-    if (!r.Text(network) || !r.Text(user)) return;
-    if (Overflow(network, peermsg::kNetworkText, 766)) return;
-    if (Overflow(user, peermsg::kUserIdText, 767)) return;
+void CSecondaryConnection::Handle(const peermsg::UnshareFolder& m) {
+    m_owner.Host().SearchEngine().RemoveFolder(m_id, m.path);
+}
+
+// The user-to-user requests go on to the datagram exchanges.
+void CSecondaryConnection::Handle(const peermsg::Whois& m) {
+    if (Overflow(m.user, peermsg::kUserIdText, 756)) return;
+    if (Overflow(m.network, peermsg::kRequestNetworkText, 757)) return;
+    if (IUdpRequestService* udp = m_owner.Host().UdpRequests()) udp->Whois(m_id, m.network, m.user);
+}
+
+void CSecondaryConnection::Handle(const peermsg::PrivateMessage& m) {
+    if (Overflow(m.user, peermsg::kUserIdText, 758)) return;
+    if (Overflow(m.network, peermsg::kRequestNetworkText, 759)) return;
     if (IUdpRequestService* udp = m_owner.Host().UdpRequests())
-        udp->CancelBrowse(m_id, network, user);
+        udp->SendPrivateMessage(m_userIdText, m.network, m.user, m.text);
+}
+
+void CSecondaryConnection::Handle(const peermsg::MessageAck& m) {
+    if (Overflow(m.user, peermsg::kUserIdText, 760)) return;
+    if (Overflow(m.status, peermsg::kStatusText, 761)) return;
+    if (IUdpRequestService* udp = m_owner.Host().UdpRequests())
+        udp->AcknowledgeMessage(m.network, m.user, m.messageId.data(), m.status);
+}
+
+void CSecondaryConnection::Handle(const peermsg::Browse& m) {
+    if (Overflow(m.network, peermsg::kNetworkText, 764)) return;
+    if (Overflow(m.user, peermsg::kUserIdText, 765)) return;
+    if (IUdpRequestService* udp = m_owner.Host().UdpRequests())
+        udp->Browse(m_id, m.network, m.user);
+}
+
+void CSecondaryConnection::OnCancelBrowse(std::span<const uint8_t> payload) {
+    ByteReader r(payload);
+    peermsg::CancelBrowse m;
+    if (!m.Decode(r)) return;
+    if (Overflow(m.network, peermsg::kNetworkText, 766)) return;
+    if (Overflow(m.user, peermsg::kUserIdText, 767)) return;
+    if (IUdpRequestService* udp = m_owner.Host().UdpRequests())
+        udp->CancelBrowse(m_id, m.network, m.user);
     // The pages of that browse still waiting to go are no longer wanted: they begin with the
     // same two texts.
-    std::span<const uint8_t> prefix(r.payload, r.length);
     std::erase_if(m_mainQueue, [&](const QueuedFrame& f) {
-        return f.type >= 7001 && f.type <= 7999 && f.payload.size() >= prefix.size() &&
-               std::equal(prefix.begin(), prefix.end(), f.payload.begin());
+        return f.type >= 7001 && f.type <= 7999 && f.payload.size() >= payload.size() &&
+               std::equal(payload.begin(), payload.end(), f.payload.begin());
     });
 }
 
-void CSecondaryConnection::OnTransfer(uint16_t type, Request& r) {
-    std::string_view network, user, path;
-    if (!r.Text(network) || !r.Text(user) || !r.Text(path)) return;
-    TransferNegotiation m;
-    int check = 0;
-    switch (type) {
-        case peermsg::kDownloadRequest:
-            m.subtype = TransferNegotiation::RequestDownload;
-            m.connectionType = m_connectionType;
-            m.mayQueue = r.reader.U8() != 0;
-            check = 768;
-            break;
-        case peermsg::kPushRequest:
-            m.subtype = TransferNegotiation::RequestPush;
-            check = 771;
-            break;
-        case peermsg::kUploadRefusal:
-            m.subtype = TransferNegotiation::RefuseUpload;
-            check = 774;
-            break;
-        case peermsg::kUploadQueued:
-            m.subtype = TransferNegotiation::ReportQueued;
-            m.position = r.reader.U32Le();
-            check = 777;
-            break;
-        default:
-            m.subtype = TransferNegotiation::AcceptUpload;
-            check = 780;
-            break;
+void CSecondaryConnection::Handle(const peermsg::DownloadRequest& m) {
+    TransferNegotiation t;
+    t.subtype = TransferNegotiation::RequestDownload;
+    t.connectionType = m_connectionType;
+    t.mayQueue = m.mayQueue;
+    Negotiate(m, t, 768);
+}
+
+void CSecondaryConnection::Handle(const peermsg::PushRequest& m) {
+    TransferNegotiation t;
+    t.subtype = TransferNegotiation::RequestPush;
+    Negotiate(m, t, 771);
+}
+
+void CSecondaryConnection::Handle(const peermsg::UploadRefusal& m) {
+    TransferNegotiation t;
+    t.subtype = TransferNegotiation::RefuseUpload;
+    const std::string reason = m.code >> 16 == 2
+                                   ? "Busy (" + std::to_string(m.code & 0xFFFF) + " in queue)"
+                                   : std::string("File not shared");
+    t.reason = reason;
+    Negotiate(m, t, 774);
+}
+
+void CSecondaryConnection::Handle(const peermsg::UploadQueued& m) {
+    TransferNegotiation t;
+    t.subtype = TransferNegotiation::ReportQueued;
+    t.position = m.position;
+    Negotiate(m, t, 777);
+}
+
+void CSecondaryConnection::Handle(const peermsg::UploadAccepted& m) {
+    TransferNegotiation t;
+    t.subtype = TransferNegotiation::AcceptUpload;
+    Negotiate(m, t, 780);
+}
+
+// The transfer request's head checked (check, check + 1, check + 2) and sent as the exchange t.
+template <class Request>
+void CSecondaryConnection::Negotiate(const Request& m, TransferNegotiation& t, int check) {
+    if (Overflow(m.network, peermsg::kNetworkText, check)) return;
+    if (Overflow(m.user, peermsg::kUserIdText, check + 1)) return;
+    if (Overflow(m.path, peermsg::kPathText, check + 2)) return;
+    // The other user dials this secondary.
+    if (t.subtype == TransferNegotiation::RequestPush ||
+        t.subtype == TransferNegotiation::AcceptUpload) {
+        t.ip = m_peerIp;
+        t.tcpPort = m_tcpPort;
     }
-    uint32_t code = type == peermsg::kUploadRefusal ? r.reader.U32Le() : 0;
-    if (!r.Ok()) return;
-    if (Overflow(network, peermsg::kNetworkText, check)) return;
-    if (Overflow(user, peermsg::kUserIdText, check + 1)) return;
-    if (Overflow(path, peermsg::kPathText, check + 2)) return;
-    std::string reason;
-    if (type == peermsg::kUploadRefusal) {
-        if (code >> 16 == 2)
-            reason = "Busy (" + std::to_string(code & 0xFFFF) + " in queue)";
-        else
-            reason = "File not shared";
-        m.reason = reason;
-    }
-    if (m.subtype == TransferNegotiation::RequestPush ||
-        m.subtype == TransferNegotiation::AcceptUpload) {
-        m.ip = m_peerIp;
-        m.tcpPort = m_tcpPort;
-    }
-    m.network = network;
-    m.peerUser = user;
-    m.path = path;
-    m.ownUser = m_userIdText;
-    if (IUdpRequestService* udp = m_owner.Host().UdpRequests()) udp->SendTransferMessage(m);
+    t.network = m.network;
+    t.peerUser = m.user;
+    t.path = m.path;
+    t.ownUser = m_userIdText;
+    if (IUdpRequestService* udp = m_owner.Host().UdpRequests()) udp->SendTransferMessage(t);
+}
+
+void CSecondaryConnection::Handle(const peermsg::ChannelListRequest&) {
+    m_channelListRequest = platform::NowMs();
+    m_owner.Host().RefreshChannelListing();
 }
 
 // --- searches ------------------------------------------------------------------------------
@@ -462,38 +407,33 @@ CSecondaryConnection::SecondarySearch& CSecondaryConnection::OpenSearch(uint32_t
     return m_searches.front();
 }
 
-void CSecondaryConnection::OnSearch(uint16_t type, Request& r) {
-    uint32_t searchId = r.reader.U32Le();
-    uint32_t filter = r.reader.U32Le();
-    if (!r.Ok()) return;
-    bool keyword = type == peermsg::kKeywordSearch;
-    // The routed packet: the links' header, then the kind letter, two filter bytes and the
-    // texts or the hash.
+void CSecondaryConnection::Handle(const peermsg::KeywordSearch& m) {
+    if (Overflow(m.text1, peermsg::kSearchText, 762)) return;
+    if (Overflow(m.text2, peermsg::kSearchText, 763)) return;
+    if (m.text1.empty() && m.text2.empty()) return;
+    std::vector<uint8_t> terms;
+    ByteWriter w(terms);
+    for (std::string_view text : {m.text1, m.text2})
+        if (!text.empty()) w.CText(text);
+    RouteSearch(m.searchId, m.filter, true, terms);
+}
+
+void CSecondaryConnection::Handle(const peermsg::HashSearch& m) {
+    RouteSearch(m.searchId, m.filter, false, m.hash.bytes);
+}
+
+// The routed packet: the links' header, then the kind letter, two filter bytes and the terms
+// (the texts or the hash). It runs on the links and in the own index.
+void CSecondaryConnection::RouteSearch(uint32_t searchId, uint32_t filter, bool keyword,
+                                       std::span<const uint8_t> terms) {
     uint8_t packet[kRoutedHeaderSize + 3 + 2 * (peermsg::kSearchText + 1)] = {};
     size_t at = kRoutedHeaderSize;
     char kind = keyword ? (Firewalled() ? 'T' : 'S') : (Firewalled() ? 'V' : 'U');
     packet[at++] = static_cast<uint8_t>(kind);
     packet[at++] = static_cast<uint8_t>(filter);
     packet[at++] = static_cast<uint8_t>(filter >> 16);
-    if (keyword) {
-        std::string_view first, second;
-        if (!r.Text(first) || !r.Text(second)) return;
-        if (Overflow(first, peermsg::kSearchText, 762)) return;
-        if (Overflow(second, peermsg::kSearchText, 763)) return;
-        if (first.empty() && second.empty()) return;
-        for (std::string_view text : {first, second}) {
-            if (text.empty()) continue;
-            std::memcpy(packet + at, text.data(), text.size());
-            at += text.size();
-            packet[at++] = 0;
-        }
-    } else {
-        if (r.length != 24) return;
-        std::span<const uint8_t> hash = r.reader.Bytes(16);
-        if (!r.Ok()) return;
-        std::memcpy(packet + at, hash.data(), hash.size());
-        at += hash.size();
-    }
+    std::memcpy(packet + at, terms.data(), terms.size());
+    at += terms.size();
     const uint8_t* body = packet + kRoutedHeaderSize;
     size_t bodyLength = at - kRoutedHeaderSize;
     uint32_t value = 0;
@@ -512,25 +452,19 @@ void CSecondaryConnection::OnSearch(uint16_t type, Request& r) {
                                Firewalled(), body + 1);
 }
 
-void CSecondaryConnection::OnCancelSearch(Request& r) {
-    uint32_t searchId = r.reader.U32Le();
-    std::erase_if(m_searches, [&](const SecondarySearch& s) { return s.searchId == searchId; });
+void CSecondaryConnection::Handle(const peermsg::CancelSearch& m) {
+    std::erase_if(m_searches, [&](const SecondarySearch& s) { return s.searchId == m.searchId; });
 }
 
-bool CSecondaryConnection::DeliverSearchResult(const uint8_t* datagram, size_t length, uint32_t ip,
-                                               uint16_t port) {
-    uint32_t routedId = ResultRoutedId(datagram, length);
+bool CSecondaryConnection::DeliverSearchResult(const peermsg::SearchResultReply& result) {
+    uint32_t routedId = ResultRoutedId(result.datagram.data(), result.datagram.size());
     if (routedId == 0) return false;
     auto slot = std::find_if(m_searches.begin(), m_searches.end(),
                              [&](const SecondarySearch& s) { return s.routedId == routedId; });
     if (slot == m_searches.end()) return false;
-    std::vector<uint8_t> payload;
-    ByteWriter w(payload);
-    w.U32Le(slot->searchId);
-    w.U32Le(ip);
-    w.U16Le(port);
-    w.Bytes({datagram, length});
-    return SendFrame(peermsg::kSearchResult, payload.data(), payload.size(), &*slot);
+    peermsg::SearchResultReply reply = result;
+    reply.searchId = slot->searchId;
+    return SendReply(reply, &*slot);
 }
 
 // --- sending -------------------------------------------------------------------------------
@@ -606,23 +540,18 @@ void CSecondaryConnection::CheckTimers() {
         uint8_t records[kHostPushRecords * kHostRecordSize];
         size_t n = m_owner.Host().HostCache().ExportRecords(records, sizeof records, 2);
         // An empty push would tell nothing (and would stand in for the keepalive).
-        if (n != 0) SendFrame(peermsg::kHostPush, records, n);
+        if (n != 0) SendReply(peermsg::HostPush{.records = {records, n}});
         m_lastHostPush = now;
     }
 }
 
-void CSecondaryConnection::SendChannelListEntry(uint32_t ip, uint16_t port, uint32_t members,
-                                                uint32_t limit, std::string_view name,
-                                                std::string_view topic) {
+void CSecondaryConnection::SendChannelListEntry(const peermsg::ListedChannel& c) {
     if (m_channelListRequest == 0 ||
         platform::NowMs() - m_channelListRequest > kChannelListWindowMs)
         return;
-    if (!IsListableChannel(name, members, limit, topic)) return;
-    std::vector<uint8_t> payload;
-    ByteWriter w(payload);
-    w.U32Le(members);
-    w.U32Le(limit);
-    w.CText(std::string(name.substr(0, name.find('\0'))) + FormatChannelHost(ip, port));
-    w.CText(topic);
-    SendFrame(peermsg::kChannelListEntry, payload.data(), payload.size());
+    if (!IsListableChannel(c.name, c.members, c.limit, c.topic)) return;
+    const std::string channel =
+        std::string(c.name.substr(0, c.name.find('\0'))) + FormatChannelHost(c.hostIp, c.hostPort);
+    SendReply(peermsg::ChannelListEntry{
+        .members = c.members, .limit = c.limit, .channel = channel, .topic = c.topic});
 }

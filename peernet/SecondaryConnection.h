@@ -10,12 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ByteReader.h"
+#include "core/ByteWriter.h"
 #include "net/AsyncConnection.h"
+#include "peernet/Messages.h"
 #include "peernet/PeerFrame.h"
-#include "peernet/PeerMessages.h"
 
 class CSecondaryRegistry;
+struct TransferNegotiation;
 
 class CSecondaryConnection : public CAsyncConnection {
   public:
@@ -53,10 +54,18 @@ class CSecondaryConnection : public CAsyncConnection {
     // slot null: the main queue. False when dropped (too long, queue full, not connected).
     bool SendFrame(uint16_t type, const uint8_t* payload, size_t length,
                    SecondarySearch* slot = nullptr);
-    // True when one of its searches has the datagram's routed id (the result was queued).
-    bool DeliverSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port);
-    void SendChannelListEntry(uint32_t ip, uint16_t port, uint32_t members, uint32_t limit,
-                              std::string_view name, std::string_view topic);
+    template <class Reply>
+    bool SendReply(const Reply& reply, SecondarySearch* slot = nullptr) {
+        std::vector<uint8_t> payload;
+        ByteWriter w(payload);
+        reply.Encode(w);
+        return SendFrame(Reply::kType, payload.data(), payload.size(), slot);
+    }
+    // True when one of its searches has the datagram's routed id (the result was queued under
+    // that search's id).
+    bool DeliverSearchResult(const peermsg::SearchResultReply& result);
+    // Sent when this secondary asked for the listing within the last five minutes.
+    void SendChannelListEntry(const peermsg::ListedChannel& channel);
     // Once a second: join time, time-out, keepalive, host push.
     void CheckTimers();
 
@@ -85,23 +94,37 @@ class CSecondaryConnection : public CAsyncConnection {
     void Dispatch(uint16_t type, const uint8_t* payload, size_t length);
 
   private:
-    class Request;
-
-    // Requests by family; each drops a frame whose fields do not fit and closes on an
-    // over-long text.
-    void OnAvailability(Request& r);
-    void OnPreviousUserId(Request& r);
-    void OnRenameNotice(Request& r);
-    void OnLogin(Request& r);
-    void OnShareFile(Request& r);
-    void OnShareFolderFiles(Request& r);
-    void OnTextRequest(uint16_t type, Request& r);
-    void OnSearch(uint16_t type, Request& r);
-    void OnCancelSearch(Request& r);
-    void OnCancelBrowse(Request& r);
-    void OnTransfer(uint16_t type, Request& r);
+    // Requests: each drops a frame whose fields do not fit and closes on an over-long text.
+    template <class Request>
+    void On(std::span<const uint8_t> payload);
+    void Handle(const peermsg::Availability& m);
+    void Handle(const peermsg::PreviousUserId& m);
+    void OnRenameNotice(std::span<const uint8_t> payload);
+    void OnLogin(std::span<const uint8_t> payload);
+    void OnShareFile(std::span<const uint8_t> payload);
+    void OnShareFolderFiles(std::span<const uint8_t> payload);
+    void Handle(const peermsg::UnshareFile& m);
+    void Handle(const peermsg::UnshareFolder& m);
+    void Handle(const peermsg::Whois& m);
+    void Handle(const peermsg::PrivateMessage& m);
+    void Handle(const peermsg::MessageAck& m);
+    void Handle(const peermsg::Browse& m);
+    void OnCancelBrowse(std::span<const uint8_t> payload);
+    void Handle(const peermsg::KeywordSearch& m);
+    void Handle(const peermsg::HashSearch& m);
+    void Handle(const peermsg::CancelSearch& m);
+    void Handle(const peermsg::DownloadRequest& m);
+    void Handle(const peermsg::PushRequest& m);
+    void Handle(const peermsg::UploadRefusal& m);
+    void Handle(const peermsg::UploadQueued& m);
+    void Handle(const peermsg::UploadAccepted& m);
+    void Handle(const peermsg::ChannelListRequest& m);
+    template <class Request>
+    void Negotiate(const Request& m, TransferNegotiation& t, int check);
     // The file record behind a path: into the index under the path (or its incomplete name).
-    void AddIndexFile(std::string_view path, ByteReader& record);
+    void AddIndexFile(std::string_view path, const peermsg::FileRecord& record);
+    void RouteSearch(uint32_t searchId, uint32_t filter, bool keyword,
+                     std::span<const uint8_t> terms);
     // The repeat table's verdict on a search body's folded value; stores it when admitted.
     bool AdmitSearch(uint32_t value);
     // Starts a search slot for the packet (routed id from the links), newest first.

@@ -6,7 +6,6 @@
 
 #include "core/ByteWriter.h"
 #include "peernet/HostCache.h"
-#include "peernet/PeerMessages.h"
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/Redirect.h"
 #include "peernet/SecondaryConnection.h"
@@ -157,176 +156,16 @@ bool CSecondaryRegistry::BrowseLookup(std::string_view userIdText, uint16_t& id,
 
 // --- deliveries ----------------------------------------------------------------------------
 
-template <class Fill>
-void CSecondaryRegistry::Queue(CSecondaryConnection* to, uint16_t type, Fill&& fill) {
-    if (!to) return;
-    m_frame.clear();
-    ByteWriter w(m_frame);
-    fill(w);
+void CSecondaryRegistry::QueueFrame(CSecondaryConnection* to, uint16_t type) {
     to->SendFrame(type, m_frame.data(), m_frame.size());
 }
 
-void CSecondaryRegistry::DeliverRenameNotice(uint16_t id, std::string_view oldUser,
-                                             std::string_view newUser, uint32_t ip, uint16_t port) {
-    Queue(FindById(id), peermsg::kPeerRenamed, [&](ByteWriter& w) {
-        w.CText(oldUser);
-        w.CText(newUser);
-        w.U32Le(ip);
-        w.U16Le(port);
-    });
-}
-
-void CSecondaryRegistry::DeliverWhoisReply(uint16_t id, std::string_view network,
-                                           std::string_view user, uint16_t connectionType,
-                                           uint32_t onlineSeconds, uint16_t filesShared,
-                                           std::string_view availability) {
-    Queue(FindById(id), peermsg::kWhoisReply, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(user);
-        w.U16Le(connectionType);
-        w.U32Le(onlineSeconds);
-        w.U16Le(filesShared);
-        w.CText(availability);
-    });
-}
-
-void CSecondaryRegistry::DeliverWhoisFailure(uint16_t id, std::string_view network,
-                                             std::string_view user, std::string_view reason) {
-    Queue(FindById(id), peermsg::kWhoisFailure, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(user);
-        w.CText(reason);
-    });
-}
-
-void CSecondaryRegistry::DeliverMessageResult(std::string_view senderUser, std::string_view network,
-                                              std::string_view recipient, std::string_view result) {
-    Queue(FindByUserId(senderUser), peermsg::kMessageResult, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(recipient);
-        w.CText(result);
-    });
-}
-
-void CSecondaryRegistry::DeliverPrivateMessage(std::string_view recipientUser,
-                                               const uint8_t* messageId, std::string_view network,
-                                               std::string_view sender, std::string_view text) {
-    Queue(FindByUserId(recipientUser), peermsg::kIncomingMessage, [&](ByteWriter& w) {
-        w.Bytes({messageId, peermsg::kMessageIdSize});
-        w.CText(network);
-        w.CText(sender);
-        w.CText(text);
-    });
-}
-
-void CSecondaryRegistry::DeliverBrowsePage(uint16_t id, std::string_view network,
-                                           std::string_view user, const uint8_t* entry,
-                                           size_t length) {
-    Queue(FindById(id), peermsg::kBrowseEntry, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(user);
-        w.Bytes({entry, length});
-    });
-}
-
-void CSecondaryRegistry::DeliverBrowseEnd(uint16_t id, std::string_view network,
-                                          std::string_view user) {
-    Queue(FindById(id), peermsg::kBrowseEnd, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(user);
-    });
-}
-
-void CSecondaryRegistry::DeliverBrowseFailure(uint16_t id, std::string_view network,
-                                              std::string_view user, std::string_view reason) {
-    Queue(FindById(id), peermsg::kBrowseFailure, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(user);
-        w.CText(reason);
-    });
-}
-
-void CSecondaryRegistry::DeliverDownloadRefused(std::string_view downloader,
-                                                std::string_view network, std::string_view uploader,
-                                                std::string_view path, std::string_view reason) {
-    Queue(FindByUserId(downloader), peermsg::kDownloadRefused, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(uploader);
-        w.CText(path);
-        w.CText(reason);
-    });
-}
-
-void CSecondaryRegistry::DeliverUploadCancelled(std::string_view uploader, std::string_view network,
-                                                std::string_view downloader,
-                                                std::string_view path) {
-    Queue(FindByUserId(uploader), peermsg::kUploadCancelled, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(downloader);
-        w.CText(path);
-    });
-}
-
-void CSecondaryRegistry::DeliverUploadRequest(std::string_view uploader, std::string_view network,
-                                              std::string_view downloader, std::string_view path,
-                                              uint16_t connectionType, bool mayQueue) {
-    Queue(FindByUserId(uploader), peermsg::kUploadRequest, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(downloader);
-        w.CText(path);
-        w.U16Le(connectionType);
-        w.U8(mayQueue ? 1 : 0);
-    });
-}
-
-void CSecondaryRegistry::DeliverDownloadAccepted(std::string_view downloader,
-                                                 std::string_view network,
-                                                 std::string_view uploader, std::string_view path,
-                                                 uint32_t ip, uint16_t port) {
-    Queue(FindByUserId(downloader), peermsg::kDownloadAccepted, [&](ByteWriter& w) {
-        w.CText(downloader);
-        w.CText(network);
-        w.CText(uploader);
-        w.CText(path);
-        w.U32Le(ip);
-        w.U16Le(port);
-    });
-}
-
-void CSecondaryRegistry::DeliverDownloadQueued(std::string_view downloader,
-                                               std::string_view network, std::string_view uploader,
-                                               std::string_view path, uint32_t position) {
-    Queue(FindByUserId(downloader), peermsg::kDownloadQueued, [&](ByteWriter& w) {
-        w.CText(network);
-        w.CText(uploader);
-        w.CText(path);
-        w.U32Le(position);
-    });
-}
-
-void CSecondaryRegistry::DeliverPushRequest(std::string_view uploader, std::string_view network,
-                                            std::string_view downloader, std::string_view path,
-                                            uint32_t ip, uint16_t port) {
-    Queue(FindByUserId(uploader), peermsg::kPushToDownloader, [&](ByteWriter& w) {
-        w.CText(uploader);
-        w.CText(network);
-        w.CText(downloader);
-        w.CText(path);
-        w.U32Le(ip);
-        w.U16Le(port);
-    });
-}
-
-bool CSecondaryRegistry::DeliverSearchResult(const uint8_t* datagram, size_t length, uint32_t ip,
-                                             uint16_t port) {
+bool CSecondaryRegistry::DeliverSearchResult(const peermsg::SearchResultReply& result) {
     for (CSecondaryConnection* c : m_secondaries)
-        if (c->DeliverSearchResult(datagram, length, ip, port)) return true;
+        if (c->DeliverSearchResult(result)) return true;
     return false;
 }
 
-void CSecondaryRegistry::DeliverChannelListEntry(uint32_t ip, uint16_t port, uint32_t members,
-                                                 uint32_t limit, std::string_view name,
-                                                 std::string_view topic) {
-    for (CSecondaryConnection* c : m_secondaries)
-        c->SendChannelListEntry(ip, port, members, limit, name, topic);
+void CSecondaryRegistry::DeliverChannelListEntry(const peermsg::ListedChannel& channel) {
+    for (CSecondaryConnection* c : m_secondaries) c->SendChannelListEntry(channel);
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ByteWriter.h"
+#include "peernet/Messages.h"
 #include "platform/Socket.h"
 
 class CHostCache;
@@ -73,56 +75,36 @@ class CSecondaryRegistry {
     bool BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
                       std::string& text) const;
 
-    // Deliveries: each queues its reply frame on the secondary addressed, by id or by user id
-    // text; nothing when none matches.
-    void DeliverRenameNotice(uint16_t id, std::string_view oldUser, std::string_view newUser,
-                             uint32_t ip, uint16_t port);  // 925
-    void DeliverWhoisReply(uint16_t id, std::string_view network, std::string_view user,
-                           uint16_t connectionType, uint32_t onlineSeconds, uint16_t filesShared,
-                           std::string_view availability);  // 5002
-    void DeliverWhoisFailure(uint16_t id, std::string_view network, std::string_view user,
-                             std::string_view reason);  // 5003
-    void DeliverMessageResult(std::string_view senderUser, std::string_view network,
-                              std::string_view recipient, std::string_view result);  // 5101
-    void DeliverPrivateMessage(std::string_view recipientUser, const uint8_t* messageId,
-                               std::string_view network, std::string_view sender,
-                               std::string_view text);  // 5110
-    // entry: the file record of a browse page (name text, hash, size, available, media block).
-    void DeliverBrowsePage(uint16_t id, std::string_view network, std::string_view user,
-                           const uint8_t* entry, size_t length);                          // 7100
-    void DeliverBrowseEnd(uint16_t id, std::string_view network, std::string_view user);  // 7110
-    void DeliverBrowseFailure(uint16_t id, std::string_view network, std::string_view user,
-                              std::string_view reason);  // 7120
-    void DeliverDownloadRefused(std::string_view downloader, std::string_view network,
-                                std::string_view uploader, std::string_view path,
-                                std::string_view reason);  // 8100
-    void DeliverUploadCancelled(std::string_view uploader, std::string_view network,
-                                std::string_view downloader, std::string_view path);  // 8110
-    void DeliverUploadRequest(std::string_view uploader, std::string_view network,
-                              std::string_view downloader, std::string_view path,
-                              uint16_t connectionType, bool mayQueue);  // 8120
-    void DeliverDownloadAccepted(std::string_view downloader, std::string_view network,
-                                 std::string_view uploader, std::string_view path, uint32_t ip,
-                                 uint16_t port);  // 8130
-    void DeliverDownloadQueued(std::string_view downloader, std::string_view network,
-                               std::string_view uploader, std::string_view path,
-                               uint32_t position);  // 8140
-    void DeliverPushRequest(std::string_view uploader, std::string_view network,
-                            std::string_view downloader, std::string_view path, uint32_t ip,
-                            uint16_t port);  // 8150
-    // A result datagram ('N'): offered to each secondary until one owns its routed id.
-    bool DeliverSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port);
+    // Replies: each queues its frame on the secondary addressed, by id or by user id text;
+    // nothing when none matches.
+    template <class Reply>
+    void Deliver(uint16_t id, const Reply& reply) {
+        Queue(FindById(id), reply);
+    }
+    template <class Reply>
+    void Deliver(std::string_view userIdText, const Reply& reply) {
+        Queue(FindByUserId(userIdText), reply);
+    }
+    // A result datagram ('N'): offered to each secondary until one has a search of its routed
+    // id (whose search id the reply then carries).
+    bool DeliverSearchResult(const peermsg::SearchResultReply& result);
     // One channel-listing entry, offered to every secondary (each sends it when it asked).
-    void DeliverChannelListEntry(uint32_t ip, uint16_t port, uint32_t members, uint32_t limit,
-                                 std::string_view name, std::string_view topic);
+    void DeliverChannelListEntry(const peermsg::ListedChannel& channel);
 
   private:
     uint16_t DrawId() const;
     // The redirect answer, in the clear, then the socket is closed.
     void Redirect(platform::SocketHandle socket);
     // Builds a reply in the scratch buffer and queues it on the connection (none: nothing).
-    template <class Fill>
-    void Queue(CSecondaryConnection* to, uint16_t type, Fill&& fill);
+    template <class Reply>
+    void Queue(CSecondaryConnection* to, const Reply& reply) {
+        if (!to) return;
+        m_frame.clear();
+        ByteWriter w(m_frame);
+        reply.Encode(w);
+        QueueFrame(to, Reply::kType);
+    }
+    void QueueFrame(CSecondaryConnection* to, uint16_t type);
 
     ISecondaryHost& m_host;
     std::vector<CSecondaryConnection*> m_secondaries;  // owned; in order of arrival

@@ -244,7 +244,9 @@ void CUdpRequestService::SendPrivateMessage(std::string_view from, std::string_v
     w.CText(text);
     // What the receiver would drop, or nowhere to send it: the sender learns at once.
     if (m.ip == 0 || m.port == 0 || kPairHead + m.tail.size() > kMaxDatagramPayload) {
-        m_engine.DeliverMessageResult(from, network, to, kMessageNotSent);
+        m_engine.Answers().Deliver(
+            from,
+            peermsg::MessageResult{.network = network, .recipient = to, .result = kMessageNotSent});
         return;
     }
     m.mine = NewToken();
@@ -330,9 +332,15 @@ void CUdpRequestService::OnMessageDatagram(uint32_t ip, uint16_t port, const uin
             if (m->step == 'B') {
                 m->step = 'C';
                 m->time = now;
-                uint8_t id[2 * kDatagramTokenSize];
-                std::memcpy(id, t1, sizeof id);
-                m_engine.DeliverPrivateMessage(to, id, FormatUserAddress(ip, port), from, text);
+                const std::string network = FormatUserAddress(ip, port);
+                // Both tokens are the message's id.
+                static_assert(peermsg::kMessageIdSize == 2 * kDatagramTokenSize);
+                m_engine.Answers().Deliver(
+                    to, peermsg::IncomingMessage{
+                            .messageId = peermsg::MessageId(t1, peermsg::kMessageIdSize),
+                            .network = network,
+                            .sender = from,
+                            .text = text});
             } else if (m->step == 'D') {
                 // Our acknowledgement was lost: the same one again.
                 ++m->repeats;
@@ -354,7 +362,9 @@ void CUdpRequestService::OnMessageDatagram(uint32_t ip, uint16_t port, const uin
             if (!m) return;
             const OutgoingMessage done = std::move(*m);
             Remove(list, m);
-            m_engine.DeliverMessageResult(done.from, done.network, done.to, status);
+            m_engine.Answers().Deliver(
+                done.from, peermsg::MessageResult{
+                               .network = done.network, .recipient = done.to, .result = status});
             return;
         }
         default:
@@ -380,8 +390,11 @@ void CUdpRequestService::TickMessages() {
         return now - m.time > kMessageAnswerMs || m.repeats > kMaxMessageRepeats;
     });
     for (const OutgoingMessage& m : failed)
-        m_engine.DeliverMessageResult(m.from, m.network, m.to,
-                                      m.step == 'A' ? kMessageNotSent : kMessageNotAcknowledged);
+        m_engine.Answers().Deliver(
+            m.from, peermsg::MessageResult{
+                        .network = m.network,
+                        .recipient = m.to,
+                        .result = m.step == 'A' ? kMessageNotSent : kMessageNotAcknowledged});
 }
 
 // ---- Whois ('K') -------------------------------------------------------------------------------
@@ -399,7 +412,9 @@ void CUdpRequestService::Whois(uint16_t requester, std::string_view network,
     q.datagram = Head('K', 'A', q.mine);
     ByteWriter(q.datagram).CText(user);
     if (q.ip == 0 || q.port == 0 || !Fits(q.datagram)) {
-        m_engine.DeliverWhoisFailure(requester, network, user, kNoResponse);
+        m_engine.Answers().Deliver(
+            requester,
+            peermsg::WhoisFailure{.network = network, .user = user, .reason = kNoResponse});
         return;
     }
     q.time = platform::NowMs();
@@ -420,7 +435,7 @@ void CUdpRequestService::OnWhoisDatagram(uint32_t ip, uint16_t port, const uint8
         std::string availability;
         const Token t = TokenAt(t1);
         UdpBytes d;
-        if (m_engine.WhoisLookup(user, type, seconds, files, availability)) {
+        if (m_engine.Answers().WhoisLookup(user, type, seconds, files, availability)) {
             d = Head('K', 'B', t);
             ByteWriter w(d);
             w.U8(static_cast<uint8_t>(type));
@@ -449,15 +464,22 @@ void CUdpRequestService::OnWhoisDatagram(uint32_t ip, uint16_t port, const uint8
         if (!r.Ok()) return;
         const WhoisRequest done = std::move(*q);
         Remove(list, q);
-        m_engine.DeliverWhoisReply(done.requester, done.network, done.user, type, seconds, files,
-                                   availability);
+        m_engine.Answers().Deliver(done.requester,
+                                   peermsg::WhoisReply{.network = done.network,
+                                                       .user = done.user,
+                                                       .connectionType = type,
+                                                       .onlineSeconds = seconds,
+                                                       .filesShared = files,
+                                                       .availability = availability});
         return;
     }
     const std::string_view reason = Text(r);
     if (!r.Ok()) return;
     const WhoisRequest done = std::move(*q);
     Remove(list, q);
-    m_engine.DeliverWhoisFailure(done.requester, done.network, done.user, reason);
+    m_engine.Answers().Deliver(
+        done.requester,
+        peermsg::WhoisFailure{.network = done.network, .user = done.user, .reason = reason});
 }
 
 void CUdpRequestService::TickWhois() {
@@ -475,7 +497,9 @@ void CUdpRequestService::TickWhois() {
         return false;
     });
     for (const WhoisRequest& q : failed)
-        m_engine.DeliverWhoisFailure(q.requester, q.network, q.user, kNoResponse);
+        m_engine.Answers().Deliver(
+            q.requester,
+            peermsg::WhoisFailure{.network = q.network, .user = q.user, .reason = kNoResponse});
 }
 
 // ---- Browse ('L') ------------------------------------------------------------------------------
@@ -493,7 +517,9 @@ void CUdpRequestService::Browse(uint16_t requester, std::string_view network,
     q.datagram = Head('L', 'A', q.mine);
     ByteWriter(q.datagram).CText(user);
     if (q.ip == 0 || q.port == 0 || !Fits(q.datagram)) {
-        m_engine.DeliverBrowseFailure(requester, network, user, kNoResponse);
+        m_engine.Answers().Deliver(
+            requester,
+            peermsg::BrowseFailure{.network = network, .user = user, .reason = kNoResponse});
         return;
     }
     q.time = platform::NowMs();
@@ -558,7 +584,7 @@ void CUdpRequestService::OnBrowseDatagram(uint32_t ip, uint16_t port, const uint
             uint16_t owner = 0;
             uint32_t count = 0;
             std::string reason;
-            const bool served = m_engine.BrowseLookup(user, owner, count, reason);
+            const bool served = m_engine.Answers().BrowseLookup(user, owner, count, reason);
             BrowseAnswer a;
             a.ip = ip;
             a.port = port;
@@ -595,7 +621,10 @@ void CUdpRequestService::OnBrowseDatagram(uint32_t ip, uint16_t port, const uint
                 const std::string_view reason = r.TextWhile([](uint8_t c) { return c != 0; });
                 const BrowseQuery done = std::move(*q);
                 Remove(list, q);
-                m_engine.DeliverBrowseFailure(done.requester, done.network, done.user, reason);
+                m_engine.Answers().Deliver(
+                    done.requester,
+                    peermsg::BrowseFailure{
+                        .network = done.network, .user = done.user, .reason = reason});
                 return;
             }
             q->theirs = TokenAt(t2);
@@ -644,8 +673,10 @@ void CUdpRequestService::OnBrowseDatagram(uint32_t ip, uint16_t port, const uint
             q->time = now;
             // Copies: the delivery may reach a window that cancels the browse, which frees q.
             const std::string network = q->network, user = q->user;
-            m_engine.DeliverBrowsePage(q->requester, network, user, p + kPairHead + 2,
-                                       n - kPairHead - 2);
+            m_engine.Answers().Deliver(
+                q->requester, peermsg::BrowsePage{.network = network,
+                                                  .user = user,
+                                                  .entry = {p + kPairHead + 2, n - kPairHead - 2}});
             q = Newest(m_lists->browseQueries, [&](const BrowseQuery& e) {
                 return e.step == 'C' && e.ip == ip && e.port == port && Same(t1, e.mine) &&
                        Same(t2, e.theirs);
@@ -706,9 +737,12 @@ void CUdpRequestService::TickBrowse() {
                   [&](const BrowseAnswer& a) { return now - a.time > kBrowseAnswerMs; });
     for (const Outcome& o : outcomes) {
         if (o.reason.empty()) {
-            m_engine.DeliverBrowseEnd(o.requester, o.network, o.user);
+            m_engine.Answers().Deliver(o.requester,
+                                       peermsg::BrowseEnd{.network = o.network, .user = o.user});
         } else {
-            m_engine.DeliverBrowseFailure(o.requester, o.network, o.user, o.reason);
+            m_engine.Answers().Deliver(
+                o.requester,
+                peermsg::BrowseFailure{.network = o.network, .user = o.user, .reason = o.reason});
         }
     }
 }
@@ -761,10 +795,15 @@ void CUdpRequestService::TransferGaveUp(const TransferMessage& t) {
     switch (t.subtype) {
         case TransferNegotiation::RequestDownload:
         case TransferNegotiation::RequestPush:
-            m_engine.DeliverDownloadRefused(t.own, t.network, t.peer, t.path, kRequestTimedOut);
+            m_engine.Answers().Deliver(t.own, peermsg::DownloadRefused{.network = t.network,
+                                                                       .uploader = t.peer,
+                                                                       .path = t.path,
+                                                                       .reason = kRequestTimedOut});
             return;
         case TransferNegotiation::AcceptUpload:
-            m_engine.DeliverUploadCancelled(t.own, t.network, t.peer, t.path);
+            m_engine.Answers().Deliver(
+                t.own, peermsg::UploadCancelled{
+                           .network = t.network, .downloader = t.peer, .path = t.path});
             return;
         default:
             return;  // a refusal or a queue report ends silently
@@ -785,7 +824,11 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
             const std::string_view downloader = Text(r), uploader = Text(r), path = Text(r);
             if (!r.Ok()) return;
             understood = true;
-            m_engine.DeliverUploadRequest(uploader, network, downloader, path, type, mayQueue);
+            m_engine.Answers().Deliver(uploader, peermsg::UploadRequest{.network = network,
+                                                                        .downloader = downloader,
+                                                                        .path = path,
+                                                                        .connectionType = type,
+                                                                        .mayQueue = mayQueue});
             return;
         }
         case TransferNegotiation::RequestPush:
@@ -798,10 +841,19 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
             // Nobody is sent to dial where peers must not send us.
             if (!AllowedTarget(targetIp, targetPort)) return;
             if (subtype == TransferNegotiation::RequestPush) {
-                m_engine.DeliverPushRequest(addressed, network, sender, path, targetIp, targetPort);
+                m_engine.Answers().Deliver(peermsg::PushToDownloader{.uploader = addressed,
+                                                                     .network = network,
+                                                                     .downloader = sender,
+                                                                     .path = path,
+                                                                     .ip = targetIp,
+                                                                     .port = targetPort});
             } else {
-                m_engine.DeliverDownloadAccepted(addressed, network, sender, path, targetIp,
-                                                 targetPort);
+                m_engine.Answers().Deliver(peermsg::DownloadAccepted{.downloader = addressed,
+                                                                     .network = network,
+                                                                     .uploader = sender,
+                                                                     .path = path,
+                                                                     .ip = targetIp,
+                                                                     .port = targetPort});
             }
             return;
         }
@@ -810,7 +862,10 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
                                    reason = Text(r);
             if (!r.Ok()) return;
             understood = true;
-            m_engine.DeliverDownloadRefused(downloader, network, uploader, path, reason);
+            m_engine.Answers().Deliver(
+                downloader,
+                peermsg::DownloadRefused{
+                    .network = network, .uploader = uploader, .path = path, .reason = reason});
             return;
         }
         case TransferNegotiation::ReportQueued: {
@@ -818,7 +873,10 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
             const uint32_t position = r.U32Le();
             if (!r.Ok()) return;
             understood = true;
-            m_engine.DeliverDownloadQueued(downloader, network, uploader, path, position);
+            m_engine.Answers().Deliver(
+                downloader,
+                peermsg::DownloadQueued{
+                    .network = network, .uploader = uploader, .path = path, .position = position});
             return;
         }
         default:
@@ -992,7 +1050,8 @@ void CUdpRequestService::OnRenameDatagram(uint32_t ip, uint16_t port, const uint
     seen.push_back(x);
     UdpBytes answer(p, p + kHead);
     answer[1] = 'B';
-    m_engine.DeliverRenameNotice(id, previous, current, ip, port);
+    m_engine.Answers().Deliver(
+        id, peermsg::PeerRenamed{.oldUser = previous, .newUser = current, .ip = ip, .port = port});
     SendBytes(kRenamePriority, ip, port, answer);
 }
 

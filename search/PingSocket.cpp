@@ -2,18 +2,10 @@
 
 #include <unistd.h>
 
-#include "net/MasterDelivery.h"
 #include "platform/Socket.h"
 
 uint16_t OwnPingIdentifier() {
     return static_cast<uint16_t>(getpid() & 0xFFFF);
-}
-
-PingEventRoute MainWindowPingRoute() {
-    return [](uint64_t socket, uint32_t eventWord) {
-        if (IMasterDelivery* main = services().masterDelivery)
-            main->RouteSearchSocketEvent(socket, eventWord);
-    };
 }
 
 CIcmpSocket::~CIcmpSocket() {
@@ -30,9 +22,9 @@ bool CIcmpSocket::Open() {
         h = platform::CreateIcmpSocket(false, error);
     }
     if (h == platform::kInvalidSocket) return false;
-    PingEventRoute route = m_route;
-    platform::SetSocketCallback(h, [route, h](uint32_t eventWord) {
-        if (route) route(h, eventWord);
+    // The socket is closed before this object goes, so its events never outlive it.
+    platform::SetSocketCallback(h, [this](uint32_t eventWord) {
+        if (m_handler) m_handler(eventWord);
     });
     if (!platform::SelectSocket(h, platform::kFdRead, error)) {
         platform::CloseSocket(h);

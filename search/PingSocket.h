@@ -12,7 +12,9 @@ class IPingSocket {
     // Opens the socket when none is open; false when no kind of ICMP socket can be had (the next
     // call tries again).
     virtual bool Open() = 0;
-    // The socket events carry it; 0 while none is open.
+    // Where the socket's events go; its pinger sets itself before the first Open.
+    virtual void SetEventHandler(std::function<void(uint32_t eventWord)> handler) = 0;
+    // 0 while none is open.
     virtual uint64_t Handle() const = 0;
     // What a read returns begins with the IP header.
     virtual bool HasIpHeader() const = 0;
@@ -26,20 +28,17 @@ class IPingSocket {
 // The identifier of our requests: the low 16 bits of the process id.
 uint16_t OwnPingIdentifier();
 
-// Where the socket's events go (socket, event word).
-using PingEventRoute = std::function<void(uint64_t socket, uint32_t eventWord)>;
-// The client's route: the main window, which offers each event to its search windows in turn
-// (IMasterDelivery::RouteSearchSocketEvent).
-PingEventRoute MainWindowPingRoute();
-
 class CIcmpSocket final : public IPingSocket {
   public:
-    explicit CIcmpSocket(PingEventRoute route) : m_route(std::move(route)) {}
+    CIcmpSocket() = default;
     ~CIcmpSocket() override;
     CIcmpSocket(const CIcmpSocket&) = delete;
     CIcmpSocket& operator=(const CIcmpSocket&) = delete;
 
     bool Open() override;
+    void SetEventHandler(std::function<void(uint32_t eventWord)> handler) override {
+        m_handler = std::move(handler);
+    }
     uint64_t Handle() const override { return m_handle; }
     bool HasIpHeader() const override { return m_raw; }
     uint16_t Identifier() const override;
@@ -47,7 +46,7 @@ class CIcmpSocket final : public IPingSocket {
     long Receive(std::span<uint8_t> buffer, uint32_t& fromIpNet) override;
 
   private:
-    PingEventRoute m_route;
+    std::function<void(uint32_t eventWord)> m_handler;
     uint64_t m_handle = 0;
     bool m_raw = false;
 };

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/Globals.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "search/EchoMessage.h"
@@ -22,10 +23,12 @@ void CModelPingSources::SetPings(std::span<const HostPing> pings) {
 }
 
 CResultPinger::CResultPinger(IPingSources& sources)
-    : CResultPinger(sources, std::make_unique<CIcmpSocket>(MainWindowPingRoute())) {}
+    : CResultPinger(sources, std::make_unique<CIcmpSocket>()) {}
 
 CResultPinger::CResultPinger(IPingSources& sources, std::unique_ptr<IPingSocket> socket)
-    : m_sources(sources), m_socket(std::move(socket)) {}
+    : m_sources(sources), m_socket(std::move(socket)) {
+    m_socket->SetEventHandler([this](uint32_t eventWord) { OnSocketEvent(eventWord); });
+}
 
 bool CResultPinger::InSlot(uint32_t address) const {
     for (const Slot& s : m_slots)
@@ -82,10 +85,8 @@ void CResultPinger::SendPings() {
     });
 }
 
-bool CResultPinger::OnPingReply(uint64_t socket, uint32_t eventWord) {
-    const uint64_t own = m_socket->Handle();
-    if (own == 0 || socket != own) return false;
-    if (platform::EventOf(eventWord) != platform::kFdRead) return true;
+void CResultPinger::OnSocketEvent(uint32_t eventWord) {
+    if (g_appClosing || platform::EventOf(eventWord) != platform::kFdRead) return;
     // The list's work after a reply (a walk, a re-sort, a repaint) must not count in the times
     // of the replies behind it: all of them are read and timed first.
     std::vector<HostPing> pings;
@@ -108,11 +109,10 @@ bool CResultPinger::OnPingReply(uint64_t socket, uint32_t eventWord) {
             break;
         }
     }
-    if (!ours) return true;
+    if (!ours) return;
     m_sources.SetPings(pings);
     m_sources.OnPingsChanged();
     SendPings();
-    return true;
 }
 
 void CResultPinger::ExpirePings() {

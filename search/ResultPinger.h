@@ -1,8 +1,8 @@
 #pragma once
 // The ping of result hosts: ICMP echo requests to the address of each result source, at most
 // three outstanding, and each host's reply time stored in every source at that address (the
-// ping values of SearchResultSource). The search window owns one, feeds it its socket events,
-// ticks its expiry once a second and keeps the results' ping mode (SetPingMode) with PingAll.
+// ping values of SearchResultSource). The search window owns one, ticks its expiry once a second
+// and keeps the results' ping mode (SetPingMode) with PingAll.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -68,7 +68,7 @@ class CResultPinger {
         uint16_t sequence = 0;
     };
 
-    // The client's socket, its events routed to the main window.
+    // Over the client's ICMP socket. The socket's events come straight to this pinger.
     explicit CResultPinger(IPingSources& sources);
     CResultPinger(IPingSources& sources, std::unique_ptr<IPingSocket> socket);
     CResultPinger(const CResultPinger&) = delete;
@@ -81,9 +81,6 @@ class CResultPinger {
     void PingOnScreen(const std::function<void()>& markVisible);
     // Fills the free slots from the waiting sources in display order.
     void SendPings();
-    // A socket event; false when the socket is not this pinger's (or it has none). Every reply
-    // waiting is read, each timed as it is read, before the sources learn the times.
-    bool OnPingReply(uint64_t socket, uint32_t eventWord);
     // Sources of hosts that did not answer within kExpiryMs get kPingLost. First thing in the
     // window's per-second tick.
     void ExpirePings();
@@ -93,6 +90,9 @@ class CResultPinger {
     const std::array<Slot, kSlotCount>& Slots() const { return m_slots; }
 
   private:
+    // An event of the socket. On a read every reply waiting is read, each timed as it is read,
+    // before the sources learn the times; nothing once the program is closing.
+    void OnSocketEvent(uint32_t eventWord);
     bool InSlot(uint32_t address) const;
     void ClearSlots();
 

@@ -355,12 +355,10 @@ void CDownload::SortSources() {
 
 // ---- network replies and pushed connections
 
-bool CDownload::OnAccepted(std::string_view remoteFile, std::string_view network,
-                           std::string_view user, uint16_t port, uint32_t ipNet,
-                           std::string_view ownName) {
+bool CDownload::OnAccepted(const DownloadAccepted& accepted) {
     if (IsComplete()) return false;
     for (size_t i = 0; i < m_sources.size(); ++i)
-        if (m_sources[i]->OnAccepted(remoteFile, network, user, port, ipNet, ownName)) return true;
+        if (m_sources[i]->OnAccepted(accepted)) return true;
     return false;
 }
 
@@ -370,40 +368,36 @@ bool CDownload::OnPushConnection(platform::SocketHandle socket, const TransferRe
     return false;
 }
 
-bool CDownload::OnBusy(std::string_view remoteFile, std::string_view network, std::string_view user,
-                       bool queueable, int32_t position) {
+bool CDownload::OnBusy(const DownloadBusy& busy) {
     if (IsComplete()) return false;
     for (size_t i = 0; i < m_sources.size(); ++i) {
-        if (!m_sources[i]->OnBusy(remoteFile, network, user, queueable, position)) continue;
-        // May delete this download.
-        if (m_autoEnterQueue != 0 && position < static_cast<int32_t>(m_autoEnterQueue))
+        if (!m_sources[i]->OnBusy(busy)) continue;
+        // May delete this download. An unknown place counts as a near one.
+        if (m_autoEnterQueue != 0 && busy.SignedPosition() < static_cast<int32_t>(m_autoEnterQueue))
             EnterRemoteQueue(m_id);
         return true;
     }
     return false;
 }
 
-bool CDownload::OnRemotelyQueued(std::string_view remoteFile, std::string_view network,
-                                 std::string_view user, uint32_t position) {
+bool CDownload::OnRemotelyQueued(const DownloadRemotelyQueued& queued) {
     if (IsComplete()) return false;
     for (size_t i = 0; i < m_sources.size(); ++i)
-        if (m_sources[i]->OnRemotelyQueued(remoteFile, network, user, position)) return true;
+        if (m_sources[i]->OnRemotelyQueued(queued)) return true;
     return false;
 }
 
-bool CDownload::OnUnavailable(std::string_view remoteFile, std::string_view network,
-                              std::string_view user) {
+bool CDownload::OnUnavailable(const DownloadReply& reply) {
     if (IsComplete()) return false;
     for (size_t i = 0; i < m_sources.size(); ++i)
-        if (m_sources[i]->OnUnavailable(remoteFile, network, user)) return true;
+        if (m_sources[i]->OnUnavailable(reply)) return true;
     return false;
 }
 
-bool CDownload::OnNetworkOffline(std::string_view remoteFile, std::string_view network,
-                                 std::string_view user) {
+bool CDownload::OnNetworkOffline(const DownloadReply& reply) {
     if (IsComplete()) return false;
     for (size_t i = 0; i < m_sources.size(); ++i)
-        if (m_sources[i]->OnNetworkOffline(remoteFile, network, user)) return true;
+        if (m_sources[i]->OnNetworkOffline(reply)) return true;
     return false;
 }
 
@@ -595,7 +589,7 @@ std::string CDownload::GetNetwork(int index) const {
 
 size_t CDownload::CountTransferring() const {
     return std::count_if(m_sources.begin(), m_sources.end(), [](const CDownloadSource* source) {
-        return source->GetState() >= CDownloadSource::kPlain;
+        return source->GetState() >= DownloadSourceState::Plain;
     });
 }
 
@@ -760,7 +754,7 @@ bool CDownload::StartNow(uint32_t id) {
             m_locallyQueued = false;
         else
             ForEachSourceNow([](CDownloadSource& source) {
-                if (source.GetState() == CDownloadSource::kQueuedLocally) source.RequestNow(0);
+                if (source.GetState() == DownloadSourceState::QueuedLocally) source.RequestNow(0);
             });
         return true;
     }
@@ -1061,7 +1055,7 @@ void CDownload::ContentFailed() {
     // ones, new ones from a search) complete the file again and get their turn then.
     ForEachSourceNow([this](CDownloadSource& source) {
         if (AskedToVerify(source) && !source.HasMismatchStatus() &&
-            source.GetState() != CDownloadSource::kIdle)
+            source.GetState() != DownloadSourceState::Idle)
             source.StopWithText(kSamplesMissingText);
     });
     Refresh();

@@ -15,6 +15,7 @@
 
 #include "core/ContentHash.h"
 #include "core/Setting.h"
+#include "net/DownloadReply.h"
 #include "net/TransferRequest.h"
 #include "platform/Socket.h"
 #include "transfers/BlockStore.h"
@@ -112,17 +113,12 @@ class CDownload : public IBlockStoreOwner {
     void SortSources();
 
     // Replies and pushed sockets, offered by the manager; true when a source took it.
-    bool OnAccepted(std::string_view remoteFile, std::string_view network, std::string_view user,
-                    uint16_t port, uint32_t ipNet, std::string_view ownName);
+    bool OnAccepted(const DownloadAccepted& accepted);
     bool OnPushConnection(platform::SocketHandle socket, const TransferRequest& request);
-    bool OnBusy(std::string_view remoteFile, std::string_view network, std::string_view user,
-                bool queueable, int32_t position);
-    bool OnRemotelyQueued(std::string_view remoteFile, std::string_view network,
-                          std::string_view user, uint32_t position);
-    bool OnUnavailable(std::string_view remoteFile, std::string_view network,
-                       std::string_view user);
-    bool OnNetworkOffline(std::string_view remoteFile, std::string_view network,
-                          std::string_view user);
+    bool OnBusy(const DownloadBusy& busy);
+    bool OnRemotelyQueued(const DownloadRemotelyQueued& queued);
+    bool OnUnavailable(const DownloadReply& reply);
+    bool OnNetworkOffline(const DownloadReply& reply);
 
     // Row values; index = source position, -1 = the download itself.
     int GetState(int index) const;

@@ -132,7 +132,7 @@ void CDownloadSource::Setup(std::string_view network, std::string_view user,
     m_expectedSize = expectedSize;
 
     if (m_download.BytesDone() > availableBytes) {
-        m_state = kIdle;
+        m_state = DownloadSourceState::Idle;
         EndWith(LangText(kTextAlreadyFurther));
         return;
     }
@@ -152,27 +152,25 @@ bool CDownloadSource::MayAsk() const {
 }
 
 void CDownloadSource::Ask(int mode) {
-    m_state = kAsked;
+    m_state = DownloadSourceState::Asked;
     m_lastRequest = platform::NowMs();
     if (CNetworkManager* networks = services().networkManager)
         networks->RequestDownload(m_network, m_user, m_remoteFile, mode);
 }
 
-bool CDownloadSource::IsReplyForMe(std::string_view remoteFile, std::string_view network,
-                                   std::string_view user) const {
-    return SameUser(m_network, network, m_user, user) && remoteFile == m_remoteFile;
+bool CDownloadSource::IsReplyForMe(const DownloadReply& reply) const {
+    return SameUser(m_network, reply.network, m_user, reply.user) && reply.path == m_remoteFile;
 }
 
-bool CDownloadSource::OnAccepted(std::string_view remoteFile, std::string_view network,
-                                 std::string_view user, uint16_t port, uint32_t ipNet,
-                                 std::string_view ownName) {
-    if (m_state != kAsked && m_state != kRemotelyQueued) return false;
-    if (!IsReplyForMe(remoteFile, network, user)) return false;
-    m_ownName = CutText(ownName, kMaxUserText);
-    m_state = kPushWait;
-    if (port != 0) {
-        m_state = kConnecting;
-        ConnectToAddress(ipNet, port);
+bool CDownloadSource::OnAccepted(const DownloadAccepted& accepted) {
+    if (m_state != DownloadSourceState::Asked && m_state != DownloadSourceState::RemotelyQueued)
+        return false;
+    if (!IsReplyForMe(accepted.reply)) return false;
+    m_ownName = CutText(accepted.ownUser, kMaxUserText);
+    m_state = DownloadSourceState::PushWait;
+    if (accepted.port != 0) {
+        m_state = DownloadSourceState::Connecting;
+        ConnectToAddress(accepted.ip, accepted.port);
         return true;
     }
     CIncomingConnections* incoming = services().incomingConnections;
@@ -182,13 +180,13 @@ bool CDownloadSource::OnAccepted(std::string_view remoteFile, std::string_view n
         return true;
     }
     SetStatusText(LangText(kTextBothFirewalled));
-    m_state = kIdle;
+    m_state = DownloadSourceState::Idle;
     RefreshWindow();
     return true;
 }
 
 bool CDownloadSource::AcceptPush(platform::SocketHandle socket, const TransferRequest& request) {
-    if (m_state != kPushWait) return false;
+    if (m_state != DownloadSourceState::PushWait) return false;
     if (CompareAsciiNoCase(request.user, m_user) != 0 || request.fileName != m_remoteFile)
         return false;
     // The caller announces the file's size: another size is another file.
@@ -204,36 +202,36 @@ bool CDownloadSource::AcceptPush(platform::SocketHandle socket, const TransferRe
     m_position = m_download.BytesDone();
     if (Segmented()) {
         m_sendBuffer.push_back(xfer::kRangesMark);
-        m_state = kSegmented;
+        m_state = DownloadSourceState::Segmented;
     } else {
         m_sendBuffer = xfer::FormatNumber(m_position);
-        m_state = kPlain;
+        m_state = DownloadSourceState::Plain;
     }
     SendPending();
     return true;
 }
 
-bool CDownloadSource::WaitsForReply(std::string_view remoteFile, std::string_view network,
-                                    std::string_view user) const {
-    return (m_state == kAsked || m_state == kPushWait) && IsReplyForMe(remoteFile, network, user);
+bool CDownloadSource::WaitsForReply(const DownloadReply& reply) const {
+    return (m_state == DownloadSourceState::Asked || m_state == DownloadSourceState::PushWait) &&
+           IsReplyForMe(reply);
 }
 
 void CDownloadSource::EndReply(std::string_view text) {
     SetStatusText(text);
     if (m_autoRetry) {
         m_retryStart = platform::NowMs();
-        m_state = kRetryWait;
+        m_state = DownloadSourceState::RetryWait;
     } else {
-        m_state = kIdle;
+        m_state = DownloadSourceState::Idle;
         RefreshWindow();
     }
 }
 
-bool CDownloadSource::OnBusy(std::string_view remoteFile, std::string_view network,
-                             std::string_view user, bool queueable, int32_t position) {
-    if (!WaitsForReply(remoteFile, network, user)) return false;
+bool CDownloadSource::OnBusy(const DownloadBusy& busy) {
+    if (!WaitsForReply(busy.reply)) return false;
+    const int32_t position = busy.SignedPosition();
     std::string text;
-    if (!queueable)
+    if (!busy.queueable)
         text = LangText(kTextBusy);
     else if (position < 0)
         text = "1_" + std::string(LangText(kTextBusyQueueable));
@@ -244,25 +242,22 @@ bool CDownloadSource::OnBusy(std::string_view remoteFile, std::string_view netwo
     return true;
 }
 
-bool CDownloadSource::OnRemotelyQueued(std::string_view remoteFile, std::string_view network,
-                                       std::string_view user, uint32_t position) {
-    if (position == 0) return OnBusy(remoteFile, network, user, false, 0);
-    if (!WaitsForReply(remoteFile, network, user)) return false;
-    m_queuePosition = static_cast<int32_t>(std::min<uint32_t>(position, INT32_MAX));
-    m_state = kRemotelyQueued;
+bool CDownloadSource::OnRemotelyQueued(const DownloadRemotelyQueued& queued) {
+    if (queued.position == 0) return OnBusy({.reply = queued.reply, .queueable = false});
+    if (!WaitsForReply(queued.reply)) return false;
+    m_queuePosition = static_cast<int32_t>(std::min<uint32_t>(queued.position, INT32_MAX));
+    m_state = DownloadSourceState::RemotelyQueued;
     return true;
 }
 
-bool CDownloadSource::OnUnavailable(std::string_view remoteFile, std::string_view network,
-                                    std::string_view user) {
-    if (!WaitsForReply(remoteFile, network, user)) return false;
+bool CDownloadSource::OnUnavailable(const DownloadReply& reply) {
+    if (!WaitsForReply(reply)) return false;
     EndReply(LangText(kTextUnavailable));
     return true;
 }
 
-bool CDownloadSource::OnNetworkOffline(std::string_view remoteFile, std::string_view network,
-                                       std::string_view user) {
-    if (!WaitsForReply(remoteFile, network, user)) return false;
+bool CDownloadSource::OnNetworkOffline(const DownloadReply& reply) {
+    if (!WaitsForReply(reply)) return false;
     EndReply(LangText(kTextNetworkOffline));
     return true;
 }
@@ -271,15 +266,16 @@ bool CDownloadSource::OnNetworkOffline(std::string_view remoteFile, std::string_
 
 void CDownloadSource::Tick() {
     const uint64_t now = platform::NowMs();
-    if (Segmented() && GetDisplayClass() == 0 && m_lastState == kIdle && ReadSetting(kPurgeIdle) &&
+    if (Segmented() && GetDisplayClass() == 0 && m_lastState == DownloadSourceState::Idle &&
+        ReadSetting(kPurgeIdle) &&
         now - m_stateSince > static_cast<uint64_t>(ReadSetting(kPurgeIdleSeconds)) * 1000 &&
         !HasMismatchStatus()) {
         delete this;
         return;
     }
-    if (m_state == kIdle) {
-        if (m_lastState != kIdle) {
-            m_lastState = kIdle;
+    if (m_state == DownloadSourceState::Idle) {
+        if (m_lastState != DownloadSourceState::Idle) {
+            m_lastState = DownloadSourceState::Idle;
             m_stateSince = now;
         }
         return;
@@ -287,27 +283,29 @@ void CDownloadSource::Tick() {
     if (m_state != m_lastState) {
         m_lastState = m_state;
         m_stateSince = now;
-    } else if (m_state == kQueuedLocally || m_state == kRetryWait || m_state == kRemotelyQueued) {
+    } else if (m_state == DownloadSourceState::QueuedLocally ||
+               m_state == DownloadSourceState::RetryWait ||
+               m_state == DownloadSourceState::RemotelyQueued) {
         m_stateSince = now;
     } else if (now - m_stateSince > kTimeoutMs) {
         std::string text;
-        if (m_state >= 100) {
+        if (m_state >= DownloadSourceState::Plain) {
             text = LangText(kTextTimedOutDownloading);
         } else {
             std::string shown = GetStatusText().substr(1);
             text = std::string(LangText(kTextTimedOut)) + " (" + shown + ")";
         }
-        m_state = kIdle;
+        m_state = DownloadSourceState::Idle;
         EndWith(text);
         RefreshWindow();
         if (m_autoRetry) {
             m_retryStart = now;
-            m_state = kRetryWait;
+            m_state = DownloadSourceState::RetryWait;
         }
         return;
     }
 
-    if (m_state == kRetryWait && now - m_retryStart > kRetryMs) {
+    if (m_state == DownloadSourceState::RetryWait && now - m_retryStart > kRetryMs) {
         ResetTransfer();
         m_retryStart = now;
         if (!Segmented() && m_autoRetry && !DownloadComplete()) {
@@ -316,20 +314,21 @@ void CDownloadSource::Tick() {
         }
         return;
     }
-    if ((m_state == kRemotelyQueued && now - m_lastRequest > kRequeueMs) ||
-        (m_state == kQueuedLocally && !m_download.IsLocallyQueued() && MayAsk())) {
+    if ((m_state == DownloadSourceState::RemotelyQueued && now - m_lastRequest > kRequeueMs) ||
+        (m_state == DownloadSourceState::QueuedLocally && !m_download.IsLocallyQueued() &&
+         MayAsk())) {
         Ask(m_requestMode | RetryBit());
     }
 
     m_speed.Step();
 
-    if (m_state == kGetSent) {
-        m_state = kPauseOne;
-    } else if (m_state == kPauseOne) {
-        m_state = kPauseTwo;
+    if (m_state == DownloadSourceState::GetSent) {
+        m_state = DownloadSourceState::PauseOne;
+    } else if (m_state == DownloadSourceState::PauseOne) {
+        m_state = DownloadSourceState::PauseTwo;
     }
-    if (m_state == kPauseTwo && m_sendBuffer.empty()) SendRequestLine();
-    if (m_state == kSegmented) MaintainRequests();
+    if (m_state == DownloadSourceState::PauseTwo && m_sendBuffer.empty()) SendRequestLine();
+    if (m_state == DownloadSourceState::Segmented) MaintainRequests();
 }
 
 bool CDownloadSource::DownloadComplete() const {
@@ -345,7 +344,7 @@ void CDownloadSource::SendRequestLine() {
     }
     m_expectedText = xfer::FormatNumber(m_expectedSize);
     m_matched = 0;
-    m_state = kSizeMatch;
+    m_state = DownloadSourceState::SizeMatch;
     SendPending();
 }
 
@@ -369,13 +368,13 @@ void CDownloadSource::ResetTransfer() {
 
 std::string CDownloadSource::GetStatusText() {
     std::string base = CAsyncConnection::GetStatusText();
-    if (m_state == kIdle) return base;
+    if (m_state == DownloadSourceState::Idle) return base;
     std::string text;
     switch (m_state) {
-        case kQueuedLocally:
+        case DownloadSourceState::QueuedLocally:
             text = LangText(kTextSourceQueuedLocally);
             break;
-        case kRetryWait: {
+        case DownloadSourceState::RetryWait: {
             const uint64_t now = platform::NowMs();
             const uint64_t due = m_retryStart + kRetryShownMs;
             const uint64_t left = due > now ? (due - now) / 1000 : 0;
@@ -387,27 +386,29 @@ std::string CDownloadSource::GetStatusText() {
             text = LangText(kTextAutoRetryIn) + std::string(buf) + std::string(reason) + ")";
             break;
         }
-        case kAsked:
+        case DownloadSourceState::Asked:
             text = LangText(kTextWaitingReply);
             break;
-        case kRemotelyQueued:
+        case DownloadSourceState::RemotelyQueued:
             text = std::string(LangText(kTextSourceRemotelyQueued)) + "  " +
                    std::to_string(m_queuePosition);
             break;
-        case kPushWait:
+        case DownloadSourceState::PushWait:
             text = LangText(kTextWaitingIncoming);
             break;
-        case kConnecting:
+        case DownloadSourceState::Connecting:
             text = LangText(kTextConnecting);
             break;
-        case kPlain:
+        case DownloadSourceState::Plain:
             text = LangText(Comparing() ? kTextComparing : kTextDownloading);
             break;
-        case kSegmented:
+        case DownloadSourceState::Segmented:
             text = LangText(kTextDownloading);
             break;
         default:
-            text = m_state >= kGreeting && m_state <= 999 ? LangText(kTextNegotiating) : " ";
+            text = m_state >= DownloadSourceState::Greeting && m_state < DownloadSourceState::Plain
+                       ? LangText(kTextNegotiating)
+                       : " ";
             break;
     }
     return base.substr(0, 1) + text;
@@ -419,26 +420,26 @@ bool CDownloadSource::Comparing() const {
 
 int CDownloadSource::GetDisplayClass() const {
     switch (m_state) {
-        case kIdle:
+        case DownloadSourceState::Idle:
             return 0;
-        case kQueuedLocally:
+        case DownloadSourceState::QueuedLocally:
             return 1;
-        case kRetryWait:
-        case kRemotelyQueued:
+        case DownloadSourceState::RetryWait:
+        case DownloadSourceState::RemotelyQueued:
             return 3;
-        case kAsked:
+        case DownloadSourceState::Asked:
             return KnownPosition(m_queuePosition) ? 3 : 2;
-        case kPushWait:
-        case kConnecting:
-        case kGreeting:
-        case kGetSent:
-        case kPauseOne:
-        case kPauseTwo:
-        case kSizeMatch:
+        case DownloadSourceState::PushWait:
+        case DownloadSourceState::Connecting:
+        case DownloadSourceState::Greeting:
+        case DownloadSourceState::GetSent:
+        case DownloadSourceState::PauseOne:
+        case DownloadSourceState::PauseTwo:
+        case DownloadSourceState::SizeMatch:
             return 2;
-        case kPlain:
+        case DownloadSourceState::Plain:
             return Comparing() ? 2 : 4;
-        case kSegmented:
+        case DownloadSourceState::Segmented:
             return 4;
         default:
             return 0;
@@ -446,13 +447,15 @@ int CDownloadSource::GetDisplayClass() const {
 }
 
 uint32_t CDownloadSource::SortRank() const {
-    if (m_state == kPushWait || m_state >= kConnecting) return 0;
+    if (m_state == DownloadSourceState::PushWait || m_state >= DownloadSourceState::Connecting)
+        return 0;
     const uint32_t position = static_cast<uint32_t>(std::max(m_queuePosition, 0));
-    if (m_state == kRemotelyQueued) return position + 5;
-    if (m_state == kAsked && KnownPosition(m_queuePosition)) return position + 5;
-    if (m_state == kRetryWait) return 9999998;
-    if (m_state == kQueuedLocally) return 9999999;
-    if (m_state == kIdle) return 10000000;
+    if (m_state == DownloadSourceState::RemotelyQueued) return position + 5;
+    if (m_state == DownloadSourceState::Asked && KnownPosition(m_queuePosition))
+        return position + 5;
+    if (m_state == DownloadSourceState::RetryWait) return 9999998;
+    if (m_state == DownloadSourceState::QueuedLocally) return 9999999;
+    if (m_state == DownloadSourceState::Idle) return 10000000;
     return 9999997;
 }
 
@@ -485,42 +488,44 @@ void CDownloadSource::EndWith(std::string_view text) {
 void CDownloadSource::Stop(uint32_t id) {
     if (id != 0 && id != m_id) return;
     m_autoRetry = false;
-    if (m_state == kIdle) return;
-    m_state = kIdle;
+    if (m_state == DownloadSourceState::Idle) return;
+    m_state = DownloadSourceState::Idle;
     EndWith(LangText(kTextSourceCancelled));
     RefreshWindow();
 }
 
 void CDownloadSource::StopWithText(std::string_view text) {
     m_autoRetry = false;
-    m_state = kIdle;
+    m_state = DownloadSourceState::Idle;
     EndWith(text);
     RefreshWindow();
 }
 
 void CDownloadSource::CloseWithText(std::string_view text) {
-    m_state = kIdle;
+    m_state = DownloadSourceState::Idle;
     EndWith(text);
 }
 
 void CDownloadSource::RequestNow(uint32_t id) {
     if (id != 0 && id != m_id) return;
-    if (m_state != kQueuedLocally) return;
+    if (m_state != DownloadSourceState::QueuedLocally) return;
     m_download.LeaveLocalQueue();
     Ask(m_requestMode | RetryBit());
 }
 
 void CDownloadSource::Restart(uint32_t id) {
     if (id != 0 && id != m_id) return;
-    if (m_state != kIdle && m_state != kRemotelyQueued) return;
-    const bool wasQueued = m_state == kRemotelyQueued;
+    if (m_state != DownloadSourceState::Idle && m_state != DownloadSourceState::RemotelyQueued)
+        return;
+    const bool wasQueued = m_state == DownloadSourceState::RemotelyQueued;
     if (wasQueued) CloseWithText(LangText(kTextSourceCancelled));
     HandOver(wasQueued ? 1 : 0);
 }
 
 void CDownloadSource::Requeue(uint32_t id) {
     if (id != 0 && id != m_id) return;
-    if (m_state != kIdle && m_state != kRemotelyQueued) return;
+    if (m_state != DownloadSourceState::Idle && m_state != DownloadSourceState::RemotelyQueued)
+        return;
     const int mode = StatusText().starts_with("1_") ? 2 : 1;
     CloseWithText(LangText(kTextSourceCancelled));
     HandOver(mode);
@@ -551,7 +556,7 @@ void CDownloadSource::SetAutoRetry(uint32_t id, bool value) {
     if (id != 0 && id != m_id) return;
     if (!m_download.IsSingleStream() || !IsZeroHash(m_download.Hash())) return;
     m_autoRetry = value;
-    if (m_state != kIdle) return;
+    if (m_state != DownloadSourceState::Idle) return;
     // The retry may rebuild the download and this source with it.
     if (CTransferManager* manager = TransferManager())
         manager->RetryDownload(Random32(), m_download.Id());
@@ -676,7 +681,8 @@ void CDownloadSource::ReleaseRanges(bool withCurrent) {
         RememberWithdrawn(o);
     }
     m_outstanding.clear();
-    if (m_state == kSegmented && IsConnected() && m_sendBuffer.size() <= kSendBufferRoom) {
+    if (m_state == DownloadSourceState::Segmented && IsConnected() &&
+        m_sendBuffer.size() <= kSendBufferRoom) {
         xfer::AppendRange(m_sendBuffer, xfer::kForgetRanges);
         SendPending();
     }
@@ -735,11 +741,11 @@ void CDownloadSource::OnConnect() {
     m_run.clear();
     m_maintainOwed = false;
     m_matched = 0;
-    m_state = kGreeting;
+    m_state = DownloadSourceState::Greeting;
 }
 
 void CDownloadSource::OnClose() {
-    m_state = kIdle;
+    m_state = DownloadSourceState::Idle;
     ReleaseRanges(true);
     CBlockStore& store = m_download.Store();
     store.AddMissingRange(store.BytesDone(), store.Size());
@@ -748,7 +754,7 @@ void CDownloadSource::OnClose() {
     m_run = {};
     if (m_autoRetry && StatusText() != LangText(kTextSourceCancelled) && !DownloadComplete()) {
         m_retryStart = platform::NowMs();
-        m_state = kRetryWait;
+        m_state = DownloadSourceState::RetryWait;
     }
     RefreshWindow();
     store.CloseFileIfIdle();
@@ -756,16 +762,16 @@ void CDownloadSource::OnClose() {
 
 void CDownloadSource::OnReceive() {
     switch (m_state) {
-        case kGreeting:
+        case DownloadSourceState::Greeting:
             ReadGreeting();
             return;
-        case kSizeMatch:
+        case DownloadSourceState::SizeMatch:
             ReadSizeText();
             return;
-        case kPlain:
+        case DownloadSourceState::Plain:
             ReadPlain();
             return;
-        case kSegmented:
+        case DownloadSourceState::Segmented:
             ReadSegmented();
             return;
         default:
@@ -783,7 +789,7 @@ void CDownloadSource::ReadGreeting() {
         return;
     }
     m_sendBuffer.assign(xfer::kGet);
-    m_state = kGetSent;
+    m_state = DownloadSourceState::GetSent;
     SendPending();
 }
 
@@ -806,9 +812,9 @@ void CDownloadSource::ReadSizeText() {
     if (Segmented()) {
         m_rangePosition = m_rangeEnd = 0;
         m_receiveHead = m_receiveFill = 0;
-        m_state = kSegmented;
+        m_state = DownloadSourceState::Segmented;
     } else {
-        m_state = kPlain;
+        m_state = DownloadSourceState::Plain;
     }
 }
 
@@ -823,7 +829,7 @@ void CDownloadSource::CountReceived(size_t n) {
 
 // Stores bytes of this source; false when the store ended this source meanwhile.
 bool CDownloadSource::StoreBytes(uint64_t position, const uint8_t* bytes, size_t n) {
-    const int state = m_state;
+    const DownloadSourceState state = m_state;
     std::weak_ptr<int> alive = m_alive;
     m_download.Store().StoreBlock(position, bytes, n, this);
     if (alive.expired()) return false;
@@ -957,7 +963,7 @@ void CDownloadSource::SendPending() {
     while (!m_sendBuffer.empty()) {
         if (Socket() == platform::kInvalidSocket) return;
         long n = 0;
-        if (m_state < kPlain) {
+        if (m_state < DownloadSourceState::Plain) {
             int err = 0;
             n = platform::SendSocket(Socket(), m_sendBuffer.data(), m_sendBuffer.size(), err);
             if (n < 0) {

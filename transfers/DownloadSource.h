@@ -9,12 +9,14 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "net/AsyncConnection.h"
+#include "net/DownloadReply.h"
 #include "net/TransferRequest.h"
 #include "transfers/SpeedHistory.h"
 #include "transfers/TransferProtocol.h"
@@ -25,24 +27,26 @@ class CDownload;
 using PeerList = std::vector<std::pair<std::string, std::string>>;
 inline constexpr size_t kMaxRenamePeers = 200;
 
+// Where a download source stands; the numbers are those the state is known by where it is shown.
+enum class DownloadSourceState {
+    Idle = 0,
+    QueuedLocally = 1,
+    RetryWait = 2,
+    Asked = 3,
+    RemotelyQueued = 5,
+    PushWait = 9,
+    Connecting = 10,
+    Greeting = 11,
+    GetSent = 12,
+    PauseOne = 13,
+    PauseTwo = 14,
+    SizeMatch = 20,
+    Plain = 1000,
+    Segmented = 2000,
+};
+
 class CDownloadSource : public CAsyncConnection {
   public:
-    enum State : int {
-        kIdle = 0,
-        kQueuedLocally = 1,
-        kRetryWait = 2,
-        kAsked = 3,
-        kRemotelyQueued = 5,
-        kPushWait = 9,
-        kConnecting = 10,
-        kGreeting = 11,
-        kGetSent = 12,
-        kPauseOne = 13,
-        kPauseTwo = 14,
-        kSizeMatch = 20,
-        kPlain = 1000,
-        kSegmented = 2000,
-    };
     static constexpr uint64_t kTimeoutMs = 100000;
     static constexpr uint64_t kRetryMs = 180000;
     static constexpr uint64_t kRequeueMs = 300000;
@@ -66,19 +70,14 @@ class CDownloadSource : public CAsyncConnection {
                uint64_t availableBytes, uint64_t expectedSize, bool startNow);
 
     // Network replies; each answers true when it was this source's.
-    bool OnAccepted(std::string_view remoteFile, std::string_view network, std::string_view user,
-                    uint16_t port, uint32_t ipNet, std::string_view ownName);
+    bool OnAccepted(const DownloadAccepted& accepted);
     // A "SEND" caller: taken (the socket is this source's from then on) only in state 9 for
     // the same user (ignoring case), the same file byte for byte and the expected size.
     bool AcceptPush(platform::SocketHandle socket, const TransferRequest& request);
-    bool OnBusy(std::string_view remoteFile, std::string_view network, std::string_view user,
-                bool queueable, int32_t position);
-    bool OnRemotelyQueued(std::string_view remoteFile, std::string_view network,
-                          std::string_view user, uint32_t position);
-    bool OnUnavailable(std::string_view remoteFile, std::string_view network,
-                       std::string_view user);
-    bool OnNetworkOffline(std::string_view remoteFile, std::string_view network,
-                          std::string_view user);
+    bool OnBusy(const DownloadBusy& busy);
+    bool OnRemotelyQueued(const DownloadRemotelyQueued& queued);
+    bool OnUnavailable(const DownloadReply& reply);
+    bool OnNetworkOffline(const DownloadReply& reply);
 
     // Once a second from the download. May delete this source (idle purge).
     void Tick();
@@ -102,7 +101,9 @@ class CDownloadSource : public CAsyncConnection {
     void RestoreAutoRetry(bool value) { m_autoRetry = value; }
     bool HasMismatchStatus() const;
     // Connected in the segmented data state: it can be asked for ranges now.
-    bool FetchesRanges() const { return m_state == kSegmented && IsConnected(); }
+    bool FetchesRanges() const {
+        return m_state == DownloadSourceState::Segmented && IsConnected();
+    }
     // Ends the source with a final text (state 0, closed, the text stays its status): used for
     // "Complete" and the mismatch texts.
     void CloseWithText(std::string_view text);
@@ -117,7 +118,7 @@ class CDownloadSource : public CAsyncConnection {
     void ReleaseRanges(bool withCurrent);
 
     uint32_t Id() const { return m_id; }
-    int GetState() const { return m_state; }
+    DownloadSourceState GetState() const { return m_state; }
     const std::string& Network() const { return m_network; }
     const std::string& User() const { return m_user; }
     const std::string& RemoteFile() const { return m_remoteFile; }
@@ -153,10 +154,8 @@ class CDownloadSource : public CAsyncConnection {
     bool MayAsk() const;
     int RetryBit() const;
     void Ask(int mode);
-    bool IsReplyForMe(std::string_view remoteFile, std::string_view network,
-                      std::string_view user) const;
-    bool WaitsForReply(std::string_view remoteFile, std::string_view network,
-                       std::string_view user) const;
+    bool IsReplyForMe(const DownloadReply& reply) const;
+    bool WaitsForReply(const DownloadReply& reply) const;
     void EndReply(std::string_view text);
     void EndWith(std::string_view text);
     void HandOver(int requestMode);
@@ -182,8 +181,8 @@ class CDownloadSource : public CAsyncConnection {
 
     CDownload& m_download;
     uint32_t m_id = 0;
-    int m_state = kQueuedLocally;
-    int m_lastState = -1;
+    DownloadSourceState m_state = DownloadSourceState::QueuedLocally;
+    std::optional<DownloadSourceState> m_lastState;  // none before the first tick
     std::string m_network;
     std::string m_user;
     uint16_t m_connectionType = 0;

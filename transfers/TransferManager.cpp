@@ -198,7 +198,7 @@ void CTransferManager::Tick() {
     m_transferringSources = 0;
     bool idle = true;
     for (const CUploadConnection* upload : m_uploads) {
-        if (upload->GetState() == CUploadConnection::kEnded) continue;
+        if (upload->GetState() == UploadState::Ended) continue;
         idle = false;
         const int shown = upload->GetDisplayClass();
         if (shown == CUploadConnection::kWaiting || shown == CUploadConnection::kSending) {
@@ -286,10 +286,10 @@ std::string CTransferManager::UploadSlotsText() const {
     int queued = 0;
     int busy = 0;
     for (const CUploadConnection* upload : m_uploads) {
-        const int state = upload->GetState();
-        if (state == CUploadConnection::kQueued)
+        const UploadState state = upload->GetState();
+        if (state == UploadState::Queued)
             ++queued;
-        else if (state != CUploadConnection::kEnded)
+        else if (state != UploadState::Ended)
             ++busy;
     }
     m_queuedUploads = static_cast<uint32_t>(queued);
@@ -358,37 +358,24 @@ CUploadConnection* CTransferManager::AppendUpload() {
     return upload;
 }
 
-void CTransferManager::OnDownloadAccepted(std::string_view network, std::string_view uploader,
-                                          std::string_view path, uint32_t ip, uint16_t port,
-                                          std::string_view ownUser) {
-    WalkDownloads([&](CDownload& download) {
-        return download.OnAccepted(path, network, uploader, port, ip, ownUser);
-    });
+void CTransferManager::OnDownloadAccepted(const DownloadAccepted& accepted) {
+    WalkDownloads([&](CDownload& download) { return download.OnAccepted(accepted); });
 }
 
-void CTransferManager::OnDownloadBusy(std::string_view network, std::string_view user,
-                                      std::string_view path, bool queueable, uint32_t position) {
-    WalkDownloads([&](CDownload& download) {
-        return download.OnBusy(path, network, user, queueable, static_cast<int32_t>(position));
-    });
+void CTransferManager::OnDownloadBusy(const DownloadBusy& busy) {
+    WalkDownloads([&](CDownload& download) { return download.OnBusy(busy); });
 }
 
-void CTransferManager::OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                                std::string_view path, uint32_t position) {
-    WalkDownloads([&](CDownload& download) {
-        return download.OnRemotelyQueued(path, network, user, position);
-    });
+void CTransferManager::OnDownloadRemotelyQueued(const DownloadRemotelyQueued& queued) {
+    WalkDownloads([&](CDownload& download) { return download.OnRemotelyQueued(queued); });
 }
 
-void CTransferManager::OnDownloadUnavailable(std::string_view network, std::string_view user,
-                                             std::string_view path) {
-    WalkDownloads([&](CDownload& download) { return download.OnUnavailable(path, network, user); });
+void CTransferManager::OnDownloadUnavailable(const DownloadReply& reply) {
+    WalkDownloads([&](CDownload& download) { return download.OnUnavailable(reply); });
 }
 
-void CTransferManager::OnDownloadNetworkOffline(std::string_view network, std::string_view user,
-                                                std::string_view path) {
-    WalkDownloads(
-        [&](CDownload& download) { return download.OnNetworkOffline(path, network, user); });
+void CTransferManager::OnDownloadNetworkOffline(const DownloadReply& reply) {
+    WalkDownloads([&](CDownload& download) { return download.OnNetworkOffline(reply); });
 }
 
 void CTransferManager::OnUploadPushRequest(std::string_view network, std::string_view downloader,
@@ -827,12 +814,12 @@ CUploadConnection* CTransferManager::FindUpload(uint32_t id) const {
 
 void CTransferManager::StartQueuedUpload() {
     for (CUploadConnection* queued : m_uploads) {
-        if (queued->GetState() != CUploadConnection::kQueued) continue;
+        if (queued->GetState() != UploadState::Queued) continue;
         int active = 0;
         uint32_t ofUser = 0;
         for (const CUploadConnection* upload : m_uploads) {
-            const int state = upload->GetState();
-            if (state == CUploadConnection::kEnded || state == CUploadConnection::kQueued) continue;
+            const UploadState state = upload->GetState();
+            if (state == UploadState::Ended || state == UploadState::Queued) continue;
             ++active;
             if (SameUser(upload->Network(), queued->Network(), upload->User(), queued->User()))
                 ++ofUser;
@@ -1151,12 +1138,12 @@ void CTransferManager::SetUploadPriority(uint32_t id, uint32_t weight) {
 
 void CTransferManager::StartUploadFromQueue(uint32_t id) {
     CUploadConnection* upload = id ? FindUpload(id) : nullptr;
-    if (upload && upload->GetState() == CUploadConnection::kQueued) upload->StartFromQueue();
+    if (upload && upload->GetState() == UploadState::Queued) upload->StartFromQueue();
 }
 
 void CTransferManager::ClearCompleteUploads() {
     WalkUploads([](CUploadConnection& upload) {
-        if (upload.GetState() == CUploadConnection::kEnded &&
+        if (upload.GetState() == UploadState::Ended &&
             upload.GetDisplayClass() == CUploadConnection::kComplete)
             delete &upload;
         return false;
@@ -1165,7 +1152,7 @@ void CTransferManager::ClearCompleteUploads() {
 
 void CTransferManager::ClearIncompleteUploads() {
     WalkUploads([](CUploadConnection& upload) {
-        if (upload.GetState() == CUploadConnection::kEnded &&
+        if (upload.GetState() == UploadState::Ended &&
             upload.GetDisplayClass() != CUploadConnection::kComplete)
             delete &upload;
         return false;
@@ -1202,7 +1189,7 @@ void CTransferManager::StopTransfersOfFile(const std::string& path) {
     });
     // An upload whose name the library no longer resolves reads no file of the user's.
     WalkUploads([&](CUploadConnection& upload) {
-        if (upload.GetState() != CUploadConnection::kEnded) {
+        if (upload.GetState() != UploadState::Ended) {
             const std::string shared = upload.ResolveLibraryPath();
             if (!shared.empty() && shared == path) delete &upload;
         }

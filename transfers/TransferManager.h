@@ -48,17 +48,11 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     std::string UploadSlotsText() const override;
     void AdmitUploadRequest(std::string_view network, std::string_view user,
                             uint16_t connectionType, std::string_view path, bool mayQueue) override;
-    void OnDownloadAccepted(std::string_view network, std::string_view uploader,
-                            std::string_view path, uint32_t ip, uint16_t port,
-                            std::string_view ownUser) override;
-    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
-                        bool queueable, uint32_t position) override;
-    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t position) override;
-    void OnDownloadUnavailable(std::string_view network, std::string_view user,
-                               std::string_view path) override;
-    void OnDownloadNetworkOffline(std::string_view network, std::string_view user,
-                                  std::string_view path) override;
+    void OnDownloadAccepted(const DownloadAccepted& accepted) override;
+    void OnDownloadBusy(const DownloadBusy& busy) override;
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& queued) override;
+    void OnDownloadUnavailable(const DownloadReply& reply) override;
+    void OnDownloadNetworkOffline(const DownloadReply& reply) override;
     void OnUploadPushRequest(std::string_view network, std::string_view downloader,
                              std::string_view path, uint32_t ip, uint16_t port,
                              std::string_view ownUser) override;

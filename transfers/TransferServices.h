@@ -11,6 +11,7 @@
 #include "core/ContentHash.h"
 #include "core/Services.h"
 #include "core/Setting.h"
+#include "net/DownloadReply.h"
 #include "net/FinishAction.h"
 
 struct SearchResult;
@@ -52,19 +53,14 @@ class ITransferManager {
     virtual void AdmitUploadRequest(std::string_view network, std::string_view user,
                                     uint16_t connectionType, std::string_view path,
                                     bool mayQueue) = 0;
+    // The replies to the own download requests, each offered to the source that asked.
     // The uploader accepted: the matching source connects (port 0: it asks for a push).
-    virtual void OnDownloadAccepted(std::string_view network, std::string_view uploader,
-                                    std::string_view path, uint32_t ip, uint16_t port,
-                                    std::string_view ownUser) = 0;
-    virtual void OnDownloadBusy(std::string_view network, std::string_view user,
-                                std::string_view path, bool queueable, uint32_t position) = 0;
-    virtual void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                          std::string_view path, uint32_t position) = 0;
-    virtual void OnDownloadUnavailable(std::string_view network, std::string_view user,
-                                       std::string_view path) = 0;
+    virtual void OnDownloadAccepted(const DownloadAccepted& accepted) = 0;
+    virtual void OnDownloadBusy(const DownloadBusy& busy) = 0;
+    virtual void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& queued) = 0;
+    virtual void OnDownloadUnavailable(const DownloadReply& reply) = 0;
     // The network that carried the request went offline.
-    virtual void OnDownloadNetworkOffline(std::string_view network, std::string_view user,
-                                          std::string_view path) = 0;
+    virtual void OnDownloadNetworkOffline(const DownloadReply& reply) = 0;
     // The downloader asks this client to connect to it.
     virtual void OnUploadPushRequest(std::string_view network, std::string_view downloader,
                                      std::string_view path, uint32_t ip, uint16_t port,

@@ -183,7 +183,7 @@ bool CUploadConnection::StartQueued(std::string_view network, std::string_view u
 }
 
 bool CUploadConnection::StartFromQueue() {
-    if (m_state != kQueued) return false;
+    if (m_state != UploadState::Queued) return false;
     return Admit(StartKind::kFromQueue);
 }
 
@@ -191,7 +191,7 @@ bool CUploadConnection::Admit(StartKind kind) {
     m_activity = platform::NowMs();
     m_position = 0;
     m_fileSize = m_diskSize = 0;
-    m_state = kEnded;
+    m_state = UploadState::Ended;
     CNetworkManager* networks = services().networkManager;
     if (!CheckFile()) {
         if (networks) networks->RefuseUpload(m_network, m_user, m_path, 0);
@@ -199,14 +199,15 @@ bool CUploadConnection::Admit(StartKind kind) {
         return false;
     }
     if (kind == StartKind::kQueued) {
-        m_state = kQueued;
+        m_state = UploadState::Queued;
         CTransferManager* manager = TransferManager();
         const int place = manager ? manager->QueuePosition(this) : 1;
         if (networks) networks->ReportUploadQueued(m_network, m_user, m_path, place);
         return true;
     }
     CIncomingConnections* incoming = services().incomingConnections;
-    m_state = incoming && incoming->ListeningPort() != 0 ? kGetWait : kPushWait;
+    m_state =
+        incoming && incoming->ListeningPort() != 0 ? UploadState::GetWait : UploadState::PushWait;
     if (networks) networks->AcceptUpload(m_network, m_user, m_path);
     return true;
 }
@@ -232,8 +233,8 @@ bool CUploadConnection::SameRequest(std::string_view network, std::string_view u
 
 bool CUploadConnection::OnRepeatedRequest(std::string_view network, std::string_view user,
                                           std::string_view path) {
-    if (m_state == kEnded || !SameRequest(network, user, path)) return false;
-    if (m_state == kQueued) {
+    if (m_state == UploadState::Ended || !SameRequest(network, user, path)) return false;
+    if (m_state == UploadState::Queued) {
         m_activity = platform::NowMs();
         CTransferManager* manager = TransferManager();
         const int place = manager ? manager->QueuePosition(this) : 1;
@@ -244,9 +245,10 @@ bool CUploadConnection::OnRepeatedRequest(std::string_view network, std::string_
 }
 
 bool CUploadConnection::AcceptGet(platform::SocketHandle socket, const TransferRequest& request) {
-    if (m_state != kGetWait || request.user != m_user || request.fileName != m_path) return false;
+    if (m_state != UploadState::GetWait || request.user != m_user || request.fileName != m_path)
+        return false;
     m_activity = platform::NowMs();
-    m_state = request.multiRange ? kSegmented : kPlain;
+    m_state = request.multiRange ? UploadState::Segmented : UploadState::Plain;
     m_position = request.multiRange ? 0 : request.number;
     m_range = {};
     m_ranges.clear();
@@ -275,7 +277,7 @@ bool CUploadConnection::AcceptGet(platform::SocketHandle socket, const TransferR
         return true;
     }
     // Nothing of the file went out.
-    m_state = kEnded;
+    m_state = UploadState::Ended;
     m_position = 0;
     m_sendBuffer.assign(xfer::kInvalidRequest);
     m_controlBytes = 0;
@@ -290,38 +292,38 @@ bool CUploadConnection::AcceptGet(platform::SocketHandle socket, const TransferR
 bool CUploadConnection::OnPushRequest(std::string_view ownName, uint16_t port,
                                       std::string_view network, std::string_view user,
                                       std::string_view path, uint32_t ipNet) {
-    if (m_state != kPushWait || !SameRequest(network, user, path)) return false;
+    if (m_state != UploadState::PushWait || !SameRequest(network, user, path)) return false;
     m_activity = platform::NowMs();
     m_ownName = CutText(ownName, kMaxText);
-    m_state = kPushConnecting;
+    m_state = UploadState::PushConnecting;
     if (port != 0) {
         ConnectToAddress(ipNet, port);
         return true;
     }
     SetStatusText(LangText(kTextUploadBothFirewalled));
-    m_state = kEnded;
+    m_state = UploadState::Ended;
     Refresh();
     return true;
 }
 
 bool CUploadConnection::OnCancelledRemotely(std::string_view network, std::string_view user,
                                             std::string_view path) {
-    if (m_state != kPushWait && m_state != kGetWait) return false;
+    if (m_state != UploadState::PushWait && m_state != UploadState::GetWait) return false;
     if (!SameRequest(network, user, path)) return false;
     SetStatusText(LangText(kTextCancelledRemotely));
-    m_state = kEnded;
+    m_state = UploadState::Ended;
     Refresh();
     return true;
 }
 
 void CUploadConnection::Cancel(uint32_t id) {
-    if ((id != 0 && id != m_id) || m_state == kEnded) return;
+    if ((id != 0 && id != m_id) || m_state == UploadState::Ended) return;
     EndWith(LangText(kTextUploadCancelled));
     Refresh();
 }
 
 void CUploadConnection::EndWith(std::string_view text) {
-    m_state = kEnded;
+    m_state = UploadState::Ended;
     SetStatusText(text);
     // Close keeps the text as the reason, so the close notice shows it again.
     Close(text);
@@ -345,13 +347,13 @@ void CUploadConnection::FileError(int error) {
 
 void CUploadConnection::OnConnect() {
     m_activity = platform::NowMs();
-    if (m_state == kPushConnecting) m_state = kGreeting;
+    if (m_state == UploadState::PushConnecting) m_state = UploadState::Greeting;
 }
 
 void CUploadConnection::OnClose() {
     // A downloader that hangs up instead of replying gave no offset either.
-    if (m_state == kReplyWait) SetStatusText(kReplyError);
-    m_state = kEnded;
+    if (m_state == UploadState::ReplyWait) SetStatusText(kReplyError);
+    m_state = UploadState::Ended;
     m_activity = platform::NowMs();
     m_file.Close();
     // The pieces are large: their memory is given back.
@@ -365,13 +367,13 @@ void CUploadConnection::OnClose() {
 
 void CUploadConnection::OnReceive() {
     switch (m_state) {
-        case kGreeting:
+        case UploadState::Greeting:
             ReadGreeting();
             return;
-        case kReplyWait:
+        case UploadState::ReplyWait:
             ReadPushReply();
             return;
-        case kSegmented:
+        case UploadState::Segmented:
             ReadRanges();
             return;
         default:
@@ -398,7 +400,7 @@ void CUploadConnection::ReadGreeting() {
     m_controlBytes = 0;
     m_sendHead = 0;
     m_pieces.clear();
-    m_state = kSendingSend;
+    m_state = UploadState::SendingSend;
     m_activity = platform::NowMs();
     OnSend();
 }
@@ -415,7 +417,7 @@ void CUploadConnection::ReadPushReply() {
     m_sendHead = 0;
     m_pieces.clear();
     if (reply.front() == xfer::kRangesMark) {
-        m_state = kSegmented;
+        m_state = UploadState::Segmented;
         m_position = 0;
         m_range = {};
         m_ranges.clear();
@@ -432,7 +434,7 @@ void CUploadConnection::ReadPushReply() {
         return;
     }
     m_position = offset;
-    m_state = kPlain;
+    m_state = UploadState::Plain;
     Refresh();
     OnSend();
 }
@@ -464,16 +466,16 @@ void CUploadConnection::TakeRecords() {
 
 void CUploadConnection::OnSend() {
     switch (m_state) {
-        case kSendingSend:
-            if (SendStraight()) m_state = kPauseOne;
+        case UploadState::SendingSend:
+            if (SendStraight()) m_state = UploadState::PauseOne;
             return;
-        case kSendingLine:
-            if (SendStraight()) m_state = kReplyWait;
+        case UploadState::SendingLine:
+            if (SendStraight()) m_state = UploadState::ReplyWait;
             return;
-        case kPlain:
+        case UploadState::Plain:
             SendData(true);
             return;
-        case kSegmented:
+        case UploadState::Segmented:
             SendData(false);
             return;
         default:
@@ -502,7 +504,7 @@ bool CUploadConnection::SendStraight() {
 }
 
 void CUploadConnection::SendData(bool closeAtEnd) {
-    const int state = m_state;
+    const UploadState state = m_state;
     for (;;) {
         if (!FillSendBuffer()) return;
         if (m_sendBuffer.empty()) {
@@ -573,7 +575,7 @@ bool CUploadConnection::FillSendBuffer() {
         m_sendBuffer.erase(0, m_sendHead);
         m_sendHead = 0;
     }
-    if (m_state == kSegmented) return FillRanges();
+    if (m_state == UploadState::Segmented) return FillRanges();
     if (m_sendBuffer.size() >= kSendPiece) return true;
     // The buffer holds the bytes from the position on, after any control bytes.
     const uint64_t offset = m_position + (m_sendBuffer.size() - m_controlBytes);
@@ -724,20 +726,20 @@ void CUploadConnection::OnTick() {
         return;
     }
 
-    if (m_state == kEnded) return;
+    if (m_state == UploadState::Ended) return;
     if (m_state != m_lastState) {
         m_lastState = m_state;
         m_activity = now;
     }
-    if (m_state >= kPlain) {
+    if (m_state >= UploadState::Plain) {
         if (now - m_activity > kTimeoutMs) {
             EndWith(LangText(kTextTimedOutUploading));
             return;
         }
-    } else if (m_state == kQueued) {
+    } else if (m_state == UploadState::Queued) {
         if (now - m_activity > kQueueTimeoutMs) {
             SetStatusText(LangText(kTextTimedOutOfQueue));
-            m_state = kEnded;
+            m_state = UploadState::Ended;
             Close();
             delete this;
             return;
@@ -753,15 +755,15 @@ void CUploadConnection::OnTick() {
     m_sent.Step();
     m_newBytes.Step();
 
-    if (m_state == kPauseOne) {
-        m_state = kPauseTwo;
-    } else if (m_state == kPauseTwo) {
-        m_state = kPauseThree;
-    } else if (m_state == kPauseThree) {
+    if (m_state == UploadState::PauseOne) {
+        m_state = UploadState::PauseTwo;
+    } else if (m_state == UploadState::PauseTwo) {
+        m_state = UploadState::PauseThree;
+    } else if (m_state == UploadState::PauseThree) {
         m_sendBuffer = xfer::FormatSendLine(m_ownName, m_path, m_fileSize);
         m_controlBytes = 0;
         m_sendHead = 0;
-        m_state = kSendingLine;
+        m_state = UploadState::SendingLine;
         m_activity = now;
         OnSend();
     }
@@ -775,31 +777,32 @@ std::string CUploadConnection::GetStatusText() {
 
 std::string CUploadConnection::RowText() const {
     switch (m_state) {
-        case kEnded:
+        case UploadState::Ended:
             if (IsNothingLeft(m_range) || (m_position >= m_fileSize && !m_allSent))
                 return LangText(kTextUploadComplete);
             return CAsyncConnection::StatusText();
-        case kQueued:
+        case UploadState::Queued:
             return LangText(kTextQueued);
-        case kGetWait:
+        case UploadState::GetWait:
             return LangText(kTextUploadWaitingIncoming);
-        case kPushWait:
+        case UploadState::PushWait:
             return LangText(kTextWaitingNetwork);
-        case kPushConnecting:
+        case UploadState::PushConnecting:
             return LangText(kTextUploadConnecting);
-        case kPlain:
+        case UploadState::Plain:
             return std::string(kUploading);
         default:
-            if (m_state > kPushConnecting && m_state < 600) return LangText(kTextUploadNegotiating);
+            if (m_state >= UploadState::Greeting && m_state <= UploadState::ReplyWait)
+                return LangText(kTextUploadNegotiating);
             return LangText(kTextWaitingResponse);
     }
 }
 
 int CUploadConnection::GetDisplayClass() const {
-    if (m_state == kEnded)
+    if (m_state == UploadState::Ended)
         return m_position >= m_diskSize || IsNothingLeft(m_range) ? kComplete : kFailed;
-    if (m_state == kQueued) return kClassQueued;
-    return m_state < kPlain ? kWaiting : kSending;
+    if (m_state == UploadState::Queued) return kClassQueued;
+    return m_state < UploadState::Plain ? kWaiting : kSending;
 }
 
 uint32_t CUploadConnection::GetRate(uint32_t seconds, bool newBytesOnly) const {

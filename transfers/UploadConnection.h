@@ -37,24 +37,26 @@ bool IsServableName(std::string_view requested);
 // incomplete) with its shared bit set, a PROP_PATH and a full size below 2^31.
 std::optional<SharedFile> FindSharedFile(std::string_view requested);
 
+// Where an upload stands; the numbers are those the state is known by where it is shown.
+enum class UploadState {
+    Ended = 0,
+    Queued = 5,
+    GetWait = 10,
+    PushWait = 500,
+    PushConnecting = 510,
+    Greeting = 511,
+    SendingSend = 512,
+    PauseOne = 513,
+    PauseTwo = 514,
+    PauseThree = 515,
+    SendingLine = 516,
+    ReplyWait = 520,
+    Plain = 1000,
+    Segmented = 2000,
+};
+
 class CUploadConnection : public CAsyncConnection {
   public:
-    enum State : int {
-        kEnded = 0,
-        kQueued = 5,
-        kGetWait = 10,
-        kPushWait = 500,
-        kPushConnecting = 510,
-        kGreeting = 511,
-        kSendingSend = 512,
-        kPauseOne = 513,
-        kPauseTwo = 514,
-        kPauseThree = 515,
-        kSendingLine = 516,
-        kReplyWait = 520,
-        kPlain = 1000,
-        kSegmented = 2000,
-    };
     // Display classes.
     enum Class : int { kFailed = 0, kComplete = 1, kClassQueued = 2, kWaiting = 3, kSending = 4 };
 
@@ -124,7 +126,7 @@ class CUploadConnection : public CAsyncConnection {
                        uint16_t port);
 
     uint32_t Id() const { return m_id; }
-    int GetState() const { return m_state; }
+    UploadState GetState() const { return m_state; }
     const std::string& Network() const { return m_network; }
     const std::string& User() const { return m_user; }
     const std::string& Path() const { return m_path; }
@@ -181,8 +183,8 @@ class CUploadConnection : public CAsyncConnection {
     void EndWith(std::string_view text);
 
     uint32_t m_id = 0;
-    int m_state = kEnded;
-    int m_lastState = kEnded;
+    UploadState m_state = UploadState::Ended;
+    UploadState m_lastState = UploadState::Ended;
     std::string m_network;
     std::string m_user;
     uint16_t m_connectionType = 0;

@@ -21,8 +21,6 @@ class ISearchWndRole : public virtual IWindowRole {
     // 0 when none.
     virtual uint32_t SearchId() const = 0;
     virtual void AddResult(std::unique_ptr<SearchResult> result) = 0;
-    // True when the event belonged to this window's ping of result hosts.
-    virtual bool OnPingReply(uint64_t socket, uint32_t eventWord) = 0;
     // Repaints the result list (file states changed).
     virtual void RedrawResults() = 0;
 };

@@ -683,10 +683,6 @@ void CSearchWnd::AddResult(std::unique_ptr<SearchResult> result) {
         InvalidateStatusStrip();
 }
 
-bool CSearchWnd::OnPingReply(uint64_t socket, uint32_t eventWord) {
-    return m_pinger->OnPingReply(socket, eventWord);
-}
-
 void CSearchWnd::OnPingsChanged() {
     const uint32_t mode = m_results.SortMode();
     if (mode == 7 || mode == 107) {

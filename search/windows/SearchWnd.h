@@ -67,7 +67,6 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     void SearchForName(const std::string& fileName) override;
     uint32_t SearchId() const override { return m_searchId; }
     void AddResult(std::unique_ptr<SearchResult> result) override;
-    bool OnPingReply(uint64_t socket, uint32_t eventWord) override;
     void RedrawResults() override;
 
     // Pings changed: re-sorts in the sort modes by ping, else repaints.

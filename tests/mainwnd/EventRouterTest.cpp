@@ -35,10 +35,6 @@ class FakeSearch : public ISearchWndRole {
         m_log.push_back("search " + std::to_string(m_id) + " got " + r->user);
         results.push_back(std::move(r));
     }
-    bool OnPingReply(uint64_t socket, uint32_t) override {
-        m_log.push_back("ping " + std::to_string(m_id));
-        return socket == m_id;
-    }
     void RedrawResults() override { m_log.push_back("redraw search " + std::to_string(m_id)); }
     std::vector<std::unique_ptr<SearchResult>> results;
 
@@ -283,14 +279,19 @@ TEST_F(EventRouterTest, PrivateMessagesAreAnsweredByTheIgnoreListTheOpenChatAndT
     fakes.userLists.ignoredUser = "ann_12345";
 
     // Ignored even though a chat with the sender is open.
-    router.DeliverPrivateMessage("Tulgo 0100007f1f04", "ann_12345", "hi", 1);
+    router.Deliver(ReceivedMessage{
+        .network = "Tulgo 0100007f1f04", .user = "ann_12345", .text = "hi", .messageId = 1});
     fakes.userLists.ignoredUser.clear();
-    router.DeliverPrivateMessage("Tulgo 0100007f1f04", "ann_12345", "hello", 2);
-    router.DeliverPrivateMessage("Tulgo 0100007f1f04", "bob_12345", "psst", 3);
+    router.Deliver(ReceivedMessage{
+        .network = "Tulgo 0100007f1f04", .user = "ann_12345", .text = "hello", .messageId = 2});
+    router.Deliver(ReceivedMessage{
+        .network = "Tulgo 0100007f1f04", .user = "bob_12345", .text = "psst", .messageId = 3});
     fakes.userLists.allowMessages = false;
-    router.DeliverPrivateMessage("Tulgo 0100007f1f04", "cid_12345", "spam", 4);
+    router.Deliver(ReceivedMessage{
+        .network = "Tulgo 0100007f1f04", .user = "cid_12345", .text = "spam", .messageId = 4});
     g_appClosing = true;
-    router.DeliverPrivateMessage("Tulgo 0100007f1f04", "dan_12345", "late", 5);
+    router.Deliver(ReceivedMessage{
+        .network = "Tulgo 0100007f1f04", .user = "dan_12345", .text = "late", .messageId = 5});
 
     const Log expected = {
         "ack ann_12345 1 User is ignoring you.",
@@ -306,11 +307,13 @@ TEST_F(EventRouterTest, PrivateMessagesAreAnsweredByTheIgnoreListTheOpenChatAndT
 TEST_F(EventRouterTest, SendResultsWhoisAndServerLinesNeedTheirWindow) {
     FakeSendMessage send(log, "[Net] server:8888", "ann");
     host.Add("SendMessageWnd", WindowList::Floating, &send);
-    router.DeliverSendMessageResult("[Net] other:8888", "ann", "SENT");  // same OpenNap network
-    router.DeliverSendMessageResult("[Net] other:8888", "bob", "SENT");
-    router.DeliverSendMessageResult("[Other]", "ann", "SENT");
+    router.Deliver(SendMessageResult{
+        .network = "[Net] other:8888", .user = "ann", .reply = "SENT"});  // same OpenNap network
+    router.Deliver(
+        SendMessageResult{.network = "[Net] other:8888", .user = "bob", .reply = "SENT"});
+    router.Deliver(SendMessageResult{.network = "[Other]", .user = "ann", .reply = "SENT"});
     g_appClosing = true;
-    router.DeliverSendMessageResult("[Net]", "ann", "late");
+    router.Deliver(SendMessageResult{.network = "[Net]", .user = "ann", .reply = "late"});
     EXPECT_EQ(log, (Log{"send result SENT"}));
 }
 
@@ -364,20 +367,28 @@ TEST_F(EventRouterTest, ChannelEventsReachTheirChannelAndIgnoredUsersAreDropped)
     host.Add("ChannelWnd", WindowList::Docked, &b);
     fakes.userLists.ignoredUser = "troll";
 
-    router.OnChannelMessage("[Net]", "#b", "ann", "hello", false);
-    router.OnChannelMessage("[Net]", "#b", "troll", "noise", false);
-    router.OnChannelAction("[Net]", "#a", "troll", "waves");
-    router.OnChannelAction("[Net]", "#a", "", "server line");
-    router.OnChannelTopic("[Net]", "#a", "news");
+    router.Deliver(
+        ChannelMessage{.network = "[Net]", .channel = "#b", .user = "ann", .text = "hello"});
+    router.Deliver(
+        ChannelMessage{.network = "[Net]", .channel = "#b", .user = "troll", .text = "noise"});
+    router.Deliver(
+        ChannelAction{.network = "[Net]", .channel = "#a", .user = "troll", .text = "waves"});
+    router.Deliver(
+        ChannelAction{.network = "[Net]", .channel = "#a", .user = "", .text = "server line"});
+    router.Deliver(ChannelTopic{.network = "[Net]", .channel = "#a", .topic = "news"});
     router.OnChannelUserEntry("[Net]", "#a", "bob", {});
     router.OnChannelUserParted("[Net]", "#c", "bob", {});  // no such window: dropped
-    router.OnChannelMessage("[Net] other", "#a", "ann", "exact network names only", false);
+    router.Deliver(ChannelMessage{.network = "[Net] other",
+                                  .channel = "#a",
+                                  .user = "ann",
+                                  .text = "exact network names only"});
     router.OnChannelParted("[Net]", std::nullopt);  // the first window of the network
     EXPECT_TRUE(router.IsUserInAnyChannel("[Net]", "ann"));
     EXPECT_FALSE(router.IsUserInAnyChannel("[Net]", "bob"));
     g_appClosing = true;
     router.OnChannelParted("[Net]", std::string_view("#b"));
-    router.OnChannelText("[Net]", "#b", "still delivered while closing");
+    router.Deliver(
+        ChannelLine{.network = "[Net]", .channel = "#b", .text = "still delivered while closing"});
 
     const Log expected = {"#b message ann: hello",
                           "#a action  server line",
@@ -396,24 +407,16 @@ TEST_F(EventRouterTest, ChannelListRowsAndTheirEndReachEveryListOfTheNetwork) {
     host.Add("ChannelListWnd", WindowList::Docked, &nap);
     host.Add("ChannelListWnd", WindowList::Docked, &peer2);
 
-    EXPECT_EQ(router.DeliverChannelListEntry("Tulgo 0100007f1f04", "music", 3, 10,
-                                             std::string_view("tunes")),
+    EXPECT_EQ(router.Deliver(ChannelListRow{.network = "Tulgo 0100007f1f04",
+                                            .channel = "music",
+                                            .userCount = 3,
+                                            .userLimit = 10,
+                                            .topic = std::string_view("tunes")}),
               2u);
-    EXPECT_EQ(router.DeliverChannelListEntry("Tulgo Peer Network", "", 0, 0, std::nullopt), 2u);
+    EXPECT_EQ(router.Deliver(ChannelListRow{.network = "Tulgo Peer Network"}), 2u);
     const Log expected = {"list 1 row music", "list 3 row music", "strip 0",
                           "list 1 complete",  "strip 2",          "list 3 complete"};
     EXPECT_EQ(log, expected);
-}
-
-TEST_F(EventRouterTest, PingsStopAtTheFirstSearchThatTakesThem) {
-    FakeSearch a(log, 1);
-    FakeSearch b(log, 2);
-    FakeSearch c(log, 3);
-    for (FakeSearch* s : {&a, &b, &c}) host.Add("SearchWnd", WindowList::Docked, s);
-    router.RouteSearchSocketEvent(2, 1);
-    g_appClosing = true;
-    router.RouteSearchSocketEvent(3, 1);
-    EXPECT_EQ(log, (Log{"ping 1", "ping 2"}));
 }
 
 TEST_F(EventRouterTest, TransferChangesRedrawResultListsAndReloadTheTransferWindow) {

@@ -54,7 +54,6 @@ class TestSearch : public CDockWnd, public ISearchWndRole {
     void SearchForName(const std::string& name) override { query = name; }
     uint32_t SearchId() const override { return 0; }
     void AddResult(std::unique_ptr<SearchResult>) override {}
-    bool OnPingReply(uint64_t, uint32_t) override { return false; }
     void RedrawResults() override {}
     std::string query;
 };

@@ -74,8 +74,8 @@ class FakeNetwork : public NullNetwork {
                 std::string_view t1, std::string_view t2) override {
         Note("search", n ? *n : "(all)", std::to_string(id), std::to_string(filter), t1, t2);
     }
-    void SendChannelText(std::string_view n, std::string_view t, std::string_view c) override {
-        Note("say", n, t, c);
+    void SendChannelText(const ChannelLine& line) override {
+        Note("say", line.network, line.text, line.channel);
     }
     void JoinChannel(std::string_view n, std::string_view c, std::string_view a) override {
         Note("join", n, c, a);
@@ -142,7 +142,9 @@ TEST_F(NetworkManagerTest, EachRequestReachesOnlyTheFirstOwningNetwork) {
          "join <net> room login"},
         {[&](std::string_view n) { EXPECT_EQ(manager.PartChannel(n, "room"), 5); },
          "part <net> room"},
-        {[&](std::string_view n) { manager.SendChannelText(n, "hi", "room"); },
+        {[&](std::string_view n) {
+             manager.SendChannelText({.network = n, .channel = "room", .text = "hi"});
+         },
          "say <net> hi room"},
         {[&](std::string_view n) { manager.RequestDownload(n, "bob", "a.mp3", 3); },
          "download <net> bob a.mp3 3"},

@@ -43,7 +43,8 @@ void CNapCommands::Register() {
         if (args[0].empty()) {
             m_network->RunServerCommand(server->GetNetworkText(), args[1]);
         } else {
-            m_networks.SendChannelText(server->GetNetworkText(), args[1], args[0]);
+            m_networks.SendChannelText(
+                {.network = server->GetNetworkText(), .channel = args[0], .text = args[1]});
         }
         return std::string();
     });

@@ -46,33 +46,27 @@ void CRecordingDelivery::DeliverBrowseResult(std::string_view network, std::stri
                    N(e->sampleRate), N(e->duration), e->path});
 }
 
-void CRecordingDelivery::DeliverPrivateMessage(std::string_view network, std::string_view user,
-                                               std::string_view text, uint32_t messageId) {
-    m_shell.Print({"pm", S(network), S(user), N(messageId), S(text)});
+void CRecordingDelivery::Deliver(const ReceivedMessage& m) {
+    m_shell.Print({"pm", S(m.network), S(m.user), N(m.messageId), S(m.text)});
     // As the main window with the chat open: the sender hears "SENT".
     if (CNetworkManager* networks = services().networkManager)
-        networks->AcknowledgeMessage(network, user, messageId, "SENT");
+        networks->AcknowledgeMessage(m.network, m.user, m.messageId, "SENT");
 }
 
-void CRecordingDelivery::DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                                  std::string_view reply) {
-    m_shell.Print({"sent", S(network), S(user), S(reply)});
+void CRecordingDelivery::Deliver(const SendMessageResult& m) {
+    m_shell.Print({"sent", S(m.network), S(m.user), S(m.reply)});
 }
 
-void CRecordingDelivery::DeliverWhois(std::string_view network, std::string_view user,
-                                      std::string_view report, bool online) {
-    m_shell.Print({"whois", S(network), S(user), online ? "online" : "offline", S(report)});
+void CRecordingDelivery::Deliver(const WhoisReport& m) {
+    m_shell.Print({"whois", S(m.network), S(m.user), m.online ? "online" : "offline", S(m.report)});
 }
 
-size_t CRecordingDelivery::DeliverChannelListEntry(std::string_view network,
-                                                   std::string_view channel, uint32_t userCount,
-                                                   uint32_t userLimit,
-                                                   std::optional<std::string_view> topic) {
-    if (!topic) {
-        m_shell.Print({"channel", "list-end", S(network)});
+size_t CRecordingDelivery::Deliver(const ChannelListRow& m) {
+    if (!m.topic) {
+        m_shell.Print({"channel", "list-end", S(m.network)});
     } else {
-        m_shell.Print(
-            {"channel", "list", S(network), S(channel), N(userCount), N(userLimit), S(*topic)});
+        m_shell.Print({"channel", "list", S(m.network), S(m.channel), N(m.userCount),
+                       N(m.userLimit), S(*m.topic)});
     }
     return 0;
 }
@@ -101,35 +95,29 @@ void CRecordingDelivery::OnChannelUserParted(std::string_view network, std::stri
                    p.renamed ? "1" : "0", S(user)});
 }
 
-void CRecordingDelivery::OnChannelMessage(std::string_view network, std::string_view channel,
-                                          std::string_view user, std::string_view text,
-                                          bool bracketFlag) {
-    m_shell.Print({"line", S(network), S(channel), S(user), bracketFlag ? "1" : "0", S(text)});
+void CRecordingDelivery::Deliver(const ChannelMessage& m) {
+    m_shell.Print(
+        {"line", S(m.network), S(m.channel), S(m.user), m.bracketFlag ? "1" : "0", S(m.text)});
 }
 
-void CRecordingDelivery::OnChannelAction(std::string_view network, std::string_view channel,
-                                         std::string_view user, std::string_view text) {
-    m_shell.Print({"channel", "action", S(network), S(channel), S(user), S(text)});
+void CRecordingDelivery::Deliver(const ChannelAction& m) {
+    m_shell.Print({"channel", "action", S(m.network), S(m.channel), S(m.user), S(m.text)});
 }
 
-void CRecordingDelivery::OnChannelTopic(std::string_view network, std::string_view channel,
-                                        std::string_view topic) {
-    m_shell.Print({"channel", "topic", S(network), S(channel), S(topic)});
+void CRecordingDelivery::Deliver(const ChannelTopic& m) {
+    m_shell.Print({"channel", "topic", S(m.network), S(m.channel), S(m.topic)});
 }
 
-void CRecordingDelivery::OnChannelRenamed(std::string_view network, std::string_view channel,
-                                          std::string_view newName) {
-    m_shell.Print({"channel", "renamed", S(network), S(channel), S(newName)});
+void CRecordingDelivery::Deliver(const ChannelRename& m) {
+    m_shell.Print({"channel", "renamed", S(m.network), S(m.channel), S(m.newName)});
 }
 
-void CRecordingDelivery::OnChannelText(std::string_view network, std::string_view channel,
-                                       std::string_view text) {
-    m_shell.Print({"channel", "text", S(network), S(channel), S(text)});
+void CRecordingDelivery::Deliver(const ChannelLine& m) {
+    m_shell.Print({"channel", "text", S(m.network), S(m.channel), S(m.text)});
 }
 
-void CRecordingDelivery::OnChannelRedirect(std::string_view network, std::string_view channel,
-                                           std::string_view newChannel) {
-    m_shell.Print({"channel", "redirect", S(network), S(channel), S(newChannel)});
+void CRecordingDelivery::Deliver(const ChannelRedirect& m) {
+    m_shell.Print({"channel", "redirect", S(m.network), S(m.channel), S(m.newChannel)});
 }
 
 void CRecordingDelivery::JoinChannel(std::string_view network, std::string_view channel) {

@@ -18,21 +18,15 @@ class CRecordingDelivery : public IMasterDelivery {
     void DeliverBrowseResult(std::string_view network, std::string_view user,
                              std::unique_ptr<BrowseEntry> entry) override;
     // The node has no search windows; its ping command reads its socket itself.
-    int RouteSearchSocketEvent(uint64_t, uint32_t) override { return 0; }
-    void DeliverPrivateMessage(std::string_view network, std::string_view user,
-                               std::string_view text, uint32_t messageId) override;
-    void DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                  std::string_view reply) override;
-    void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
-                      bool online) override;
+    void Deliver(const ReceivedMessage& m) override;
+    void Deliver(const SendMessageResult& m) override;
+    void Deliver(const WhoisReport& m) override;
     bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
     // "window KIND ARGS": a window a command asked to open.
     void ShowChannelListWnd(std::string_view network) override;
     void ShowWhoisWnd(std::string_view user, std::string_view network, uint16_t) override;
     void ShowSendMessageWnd(std::string_view user, std::string_view network) override;
-    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
-                                   uint32_t userCount, uint32_t userLimit,
-                                   std::optional<std::string_view> topic) override;
+    size_t Deliver(const ChannelListRow& m) override;
     void OnChannelJoined(std::string_view network, std::string_view channel,
                          std::optional<std::string_view> hostAddress) override;
     void OnChannelParted(std::string_view network,
@@ -41,18 +35,12 @@ class CRecordingDelivery : public IMasterDelivery {
                             std::string_view user, const ChannelUserEntry& entry) override;
     void OnChannelUserParted(std::string_view network, std::string_view channel,
                              std::string_view user, const ChannelUserPart& part) override;
-    void OnChannelMessage(std::string_view network, std::string_view channel, std::string_view user,
-                          std::string_view text, bool bracketFlag) override;
-    void OnChannelAction(std::string_view network, std::string_view channel, std::string_view user,
-                         std::string_view text) override;
-    void OnChannelTopic(std::string_view network, std::string_view channel,
-                        std::string_view topic) override;
-    void OnChannelRenamed(std::string_view network, std::string_view channel,
-                          std::string_view newName) override;
-    void OnChannelText(std::string_view network, std::string_view channel,
-                       std::string_view text) override;
-    void OnChannelRedirect(std::string_view network, std::string_view channel,
-                           std::string_view newChannel) override;
+    void Deliver(const ChannelMessage& m) override;
+    void Deliver(const ChannelAction& m) override;
+    void Deliver(const ChannelTopic& m) override;
+    void Deliver(const ChannelRename& m) override;
+    void Deliver(const ChannelLine& m) override;
+    void Deliver(const ChannelRedirect& m) override;
     void JoinChannel(std::string_view network, std::string_view channel) override;
     bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
     void RefreshTransferWnd(bool, bool) override {}

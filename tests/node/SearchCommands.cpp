@@ -82,8 +82,7 @@ class CSearchCommands::CPingRun final : public IPingSources {
     };
 
     std::unique_ptr<IPingSocket> MakeSocket() {
-        auto socket = std::make_unique<CIcmpSocket>(
-            [this](uint64_t handle, uint32_t event) { m_pinger.OnPingReply(handle, event); });
+        auto socket = std::make_unique<CIcmpSocket>();
         m_socket = socket.get();
         return socket;
     }

@@ -79,11 +79,13 @@ void CTransferCommands::Register() {
     add("busy", 5, [this](const auto& args) { return Busy(args); });
     add("rqueued", 4, [this](const auto& args) { return RemotelyQueued(args); });
     add("unavailable", 3, [](const auto& args) {
-        TransferManager()->OnDownloadUnavailable(args[0], args[1], args[2]);
+        TransferManager()->OnDownloadUnavailable(
+            {.network = args[0], .user = args[1], .path = args[2]});
         return std::string();
     });
     add("offline", 3, [](const auto& args) {
-        TransferManager()->OnDownloadNetworkOffline(args[0], args[1], args[2]);
+        TransferManager()->OnDownloadNetworkOffline(
+            {.network = args[0], .user = args[1], .path = args[2]});
         return std::string();
     });
     add("upload-request", 5, [this](const auto& args) { return UploadRequest(args); });
@@ -109,7 +111,11 @@ std::string CTransferCommands::Accepted(const std::vector<std::string>& args) {
     uint32_t ip = 0;
     uint16_t port = 0;
     if (std::string bad = ParseAddress(args[2], args[3], ip, port); !bad.empty()) return bad;
-    TransferManager()->OnDownloadAccepted(args[0], args[1], args[5], ip, port, args[4]);
+    TransferManager()->OnDownloadAccepted(
+        {.reply = {.network = args[0], .user = args[1], .path = args[5]},
+         .ip = ip,
+         .port = port,
+         .ownUser = args[4]});
     return "";
 }
 
@@ -118,16 +124,19 @@ std::string CTransferCommands::Busy(const std::vector<std::string>& args) {
     int32_t position = 0;
     if (!ParseFlag(args[2], queueable)) return "bad queueable";
     if (!ParsePosition(args[3], position)) return "bad position";
-    TransferManager()->OnDownloadBusy(args[0], args[1], args[4], queueable,
-                                      static_cast<uint32_t>(position));
+    TransferManager()->OnDownloadBusy(
+        {.reply = {.network = args[0], .user = args[1], .path = args[4]},
+         .queueable = queueable,
+         .position = static_cast<uint32_t>(position)});
     return "";
 }
 
 std::string CTransferCommands::RemotelyQueued(const std::vector<std::string>& args) {
     uint64_t position = 0;
     if (!ParseDecimal(args[2], UINT32_MAX, position)) return "bad position";
-    TransferManager()->OnDownloadRemotelyQueued(args[0], args[1], args[3],
-                                                static_cast<uint32_t>(position));
+    TransferManager()->OnDownloadRemotelyQueued(
+        {.reply = {.network = args[0], .user = args[1], .path = args[3]},
+         .position = static_cast<uint32_t>(position)});
     return "";
 }
 
@@ -187,7 +196,8 @@ std::string CTransferCommands::Download(const std::vector<std::string>& args) {
     download->StartNow(download->Id());
     for (size_t i = 0; i < download->Sources().size(); ++i) {
         CDownloadSource* source = download->Sources()[i];
-        if (source->GetState() == CDownloadSource::kQueuedLocally) download->StartNow(source->Id());
+        if (source->GetState() == DownloadSourceState::QueuedLocally)
+            download->StartNow(source->Id());
     }
     m_shell.Print({"download", std::to_string(download->Id()), download->LocalPath()});
     return "";
@@ -214,12 +224,13 @@ std::string CTransferCommands::Status() {
         for (CDownloadSource* s : d->Sources()) {
             const std::string text = s->GetStatusText();
             m_shell.Print({"S", std::to_string(s->Id()), std::to_string(d->Id()),
-                           std::to_string(s->GetState()), s->User(),
+                           std::to_string(static_cast<int>(s->GetState())), s->User(),
                            text.empty() ? text : text.substr(1)});
         }
     }
     for (CUploadConnection* u : TransferManager()->Uploads()) {
-        m_shell.Print({"U", std::to_string(u->Id()), std::to_string(u->GetState()),
+        m_shell.Print({"U", std::to_string(u->Id()),
+                       std::to_string(static_cast<int>(u->GetState())),
                        std::to_string(u->GetDisplayClass()), std::to_string(u->BytesSent()),
                        std::to_string(u->FileSize()), u->User(), u->StatusText()});
     }

@@ -91,17 +91,12 @@ class NapDelivery : public NullMasterDelivery, Recorder {
         Put("entry", {network, user, e->path, e->Name(), N(e->size), N(e->available), N(e->bitrate),
                       N(e->sampleRate), N(e->duration)});
     }
-    void DeliverPrivateMessage(std::string_view network, std::string_view user,
-                               std::string_view text, uint32_t id) override {
-        Put("pm", {network, user, text, N(id)});
+    void Deliver(const ReceivedMessage& m) override {
+        Put("pm", {m.network, m.user, m.text, N(m.messageId)});
     }
-    void DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                  std::string_view reply) override {
-        Put("sent", {network, user, reply});
-    }
-    void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
-                      bool online) override {
-        Put("whois", {network, user, online ? "online" : "offline", report});
+    void Deliver(const SendMessageResult& m) override { Put("sent", {m.network, m.user, m.reply}); }
+    void Deliver(const WhoisReport& m) override {
+        Put("whois", {m.network, m.user, m.online ? "online" : "offline", m.report});
     }
     void ShowChannelListWnd(std::string_view network) override { Put("window-list", {network}); }
     void ShowWhoisWnd(std::string_view user, std::string_view network, uint16_t c) override {
@@ -110,13 +105,11 @@ class NapDelivery : public NullMasterDelivery, Recorder {
     void ShowSendMessageWnd(std::string_view user, std::string_view network) override {
         Put("window-message", {user, network});
     }
-    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
-                                   uint32_t users, uint32_t limit,
-                                   std::optional<std::string_view> topic) override {
-        if (!topic) {
-            Put("channel-list-end", {network, channel});
+    size_t Deliver(const ChannelListRow& m) override {
+        if (!m.topic) {
+            Put("channel-list-end", {m.network, m.channel});
         } else {
-            Put("channel-list", {network, channel, N(users), N(limit), *topic});
+            Put("channel-list", {m.network, m.channel, N(m.userCount), N(m.userLimit), *m.topic});
         }
         return 1;
     }
@@ -137,18 +130,13 @@ class NapDelivery : public NullMasterDelivery, Recorder {
                              std::string_view user, const ChannelUserPart&) override {
         Put("member-left", {network, channel, user});
     }
-    void OnChannelMessage(std::string_view network, std::string_view channel, std::string_view user,
-                          std::string_view text, bool flag) override {
-        Put("say", {network, channel, user, text, flag ? "1" : "0"});
+    void Deliver(const ChannelMessage& m) override {
+        Put("say", {m.network, m.channel, m.user, m.text, m.bracketFlag ? "1" : "0"});
     }
-    void OnChannelAction(std::string_view network, std::string_view channel, std::string_view user,
-                         std::string_view text) override {
-        Put("action", {network, channel, user, text});
+    void Deliver(const ChannelAction& m) override {
+        Put("action", {m.network, m.channel, m.user, m.text});
     }
-    void OnChannelTopic(std::string_view network, std::string_view channel,
-                        std::string_view topic) override {
-        Put("topic", {network, channel, topic});
-    }
+    void Deliver(const ChannelTopic& m) override { Put("topic", {m.network, m.channel, m.topic}); }
     void JoinChannel(std::string_view network, std::string_view channel) override {
         Put("join", {network, channel});
     }
@@ -171,27 +159,23 @@ class NapTransfers : public NullTransferManager, Recorder {
                             std::string_view path, bool mayQueue) override {
         Put("admit", {network, user, N(type), path, mayQueue ? "may-queue" : "no-queue"});
     }
-    void OnDownloadAccepted(std::string_view network, std::string_view uploader,
-                            std::string_view path, uint32_t ip, uint16_t port,
-                            std::string_view own) override {
-        Put("accepted", {network, uploader, path, N(ip), N(port), own});
+    void OnDownloadAccepted(const DownloadAccepted& a) override {
+        Put("accepted",
+            {a.reply.network, a.reply.user, a.reply.path, N(a.ip), N(a.port), a.ownUser});
     }
-    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
-                        bool queueable, uint32_t count) override {
-        Put("busy", {network, user, path, queueable ? "queueable" : "not-queueable",
-                     count == UINT32_MAX ? "-1" : N(count)});
+    void OnDownloadBusy(const DownloadBusy& b) override {
+        Put("busy", {b.reply.network, b.reply.user, b.reply.path,
+                     b.queueable ? "queueable" : "not-queueable",
+                     b.position == DownloadBusy::kPositionUnknown ? "-1" : N(b.position)});
     }
-    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t position) override {
-        Put("queued", {network, user, path, N(position)});
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& q) override {
+        Put("queued", {q.reply.network, q.reply.user, q.reply.path, N(q.position)});
     }
-    void OnDownloadUnavailable(std::string_view network, std::string_view user,
-                               std::string_view path) override {
-        Put("unavailable", {network, user, path});
+    void OnDownloadUnavailable(const DownloadReply& r) override {
+        Put("unavailable", {r.network, r.user, r.path});
     }
-    void OnDownloadNetworkOffline(std::string_view network, std::string_view user,
-                                  std::string_view path) override {
-        Put("offline", {network, user, path});
+    void OnDownloadNetworkOffline(const DownloadReply& r) override {
+        Put("offline", {r.network, r.user, r.path});
     }
     void OnUploadPushRequest(std::string_view network, std::string_view downloader,
                              std::string_view path, uint32_t ip, uint16_t port,

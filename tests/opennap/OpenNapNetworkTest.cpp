@@ -158,7 +158,7 @@ TEST_F(OpenNapRouting, EverySlotReachesTheServerItNames) {
          {{200, "FILENAME CONTAINS \"abc\""}},
          {{200, "FILENAME CONTAINS \"abc\""}}},
         {"22 SendChannelText",
-         [&](CNetwork& n) { n.SendChannelText(g, "hello", "#c"); },
+         [&](CNetwork& n) { n.SendChannelText({.network = g, .channel = "#c", .text = "hello"}); },
          {{402, "#c hello"}},
          {}},
         {"23 JoinChannel", [&](CNetwork& n) { n.JoinChannel(g, "#c", ""); }, {{400, "#c"}}, {}},

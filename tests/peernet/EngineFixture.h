@@ -109,26 +109,21 @@ class RecordingDelivery : private OwnLines, public uplinktest::RecordingDelivery
         lines.push_back(Join({"browse", network, user, entry ? entry->path : "end"}));
         if (entry) entries.push_back(std::move(entry));
     }
-    void DeliverPrivateMessage(std::string_view network, std::string_view user,
-                               std::string_view text, uint32_t messageId) override {
-        lines.push_back(Join({"message", network, user, text}));
-        messageIds.push_back(messageId);
+    void Deliver(const ReceivedMessage& m) override {
+        lines.push_back(Join({"message", m.network, m.user, m.text}));
+        messageIds.push_back(m.messageId);
     }
-    void DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                  std::string_view reply) override {
-        lines.push_back(Join({"message-result", network, user, reply}));
+    void Deliver(const SendMessageResult& m) override {
+        lines.push_back(Join({"message-result", m.network, m.user, m.reply}));
     }
-    void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
-                      bool online) override {
-        lines.push_back(Join({"whois", network, user, online ? "online" : "failed"}));
-        reports.emplace_back(report);
+    void Deliver(const WhoisReport& m) override {
+        lines.push_back(Join({"whois", m.network, m.user, m.online ? "online" : "failed"}));
+        reports.emplace_back(m.report);
     }
-    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
-                                   uint32_t userCount, uint32_t userLimit,
-                                   std::optional<std::string_view> topic) override {
-        lines.push_back(Join({"channel", network, channel,
-                              std::to_string(userCount) + "/" + std::to_string(userLimit),
-                              topic.value_or("(none)")}));
+    size_t Deliver(const ChannelListRow& m) override {
+        lines.push_back(Join({"channel", m.network, m.channel,
+                              std::to_string(m.userCount) + "/" + std::to_string(m.userLimit),
+                              m.topic.value_or("(none)")}));
         return 1;
     }
 

@@ -97,7 +97,8 @@ TEST_F(PeerNetEngineChannelsTest, ChannelOperationsReachTheManagerInBothModes) {
     auto useChannels = [&](std::string_view network) {
         engine.JoinChannel(network, "music_0100007F1A2B", "walter123");
         EXPECT_EQ(engine.PartChannel(network, "music_0100007F1A2B"), 1);
-        engine.SendChannelText(network, "music_0100007F1A2B", "hello all");
+        engine.SendChannelText(
+            {.network = network, .channel = "music_0100007F1A2B", .text = "hello all"});
     };
     const Lines used = {"join music_0100007F1A2B walter123", "part music_0100007F1A2B",
                         "text music_0100007F1A2B hello all"};
@@ -118,6 +119,16 @@ TEST_F(PeerNetEngineChannelsTest, ChannelOperationsReachTheManagerInBothModes) {
     StartSecondary();
     useChannels("Tulgo");
     EXPECT_EQ(channels.lines, used);
+}
+
+// Windows reach the engine as a CNetwork: the channel manager must get the channel as the channel
+// and the text as the text.
+TEST_F(PeerNetEngineChannelsTest, ChannelTextThroughTheNetworkInterfaceKeepsChannelAndText) {
+    StartPrimary();
+    CNetwork& network = engine;
+    network.SendChannelText(
+        {.network = "Tulgo", .channel = "music_0100007F1A2B", .text = "hello all"});
+    EXPECT_EQ(channels.lines, (Lines{"text music_0100007F1A2B hello all"}));
 }
 
 TEST_F(PeerNetEngineChannelsTest, QueryListsTheOwnChannelUnderItsId) {

@@ -2,6 +2,7 @@
 // requests of the own user that become datagram exchanges; renames; the channel listing.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -33,7 +34,7 @@ TEST_F(PeerNetEngineDeliveryTest, EachAnswerReachesTheOwnUserOrNobodyElse) {
     const std::string me = engine.FormatUserId();
     const uint16_t otherId = own == 20000 ? 20001 : 20000;
     const std::string other = "someone_" + std::to_string(otherId);
-    const uint8_t messageId[12] = {42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+    const std::array<uint8_t, 12> messageId = {42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
 
     ResultFile file;
     file.name = "C:\\share\\tune.mp3";
@@ -54,80 +55,130 @@ TEST_F(PeerNetEngineDeliveryTest, EachAnswerReachesTheOwnUserOrNobodyElse) {
     const Row rows[] = {
         {"whois reply",
          [&](uint16_t id, const std::string&) {
-             engine.DeliverWhoisReply(id, kPeerNet, "bob_1", 8, 65, 3, "9002 2 of 3 available");
+             engine.Answers().Deliver(id,
+                                      peermsg::WhoisReply{.network = kPeerNet,
+                                                          .user = "bob_1",
+                                                          .connectionType = 8,
+                                                          .onlineSeconds = 65,
+                                                          .filesShared = 3,
+                                                          .availability = "9002 2 of 3 available"});
          },
          "whois " + net + " bob_1 online"},
         {"whois failure",
          [&](uint16_t id, const std::string&) {
-             engine.DeliverWhoisFailure(id, kPeerNet, "bob_1", "User is offline");
+             engine.Answers().Deliver(
+                 id, peermsg::WhoisFailure{
+                         .network = kPeerNet, .user = "bob_1", .reason = "User is offline"});
          },
          "whois " + net + " bob_1 failed"},
         {"browse page",
          [&](uint16_t id, const std::string&) {
-             engine.DeliverBrowsePage(id, kPeerNet, "bob_1", entry.data(), entry.size());
+             engine.Answers().Deliver(
+                 id,
+                 peermsg::BrowsePage{
+                     .network = kPeerNet, .user = "bob_1", .entry = {entry.data(), entry.size()}});
          },
          "browse " + net + " bob_1 C:\\share\\tune.mp3"},
         {"browse end",
-         [&](uint16_t id, const std::string&) { engine.DeliverBrowseEnd(id, kPeerNet, "bob_1"); },
+         [&](uint16_t id, const std::string&) {
+             engine.Answers().Deliver(id, peermsg::BrowseEnd{.network = kPeerNet, .user = "bob_1"});
+         },
          "browse " + net + " bob_1 end"},
         {"browse failure",
          [&](uint16_t id, const std::string&) {
-             engine.DeliverBrowseFailure(id, kPeerNet, "bob_1", "no");
+             engine.Answers().Deliver(
+                 id, peermsg::BrowseFailure{.network = kPeerNet, .user = "bob_1", .reason = "no"});
          },
          "browse " + net + " bob_1 end"},
         {"message result",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverMessageResult(user, kPeerNet, "bob_1", "Message delivered");
+             engine.Answers().Deliver(user, peermsg::MessageResult{.network = kPeerNet,
+                                                                   .recipient = "bob_1",
+                                                                   .result = "Message delivered"});
          },
          "message-result " + net + " bob_1 Message delivered"},
         {"private message",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverPrivateMessage(user, messageId, kPeerNet, "bob_1", "hello");
+             engine.Answers().Deliver(user, peermsg::IncomingMessage{.messageId = messageId,
+                                                                     .network = kPeerNet,
+                                                                     .sender = "bob_1",
+                                                                     .text = "hello"});
          },
          "message " + net + " bob_1 hello"},
         {"download refused, busy with a position",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverDownloadRefused(user, kPeerNet, "bob_1", "a.mp3", "Busy (4 in queue)");
+             engine.Answers().Deliver(user,
+                                      peermsg::DownloadRefused{.network = kPeerNet,
+                                                               .uploader = "bob_1",
+                                                               .path = "a.mp3",
+                                                               .reason = "Busy (4 in queue)"});
          },
          "busy " + net + " bob_1 a.mp3 queueable 4"},
         {"download refused, busy",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverDownloadRefused(user, kPeerNet, "bob_1", "a.mp3", "Busy");
+             engine.Answers().Deliver(
+                 user,
+                 peermsg::DownloadRefused{
+                     .network = kPeerNet, .uploader = "bob_1", .path = "a.mp3", .reason = "Busy"});
          },
          "busy " + net + " bob_1 a.mp3 queueable 0"},
         {"download refused, gone",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverDownloadRefused(user, kPeerNet, "bob_1", "a.mp3", "File not shared");
+             engine.Answers().Deliver(user, peermsg::DownloadRefused{.network = kPeerNet,
+                                                                     .uploader = "bob_1",
+                                                                     .path = "a.mp3",
+                                                                     .reason = "File not shared"});
          },
          "unavailable " + net + " bob_1 a.mp3"},
         {"upload cancelled",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverUploadCancelled(user, kPeerNet, "bob_1", "a.mp3");
+             engine.Answers().Deliver(
+                 user, peermsg::UploadCancelled{
+                           .network = kPeerNet, .downloader = "bob_1", .path = "a.mp3"});
          },
          "cancelled " + net + " bob_1 a.mp3"},
         {"upload request",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverUploadRequest(user, kPeerNet, "bob_1", "a.mp3", 7, true);
+             engine.Answers().Deliver(user, peermsg::UploadRequest{.network = kPeerNet,
+                                                                   .downloader = "bob_1",
+                                                                   .path = "a.mp3",
+                                                                   .connectionType = 7,
+                                                                   .mayQueue = true});
          },
          "admit " + net + " bob_1 7 a.mp3 queue"},
         {"download accepted",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverDownloadAccepted(user, kPeerNet, "bob_1", "a.mp3", 99, 6699);
+             engine.Answers().Deliver(peermsg::DownloadAccepted{.downloader = user,
+                                                                .network = kPeerNet,
+                                                                .uploader = "bob_1",
+                                                                .path = "a.mp3",
+                                                                .ip = 99,
+                                                                .port = 6699});
          },
          "accepted " + net + " bob_1 a.mp3 99 6699 " + me},
         {"download queued",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverDownloadQueued(user, kPeerNet, "bob_1", "a.mp3", 12);
+             engine.Answers().Deliver(
+                 user,
+                 peermsg::DownloadQueued{
+                     .network = kPeerNet, .uploader = "bob_1", .path = "a.mp3", .position = 12});
          },
          "queued " + net + " bob_1 a.mp3 12"},
         {"push request",
          [&](uint16_t, const std::string& user) {
-             engine.DeliverPushRequest(user, kPeerNet, "bob_1", "a.mp3", 99, 6699);
+             engine.Answers().Deliver(peermsg::PushToDownloader{.uploader = user,
+                                                                .network = kPeerNet,
+                                                                .downloader = "bob_1",
+                                                                .path = "a.mp3",
+                                                                .ip = 99,
+                                                                .port = 6699});
          },
          "push " + net + " bob_1 a.mp3 99 6699 " + me},
         {"rename notice",
          [&](uint16_t id, const std::string&) {
-             engine.DeliverRenameNotice(id, "bob_1", "bobby_1", 99, 6257);
+             engine.Answers().Deliver(
+                 id, peermsg::PeerRenamed{
+                         .oldUser = "bob_1", .newUser = "bobby_1", .ip = 99, .port = 6257});
          },
          "renamed bob_1 bobby_1 99 6257"},
     };
@@ -156,7 +207,7 @@ TEST_F(PeerNetEngineDeliveryTest, EachAnswerReachesTheOwnUserOrNobodyElse) {
     ASSERT_EQ(delivery.messageIds.size(), 1u);
     EXPECT_EQ(engine.AcknowledgeMessage(kPeerNet, "bob_1", delivery.messageIds[0], "Read"), 1);
     EXPECT_EQ(engine.AcknowledgeMessage(kPeerNet, "bob_1", delivery.messageIds[0] + 1, "Read"), 0);
-    const std::string id(reinterpret_cast<const char*>(messageId), 12);
+    const std::string id(reinterpret_cast<const char*>(messageId.data()), 12);
     EXPECT_EQ(udp.calls, Lines{"ack|" + net + "|bob_1|" + id + "|Read"});
 }
 
@@ -182,17 +233,17 @@ TEST_F(PeerNetEngineDeliveryTest, LookupsAnswerForTheOwnUser) {
     uint16_t connectionType = 0, id = 0;
     uint32_t seconds = 0, files = 9, count = 9;
     std::string text;
-    ASSERT_TRUE(engine.WhoisLookup(me, connectionType, seconds, files, text));
+    ASSERT_TRUE(engine.Answers().WhoisLookup(me, connectionType, seconds, files, text));
     EXPECT_EQ(connectionType, 8);
     EXPECT_EQ(seconds, 125u);
     EXPECT_EQ(files, 0u);
     EXPECT_EQ(text, "9003 3 of 3 available");
-    EXPECT_FALSE(engine.WhoisLookup("nobody_1", connectionType, seconds, files, text));
-    ASSERT_TRUE(engine.BrowseLookup(me, id, count, text));
+    EXPECT_FALSE(engine.Answers().WhoisLookup("nobody_1", connectionType, seconds, files, text));
+    ASSERT_TRUE(engine.Answers().BrowseLookup(me, id, count, text));
     EXPECT_EQ(id, own);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(text, "User isn't sharing any files.");
-    EXPECT_FALSE(engine.BrowseLookup("nobody_1", id, count, text));
+    EXPECT_FALSE(engine.Answers().BrowseLookup("nobody_1", id, count, text));
 }
 
 TEST(ReportedAvailability, EndsWithTheClientWord) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -114,41 +115,111 @@ TEST_F(PeerNetEngineSecondariesTest, TheOwnUserFindsASecondarysFiles) {
 
 TEST_F(PeerNetEngineSecondariesTest, AnswersForASecondaryBecomeItsReplies) {
     AttachSecondary();
-    const uint8_t messageId[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    const std::array<uint8_t, 12> messageId = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     const std::string net = "Tulgo 0403020104d2";
     const struct {
         const char* what;
         std::function<void()> deliver;
         uint16_t type;
     } rows[] = {
-        {"whois reply", [&] { engine.DeliverWhoisReply(id, net, "bob_1", 8, 5, 2, "9003"); },
+        {"whois reply",
+         [&] {
+             engine.Answers().Deliver(id, peermsg::WhoisReply{.network = net,
+                                                              .user = "bob_1",
+                                                              .connectionType = 8,
+                                                              .onlineSeconds = 5,
+                                                              .filesShared = 2,
+                                                              .availability = "9003"});
+         },
          kWhoisReply},
-        {"whois failure", [&] { engine.DeliverWhoisFailure(id, net, "bob_1", "gone"); },
+        {"whois failure",
+         [&] {
+             engine.Answers().Deliver(
+                 id, peermsg::WhoisFailure{.network = net, .user = "bob_1", .reason = "gone"});
+         },
          kWhoisFailure},
-        {"browse end", [&] { engine.DeliverBrowseEnd(id, net, "bob_1"); }, kBrowseEnd},
-        {"browse failure", [&] { engine.DeliverBrowseFailure(id, net, "bob_1", "no"); },
+        {"browse end",
+         [&] { engine.Answers().Deliver(id, peermsg::BrowseEnd{.network = net, .user = "bob_1"}); },
+         kBrowseEnd},
+        {"browse failure",
+         [&] {
+             engine.Answers().Deliver(
+                 id, peermsg::BrowseFailure{.network = net, .user = "bob_1", .reason = "no"});
+         },
          kBrowseFailure},
-        {"message result", [&] { engine.DeliverMessageResult(user, net, "bob_1", "ok"); },
+        {"message result",
+         [&] {
+             engine.Answers().Deliver(
+                 user,
+                 peermsg::MessageResult{.network = net, .recipient = "bob_1", .result = "ok"});
+         },
          kMessageResult},
         {"private message",
-         [&] { engine.DeliverPrivateMessage(user, messageId, net, "bob_1", "hi"); },
+         [&] {
+             engine.Answers().Deliver(
+                 user,
+                 peermsg::IncomingMessage{
+                     .messageId = messageId, .network = net, .sender = "bob_1", .text = "hi"});
+         },
          kIncomingMessage},
         {"download refused",
-         [&] { engine.DeliverDownloadRefused(user, net, "bob_1", "a.mp3", "Busy (2 in queue)"); },
+         [&] {
+             engine.Answers().Deliver(user,
+                                      peermsg::DownloadRefused{.network = net,
+                                                               .uploader = "bob_1",
+                                                               .path = "a.mp3",
+                                                               .reason = "Busy (2 in queue)"});
+         },
          kDownloadRefused},
-        {"upload cancelled", [&] { engine.DeliverUploadCancelled(user, net, "bob_1", "a.mp3"); },
+        {"upload cancelled",
+         [&] {
+             engine.Answers().Deliver(
+                 user,
+                 peermsg::UploadCancelled{.network = net, .downloader = "bob_1", .path = "a.mp3"});
+         },
          kUploadCancelled},
         {"upload request",
-         [&] { engine.DeliverUploadRequest(user, net, "bob_1", "a.mp3", 7, true); },
+         [&] {
+             engine.Answers().Deliver(user, peermsg::UploadRequest{.network = net,
+                                                                   .downloader = "bob_1",
+                                                                   .path = "a.mp3",
+                                                                   .connectionType = 7,
+                                                                   .mayQueue = true});
+         },
          kUploadRequest},
         {"download accepted",
-         [&] { engine.DeliverDownloadAccepted(user, net, "bob_1", "a.mp3", 9, 6699); },
+         [&] {
+             engine.Answers().Deliver(peermsg::DownloadAccepted{.downloader = user,
+                                                                .network = net,
+                                                                .uploader = "bob_1",
+                                                                .path = "a.mp3",
+                                                                .ip = 9,
+                                                                .port = 6699});
+         },
          kDownloadAccepted},
-        {"download queued", [&] { engine.DeliverDownloadQueued(user, net, "bob_1", "a.mp3", 3); },
+        {"download queued",
+         [&] {
+             engine.Answers().Deliver(
+                 user, peermsg::DownloadQueued{
+                           .network = net, .uploader = "bob_1", .path = "a.mp3", .position = 3});
+         },
          kDownloadQueued},
-        {"push request", [&] { engine.DeliverPushRequest(user, net, "bob_1", "a.mp3", 9, 6699); },
+        {"push request",
+         [&] {
+             engine.Answers().Deliver(peermsg::PushToDownloader{.uploader = user,
+                                                                .network = net,
+                                                                .downloader = "bob_1",
+                                                                .path = "a.mp3",
+                                                                .ip = 9,
+                                                                .port = 6699});
+         },
          kPushToDownloader},
-        {"rename notice", [&] { engine.DeliverRenameNotice(id, "bob_1", "bob_2", 9, 6257); },
+        {"rename notice",
+         [&] {
+             engine.Answers().Deliver(
+                 id, peermsg::PeerRenamed{
+                         .oldUser = "bob_1", .newUser = "bob_2", .ip = 9, .port = 6257});
+         },
          kPeerRenamed},
     };
     for (const auto& row : rows) {
@@ -165,9 +236,9 @@ TEST_F(PeerNetEngineSecondariesTest, AnswersForASecondaryBecomeItsReplies) {
     uint16_t connectionType = 0, browseId = 0;
     uint32_t seconds = 0, files = 0, count = 0;
     std::string text;
-    EXPECT_TRUE(engine.WhoisLookup(user, connectionType, seconds, files, text));
+    EXPECT_TRUE(engine.Answers().WhoisLookup(user, connectionType, seconds, files, text));
     EXPECT_EQ(connectionType, 7);
-    EXPECT_TRUE(engine.BrowseLookup(user, browseId, count, text));
+    EXPECT_TRUE(engine.Answers().BrowseLookup(user, browseId, count, text));
     EXPECT_EQ(browseId, id);
     uint8_t info[256];
     EXPECT_GT(engine.GetUserInfo(id, info, sizeof info), 4u);

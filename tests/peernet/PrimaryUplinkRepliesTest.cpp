@@ -185,13 +185,13 @@ TEST_F(UplinkReplies, HostPushEntersEachWholeRecord) {
         HostRecord r = LoopbackRecord(static_cast<uint16_t>(6000 + i), 7000,
                                       ("127.0.2." + std::to_string(i)).c_str());
         EncodeHostRecord(r, bytes);
-        records += Bytes(bytes, sizeof bytes);
+        records += uplinktest::Bytes(bytes, sizeof bytes);
     }
     // A port 0 record never enters; a cut record is not read.
     uint8_t bad[kHostRecordSize];
     HostRecord zero = LoopbackRecord(0, 7000, "127.0.2.9");
     EncodeHostRecord(zero, bad);
-    records += Bytes(bad, sizeof bad) + "cut";
+    records += uplinktest::Bytes(bad, sizeof bad) + "cut";
     Deliver(peermsg::kHostPush, records, records.size());
     std::vector<uint16_t> ports;
     host.cache.ForEachRecent([&](const Host& h) { ports.push_back(h.tcpPort); });

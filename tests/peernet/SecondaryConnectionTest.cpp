@@ -453,8 +453,10 @@ TEST_F(SecondaryCatalogueTest, RequestsArriveUnderTheKeysAndFramesUpTo3999Bytes)
     big.push_back(0x5A);
     EXPECT_FALSE(a.conn->SendFrame(7100, big.data(), big.size()));
     // A reply that would come to 4000 is dropped too.
-    registry.DeliverBrowsePage(a.conn->Id(), "N", "bob_1", big.data(), 3992);
-    registry.DeliverBrowseEnd(a.conn->Id(), "N", "bob_1");
+    registry.Deliver(
+        a.conn->Id(),
+        peermsg::BrowsePage{.network = "N", .user = "bob_1", .entry = {big.data(), 3992}});
+    registry.Deliver(a.conn->Id(), peermsg::BrowseEnd{.network = "N", .user = "bob_1"});
     ASSERT_TRUE(WaitFrames(*a.end, 3));
     runner.RunFor(20);
     ASSERT_EQ(a.end->frames.size(), 3u);
@@ -493,11 +495,14 @@ TEST_F(SecondaryCatalogueTest, CancelBrowseDropsTheWaitingPagesOfThatBrowse) {
     for (uint8_t k = 1; k <= 3; ++k) {
         Bytes e = entry;
         e.back() = k;
-        registry.DeliverBrowsePage(id, "N", "bob_1", e.data(), e.size());
+        registry.Deliver(id, peermsg::BrowsePage{
+                                 .network = "N", .user = "bob_1", .entry = {e.data(), e.size()}});
     }
-    registry.DeliverBrowsePage(id, "N", "bob_12", entry.data(), entry.size());
-    registry.DeliverBrowseEnd(id, "N", "bob_1");
-    registry.DeliverWhoisFailure(id, "N", "bob_1", "gone");
+    registry.Deliver(id,
+                     peermsg::BrowsePage{
+                         .network = "N", .user = "bob_12", .entry = {entry.data(), entry.size()}});
+    registry.Deliver(id, peermsg::BrowseEnd{.network = "N", .user = "bob_1"});
+    registry.Deliver(id, peermsg::WhoisFailure{.network = "N", .user = "bob_1", .reason = "gone"});
     Dispatch(a.conn, 7002, Payload().Text("N").Text("bob_1"));
     ASSERT_EQ(host.udp.calls.size(), 1u);
     EXPECT_EQ(a.conn->MainQueueSize(), 2u);

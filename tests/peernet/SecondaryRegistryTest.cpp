@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <set>
 #include <string>
@@ -165,7 +166,8 @@ TEST_F(SecondaryRegistryTest, EachDeliveryBuildsItsReplyForItsAddressee) {
     b.end->frames.clear();
     uint16_t id = a.conn->Id();
     std::string me = a.conn->UserIdText();
-    const uint8_t messageId[12] = {'M', 'E', 'S', 'S', 'A', 'G', 'E', 'I', 'D', '0', '1', '2'};
+    const std::array<uint8_t, 12> messageId = {'M', 'E', 'S', 'S', 'A', 'G',
+                                               'E', 'I', 'D', '0', '1', '2'};
     const Bytes entry = Payload().Text("song.mp3").Zeros(16).U32(9).U32(9);
     const char ip[] = "\x04\x03\x02\x01";
     struct Case {
@@ -174,52 +176,118 @@ TEST_F(SecondaryRegistryTest, EachDeliveryBuildsItsReplyForItsAddressee) {
         uint16_t type;
         Bytes payload;
     } cases[] = {
-        {"925", [&] { registry.DeliverRenameNotice(id, "old_1", "new_1", 0x01020304, 7940); }, 925,
-         Payload().Text("old_1").Text("new_1").Raw(ip).U16(7940)},
+        {"925",
+         [&] {
+             registry.Deliver(
+                 id, peermsg::PeerRenamed{
+                         .oldUser = "old_1", .newUser = "new_1", .ip = 0x01020304, .port = 7940});
+         },
+         925, Payload().Text("old_1").Text("new_1").Raw(ip).U16(7940)},
         {"5002",
-         [&] { registry.DeliverWhoisReply(id, "NET", "carol_5", 4, 3600, 12, "2 of 2 available"); },
+         [&] {
+             registry.Deliver(id, peermsg::WhoisReply{.network = "NET",
+                                                      .user = "carol_5",
+                                                      .connectionType = 4,
+                                                      .onlineSeconds = 3600,
+                                                      .filesShared = 12,
+                                                      .availability = "2 of 2 available"});
+         },
          5002,
          Payload().Text("NET").Text("carol_5").U16(4).U32(3600).U16(12).Text("2 of 2 available")},
         {"5003",
          [&] {
-             registry.DeliverWhoisFailure(id, "NET", "carol_5", "No response from remote host.");
+             registry.Deliver(id, peermsg::WhoisFailure{.network = "NET",
+                                                        .user = "carol_5",
+                                                        .reason = "No response from remote host."});
          },
          5003, Payload().Text("NET").Text("carol_5").Text("No response from remote host.")},
-        {"5101", [&] { registry.DeliverMessageResult(me, "NET", "carol_5", "SENT"); }, 5101,
-         Payload().Text("NET").Text("carol_5").Text("SENT")},
-        {"5110", [&] { registry.DeliverPrivateMessage(me, messageId, "NET", "carol_5", "hi"); },
+        {"5101",
+         [&] {
+             registry.Deliver(me, peermsg::MessageResult{
+                                      .network = "NET", .recipient = "carol_5", .result = "SENT"});
+         },
+         5101, Payload().Text("NET").Text("carol_5").Text("SENT")},
+        {"5110",
+         [&] {
+             registry.Deliver(
+                 me,
+                 peermsg::IncomingMessage{
+                     .messageId = messageId, .network = "NET", .sender = "carol_5", .text = "hi"});
+         },
          5110, Payload().Raw("MESSAGEID012").Text("NET").Text("carol_5").Text("hi")},
         {"7100",
-         [&] { registry.DeliverBrowsePage(id, "NET", "carol_5", entry.data(), entry.size()); },
+         [&] {
+             registry.Deliver(id, peermsg::BrowsePage{.network = "NET",
+                                                      .user = "carol_5",
+                                                      .entry = {entry.data(), entry.size()}});
+         },
          7100,
          [&] {
              Bytes p = Payload().Text("NET").Text("carol_5");
              p.insert(p.end(), entry.begin(), entry.end());
              return p;
          }()},
-        {"7110", [&] { registry.DeliverBrowseEnd(id, "NET", "carol_5"); }, 7110,
-         Payload().Text("NET").Text("carol_5")},
+        {"7110",
+         [&] { registry.Deliver(id, peermsg::BrowseEnd{.network = "NET", .user = "carol_5"}); },
+         7110, Payload().Text("NET").Text("carol_5")},
         {"7120",
          [&] {
-             registry.DeliverBrowseFailure(id, "NET", "carol_5", "Browse operation timed out.");
+             registry.Deliver(id, peermsg::BrowseFailure{.network = "NET",
+                                                         .user = "carol_5",
+                                                         .reason = "Browse operation timed out."});
          },
          7120, Payload().Text("NET").Text("carol_5").Text("Browse operation timed out.")},
         {"8100",
-         [&] { registry.DeliverDownloadRefused(me, "NET", "carol_5", "a\\b.mp3", "Busy (3"); },
+         [&] {
+             registry.Deliver(me, peermsg::DownloadRefused{.network = "NET",
+                                                           .uploader = "carol_5",
+                                                           .path = "a\\b.mp3",
+                                                           .reason = "Busy (3"});
+         },
          8100, Payload().Text("NET").Text("carol_5").Text("a\\b.mp3").Text("Busy (3")},
-        {"8110", [&] { registry.DeliverUploadCancelled(me, "NET", "carol_5", "a\\b.mp3"); }, 8110,
-         Payload().Text("NET").Text("carol_5").Text("a\\b.mp3")},
-        {"8120", [&] { registry.DeliverUploadRequest(me, "NET", "carol_5", "a\\b.mp3", 6, true); },
+        {"8110",
+         [&] {
+             registry.Deliver(me,
+                              peermsg::UploadCancelled{
+                                  .network = "NET", .downloader = "carol_5", .path = "a\\b.mp3"});
+         },
+         8110, Payload().Text("NET").Text("carol_5").Text("a\\b.mp3")},
+        {"8120",
+         [&] {
+             registry.Deliver(me, peermsg::UploadRequest{.network = "NET",
+                                                         .downloader = "carol_5",
+                                                         .path = "a\\b.mp3",
+                                                         .connectionType = 6,
+                                                         .mayQueue = true});
+         },
          8120, Payload().Text("NET").Text("carol_5").Text("a\\b.mp3").U16(6).U8(1)},
         {"8130",
          [&] {
-             registry.DeliverDownloadAccepted(me, "NET", "carol_5", "a\\b.mp3", 0x01020304, 6699);
+             registry.Deliver(me, peermsg::DownloadAccepted{.downloader = me,
+                                                            .network = "NET",
+                                                            .uploader = "carol_5",
+                                                            .path = "a\\b.mp3",
+                                                            .ip = 0x01020304,
+                                                            .port = 6699});
          },
          8130, Payload().Text(me).Text("NET").Text("carol_5").Text("a\\b.mp3").Raw(ip).U16(6699)},
-        {"8140", [&] { registry.DeliverDownloadQueued(me, "NET", "carol_5", "a\\b.mp3", 17); },
+        {"8140",
+         [&] {
+             registry.Deliver(
+                 me,
+                 peermsg::DownloadQueued{
+                     .network = "NET", .uploader = "carol_5", .path = "a\\b.mp3", .position = 17});
+         },
          8140, Payload().Text("NET").Text("carol_5").Text("a\\b.mp3").U32(17)},
         {"8150",
-         [&] { registry.DeliverPushRequest(me, "NET", "carol_5", "a\\b.mp3", 0x01020304, 6699); },
+         [&] {
+             registry.Deliver(me, peermsg::PushToDownloader{.uploader = me,
+                                                            .network = "NET",
+                                                            .downloader = "carol_5",
+                                                            .path = "a\\b.mp3",
+                                                            .ip = 0x01020304,
+                                                            .port = 6699});
+         },
          8150, Payload().Text(me).Text("NET").Text("carol_5").Text("a\\b.mp3").Raw(ip).U16(6699)},
     };
     for (const Case& c : cases) {
@@ -232,9 +300,16 @@ TEST_F(SecondaryRegistryTest, EachDeliveryBuildsItsReplyForItsAddressee) {
     // Nobody of that id or name: nothing anywhere.
     uint16_t other = static_cast<uint16_t>(id == 64999 ? 10000 : id + 1);
     if (other == b.conn->Id()) ++other;
-    registry.DeliverWhoisFailure(other, "NET", "carol_5", "x");
-    registry.DeliverMessageResult("ALICE123_" + std::to_string(id), "NET", "carol_5", "SENT");
-    registry.DeliverUploadRequest(me + "x", "NET", "carol_5", "p", 1, false);
+    registry.Deliver(other,
+                     peermsg::WhoisFailure{.network = "NET", .user = "carol_5", .reason = "x"});
+    registry.Deliver(
+        "ALICE123_" + std::to_string(id),
+        peermsg::MessageResult{.network = "NET", .recipient = "carol_5", .result = "SENT"});
+    registry.Deliver(me + "x", peermsg::UploadRequest{.network = "NET",
+                                                      .downloader = "carol_5",
+                                                      .path = "p",
+                                                      .connectionType = 1,
+                                                      .mayQueue = false});
     runner.RunFor(30);
     EXPECT_TRUE(a.end->frames.empty());
     EXPECT_TRUE(b.end->frames.empty());
@@ -247,23 +322,47 @@ TEST_F(SecondaryRegistryTest, ChannelEntriesGoToSecondariesThatAskedWithinFiveMi
     Dispatch(a.conn, 9101, {});
     EXPECT_EQ(host.channelRefreshes, 1);
     const uint32_t ip = testsupport::Ip("127.0.0.1");
-    registry.DeliverChannelListEntry(ip, 0x1F90, 12, 600, "Lounge", "all welcome");
+    registry.DeliverChannelListEntry({.hostIp = ip,
+                                      .hostPort = 0x1F90,
+                                      .members = 12,
+                                      .limit = 600,
+                                      .name = "Lounge",
+                                      .topic = "all welcome"});
     ASSERT_TRUE(WaitFrames(*a.end, 1));
     EXPECT_EQ(
         a.end->frames[0],
         (Frame{9102, Payload().U32(12).U32(600).Text("Lounge_0100007F1F90").Text("all welcome")}));
     a.end->frames.clear();
     // Over the limits: nothing.
-    registry.DeliverChannelListEntry(ip, 1, 601, 10, "a", "t");
-    registry.DeliverChannelListEntry(ip, 1, 10, 601, "a", "t");
-    registry.DeliverChannelListEntry(ip, 1, 10, 10, std::string(61, 'n'), "t");
-    registry.DeliverChannelListEntry(ip, 1, 10, 10, "a", std::string(401, 't'));
+    registry.DeliverChannelListEntry(
+        {.hostIp = ip, .hostPort = 1, .members = 601, .limit = 10, .name = "a", .topic = "t"});
+    registry.DeliverChannelListEntry(
+        {.hostIp = ip, .hostPort = 1, .members = 10, .limit = 601, .name = "a", .topic = "t"});
+    registry.DeliverChannelListEntry({.hostIp = ip,
+                                      .hostPort = 1,
+                                      .members = 10,
+                                      .limit = 10,
+                                      .name = std::string(61, 'n'),
+                                      .topic = "t"});
+    registry.DeliverChannelListEntry({.hostIp = ip,
+                                      .hostPort = 1,
+                                      .members = 10,
+                                      .limit = 10,
+                                      .name = "a",
+                                      .topic = std::string(401, 't')});
     // At the limits, then no more once five minutes have passed.
-    registry.DeliverChannelListEntry(ip, 1, 600, 600, std::string(60, 'n'), std::string(400, 't'));
+    registry.DeliverChannelListEntry({.hostIp = ip,
+                                      .hostPort = 1,
+                                      .members = 600,
+                                      .limit = 600,
+                                      .name = std::string(60, 'n'),
+                                      .topic = std::string(400, 't')});
     clock.Advance(300'000);
-    registry.DeliverChannelListEntry(ip, 2, 1, 1, "b", "");
+    registry.DeliverChannelListEntry(
+        {.hostIp = ip, .hostPort = 2, .members = 1, .limit = 1, .name = "b", .topic = ""});
     clock.Advance(1);
-    registry.DeliverChannelListEntry(ip, 3, 1, 1, "c", "");
+    registry.DeliverChannelListEntry(
+        {.hostIp = ip, .hostPort = 3, .members = 1, .limit = 1, .name = "c", .topic = ""});
     ASSERT_TRUE(WaitFrames(*a.end, 2));
     runner.RunFor(30);
     ASSERT_EQ(a.end->frames.size(), 2u);

@@ -29,7 +29,7 @@ class SecondarySearchTest : public testsupport::SecondaryTest {
         return Payload().Raw("N").U32(routedId).Raw("file").U8(tag);
     }
     bool Deliver(const Bytes& datagram, uint32_t ip = 0x0A0B0C0D, uint16_t port = 7940) {
-        return registry.DeliverSearchResult(datagram.data(), datagram.size(), ip, port);
+        return registry.DeliverSearchResult({.ip = ip, .port = port, .datagram = datagram});
     }
     static Bytes Body(const Bytes& packet) {
         return Bytes(packet.begin() + kRoutedHeaderSize, packet.end());
@@ -218,8 +218,8 @@ TEST_F(SecondarySearchTest, AnotherSecondarysFilesAnswerThroughTheOwnIndex) {
         EXPECT_EQ(r->availabilityText, "3 of 3 available");
         EXPECT_EQ(r->address, a.conn->PeerIp());
         EXPECT_EQ(r->connectionClass, 6);
-        EXPECT_TRUE(
-            registry.DeliverSearchResult(d.bytes.data(), d.bytes.size(), host.ownIp, host.ownPort));
+        EXPECT_TRUE(registry.DeliverSearchResult(
+            {.ip = host.ownIp, .port = host.ownPort, .datagram = d.bytes}));
     }
     EXPECT_EQ(paths, (std::set<std::string>{
                          "music\\Love Song.mp3",

@@ -99,28 +99,23 @@ class RecordingDelivery : public NullMasterDelivery {
         m_log.push_back("browse " + std::string(network) + " " + std::string(user) +
                         (entry ? " entry" : " end"));
     }
-    void DeliverPrivateMessage(std::string_view network, std::string_view user,
-                               std::string_view text, uint32_t messageId) override {
-        lastMessageId = messageId;
-        m_log.push_back("message " + std::string(network) + " " + std::string(user) + " " +
-                        std::string(text) + " #" + std::to_string(messageId));
+    void Deliver(const ReceivedMessage& m) override {
+        lastMessageId = m.messageId;
+        m_log.push_back("message " + std::string(m.network) + " " + std::string(m.user) + " " +
+                        std::string(m.text) + " #" + std::to_string(m.messageId));
     }
-    void DeliverSendMessageResult(std::string_view network, std::string_view user,
-                                  std::string_view reply) override {
-        m_log.push_back("message result " + std::string(network) + " " + std::string(user) + " " +
-                        std::string(reply));
+    void Deliver(const SendMessageResult& m) override {
+        m_log.push_back("message result " + std::string(m.network) + " " + std::string(m.user) +
+                        " " + std::string(m.reply));
     }
-    void DeliverWhois(std::string_view network, std::string_view user, std::string_view report,
-                      bool online) override {
-        m_log.push_back("whois " + std::string(network) + " " + std::string(user) +
-                        (online ? " online " : " failed ") + std::string(report));
+    void Deliver(const WhoisReport& m) override {
+        m_log.push_back("whois " + std::string(m.network) + " " + std::string(m.user) +
+                        (m.online ? " online " : " failed ") + std::string(m.report));
     }
-    size_t DeliverChannelListEntry(std::string_view network, std::string_view channel,
-                                   uint32_t userCount, uint32_t userLimit,
-                                   std::optional<std::string_view> topic) override {
-        m_log.push_back("channel " + std::string(network) + " " + std::string(channel) + " " +
-                        std::to_string(userCount) + "/" + std::to_string(userLimit) + " " +
-                        std::string(topic.value_or("(none)")));
+    size_t Deliver(const ChannelListRow& m) override {
+        m_log.push_back("channel " + std::string(m.network) + " " + std::string(m.channel) + " " +
+                        std::to_string(m.userCount) + "/" + std::to_string(m.userLimit) + " " +
+                        std::string(m.topic.value_or("(none)")));
         return 1;
     }
 
@@ -140,22 +135,19 @@ class RecordingTransfers : public NullTransferManager {
                             std::string_view path, bool mayQueue) override {
         Put("admit", {network, user, std::to_string(type), path, mayQueue ? "queue" : "no-queue"});
     }
-    void OnDownloadAccepted(std::string_view network, std::string_view uploader,
-                            std::string_view path, uint32_t ip, uint16_t port,
-                            std::string_view own) override {
-        Put("accepted", {network, uploader, path, std::to_string(ip), std::to_string(port), own});
+    void OnDownloadAccepted(const DownloadAccepted& a) override {
+        Put("accepted", {a.reply.network, a.reply.user, a.reply.path, std::to_string(a.ip),
+                         std::to_string(a.port), a.ownUser});
     }
-    void OnDownloadBusy(std::string_view network, std::string_view user, std::string_view path,
-                        bool queueable, uint32_t position) override {
-        Put("busy", {network, user, path, queueable ? "queueable" : "-", std::to_string(position)});
+    void OnDownloadBusy(const DownloadBusy& b) override {
+        Put("busy", {b.reply.network, b.reply.user, b.reply.path, b.queueable ? "queueable" : "-",
+                     std::to_string(b.position)});
     }
-    void OnDownloadRemotelyQueued(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t position) override {
-        Put("queued", {network, user, path, std::to_string(position)});
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued& q) override {
+        Put("queued", {q.reply.network, q.reply.user, q.reply.path, std::to_string(q.position)});
     }
-    void OnDownloadUnavailable(std::string_view network, std::string_view user,
-                               std::string_view path) override {
-        Put("unavailable", {network, user, path});
+    void OnDownloadUnavailable(const DownloadReply& r) override {
+        Put("unavailable", {r.network, r.user, r.path});
     }
     void OnUploadPushRequest(std::string_view network, std::string_view downloader,
                              std::string_view path, uint32_t ip, uint16_t port,

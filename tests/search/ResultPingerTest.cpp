@@ -8,6 +8,7 @@
 #include <map>
 #include <vector>
 
+#include "core/Globals.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "search/EchoMessage.h"
@@ -116,6 +117,7 @@ class FakePingSocket : public IPingSocket {
         handle = 0x5150;
         return true;
     }
+    void SetEventHandler(std::function<void(uint32_t)> h) override { handler = std::move(h); }
     uint64_t Handle() const override { return handle; }
     bool HasIpHeader() const override { return true; }
     uint16_t Identifier() const override { return OwnPingIdentifier(); }
@@ -123,6 +125,10 @@ class FakePingSocket : public IPingSocket {
         ASSERT_EQ(request.size(), echo::kRequestSize);
         EXPECT_EQ(echo::InternetChecksum(request), 0);
         sent.push_back({ipNet, static_cast<uint16_t>(request[6] << 8 | request[7])});
+    }
+    // An event as the socket raises it; none while it is not open.
+    void Raise(uint32_t eventWord) {
+        if (handle != 0 && handler) handler(eventWord);
     }
     long Receive(std::span<uint8_t> buffer, uint32_t& from) override {
         if (inbox.empty()) return -1;
@@ -137,6 +143,7 @@ class FakePingSocket : public IPingSocket {
     bool available = true;
     int opens = 0;
     uint64_t handle = 0;
+    std::function<void(uint32_t)> handler;
     std::vector<Sent> sent;
     std::deque<Datagram> inbox;
 };
@@ -182,13 +189,13 @@ class ResultPingerTest : public ::testing::Test {
         for (uint32_t a : addresses) results.sources.push_back({a});
     }
     // A reply from `from` to the request of that sequence number, read on a read event.
-    bool Reply(uint32_t from, uint16_t sequence, uint16_t id = OwnPingIdentifier(),
+    void Reply(uint32_t from, uint16_t sequence, uint16_t id = OwnPingIdentifier(),
                uint8_t first = 0x45) {
         std::vector<uint8_t> d = IpHeader(first, 20);
         const auto icmp = ReplyBytes(id, sequence);
         d.insert(d.end(), icmp.begin(), icmp.end());
         fake->inbox.push_back({from, d});
-        return pinger->OnPingReply(fake->handle, platform::kFdRead);
+        fake->Raise(platform::kFdRead);
     }
     // The reply queued on the socket without its event.
     void Arrive(uint32_t from, uint16_t sequence) {
@@ -201,7 +208,7 @@ class ResultPingerTest : public ::testing::Test {
     int ReadEvents(int most = 10) {
         int events = 0;
         while (!fake->inbox.empty() && events < most) {
-            pinger->OnPingReply(fake->handle, platform::kFdRead);
+            fake->Raise(platform::kFdRead);
             ++events;
         }
         return events;
@@ -228,7 +235,7 @@ TEST_F(ResultPingerTest, FiveHostsThreeAtOnceEachAnswerSendsTheNext) {
     const int changesBefore = results.changes;
 
     clock.Advance(150);
-    EXPECT_TRUE(Reply(h[1], 11));
+    Reply(h[1], 11);
     EXPECT_EQ(PingOf(1), 151);
     EXPECT_EQ(results.changes, changesBefore + 1);
     ASSERT_EQ(fake->sent.size(), 4u);
@@ -248,7 +255,7 @@ TEST_F(ResultPingerTest, FiveHostsThreeAtOnceEachAnswerSendsTheNext) {
     EXPECT_EQ(fake->sent[4].address, h[4]);
 
     // A late reply finds no slot: the lost host stays lost.
-    EXPECT_TRUE(Reply(h[0], 10));
+    Reply(h[0], 10);
     EXPECT_EQ(PingOf(0), kPingLost);
 }
 
@@ -294,27 +301,29 @@ TEST_F(ResultPingerTest, RepliesThatAreNotOursAreIgnoredWithoutResort) {
     pinger->PingAll();
     const int changes = results.changes;
     const uint16_t otherId = static_cast<uint16_t>(OwnPingIdentifier() ^ 0x0101);
-    EXPECT_TRUE(Reply(a, 10, otherId));
-    EXPECT_TRUE(Reply(a, 10, OwnPingIdentifier(), 0x43));  // header length 12 bytes
-    // Another process's socket, or an event other than read: nothing is read.
+    Reply(a, 10, otherId);
+    Reply(a, 10, OwnPingIdentifier(), 0x43);  // header length 12 bytes
+    // An event other than read, and a read once the program is closing: nothing is read.
     fake->inbox.push_back({a, {}});
-    EXPECT_FALSE(pinger->OnPingReply(fake->handle + 1, platform::kFdRead));
-    EXPECT_TRUE(pinger->OnPingReply(fake->handle, platform::kFdWrite));
+    fake->Raise(platform::kFdWrite);
+    g_appClosing = true;
+    fake->Raise(platform::kFdRead);
+    g_appClosing = false;
     EXPECT_EQ(fake->inbox.size(), 1u);
     fake->inbox.clear();
     // Too short to be anything, and nothing waiting at all.
     fake->inbox.push_back({a, {0x45, 0, 0}});
-    EXPECT_TRUE(pinger->OnPingReply(fake->handle, platform::kFdRead));
-    EXPECT_TRUE(pinger->OnPingReply(fake->handle, platform::kFdRead));
+    fake->Raise(platform::kFdRead);
+    fake->Raise(platform::kFdRead);
     EXPECT_EQ(results.changes, changes);
     EXPECT_EQ(PingOf(0), kPingWaiting);
     // Our identifier from another host, or with another sequence number: no slot matches, but the
     // list is refreshed and the sending goes on.
-    EXPECT_TRUE(Reply(Ip(192, 0, 2, 9), 10));
-    EXPECT_TRUE(Reply(a, 11));
+    Reply(Ip(192, 0, 2, 9), 10);
+    Reply(a, 11);
     EXPECT_EQ(results.changes, changes + 2);
     EXPECT_EQ(PingOf(0), kPingWaiting);
-    EXPECT_TRUE(Reply(a, 10));
+    Reply(a, 10);
     EXPECT_EQ(PingOf(0), 1);
 }
 
@@ -341,8 +350,6 @@ TEST_F(ResultPingerTest, WithoutASocketNothingLeavesAndEachSendTriesAgain) {
     EXPECT_FALSE(pinger->HasSocket());
     EXPECT_TRUE(fake->sent.empty());
     for (const auto& s : pinger->Slots()) EXPECT_EQ(s.address, 0u);
-    // No socket: no event is ours.
-    EXPECT_FALSE(pinger->OnPingReply(0, platform::kFdRead));
     clock.Advance(5000);
     pinger->ExpirePings();
     EXPECT_EQ(PingOf(0), kPingWaiting);
@@ -402,7 +409,7 @@ TEST(ModelPingSources, TheModelsSourcesInListOrderGetTheirHostsPing) {
         ReplyBytes(OwnPingIdentifier(), fake->sent[fake->sent[0].address == a ? 0 : 1].sequence);
     d.insert(d.end(), icmp.begin(), icmp.end());
     fake->inbox.push_back({a, d});
-    EXPECT_TRUE(pinger.OnPingReply(fake->handle, platform::kFdRead));
+    fake->Raise(platform::kFdRead);
     EXPECT_EQ(changes, 2);
     std::vector<uint16_t> pings;
     model.ForEachSource([&](SearchResultGroup&, SearchResultSource& s) {
@@ -453,7 +460,7 @@ TEST(ModelPingSources, WithManyResultsTheTimesAreTakenAtTheRead) {
         fake->inbox.push_back({request.address, d});
     }
     for (int events = 0; !fake->inbox.empty() && events < 10; ++events)
-        pinger.OnPingReply(fake->handle, platform::kFdRead);
+        fake->Raise(platform::kFdRead);
     EXPECT_GT(platform::NowMs() - sent, 40u);  // the list did take its time
     // Per host, its sources' pings and how many have each.
     std::vector<std::map<uint16_t, size_t>> pings(hosts.size());

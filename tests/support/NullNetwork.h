@@ -37,7 +37,7 @@ class NullNetwork : public CNetwork {
     void RequestDownload(std::string_view, std::string_view, std::string_view, int) override {}
     void Search(std::optional<std::string_view>, uint32_t, uint32_t, std::string_view,
                 std::string_view) override {}
-    void SendChannelText(std::string_view, std::string_view, std::string_view) override {}
+    void SendChannelText(const ChannelLine&) override {}
     void JoinChannel(std::string_view, std::string_view, std::string_view) override {}
     int PartChannel(std::string_view, std::string_view) override { return 0; }
     size_t ListConnectedNetworks(std::vector<std::string>&) override { return 0; }

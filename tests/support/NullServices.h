@@ -18,19 +18,14 @@ class NullMasterDelivery : public IMasterDelivery {
     void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {}
     void DeliverBrowseResult(std::string_view, std::string_view,
                              std::unique_ptr<BrowseEntry>) override {}
-    int RouteSearchSocketEvent(uint64_t, uint32_t) override { return 0; }
-    void DeliverPrivateMessage(std::string_view, std::string_view, std::string_view,
-                               uint32_t) override {}
-    void DeliverSendMessageResult(std::string_view, std::string_view, std::string_view) override {}
-    void DeliverWhois(std::string_view, std::string_view, std::string_view, bool) override {}
+    void Deliver(const ReceivedMessage&) override {}
+    void Deliver(const SendMessageResult&) override {}
+    void Deliver(const WhoisReport&) override {}
     bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
     void ShowChannelListWnd(std::string_view) override {}
     void ShowWhoisWnd(std::string_view, std::string_view, uint16_t) override {}
     void ShowSendMessageWnd(std::string_view, std::string_view) override {}
-    size_t DeliverChannelListEntry(std::string_view, std::string_view, uint32_t, uint32_t,
-                                   std::optional<std::string_view>) override {
-        return 0;
-    }
+    size_t Deliver(const ChannelListRow&) override { return 0; }
     void OnChannelJoined(std::string_view, std::string_view,
                          std::optional<std::string_view>) override {}
     void OnChannelParted(std::string_view, std::optional<std::string_view>) override {}
@@ -38,14 +33,12 @@ class NullMasterDelivery : public IMasterDelivery {
                             const ChannelUserEntry&) override {}
     void OnChannelUserParted(std::string_view, std::string_view, std::string_view,
                              const ChannelUserPart&) override {}
-    void OnChannelMessage(std::string_view, std::string_view, std::string_view, std::string_view,
-                          bool) override {}
-    void OnChannelAction(std::string_view, std::string_view, std::string_view,
-                         std::string_view) override {}
-    void OnChannelTopic(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRenamed(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelText(std::string_view, std::string_view, std::string_view) override {}
-    void OnChannelRedirect(std::string_view, std::string_view, std::string_view) override {}
+    void Deliver(const ChannelMessage&) override {}
+    void Deliver(const ChannelAction&) override {}
+    void Deliver(const ChannelTopic&) override {}
+    void Deliver(const ChannelRename&) override {}
+    void Deliver(const ChannelLine&) override {}
+    void Deliver(const ChannelRedirect&) override {}
     void JoinChannel(std::string_view, std::string_view) override {}
     bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
     void RefreshTransferWnd(bool, bool) override {}
@@ -68,14 +61,11 @@ class NullTransferManager : public ITransferManager {
     std::string UploadSlotsText() const override { return ""; }
     void AdmitUploadRequest(std::string_view, std::string_view, uint16_t, std::string_view,
                             bool) override {}
-    void OnDownloadAccepted(std::string_view, std::string_view, std::string_view, uint32_t,
-                            uint16_t, std::string_view) override {}
-    void OnDownloadBusy(std::string_view, std::string_view, std::string_view, bool,
-                        uint32_t) override {}
-    void OnDownloadRemotelyQueued(std::string_view, std::string_view, std::string_view,
-                                  uint32_t) override {}
-    void OnDownloadUnavailable(std::string_view, std::string_view, std::string_view) override {}
-    void OnDownloadNetworkOffline(std::string_view, std::string_view, std::string_view) override {}
+    void OnDownloadAccepted(const DownloadAccepted&) override {}
+    void OnDownloadBusy(const DownloadBusy&) override {}
+    void OnDownloadRemotelyQueued(const DownloadRemotelyQueued&) override {}
+    void OnDownloadUnavailable(const DownloadReply&) override {}
+    void OnDownloadNetworkOffline(const DownloadReply&) override {}
     void OnUploadPushRequest(std::string_view, std::string_view, std::string_view, uint32_t,
                              uint16_t, std::string_view) override {}
     void OnUploadCancelledRemotely(std::string_view, std::string_view, std::string_view) override {}

@@ -119,10 +119,13 @@ class DownloadSourceTest : public ::testing::Test, public testsupport::NetFixtur
     RecordingConnection* Dial(CDownloadSource& s) {
         uint16_t port = uploader.Open();
         EXPECT_NE(port, 0);
-        EXPECT_TRUE(s.OnAccepted(kFile, kPeerUser, "alice", port, Ip("127.0.0.1"), "me"));
-        EXPECT_EQ(s.GetState(), CDownloadSource::kConnecting);
+        EXPECT_TRUE(s.OnAccepted({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                                  .ip = Ip("127.0.0.1"),
+                                  .port = port,
+                                  .ownUser = "me"}));
+        EXPECT_EQ(s.GetState(), DownloadSourceState::Connecting);
         EXPECT_TRUE(RunUntil([&] {
-            return !uploader.accepted.empty() && s.GetState() == CDownloadSource::kGreeting;
+            return !uploader.accepted.empty() && s.GetState() == DownloadSourceState::Greeting;
         }));
         return uploader.accepted.empty() ? nullptr : uploader.accepted.front().get();
     }
@@ -142,7 +145,7 @@ class DownloadSourceTest : public ::testing::Test, public testsupport::NetFixtur
         EXPECT_EQ(up->received, "GET");  // the line never follows in the same read
         Step(s);
         EXPECT_TRUE(RunUntil([&] { return up->received == "GET" + line; }));
-        EXPECT_EQ(s.GetState(), CDownloadSource::kSizeMatch);
+        EXPECT_EQ(s.GetState(), DownloadSourceState::SizeMatch);
         up->received.clear();
         return up;
     }
@@ -151,7 +154,7 @@ class DownloadSourceTest : public ::testing::Test, public testsupport::NetFixtur
         RecordingConnection* up = Negotiate(s, "M");
         if (!up) return nullptr;
         up->SendAll(std::to_string(size));
-        EXPECT_TRUE(RunUntil([&] { return s.GetState() == CDownloadSource::kSegmented; }));
+        EXPECT_TRUE(RunUntil([&] { return s.GetState() == DownloadSourceState::Segmented; }));
         return up;
     }
     // A segmented source whose first range request reached the uploader.
@@ -163,7 +166,7 @@ class DownloadSourceTest : public ::testing::Test, public testsupport::NetFixtur
         return up;
     }
     bool Closed(CDownloadSource& s) {
-        return RunUntil([&] { return s.GetState() == CDownloadSource::kIdle; });
+        return RunUntil([&] { return s.GetState() == DownloadSourceState::Idle; });
     }
     std::string Shown(CDownloadSource& s) { return s.GetStatusText().substr(1); }
     std::string OnDisk() const {
@@ -183,19 +186,33 @@ class DownloadSourceTest : public ::testing::Test, public testsupport::NetFixtur
 TEST_F(DownloadSourceTest, AsksAtOnceAndTakesOnlyItsOwnAcceptance) {
     auto d = Make(100000, false);
     CDownloadSource& s = Only(*d);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kAsked);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Asked);
     ASSERT_EQ(net->calls.size(), 1u);
     EXPECT_EQ(net->calls[0], std::string("request alice ") + kFile + " 1");
     EXPECT_EQ(Shown(s), "Waiting for network reply...");
 
-    EXPECT_FALSE(s.OnAccepted("C:\\music\\other.mp3", kPeerUser, "alice", 1, 1, "me"));
-    EXPECT_FALSE(s.OnAccepted(kFile, kPeerUser, "bob", 1, 1, "me"));
-    EXPECT_FALSE(s.OnAccepted(kFile, "OpenNap [srv]", "alice", 1, 1, "me"));
-    EXPECT_EQ(s.GetState(), CDownloadSource::kAsked);
+    EXPECT_FALSE(s.OnAccepted(
+        {.reply = {.network = kPeerUser, .user = "alice", .path = "C:\\music\\other.mp3"},
+         .ip = 1,
+         .port = 1,
+         .ownUser = "me"}));
+    EXPECT_FALSE(s.OnAccepted({.reply = {.network = kPeerUser, .user = "bob", .path = kFile},
+                               .ip = 1,
+                               .port = 1,
+                               .ownUser = "me"}));
+    EXPECT_FALSE(
+        s.OnAccepted({.reply = {.network = "OpenNap [srv]", .user = "alice", .path = kFile},
+                      .ip = 1,
+                      .port = 1,
+                      .ownUser = "me"}));
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Asked);
 
     // Neither side accepts connections.
-    EXPECT_TRUE(s.OnAccepted(kFile, kPeerUser, "alice", 0, 0, "me"));
-    EXPECT_EQ(s.GetState(), CDownloadSource::kIdle);
+    EXPECT_TRUE(s.OnAccepted({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                              .ip = 0,
+                              .port = 0,
+                              .ownUser = "me"}));
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Idle);
     EXPECT_EQ(Shown(s), "Both users firewalled");
 }
 
@@ -204,7 +221,7 @@ TEST_F(DownloadSourceTest, SourceOfAShorterFileEndsAtSetup) {
     { std::ofstream(Path(), std::ios::binary) << FileBytes(0, 30000); }
     auto d = Make(100000, false, false, 20000);
     CDownloadSource& s = Only(*d);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kIdle);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Idle);
     EXPECT_EQ(Shown(s), "Incomplete file bytes already downloaded");
     EXPECT_TRUE(net->calls.empty());
 }
@@ -224,7 +241,7 @@ TEST_F(DownloadSourceTest, GreetingFirstByteMustBeADigit) {
         up->SendAll(c.greeting);
         if (c.accepted) {
             EXPECT_TRUE(RunUntil([&] { return up->received == "GET"; }));
-            EXPECT_EQ(s.GetState(), CDownloadSource::kGetSent);
+            EXPECT_EQ(s.GetState(), DownloadSourceState::GetSent);
             EXPECT_EQ(Shown(s), "Connected, negotiating...");
         } else {
             ASSERT_TRUE(Closed(s));
@@ -239,16 +256,16 @@ TEST_F(DownloadSourceTest, GreetingFirstByteMustBeADigit) {
 TEST_F(DownloadSourceTest, SizeTextMustMatchToTheLastDigit) {
     struct Case {
         std::vector<std::string> pieces;  // sent one after the other
-        int endState;
+        DownloadSourceState endState;
         const char* status;
     };
     const Case cases[] = {
-        {{"1048576"}, CDownloadSource::kPlain, "Downloading"},
-        {{"10", "485", "76"}, CDownloadSource::kPlain, "Downloading"},
-        {{"1048577"}, CDownloadSource::kIdle, "Error negotiating (314)"},
-        {{"INVALID REQUEST"}, CDownloadSource::kIdle, "Error negotiating (314)"},
-        {{"-1048576"}, CDownloadSource::kIdle, "Error negotiating (314)"},
-        {{"104857"}, CDownloadSource::kSizeMatch, "Connected, negotiating..."},
+        {{"1048576"}, DownloadSourceState::Plain, "Downloading"},
+        {{"10", "485", "76"}, DownloadSourceState::Plain, "Downloading"},
+        {{"1048577"}, DownloadSourceState::Idle, "Error negotiating (314)"},
+        {{"INVALID REQUEST"}, DownloadSourceState::Idle, "Error negotiating (314)"},
+        {{"-1048576"}, DownloadSourceState::Idle, "Error negotiating (314)"},
+        {{"104857"}, DownloadSourceState::SizeMatch, "Connected, negotiating..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -280,7 +297,7 @@ TEST_F(DownloadSourceTest, PlainStreamResumesAtTheOffsetAndStopsAtTheSize) {
     RecordingConnection* up = Negotiate(s, std::to_string(resume));
     ASSERT_NE(up, nullptr);
     up->SendAll("30000");
-    ASSERT_TRUE(RunUntil([&] { return s.GetState() == CDownloadSource::kPlain; }));
+    ASSERT_TRUE(RunUntil([&] { return s.GetState() == DownloadSourceState::Plain; }));
     EXPECT_EQ(Shown(s), "Comparing for resume");
     EXPECT_EQ(s.GetDisplayClass(), 2);
     // The rest of the file, then bytes the file does not have.
@@ -316,7 +333,7 @@ TEST_F(DownloadSourceTest, SegmentedAsksWithTheOverlapAndTakesMatchingReplies) {
     up->SendAll(Header(2008, 3000) + FileBytes(2008, 3000));
     ASSERT_TRUE(RunUntil([&] { return d->BytesDone() == 3000; }));
     runner.RunFor(20);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kSegmented);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Segmented);
     EXPECT_EQ(OnDisk(), FileBytes(0, 3000));
 }
 
@@ -372,7 +389,7 @@ TEST_F(DownloadSourceTest, ExpiredRequestsGoBackAndLateRepliesAreTakenForAWhile)
     // A late reply to the withdrawn request is still taken.
     up->SendAll(Header(0, 2040) + FileBytes(0, 2040));
     ASSERT_TRUE(RunUntil([&] { return d->BytesDone() == 2040; }));
-    EXPECT_EQ(s.GetState(), CDownloadSource::kSegmented);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Segmented);
 
     // No new request during the pause after an expiry.
     Step(s, 3999);
@@ -401,7 +418,7 @@ TEST_F(DownloadSourceTest, ARangeGivenBackWhileOnItsWayIsNotAskedForTwice) {
         up->SendAll(Header(r.start, r.end) + FileBytes(r.start, r.end));
     ASSERT_TRUE(RunUntil([&] { return d->BytesDone() == 2040; }));
     runner.RunFor(50);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kSegmented) << Shown(s);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Segmented) << Shown(s);
     EXPECT_EQ(OnDisk(), FileBytes(0, 2040));
 }
 
@@ -440,7 +457,7 @@ TEST_F(DownloadSourceTest, AReplyThatStopsHalfWayGivesItsRestBack) {
     EXPECT_EQ(d->Store().Missing().front(), (MissingRange{1000, 100000}));
     up->SendAll(FileBytes(1000, 2040));
     ASSERT_TRUE(RunUntil([&] { return d->BytesDone() == 2040; }));
-    EXPECT_EQ(s.GetState(), CDownloadSource::kSegmented);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Segmented);
     EXPECT_EQ(d->Store().Missing().front(), (MissingRange{2040, 100000}));
 }
 
@@ -497,8 +514,11 @@ class PushTest : public DownloadSourceTest {
     // The source asks for a push and waits.
     void AwaitPush(CDownloadSource& s) {
         ASSERT_NE(incoming.ListeningPort(), 0);
-        ASSERT_TRUE(s.OnAccepted(kFile, kPeerUser, "alice", 0, 0, "me"));
-        EXPECT_EQ(s.GetState(), CDownloadSource::kPushWait);
+        ASSERT_TRUE(s.OnAccepted({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                                  .ip = 0,
+                                  .port = 0,
+                                  .ownUser = "me"}));
+        EXPECT_EQ(s.GetState(), DownloadSourceState::PushWait);
         EXPECT_EQ(net->calls.back(), std::string("push alice ") + kFile);
         EXPECT_EQ(Shown(s), "Waiting for incoming connection...");
     }
@@ -542,10 +562,10 @@ TEST_F(PushTest, TakesOnlyTheAnnouncedFileOfTheSameSize) {
         EXPECT_EQ(s.AcceptPush(h, request), c.taken);
         if (c.taken) {
             // A plain stream answers with its offset.
-            EXPECT_EQ(s.GetState(), CDownloadSource::kPlain);
+            EXPECT_EQ(s.GetState(), DownloadSourceState::Plain);
             EXPECT_TRUE(RunUntil([&] { return pusher.received == "0"; }));
         } else {
-            EXPECT_EQ(s.GetState(), CDownloadSource::kPushWait);
+            EXPECT_EQ(s.GetState(), DownloadSourceState::PushWait);
             platform::CloseSocket(h);
         }
         d.reset();
@@ -564,7 +584,7 @@ TEST_F(PushTest, SegmentedPushAnswersWithTheMarkAndFetchesRanges) {
     platform::SocketHandle h = Pushed();
     ASSERT_NE(h, platform::kInvalidSocket);
     ASSERT_TRUE(s.AcceptPush(h, TransferRequest{"alice", kFile, 10000, false}));
-    EXPECT_EQ(s.GetState(), CDownloadSource::kSegmented);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Segmented);
     ASSERT_TRUE(RunUntil([&] { return pusher.received == "M"; }));
     Step(s);
     ASSERT_TRUE(RunUntil([&] { return pusher.received.size() == 9; }));
@@ -578,9 +598,9 @@ TEST_F(DownloadSourceTest, TimesOutAfterAHundredSecondsWithoutProgress) {
     auto d = Make(100000, false);
     CDownloadSource& s = Only(*d);
     Step(s, CDownloadSource::kTimeoutMs);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kAsked);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Asked);
     Step(s, 1);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kIdle);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Idle);
     EXPECT_EQ(Shown(s), "Timed Out (Waiting for network reply...)");
     d.reset();
 
@@ -590,9 +610,9 @@ TEST_F(DownloadSourceTest, TimesOutAfterAHundredSecondsWithoutProgress) {
     ASSERT_NE(Negotiate(n, "0"), nullptr);
     Step(n);  // notes state 20
     Step(n, CDownloadSource::kTimeoutMs);
-    EXPECT_EQ(n.GetState(), CDownloadSource::kSizeMatch);
+    EXPECT_EQ(n.GetState(), DownloadSourceState::SizeMatch);
     Step(n, 1);
-    EXPECT_EQ(n.GetState(), CDownloadSource::kIdle);
+    EXPECT_EQ(n.GetState(), DownloadSourceState::Idle);
     EXPECT_EQ(Shown(n), "Timed Out (Connected, negotiating...)");
     ASSERT_TRUE(RunUntil([&] { return uploader.accepted.front()->closes == 1; }));
     runner.RunFor(20);
@@ -618,16 +638,18 @@ TEST_F(DownloadSourceTest, AutoRetryCountsDownAndAsksAgain) {
     auto d = Make(100000, false, true);
     CDownloadSource& s = Only(*d);
     EXPECT_EQ(net->calls.back(), std::string("request alice ") + kFile + " 1");
-    ASSERT_TRUE(s.OnBusy(kFile, kPeerUser, "alice", true, -1));
-    EXPECT_EQ(s.GetState(), CDownloadSource::kRetryWait);
+    ASSERT_TRUE(s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                          .queueable = true,
+                          .position = DownloadBusy::kPositionUnknown}));
+    EXPECT_EQ(s.GetState(), DownloadSourceState::RetryWait);
     EXPECT_EQ(s.GetDisplayClass(), 3);
     EXPECT_EQ(Shown(s), "Auto-retry in 3:01 (Busy (Queuable))");
     Step(s, 61000);
     EXPECT_EQ(Shown(s), "Auto-retry in 2:00 (Busy (Queuable))");
     Step(s, CDownloadSource::kRetryMs - 61000);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kRetryWait);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::RetryWait);
     Step(s, 1);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kAsked);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Asked);
     // A queueable busy reply asks in mode 2.
     EXPECT_EQ(net->calls.back(), std::string("request alice ") + kFile + " 2");
     EXPECT_EQ(net->calls.size(), 2u);
@@ -637,12 +659,12 @@ TEST_F(DownloadSourceTest, RepliesWithoutRetryEndTheSourceWithTheirTexts) {
     struct Case {
         int reply;  // 0 busy, 1 unavailable, 2 offline, 3 queued at 0
         bool queueable;
-        int32_t position;
+        uint32_t position;
         const char* text;
     };
     const Case cases[] = {
         {0, false, 0, "Busy"},
-        {0, true, -1, "1_Busy (Queuable)"},
+        {0, true, DownloadBusy::kPositionUnknown, "1_Busy (Queuable)"},
         {0, true, 5, "0_Busy (5 in queue)"},
         {1, false, 0, "File/User Unavailable"},
         {2, false, 0, "Network Offline"},
@@ -652,31 +674,41 @@ TEST_F(DownloadSourceTest, RepliesWithoutRetryEndTheSourceWithTheirTexts) {
         SCOPED_TRACE(c.text);
         auto d = Make(100000, false);
         CDownloadSource& s = Only(*d);
-        EXPECT_FALSE(s.OnBusy(kFile, kPeerUser, "bob", true, 1));
-        bool taken = c.reply == 0   ? s.OnBusy(kFile, kPeerUser, "alice", c.queueable, c.position)
-                     : c.reply == 1 ? s.OnUnavailable(kFile, kPeerUser, "alice")
-                     : c.reply == 2 ? s.OnNetworkOffline(kFile, kPeerUser, "alice")
-                                    : s.OnRemotelyQueued(kFile, kPeerUser, "alice", 0);
+        EXPECT_FALSE(s.OnBusy({.reply = {.network = kPeerUser, .user = "bob", .path = kFile},
+                               .queueable = true,
+                               .position = 1}));
+        bool taken =
+            c.reply == 0
+                ? s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                            .queueable = c.queueable,
+                            .position = c.position})
+            : c.reply == 1 ? s.OnUnavailable({.network = kPeerUser, .user = "alice", .path = kFile})
+            : c.reply == 2
+                ? s.OnNetworkOffline({.network = kPeerUser, .user = "alice", .path = kFile})
+                : s.OnRemotelyQueued(
+                      {.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                       .position = 0});
         EXPECT_TRUE(taken);
-        EXPECT_EQ(s.GetState(), CDownloadSource::kIdle);
+        EXPECT_EQ(s.GetState(), DownloadSourceState::Idle);
         EXPECT_EQ(Shown(s), c.text);
         // Not waiting any more: a second reply is somebody else's.
-        EXPECT_FALSE(s.OnUnavailable(kFile, kPeerUser, "alice"));
+        EXPECT_FALSE(s.OnUnavailable({.network = kPeerUser, .user = "alice", .path = kFile}));
     }
 }
 
 TEST_F(DownloadSourceTest, RemotelyQueuedAsksAgainAfterFiveMinutes) {
     auto d = Make(100000, false);
     CDownloadSource& s = Only(*d);
-    ASSERT_TRUE(s.OnRemotelyQueued(kFile, kPeerUser, "alice", 7));
-    EXPECT_EQ(s.GetState(), CDownloadSource::kRemotelyQueued);
+    ASSERT_TRUE(s.OnRemotelyQueued(
+        {.reply = {.network = kPeerUser, .user = "alice", .path = kFile}, .position = 7}));
+    EXPECT_EQ(s.GetState(), DownloadSourceState::RemotelyQueued);
     EXPECT_EQ(Shown(s), "Remotely Queued  7");
     EXPECT_EQ(s.SortRank(), 12u);
     Step(s, CDownloadSource::kRequeueMs);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kRemotelyQueued);  // no time-out while queued
+    EXPECT_EQ(s.GetState(), DownloadSourceState::RemotelyQueued);  // no time-out while queued
     EXPECT_EQ(net->calls.size(), 1u);
     Step(s, 1);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kAsked);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Asked);
     EXPECT_EQ(net->calls.size(), 2u);
     EXPECT_EQ(s.GetDisplayClass(), 3);  // the known position
 
@@ -705,8 +737,8 @@ TEST_F(DownloadSourceTest, IdleSegmentedSourcesArePurgedUnlessMismatched) {
         if (c.finalText)
             s.CloseWithText(c.finalText);
         else
-            s.OnUnavailable(kFile, kPeerUser, "alice");
-        ASSERT_EQ(s.GetState(), CDownloadSource::kIdle);
+            s.OnUnavailable({.network = kPeerUser, .user = "alice", .path = kFile});
+        ASSERT_EQ(s.GetState(), DownloadSourceState::Idle);
         Step(s);  // notes the idle state
         Step(s, 60000);
         EXPECT_EQ(d->Sources().size(), 1u);
@@ -722,13 +754,13 @@ TEST_F(DownloadSourceTest, StopCancelsWithoutRetry) {
     auto d = Make(100000, false, true);
     CDownloadSource& s = Only(*d);
     s.Stop(s.Id() + 1000);  // another source's id
-    EXPECT_EQ(s.GetState(), CDownloadSource::kAsked);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Asked);
     s.Stop(0);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kIdle);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Idle);
     EXPECT_FALSE(s.AutoRetry());
     EXPECT_EQ(Shown(s), "Cancelled");
     Step(s, CDownloadSource::kRetryMs + 1);
-    EXPECT_EQ(s.GetState(), CDownloadSource::kIdle);
+    EXPECT_EQ(s.GetState(), DownloadSourceState::Idle);
 }
 
 TEST_F(DownloadSourceTest, ConnectionLostWithRetryWaitsAndGivesTheRangesBack) {
@@ -739,7 +771,7 @@ TEST_F(DownloadSourceTest, ConnectionLostWithRetryWaitsAndGivesTheRangesBack) {
     up->SendAll("10000" + FileBytes(0, 3000));
     ASSERT_TRUE(RunUntil([&] { return d->BytesDone() == 3000; }));
     up->Close();
-    ASSERT_TRUE(RunUntil([&] { return s.GetState() == CDownloadSource::kRetryWait; }));
+    ASSERT_TRUE(RunUntil([&] { return s.GetState() == DownloadSourceState::RetryWait; }));
     EXPECT_EQ(d->Store().Missing().back().end, 10000u);
     EXPECT_FALSE(d->Store().IsFileOpen());
 }
@@ -761,9 +793,17 @@ TEST_F(DownloadSourceTest, RestartAndRequeueComeBackThroughTheManager) {
         SCOPED_TRACE(std::to_string(c.requeue) + " " + std::to_string(c.prepare));
         auto d = Make(100000, false);
         CDownloadSource& s = Only(*d);
-        if (c.prepare == kQueued) s.OnRemotelyQueued(kFile, kPeerUser, "alice", 3);
-        if (c.prepare == kBusyQueueable) s.OnBusy(kFile, kPeerUser, "alice", true, -1);
-        if (c.prepare == kBusy) s.OnBusy(kFile, kPeerUser, "alice", false, 0);
+        if (c.prepare == kQueued)
+            s.OnRemotelyQueued(
+                {.reply = {.network = kPeerUser, .user = "alice", .path = kFile}, .position = 3});
+        if (c.prepare == kBusyQueueable)
+            s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                      .queueable = true,
+                      .position = DownloadBusy::kPositionUnknown});
+        if (c.prepare == kBusy)
+            s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                      .queueable = false,
+                      .position = 0});
         net->calls.clear();
         if (c.requeue)
             s.Requeue(s.Id());
@@ -817,7 +857,9 @@ TEST_F(DownloadSourceTest, SortRanksAndClassesFollowTheState) {
     CDownloadSource& s = Only(*d);
     EXPECT_EQ(s.SortRank(), 9999997u);  // asked, no position
     EXPECT_EQ(s.GetDisplayClass(), 2);
-    s.OnBusy(kFile, kPeerUser, "alice", false, 0);
+    s.OnBusy({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+              .queueable = false,
+              .position = 0});
     EXPECT_EQ(s.SortRank(), 9999998u);
     s.Stop(0);
     EXPECT_EQ(s.SortRank(), 10000000u);

@@ -158,8 +158,12 @@ class DownloadTest : public ::testing::Test, public testsupport::NetFixture {
     void Transferring(CDownload& d, const std::string& user) {
         AddUser(d, user);
         CDownloadSource* s = SourceOf(d, user);
-        ASSERT_TRUE(d.OnAccepted(s->RemoteFile(), s->Network(), user, 0, 0, "me"));
-        ASSERT_EQ(s->GetState(), CDownloadSource::kPushWait);
+        ASSERT_TRUE(
+            d.OnAccepted({.reply = {.network = s->Network(), .user = user, .path = s->RemoteFile()},
+                          .ip = 0,
+                          .port = 0,
+                          .ownUser = "me"}));
+        ASSERT_EQ(s->GetState(), DownloadSourceState::PushWait);
         TransferRequest request{user, s->RemoteFile(), d.Size(), false};
         ASSERT_TRUE(d.OnPushConnection(ConnectedSocket(), request));
         ASSERT_EQ(s->GetDisplayClass(), CDownload::kTransferring);
@@ -472,8 +476,10 @@ TEST_F(DownloadTest, SourcesTextCountsTheSourcesByClass) {
     EXPECT_EQ(d->GetSourcesText(3), "");
 
     // Waiting sources count before sources still being asked.
-    ASSERT_TRUE(
-        d->OnRemotelyQueued("C:\\music\\song.mp3", SourceOf(*d, "bob")->Network(), "bob", 4));
+    ASSERT_TRUE(d->OnRemotelyQueued({.reply = {.network = SourceOf(*d, "bob")->Network(),
+                                               .user = "bob",
+                                               .path = "C:\\music\\song.mp3"},
+                                     .position = 4}));
     EXPECT_EQ(d->GetSourcesText(-1), "1 user  -  20m  -  4");
 
     // Nothing to count: the text starts with the options.
@@ -509,8 +515,10 @@ TEST_F(DownloadTest, TransferringSourcesShowFirstAndLimitNewOnes) {
     auto d = Make(a);
     Transferring(*d, "bob");
     Transferring(*d, "carol");
-    ASSERT_TRUE(
-        d->OnRemotelyQueued("C:\\music\\song.mp3", SourceOf(*d, "alice")->Network(), "alice", 9));
+    ASSERT_TRUE(d->OnRemotelyQueued({.reply = {.network = SourceOf(*d, "alice")->Network(),
+                                               .user = "alice",
+                                               .path = "C:\\music\\song.mp3"},
+                                     .position = 9}));
     EXPECT_EQ(d->GetSourcesText(-1), "2 + 1 users  -  20m  -  4");
     EXPECT_EQ(d->GetState(-1), CDownload::kTransferring);
     EXPECT_EQ(d->CountTransferring(), 2u);
@@ -541,8 +549,10 @@ TEST_F(DownloadTest, StateTextListsTheSmallestRemoteQueuePositions) {
     auto d = Make(Args(50'000));
     for (const char* user : {"bob", "carol", "dave", "erin"}) AddUser(*d, user);
     const auto queue = [&](const char* user, uint32_t position) {
-        ASSERT_TRUE(d->OnRemotelyQueued("C:\\music\\song.mp3", SourceOf(*d, user)->Network(), user,
-                                        position));
+        ASSERT_TRUE(d->OnRemotelyQueued({.reply = {.network = SourceOf(*d, user)->Network(),
+                                                   .user = user,
+                                                   .path = "C:\\music\\song.mp3"},
+                                         .position = position}));
     };
     // alice is still asked, so she shows as in progress: nothing waits yet.
     queue("bob", 12);
@@ -687,7 +697,7 @@ TEST_F(DownloadTest, FileErrorsStopEverySourceWithTheText) {
     EXPECT_EQ(d->FindSourcesOverdue(), 0u);
     EXPECT_FALSE(d->IsLocallyQueued());
     for (CDownloadSource* s : d->Sources()) {
-        EXPECT_EQ(s->GetState(), CDownloadSource::kIdle);
+        EXPECT_EQ(s->GetState(), DownloadSourceState::Idle);
         EXPECT_FALSE(s->AutoRetry());
         EXPECT_EQ(s->StatusText(), "File Error> (13) \"No space left on device\"");
     }
@@ -702,9 +712,13 @@ TEST_F(DownloadTest, AResumedPlainStreamComparesBeforeItDownloads) {
     auto d = Make(a);
     ASSERT_TRUE(d->IsSingleStream());
     CDownloadSource* s = d->Sources().front();
-    ASSERT_TRUE(d->OnAccepted(a.remoteFile, a.network, a.user, 0, 0, "me"));
+    ASSERT_TRUE(
+        d->OnAccepted({.reply = {.network = a.network, .user = a.user, .path = a.remoteFile},
+                       .ip = 0,
+                       .port = 0,
+                       .ownUser = "me"}));
     ASSERT_TRUE(d->OnPushConnection(ConnectedSocket(), {a.user, a.remoteFile, a.size, false}));
-    EXPECT_EQ(s->GetState(), CDownloadSource::kPlain);
+    EXPECT_EQ(s->GetState(), DownloadSourceState::Plain);
     EXPECT_EQ(d->GetState(-1), CDownload::kInProgress);
     EXPECT_EQ(d->GetStateText(-1), "Comparing for resume");
     // The uploader is told to start at the resume offset.
@@ -720,15 +734,15 @@ TEST_F(DownloadTest, CommandsActOnTheDownloadOrOneSource) {
     auto d = Make(a);
     CDownloadSource* alice = d->Sources().front();
     ASSERT_TRUE(d->IsLocallyQueued());
-    ASSERT_EQ(alice->GetState(), CDownloadSource::kQueuedLocally);
+    ASSERT_EQ(alice->GetState(), DownloadSourceState::QueuedLocally);
     EXPECT_TRUE(d->GetAutoRetry(-1));
 
     // Out of the local queue first, then the waiting source asks.
     EXPECT_TRUE(d->StartNow(d->Id()));
     EXPECT_FALSE(d->IsLocallyQueued());
-    EXPECT_EQ(alice->GetState(), CDownloadSource::kQueuedLocally);
+    EXPECT_EQ(alice->GetState(), DownloadSourceState::QueuedLocally);
     EXPECT_TRUE(d->StartNow(d->Id()));
-    EXPECT_EQ(alice->GetState(), CDownloadSource::kAsked);
+    EXPECT_EQ(alice->GetState(), DownloadSourceState::Asked);
     EXPECT_EQ(peer->requests, (std::vector<std::string>{"alice C:\\music\\song.mp3 1"}));
 
     EXPECT_TRUE(d->SetPriority(d->Id(), 40));
@@ -742,7 +756,7 @@ TEST_F(DownloadTest, CommandsActOnTheDownloadOrOneSource) {
 
     EXPECT_FALSE(d->StopForPath(d->LocalPath() + "x"));
     EXPECT_TRUE(d->StopForPath(d->LocalPath()));
-    EXPECT_EQ(alice->GetState(), CDownloadSource::kIdle);
+    EXPECT_EQ(alice->GetState(), DownloadSourceState::Idle);
     EXPECT_EQ(alice->StatusText(), "Cancelled");
     EXPECT_FALSE(d->StopForPath(d->LocalPath()));  // idle now
 
@@ -933,22 +947,29 @@ TEST_F(DownloadTest, EnteringTheRemoteQueueHandsIdleSourcesOn) {
 TEST_F(DownloadTest, ABusyReplyBelowTheAutoQueuePositionRequeuesInsideTheOffer) {
     struct Case {
         uint32_t autoQueue;
-        int32_t position;
+        uint32_t position;
         bool requeued;
     };
     int n = 0;
-    for (const Case& c : std::vector<Case>{{5, 3, true}, {5, 5, false}, {0, -1, false}}) {
+    for (const Case& c : std::vector<Case>{
+             {5, 3, true}, {5, 5, false}, {0, DownloadBusy::kPositionUnknown, false}}) {
         SCOPED_TRACE(n);
         DownloadArgs a = Args(50'000);
         a.autoEnterQueue = c.autoQueue;
         bool deleted = false;
         auto* d = new ProbeDownload(deleted);
         d->Setup(a, PathFor("b" + std::to_string(n++)), false);
-        EXPECT_TRUE(d->OnBusy(a.remoteFile, a.network, a.user, true, c.position));
+        EXPECT_TRUE(
+            d->OnBusy({.reply = {.network = a.network, .user = a.user, .path = a.remoteFile},
+                       .queueable = true,
+                       .position = c.position}));
         // The only source went back to the (missing) manager, and the download with it.
         EXPECT_EQ(deleted, c.requeued);
         if (!deleted) {
-            EXPECT_FALSE(d->OnBusy(a.remoteFile, a.network, a.user, true, c.position));
+            EXPECT_FALSE(
+                d->OnBusy({.reply = {.network = a.network, .user = a.user, .path = a.remoteFile},
+                           .queueable = true,
+                           .position = c.position}));
             delete d;
         }
     }
@@ -975,8 +996,8 @@ TEST_F(DownloadWithManagerTest, RetryRebuildsASingleStreamDownloadWithItsRetryFl
     ASSERT_EQ(manager.Downloads().size(), 1u);
     const std::string path = d->LocalPath();
     const uint32_t oldId = d->Id();
-    ASSERT_TRUE(d->OnUnavailable(a.remoteFile, a.network, a.user));
-    ASSERT_EQ(d->Sources().front()->GetState(), CDownloadSource::kRetryWait);
+    ASSERT_TRUE(d->OnUnavailable({.network = a.network, .user = a.user, .path = a.remoteFile}));
+    ASSERT_EQ(d->Sources().front()->GetState(), DownloadSourceState::RetryWait);
     peer->requests.clear();
 
     manager.RetryDownload(77, oldId);
@@ -993,7 +1014,11 @@ TEST_F(DownloadWithManagerTest, RequeuedSourcesOfASegmentedDownloadComeBackToIt)
     CDownload* d = manager.AddDownload(Args(50'000), nullptr);
     ASSERT_NE(d, nullptr);
     AddUser(*d, "bob");
-    ASSERT_TRUE(d->OnBusy("C:\\music\\song.mp3", SourceOf(*d, "bob")->Network(), "bob", true, -1));
+    ASSERT_TRUE(d->OnBusy({.reply = {.network = SourceOf(*d, "bob")->Network(),
+                                     .user = "bob",
+                                     .path = "C:\\music\\song.mp3"},
+                           .queueable = true,
+                           .position = DownloadBusy::kPositionUnknown}));
     const uint32_t bobId = SourceOf(*d, "bob")->Id();
     peer->requests.clear();
     EXPECT_TRUE(d->EnterRemoteQueue(d->Id()));

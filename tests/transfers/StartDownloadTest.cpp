@@ -468,7 +468,8 @@ TEST(StartDownload, ANewSourceForAFileTheListHoldsTakesOverItsEntry) {
             stale = f.manager.AddDownload(args, nullptr);
             ASSERT_NE(stale, nullptr);
             if (how == Stale::kSourceFailed)
-                f.manager.OnDownloadUnavailable(args.network, args.user, args.remoteFile);
+                f.manager.OnDownloadUnavailable(
+                    {.network = args.network, .user = args.user, .path = args.remoteFile});
             else
                 f.manager.CancelDownload(stale->Id());
         }
@@ -558,7 +559,10 @@ TEST(StartDownload, RequeueingTheOnlySourceLeavesOneEntry) {
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->Sources().size(), 1u);
     const std::string path = d->LocalPath();
-    f.manager.OnDownloadBusy(args.network, args.user, args.remoteFile, true, 4);
+    f.manager.OnDownloadBusy(
+        {.reply = {.network = args.network, .user = args.user, .path = args.remoteFile},
+         .queueable = true,
+         .position = 4});
     f.manager.EnterRemoteQueue(d->Sources()[0]->Id());
     ASSERT_EQ(f.manager.Downloads().size(), 1u);
     EXPECT_EQ(f.manager.Downloads()[0]->LocalPath(), path);

@@ -434,11 +434,13 @@ TEST(TransferManager, RenamesReachTheDownloadsPeers) {
 
     for (size_t i = 0; i < 3; ++i) {
         const CDownloadSource* source = downloads[i]->Sources().front();
-        f.manager.OnDownloadRemotelyQueued(source->Network(), source->User(), source->RemoteFile(),
-                                           4);
-        EXPECT_EQ(source->GetState(), CDownloadSource::kRemotelyQueued) << i;
+        f.manager.OnDownloadRemotelyQueued({.reply = {.network = source->Network(),
+                                                      .user = source->User(),
+                                                      .path = source->RemoteFile()},
+                                            .position = 4});
+        EXPECT_EQ(source->GetState(), DownloadSourceState::RemotelyQueued) << i;
     }
-    EXPECT_EQ(downloads[3]->Sources().front()->GetState(), CDownloadSource::kAsked);
+    EXPECT_EQ(downloads[3]->Sources().front()->GetState(), DownloadSourceState::Asked);
     f.manager.NotifyPeersOfRename();
     ASSERT_EQ(peerNet.notices.size(), 2u);
     EXPECT_EQ(peerNet.notices[1],
@@ -641,11 +643,11 @@ TEST(TransferRows, CommandsByIdLeaveEveryoneElseAlone) {
     CDownload* d = Segmented(f);
     AddSources(*d, {"bob"});
     const auto sourceStates = [d] {
-        std::vector<int> states;
+        std::vector<DownloadSourceState> states;
         for (const CDownloadSource* s : d->Sources()) states.push_back(s->GetState());
         return states;
     };
-    const std::vector<int> before = sourceStates();
+    const std::vector<DownloadSourceState> before = sourceStates();
     ASSERT_EQ(before.size(), 2u);
     for (uint32_t id : {0u, 0x7ffffff0u}) {
         f.manager.CancelDownload(id);
@@ -671,7 +673,8 @@ TEST(TransferRows, CommandsByIdLeaveEveryoneElseAlone) {
     EXPECT_EQ(d->GetPriority(0), 100u);
     EXPECT_EQ(d->GetPriority(1), 300u);
     f.manager.CancelDownload(d->Id());
-    for (const CDownloadSource* s : d->Sources()) EXPECT_EQ(s->GetState(), CDownloadSource::kIdle);
+    for (const CDownloadSource* s : d->Sources())
+        EXPECT_EQ(s->GetState(), DownloadSourceState::Idle);
 }
 
 TEST(TransferRows, AutomaticSearchesAreSetOnlyWhereTheyCanRun) {

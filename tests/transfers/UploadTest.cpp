@@ -268,7 +268,7 @@ TEST(UploadAdmission, SlotsQueueAndSmallFiles) {
               (std::vector<std::string>{"accept a Music\\big.mp3", "accept b Music\\big.mp3",
                                         "accept c Music\\big.mp3"}));
     // Without a listening port each waits for a push request.
-    EXPECT_EQ(f.Upload(0)->GetState(), CUploadConnection::kPushWait);
+    EXPECT_EQ(f.Upload(0)->GetState(), UploadState::PushWait);
     EXPECT_EQ(f.manager.UploadSlotsText(), "9000 0 in queue (0 of 3 available)");
 
     // A user with an active upload waits, whatever the size.
@@ -296,7 +296,7 @@ TEST(UploadAdmission, SlotsQueueAndSmallFiles) {
     // The list shows finished, transferring, connecting, then queued uploads.
     f.manager.SortUploads();
     EXPECT_EQ(f.Upload(0)->User(), "d");
-    EXPECT_EQ(f.Upload(5)->GetState(), CUploadConnection::kQueued);
+    EXPECT_EQ(f.Upload(5)->GetState(), UploadState::Queued);
 }
 
 TEST(UploadAdmission, OneReleasePerTickAndThePerUserLimit) {
@@ -347,7 +347,7 @@ TEST(UploadAdmission, QueuedUploadsTimeOutUnlessAskedAgain) {
     }
     EXPECT_EQ(f.Find("dropped"), nullptr);
     ASSERT_NE(f.Find("kept"), nullptr);
-    EXPECT_EQ(f.Find("kept")->GetState(), CUploadConnection::kQueued);
+    EXPECT_EQ(f.Find("kept")->GetState(), UploadState::Queued);
     // The place it hears moved up with the one that left.
     EXPECT_EQ(f.net->log.back(), "queued kept 1 Music\\big.mp3");
 }
@@ -366,7 +366,7 @@ TEST(UploadConnectionGet, PlainFromAnOffsetAndInvalidOffsets) {
         ASSERT_EQ(f.net->Take(), std::vector<std::string>{"accept ann Music\\a.mp3"});
         CUploadConnection* u = f.Find("ann");
         ASSERT_NE(u, nullptr);
-        EXPECT_EQ(u->GetState(), CUploadConnection::kGetWait);
+        EXPECT_EQ(u->GetState(), UploadState::GetWait);
         auto d = f.Get(port, std::string("ann \"Music\\a.mp3\" ") + std::to_string(c.offset));
         ASSERT_TRUE(f.RunWhileTime([&] { return d->closes > 0; })) << c.offset;
         if (c.served) {
@@ -391,7 +391,7 @@ TEST(UploadConnectionGet, RangesAreServedFromTheQueueAndForgotten) {
     CUploadConnection* u = f.Find("ann");
     auto d = f.Get(port, "ann \"Music\\a.mp3\" M");
     ASSERT_TRUE(f.RunUntil([&] { return d->received == "10000"; }));
-    EXPECT_EQ(u->GetState(), CUploadConnection::kSegmented);
+    EXPECT_EQ(u->GetState(), UploadState::Segmented);
     d->received.clear();
     d->SendAll(Record(100, 200) + Record(0, 0) + Record(300, 400));
     const std::string expected = Record(300, 400) + FileBytes(300, 400);
@@ -425,7 +425,7 @@ TEST(UploadConnectionGet, OnlyTheWaitingUploadOfThatUserAndNameTakesTheCaller) {
         auto d = f.Get(port, line);
         ASSERT_TRUE(f.RunWhileTime([&] { return d->closes > 0; })) << line;
         EXPECT_EQ(d->received, "") << line;
-        EXPECT_EQ(u->GetState(), CUploadConnection::kGetWait);
+        EXPECT_EQ(u->GetState(), UploadState::GetWait);
     }
 }
 
@@ -461,13 +461,13 @@ TEST(UploadConnectionPush, RepliesAreOffsetsBelowTheSizeOrRanges) {
         f.AddFile("a.mp3", 5000);
         f.Ask("ann", "Music\\a.mp3");
         CUploadConnection* u = f.Find("ann");
-        ASSERT_EQ(u->GetState(), CUploadConnection::kPushWait);
+        ASSERT_EQ(u->GetState(), UploadState::PushWait);
         RecordingListener downloader;
         const uint16_t port = downloader.Open();
         f.manager.OnUploadPushRequest(kNet, "ann", "music\\A.MP3", testsupport::Ip("127.0.0.1"),
                                       port, "me");
         ASSERT_TRUE(f.RunUntil([&] {
-            return !downloader.accepted.empty() && u->GetState() == CUploadConnection::kGreeting;
+            return !downloader.accepted.empty() && u->GetState() == UploadState::Greeting;
         })) << c.reply;
         RecordingConnection& peer = *downloader.accepted[0];
         peer.SendAll("1");
@@ -478,15 +478,14 @@ TEST(UploadConnectionPush, RepliesAreOffsetsBelowTheSizeOrRanges) {
         }
         const std::string line = "SENDme \"Music\\a.mp3\" 5000";
         ASSERT_TRUE(f.RunUntil([&] { return peer.received == line; })) << c.reply;
-        EXPECT_EQ(u->GetState(), CUploadConnection::kReplyWait);
+        EXPECT_EQ(u->GetState(), UploadState::ReplyWait);
         peer.received.clear();
         if (c.reply.empty())
             peer.Close();
         else
             peer.SendAll(c.reply);
         if (c.text == "Complete" || c.reply.empty() || c.text.starts_with("Error")) {
-            ASSERT_TRUE(f.RunUntil([&] { return u->GetState() == CUploadConnection::kEnded; }))
-                << c.reply;
+            ASSERT_TRUE(f.RunUntil([&] { return u->GetState() == UploadState::Ended; })) << c.reply;
             f.RunUntil([&] { return peer.closes > 0 || c.reply.empty(); });
         } else {
             ASSERT_TRUE(f.RunUntil([&] { return peer.received.size() >= c.expected.size(); }));
@@ -513,7 +512,7 @@ TEST(UploadConnection, WaitingUploadsEndByCancelOrTimeOut) {
         f.manager.Tick();
     }
     ASSERT_NE(f.Find("bob"), nullptr);
-    EXPECT_EQ(f.Find("bob")->GetState(), CUploadConnection::kPushWait);
+    EXPECT_EQ(f.Find("bob")->GetState(), UploadState::PushWait);
     f.clock.Advance(1500);
     f.manager.Tick();
     EXPECT_EQ(f.Find("bob")->RowText(), "Timed out (Waiting for network response...)");
@@ -545,11 +544,11 @@ TEST(UploadCommands, AnIdNamesOneUploadAndZeroNone) {
     for (const char* user : {"a", "b", "c", "d"}) f.Ask(user, "Music\\big.mp3");
     ASSERT_EQ(f.manager.Uploads().size(), 4u);
     const auto states = [&f] {
-        std::vector<int> list;
+        std::vector<UploadState> list;
         for (const CUploadConnection* u : f.manager.Uploads()) list.push_back(u->GetState());
         return list;
     };
-    const std::vector<int> before = states();
+    const std::vector<UploadState> before = states();
     f.manager.CancelUpload(0);
     f.manager.DeleteUpload(0);
     f.manager.StartUploadFromQueue(0);
@@ -562,13 +561,13 @@ TEST(UploadCommands, AnIdNamesOneUploadAndZeroNone) {
     EXPECT_EQ(f.Find("a")->Priority(), 300u);
     EXPECT_EQ(f.Find("b")->Priority(), 100u);
     f.manager.CancelUpload(f.Find("b")->Id());
-    EXPECT_EQ(f.Find("b")->GetState(), CUploadConnection::kEnded);
+    EXPECT_EQ(f.Find("b")->GetState(), UploadState::Ended);
     EXPECT_EQ(f.Find("c")->GetState(), before[2]);
     // d waits in the queue until asked to start; a slot is free now.
-    ASSERT_EQ(f.Find("d")->GetState(), CUploadConnection::kQueued);
+    ASSERT_EQ(f.Find("d")->GetState(), UploadState::Queued);
     f.net->Take();
     f.manager.StartUploadFromQueue(f.Find("d")->Id());
-    EXPECT_NE(f.Find("d")->GetState(), CUploadConnection::kQueued);
+    EXPECT_NE(f.Find("d")->GetState(), UploadState::Queued);
     EXPECT_EQ(f.net->Take(), std::vector<std::string>{"accept d Music\\big.mp3"});
 
     // Clearing ended uploads: the cancelled one did not complete.

@@ -1,0 +1,100 @@
+#pragma once
+// What the networks hand the main window (IMasterDelivery) and a channel text a window hands a
+// network: one value per event, its fields named, so no two texts can change places on the
+// way. Texts are views into the caller's data, valid for the call.
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// A whois answer about a user; online false: the failure text.
+struct WhoisReport {
+    std::string_view network{};
+    std::string_view user{};
+    std::string_view report{};
+    bool online = false;
+};
+
+// A private message another user sent; the main window acknowledges messageId through the
+// network manager.
+struct ReceivedMessage {
+    std::string_view network{};
+    std::string_view user{};  // the sender
+    std::string_view text{};
+    uint32_t messageId = 0;
+};
+
+// How a private message of the own user ended: "SENT" or why not.
+struct SendMessageResult {
+    std::string_view network{};
+    std::string_view user{};  // the recipient
+    std::string_view reply{};
+};
+
+// One row of a network's channel list; no topic: the list is complete.
+struct ChannelListRow {
+    std::string_view network{};
+    std::string_view channel{};
+    uint32_t userCount = 0;
+    uint32_t userLimit = 0;
+    std::optional<std::string_view> topic{};
+};
+
+// A line of text in a channel: a notice shown in its window, or the own user's text sent to it.
+struct ChannelLine {
+    std::string_view network{};
+    std::string_view channel{};
+    std::string_view text{};
+};
+
+struct ChannelMessage {
+    std::string_view network{};
+    std::string_view channel{};
+    std::string_view user{};
+    std::string_view text{};
+    bool bracketFlag = false;
+};
+
+struct ChannelAction {
+    std::string_view network{};
+    std::string_view channel{};
+    std::string_view user{};
+    std::string_view text{};
+};
+
+struct ChannelTopic {
+    std::string_view network{};
+    std::string_view channel{};
+    std::string_view topic{};
+};
+
+struct ChannelRename {
+    std::string_view network{};
+    std::string_view channel{};
+    std::string_view newName{};
+};
+
+// The channel moved: its window follows to newChannel.
+struct ChannelRedirect {
+    std::string_view network{};
+    std::string_view channel{};
+    std::string_view newChannel{};
+};
+
+// The row values of a channel member, passed through to the channel window.
+struct ChannelUserEntry {
+    uint16_t connectionClass = 0;
+    uint32_t sharedFiles = 0;
+    bool initialList = false;  // part of the list sent on joining: no join line
+    uint32_t address = 0;
+    uint16_t port = 0;
+    bool renamed = false;
+    uint32_t operatorMark = 0;
+    uint32_t voiceMark = 0;
+    uint32_t realAddress = 0;
+};
+
+struct ChannelUserPart {
+    uint32_t address = 0;
+    uint16_t port = 0;
+    bool renamed = false;  // no part line
+};

@@ -6,9 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "chat/ChannelManager.h"
 #include "core/ByteReader.h"
 #include "core/ByteWriter.h"
+#include "net/MasterDelivery.h"
+#include "peernet/AnswerRouter.h"
 #include "peernet/ChannelListing.h"
+#include "peernet/OwnSearches.h"
 #include "peernet/PeerDatagramSocket.h"
 #include "peernet/PrimaryLinkManager.h"
 #include "peernet/PrimaryUplink.h"
@@ -192,4 +196,32 @@ size_t CPeerNetContext::UserInfo(uint16_t ownerId, uint8_t* out, size_t max) con
     if (info.size() > max) return 0;
     std::memcpy(out, info.data(), info.size());
     return info.size();
+}
+
+void CPeerNetContext::RefreshChannelListing() {
+    channelListing->RefreshForSecondary();
+}
+
+void CPeerNetContext::SetUserIdSuffix(uint16_t id) {
+    userIdSuffix = id;
+    if (IChannelManager* channels = services().channelManager) channels->ResendOwnInfo();
+}
+
+void CPeerNetContext::MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip,
+                                       uint16_t port, uint32_t searchId) {
+    COwnSearches::DeliverResult(datagram, length, ip, port, searchId);
+}
+
+void CPeerNetContext::MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
+                                      std::string_view user) {
+    DeliverToOwnUser(
+        peermsg::BrowsePage{.network = network, .user = user, .entry = {data, length}});
+}
+
+uint32_t CPeerNetContext::RememberMessageId(const uint8_t* messageId) {
+    return answers->RememberMessageId(messageId);
+}
+
+void CPeerNetContext::OnUplinkStatusChanged() {
+    if (IMasterDelivery* delivery = services().masterDelivery) delivery->RefreshServersStatus();
 }

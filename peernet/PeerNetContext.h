@@ -2,8 +2,9 @@
 // What the parts of the peer engine share: the engine's state (running, mode, identity, own
 // address, tier), the objects it is made of, and the two ways out, datagrams and routed packets.
 // The engine owns it and writes its state; the parts read it and send through it, and none of
-// them knows the engine. It answers what the host cache, the links, the search engine and the
-// bandwidth throttle ask.
+// them knows the engine. It is also what the host cache, the links, the search engine, the
+// secondaries, the uplink and the bandwidth throttle ask their questions of, answered in one
+// place from that state.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -15,11 +16,12 @@
 #include "peernet/HostCache.h"
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLinkManager.h"
+#include "peernet/PrimaryUplink.h"
+#include "peernet/SecondaryRegistry.h"
 
 class CAnswerRouter;
 class CChannelListing;
 class COwnSearches;
-class CPrimaryUplink;
 class CSecondaryRegistry;
 class IDatagramReceiver;
 class IUdpRequestService;
@@ -41,6 +43,8 @@ std::string ReportedAvailability(std::string_view uploadSlotsText);
 class CPeerNetContext : public IHostCacheOwner,
                         public ISearchEngineHost,
                         public IRoutedOrigin,
+                        public ISecondaryHost,
+                        public IUplinkHost,
                         public IPeerBandwidth {
   public:
     CPeerNetContext();
@@ -81,12 +85,12 @@ class CPeerNetContext : public IHostCacheOwner,
     // 0 stopped, 1 connecting, 2 connected.
     int ConnectionState() const;
     int FreeLinkAcceptSlots() const;
-    std::string AvailabilityText() const;
     // The owner part of a result datagram (ISearchEngineHost::GetUserInfo) for the own user or a
     // secondary.
     size_t UserInfo(uint16_t ownerId, uint8_t* out, size_t max) const;
 
-    // IHostCacheOwner, ISearchEngineHost, IRoutedOrigin, IPeerBandwidth
+    // What the host cache, the search engine, the links, the secondaries, the uplink and the
+    // throttle ask
     bool IsPrimary() const override { return primary; }
     bool IsRunningPrimary() const override { return running && primary; }
     // Queues a datagram when running. One to the own address (own IP and UDP port while
@@ -114,16 +118,31 @@ class CPeerNetContext : public IHostCacheOwner,
     void LearnOwnIp(uint32_t ipNet, bool forced) override;
     uint32_t PrimaryBandwidthLimit() const override { return primaryLimit; }
     uint32_t SecondaryRate() const override { return tier.byteRate; }
+    int SecondariesLimit() const override { return tier.secondariesLimit; }
+    uint16_t UserIdSuffix() const override { return userIdSuffix; }
+    IUdpRequestService* UdpRequests() override { return udp; }
+    void RefreshChannelListing() override;
+    std::string GetScreenName() const override { return screenName; }
+    uint16_t ConnectionType() const override { return static_cast<uint16_t>(connectionType); }
+    std::string AvailabilityText() const override;
+    // The id a secondary's primary gave it (the own channel info goes out again).
+    void SetUserIdSuffix(uint16_t id) override;
+    void MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port,
+                          uint32_t searchId) override;
+    void MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
+                         std::string_view user) override;
+    uint32_t RememberMessageId(const uint8_t* messageId) override;
+    void OnUplinkStatusChanged() override;
 
     // What the engine reads of its surroundings and where routed packets leave: the engine
     // answers them (and tests replace them there).
-    virtual uint16_t TcpListenPort() const = 0;
+    uint16_t TcpListenPort() const override = 0;
     virtual uint16_t UdpBoundPort() const = 0;
     virtual bool QueueDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
                                size_t n) = 0;
     // Fills the routed header of packet (body at offset 17) and sends it over the links; the
     // routed id, 0 when nothing was sent.
-    virtual uint32_t SendRouted(uint8_t* packet, size_t length) = 0;
+    uint32_t SendRouted(uint8_t* packet, size_t length) override = 0;
     size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override = 0;
 
   private:

@@ -99,7 +99,7 @@ CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker
       m_hostCache(std::make_unique<CHostCache>(*m_ctx)),
       m_links(*m_ctx),
       m_search(*m_ctx, searchWorker),
-      m_secondaries(*this),
+      m_secondaries(*m_ctx),
       m_answers(*m_ctx),
       m_probes(*m_ctx),
       m_channelListing(*m_ctx),
@@ -144,6 +144,14 @@ uint32_t CPeerNetEngine::CpuClockMhz() const {
 
 uint16_t CPeerNetEngine::TcpListenPort() const {
     return services().incomingConnections ? services().incomingConnections->ListeningPort() : 0;
+}
+
+uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
+    return m_links.SendRouted(packet, length);
+}
+
+size_t CPeerNetEngine::GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) {
+    return m_ctx->UserInfo(ownerId, out, max);
 }
 
 uint16_t CPeerNetEngine::UdpBoundPort() const {
@@ -294,7 +302,7 @@ void CPeerNetEngine::Tick() {
         m_probes.Expire();
         return;
     }
-    if (!m_ctx->uplink) m_ctx->uplink = std::make_unique<CPrimaryUplink>(*this);
+    if (!m_ctx->uplink) m_ctx->uplink = std::make_unique<CPrimaryUplink>(*m_ctx);
     m_ctx->uplink->Tick();
 }
 
@@ -306,6 +314,13 @@ void CPeerNetEngine::SetScreenName(std::string_view name) {
     if (IChannelManager* channels = services().channelManager) channels->ResendOwnInfo();
     if (ITransferManager* transfers = services().transferManager) transfers->NotifyPeersOfRename();
     SaveSettings();
+}
+
+void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) {
+    if (!m_ctx->running) return;
+    const std::string current = FormatUserId();
+    if (m_previousUserId.size() > 1) SendRenameNotices(m_previousUserId, current, peers);
+    m_previousUserId = current;
 }
 
 // Each kind goes to the part that acts on it; what no part takes the socket counts.
@@ -349,66 +364,4 @@ bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p,
         default:
             return false;
     }
-}
-
-// ---- Channels -------------------------------------------------------------------------------
-
-void CPeerNetEngine::SendChannelText(const ChannelLine& line) {
-    IChannelManager* channels = services().channelManager;
-    if (m_ctx->running && IsOurs(line.network) && channels)
-        channels->SendText(line.channel, line.text);
-}
-
-// ---- What the surroundings and the uplink ask ------------------------------------------------
-
-uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
-    return m_links.SendRouted(packet, length);
-}
-
-void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
-                                     std::string_view user) {
-    DeliverToOwnUser(
-        peermsg::BrowsePage{.network = network, .user = user, .entry = {data, length}});
-}
-
-// ---- Identity and lookups -------------------------------------------------------------------
-
-void CPeerNetEngine::SetUserIdSuffix(uint16_t id) {
-    m_ctx->userIdSuffix = id;
-    if (IChannelManager* channels = services().channelManager) channels->ResendOwnInfo();
-}
-
-void CPeerNetEngine::OnUplinkStatusChanged() {
-    if (IMasterDelivery* delivery = services().masterDelivery) delivery->RefreshServersStatus();
-}
-
-size_t CPeerNetEngine::GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) {
-    return m_ctx->UserInfo(ownerId, out, max);
-}
-
-void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) {
-    if (!m_ctx->running) return;
-    const std::string current = FormatUserId();
-    if (m_previousUserId.size() > 1) SendRenameNotices(m_previousUserId, current, peers);
-    m_previousUserId = current;
-}
-// ---- Requests to other users ------------------------------------------------------------------
-
-uint32_t CPeerNetEngine::RememberMessageId(const uint8_t* messageId) {
-    return m_answers.RememberMessageId(messageId);
-}
-
-int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_view user,
-                                       uint32_t messageId, std::string_view status) {
-    if (!m_ctx->running || !IsOurs(network)) return 0;
-    const uint8_t* id = m_answers.FindMessageId(messageId);
-    if (!id) return 0;
-    if (m_ctx->primary) {
-        if (!m_ctx->udp) return 0;
-        m_ctx->udp->AcknowledgeMessage(network, user, id, status);
-        return 1;
-    }
-    if (!m_ctx->uplink) return 0;
-    m_ctx->uplink->AcknowledgeMessage(network, user, id, status);
-    return 1;
 }

@@ -40,11 +40,7 @@ PrimaryTier PrimaryTierFor(uint32_t limit);
 // where needed; true when it changed the name.
 bool SanitizeScreenName(std::string& name);
 
-class CPeerNetEngine : public CPeerNetwork,
-                       public IPeerNetControl,
-                       public IDatagramReceiver,
-                       public ISecondaryHost,
-                       public IUplinkHost {
+class CPeerNetEngine : public CPeerNetwork, public IPeerNetControl, public IDatagramReceiver {
   public:
     static constexpr uint32_t kMinPrimaryMhz = 600;  // below it the default mode is secondary
     static constexpr uint32_t kMinCpuMhz = 255;      // below it no primary without the override
@@ -88,71 +84,45 @@ class CPeerNetEngine : public CPeerNetwork,
 
     void SaveSettings();
     std::string FormatUserId() const { return m_ctx->FormatUserId(); }
-    uint16_t UserIdSuffix() const override { return m_ctx->userIdSuffix; }
+    uint16_t UserIdSuffix() const { return m_ctx->userIdSuffix; }
     // The address other users reach this user at; 0 while stopped.
-    uint32_t GetOwnIp() const override { return m_ctx->GetOwnIp(); }
-    uint16_t GetOwnPort() const override { return m_ctx->GetOwnPort(); }
+    uint32_t GetOwnIp() const { return m_ctx->GetOwnIp(); }
+    uint16_t GetOwnPort() const { return m_ctx->GetOwnPort(); }
     const PrimaryTier& Tier() const { return m_ctx->tier; }
     uint32_t PrimaryLimit() const { return m_ctx->primaryLimit; }
     uint32_t PrimaryBandwidthLimit() const override { return m_ctx->primaryLimit; }
+    // Datagrams a part took and refused (see CPeerNetContext::droppedDatagrams).
+    uint64_t DroppedDatagrams() const { return m_ctx->droppedDatagrams; }
+
+    // What the engine is made of.
+    CPeerNetContext& Context() const override { return *m_ctx; }
+    CHostCache& HostCache() { return *m_hostCache; }
+    CPrimaryLinkManager& Links() { return m_links; }
+    CPeerSearchEngine& SearchEngine() { return m_search; }
+    CSecondaryRegistry& Secondaries() { return m_secondaries; }
+    CPrimaryUplink* Uplink() const { return m_ctx->uplink.get(); }
+    CAnswerRouter& Answers() { return m_answers; }
     CProbeTable& Probes() { return m_probes; }
     CChannelListing& ChannelListing() { return m_channelListing; }
     COwnSearches& OwnSearches() { return m_ownSearches; }
     COwnShares& OwnShares() { return m_ownShares; }
     CPeerHandover& Handover() { return m_handover; }
-    CHostCache& HostCache() override { return *m_hostCache; }
-    CPeerSearchEngine& SearchEngine() override { return m_search; }
-    CSecondaryRegistry& Secondaries() { return m_secondaries; }
-    CPrimaryLinkManager& Links() { return m_links; }
-    CPrimaryUplink* Uplink() const { return m_ctx->uplink.get(); }
     // The service of datagram exchanges; null until it exists (tests set a fake).
+    IUdpRequestService* UdpRequests() const { return m_ctx->udp; }
     void SetUdpRequests(IUdpRequestService* service) { m_ctx->udp = service; }
-    // Datagrams this engine took and refused: a probe with a bad token, a confirmation of no
-    // pending probe. What it does not take at all the datagram socket counts.
-    uint64_t DroppedDatagrams() const { return m_ctx->droppedDatagrams; }
 
     // IDatagramReceiver
     bool OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* payload, size_t length) override;
 
     // CNetwork, beside what CPeerNetwork answers
-    int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
-                           std::string_view status) override;
     void Disconnect() override { Stop(); }
     void Tick() override;
-    void SendChannelText(const ChannelLine& line) override;
-    CPeerNetContext& Context() const override { return *m_ctx; }
 
-    // ISecondaryHost
-    bool IsRunningPrimary() const override { return m_ctx->running && m_ctx->primary; }
-    int SecondariesLimit() const override { return m_ctx->tier.secondariesLimit; }
-    uint32_t SendRouted(uint8_t* packet, size_t length) override;
-    // The owner part of a result datagram; tests add owners of their own.
+    // Where routed packets leave (the links) and the owner part of a result datagram (the own
+    // user or a secondary); tests replace them.
+    virtual uint32_t SendRouted(uint8_t* packet, size_t length);
     virtual size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max);
-    IUdpRequestService* UdpRequests() override { return m_ctx->udp; }
-    void RefreshChannelListing() override { m_channelListing.RefreshForSecondary(); }
-
-    // IUplinkHost
-    uint16_t ConnectionType() const override {
-        return static_cast<uint16_t>(m_ctx->connectionType);
-    }
-    std::string AvailabilityText() const override { return m_ctx->AvailabilityText(); }
-    void SetUserIdSuffix(uint16_t id) override;
-    void MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port,
-                          uint32_t searchId) override {
-        COwnSearches::DeliverResult(datagram, length, ip, port, searchId);
-    }
-    void MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
-                         std::string_view user) override;
-    void OnUplinkStatusChanged() override;
-    // An incoming message's 12 id bytes, kept for its acknowledgement under the number returned
-    // (the own user's messages in both modes).
-    uint32_t RememberMessageId(const uint8_t* messageId) override;
-
-    // Where answers for the own user or a secondary go, and the lookups about them.
-    CAnswerRouter& Answers() { return m_answers; }
-
-    // IUplinkHost; tests replace it.
-    uint16_t TcpListenPort() const override;
+    virtual uint16_t TcpListenPort() const;
 
   protected:
     // What the engine reads of its surroundings; tests replace them.

@@ -7,6 +7,7 @@
 
 #include "chat/ChannelManager.h"
 #include "core/Util.h"
+#include "peernet/AnswerRouter.h"
 #include "peernet/ChannelListing.h"
 #include "peernet/OwnSearches.h"
 #include "peernet/PeerNetContext.h"
@@ -83,6 +84,22 @@ void CPeerNetwork::Whois(std::string_view network, std::string_view user) {
     Request(
         network, [&](IUdpRequestService& udp) { udp.Whois(own, network, user); },
         [&](CPrimaryUplink& uplink) { uplink.SendWhois(network, user); });
+}
+
+int CPeerNetwork::AcknowledgeMessage(std::string_view network, std::string_view user,
+                                     uint32_t messageId, std::string_view status) {
+    CPeerNetContext& ctx = Context();
+    if (!ctx.running || !CPeerNetContext::IsOurs(network)) return 0;
+    const uint8_t* id = ctx.answers->FindMessageId(messageId);
+    if (!id) return 0;
+    if (ctx.primary) {
+        if (!ctx.udp) return 0;
+        ctx.udp->AcknowledgeMessage(network, user, id, status);
+        return 1;
+    }
+    if (!ctx.uplink) return 0;
+    ctx.uplink->AcknowledgeMessage(network, user, id, status);
+    return 1;
 }
 
 void CPeerNetwork::SendRenameNotices(
@@ -212,6 +229,12 @@ void CPeerNetwork::HostChannel(std::string_view network, std::string& name) {
     if (!channels->HostChannel(name)) return;
     // The own window joins through the loopback address.
     name += FormatChannelHost(htonl(0x7F000001), ctx.TcpListenPort());
+}
+
+void CPeerNetwork::SendChannelText(const ChannelLine& line) {
+    IChannelManager* channels = services().channelManager;
+    if (Context().running && CPeerNetContext::IsOurs(line.network) && channels)
+        channels->SendText(line.channel, line.text);
 }
 
 void CPeerNetwork::JoinChannel(std::string_view network, std::string_view channel,

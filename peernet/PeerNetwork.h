@@ -43,10 +43,14 @@ class CPeerNetwork : public CNetwork {
                      std::string_view path) override;
     void RequestDownload(std::string_view network, std::string_view user, std::string_view path,
                          int mayQueue) override;
+    // An incoming message of the own user, by the number the main window knows it by.
+    int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
+                           std::string_view status) override;
     void OnUploadStatusChanged() override;
 
     int GetChannelHostState(std::string_view network) override;
     void HostChannel(std::string_view network, std::string& name) override;
+    void SendChannelText(const ChannelLine& line) override;
     void JoinChannel(std::string_view network, std::string_view channel,
                      std::string_view login) override;
     int PartChannel(std::string_view network, std::string_view channel) override;

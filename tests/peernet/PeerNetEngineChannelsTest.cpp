@@ -142,7 +142,7 @@ TEST_F(PeerNetEngineChannelsTest, QueryListsTheOwnChannelUnderItsId) {
 
     // A secondary's request runs a query of its own, again with the own channel.
     clock.Advance(15000);
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     ASSERT_EQ(channels.listings.size(), 2u);
     EXPECT_EQ(channels.listings[1].queryId, engine.ChannelListing().QueryRing()[0]);
     EXPECT_NE(channels.listings[1].queryId, channels.listings[0].queryId);
@@ -218,7 +218,7 @@ TEST_F(PeerNetEngineChannelsTest, OwnUserSeesAnswersForFiveMinutesAfterAsking) {
         return delivery.lines.size();
     };
     // A query a secondary asked for: nothing for the own user, who never asked.
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     EXPECT_EQ(answer(), 0u);
     clock.Advance(15000);
     engine.RefreshChannelList("Tulgo");
@@ -228,7 +228,7 @@ TEST_F(PeerNetEngineChannelsTest, OwnUserSeesAnswersForFiveMinutesAfterAsking) {
     clock.Advance(1);
     EXPECT_EQ(answer(), 0u);
     // A secondary's query does not renew the user's window.
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     EXPECT_EQ(answer(), 0u);
 }
 

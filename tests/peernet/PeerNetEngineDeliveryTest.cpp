@@ -263,9 +263,9 @@ TEST(ReportedAvailability, EndsWithTheClientWord) {
 TEST_F(PeerNetEngineDeliveryTest, AvailabilityFollowsTheTransferManager) {
     StartPrimary();
     transfers.slotsText = "9001 1 of 3";
-    EXPECT_EQ(engine.AvailabilityText(), "9001 1 of 3 available");
+    EXPECT_EQ(engine.Context().AvailabilityText(), "9001 1 of 3 available");
     f.serviceScope->transferManager = nullptr;
-    EXPECT_EQ(engine.AvailabilityText(), "available");
+    EXPECT_EQ(engine.Context().AvailabilityText(), "available");
     f.serviceScope->transferManager = &transfers;
 }
 
@@ -370,14 +370,14 @@ TEST_F(PeerNetEngineDeliveryTest, ChannelListRefreshesAreSpacedFifteenSeconds) {
 
     // A secondary's request is spaced the same way.
     clock.Advance(14999);
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     EXPECT_EQ(engine.routed.size(), 2u);
     EXPECT_TRUE(engine.ChannelListing().QueryDeferred());
     clock.Advance(1);
     engine.Tick();
     EXPECT_EQ(engine.routed.size(), 3u);
     clock.Advance(15000);
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     EXPECT_EQ(engine.routed.size(), 4u);
     // Another network's refresh is not ours.
     clock.Advance(15000);

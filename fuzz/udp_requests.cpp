@@ -41,7 +41,7 @@ class Engine : public CPeerNetEngine {
 struct World {
     platform::ManualClock clock;
     Engine engine;
-    CUdpRequestService service{engine};
+    CUdpRequestService service{engine.Context()};
     World() {
         engine.SetUdpRequests(&service);
         engine.Start();

@@ -90,7 +90,7 @@ class UdpRequestServiceTest : public EngineTest {
     }
     std::string Net() const { return FormatUserAddress(peerIp, peerPort); }
 
-    CUdpRequestService service{engine};
+    CUdpRequestService service{engine.Context()};
     uint32_t peerIp = Ip("10.1.2.3");
     uint16_t peerPort = 5001;
 };

@@ -22,7 +22,6 @@
 class CAnswerRouter;
 class CChannelListing;
 class COwnSearches;
-class CSecondaryRegistry;
 class IDatagramReceiver;
 class IUdpRequestService;
 
@@ -90,7 +89,7 @@ class CPeerNetContext : public IHostCacheOwner,
     size_t UserInfo(uint16_t ownerId, uint8_t* out, size_t max) const;
 
     // What the host cache, the search engine, the links, the secondaries, the uplink and the
-    // throttle ask
+    // throttle ask.
     bool IsPrimary() const override { return primary; }
     bool IsRunningPrimary() const override { return running && primary; }
     // Queues a datagram when running. One to the own address (own IP and UDP port while

@@ -3,20 +3,14 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ctime>
 
 #include "chat/ChannelManager.h"
 #include "core/LocalConnectionType.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
-#include "net/BrowseEntry.h"
 #include "net/LocalBinding.h"
-#include "net/MasterDelivery.h"
 #include "net/SocketManager.h"
-#include "peernet/PeerMessages.h"
-#include "peernet/PeerReports.h"
-#include "peernet/ResultDatagram.h"
 #include "peernet/UdpRequestService.h"
 #include "platform/Clock.h"
 #include "transfers/TransferServices.h"

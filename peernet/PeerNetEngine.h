@@ -3,15 +3,16 @@
 // secondaries, keeps links to other primaries and matches searches against its index) or as a
 // secondary (one uplink to a primary). This object chooses the mode, starts, stops and resets,
 // ticks once a second, keeps the identity and the own address and dispatches the datagrams of
-// the peer datagram socket. What it is made of share its context (PeerNetContext.h): the face the
-// network manager sees (PeerNetwork.h), the probe table, the channel listing, the own searches
-// and shared files, the TCP hand-over and the answer router (AnswerRouter.h).
-#include <array>
+// the peer datagram socket, each kind to the part that acts on it. The parts share the engine's
+// context (PeerNetContext.h): the face the network manager sees (PeerNetwork.h), the probe
+// table, the channel listing, the own searches and shared files, the TCP hand-over, the status
+// texts and the answer router (AnswerRouter.h).
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/Setting.h"
@@ -139,9 +140,6 @@ class CPeerNetEngine : public CPeerNetwork, public IPeerNetControl, public IData
     bool PrimaryAllowed() const { return UnmetPrimaryPrerequisites() == 0; }
     void Register();
     void DrawUserIdSuffix();
-    static bool IsOurs(std::optional<std::string_view> network) {
-        return CPeerNetContext::IsOurs(network);
-    }
     void ForgetUplink();
 
     // First: what the members are made with.

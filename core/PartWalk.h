@@ -27,7 +27,8 @@ struct StepOutcome {
     ItemResult result;
 };
 
-constexpr StepOutcome MapStep(WalkMapping mapping, ItemResult r) {
+// Inlined where the walk's mapping is known, so each step's test folds to one comparison.
+[[gnu::always_inline]] constexpr StepOutcome MapStep(WalkMapping mapping, ItemResult r) {
     switch (mapping) {
         case WalkMapping::Plain:
             return {IsFinalResult(r), r};

@@ -54,61 +54,53 @@ void CSinkList::FanOut(bool changed, Call&& call) {
     }
 }
 
-void CSinkList::FireValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) {
-    if (m_kind != SinkKind::ItemProperties) return;
+void CSinkList::SendValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) {
     FanOut<IItemPropertySink>(oldValue != newValue, [&](IItemPropertySink* s) {
         s->OnValueChanged(id, oldValue, newValue);
     });
 }
 
-void CSinkList::FireTextChanged(uint32_t id, std::string_view oldText, std::string_view newText) {
-    if (m_kind != SinkKind::ItemProperties) return;
+void CSinkList::SendTextChanged(uint32_t id, std::string_view oldText, std::string_view newText) {
     FanOut<IItemPropertySink>(
         oldText != newText, [&](IItemPropertySink* s) { s->OnTextChanged(id, oldText, newText); });
 }
 
-void CSinkList::FireValueAnnounce(std::string_view key, uint32_t oldValue, uint32_t newValue) {
-    if (m_kind != SinkKind::ItemProperties) return;
+void CSinkList::SendValueAnnounce(std::string_view key, uint32_t oldValue, uint32_t newValue) {
     FanOut<IItemPropertySink>(oldValue != newValue, [&](IItemPropertySink* s) {
         s->OnKeyedValueChanged(key, oldValue, newValue);
     });
 }
 
-void CSinkList::FireTextAnnounce(std::string_view key, std::string_view oldText,
+void CSinkList::SendTextAnnounce(std::string_view key, std::string_view oldText,
                                  std::string_view newText) {
-    if (m_kind != SinkKind::ItemProperties) return;
     FanOut<IItemPropertySink>(oldText != newText, [&](IItemPropertySink* s) {
         s->OnKeyedTextChanged(key, oldText, newText);
     });
 }
 
-void CSinkList::FireItemValueChanged(IObject* item, uint32_t id, uint32_t oldValue,
+void CSinkList::SendItemValueChanged(IObject* item, uint32_t id, uint32_t oldValue,
                                      uint32_t newValue) {
-    if (m_kind != SinkKind::Subtree) return;
     FanOut<IPropertySink>(oldValue != newValue, [&](IPropertySink* s) {
         s->OnItemValueChanged(item, id, oldValue, newValue);
     });
 }
 
-void CSinkList::FireItemTextChanged(IObject* item, uint32_t id, std::string_view oldText,
+void CSinkList::SendItemTextChanged(IObject* item, uint32_t id, std::string_view oldText,
                                     std::string_view newText) {
-    if (m_kind != SinkKind::Subtree) return;
     FanOut<IPropertySink>(oldText != newText, [&](IPropertySink* s) {
         s->OnItemTextChanged(item, id, oldText, newText);
     });
 }
 
-void CSinkList::FireItemValueAnnounce(IObject* item, std::string_view key, uint32_t oldValue,
+void CSinkList::SendItemValueAnnounce(IObject* item, std::string_view key, uint32_t oldValue,
                                       uint32_t newValue) {
-    if (m_kind != SinkKind::Subtree) return;
     FanOut<IPropertySink>(oldValue != newValue, [&](IPropertySink* s) {
         s->OnItemKeyedValueChanged(item, key, oldValue, newValue);
     });
 }
 
-void CSinkList::FireItemTextAnnounce(IObject* item, std::string_view key, std::string_view oldText,
+void CSinkList::SendItemTextAnnounce(IObject* item, std::string_view key, std::string_view oldText,
                                      std::string_view newText) {
-    if (m_kind != SinkKind::Subtree) return;
     FanOut<IPropertySink>(oldText != newText, [&](IPropertySink* s) {
         s->OnItemKeyedTextChanged(item, key, oldText, newText);
     });

@@ -41,20 +41,37 @@ class CSinkList {
     // reference), else null.
     CSinkConnection* Connect(IObject* sink);
 
-    // IItemPropertySink fan-outs.
-    void FireValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue);
-    void FireTextChanged(uint32_t id, std::string_view oldText, std::string_view newText);
-    void FireValueAnnounce(std::string_view key, uint32_t oldValue, uint32_t newValue);
-    void FireTextAnnounce(std::string_view key, std::string_view oldText, std::string_view newText);
+    // IItemPropertySink fan-outs. A list without subscribers (most) returns at once, inline.
+    void FireValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue) {
+        if (Fans(SinkKind::ItemProperties)) SendValueChanged(id, oldValue, newValue);
+    }
+    void FireTextChanged(uint32_t id, std::string_view oldText, std::string_view newText) {
+        if (Fans(SinkKind::ItemProperties)) SendTextChanged(id, oldText, newText);
+    }
+    void FireValueAnnounce(std::string_view key, uint32_t oldValue, uint32_t newValue) {
+        if (Fans(SinkKind::ItemProperties)) SendValueAnnounce(key, oldValue, newValue);
+    }
+    void FireTextAnnounce(std::string_view key, std::string_view oldText,
+                          std::string_view newText) {
+        if (Fans(SinkKind::ItemProperties)) SendTextAnnounce(key, oldText, newText);
+    }
 
     // IPropertySink fan-outs, with the changed item in front.
-    void FireItemValueChanged(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
+    void FireItemValueChanged(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue) {
+        if (Fans(SinkKind::Subtree)) SendItemValueChanged(item, id, oldValue, newValue);
+    }
     void FireItemTextChanged(IObject* item, uint32_t id, std::string_view oldText,
-                             std::string_view newText);
+                             std::string_view newText) {
+        if (Fans(SinkKind::Subtree)) SendItemTextChanged(item, id, oldText, newText);
+    }
     void FireItemValueAnnounce(IObject* item, std::string_view key, uint32_t oldValue,
-                               uint32_t newValue);
+                               uint32_t newValue) {
+        if (Fans(SinkKind::Subtree)) SendItemValueAnnounce(item, key, oldValue, newValue);
+    }
     void FireItemTextAnnounce(IObject* item, std::string_view key, std::string_view oldText,
-                              std::string_view newText);
+                              std::string_view newText) {
+        if (Fans(SinkKind::Subtree)) SendItemTextAnnounce(item, key, oldText, newText);
+    }
 
     // IMemberSink notices to every connection.
     void FireMemberAttached(IObject* member);
@@ -66,6 +83,18 @@ class CSinkList {
 
   private:
     friend class CSinkConnection;
+    bool Fans(SinkKind kind) const { return m_kind == kind && !m_connections.Empty(); }
+    void SendValueChanged(uint32_t id, uint32_t oldValue, uint32_t newValue);
+    void SendTextChanged(uint32_t id, std::string_view oldText, std::string_view newText);
+    void SendValueAnnounce(std::string_view key, uint32_t oldValue, uint32_t newValue);
+    void SendTextAnnounce(std::string_view key, std::string_view oldText, std::string_view newText);
+    void SendItemValueChanged(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
+    void SendItemTextChanged(IObject* item, uint32_t id, std::string_view oldText,
+                             std::string_view newText);
+    void SendItemValueAnnounce(IObject* item, std::string_view key, uint32_t oldValue,
+                               uint32_t newValue);
+    void SendItemTextAnnounce(IObject* item, std::string_view key, std::string_view oldText,
+                              std::string_view newText);
     template <class Sink, class Call>
     void FanOut(bool changed, Call&& call);
 

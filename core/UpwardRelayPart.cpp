@@ -3,13 +3,11 @@
 #include "core/ItemPtr.h"
 #include "core/MembershipPart.h"
 
-bool CUpwardRelayPart::Fetch(IChildLink* link) {
-    if (link != m_link || !m_relay || !m_notify) {
-        m_link = link;
-        // The link's count is no count: the pointers stay valid as long as the link.
-        m_relay = QueryPtr<IChildLinkRelay>(link).Get();
-        m_notify = QueryPtr<IChildLinkNotify>(link).Get();
-    }
+bool CUpwardRelayPart::Refetch(IChildLink* link) {
+    m_link = link;
+    // The link's count is no count: the pointers stay valid as long as the link.
+    m_relay = QueryPtr<IChildLinkRelay>(link).Get();
+    m_notify = QueryPtr<IChildLinkNotify>(link).Get();
     return m_relay != nullptr;
 }
 

@@ -34,7 +34,20 @@ class CUpwardRelayPart {
                            uint32_t newValue);
 
   private:
-    bool Fetch(IChildLink* link);
+    // The pointers of link, asked for again only when the link changed (or lacked one); none
+    // without a link (the top of a tree, which every notice below reaches).
+    bool Fetch(IChildLink* link) {
+        if (link == m_link && m_relay && m_notify) [[likely]]
+            return true;
+        if (!link) {
+            m_link = nullptr;
+            m_relay = nullptr;
+            m_notify = nullptr;
+            return false;
+        }
+        return Refetch(link);
+    }
+    bool Refetch(IChildLink* link);
     template <class ToRelay, class ToNotify>
     ItemResult Relay(CMembershipPart& member, ToRelay&& toRelay, ToNotify&& toNotify);
     template <class ToNotify>

@@ -54,6 +54,10 @@ class CWalkList {
 
     void PushFront(WalkListHook* e) { Insert(e, m_head.next); }
     void PushBack(WalkListHook* e) { Insert(e, &m_head); }
+    // Links e in before an entry of this list (null: at the end).
+    void InsertBefore(WalkListHook* e, WalkListHook* before) {
+        Insert(e, before ? before : &m_head);
+    }
     // Takes e out, first moving every walk position that stands on it past it.
     void Remove(WalkListHook* e);
     // Relinks an entry of this list before another (null: at the end); positions stay.

@@ -47,9 +47,8 @@ class Delivery : public NullMasterDelivery {
         File(r->path);
         Name(r->user);
     }
-    void DeliverBrowseResult(std::string_view, std::string_view user,
-                             std::unique_ptr<BrowseEntry> e) override {
-        Name(user);
+    void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> e) override {
+        Name(from.user);
         if (e) File(e->path);
     }
     void Deliver(const ReceivedMessage& m) override {
@@ -65,22 +64,19 @@ class Delivery : public NullMasterDelivery {
         if (m.topic) Shown(*m.topic, 250);
         return 0;
     }
-    void OnChannelJoined(std::string_view, std::string_view channel,
-                         std::optional<std::string_view>) override {
-        Name(channel);
+    void OnChannelJoined(const ChannelRef& c, std::optional<std::string_view>) override {
+        Name(c.channel);
     }
-    void OnChannelParted(std::string_view, std::optional<std::string_view> channel) override {
-        if (channel) Name(*channel);
+    void OnChannelParted(const ChannelParted& m) override {
+        if (m.channel) Name(*m.channel);
     }
-    void OnChannelUserEntry(std::string_view, std::string_view channel, std::string_view user,
-                            const ChannelUserEntry&) override {
-        Name(channel);
-        Shown(user, 61);
+    void OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry&) override {
+        Name(u.channel);
+        Shown(u.user, 61);
     }
-    void OnChannelUserParted(std::string_view, std::string_view channel, std::string_view user,
-                             const ChannelUserPart&) override {
-        Name(channel);
-        Shown(user, 61);
+    void OnChannelUserParted(const ChannelUser& u, const ChannelUserPart&) override {
+        Name(u.channel);
+        Shown(u.user, 61);
     }
     void Deliver(const ChannelMessage& m) override {
         Name(m.channel);
@@ -96,9 +92,7 @@ class Delivery : public NullMasterDelivery {
         Name(m.channel);
         Shown(m.topic, 250);
     }
-    void DeliverServerMessage(std::string_view, std::string_view text) override {
-        Shown(text, 2048);
-    }
+    void Deliver(const ServerMessage& m) override { Shown(m.text, 2048); }
 };
 
 class Transfers : public NullTransferManager {

@@ -79,10 +79,9 @@ class Host : public IUplinkHost, public IHostCacheOwner {
 
 class Delivery : public NullMasterDelivery {
   public:
-    void DeliverBrowseResult(std::string_view network, std::string_view user,
-                             std::unique_ptr<BrowseEntry>) override {
-        CheckText(network, kNetworkText);
-        CheckText(user, kUserIdText);
+    void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry>) override {
+        CheckText(from.network, kNetworkText);
+        CheckText(from.user, kUserIdText);
     }
     void Deliver(const ReceivedMessage& m) override {
         CheckText(m.network, kNetworkText);

@@ -7,6 +7,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 namespace {
 
 using FolderId = std::pair<dev_t, ino_t>;
+using FolderIds = std::vector<FolderId>;
 
 // Folders of the system that are never walked, however they are reached. Compared exactly.
 constexpr std::array<std::string_view, 4> kExcludedRoots = {"/proc", "/sys", "/dev", "/run"};
@@ -71,6 +73,10 @@ FolderId IdOf(const struct stat& st) {
     return {st.st_dev, st.st_ino};
 }
 
+bool Holds(const FolderIds& ids, FolderId id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
 }  // namespace
 
 bool IsExcludedSystemRoot(std::string_view path) {
@@ -80,9 +86,29 @@ bool IsExcludedSystemRoot(std::string_view path) {
     return false;
 }
 
-// What the walks of one folder tree share. Touched on the worker thread only.
+// What the walks of one folder tree share: every folder reported as one so far, and every folder
+// walked. On the loop thread only, marked as each entry is handed over.
 struct FindWalkTree {
-    std::set<FolderId> seen;  // every folder reported as one so far, and every folder walked
+    std::set<FolderId> seen;
+};
+
+// An entry as the thread read it. Whether the walk may enter a folder depends on what its tree has
+// seen by the time the entry's turn comes, so the thread gathers only what that choice needs.
+struct FoundEntry {
+    enum class Folder : uint8_t { None, Plain, Linked };
+    FindEntry entry;
+    Folder folder = Folder::None;  // a folder the walk may enter (Linked: a link's target)
+    bool onPath = false;           // the walked folder itself or one above it
+    bool enterable = false;        // Linked: outside the pseudo-filesystems and system roots
+    FolderId id{};
+};
+
+// What the walk of a sub-folder takes over from its parent's walk, when it opens the folder the
+// parent found: what lies above it by name.
+struct FindAbove {
+    std::shared_ptr<const FolderIds> ids;  // above the parent by name, and the parent
+    std::string folder;                    // the sub-folder as the parent's walk found it
+    FolderId id{};
 };
 
 // One open folder walk. Opened, read and closed on the worker thread only.
@@ -92,32 +118,44 @@ struct FindWalk {
     }
 
     // False when the folder may not be walked or cannot be opened.
-    bool Open(const std::string& path, std::shared_ptr<FindWalkTree> shared);
+    bool Open(const std::string& path, const FindAbove& parent);
     // False at the end of the walk (or when the folder vanished under it).
-    bool Next(FindEntry& entry);
+    bool Next(FoundEntry& found);
+    FolderId Id() const { return id; }
+    // What a sub-folder's walk takes over, once this walk collected its own path.
+    std::shared_ptr<const FolderIds> AboveSubFolders() const { return aboveSub; }
 
   private:
-    void Describe(const char* name, FindEntry& entry);
-    bool MayEnterLinkedFolder(const char* name, const struct stat& target);
+    void Describe(const char* name, FoundEntry& found);
+    bool OnPath(FolderId folderId);
+    bool MayEnterLinkedFolder(const char* name);
     void CollectOwnPath();
 
     DIR* dir = nullptr;
     int fd = -1;  // dir's descriptor
     std::string folder;
     FolderId id{};
-    std::shared_ptr<FindWalkTree> tree;
+    std::shared_ptr<const FolderIds> above;  // from the parent's walk: the folders above by name
     bool pathCollected = false;
-    std::set<FolderId> onPath;  // this folder and every folder above it, by name and on disk
+    FolderIds onPath;  // this folder and every folder above it, by name and on disk
+    std::shared_ptr<const FolderIds> aboveSub;
 };
 
-bool FindWalk::Open(const std::string& path, std::shared_ptr<FindWalkTree> shared) {
+bool FindWalk::Open(const std::string& path, const FindAbove& parent) {
     folder = WithoutTrailingSlash(path);
     if (folder.empty() || IsExcludedSystemRoot(folder)) return false;
     // O_DIRECTORY refuses a FIFO or a file put in the folder's place without waiting on it.
     const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
     if (opened < 0) return false;
     struct stat st {};
-    if (fstat(opened, &st) != 0 || !S_ISDIR(st.st_mode) || IsPseudoFilesystem(opened)) {
+    if (fstat(opened, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        close(opened);
+        return false;
+    }
+    // The folder the parent's walk found lies on the parent's filesystem, or on one the parent's
+    // walk looked at as a mount point.
+    if (parent.ids && parent.id == IdOf(st) && parent.folder == folder) above = parent.ids;
+    if (!above && IsPseudoFilesystem(opened)) {
         close(opened);
         return false;
     }
@@ -128,22 +166,21 @@ bool FindWalk::Open(const std::string& path, std::shared_ptr<FindWalkTree> share
     }
     fd = opened;
     id = IdOf(st);
-    tree = shared ? std::move(shared) : std::make_shared<FindWalkTree>();
-    tree->seen.insert(id);
     return true;
 }
 
-bool FindWalk::Next(FindEntry& entry) {
+bool FindWalk::Next(FoundEntry& found) {
     const dirent* e = readdir(dir);
     if (!e) return false;
-    entry = FindEntry{};
-    entry.name = e->d_name;
-    entry.hidden = entry.name[0] == '.';
-    Describe(e->d_name, entry);
+    found = FoundEntry{};
+    found.entry.name = e->d_name;
+    found.entry.hidden = found.entry.name[0] == '.';
+    Describe(e->d_name, found);
     return true;
 }
 
-void FindWalk::Describe(const char* name, FindEntry& entry) {
+void FindWalk::Describe(const char* name, FoundEntry& found) {
+    FindEntry& entry = found.entry;
     struct stat st {};
     if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone: neither file nor folder
     const std::string_view plain(name);
@@ -165,31 +202,31 @@ void FindWalk::Describe(const char* name, FindEntry& entry) {
         }
         // A bind mount can bring a folder back into its own tree: a folder seen before that is
         // also above this one would walk in a circle.
-        if (tree->seen.count(IdOf(st))) {
-            CollectOwnPath();
-            if (onPath.count(IdOf(st))) return;
-        }
-        entry.directory = true;
-        tree->seen.insert(IdOf(st));
+        found.folder = FoundEntry::Folder::Plain;
+        found.id = IdOf(st);
+        found.onPath = OnPath(found.id);
     } else if (S_ISLNK(st.st_mode)) {
         entry.symlink = true;
         struct stat target {};
         if (fstatat(fd, name, &target, 0) != 0) return;  // dangling
         entry.size = static_cast<uint64_t>(target.st_size);
         // A linked file is not offered: the reader never follows a link either.
-        if (S_ISDIR(target.st_mode) && MayEnterLinkedFolder(name, target)) {
-            entry.directory = true;
-            tree->seen.insert(IdOf(target));
+        if (S_ISDIR(target.st_mode)) {
+            found.folder = FoundEntry::Folder::Linked;
+            found.id = IdOf(target);
+            found.onPath = OnPath(found.id);  // a loop back to where the walk came from
+            found.enterable = !found.onPath && MayEnterLinkedFolder(name);
         }
     }
     // FIFOs, devices and sockets: neither file nor folder.
 }
 
-bool FindWalk::MayEnterLinkedFolder(const char* name, const struct stat& target) {
-    const FolderId targetId = IdOf(target);
-    if (tree->seen.count(targetId)) return false;  // walked or reported in this tree already
+bool FindWalk::OnPath(FolderId folderId) {
     CollectOwnPath();
-    if (onPath.count(targetId)) return false;  // a loop back to where the walk came from
+    return Holds(onPath, folderId);
+}
+
+bool FindWalk::MayEnterLinkedFolder(const char* name) {
     if (IsExcludedSystemRoot(JoinPath(folder, name))) return false;
     char* real = realpath(JoinPath(folder, name).c_str(), nullptr);
     if (!real) return false;
@@ -207,47 +244,137 @@ bool FindWalk::MayEnterLinkedFolder(const char* name, const struct stat& target)
 void FindWalk::CollectOwnPath() {
     if (pathCollected) return;
     pathCollected = true;
-    onPath.insert(id);
-    struct stat st {};
-    if (stat("/", &st) == 0) onPath.insert(IdOf(st));
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos;
-         slash = folder.find('/', slash + 1)) {
-        if (stat(folder.substr(0, slash).c_str(), &st) == 0) onPath.insert(IdOf(st));
+    FolderIds byName;
+    onPath.push_back(id);
+    if (above) {
+        // Found in its parent by the parent's walk: on disk its ".." is the parent, which is
+        // above it by name already.
+        byName = *above;
+        onPath.insert(onPath.end(), byName.begin(), byName.end());
+    } else {
+        struct stat st {};
+        if (stat("/", &st) == 0) byName.push_back(IdOf(st));
+        for (size_t slash = folder.find('/', 1); slash != std::string::npos;
+             slash = folder.find('/', slash + 1)) {
+            if (stat(folder.substr(0, slash).c_str(), &st) == 0) byName.push_back(IdOf(st));
+        }
+        onPath.insert(onPath.end(), byName.begin(), byName.end());
+        int at = dup(fd);
+        for (int depth = 0; at >= 0 && depth < PATH_MAX / 2; ++depth) {
+            const int up = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+            close(at);
+            at = up;
+            if (at < 0 || fstat(at, &st) != 0 || Holds(onPath, IdOf(st))) break;
+            onPath.push_back(IdOf(st));
+        }
+        if (at >= 0) close(at);
     }
-    int at = dup(fd);
-    for (int depth = 0; at >= 0 && depth < PATH_MAX / 2; ++depth) {
-        const int up = openat(at, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        close(at);
-        at = up;
-        if (at < 0 || fstat(at, &st) != 0 || !onPath.insert(IdOf(st)).second) break;
-    }
-    if (at >= 0) close(at);
+    byName.push_back(id);
+    aboveSub = std::make_shared<const FolderIds>(std::move(byName));
 }
+
+// One read of a job: a walk opened first when there is none, then up to kEntriesPerJob entries.
+struct FindRead {
+    std::string folder;  // opened when there is no walk yet
+    FindAbove above;
+    std::unique_ptr<FindWalk> walk;  // the walk after the read; null once it ended
+    // What the thread read.
+    bool done = false;    // it came to this read
+    bool opened = false;  // it opened the walk (id)
+    bool ended = false;
+    FolderId id{};
+    std::vector<FoundEntry> entries;
+    std::shared_ptr<const FolderIds> aboveSub;
+};
+
+// A job of the thread: walks to close, then reads in order until about budget entries came (the
+// first read always runs). Filled by the loop before it is queued and read back after it finished.
+struct FindJob {
+    std::vector<std::unique_ptr<FindWalk>> closes;
+    std::vector<FindRead> reads;
+    size_t budget = 0;
+};
+
+// A request's walk as the loop sees it.
+struct FindSteps {
+    std::shared_ptr<FindWalkTree> tree;
+    FindAbove above;                 // for the walk's first read
+    std::unique_ptr<FindWalk> walk;  // the open walk between reads
+    std::string folder;              // the folder it reads
+    std::shared_ptr<const FolderIds> aboveSub;
+    FolderId id{};
+    bool opened = false;   // a read opened the walk (id)
+    bool begun = false;    // its first step was handed over
+    bool reading = false;  // a read of it is at the thread
+    bool ends = false;     // the end comes after the entries ahead
+    std::vector<FoundEntry> ahead;
+    size_t next = 0;  // the next entry of ahead to hand over
+
+    size_t Pending() const { return ahead.size() - next; }
+    bool HasAhead() const { return next < ahead.size() || ends; }
+    bool GoesOn() const { return walk || reading || HasAhead(); }
+};
 
 struct CFindFileWorker::Shared {
     CWorkerSignal signal;
-    std::vector<FindEntry> entries;  // the job's entries, written by the thread while busy
-    std::unique_ptr<FindWalk> walk;  // the walk after the job; null once it ended
 };
 
 namespace {
 
-// One job of a walk on the worker thread: opens it first when there is none, then reads up to
-// count entries. A walk that ends is closed here and comes back null.
-std::unique_ptr<FindWalk> ReadAhead(std::unique_ptr<FindWalk> walk, const std::string& folder,
-                                    std::shared_ptr<FindWalkTree> tree, size_t count,
-                                    std::vector<FindEntry>& entries) {
-    if (!walk) {
-        walk = std::make_unique<FindWalk>();
-        if (!walk->Open(folder, std::move(tree))) return nullptr;
+constexpr size_t kReadsPerJob = 64;
+constexpr size_t kQueueLookAhead = 2 * kReadsPerJob;
+
+void RunRead(FindRead& read) {
+    if (!read.walk) {
+        auto walk = std::make_unique<FindWalk>();
+        if (!walk->Open(read.folder, read.above)) {
+            read.ended = true;
+            return;
+        }
+        read.opened = true;
+        read.id = walk->Id();
+        read.walk = std::move(walk);
     }
-    entries.reserve(count);
-    FindEntry entry;
-    while (entries.size() < count) {
-        if (!walk->Next(entry)) return nullptr;
-        entries.push_back(std::move(entry));
+    FoundEntry found;
+    while (read.entries.size() < CFindFileWorker::kEntriesPerJob) {
+        if (!read.walk->Next(found)) {
+            read.ended = true;
+            break;
+        }
+        read.entries.push_back(std::move(found));
     }
-    return walk;
+    read.aboveSub = read.walk->AboveSubFolders();
+    if (read.ended) read.walk.reset();  // a walk that ends is closed here
+}
+
+void RunJob(FindJob& job, const CWorkerSignal& signal) {
+    job.closes.clear();
+    size_t entries = 0;
+    for (FindRead& read : job.reads) {
+        if ((entries >= job.budget && &read != &job.reads.front()) || signal.cancelled.load())
+            break;
+        RunRead(read);
+        read.done = true;
+        entries += read.entries.size();
+    }
+}
+
+// Marks the tree as the entry is handed over: true when the walk may enter the folder.
+bool MayEnter(FoundEntry& found, FindWalkTree& tree) {
+    switch (found.folder) {
+        case FoundEntry::Folder::None:
+            return false;
+        case FoundEntry::Folder::Plain:
+            if (found.onPath && tree.seen.count(found.id)) return false;
+            break;
+        case FoundEntry::Folder::Linked:
+            // Walked or reported in this tree already, or a loop back, or never entered.
+            if (tree.seen.count(found.id) || found.onPath || !found.enterable) return false;
+            break;
+    }
+    found.entry.directory = true;
+    tree.seen.insert(found.id);
+    return true;
 }
 
 }  // namespace
@@ -258,91 +385,113 @@ CFindFileRequest::~CFindFileRequest() {
     if (m_worker) m_worker->Forget(this);
 }
 
-CFindFileWorker::CFindFileWorker()
-    : m_shared(std::make_shared<Shared>()), m_cursor(m_queue.end()) {}
+CFindFileWorker::CFindFileWorker() : m_shared(std::make_shared<Shared>()) {}
 
 CFindFileWorker::~CFindFileWorker() {
     // The thread (stopped and waited for by m_thread's own end, unless it was given up on) touches
     // only what its job owns: the walks left here were never at the thread and close on this one.
     RequestStop();
-    for (CFindFileRequest* r : m_known) {
+    while (WalkListHook* known = m_known.First()) {
+        CFindFileRequest* r = static_cast<CFindFileRequest::Hook*>(known)->owner;
+        m_known.Remove(known);
+        m_queue.Remove(&r->m_inQueue);
         r->m_worker = nullptr;
-        r->m_walk.reset();
-        r->DropAhead();
-        r->m_linked = false;
+        r->m_steps.reset();
         r->m_queued = false;
     }
 }
 
 void CFindFileWorker::Unlink(CFindFileRequest* r) {
-    if (!r->m_linked) return;
-    const auto next = m_queue.erase(r->m_pos);
-    if (m_cursor == r->m_pos) m_cursor = next;
-    r->m_linked = false;
+    if (!r->m_inQueue.InList()) return;
+    if (m_cursor == &r->m_inQueue) m_cursor = m_queue.Next(m_cursor);
+    m_queue.Remove(&r->m_inQueue);
+}
+
+CFindFileRequest* CFindFileWorker::Front() const {
+    WalkListHook* first = m_queue.First();
+    return first ? static_cast<CFindFileRequest::Hook*>(first)->owner : nullptr;
 }
 
 bool CFindFileWorker::Start(CFindFileRequest* r) {
     if (r->m_queued) return false;
     r->m_worker = this;
-    m_known.insert(r);
+    if (!r->m_inKnown.InList()) m_known.PushBack(&r->m_inKnown);
     r->m_queued = true;
-    r->m_pos = m_queue.insert(m_cursor, r);
-    r->m_linked = true;
-    if (r->m_walk) m_closeList.push_back(std::move(r->m_walk));  // a new walk begins
-    r->DropAhead();
+    m_queue.InsertBefore(&r->m_inQueue, m_cursor);
+    if (r->m_steps) {
+        DropWalk(r);  // a new walk begins
+    } else {
+        r->m_steps = std::make_unique<FindSteps>();
+    }
+    FindSteps& s = *r->m_steps;
     // A folder found by a walk joins that walk's tree.
     if (m_deliveringTree && m_delivering != r) {
-        r->m_tree = m_deliveringTree;
+        s.tree = m_deliveringTree;
+        s.above = m_deliveringSub ? *m_deliveringSub : FindAbove{};
     } else {
-        r->m_tree = std::make_shared<FindWalkTree>();
+        s.tree = std::make_shared<FindWalkTree>();
+        s.above = {};
     }
-    DispatchNext();
+    Kick();
     return true;
 }
 
 bool CFindFileWorker::Continue(CFindFileRequest* r) {
-    if (r->m_queued || (!r->m_walk && !r->HasAhead())) return false;
+    if (r->m_queued || !r->m_steps || !r->m_steps->GoesOn()) return false;
     r->m_queued = true;
-    r->m_pos = m_queue.insert(m_queue.begin(), r);
-    r->m_linked = true;
+    m_queue.PushFront(&r->m_inQueue);
     m_continue = true;
-    DispatchNext();
+    Kick();
     return true;
 }
 
 void CFindFileWorker::Cancel(CFindFileRequest* r) {
     Unlink(r);
-    const bool wasQueued = r->m_queued;
     r->m_queued = false;
-    if (wasQueued && r == m_current && r != m_delivering) {
-        // Its step is at the thread: the result is dropped and its walk closed after it.
-        m_shared->signal.cancelled.store(true);
-        m_current = nullptr;
+    const bool wasCurrent = r == m_current;
+    if (wasCurrent) m_current = nullptr;  // a read at the thread delivers nothing
+    if (!r->m_steps) return;
+    const bool closes = r->m_steps->walk != nullptr;
+    DropWalk(r);
+    if (closes || wasCurrent) Kick();
+}
+
+void CFindFileWorker::DropWalk(CFindFileRequest* r) {
+    FindSteps& s = *r->m_steps;
+    if (s.reading) {
+        // Its read comes back to no one; the walk it leaves is closed by the next job.
+        std::replace(m_jobReaders.begin(), m_jobReaders.end(), r,
+                     static_cast<CFindFileRequest*>(nullptr));
+        s.reading = false;
     }
-    r->DropAhead();
-    if (r->m_walk) {
-        m_closeList.push_back(std::move(r->m_walk));
-        DispatchNext();
-    }
+    if (s.walk) m_closeList.push_back(std::move(s.walk));
+    m_ahead -= s.Pending();
+    s.ahead.clear();
+    s.next = 0;
+    s.ends = false;
+    s.begun = false;
+    s.opened = false;
+    s.aboveSub.reset();
 }
 
 void CFindFileWorker::Forget(CFindFileRequest* r) {
     Cancel(r);
-    m_known.erase(r);
+    m_known.Remove(&r->m_inKnown);
     r->m_worker = nullptr;
     if (m_delivering == r) m_delivering = nullptr;
 }
 
 bool CFindFileWorker::IsIdle() const {
-    return m_queue.empty() && !m_shared->signal.busy.load();
+    // A walk's callback may start more: the worker is busy while it hands an entry over.
+    return !m_delivery && m_queue.Empty() && !m_current && !m_shared->signal.busy.load();
 }
 
 bool CFindFileWorker::IsJobInFlight() const {
-    return m_shared->signal.busy.load();
+    return m_stepsPosted || m_shared->signal.busy.load();
 }
 
 bool CFindFileWorker::IsJobFinished() const {
-    return m_shared->signal.ready.load();
+    return m_stepsPosted || m_shared->signal.ready.load();
 }
 
 void CFindFileWorker::RequestStop() {
@@ -354,145 +503,234 @@ void CFindFileWorker::WentIdle() {
     if (m_onIdle) m_onIdle();
 }
 
-void CFindFileWorker::DispatchNext() {
-    CWorkerSignal& signal = m_shared->signal;
-    if (signal.busy.load()) return;
-    const bool continued = m_continue;
-    m_continue = false;
-    signal.ready.store(false);
-    signal.cancelled.store(false);
-    signal.busy.store(true);
-    m_current = nullptr;
+bool CFindFileWorker::StepReady() const {
+    if (m_current) return m_current->m_steps->HasAhead();
+    CFindFileRequest* front = Front();
+    return front && front->m_steps->HasAhead();
+}
 
-    if (!m_closeList.empty()) {
-        auto walks =
-            std::make_shared<std::vector<std::unique_ptr<FindWalk>>>(std::move(m_closeList));
-        m_closeList.clear();
-        const bool queued = m_thread.Queue([shared = m_shared, loop = platform::MainLoop(), walks] {
-            walks->clear();
-            shared->signal.Finish(loop);
-        });
-        if (!queued) {
-            signal.busy.store(false);
-            WentIdle();
-        }
-        return;
-    }
+void CFindFileWorker::PostSteps() {
+    platform::EventLoop* loop = platform::MainLoop();
+    if (m_stepsPosted || !loop || m_shared->signal.Stopped()) return;
+    m_stepsPosted = true;
+    loop->Post([] {});  // only wakes the loop; its idle processing hands the steps over
+}
 
-    std::string folder;
-    CFindFileRequest* r = TakeNext(continued, &folder);
-    if (!r) {
-        signal.busy.store(false);
-        WentIdle();
-        return;
-    }
-    Dispatch(r, folder);
+void CFindFileWorker::Kick() {
+    if (m_delivery) return;  // the delivery goes on after the callback
+    Refill();
+    if (StepReady()) PostSteps();
+    if (IsIdle()) WentIdle();
 }
 
 CFindFileRequest* CFindFileWorker::TakeNext(bool continued, std::string* folder) {
-    while (!m_queue.empty()) {
-        CFindFileRequest* next = m_queue.front();
+    while (CFindFileRequest* next = Front()) {
         Unlink(next);
-        if (!continued) m_cursor = m_queue.begin();
+        if (!continued) m_cursor = m_queue.First();
         folder->clear();
-        if (next->GetPattern(folder)) return next;  // else dropped, still marked queued
+        if (next->GetPattern(folder)) return next;
+        DropWalk(next);  // dropped, still marked queued
     }
     return nullptr;
 }
 
-void CFindFileWorker::Dispatch(CFindFileRequest* r, const std::string& folder) {
-    CWorkerSignal& signal = m_shared->signal;
-    m_current = r;
-    m_firstStep = !r->m_walk && !r->HasAhead();
-    if (m_firstStep) m_cursor = m_queue.begin();
-    platform::EventLoop* loop = platform::MainLoop();
-    if (r->HasAhead()) {
-        // Read already: the step is ready for the next idle pass, without the thread.
-        signal.Finish(loop);
-        return;
+void CFindFileWorker::Taken(CFindFileRequest* r, const std::string& folder) {
+    FindSteps& s = *r->m_steps;
+    if (s.begun) return;
+    m_cursor = m_queue.First();  // a walk begins
+    if (s.folder != folder) {
+        DropWalk(r);  // read ahead from a folder that is not the request's any more
+        s.folder = folder;
     }
-    // The walk belongs to the job while it is at the thread.
-    auto walk = std::make_shared<std::unique_ptr<FindWalk>>(std::move(r->m_walk));
-    const bool queued = m_thread.Queue([shared = m_shared, loop, walk, folder, tree = r->m_tree] {
-        std::vector<FindEntry> entries;
-        std::unique_ptr<FindWalk> after =
-            ReadAhead(std::move(*walk), folder, tree, kEntriesPerJob, entries);
-        shared->entries = std::move(entries);
-        shared->walk = std::move(after);
+}
+
+CFindFileRequest* CFindFileWorker::NextStep() {
+    if (!m_current) {
+        const bool continued = m_continue;
+        m_continue = false;
+        std::string folder;
+        CFindFileRequest* r = TakeNext(continued, &folder);
+        if (!r) return nullptr;
+        Taken(r, folder);
+        m_current = r;
+    }
+    CFindFileRequest* r = m_current;
+    if (!r->m_steps->HasAhead()) return nullptr;  // its read is at the thread or goes next
+    m_current = nullptr;
+    return r;
+}
+
+void CFindFileWorker::Refill() {
+    CWorkerSignal& signal = m_shared->signal;
+    if (signal.busy.load()) return;
+    // The next step needs the thread: its request is taken now and its read goes first.
+    if (CFindFileRequest* front = Front(); !m_current && front && !front->m_steps->HasAhead()) {
+        const bool continued = m_continue;
+        m_continue = false;
+        std::string folder;
+        if (CFindFileRequest* r = TakeNext(continued, &folder)) {
+            Taken(r, folder);
+            m_current = r;
+        }
+    }
+    auto job = std::make_shared<FindJob>();
+    std::vector<CFindFileRequest*> readers;
+    const auto add = [&](CFindFileRequest* r) {
+        FindSteps& s = *r->m_steps;
+        FindRead& read = job->reads.emplace_back();
+        if (s.walk) {
+            read.walk = std::move(s.walk);
+        } else {
+            read.folder = s.folder;
+            read.above = s.above;
+        }
+        s.reading = true;
+        readers.push_back(r);
+    };
+    if (m_current && !m_current->m_steps->reading && !m_current->m_steps->HasAhead())
+        add(m_current);
+    // Reads ahead, in the order the steps will come: walks that go on and run low, then folders
+    // that wait for their walk. Their folders' marks wait for their turn (MayEnter).
+    if (m_ahead < kEntriesAhead / 2) {
+        size_t looked = 0;
+        for (WalkListHook* at = m_queue.First();
+             at && job->reads.size() < kReadsPerJob && looked < kQueueLookAhead;
+             at = m_queue.Next(at), ++looked) {
+            CFindFileRequest* r = static_cast<CFindFileRequest::Hook*>(at)->owner;
+            FindSteps& s = *r->m_steps;
+            if (s.reading) continue;
+            if (s.walk) {
+                if (s.Pending() < kEntriesPerJob) add(r);
+                continue;
+            }
+            if (s.begun || s.opened || s.HasAhead()) continue;
+            std::string folder;
+            if (!r->GetPattern(&folder)) continue;  // dropped when its turn comes
+            s.folder = std::move(folder);
+            add(r);
+        }
+    }
+    if (job->reads.empty() && m_closeList.empty()) return;
+    job->closes = std::move(m_closeList);
+    m_closeList.clear();
+    job->budget = kEntriesAhead - std::min(m_ahead, kEntriesAhead);
+
+    signal.ready.store(false);
+    signal.busy.store(true);
+    m_job = job;
+    m_jobReaders = std::move(readers);
+    const bool queued = m_thread.Queue([shared = m_shared, loop = platform::MainLoop(), job] {
+        RunJob(*job, shared->signal);
         shared->signal.Finish(loop);
     });
     if (!queued) {
-        r->m_walk = std::move(*walk);  // no callback; the request stays marked queued
+        // No thread: the walks come back (closed here at the end) and the step that waited
+        // stays marked queued.
         signal.busy.store(false);
+        for (size_t i = 0; i < job->reads.size(); ++i) {
+            FindSteps& s = *m_jobReaders[i]->m_steps;
+            s.reading = false;
+            s.walk = std::move(job->reads[i].walk);
+        }
+        m_closeList = std::move(job->closes);
+        m_job.reset();
+        m_jobReaders.clear();
         m_current = nullptr;
         WentIdle();
     }
 }
 
-bool CFindFileWorker::DeliverAhead(CFindFileRequest* r) {
-    r->m_queued = false;
-    FindEntry entry;
-    const bool ended = r->m_ahead.empty();
-    if (ended) {
-        r->m_aheadEnds = false;
-    } else {
-        entry = std::move(r->m_ahead.front());
-        r->m_ahead.pop_front();
+void CFindFileWorker::TakeJob() {
+    CWorkerSignal& signal = m_shared->signal;
+    std::shared_ptr<FindJob> job = std::move(m_job);
+    std::vector<CFindFileRequest*> readers = std::move(m_jobReaders);
+    m_jobReaders.clear();
+    signal.busy.store(false);
+    const bool stopped = signal.cancelled.load();  // results after a stop are not wanted
+    for (size_t i = 0; i < job->reads.size(); ++i) {
+        FindRead& read = job->reads[i];
+        CFindFileRequest* r = readers[i];
+        if (r) r->m_steps->reading = false;
+        if (!r || stopped) {
+            if (read.walk) m_closeList.push_back(std::move(read.walk));
+            continue;
+        }
+        FindSteps& s = *r->m_steps;
+        s.walk = std::move(read.walk);
+        if (!read.done) continue;  // read again by a later job
+        if (read.opened) {
+            s.opened = true;
+            s.id = read.id;
+        }
+        if (read.aboveSub) s.aboveSub = std::move(read.aboveSub);
+        s.ends = read.ended;
+        m_ahead += read.entries.size();
+        if (s.next == s.ahead.size()) {
+            s.ahead = std::move(read.entries);
+            s.next = 0;
+        } else {
+            s.ahead.erase(s.ahead.begin(), s.ahead.begin() + static_cast<ptrdiff_t>(s.next));
+            s.next = 0;
+            s.ahead.insert(s.ahead.end(), std::make_move_iterator(read.entries.begin()),
+                           std::make_move_iterator(read.entries.end()));
+        }
     }
-    // The callback may start, continue, cancel or even end requests (this one included); their
-    // dispatch waits, as the worker is still busy.
+}
+
+void CFindFileWorker::DeliverAhead(CFindFileRequest* r) {
+    FindSteps& s = *r->m_steps;
+    r->m_queued = false;
+    if (!s.begun) {
+        // A walk that begins: the folders started from here on come first, and its folder is one
+        // the tree has seen.
+        s.begun = true;
+        m_cursor = m_queue.First();
+        if (s.opened) s.tree->seen.insert(s.id);
+    }
+    FoundEntry found;
+    FindAbove sub;
+    const bool ended = s.next == s.ahead.size();
+    if (ended) {
+        s.ends = false;
+    } else {
+        found = std::move(s.ahead[s.next++]);
+        --m_ahead;
+        if (s.next == s.ahead.size()) {
+            s.ahead.clear();
+            s.next = 0;
+        }
+        if (MayEnter(found, *s.tree) && found.folder == FoundEntry::Folder::Plain && s.aboveSub)
+            sub = {s.aboveSub, JoinPath(WithoutTrailingSlash(s.folder), found.entry.name.c_str()),
+                   found.id};
+    }
+    // The callback may start, continue, cancel or even end requests (this one included); the
+    // steps they bring wait for this delivery's loop.
     m_delivering = r;
-    m_deliveringTree = r->m_tree;
-    r->OnFindResult(ended ? nullptr : &entry);
-    const bool goesOn = !ended && m_delivering == r;  // null when r ended in its callback
+    m_deliveringTree = s.tree;
+    m_deliveringSub = sub.ids ? &sub : nullptr;
+    r->OnFindResult(ended ? nullptr : &found.entry);
     m_delivering = nullptr;
     m_deliveringTree.reset();
-    return goesOn;
+    m_deliveringSub = nullptr;
 }
 
 void CFindFileWorker::DeliverResult() {
+    if (m_delivery) return;  // a nested pass (a modal loop in a callback) leaves it to this one
+    m_delivery = true;
+    m_stepsPosted = false;
     CWorkerSignal& signal = m_shared->signal;
-    std::unique_ptr<FindWalk> walk = std::move(m_shared->walk);
-    std::vector<FindEntry> entries = std::move(m_shared->entries);
-    m_shared->entries.clear();
-    CFindFileRequest* r = m_current;
-    if (signal.cancelled.load() || !r) {
-        if (walk) m_closeList.push_back(std::move(walk));
-        signal.busy.store(false);
-        m_current = nullptr;
-        DispatchNext();
-        return;
+    // Step after step in this pass while entries are read; at most one job's worth, so the loop
+    // stays live. Between steps the thread gets its next job as soon as it finished one.
+    for (size_t steps = 0;; ++steps) {
+        if (signal.busy.load() && signal.ready.load()) TakeJob();
+        Refill();
+        if (steps >= kEntriesPerJob) break;
+        CFindFileRequest* r = NextStep();
+        if (!r) break;
+        DeliverAhead(r);
     }
-    if (m_firstStep) m_cursor = m_queue.begin();
-    if (!r->HasAhead()) {  // a job of the thread: what it read, then the end if the walk ended
-        r->m_ahead.assign(std::make_move_iterator(entries.begin()),
-                          std::make_move_iterator(entries.end()));
-        r->m_aheadEnds = !walk;
-        r->m_walk = std::move(walk);
-    }
-    // Step after step in this pass while the request goes straight on with entries read ahead,
-    // as the queue would take it next anyway; at most one job's worth, so the loop stays live.
-    for (size_t steps = 1;; ++steps) {
-        if (!DeliverAhead(r)) break;
-        if (steps >= kEntriesPerJob || !m_continue || !m_closeList.empty() || m_queue.empty() ||
-            m_queue.front() != r || !r->HasAhead())
-            break;
-        m_continue = false;
-        std::string folder;
-        CFindFileRequest* next = TakeNext(true, &folder);
-        if (next != r) {  // it dropped its step (no folder): the next request goes
-            m_current = nullptr;
-            if (!next) {
-                signal.busy.store(false);
-                WentIdle();
-                return;
-            }
-            signal.ready.store(false);
-            Dispatch(next, folder);
-            return;
-        }
-    }
-    signal.busy.store(false);
-    m_current = nullptr;
-    DispatchNext();
+    m_delivery = false;
+    Refill();
+    if (StepReady()) PostSteps();
+    if (IsIdle()) WentIdle();
 }

@@ -1,17 +1,15 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/LibraryWorker.h"
 #include "core/Services.h"
+#include "core/WalkList.h"
 #include "platform/WorkerThread.h"
 
 // One directory entry as the walk reports it (fstatat without following, plus the target's
@@ -26,7 +24,10 @@ struct FindEntry {
 };
 
 struct FindWalk;      // an open folder walk; opened, read and closed on the worker thread only
+struct FindSteps;     // a request's walk as the loop sees it: its tree, its entries read ahead
+struct FindJob;       // the reads and closes one job takes to the thread
 struct FindWalkTree;  // what the walks of one folder tree share (the folders seen so far)
+struct FindAbove;     // what a sub-folder's walk takes over from its parent's
 class CFindFileWorker;
 
 // A folder walk the find-file worker runs one entry at a time. Everything here runs on the
@@ -49,27 +50,23 @@ class CFindFileRequest {
 
   private:
     friend class CFindFileWorker;
+    struct Hook : WalkListHook {
+        explicit Hook(CFindFileRequest* o) : owner(o) {}
+        CFindFileRequest* owner;
+    };
     CFindFileWorker* m_worker = nullptr;
-    std::list<CFindFileRequest*>::iterator m_pos;  // valid while m_linked
-    bool m_linked = false;
+    Hook m_inQueue{this};  // in the worker's queue while its step waits to be taken
+    Hook m_inKnown{this};  // among the requests that hold the worker
     bool m_queued = false;
-    std::unique_ptr<FindWalk> m_walk;  // the open walk between steps
-    std::shared_ptr<FindWalkTree> m_tree;
-    // Entries the thread read ahead, handed over one per step; then the end when m_aheadEnds.
-    std::deque<FindEntry> m_ahead;
-    bool m_aheadEnds = false;
-    bool HasAhead() const { return !m_ahead.empty() || m_aheadEnds; }
-    void DropAhead() {
-        m_ahead.clear();
-        m_aheadEnds = false;
-    }
+    std::unique_ptr<FindSteps> m_steps;  // made by the first Start
 };
 
 // The program's one find-file worker: walks folders on a thread of its own and hands each entry
 // to its request, one entry per step, from the application's idle processing. A job at the thread
-// reads up to kEntriesPerJob entries of the open walk; the steps after the first are served from
-// them in the same idle pass while the request goes on at once, so a walk costs the thread and
-// the loop one round trip per job rather than per entry.
+// reads up to kEntriesPerJob entries of a walk, and while the loop hands over what one job read
+// the next job reads on: the walk that goes on and the folders waiting next in the queue, up to
+// kEntriesAhead entries ahead in all. Steps whose entries were read are served in the same idle
+// pass, so a tree costs the thread and the loop one round trip per job rather than per folder.
 //
 // Order: a walk that begins moves the insertion point to the front of the waiting requests, and
 // Continue puts its request in front of everything, so folders started during a walk run right
@@ -79,6 +76,8 @@ class CFindFileRequest {
 // folder tree: the tree's walks share the set of folders seen, and a symbolic link to a folder
 // already seen in the tree (or to the walked folder or any folder on its path) is reported as
 // neither folder nor file. Pseudo-filesystems and the excluded system roots are never entered.
+// The set is kept here and marked as each entry is handed over, so a folder read ahead of its
+// turn is judged by what the walk had seen when its turn came.
 class CFindFileWorker final : public ILibraryWorker {
   public:
     CFindFileWorker();
@@ -87,6 +86,7 @@ class CFindFileWorker final : public ILibraryWorker {
     CFindFileWorker& operator=(const CFindFileWorker&) = delete;
 
     static constexpr size_t kEntriesPerJob = 256;
+    static constexpr size_t kEntriesAhead = 4 * kEntriesPerJob;
 
     // False when the request is already queued. Otherwise a new walk of its folder begins.
     bool Start(CFindFileRequest* r);
@@ -112,27 +112,48 @@ class CFindFileWorker final : public ILibraryWorker {
     struct Shared;  // what the thread's jobs touch; it outlives the worker while a job runs
 
   private:
-    void DispatchNext();
-    // The next request to step (the queue's front, its cursor kept as the order wants), or null.
+    // Sends a job to the thread unless one is there: the read the next step waits for, then reads
+    // ahead for the walk that goes on and the requests queued after it.
+    void Refill();
+    // The job's results to their requests; the walks of requests that dropped theirs are closed
+    // by the next job.
+    void TakeJob();
+    // The request whose step can be handed over now (taken from the queue), or null when the
+    // next step waits for the thread or nothing is queued.
+    CFindFileRequest* NextStep();
+    // Takes the queue's front (its cursor kept as the order wants), or null.
     CFindFileRequest* TakeNext(bool continued, std::string* folder);
-    void Dispatch(CFindFileRequest* r, const std::string& folder);
-    // Hands r its next read-ahead entry (or the end); true when the walk goes on.
-    bool DeliverAhead(CFindFileRequest* r);
+    // A request taken for its step: a walk that begins checks what was read ahead for it.
+    void Taken(CFindFileRequest* r, const std::string& folder);
+    // Hands r its next read-ahead entry (or the end).
+    void DeliverAhead(CFindFileRequest* r);
+    // Drops r's walk: what was read ahead, a read at the thread, the open walk (closed there).
+    void DropWalk(CFindFileRequest* r);
+    // After a change from outside the delivery: the thread's next job, a pass for ready steps.
+    void Kick();
+    bool StepReady() const;
+    void PostSteps();
     void WentIdle();
     void Forget(CFindFileRequest* r);  // the request ends
     void Unlink(CFindFileRequest* r);
+    CFindFileRequest* Front() const;  // the queue's first request, or null
     friend class CFindFileRequest;
 
     std::shared_ptr<Shared> m_shared;
-    std::list<CFindFileRequest*> m_queue;
-    std::list<CFindFileRequest*>::iterator m_cursor;     // Start inserts before it
+    std::shared_ptr<FindJob> m_job;               // at the thread while busy
+    std::vector<CFindFileRequest*> m_jobReaders;  // whose each read of m_job is; null: dropped
+    CWalkList m_queue;
+    WalkListHook* m_cursor = nullptr;  // Start inserts before it (null: at the end)
     std::vector<std::unique_ptr<FindWalk>> m_closeList;  // closed by the next job
-    CFindFileRequest* m_current = nullptr;
-    CFindFileRequest* m_delivering = nullptr;        // whose entry is being handed over
-    std::shared_ptr<FindWalkTree> m_deliveringTree;  // its tree, for the folders it starts
+    CFindFileRequest* m_current = nullptr;               // taken; its step waits for the thread
+    CFindFileRequest* m_delivering = nullptr;            // whose entry is being handed over
+    std::shared_ptr<FindWalkTree> m_deliveringTree;      // its tree, for the folders it starts
+    const FindAbove* m_deliveringSub = nullptr;          // the sub-folder it hands over, if one
+    size_t m_ahead = 0;  // entries read and not yet handed over, over all requests
     bool m_continue = false;
-    bool m_firstStep = false;                       // the step at the thread opens a walk
-    std::unordered_set<CFindFileRequest*> m_known;  // requests that hold this worker
+    bool m_delivery = false;     // inside DeliverResult: starts and continues only queue
+    bool m_stepsPosted = false;  // a pass for steps read ahead is on its way
+    CWalkList m_known;           // requests that hold this worker
     std::function<void()> m_onIdle;
     platform::WorkerThread m_thread;
 };

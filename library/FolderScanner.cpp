@@ -185,7 +185,7 @@ void CFolderScanner::HandleEntry(const FindEntry& entry) {
         file->SetValue(PROP_FULL_SIZE_LO, static_cast<uint32_t>(fullSize));
         file->SetValue(PROP_FULL_SIZE_HI, static_cast<uint32_t>(fullSize >> 32));
         file->AddFromScan(static_cast<IContainer*>(&m_folder), name, static_cast<uint32_t>(size),
-                          static_cast<uint32_t>(size >> 32));
+                          static_cast<uint32_t>(size >> 32), rule);
     }
 }
 

@@ -235,6 +235,8 @@ void CLibrary::OnMemberNoticeValue(IObject* item, uint32_t id, uint32_t oldValue
         }
         return;
     }
+    // Most changes below move no shared statistic: they need not ask the item.
+    if (!CLibrarySums::MovesShared(id, oldValue, newValue)) return;
     if (ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
         props && IsUnconfirmed(*props))
         return;

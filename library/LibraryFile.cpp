@@ -18,6 +18,14 @@ namespace {
 
 constexpr int32_t kFileIcon = 16;
 
+// The folder's setting a scan looked up for the file it attaches: the attach takes it instead of
+// asking the folder again (kept here, not in every file).
+struct ScanAttach {
+    const CLibraryFile* file = nullptr;
+    uint32_t inherited = 0;
+};
+thread_local ScanAttach t_scanAttach;
+
 constexpr std::string_view kFileExtensionKeyStart = "\x02_.";
 
 // A key with '#' stands for every extension with a digit in its place ("r##": r00 to r99).
@@ -128,7 +136,9 @@ void CLibraryFile::OnAttachReaction() {
     auto parent = QueryPtr<IItemProperties>(link ? link->GetContainer() : nullptr);
     if (!parent) return;
     uint32_t inherited = 0;
-    if (ReadInheritedSetting(&inherited)) {
+    const bool known = t_scanAttach.file == this;
+    if (known) inherited = t_scanAttach.inherited;
+    if (known || ReadInheritedSetting(&inherited)) {
         SetValue(PROP_FLAGS, MergeInheritedBits(m_info.flags, inherited));
     }
     if (m_info.mediaState == 0) RequestMediaInfo();
@@ -273,13 +283,18 @@ ItemResult CLibraryFile::OnShareCellClick(Point point, const Rect& cell) {
 }
 
 bool CLibraryFile::AddFromScan(IContainer* folder, std::string_view name, uint32_t sizeLow,
-                               uint32_t sizeHigh) {
+                               uint32_t sizeHigh, std::optional<uint32_t> inherited) {
     if (!folder || folder->AddChild(Node(), 0) < 0) return false;
     CSelfHold<CMembershipPart> hold(*this);
     SetText(PROP_NAME, name);
     SetValue(PROP_SIZE_LO, sizeLow);
     SetValue(PROP_SIZE_HI, sizeHigh);
-    if (IChildLink* link = Link()) link->Attach();
+    if (IChildLink* link = Link()) {
+        const ScanAttach outer = t_scanAttach;
+        t_scanAttach = {inherited ? this : nullptr, inherited.value_or(0)};
+        link->Attach();
+        t_scanAttach = outer;
+    }
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,9 +65,10 @@ class CLibraryFile : public CLibraryItem,
     ItemResult RenameOnDisk(std::string_view text, std::string* previous);
 
     // A file the folder scan found: joins folder (false when it cannot), takes its name and
-    // size (announced) and is attached.
-    bool AddFromScan(IContainer* folder, std::string_view name, uint32_t sizeLow,
-                     uint32_t sizeHigh);
+    // size (announced) and is attached. inherited: the folder's setting for the name, when the
+    // scan looked it up already (the attach takes it instead of asking the folder again).
+    bool AddFromScan(IContainer* folder, std::string_view name, uint32_t sizeLow, uint32_t sizeHigh,
+                     std::optional<uint32_t> inherited = std::nullopt);
     // The share box: E_NOTIMPL outside the 16 x 16 box centred in the cell. Inside, the flags
     // step from the folder's setting to shared, to not shared, back to the folder's setting;
     // HANDLED.

@@ -176,11 +176,10 @@ void CLibrarySums::AddMemberTotals(CLibraryItem& owner, IObject* member) {
     }
 }
 
-bool CLibrarySums::NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue) {
-    bool flags = id == PROP_FLAGS && ((oldValue ^ newValue) & kFlagShared);
-    bool media = id == PROP_MEDIA_STATE && oldValue == 0 && newValue != 0;
-    bool size = (id == PROP_SIZE_LO || id == PROP_SIZE_HI) && oldValue != newValue;
-    if (!flags && !media && !size) return false;
+bool CLibrarySums::FollowShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue) {
+    bool flags = id == PROP_FLAGS;
+    bool media = id == PROP_MEDIA_STATE;
+    bool size = id == PROP_SIZE_LO || id == PROP_SIZE_HI;
     ItemPtr<IItemProperties> props = QueryPtr<IItemProperties>(item);
     if (size) return props && FollowSharedSize(props.Get(), id, oldValue, newValue);
     if (!props) return true;

@@ -44,11 +44,28 @@ class CLibrarySums {
     void AddMemberTotals(CLibraryItem& owner, IObject* member);
     // A file's PROP_FLAGS (the shared bit), PROP_MEDIA_STATE (0 to non-zero) or size changed
     // somewhere below: the shared statistics follow. True when the owner should repaint.
-    bool NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
+    bool NoticeShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue) {
+        return MovesShared(id, oldValue, newValue) && FollowShared(item, id, oldValue, newValue);
+    }
+    // The changes NoticeShared follows; any other it answers false without looking (inline: it
+    // sees every change below the owner).
+    static bool MovesShared(uint32_t id, uint32_t oldValue, uint32_t newValue) {
+        switch (id) {
+            case PROP_FLAGS:
+                return ((oldValue ^ newValue) & kFlagShared) != 0;
+            case PROP_MEDIA_STATE:
+                return oldValue == 0 && newValue != 0;
+            case PROP_SIZE_LO:
+            case PROP_SIZE_HI:
+                return oldValue != newValue;
+        }
+        return false;
+    }
     // A member folder's shared statistics join these (it was confirmed by the user).
     void AddSharedOf(IObject* folder);
 
   private:
+    bool FollowShared(IObject* item, uint32_t id, uint32_t oldValue, uint32_t newValue);
     bool FollowSharedSize(IItemProperties* props, uint32_t id, uint32_t oldValue,
                           uint32_t newValue);
 };

@@ -22,26 +22,25 @@ CMediaInfoWorker::CMediaInfoWorker(CFindFileWorker& findFile)
 CMediaInfoWorker::~CMediaInfoWorker() {
     m_findFile.SetOnIdle({});
     RequestStop();  // m_thread's own end waits for the thread, unless it was given up on
-    for (CMediaInfoRequest* r : m_known) {
+    while (WalkListHook* known = m_known.First()) {
+        CMediaInfoRequest* r = static_cast<CMediaInfoRequest::Hook*>(known)->owner;
+        m_known.Remove(known);
+        m_queue.Remove(&r->m_inQueue);
         r->m_worker = nullptr;
-        r->m_linked = false;
         r->m_queued = false;
     }
 }
 
 void CMediaInfoWorker::Unlink(CMediaInfoRequest* r) {
-    if (!r->m_linked) return;
-    m_queue.erase(r->m_pos);
-    r->m_linked = false;
+    m_queue.Remove(&r->m_inQueue);
 }
 
 bool CMediaInfoWorker::Start(CMediaInfoRequest* r, const std::string& path, uint64_t size) {
     if (r->m_queued) return false;
     r->m_worker = this;
-    m_known.insert(r);
+    if (!r->m_inKnown.InList()) m_known.PushBack(&r->m_inKnown);
     r->m_queued = true;
-    r->m_pos = m_queue.insert(m_queue.end(), r);
-    r->m_linked = true;
+    m_queue.PushBack(&r->m_inQueue);
     r->m_path = path;
     r->m_size = size;
     m_quickReader.OpenNameOnly(path, size);
@@ -62,25 +61,25 @@ void CMediaInfoWorker::Cancel(CMediaInfoRequest* r) {
 
 void CMediaInfoWorker::Forget(CMediaInfoRequest* r) {
     Cancel(r);
-    m_known.erase(r);
+    m_known.Remove(&r->m_inKnown);
     r->m_worker = nullptr;
 }
 
 bool CMediaInfoWorker::IsIdle() const {
-    return m_queue.empty() && !m_shared->signal.busy.load();
+    return m_queue.Empty() && !m_shared->signal.busy.load();
 }
 
 void CMediaInfoWorker::Dispatch() {
     CWorkerSignal& signal = m_shared->signal;
     if (signal.busy.load() || !m_findFile.IsIdle()) return;
-    if (m_queue.empty()) {
+    if (m_queue.Empty()) {
         m_current = nullptr;
         return;
     }
     signal.ready.store(false);
     signal.cancelled.store(false);
     signal.busy.store(true);
-    CMediaInfoRequest* r = m_queue.front();
+    CMediaInfoRequest* r = static_cast<CMediaInfoRequest::Hook*>(m_queue.First())->owner;
     Unlink(r);
     m_current = r;
     const std::string path = r->m_path;

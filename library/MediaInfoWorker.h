@@ -1,12 +1,11 @@
 #pragma once
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
-#include <unordered_set>
 
 #include "core/LibraryWorker.h"
 #include "core/Services.h"
+#include "core/WalkList.h"
 #include "library/MediaInfoReader.h"
 #include "platform/WorkerThread.h"
 
@@ -29,9 +28,13 @@ class CMediaInfoRequest {
 
   private:
     friend class CMediaInfoWorker;
+    struct Hook : WalkListHook {
+        explicit Hook(CMediaInfoRequest* o) : owner(o) {}
+        CMediaInfoRequest* owner;
+    };
     CMediaInfoWorker* m_worker = nullptr;
-    std::list<CMediaInfoRequest*>::iterator m_pos;  // valid while m_linked
-    bool m_linked = false;
+    Hook m_inQueue{this};  // in the worker's queue while it waits for its read
+    Hook m_inKnown{this};  // among the requests that hold the worker
     bool m_queued = false;
     std::string m_path;
     uint64_t m_size = 0;
@@ -70,9 +73,9 @@ class CMediaInfoWorker final : public ILibraryWorker {
 
     CFindFileWorker& m_findFile;
     std::shared_ptr<Shared> m_shared;
-    std::list<CMediaInfoRequest*> m_queue;
+    CWalkList m_queue;
     CMediaInfoRequest* m_current = nullptr;
     CMediaInfoReader m_quickReader;  // the name-only results, on this thread
-    std::unordered_set<CMediaInfoRequest*> m_known;
+    CWalkList m_known;               // requests that hold this worker
     platform::WorkerThread m_thread;
 };

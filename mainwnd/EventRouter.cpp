@@ -57,11 +57,10 @@ void CEventRouter::DeliverSearchResult(uint32_t searchId, std::unique_ptr<Search
     // Whatever nobody took is freed here.
 }
 
-void CEventRouter::DeliverBrowseResult(std::string_view network, std::string_view user,
-                                       std::unique_ptr<BrowseEntry> entry) {
-    auto window =
-        FindWindow<IBrowseWndRole>(m_host, WindowList::Floating, "BrowseWnd",
-                                   [&](IBrowseWndRole& w) { return ShowsUser(w, network, user); });
+void CEventRouter::DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) {
+    auto window = FindWindow<IBrowseWndRole>(
+        m_host, WindowList::Floating, "BrowseWnd",
+        [&](IBrowseWndRole& w) { return ShowsUser(w, from.network, from.user); });
     if (auto* browse = RoleAt<IBrowseWndRole>(m_host, WindowList::Floating, window))
         browse->AddEntry(std::move(entry));
 }
@@ -106,23 +105,23 @@ void CEventRouter::Deliver(const WhoisReport& m) {
         whois->SetResult(m.online, m.report);
 }
 
-bool CEventRouter::IsUserInAnyChannel(std::string_view network, std::string_view user) {
-    return FindWindow<IChannelWndRole>(m_host, WindowList::Docked, "ChannelWnd",
-                                       [&](IChannelWndRole& w) { return w.HasUser(user, network); })
+bool CEventRouter::IsUserInAnyChannel(const UserRef& u) {
+    return FindWindow<IChannelWndRole>(
+               m_host, WindowList::Docked, "ChannelWnd",
+               [&](IChannelWndRole& w) { return w.HasUser(u.user, u.network); })
         .has_value();
 }
 
-void CEventRouter::ShowChannelListWnd(std::string_view network) {
-    m_host.ShowChannelListWnd(std::string(network));
+void CEventRouter::ShowChannelListWnd(const NetworkRef& n) {
+    m_host.ShowChannelListWnd(std::string(n.network));
 }
 
-void CEventRouter::ShowWhoisWnd(std::string_view user, std::string_view network,
-                                uint16_t connectionClass) {
-    m_host.ShowWhoisWnd(std::string(user), std::string(network), connectionClass);
+void CEventRouter::ShowWhoisWnd(const UserRef& u, uint16_t connectionClass) {
+    m_host.ShowWhoisWnd(std::string(u.user), std::string(u.network), connectionClass);
 }
 
-void CEventRouter::ShowSendMessageWnd(std::string_view user, std::string_view network) {
-    m_host.ShowSendMessageWnd(std::string(user), std::string(network));
+void CEventRouter::ShowSendMessageWnd(const UserRef& u) {
+    m_host.ShowSendMessageWnd(std::string(u.user), std::string(u.network));
 }
 
 size_t CEventRouter::Deliver(const ChannelListRow& m) {
@@ -144,8 +143,10 @@ size_t CEventRouter::Deliver(const ChannelListRow& m) {
     return reached;
 }
 
-void CEventRouter::OnChannelJoined(std::string_view network, std::string_view channel,
+void CEventRouter::OnChannelJoined(const ChannelRef& joined,
                                    std::optional<std::string_view> hostAddress) {
+    const std::string_view network = joined.network;
+    const std::string_view channel = joined.channel;
     const auto ofNetwork = [&](IChannelWndRole& w) {
         return SameNetwork(network, w.NetworkName());
     };
@@ -169,26 +170,23 @@ void CEventRouter::OnChannelJoined(std::string_view network, std::string_view ch
     m_host.OpenChannelWnd(hostAddress, std::string(network), std::string(channel));
 }
 
-void CEventRouter::OnChannelParted(std::string_view network,
-                                   std::optional<std::string_view> channel) {
+void CEventRouter::OnChannelParted(const ChannelParted& m) {
     if (g_appClosing) return;
     auto window = FindWindow<IChannelWndRole>(
         m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
-            return w.NetworkName() == network && (!channel || w.ChannelName() == *channel);
+            return w.NetworkName() == m.network && (!m.channel || w.ChannelName() == *m.channel);
         });
     if (IChannelWndRole* w = ChannelAt(m_host, window)) w->OnParted();
 }
 
-void CEventRouter::OnChannelUserEntry(std::string_view network, std::string_view channel,
-                                      std::string_view user, const ChannelUserEntry& entry) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
-        w->AddUser(user, entry);
+void CEventRouter::OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& entry) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, u.network, u.channel)))
+        w->AddUser(u.user, entry);
 }
 
-void CEventRouter::OnChannelUserParted(std::string_view network, std::string_view channel,
-                                       std::string_view user, const ChannelUserPart& part) {
-    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, network, channel)))
-        w->RemoveUser(user, part);
+void CEventRouter::OnChannelUserParted(const ChannelUser& u, const ChannelUserPart& part) {
+    if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, u.network, u.channel)))
+        w->RemoveUser(u.user, part);
 }
 
 void CEventRouter::Deliver(const ChannelMessage& m) {
@@ -223,7 +221,9 @@ void CEventRouter::Deliver(const ChannelRedirect& m) {
         w->OnRedirect(m.newChannel);
 }
 
-void CEventRouter::JoinChannel(std::string_view network, std::string_view channel) {
+void CEventRouter::JoinChannel(const ChannelRef& joining) {
+    const std::string_view network = joining.network;
+    const std::string_view channel = joining.channel;
     if (network.size() > CPendingJoins::kMaxNetwork || channel.size() > CPendingJoins::kMaxChannel)
         return;
     const size_t count = m_host.Count(WindowList::Docked);
@@ -243,10 +243,10 @@ void CEventRouter::JoinChannel(std::string_view network, std::string_view channe
     if (services().networkManager) services().networkManager->JoinChannel(network, channel, {});
 }
 
-bool CEventRouter::ActivateChannelWnd(std::string_view network, std::string_view channel) {
+bool CEventRouter::ActivateChannelWnd(const ChannelRef& c) {
     auto window = FindWindow<IChannelWndRole>(
         m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
-            return SameNetwork(network, w.NetworkName()) && w.ChannelName() == channel;
+            return SameNetwork(c.network, w.NetworkName()) && w.ChannelName() == c.channel;
         });
     if (!window) return false;
     m_host.BringToFront(WindowList::Docked, *window);
@@ -298,14 +298,14 @@ COpenNapServersPane* CEventRouter::GetOpenNapServersPane() {
     return servers ? servers->OpenNapServersPane() : nullptr;
 }
 
-void CEventRouter::DeliverServerMessage(std::string_view server, std::string_view text) {
+void CEventRouter::Deliver(const ServerMessage& m) {
     if (g_appClosing) return;
     const size_t count = m_host.Count(WindowList::Floating);
     for (size_t i = 0; i < count; ++i) {
         const ListedWindow w = m_host.At(WindowList::Floating, i);
         if (w.identity != "OpenNapServerMessages") continue;
         auto* messages = w.As<IServerMessagesWndRole>();
-        if (messages && messages->ServerName() == server) messages->AddServerLine(text);
+        if (messages && messages->ServerName() == m.server) messages->AddServerLine(m.text);
     }
 }
 

@@ -36,44 +36,39 @@ class CEventRouter final : public IMasterDelivery {
     explicit CEventRouter(IRouterHost& host) : m_host(host) {}
 
     void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) override;
-    void DeliverBrowseResult(std::string_view network, std::string_view user,
-                             std::unique_ptr<BrowseEntry> entry) override;
+    void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) override;
     // An event of a search's ping socket, for the search windows until one takes it; the ping
     // socket's callback (platform::SetSocketCallback) brings it here. Not while closing; returns 0.
 
     void Deliver(const ReceivedMessage& message) override;
     void Deliver(const SendMessageResult& result) override;
     void Deliver(const WhoisReport& report) override;
-    bool IsUserInAnyChannel(std::string_view network, std::string_view user) override;
-    void ShowChannelListWnd(std::string_view network) override;
-    void ShowWhoisWnd(std::string_view user, std::string_view network,
-                      uint16_t connectionClass) override;
-    void ShowSendMessageWnd(std::string_view user, std::string_view network) override;
+    bool IsUserInAnyChannel(const UserRef& user) override;
+    void ShowChannelListWnd(const NetworkRef& network) override;
+    void ShowWhoisWnd(const UserRef& user, uint16_t connectionClass) override;
+    void ShowSendMessageWnd(const UserRef& user) override;
 
     size_t Deliver(const ChannelListRow& row) override;
-    void OnChannelJoined(std::string_view network, std::string_view channel,
+    void OnChannelJoined(const ChannelRef& channel,
                          std::optional<std::string_view> hostAddress) override;
-    void OnChannelParted(std::string_view network,
-                         std::optional<std::string_view> channel) override;
-    void OnChannelUserEntry(std::string_view network, std::string_view channel,
-                            std::string_view user, const ChannelUserEntry& entry) override;
-    void OnChannelUserParted(std::string_view network, std::string_view channel,
-                             std::string_view user, const ChannelUserPart& part) override;
+    void OnChannelParted(const ChannelParted& parted) override;
+    void OnChannelUserEntry(const ChannelUser& user, const ChannelUserEntry& entry) override;
+    void OnChannelUserParted(const ChannelUser& user, const ChannelUserPart& part) override;
     void Deliver(const ChannelMessage& message) override;
     void Deliver(const ChannelAction& action) override;
     void Deliver(const ChannelTopic& topic) override;
     void Deliver(const ChannelRename& rename) override;
     void Deliver(const ChannelLine& line) override;
     void Deliver(const ChannelRedirect& redirect) override;
-    void JoinChannel(std::string_view network, std::string_view channel) override;
-    bool ActivateChannelWnd(std::string_view network, std::string_view channel) override;
+    void JoinChannel(const ChannelRef& channel) override;
+    bool ActivateChannelWnd(const ChannelRef& channel) override;
 
     void RefreshTransferWnd(bool showActiveDownloads, bool showActiveUploads) override;
     void RedrawSearchAndBrowseWnds() override;
     void RefreshServersWnd(int which) override;
     void RefreshServersStatus() override;
     COpenNapServersPane* GetOpenNapServersPane();
-    void DeliverServerMessage(std::string_view server, std::string_view text) override;
+    void Deliver(const ServerMessage& message) override;
     void PostFinishCommand(FinishAction action) override;
 
     CPendingJoins& PendingJoins() { return m_pending; }

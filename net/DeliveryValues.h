@@ -6,6 +6,41 @@
 #include <optional>
 #include <string_view>
 
+// Who or what an event is about. Callers name the fields ({.network = ..., .user = ...}): a
+// designator out of order does not compile, so a user cannot take a network's place.
+struct NetworkRef {
+    std::string_view network{};
+};
+
+struct UserRef {
+    std::string_view network{};
+    std::string_view user{};
+};
+
+struct ChannelRef {
+    std::string_view network{};
+    std::string_view channel{};
+};
+
+// A member of a channel, for the entries and parts of its user list.
+struct ChannelUser {
+    std::string_view network{};
+    std::string_view channel{};
+    std::string_view user{};
+};
+
+// The own user left a channel; no channel: the first channel window of that network.
+struct ChannelParted {
+    std::string_view network{};
+    std::optional<std::string_view> channel{};
+};
+
+// A line a server sent, for its server-messages window.
+struct ServerMessage {
+    std::string_view server{};
+    std::string_view text{};
+};
+
 // A whois answer about a user; online false: the failure text.
 struct WhoisReport {
     std::string_view network{};

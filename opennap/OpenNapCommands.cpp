@@ -358,7 +358,7 @@ void COpenNapServer::RunCommand(std::optional<std::string_view> channel, std::st
                 AddServerMessage(">>Sent statistics update request.");
                 break;
             case Action::ChannelList:
-                if (delivery != nullptr) delivery->ShowChannelListWnd(network);
+                if (delivery != nullptr) delivery->ShowChannelListWnd({.network = network});
                 break;
             default:
                 m_session.QueueText(command->type, "");
@@ -389,10 +389,12 @@ void COpenNapServer::RunCommand(std::optional<std::string_view> channel, std::st
             if (userLists != nullptr) userLists->RemoveFromIgnore(network, args[0]);
             break;
         case Action::Whois:
-            if (delivery != nullptr) delivery->ShowWhoisWnd(args[0], network, 0);
+            if (delivery != nullptr)
+                delivery->ShowWhoisWnd({.network = network, .user = args[0]}, 0);
             break;
         case Action::Join:
-            if (delivery != nullptr) delivery->JoinChannel(network, args[0]);
+            if (delivery != nullptr)
+                delivery->JoinChannel({.network = network, .channel = args[0]});
             break;
         case Action::Part:
             m_session.QueueText(command->type, count == 1 ? std::string_view(args[0]) : *channel);
@@ -405,7 +407,7 @@ void COpenNapServer::RunCommand(std::optional<std::string_view> channel, std::st
                 m_session.QueueText(command->type,
                                     napmsg::PrivateMessage{args[0], args[1]}.Encode());
             } else if (delivery != nullptr) {
-                delivery->ShowSendMessageWnd(args[0], network);
+                delivery->ShowSendMessageWnd({.network = network, .user = args[0]});
             }
             break;
         case Action::KickBan: {

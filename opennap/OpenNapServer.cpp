@@ -198,7 +198,7 @@ void COpenNapServer::AddToTotals(OpenNapTotals& totals) {
 void COpenNapServer::AddServerMessage(std::string_view text) {
     if (text.size() > kMaxHistoryBytes) return;
     if (IMasterDelivery* main = services().masterDelivery)
-        main->DeliverServerMessage(m_networkText, text);
+        main->Deliver(ServerMessage{.server = m_networkText, .text = text});
     m_history.emplace_back(text);
     m_historyBytes += text.size() + 1;
     while (m_historyBytes > kMaxHistoryBytes && m_history.size() > 1) {
@@ -211,7 +211,7 @@ void COpenNapServer::ReplayServerMessages() {
     IMasterDelivery* main = services().masterDelivery;
     if (!main) return;
     for (const std::string& line : m_history)
-        if (!line.empty()) main->DeliverServerMessage(m_networkText, line);
+        if (!line.empty()) main->Deliver(ServerMessage{.server = m_networkText, .text = line});
 }
 
 void COpenNapServer::ResetLogin() {

@@ -214,7 +214,7 @@ void COpenNapSession::OnQueueEmpty() {
 void COpenNapSession::OnLoggedIn() {
     const std::string& network = m_owner.GetNetworkText();
     if (IMasterDelivery* main = services().masterDelivery)
-        main->OnChannelParted(network, std::nullopt);
+        main->OnChannelParted({.network = network});
     m_owner.ResetAnnouncedCounts();
     m_owner.Group().MoveServerToFront(m_owner);
     m_owner.SendTransferCounts();
@@ -346,12 +346,14 @@ void COpenNapSession::OnBrowseEntry(const napmsg::BrowseFile& file) {
     entry->bitrate = file.bitrate;
     entry->sampleRate = file.sampleRate;
     entry->duration = file.duration;
-    main->DeliverBrowseResult(m_owner.GetNetworkText(), file.user, std::move(entry));
+    main->DeliverBrowseResult({.network = m_owner.GetNetworkText(), .user = file.user},
+                              std::move(entry));
 }
 
 void COpenNapSession::OnBrowseEnd(const napmsg::UserName& name) {
     if (IMasterDelivery* main = services().masterDelivery)
-        main->DeliverBrowseResult(m_owner.GetNetworkText(), name.user, nullptr);
+        main->DeliverBrowseResult({.network = m_owner.GetNetworkText(), .user = name.user},
+                                  nullptr);
 }
 
 // --- transfers ------------------------------------------------------------------------------
@@ -524,12 +526,13 @@ void COpenNapSession::OnWhowas(const napmsg::WhowasReply& w) {
 
 void COpenNapSession::OnJoinAck(const napmsg::ChannelName& name) {
     if (IMasterDelivery* main = services().masterDelivery)
-        main->OnChannelJoined(m_owner.GetNetworkText(), name.channel, std::nullopt);
+        main->OnChannelJoined({.network = m_owner.GetNetworkText(), .channel = name.channel},
+                              std::nullopt);
 }
 
 void COpenNapSession::OnParted(const napmsg::ChannelName& name) {
     if (IMasterDelivery* main = services().masterDelivery)
-        main->OnChannelParted(m_owner.GetNetworkText(), name.channel);
+        main->OnChannelParted({.network = m_owner.GetNetworkText(), .channel = name.channel});
 }
 
 void COpenNapSession::OnChannelMessage(const napmsg::ChannelMessage& message) {
@@ -563,12 +566,17 @@ void COpenNapSession::ChannelMemberEntry(const napmsg::ChannelMember& member, bo
     entry.connectionClass = member.linkType;
     entry.sharedFiles = member.files;
     entry.initialList = initialList;
-    main->OnChannelUserEntry(m_owner.GetNetworkText(), member.channel, Shown(member.user), entry);
+    main->OnChannelUserEntry({.network = m_owner.GetNetworkText(),
+                              .channel = member.channel,
+                              .user = Shown(member.user)},
+                             entry);
 }
 
 void COpenNapSession::OnChannelUserParted(const napmsg::ChannelMember& member) {
     if (IMasterDelivery* main = services().masterDelivery)
-        main->OnChannelUserParted(m_owner.GetNetworkText(), member.channel, Shown(member.user),
+        main->OnChannelUserParted({.network = m_owner.GetNetworkText(),
+                                   .channel = member.channel,
+                                   .user = Shown(member.user)},
                                   ChannelUserPart{});
 }
 

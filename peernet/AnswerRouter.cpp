@@ -24,8 +24,8 @@ ITransferManager* TransferManager() {
     return services().transferManager;
 }
 
-void EndOwnBrowse(std::string_view network, std::string_view user) {
-    if (IMasterDelivery* main = MainWindow()) main->DeliverBrowseResult(network, user, nullptr);
+void EndOwnBrowse(const UserRef& user) {
+    if (IMasterDelivery* main = MainWindow()) main->DeliverBrowseResult(user, nullptr);
 }
 
 }  // namespace
@@ -64,15 +64,15 @@ void DeliverToOwnUser(const peermsg::BrowsePage& m) {
     std::unique_ptr<BrowseEntry> entry = ParseBrowseEntry(m.entry.data(), m.entry.size());
     if (!entry) return;
     if (IMasterDelivery* main = MainWindow())
-        main->DeliverBrowseResult(m.network, m.user, std::move(entry));
+        main->DeliverBrowseResult({.network = m.network, .user = m.user}, std::move(entry));
 }
 
 void DeliverToOwnUser(const peermsg::BrowseEnd& m) {
-    EndOwnBrowse(m.network, m.user);
+    EndOwnBrowse({.network = m.network, .user = m.user});
 }
 
 void DeliverToOwnUser(const peermsg::BrowseFailure& m) {
-    EndOwnBrowse(m.network, m.user);
+    EndOwnBrowse({.network = m.network, .user = m.user});
 }
 
 void DeliverToOwnUser(const peermsg::DownloadRefused& m) {

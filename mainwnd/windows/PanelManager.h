@@ -103,11 +103,9 @@ class CPanelManager : public IMasterWndHost, public IRouterHost {
     void OnAbout();
 
     // Channel joins wait for the network's acknowledgement (see the router).
-    void JoinChannel(std::string_view network, std::string_view channel) {
-        m_router.JoinChannel(network, channel);
-    }
-    bool ActivateChannelWnd(std::string_view network, std::string_view channel) {
-        return m_router.ActivateChannelWnd(network, channel);
+    void JoinChannel(const ChannelRef& channel) { m_router.JoinChannel(channel); }
+    bool ActivateChannelWnd(const ChannelRef& channel) {
+        return m_router.ActivateChannelWnd(channel);
     }
 
     // The "List Channels" drop-down: the peer network and the connected networks.

@@ -56,6 +56,7 @@ class Walker : public CFindFileRequest {
     }
 
     const std::string& Folder() const { return m_folder; }
+    void MoveTo(std::string folder) { m_folder = std::move(folder); }
     std::set<std::string> Names() const {
         std::set<std::string> names;
         for (const FindEntry& e : entries) names.insert(e.name);
@@ -504,6 +505,71 @@ TEST_F(FindFileWorkerTest, LinkedFoldersOfOneTree) {
     const bool viaA = walked.erase(root + "/a/out2") == 1;
     EXPECT_NE(viaA, viaB);
     EXPECT_EQ(walked, (std::set<std::string>{root, root + "/a", root + "/b", root + "/b/c"}));
+}
+
+// The walk reads the folders queued next while the loop hands over the one before: a link is
+// still judged by what the tree had seen when the link's turn came. P holds S holding T, and Q a
+// link to T; P's sub-folders come before Q, whose folder is read while P is handed over.
+TEST_F(FindFileWorkerTest, ALinkReadAheadIsJudgedWhenItsTurnComes) {
+    const std::string root = Dir("root");
+    MakeDir(root + "/P/S/T");
+    MakeDir(root + "/Q");
+    fs::create_directory_symlink("../P/S/T", root + "/Q/L");
+    std::vector<std::string> order;  // readdir's order of the root
+    for (const auto& e : fs::directory_iterator(root)) order.push_back(e.path().filename());
+    const bool pFirst = order.front() == "P";
+
+    TreeWalk tree(*worker, root);
+    ASSERT_TRUE(loop.RunUntil([&] { return tree.Done(); }));
+    // The real T is walked either way; through the link only when Q came first.
+    std::set<std::string> want = {root, root + "/P", root + "/P/S", root + "/P/S/T", root + "/Q"};
+    if (!pFirst) want.insert(root + "/Q/L");
+    EXPECT_EQ(tree.Folders(), want);
+}
+
+// A request whose folder was read ahead while the walk before it was handed over, ended or
+// moved to another folder before its turn: nothing of that read reaches it, and its open walk is
+// closed on the worker.
+TEST_F(FindFileWorkerTest, AFolderReadAheadForARequestThatEndsOrMovesBeforeItsTurn) {
+    const std::string a = Dir("a"), big = Dir("big"), other = Dir("other");
+    TempDir::WriteFile(a + "/f", "x");
+    TempDir::WriteFile(other + "/o", "x");
+    // More than one read takes: the read ahead leaves the walk open.
+    for (size_t i = 0; i < CFindFileWorker::kEntriesPerJob + 20; ++i)
+        TempDir::WriteFile(big + "/b" + std::to_string(i), "x");
+    for (const bool moves : {false, true}) {
+        SCOPED_TRACE(moves ? "moved to another folder" : "ended");
+        Log log;
+        Walker first(*worker, "a", a, &log);
+        auto next = std::make_unique<Walker>(*worker, "next", big, &log);
+        Walker after(*worker, "after", other, &log);
+        first.onResult = [&](Walker&, const FindEntry* e) {
+            if (e) return;
+            if (moves) {
+                next->MoveTo(other);
+            } else {
+                next.reset();
+            }
+        };
+        workerhooks::RecordCloses();
+        ASSERT_TRUE(worker->Start(&first));
+        ASSERT_TRUE(worker->Start(next.get()));
+        ASSERT_TRUE(worker->Start(&after));
+        EXPECT_TRUE(loop.RunUntil(
+            [&] { return worker->IsIdle() && after.ended && (!next || next->ended); }));
+        bool bigClosedOnWorker = false;
+        for (const workerhooks::Closed& closed : workerhooks::StopRecordingCloses())
+            if (closed.folder == big) bigClosedOnWorker = closed.onOtherThread;
+        EXPECT_TRUE(bigClosedOnWorker);
+        if (moves) {
+            EXPECT_EQ(next->Names(), (std::set<std::string>{".", "..", "o"}));
+            EXPECT_EQ(Collapsed(log),
+                      (Log{"a", "a end", "next", "next end", "after", "after end"}));
+        } else {
+            EXPECT_EQ(Collapsed(log), (Log{"a", "a end", "after", "after end"}));
+        }
+        EXPECT_EQ(after.Names(), (std::set<std::string>{".", "..", "o"}));
+    }
 }
 
 // A folder mounted into its own tree (a bind mount, in a private mount namespace of a child) is

@@ -266,10 +266,11 @@ TEST_F(EventRouterTest, BrowseEntriesReachTheBrowseWindowOfThatUserOnly) {
         return e;
     };
     // Another primary and another user id suffix still name the same peer-network user.
-    router.DeliverBrowseResult("Tulgo 0200007f1f05", "ann_54321", entry("a.mp3"));
-    router.DeliverBrowseResult("Tulgo 0100007f1f04", "bob_12345",
+    router.DeliverBrowseResult({.network = "Tulgo 0200007f1f05", .user = "ann_54321"},
+                               entry("a.mp3"));
+    router.DeliverBrowseResult({.network = "Tulgo 0100007f1f04", .user = "bob_12345"},
                                entry("b.mp3"));  // no window: freed
-    router.DeliverBrowseResult("Tulgo 0100007f1f04", "ann_12345", nullptr);
+    router.DeliverBrowseResult({.network = "Tulgo 0100007f1f04", .user = "ann_12345"}, nullptr);
     EXPECT_EQ(log, (Log{"browse got a.mp3", "browse complete"}));
 }
 
@@ -318,14 +319,15 @@ TEST_F(EventRouterTest, SendResultsWhoisAndServerLinesNeedTheirWindow) {
 }
 
 TEST_F(EventRouterTest, AJoinOpensOneChannelWindowWhenItIsAcknowledged) {
-    router.JoinChannel("Tulgo Peer Network", "chat");
-    router.JoinChannel("Tulgo Peer Network", "chat");  // joined again: one pending record
+    const std::string_view peer = "Tulgo Peer Network";
+    router.JoinChannel({.network = peer, .channel = "chat"});
+    router.JoinChannel({.network = peer, .channel = "chat"});  // joined again: one pending record
     EXPECT_EQ(router.PendingJoins().Count(), 1u);
 
-    router.OnChannelJoined("Tulgo Peer Network", "#other", std::nullopt);  // nobody asked for it
-    router.OnChannelJoined("Tulgo Peer Network", "#chat", std::string_view("host:1"));
-    router.OnChannelJoined("Tulgo Peer Network", "#chat",
-                           std::nullopt);  // nothing pending any more
+    // Nobody asked for the first; nothing is pending any more for the last.
+    router.OnChannelJoined({.network = peer, .channel = "#other"}, std::nullopt);
+    router.OnChannelJoined({.network = peer, .channel = "#chat"}, std::string_view("host:1"));
+    router.OnChannelJoined({.network = peer, .channel = "#chat"}, std::nullopt);
 
     const Log expected = {"join chat", "join chat",
                           "open channel #chat on Tulgo Peer Network via host:1"};
@@ -334,8 +336,8 @@ TEST_F(EventRouterTest, AJoinOpensOneChannelWindowWhenItIsAcknowledged) {
 
     // Too long a name is not joined at all.
     log.clear();
-    router.JoinChannel("Tulgo Peer Network", std::string(121, 'c'));
-    router.JoinChannel(std::string(127, 'n'), "chat");
+    router.JoinChannel({.network = peer, .channel = std::string(121, 'c')});
+    router.JoinChannel({.network = std::string(127, 'n'), .channel = "chat"});
     EXPECT_TRUE(log.empty());
 }
 
@@ -346,12 +348,13 @@ TEST_F(EventRouterTest, JoinsMeetTheOpenChannelWindows) {
     parted.parted = true;
     for (FakeChannel* c : {&open, &parted, &waiting}) host.Add("ChannelWnd", WindowList::Docked, c);
 
-    router.JoinChannel("Tulgo Peer Network", "open");  // only activated
-    router.JoinChannel("Tulgo Peer Network", "left");  // parted: joined again
-    router.OnChannelJoined("Tulgo Peer Network", "left", std::nullopt);
-    router.OnChannelJoined("Tulgo Peer Network", "hosted_0100007f1f04", std::nullopt);
-    EXPECT_TRUE(router.ActivateChannelWnd("Tulgo Peer Network", "open"));
-    EXPECT_FALSE(router.ActivateChannelWnd("Tulgo Peer Network", "nowhere"));
+    const std::string_view peer = "Tulgo Peer Network";
+    router.JoinChannel({.network = peer, .channel = "open"});  // only activated
+    router.JoinChannel({.network = peer, .channel = "left"});  // parted: joined again
+    router.OnChannelJoined({.network = peer, .channel = "left"}, std::nullopt);
+    router.OnChannelJoined({.network = peer, .channel = "hosted_0100007f1f04"}, std::nullopt);
+    EXPECT_TRUE(router.ActivateChannelWnd({.network = peer, .channel = "open"}));
+    EXPECT_FALSE(router.ActivateChannelWnd({.network = peer, .channel = "nowhere"}));
 
     const Log expected = {"front ChannelWnd", "join left", "left joined again",
                           "hosted host connected", "front ChannelWnd"};
@@ -376,17 +379,18 @@ TEST_F(EventRouterTest, ChannelEventsReachTheirChannelAndIgnoredUsersAreDropped)
     router.Deliver(
         ChannelAction{.network = "[Net]", .channel = "#a", .user = "", .text = "server line"});
     router.Deliver(ChannelTopic{.network = "[Net]", .channel = "#a", .topic = "news"});
-    router.OnChannelUserEntry("[Net]", "#a", "bob", {});
-    router.OnChannelUserParted("[Net]", "#c", "bob", {});  // no such window: dropped
+    router.OnChannelUserEntry({.network = "[Net]", .channel = "#a", .user = "bob"}, {});
+    // No such window: dropped.
+    router.OnChannelUserParted({.network = "[Net]", .channel = "#c", .user = "bob"}, {});
     router.Deliver(ChannelMessage{.network = "[Net] other",
                                   .channel = "#a",
                                   .user = "ann",
                                   .text = "exact network names only"});
-    router.OnChannelParted("[Net]", std::nullopt);  // the first window of the network
-    EXPECT_TRUE(router.IsUserInAnyChannel("[Net]", "ann"));
-    EXPECT_FALSE(router.IsUserInAnyChannel("[Net]", "bob"));
+    router.OnChannelParted({.network = "[Net]"});  // the first window of the network
+    EXPECT_TRUE(router.IsUserInAnyChannel({.network = "[Net]", .user = "ann"}));
+    EXPECT_FALSE(router.IsUserInAnyChannel({.network = "[Net]", .user = "bob"}));
     g_appClosing = true;
-    router.OnChannelParted("[Net]", std::string_view("#b"));
+    router.OnChannelParted({.network = "[Net]", .channel = "#b"});
     router.Deliver(
         ChannelLine{.network = "[Net]", .channel = "#b", .text = "still delivered while closing"});
 

@@ -36,14 +36,13 @@ void CRecordingDelivery::DeliverSearchResult(uint32_t searchId, std::unique_ptr<
                    HashText(r->contentHash), r->path});
 }
 
-void CRecordingDelivery::DeliverBrowseResult(std::string_view network, std::string_view user,
-                                             std::unique_ptr<BrowseEntry> e) {
+void CRecordingDelivery::DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> e) {
     if (!e) {
-        m_shell.Print({"browse-end", S(network), S(user)});
+        m_shell.Print({"browse-end", S(from.network), S(from.user)});
         return;
     }
-    m_shell.Print({"entry", S(network), S(user), N(e->size), N(e->available), N(e->bitrate),
-                   N(e->sampleRate), N(e->duration), e->path});
+    m_shell.Print({"entry", S(from.network), S(from.user), N(e->size), N(e->available),
+                   N(e->bitrate), N(e->sampleRate), N(e->duration), e->path});
 }
 
 void CRecordingDelivery::Deliver(const ReceivedMessage& m) {
@@ -71,28 +70,25 @@ size_t CRecordingDelivery::Deliver(const ChannelListRow& m) {
     return 0;
 }
 
-void CRecordingDelivery::OnChannelJoined(std::string_view network, std::string_view channel,
+void CRecordingDelivery::OnChannelJoined(const ChannelRef& c,
                                          std::optional<std::string_view> host) {
-    m_shell.Print({"channel", "joined", S(network), S(channel), S(host.value_or(""))});
+    m_shell.Print({"channel", "joined", S(c.network), S(c.channel), S(host.value_or(""))});
 }
 
-void CRecordingDelivery::OnChannelParted(std::string_view network,
-                                         std::optional<std::string_view> channel) {
-    m_shell.Print({"channel", "parted", S(network), S(channel.value_or(""))});
+void CRecordingDelivery::OnChannelParted(const ChannelParted& m) {
+    m_shell.Print({"channel", "parted", S(m.network), S(m.channel.value_or(""))});
 }
 
-void CRecordingDelivery::OnChannelUserEntry(std::string_view network, std::string_view channel,
-                                            std::string_view user, const ChannelUserEntry& e) {
-    m_shell.Print({"channel", "user", S(network), S(channel), N(e.connectionClass),
+void CRecordingDelivery::OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& e) {
+    m_shell.Print({"channel", "user", S(u.network), S(u.channel), N(e.connectionClass),
                    N(e.sharedFiles), e.initialList ? "1" : "0", N(e.address), N(e.port),
                    e.renamed ? "1" : "0", N(e.operatorMark), N(e.voiceMark), N(e.realAddress),
-                   S(user)});
+                   S(u.user)});
 }
 
-void CRecordingDelivery::OnChannelUserParted(std::string_view network, std::string_view channel,
-                                             std::string_view user, const ChannelUserPart& p) {
-    m_shell.Print({"channel", "user-parted", S(network), S(channel), N(p.address), N(p.port),
-                   p.renamed ? "1" : "0", S(user)});
+void CRecordingDelivery::OnChannelUserParted(const ChannelUser& u, const ChannelUserPart& p) {
+    m_shell.Print({"channel", "user-parted", S(u.network), S(u.channel), N(p.address), N(p.port),
+                   p.renamed ? "1" : "0", S(u.user)});
 }
 
 void CRecordingDelivery::Deliver(const ChannelMessage& m) {
@@ -120,27 +116,27 @@ void CRecordingDelivery::Deliver(const ChannelRedirect& m) {
     m_shell.Print({"channel", "redirect", S(m.network), S(m.channel), S(m.newChannel)});
 }
 
-void CRecordingDelivery::JoinChannel(std::string_view network, std::string_view channel) {
-    m_shell.Print({"channel", "join", S(network), S(channel)});
+void CRecordingDelivery::JoinChannel(const ChannelRef& c) {
+    m_shell.Print({"channel", "join", S(c.network), S(c.channel)});
     // As the main window with no window of that channel open: the network is asked to join.
     if (CNetworkManager* networks = services().networkManager)
-        networks->JoinChannel(network, channel, {});
+        networks->JoinChannel(c.network, c.channel, {});
 }
 
-void CRecordingDelivery::DeliverServerMessage(std::string_view server, std::string_view text) {
-    m_shell.Print({"line", S(server), S(text)});
+void CRecordingDelivery::Deliver(const ServerMessage& m) {
+    m_shell.Print({"line", S(m.server), S(m.text)});
 }
 
-void CRecordingDelivery::ShowChannelListWnd(std::string_view network) {
-    m_shell.Print({"window", "channel-list", S(network)});
+void CRecordingDelivery::ShowChannelListWnd(const NetworkRef& n) {
+    m_shell.Print({"window", "channel-list", S(n.network)});
 }
 
-void CRecordingDelivery::ShowWhoisWnd(std::string_view user, std::string_view network, uint16_t) {
-    m_shell.Print({"window", "whois", S(user), S(network)});
+void CRecordingDelivery::ShowWhoisWnd(const UserRef& u, uint16_t) {
+    m_shell.Print({"window", "whois", S(u.user), S(u.network)});
 }
 
-void CRecordingDelivery::ShowSendMessageWnd(std::string_view user, std::string_view network) {
-    m_shell.Print({"window", "send-message", S(user), S(network)});
+void CRecordingDelivery::ShowSendMessageWnd(const UserRef& u) {
+    m_shell.Print({"window", "send-message", S(u.user), S(u.network)});
 }
 
 }  // namespace node

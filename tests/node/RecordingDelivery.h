@@ -15,39 +15,34 @@ class CRecordingDelivery : public IMasterDelivery {
     explicit CRecordingDelivery(CNodeShell& shell) : m_shell(shell) {}
 
     void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) override;
-    void DeliverBrowseResult(std::string_view network, std::string_view user,
-                             std::unique_ptr<BrowseEntry> entry) override;
+    void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) override;
     // The node has no search windows; its ping command reads its socket itself.
     void Deliver(const ReceivedMessage& m) override;
     void Deliver(const SendMessageResult& m) override;
     void Deliver(const WhoisReport& m) override;
-    bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
+    bool IsUserInAnyChannel(const UserRef&) override { return false; }
     // "window KIND ARGS": a window a command asked to open.
-    void ShowChannelListWnd(std::string_view network) override;
-    void ShowWhoisWnd(std::string_view user, std::string_view network, uint16_t) override;
-    void ShowSendMessageWnd(std::string_view user, std::string_view network) override;
+    void ShowChannelListWnd(const NetworkRef& n) override;
+    void ShowWhoisWnd(const UserRef& u, uint16_t) override;
+    void ShowSendMessageWnd(const UserRef& u) override;
     size_t Deliver(const ChannelListRow& m) override;
-    void OnChannelJoined(std::string_view network, std::string_view channel,
-                         std::optional<std::string_view> hostAddress) override;
-    void OnChannelParted(std::string_view network,
-                         std::optional<std::string_view> channel) override;
-    void OnChannelUserEntry(std::string_view network, std::string_view channel,
-                            std::string_view user, const ChannelUserEntry& entry) override;
-    void OnChannelUserParted(std::string_view network, std::string_view channel,
-                             std::string_view user, const ChannelUserPart& part) override;
+    void OnChannelJoined(const ChannelRef& c, std::optional<std::string_view> hostAddress) override;
+    void OnChannelParted(const ChannelParted& m) override;
+    void OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& entry) override;
+    void OnChannelUserParted(const ChannelUser& u, const ChannelUserPart& part) override;
     void Deliver(const ChannelMessage& m) override;
     void Deliver(const ChannelAction& m) override;
     void Deliver(const ChannelTopic& m) override;
     void Deliver(const ChannelRename& m) override;
     void Deliver(const ChannelLine& m) override;
     void Deliver(const ChannelRedirect& m) override;
-    void JoinChannel(std::string_view network, std::string_view channel) override;
-    bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
+    void JoinChannel(const ChannelRef& c) override;
+    bool ActivateChannelWnd(const ChannelRef&) override { return false; }
     void RefreshTransferWnd(bool, bool) override {}
     void RedrawSearchAndBrowseWnds() override {}
     void RefreshServersWnd(int) override {}
     void RefreshServersStatus() override {}
-    void DeliverServerMessage(std::string_view server, std::string_view text) override;
+    void Deliver(const ServerMessage& m) override;
     void PostFinishCommand(FinishAction) override {}
 
   private:

@@ -85,11 +85,10 @@ class NapDelivery : public NullMasterDelivery, Recorder {
              N(r->frequency), N(r->duration), r->user, N(r->connectionClass), N(r->address),
              r->network, r->availabilityText, IsNullHash(r->contentHash) ? "nohash" : "hash"});
     }
-    void DeliverBrowseResult(std::string_view network, std::string_view user,
-                             std::unique_ptr<BrowseEntry> e) override {
-        if (!e) return Put("browse-end", {network, user});
-        Put("entry", {network, user, e->path, e->Name(), N(e->size), N(e->available), N(e->bitrate),
-                      N(e->sampleRate), N(e->duration)});
+    void DeliverBrowseResult(const UserRef& u, std::unique_ptr<BrowseEntry> e) override {
+        if (!e) return Put("browse-end", {u.network, u.user});
+        Put("entry", {u.network, u.user, e->path, e->Name(), N(e->size), N(e->available),
+                      N(e->bitrate), N(e->sampleRate), N(e->duration)});
     }
     void Deliver(const ReceivedMessage& m) override {
         Put("pm", {m.network, m.user, m.text, N(m.messageId)});
@@ -98,12 +97,12 @@ class NapDelivery : public NullMasterDelivery, Recorder {
     void Deliver(const WhoisReport& m) override {
         Put("whois", {m.network, m.user, m.online ? "online" : "offline", m.report});
     }
-    void ShowChannelListWnd(std::string_view network) override { Put("window-list", {network}); }
-    void ShowWhoisWnd(std::string_view user, std::string_view network, uint16_t c) override {
-        Put("window-whois", {user, network, N(c)});
+    void ShowChannelListWnd(const NetworkRef& n) override { Put("window-list", {n.network}); }
+    void ShowWhoisWnd(const UserRef& u, uint16_t c) override {
+        Put("window-whois", {u.user, u.network, N(c)});
     }
-    void ShowSendMessageWnd(std::string_view user, std::string_view network) override {
-        Put("window-message", {user, network});
+    void ShowSendMessageWnd(const UserRef& u) override {
+        Put("window-message", {u.user, u.network});
     }
     size_t Deliver(const ChannelListRow& m) override {
         if (!m.topic) {
@@ -113,22 +112,18 @@ class NapDelivery : public NullMasterDelivery, Recorder {
         }
         return 1;
     }
-    void OnChannelJoined(std::string_view network, std::string_view channel,
-                         std::optional<std::string_view> host) override {
-        Put("joined", {network, channel, host.value_or("-")});
+    void OnChannelJoined(const ChannelRef& c, std::optional<std::string_view> host) override {
+        Put("joined", {c.network, c.channel, host.value_or("-")});
     }
-    void OnChannelParted(std::string_view network,
-                         std::optional<std::string_view> channel) override {
-        Put("parted", {network, channel.value_or("-")});
+    void OnChannelParted(const ChannelParted& m) override {
+        Put("parted", {m.network, m.channel.value_or("-")});
     }
-    void OnChannelUserEntry(std::string_view network, std::string_view channel,
-                            std::string_view user, const ChannelUserEntry& e) override {
-        Put("member", {network, channel, user, N(e.connectionClass), N(e.sharedFiles),
+    void OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& e) override {
+        Put("member", {u.network, u.channel, u.user, N(e.connectionClass), N(e.sharedFiles),
                        e.initialList ? "initial" : "joined"});
     }
-    void OnChannelUserParted(std::string_view network, std::string_view channel,
-                             std::string_view user, const ChannelUserPart&) override {
-        Put("member-left", {network, channel, user});
+    void OnChannelUserParted(const ChannelUser& u, const ChannelUserPart&) override {
+        Put("member-left", {u.network, u.channel, u.user});
     }
     void Deliver(const ChannelMessage& m) override {
         Put("say", {m.network, m.channel, m.user, m.text, m.bracketFlag ? "1" : "0"});
@@ -137,15 +132,11 @@ class NapDelivery : public NullMasterDelivery, Recorder {
         Put("action", {m.network, m.channel, m.user, m.text});
     }
     void Deliver(const ChannelTopic& m) override { Put("topic", {m.network, m.channel, m.topic}); }
-    void JoinChannel(std::string_view network, std::string_view channel) override {
-        Put("join", {network, channel});
-    }
+    void JoinChannel(const ChannelRef& c) override { Put("join", {c.network, c.channel}); }
     void RefreshServersWnd(int which) override {
         if (which == 1) ++refreshes;
     }
-    void DeliverServerMessage(std::string_view server, std::string_view text) override {
-        Put("line", {server, text});
-    }
+    void Deliver(const ServerMessage& m) override { Put("line", {m.server, m.text}); }
 
     int refreshes = 0;
 };

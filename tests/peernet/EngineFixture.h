@@ -103,10 +103,9 @@ class RecordingDelivery : private OwnLines, public uplinktest::RecordingDelivery
         lines.push_back("result " + std::to_string(searchId) + " " + result->path);
         results.emplace_back(searchId, std::move(result));
     }
-    void DeliverBrowseResult(std::string_view network, std::string_view user,
-                             std::unique_ptr<BrowseEntry> entry) override {
+    void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) override {
         if (onBrowse) onBrowse();
-        lines.push_back(Join({"browse", network, user, entry ? entry->path : "end"}));
+        lines.push_back(Join({"browse", from.network, from.user, entry ? entry->path : "end"}));
         if (entry) entries.push_back(std::move(entry));
     }
     void Deliver(const ReceivedMessage& m) override {

@@ -94,9 +94,8 @@ class RecordingDelivery : public NullMasterDelivery {
     void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {
         m_log.push_back("search result");
     }
-    void DeliverBrowseResult(std::string_view network, std::string_view user,
-                             std::unique_ptr<BrowseEntry> entry) override {
-        m_log.push_back("browse " + std::string(network) + " " + std::string(user) +
+    void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) override {
+        m_log.push_back("browse " + std::string(from.network) + " " + std::string(from.user) +
                         (entry ? " entry" : " end"));
     }
     void Deliver(const ReceivedMessage& m) override {

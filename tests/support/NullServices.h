@@ -16,36 +16,32 @@
 class NullMasterDelivery : public IMasterDelivery {
   public:
     void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {}
-    void DeliverBrowseResult(std::string_view, std::string_view,
-                             std::unique_ptr<BrowseEntry>) override {}
+    void DeliverBrowseResult(const UserRef&, std::unique_ptr<BrowseEntry>) override {}
     void Deliver(const ReceivedMessage&) override {}
     void Deliver(const SendMessageResult&) override {}
     void Deliver(const WhoisReport&) override {}
-    bool IsUserInAnyChannel(std::string_view, std::string_view) override { return false; }
-    void ShowChannelListWnd(std::string_view) override {}
-    void ShowWhoisWnd(std::string_view, std::string_view, uint16_t) override {}
-    void ShowSendMessageWnd(std::string_view, std::string_view) override {}
+    bool IsUserInAnyChannel(const UserRef&) override { return false; }
+    void ShowChannelListWnd(const NetworkRef&) override {}
+    void ShowWhoisWnd(const UserRef&, uint16_t) override {}
+    void ShowSendMessageWnd(const UserRef&) override {}
     size_t Deliver(const ChannelListRow&) override { return 0; }
-    void OnChannelJoined(std::string_view, std::string_view,
-                         std::optional<std::string_view>) override {}
-    void OnChannelParted(std::string_view, std::optional<std::string_view>) override {}
-    void OnChannelUserEntry(std::string_view, std::string_view, std::string_view,
-                            const ChannelUserEntry&) override {}
-    void OnChannelUserParted(std::string_view, std::string_view, std::string_view,
-                             const ChannelUserPart&) override {}
+    void OnChannelJoined(const ChannelRef&, std::optional<std::string_view>) override {}
+    void OnChannelParted(const ChannelParted&) override {}
+    void OnChannelUserEntry(const ChannelUser&, const ChannelUserEntry&) override {}
+    void OnChannelUserParted(const ChannelUser&, const ChannelUserPart&) override {}
     void Deliver(const ChannelMessage&) override {}
     void Deliver(const ChannelAction&) override {}
     void Deliver(const ChannelTopic&) override {}
     void Deliver(const ChannelRename&) override {}
     void Deliver(const ChannelLine&) override {}
     void Deliver(const ChannelRedirect&) override {}
-    void JoinChannel(std::string_view, std::string_view) override {}
-    bool ActivateChannelWnd(std::string_view, std::string_view) override { return false; }
+    void JoinChannel(const ChannelRef&) override {}
+    bool ActivateChannelWnd(const ChannelRef&) override { return false; }
     void RefreshTransferWnd(bool, bool) override {}
     void RedrawSearchAndBrowseWnds() override {}
     void RefreshServersWnd(int) override {}
     void RefreshServersStatus() override {}
-    void DeliverServerMessage(std::string_view, std::string_view) override {}
+    void Deliver(const ServerMessage&) override {}
     void PostFinishCommand(FinishAction) override {}
 };
 

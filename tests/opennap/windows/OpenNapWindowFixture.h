@@ -68,8 +68,8 @@ class StubIncomingFolder : public IIncomingFolder {
 // The main window's side: server lines go to the messages window of their server.
 class LineDelivery : public NullMasterDelivery {
   public:
-    void DeliverServerMessage(std::string_view server, std::string_view text) override {
-        if (window && window->ServerName() == server) window->AddServerLine(text);
+    void Deliver(const ServerMessage& m) override {
+        if (window && window->ServerName() == m.server) window->AddServerLine(m.text);
     }
     QPointer<COpenNapMessagesWnd> window;
 };

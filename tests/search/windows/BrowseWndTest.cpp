@@ -42,7 +42,8 @@ class BrowsingOpenNap : public maintest::FakeOpenNap {
         // A user the network cannot ask: the end of the list comes inside the request, as the
         // peer network gives it for a user without an address.
         if (user == "unreachable")
-            services().masterDelivery->DeliverBrowseResult(network, user, nullptr);
+            services().masterDelivery->DeliverBrowseResult({.network = network, .user = user},
+                                                           nullptr);
     }
     void CancelBrowse(std::string_view network, std::string_view user) override {
         m_calls.push_back("cancel " + std::string(network) + " " + std::string(user));
@@ -118,7 +119,8 @@ class BrowseWndTest : public maintest::MainWndFixture {
     // Through the main window, as the networks deliver.
     void Deliver(std::unique_ptr<BrowseEntry> e, const std::string& user = "alice",
                  const std::string& network = kNet) {
-        services().masterDelivery->DeliverBrowseResult(network, user, std::move(e));
+        services().masterDelivery->DeliverBrowseResult({.network = network, .user = user},
+                                                       std::move(e));
     }
     static Lines Row(CBrowseWnd& w, size_t r) {
         Lines cells;

@@ -37,7 +37,7 @@ CClientStack::CClientStack(const std::function<void(CSettingsStore&)>& settingsR
     services().findFileWorker = &findFileWorker;
     services().mediaInfoWorker = &mediaInfoWorker;
     if (CPeerNetEngine* engine = PeerNet()) {
-        m_udpRequests = std::make_unique<CUdpRequestService>(*engine);
+        m_udpRequests = std::make_unique<CUdpRequestService>(engine->Context());
         engine->SetUdpRequests(m_udpRequests.get());
     }
 }

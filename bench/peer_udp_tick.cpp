@@ -93,7 +93,7 @@ void Fill(Engine& engine, CUdpRequestService& s) {
 void BM_TickAtCaps(benchmark::State& state) {
     platform::ManualClock clock;
     Engine engine;
-    CUdpRequestService service(engine);
+    CUdpRequestService service(engine.Context());
     engine.SetUdpRequests(&service);
     engine.Start();
     IndexedFile own;

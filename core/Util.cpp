@@ -23,6 +23,16 @@ int HexDigitValue(char c, bool lowerCaseOnly) {
     return -1;
 }
 
+bool ParseHexU32(std::string_view text, uint32_t& out) {
+    out = 0;
+    for (char c : text) {
+        const int d = HexDigitValue(c);
+        if (d < 0) return false;
+        out = out << 4 | static_cast<uint32_t>(d);
+    }
+    return true;
+}
+
 uint32_t Random32() {
     return platform::RandomU32();
 }

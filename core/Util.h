@@ -62,6 +62,8 @@ std::string FormatConnectionType(int connectionClass);
 
 // 0..15 for a hexadecimal digit, else -1; with lowerCaseOnly, capitals are no digits.
 int HexDigitValue(char c, bool lowerCaseOnly = false);
+// The value of a text of at most 8 hexadecimal digits, either case; false at any other character.
+bool ParseHexU32(std::string_view text, uint32_t& out);
 
 // Exactly 120 characters become 60 bytes, pair k giving byte k (a pair that is not hexadecimal
 // gives the value of its valid leading digit, or 0); any other length leaves out untouched.

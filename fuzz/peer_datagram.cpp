@@ -68,6 +68,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> payload(data, data + size);
         engine.OnDatagram(kSender, engine.port, payload.data(), payload.size());
     }
-    if (engine.PendingProbeCount() > CPeerNetEngine::kMaxPendingProbes) abort();
+    if (engine.Probes().PendingCount() > CProbeTable::kMaxPending) abort();
     return 0;
 }

@@ -41,7 +41,7 @@ class Engine : public CPeerNetEngine {
 struct World {
     platform::ManualClock clock;
     Engine engine;
-    CUdpRequestService service{engine};
+    CUdpRequestService service{engine.Context()};
     World() {
         engine.SetUdpRequests(&service);
         engine.Start();
@@ -70,7 +70,7 @@ void CheckCaps(const CUdpRequestService& s) {
 void Deliver(World& w, uint32_t ip, const uint8_t* data, size_t n) {
     std::unique_ptr<uint8_t[]> copy(new uint8_t[n == 0 ? 1 : n]);
     if (n) std::memcpy(copy.get(), data, n);
-    w.service.OnDatagram(ip, 5001, copy.get(), n);
+    w.engine.OnDatagram(ip, 5001, copy.get(), n);
 }
 
 }  // namespace

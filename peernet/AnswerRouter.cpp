@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "net/BrowseEntry.h"
-#include "peernet/PeerNetEngine.h"
+#include "peernet/PeerNetContext.h"
 #include "peernet/PeerReports.h"
 #include "peernet/ResultDatagram.h"
 #include "peernet/SecondaryRegistry.h"
@@ -124,19 +124,16 @@ void DeliverToOwnUser(const peermsg::PushToDownloader& m) {
 
 // ---- Routing --------------------------------------------------------------------------------
 
-CAnswerRouter::CAnswerRouter(CPeerNetEngine& engine, CSecondaryRegistry& secondaries)
-    : m_engine(engine), m_secondaries(secondaries) {}
-
 bool CAnswerRouter::IsOwnUser(std::string_view userIdText) const {
-    return userIdText == m_engine.FormatUserId();
+    return m_ctx.IsOwnUser(userIdText);
 }
 
 template <class Answer>
 void CAnswerRouter::Route(uint16_t id, const Answer& m) {
-    if (id == m_engine.UserIdSuffix()) {
+    if (id == m_ctx.userIdSuffix) {
         DeliverToOwnUser(m);
     } else {
-        m_secondaries.Deliver(id, m);
+        m_ctx.secondaries->Deliver(id, m);
     }
 }
 
@@ -145,7 +142,7 @@ void CAnswerRouter::Route(std::string_view userIdText, const Answer& m) {
     if (IsOwnUser(userIdText)) {
         DeliverToOwnUser(m);
     } else {
-        m_secondaries.Deliver(userIdText, m);
+        m_ctx.secondaries->Deliver(userIdText, m);
     }
 }
 
@@ -179,7 +176,7 @@ void CAnswerRouter::Deliver(std::string_view sender, const peermsg::MessageResul
 
 void CAnswerRouter::Deliver(std::string_view recipient, const peermsg::IncomingMessage& m) {
     if (!IsOwnUser(recipient)) {
-        m_secondaries.Deliver(recipient, m);
+        m_ctx.secondaries->Deliver(recipient, m);
         return;
     }
     DeliverToOwnUser(m, [this](const uint8_t* id) { return RememberMessageId(id); });
@@ -214,20 +211,21 @@ void CAnswerRouter::Deliver(const peermsg::PushToDownloader& m) {
 bool CAnswerRouter::WhoisLookup(std::string_view userIdText, uint16_t& connectionType,
                                 uint32_t& onlineSeconds, uint32_t& filesShared, std::string& text) {
     if (!IsOwnUser(userIdText))
-        return m_secondaries.WhoisLookup(userIdText, connectionType, onlineSeconds, filesShared,
-                                         text);
-    connectionType = m_engine.ConnectionType();
-    onlineSeconds = static_cast<uint32_t>((platform::NowMs() - m_engine.StartTime()) / 1000);
-    filesShared = m_engine.SearchEngine().GetFileCount(m_engine.UserIdSuffix());
-    text = m_engine.AvailabilityText();
+        return m_ctx.secondaries->WhoisLookup(userIdText, connectionType, onlineSeconds,
+                                              filesShared, text);
+    connectionType = static_cast<uint16_t>(m_ctx.connectionType);
+    onlineSeconds = static_cast<uint32_t>((platform::NowMs() - m_ctx.startTime) / 1000);
+    filesShared = m_ctx.search->GetFileCount(m_ctx.userIdSuffix);
+    text = m_ctx.AvailabilityText();
     return true;
 }
 
 bool CAnswerRouter::BrowseLookup(std::string_view userIdText, uint16_t& id, uint32_t& fileCount,
                                  std::string& text) {
-    if (!IsOwnUser(userIdText)) return m_secondaries.BrowseLookup(userIdText, id, fileCount, text);
-    id = m_engine.UserIdSuffix();
-    fileCount = m_engine.SearchEngine().GetFileCount(id);
+    if (!IsOwnUser(userIdText))
+        return m_ctx.secondaries->BrowseLookup(userIdText, id, fileCount, text);
+    id = m_ctx.userIdSuffix;
+    fileCount = m_ctx.search->GetFileCount(id);
     text = kOwnFilesNotBrowsable;
     return true;
 }

@@ -14,8 +14,7 @@
 #include "net/MasterDelivery.h"
 #include "peernet/Messages.h"
 
-class CPeerNetEngine;
-class CSecondaryRegistry;
+class CPeerNetContext;
 
 // The own user's side of each answer: the main window or the transfer manager hears it.
 void DeliverToOwnUser(const peermsg::PeerRenamed& m);
@@ -45,7 +44,7 @@ void DeliverToOwnUser(const peermsg::PushToDownloader& m);
 
 class CAnswerRouter {
   public:
-    CAnswerRouter(CPeerNetEngine& engine, CSecondaryRegistry& secondaries);
+    explicit CAnswerRouter(CPeerNetContext& context) : m_ctx(context) {}
     CAnswerRouter(const CAnswerRouter&) = delete;
     CAnswerRouter& operator=(const CAnswerRouter&) = delete;
 
@@ -91,8 +90,7 @@ class CAnswerRouter {
         uint8_t bytes[peermsg::kMessageIdSize] = {};
     };
 
-    CPeerNetEngine& m_engine;
-    CSecondaryRegistry& m_secondaries;
+    CPeerNetContext& m_ctx;
     std::array<ReceivedMessageId, 32> m_messageIds{};
     uint32_t m_nextMessageHandle = 1;
 };

@@ -3,44 +3,21 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
 #include <ctime>
 
 #include "chat/ChannelManager.h"
-#include "core/ByteReader.h"
-#include "core/ByteWriter.h"
-#include "core/IncompleteName.h"
-#include "core/LanguageTable.h"
 #include "core/LocalConnectionType.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
-#include "net/BrowseEntry.h"
 #include "net/LocalBinding.h"
-#include "net/MasterDelivery.h"
-#include "net/NetText.h"
-#include "net/SearchResult.h"
 #include "net/SocketManager.h"
-#include "peernet/PeerMessages.h"
-#include "peernet/ResultDatagram.h"
-#include "peernet/SharedFileChange.h"
 #include "peernet/UdpRequestService.h"
 #include "platform/Clock.h"
-#include "platform/EventLoop.h"
-#include "platform/Random.h"
 #include "transfers/TransferServices.h"
 
 namespace {
 
 constexpr size_t kMaxScreenName = 40;
-constexpr size_t kProbeSize = 11;
-constexpr size_t kConfirmationSize = 13;
-constexpr size_t kTokenPair = 2 * kDatagramTokenSize;
-// The longest body a link carries in one frame.
-constexpr size_t kMaxRoutedBody = 3982;
-constexpr std::string_view kHashPrefix = "HASH>";
-
-// The per-run address every socket of the client binds; the own IP starts as it.
 
 constexpr struct {
     uint32_t upTo;
@@ -66,65 +43,6 @@ bool EndsInThreeDigits(const std::string& s) {
     return true;
 }
 
-// Addresses that say nothing about where others reach us.
-bool IsPrivateOrLocal(uint32_t ipNet) {
-    const uint32_t h = ntohl(ipNet);
-    const uint32_t a = h >> 24, b = (h >> 16) & 0xFF;
-    return a == 0 || h == 0xFFFFFFFFu || a == 10 || (a == 172 && b >= 16 && b <= 31) ||
-           (a == 169 && b == 254) || (a == 192 && b == 168) || (h >> 8) == 0x7F0000;
-}
-
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool ParseHex(std::string_view text, uint32_t& out) {
-    out = 0;
-    for (char c : text) {
-        int d = HexDigit(c);
-        if (d < 0) return false;
-        out = out << 4 | static_cast<uint32_t>(d);
-    }
-    return true;
-}
-
-void CloseHandedSocket(platform::SocketHandle socket) {
-    if (socket != platform::kInvalidSocket) platform::CloseSocket(socket);
-}
-
-// "HASH>" and 32 hexadecimal digits whose first 16 are lower-case and not all '0': the four
-// words of a content hash. False for anything else of that length and prefix.
-bool ParseHashSearchText(std::string_view text, ContentHash& hash) {
-    std::string_view digits = text.substr(kHashPrefix.size());
-    if (digits.size() != 32) return false;
-    if (digits.substr(0, 16) == std::string_view("0000000000000000")) return false;
-    for (size_t i = 0; i < 16; ++i)
-        if (HexDigitValue(digits[i], true) < 0) return false;
-    for (int k = 0; k < 4; ++k) {
-        uint32_t word = 0;
-        if (!ParseHex(digits.substr(8 * static_cast<size_t>(k), 8), word)) return false;
-        hash.SetWord(k, word);
-    }
-    return true;
-}
-
-void AppendFilterBytes(std::vector<uint8_t>& body, uint32_t filter) {
-    // The low half carries the connection-class filter, the high half the file-type code.
-    body.push_back(static_cast<uint8_t>(filter));
-    body.push_back(static_cast<uint8_t>(filter >> 16));
-}
-
-ITransferManager* Transfers() {
-    return services().transferManager;
-}
-
-IMasterDelivery* Delivery() {
-    return services().masterDelivery;
-}
-
 }  // namespace
 
 PrimaryTier PrimaryTierFor(uint32_t limit) {
@@ -148,67 +66,70 @@ bool SanitizeScreenName(std::string& name) {
     return true;
 }
 
-std::string ReportedAvailability(std::string_view text) {
-    const std::string_view word = kClientWord;
-    if (text.empty()) return std::string(word);
-    std::string_view end = text;
-    if (end.ends_with(')')) end.remove_suffix(1);
-    if (end.ends_with(word)) return std::string(text);
-    return std::string(text) + " " + std::string(word);
-}
+// The context's view of the surroundings is the engine's, which tests replace.
+class CPeerNetEngine::EngineContext final : public CPeerNetContext {
+  public:
+    explicit EngineContext(CPeerNetEngine& engine) : m_engine(engine) {}
+    uint16_t TcpListenPort() const override { return m_engine.TcpListenPort(); }
+    uint16_t UdpBoundPort() const override { return m_engine.UdpBoundPort(); }
+    bool QueueDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
+                       size_t n) override {
+        return m_engine.QueueDatagram(priority, ipNet, port, data, n);
+    }
+    uint32_t SendRouted(uint8_t* packet, size_t length) override {
+        return m_engine.SendRouted(packet, length);
+    }
+    size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override {
+        return m_engine.GetUserInfo(ownerId, out, max);
+    }
 
-bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
-                       std::string_view topic) {
-    constexpr size_t kMaxName = 60;
-    constexpr uint32_t kMaxMembers = 600;
-    constexpr size_t kMaxTopic = 400;
-    return name.size() <= kMaxName && members <= kMaxMembers && limit <= kMaxMembers &&
-           topic.size() <= kMaxTopic;
-}
-
-void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
-    ipNet = 0;
-    port = 0;
-    uint32_t value = 0, p = 0;
-    if (text.size() != 18 || !ParseHex(text.substr(6, 8), value) ||
-        !ParseHex(text.substr(14, 4), p))
-        return;
-    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
-    std::memcpy(&ipNet, b, 4);
-    port = static_cast<uint16_t>(p);
-}
+  private:
+    CPeerNetEngine& m_engine;
+};
 
 CPeerNetEngine::CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker)
-    : CNetwork("ZOLP"),
+    : m_ctx(std::make_unique<EngineContext>(*this)),
       m_datagrams(datagrams),
-      m_hostCache(std::make_unique<CHostCache>(*this)),
-      m_links(*this),
-      m_search(*this, searchWorker),
-      m_secondaries(*this) {
-    m_ownIp = htonl(0x7F000001);
-    if (uint32_t bound = LocalBindAddress()) m_ownIp = bound;
-    SanitizeScreenName(m_screenName);
+      m_hostCache(std::make_unique<CHostCache>(*m_ctx)),
+      m_links(*m_ctx),
+      m_search(*m_ctx, searchWorker),
+      m_secondaries(*m_ctx),
+      m_answers(*m_ctx),
+      m_probes(*m_ctx),
+      m_channelListing(*m_ctx),
+      m_ownSearches(*m_ctx),
+      m_ownShares(*m_ctx),
+      m_handover(*m_ctx) {
+    m_ctx->hostCache = m_hostCache.get();
+    m_ctx->links = &m_links;
+    m_ctx->search = &m_search;
+    m_ctx->secondaries = &m_secondaries;
+    m_ctx->channelListing = &m_channelListing;
+    m_ctx->ownSearches = &m_ownSearches;
+    m_ctx->answers = &m_answers;
+    m_ctx->dispatch = this;
+    m_ctx->ownIp = htonl(0x7F000001);
+    if (uint32_t bound = LocalBindAddress()) m_ctx->ownIp = bound;
+    SanitizeScreenName(m_ctx->screenName);
     DrawUserIdSuffix();
-    for (uint32_t& id : m_channelQueries) id = platform::RandomU32();
-    SetMask(kPreviouslyShared);
     if (!services().peerNet) services().peerNet = this;
-    if (!services().peerBandwidth) services().peerBandwidth = this;
+    if (!services().peerBandwidth) services().peerBandwidth = m_ctx.get();
 }
 
 CPeerNetEngine::~CPeerNetEngine() {
     // Nothing may reach the engine while its members go away: the library, the uplink, the
     // secondaries, and the search engine's last results (sent nowhere once stopped).
-    Unsubscribe();
-    m_running = false;
+    m_ownShares.Leave();
+    m_ctx->running = false;
     ForgetUplink();
     m_secondaries.Reset();
     m_search.Clear();
     if (m_datagrams && m_registered) m_datagrams->SetReceiver(nullptr);
-    if (services().incomingConnections && services().incomingConnections->PeerEngine() == this)
+    if (services().incomingConnections &&
+        services().incomingConnections->PeerEngine() == &m_handover)
         services().incomingConnections->SetPeerEngine(nullptr);
     if (services().peerNet == this) services().peerNet = nullptr;
-    if (services().peerBandwidth == this) services().peerBandwidth = nullptr;
+    if (services().peerBandwidth == m_ctx.get()) services().peerBandwidth = nullptr;
 }
 
 uint32_t CPeerNetEngine::CpuClockMhz() const {
@@ -217,6 +138,14 @@ uint32_t CPeerNetEngine::CpuClockMhz() const {
 
 uint16_t CPeerNetEngine::TcpListenPort() const {
     return services().incomingConnections ? services().incomingConnections->ListeningPort() : 0;
+}
+
+uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
+    return m_links.SendRouted(packet, length);
+}
+
+size_t CPeerNetEngine::GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) {
+    return m_ctx->UserInfo(ownerId, out, max);
 }
 
 uint16_t CPeerNetEngine::UdpBoundPort() const {
@@ -235,11 +164,11 @@ int64_t CPeerNetEngine::WallClockSeconds() const {
 void CPeerNetEngine::Register() {
     m_registered = true;
     if (m_datagrams) m_datagrams->SetReceiver(this);
-    if (services().incomingConnections) services().incomingConnections->SetPeerEngine(this);
+    if (services().incomingConnections) services().incomingConnections->SetPeerEngine(&m_handover);
 }
 
 void CPeerNetEngine::DrawUserIdSuffix() {
-    m_userIdSuffix = static_cast<uint16_t>(RandomIn(10000, 64999));
+    m_ctx->userIdSuffix = static_cast<uint16_t>(RandomIn(10000, 64999));
 }
 
 uint32_t CPeerNetEngine::UnmetPrimaryPrerequisites() const {
@@ -261,13 +190,13 @@ void CPeerNetEngine::LoadSettings() {
         SetSecondaryMode();
     }
     SetPrimaryBandwidth(static_cast<uint32_t>(std::max(0, ReadSetting(kPrimaryBandwidthLimit))));
-    m_screenName = ReadSetting(kScreenName);
-    if (SanitizeScreenName(m_screenName)) {
+    m_ctx->screenName = ReadSetting(kScreenName);
+    if (SanitizeScreenName(m_ctx->screenName)) {
         m_loading = false;
         SaveSettings();
         m_loading = true;
     }
-    m_connectionType = ReadSetting(kLocalConnectionType);
+    m_ctx->connectionType = ReadSetting(kLocalConnectionType);
     m_loading = false;
     m_search.ApplySettings();
 }
@@ -275,16 +204,16 @@ void CPeerNetEngine::LoadSettings() {
 void CPeerNetEngine::SaveSettings() {
     CSettingsStore* settings = services().settings;
     if (m_loading || !settings) return;
-    settings->Set(IntSetting{kSecondaryModeKey, 0}, m_primary ? 0 : 1);
-    settings->Set(kPrimaryBandwidthLimit, static_cast<int32_t>(m_primaryLimit));
-    settings->Set(kScreenName, m_screenName);
+    settings->Set(IntSetting{kSecondaryModeKey, 0}, m_ctx->primary ? 0 : 1);
+    settings->Set(kPrimaryBandwidthLimit, static_cast<int32_t>(m_ctx->primaryLimit));
+    settings->Set(kScreenName, m_ctx->screenName);
 }
 
 void CPeerNetEngine::SetPrimaryMode() {
     if (!PrimaryAllowed()) return;
     const int state = GetConnectionState();
-    if (!m_primary) Stop();
-    m_primary = true;
+    if (!m_ctx->primary) Stop();
+    m_ctx->primary = true;
     SaveSettings();
     Reset();
     if (state != 0) Start();
@@ -292,66 +221,61 @@ void CPeerNetEngine::SetPrimaryMode() {
 
 void CPeerNetEngine::SetSecondaryMode() {
     const int state = GetConnectionState();
-    if (m_running && !m_primary) {
-        if (m_uplink) m_uplink->Close("Cycle");  // it reconnects to another primary
+    if (m_ctx->running && !m_ctx->primary) {
+        if (m_ctx->uplink) m_ctx->uplink->Close("Cycle");  // it reconnects to another primary
         return;
     }
-    if (m_primary) Stop();
-    m_primary = false;
+    if (m_ctx->primary) Stop();
+    m_ctx->primary = false;
     SaveSettings();
     Reset();
     if (state != 0) Start();
 }
 
 void CPeerNetEngine::SetPrimaryBandwidth(uint32_t limit) {
-    m_primaryLimit = limit;
-    m_tier = PrimaryTierFor(limit);
+    m_ctx->primaryLimit = limit;
+    m_ctx->tier = PrimaryTierFor(limit);
     SaveSettings();
 }
 
 void CPeerNetEngine::Start() {
     if (!m_registered) Register();
-    if (m_running) {
+    if (m_ctx->running) {
         // A primary has nothing to do; a secondary cycles its uplink.
-        if (!m_primary && m_uplink) m_uplink->Close("Cycle");
+        if (!m_ctx->primary && m_ctx->uplink) m_ctx->uplink->Close("Cycle");
         return;
     }
     if (IBandwidthThrottle* throttle = services().bandwidthThrottle) throttle->LoadSettings();
     Reset();
-    m_startTime = platform::NowMs();
-    m_connectionType = ReadSetting(kLocalConnectionType);
-    m_running = true;
+    m_ctx->startTime = platform::NowMs();
+    m_ctx->connectionType = ReadSetting(kLocalConnectionType);
+    m_ctx->running = true;
     m_previousUserId.clear();  // the first rename announcement only records the id
     m_search.Clear();
-    m_sharedFiles = 0;
-    m_sharedBytes = 0;
-    SetMask(kPreviouslyShared);
-    Subscribe();
+    m_ownShares.Follow();
 }
 
 void CPeerNetEngine::Stop() {
-    if (!m_running) return;
-    m_running = false;
-    Unsubscribe();
-    m_sharedFiles = 0;
-    m_sharedBytes = 0;
+    if (!m_ctx->running) return;
+    m_ctx->running = false;
+    m_ownShares.Leave();
     Reset();
     m_search.Clear();
 }
 
 void CPeerNetEngine::ForgetUplink() {
-    if (!m_uplink) return;
-    m_uplink->CloseSocket();
-    m_uplink.reset();
+    if (!m_ctx->uplink) return;
+    m_ctx->uplink->CloseSocket();
+    m_ctx->uplink.reset();
 }
 
 void CPeerNetEngine::Reset() {
     ForgetUplink();
-    m_running = false;
-    m_probes.clear();
+    m_ctx->running = false;
+    m_probes.Clear();
     DrawUserIdSuffix();
     m_hostCache->BuildBootstrapList();
-    if (m_udp) m_udp->Reset();
+    if (m_ctx->udp) m_ctx->udp->Reset();
     m_links.Reset();
     m_search.ResetQueues();
     m_secondaries.Reset();
@@ -359,833 +283,79 @@ void CPeerNetEngine::Reset() {
 }
 
 void CPeerNetEngine::Tick() {
-    if (m_channelQueryDeferred && platform::NowMs() - m_lastChannelQuery >= kChannelQueryGapMs) {
-        m_channelQueryDeferred = false;
-        m_lastChannelQuery = platform::NowMs();
-        if (m_running && m_primary) {
-            RunChannelQuery();
-        } else if (m_running && m_uplink) {
-            m_uplink->RequestChannelList();
-        }
-    }
-    if (!m_running) return;
+    m_channelListing.Tick();
+    if (!m_ctx->running) return;
     if (!m_registered) Register();
     if (IChannelManager* channels = services().channelManager) channels->Tick();
     m_hostCache->Tick();
-    if (m_primary) {
+    if (m_ctx->primary) {
         m_secondaries.Tick();
-        if (m_udp) m_udp->Tick();
+        if (m_ctx->udp) m_ctx->udp->Tick();
         m_search.Tick();
         m_links.Tick();
-        ExpireProbes();
+        m_probes.Expire();
         return;
     }
-    if (!m_uplink) m_uplink = std::make_unique<CPrimaryUplink>(*this);
-    m_uplink->Tick();
-}
-
-void CPeerNetEngine::ExpireProbes() {
-    const uint64_t now = platform::NowMs();
-    std::erase_if(m_probes, [now](const PendingProbe& p) { return now - p.time > kProbeExpiryMs; });
-}
-
-int CPeerNetEngine::GetConnectionState() const {
-    if (!m_running) return 0;
-    if (m_primary) return m_links.CountNegotiated() > 0 ? 2 : 1;
-    return m_uplink && m_uplink->IsNegotiated() ? 2 : 1;
-}
-
-bool CPeerNetEngine::LacksCacheHost() const {
-    return GetConnectionState() == 1 && m_hostCache->BootstrapCount() == 0 &&
-           m_hostCache->HostCount() == 0;
-}
-
-std::string CPeerNetEngine::GetPanelStatusText() {
-    if (!m_running) return LangText(kTextOffline);
-    if (LacksCacheHost()) return LangText(kTextNoCacheHost);
-    if (!m_primary) {
-        if (!m_uplink) return LangText(kTextOffline);
-        if (m_uplink->IsNegotiated()) return LangText(kTextOnline);
-        if (m_uplink->State() == ConnState::Connecting) return m_uplink->StatusText();
-        return "";
-    }
-    // The searches of the last whole minute: all of them, and those matched.
-    const SearchEngineStats stats = m_search.Stats();
-    char text[512];
-    std::snprintf(text, sizeof text, "%s   %d %s    %d %s    %d / %d SPPM", LangText(kTextOnline),
-                  static_cast<int>(m_links.CountNegotiated()), LangText(kTextPrimaryConnections),
-                  static_cast<int>(m_secondaries.Count()), LangText(kTextSecondaryConnections),
-                  static_cast<int>(stats.previousMatched + stats.previousDropped),
-                  static_cast<int>(stats.previousMatched));
-    return text;
-}
-
-std::string CPeerNetEngine::GetStatusBarText() {
-    if (!m_running) return "";
-    if (LacksCacheHost()) return std::string("  <") + LangText(kTextNoCacheHost) + ">";
-    char text[256];
-    if (!m_primary) {
-        if (!m_uplink) return "";
-        if (m_uplink->IsNegotiated()) {
-            const uint64_t up = m_uplink->GetUptime();
-            if (up >= 3600) {
-                std::snprintf(text, sizeof text, "  <%s %d:%.2d:%.2d>", LangText(kTextOnline),
-                              static_cast<int>(up / 3600), static_cast<int>(up / 60 % 60),
-                              static_cast<int>(up % 60));
-            } else {
-                std::snprintf(text, sizeof text, "  <%s %d:%.2d>", LangText(kTextOnline),
-                              static_cast<int>(up / 60), static_cast<int>(up % 60));
-            }
-            return text;
-        }
-        static constexpr const char* kDots[] = {"  <%s ..>", "  <%s. .>", "  <%s.. >"};
-        const int64_t wall = WallClockSeconds();
-        std::snprintf(text, sizeof text, kDots[((wall % 3) + 3) % 3], LangText(kTextConnecting));
-        return text;
-    }
-    const int links = static_cast<int>(m_links.CountNegotiated());
-    const int secondaries = static_cast<int>(m_secondaries.Count());
-    const SearchEngineStats stats = m_search.Stats();
-    const int spm = static_cast<int>(stats.previousMatched + stats.previousDropped);
-    if (links > 0 || WallClockSeconds() % 2 == 0) {
-        std::snprintf(text, sizeof text, "  <%s P=%d S=%d spm=%d>",
-                      LangText(links > 0 ? kTextOnline : kTextSeeking), links, secondaries, spm);
-    } else {
-        std::snprintf(text, sizeof text, "  <%s P=_ S=%d spm=%d>", LangText(kTextSeeking),
-                      secondaries, spm);
-    }
-    return text;
-}
-
-std::string CPeerNetEngine::FormatStateCaption() const {
-    static constexpr int kSlots[] = {kTextOffline, kTextFinding, kTextReady};
-    return LangText(LacksCacheHost() ? kTextNoCacheHost : kSlots[GetConnectionState()]);
-}
-
-std::string CPeerNetEngine::FormatStateDetail() const {
-    static constexpr int kSlots[] = {kTextDetailOffline, kTextDetailFinding, kTextDetailReady};
-    return LangText(LacksCacheHost() ? kTextDetailNoCacheHost : kSlots[GetConnectionState()]);
-}
-
-std::string CPeerNetEngine::FormatUserId() const {
-    return m_screenName + "_" + std::to_string(m_userIdSuffix);
+    if (!m_ctx->uplink) m_ctx->uplink = std::make_unique<CPrimaryUplink>(*m_ctx);
+    m_ctx->uplink->Tick();
 }
 
 void CPeerNetEngine::SetScreenName(std::string_view name) {
     if (name.empty()) return;
-    m_screenName = std::string(name);
-    SanitizeScreenName(m_screenName);
-    if (m_uplink) m_uplink->SendLogin();
+    m_ctx->screenName = std::string(name);
+    SanitizeScreenName(m_ctx->screenName);
+    if (m_ctx->uplink) m_ctx->uplink->SendLogin();
     if (IChannelManager* channels = services().channelManager) channels->ResendOwnInfo();
     if (ITransferManager* transfers = services().transferManager) transfers->NotifyPeersOfRename();
     SaveSettings();
 }
 
-uint32_t CPeerNetEngine::GetOwnIp() const {
-    if (!m_running) return 0;
-    if (m_primary) return m_ownIp;
-    return m_uplink ? m_uplink->GetRemoteIp() : 0;
-}
-
-uint16_t CPeerNetEngine::GetOwnPort() const {
-    if (!m_running) return 0;
-    if (m_primary) return UdpBoundPort();
-    return m_uplink ? m_uplink->PrimaryUdpPort() : 0;
-}
-
-void CPeerNetEngine::LearnOwnIp(uint32_t ipNet, bool forced) {
-    if (IsPrivateOrLocal(ipNet) || ipNet == m_ownIp) return;
-    if (!forced) {
-        if (ipNet == m_ownIpCandidate) {
-            ++m_ownIpRepeats;
-        } else {
-            m_ownIpCandidate = ipNet;
-            m_ownIpRepeats = 0;
-        }
-        if (m_ownIpRepeats < 3) return;
-    }
-    m_ownIp = ipNet;
-    m_ownIpCandidate = 0;
-    m_ownIpRepeats = 0;
-    if (ITransferManager* transfers = services().transferManager) transfers->NotifyPeersOfRename();
-}
-
-void CPeerNetEngine::SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
-                                  size_t n) {
-    // What a receiver would drop is not sent, not even to the own address.
-    if (!m_running || n == 0 || n > kMaxDatagramPayload) return;
-    if (IsOwnAddress(ipNet, port)) {
-        PostToSelf(ipNet, port, data, n);
-        return;
-    }
-    QueueDatagram(priority, ipNet, port, data, n);
-}
-
-bool CPeerNetEngine::IsOwnAddress(uint32_t ipNet, uint16_t port) const {
-    return m_primary && port != 0 && ipNet == m_ownIp && port == UdpBoundPort();
-}
-
-void CPeerNetEngine::PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n) {
-    std::weak_ptr<int> alive = m_alive;
-    auto job = [this, alive, ipNet, port, bytes = std::vector<uint8_t>(data, data + n)] {
-        if (alive.lock()) OnDatagram(ipNet, port, bytes.data(), bytes.size());
-    };
-    // Later, from the loop: the sender (the search engine's flush) is still at work.
-    if (platform::EventLoop* loop = platform::MainLoop()) {
-        loop->Post(std::move(job));
-    } else {
-        job();
-    }
-}
-
-int CPeerNetEngine::GetFreeLinkSlots() const {
-    const int links = static_cast<int>(m_links.LinkCount());
-    return m_running ? std::max(0, m_tier.linkCapacity - links) : 0;
-}
-
-int CPeerNetEngine::GetFreeLinkAcceptSlots() const {
-    const int links = static_cast<int>(m_links.LinkCount());
-    return m_running ? std::max(0, m_tier.linkAcceptLimit - links) : 0;
-}
-
-int CPeerNetEngine::GetFreeSecondarySlots() const {
-    const int attached = static_cast<int>(m_secondaries.Count());
-    return m_running ? std::max(0, m_tier.secondaryCapacity - attached) : 0;
-}
-
-bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p, size_t n) {
-    // A secondary answers no datagrams.
-    if (!m_running || !m_primary || n == 0) return false;
-    if (n == kProbeSize && p[0] == 'A') {
-        OnProbe(ipNet, port, p);
-        return true;
-    }
-    if (n == kConfirmationSize && p[0] == 'C') {
-        OnProbeConfirmation(ipNet, port, p);
-        return true;
-    }
-    if (m_links.OnDatagram(ipNet, port, p, n)) return true;
-    if (m_udp && m_udp->OnDatagram(ipNet, port, p, n)) return true;
-    // Search results, unless the service of datagram exchanges took them with its other kinds.
-    if (n >= kMinResultDatagram && p[0] == 'N') {
-        OnSearchResultDatagram(ipNet, port, p, n);
-        return true;
-    }
-    // What no one takes the socket counts; counting it here too would count it twice.
-    return m_hostCache->OnDatagram(ipNet, port, p, n);
-}
-
-void CPeerNetEngine::OnProbe(uint32_t ip, uint16_t port, const uint8_t* p) {
-    if (!::CheckDatagramToken(p + 1)) {
-        ++m_droppedDatagrams;
-        return;
-    }
-    PendingProbe probe{};
-    probe.ip = ip;
-    probe.udpPort = port;
-    ByteReader fields(p + 7, kProbeSize - 7);
-    probe.linkCapacity = fields.U8();
-    probe.secondaryCapacity = fields.U8();
-    probe.tcpPort = fields.U16Le();
-    probe.time = platform::NowMs();
-    std::memcpy(probe.tokens, p + 1, kDatagramTokenSize);
-    MakeDatagramToken(probe.tokens + kDatagramTokenSize);
-    if (m_probes.size() >= kMaxPendingProbes) m_probes.resize(kMaxPendingProbes - 1);
-    m_probes.push_front(probe);
-
-    uint8_t answer[1 + kTokenPair];
-    answer[0] = 'B';
-    std::memcpy(answer + 1, probe.tokens, kTokenPair);
-    SendDatagram(0, ip, port, answer, sizeof answer);
-}
-
-void CPeerNetEngine::OnProbeConfirmation(uint32_t ip, uint16_t port, const uint8_t* p) {
-    const uint64_t now = platform::NowMs();
-    auto it = std::find_if(m_probes.begin(), m_probes.end(), [&](const PendingProbe& probe) {
-        return probe.ip == ip && probe.udpPort == port &&
-               std::memcmp(probe.tokens, p + 1, kTokenPair) == 0;
-    });
-    // One the tick has not freed yet is as gone as one it has.
-    if (it == m_probes.end() || now - it->time > kProbeExpiryMs) {
-        ++m_droppedDatagrams;
-        return;
-    }
-    const PendingProbe probe = *it;
-    m_probes.erase(it);
-    m_hostCache->EnterRecord(
-        {ip, probe.udpPort, probe.tcpPort, probe.linkCapacity, probe.secondaryCapacity, 0});
-
-    std::vector<uint8_t> answer;
-    const bool accept = GetFreeLinkAcceptSlots() > 0;
-    answer.push_back(accept ? 'E' : 'D');
-    answer.insert(answer.end(), probe.tokens, probe.tokens + kTokenPair);
-    if (accept) {
-        const uint16_t tcp = TcpListenPort();
-        answer.push_back(static_cast<uint8_t>(tcp));
-        answer.push_back(static_cast<uint8_t>(tcp >> 8));
-    }
-    const size_t at = answer.size();
-    answer.resize(at + 8);
-    std::memcpy(answer.data() + at, &ip, 4);
-    for (int i = 0; i < 4; ++i)
-        answer[at + 4 + i] = static_cast<uint8_t>(kProbeAnswerValue >> (8 * i));
-    if (accept) m_links.WriteLinkList(answer);
-    const size_t records = answer.size();
-    answer.resize(records + kMaxProbeRecords * kHostRecordSize);
-    const size_t written =
-        m_hostCache->ExportRecords(answer.data() + records, kMaxProbeRecords * kHostRecordSize, 1);
-    answer.resize(records + std::min(written, kMaxProbeRecords * kHostRecordSize));
-    SendDatagram(0, ip, port, answer.data(), answer.size());
-}
-
-bool CPeerNetEngine::CheckHandshakeBlock(int kind, const uint8_t* block) const {
-    return ::CheckHandshakeBlock(static_cast<HandshakeKind>(kind), block);
-}
-
-void CPeerNetEngine::AcceptLink(platform::SocketHandle socket) {
-    if (socket == platform::kInvalidSocket) return;
-    m_links.AcceptLink(socket);  // it closes what it does not take
-}
-
-void CPeerNetEngine::AcceptConnection(platform::SocketHandle socket, int kind) {
-    if (socket == platform::kInvalidSocket) return;
-    if (m_running && m_primary && kind == 0) {
-        m_secondaries.Accept(socket);
-        return;
-    }
-    if (m_running && m_primary && kind == 2) {
-        AcceptMember(socket);
-        return;
-    }
-    if (m_running && m_primary && kind == 1) {
-        AcceptLink(socket);
-        return;
-    }
-    CloseHandedSocket(socket);
-}
-
-void CPeerNetEngine::AcceptMember(platform::SocketHandle socket) {
-    IChannelManager* channels = services().channelManager;
-    if (m_running && m_primary && channels && socket != platform::kInvalidSocket) {
-        channels->AcceptMember(socket);
-        return;
-    }
-    CloseHandedSocket(socket);
-}
-
-// ---- Channels -------------------------------------------------------------------------------
-
-int CPeerNetEngine::GetChannelHostState(std::string_view) {
-    if (!m_running) return 2;
-    if (!m_primary) return 0;  // a secondary cannot host
-    IChannelManager* channels = services().channelManager;
-    return channels && channels->IsHosting() ? 3 : 1;
-}
-
-void CPeerNetEngine::HostChannel(std::string_view network, std::string& name) {
-    IChannelManager* channels = services().channelManager;
-    if (!m_running || !m_primary || !IsOurs(network) || !channels ||
-        name.size() > kMaxHostedChannelName)
-        return;
-    if (!channels->HostChannel(name)) return;
-    // The own window joins through the loopback address.
-    name += FormatChannelHost(htonl(0x7F000001), TcpListenPort());
-}
-
-void CPeerNetEngine::SendChannelText(const ChannelLine& line) {
-    IChannelManager* channels = services().channelManager;
-    if (m_running && IsOurs(line.network) && channels) channels->SendText(line.channel, line.text);
-}
-
-void CPeerNetEngine::JoinChannel(std::string_view network, std::string_view channel,
-                                 std::string_view login) {
-    IChannelManager* channels = services().channelManager;
-    if (m_running && IsOurs(network) && channels) channels->JoinChannel(channel, login);
-}
-
-int CPeerNetEngine::PartChannel(std::string_view network, std::string_view channel) {
-    IChannelManager* channels = services().channelManager;
-    if (!m_running || !IsOurs(network) || !channels) return 0;
-    return channels->PartChannel(channel);
-}
-
-void CPeerNetEngine::OnUploadStatusChanged() {
-    if (m_running && !m_primary && m_uplink) m_uplink->SendAvailability(AvailabilityText());
-}
-
-std::string CPeerNetEngine::AvailabilityText() const {
-    ITransferManager* transfers = Transfers();
-    return ReportedAvailability(transfers ? transfers->UploadSlotsText() : std::string());
-}
-
-size_t CPeerNetEngine::ListConnectedNetworks(std::vector<std::string>& names) {
-    if (GetConnectionState() != 2) return 0;
-    names.push_back(NetworkPrefix());
-    return 1;
-}
-
-size_t CPeerNetEngine::ListOfflineNetworks(std::vector<std::string>& names) {
-    if (GetConnectionState() == 2) return 0;
-    names.push_back(NetworkPrefix());
-    return 1;
-}
-
-size_t CPeerNetEngine::ListAllNetworks(std::vector<std::string>& names) {
-    names.push_back(NetworkPrefix());
-    return 1;
-}
-
-bool CPeerNetEngine::OwnsUser(std::string_view network) {
-    return network.starts_with("Tulgo");
-}
-
-bool CPeerNetEngine::IsOurs(std::optional<std::string_view> network) const {
-    return !network || network->empty() || network->starts_with("Tulgo");
-}
-
-// ---- Search -------------------------------------------------------------------------------
-
-void CPeerNetEngine::Search(std::optional<std::string_view> network, uint32_t searchId,
-                            uint32_t filter, std::string_view text1, std::string_view text2) {
-    if (!m_running || !IsOurs(network)) return;
-    if (text2.size() == kHashTextSize && text2.starts_with(kHashPrefix)) {
-        ContentHash hash{};
-        if (!ParseHashSearchText(text2, hash)) return;
-        if (!m_primary) {
-            if (m_uplink) m_uplink->SendHashSearch(searchId, filter, hash.bytes);
-            return;
-        }
-        std::vector<uint8_t> body{'U'};
-        AppendFilterBytes(body, filter);
-        body.insert(body.end(), hash.bytes, hash.bytes + sizeof hash.bytes);
-        SearchAsPrimary(searchId, body);
-        return;
-    }
-    if (text1.empty() && text2.empty()) return;
-    if (!m_primary) {
-        if (m_uplink) m_uplink->SendKeywordSearch(searchId, filter, text1, text2);
-        return;
-    }
-    std::vector<uint8_t> body{'S'};
-    AppendFilterBytes(body, filter);
-    ByteWriter w(body);
-    if (!text1.empty()) w.CText(text1);
-    if (!text2.empty()) w.CText(text2);
-    if (body.size() > kMaxRoutedBody) return;
-    SearchAsPrimary(searchId, body);
-}
-
-void CPeerNetEngine::SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> packet(kRoutedHeaderSize);
-    packet.insert(packet.end(), body.begin(), body.end());
-    const uint32_t routedId = SendRouted(packet.data(), packet.size());
-    if (routedId == 0) return;
-    RecordOwnSearch(searchId, routedId);
-    // The own index answers too (secondaries' files: the own ones are never offered to their
-    // owner); its results come back to the own address.
-    const uint8_t* query = packet.data() + kRoutedHeaderSize + 1;
-    const size_t queryLength = packet.size() - kRoutedHeaderSize - 1;
-    if (body[0] == 'U') {
-        m_search.QueueHashSearch(m_userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false, query);
-    } else {
-        m_search.QueueKeywordSearch(m_userIdSuffix, GetOwnIp(), GetOwnPort(), routedId, false,
-                                    query, queryLength);
-    }
-}
-
-void CPeerNetEngine::RecordOwnSearch(uint32_t searchId, uint32_t routedId) {
-    std::move_backward(m_ownSearches.begin(), m_ownSearches.end() - 1, m_ownSearches.end());
-    m_ownSearches[0] = {platform::NowMs(), searchId, routedId};
-    m_ownSearchCount = std::min(m_ownSearchCount + 1, kOwnSearchSlots);
-}
-
-bool CPeerNetEngine::FindOwnSearch(uint32_t routedId, uint32_t& searchId) const {
-    for (size_t i = 0; i < m_ownSearchCount; ++i) {
-        if (m_ownSearches[i].routedId == routedId) {
-            searchId = m_ownSearches[i].searchId;
-            return true;
-        }
-    }
-    return false;
-}
-
-void CPeerNetEngine::CancelSearch(std::optional<std::string_view> network, uint32_t searchId) {
-    // A primary lets the search lapse.
-    if (!m_running || m_primary || !IsOurs(network) || !m_uplink) return;
-    m_uplink->CancelSearch(searchId);
-}
-
-void CPeerNetEngine::OnRoutedPacket(const uint8_t* packet, size_t length) {
-    if (!m_running || !m_primary || !packet || length <= kRoutedHeaderSize) return;
-    ByteReader header(packet, kRoutedHeaderSize);
-    uint32_t querierIp = 0;
-    std::memcpy(&querierIp, header.Bytes(4).data(), 4);
-    const uint16_t querierPort = header.U16Le();
-    header.Skip(2);  // the querier's TCP port
-    const uint32_t routedId = header.U32Le();
-    const uint8_t kind = packet[kRoutedHeaderSize];
-    const uint8_t* body = packet + kRoutedHeaderSize + 1;
-    const size_t bodyLength = length - kRoutedHeaderSize - 1;
-    switch (kind) {
-        case 'B':
-            m_hostCache->ImportRecords(body, bodyLength);
-            break;
-        case 'N':
-            if (IChannelManager* channels = services().channelManager)
-                channels->SendListingEntry(querierIp, querierPort, routedId);
-            break;
-        case 'S':
-        case 'T':
-            m_search.QueueKeywordSearch(0, querierIp, querierPort, routedId, kind == 'T', body,
-                                        bodyLength);
-            break;
-        case 'U':
-        case 'V':
-            // Exactly the filter bytes and the hash: a shorter body would be read past.
-            if (length - kRoutedHeaderSize != kRoutedHashBody) break;
-            m_search.QueueHashSearch(0, querierIp, querierPort, routedId, kind == 'V', body);
-            break;
-        default:
-            break;
-    }
-}
-
-uint32_t CPeerNetEngine::SendRouted(uint8_t* packet, size_t length) {
-    return m_links.SendRouted(packet, length);
-}
-
-void CPeerNetEngine::SendHostAnnouncement(const uint8_t* records, size_t n) {
-    if (!m_running || !m_primary) return;
-    std::vector<uint8_t> packet(kRoutedHeaderSize);
-    packet.push_back('B');
-    packet.insert(packet.end(), records, records + n);
-    SendRouted(packet.data(), packet.size());
-}
-
-void CPeerNetEngine::OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data,
-                                            size_t n) {
-    if (!m_running) return;
-    const uint32_t routedId = ResultRoutedId(data, n);
-    Host* host = m_hostCache->Find(ipNet, false);
-    if (!host || !m_hostCache->AdmitAnswer(host, port, routedId, kResultsPerHost, kResultsPerPort))
-        return;
-    uint32_t searchId = 0;
-    if (FindOwnSearch(routedId, searchId)) {
-        MakeSearchResult(data, n, ipNet, port, searchId);
-    } else {
-        m_secondaries.DeliverSearchResult({.ip = ipNet, .port = port, .datagram = {data, n}});
-    }
-}
-
-void CPeerNetEngine::MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip,
-                                      uint16_t port, uint32_t searchId) {
-    std::unique_ptr<SearchResult> result = ParseResultDatagram(datagram, length, ip, port);
-    if (!result) return;
-    if (IMasterDelivery* delivery = Delivery())
-        delivery->DeliverSearchResult(searchId, std::move(result));
-}
-
-void CPeerNetEngine::MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
-                                     std::string_view user) {
-    DeliverToOwnUser(
-        peermsg::BrowsePage{.network = network, .user = user, .entry = {data, length}});
-}
-
-// ---- Channel listing ----------------------------------------------------------------------
-
-void CPeerNetEngine::RefreshChannelList(std::string_view network) {
-    if (!m_running || !IsOurs(network)) return;
-    const uint64_t now = platform::NowMs();
-    if (m_channelQueried && now - m_lastChannelQuery < kChannelQueryGapMs) {
-        m_channelQueryDeferred = true;
-        return;
-    }
-    m_channelQueried = true;
-    m_lastChannelQuery = now;
-    m_lastChannelListRequest = now;
-    m_channelListRequested = true;
-    m_channelQueryDeferred = false;
-    if (m_primary) {
-        RunChannelQuery();
-    } else if (m_uplink) {
-        m_uplink->RequestChannelList();
-    }
-}
-
-void CPeerNetEngine::RefreshChannelListing() {
-    if (!m_running || !m_primary) return;
-    const uint64_t now = platform::NowMs();
-    if (m_channelQueried && now - m_lastChannelQuery < kChannelQueryGapMs) {
-        m_channelQueryDeferred = true;
-        return;
-    }
-    m_channelQueried = true;
-    m_lastChannelQuery = now;
-    RunChannelQuery();
-}
-
-void CPeerNetEngine::RunChannelQuery() {
-    m_channelQueried = true;
-    std::move_backward(m_channelQueries.begin(), m_channelQueries.end() - 1,
-                       m_channelQueries.end());
-    m_channelQueryPacket.fill(0);
-    m_channelQueryPacket[kRoutedHeaderSize] = 'N';
-    const uint32_t id = SendRouted(m_channelQueryPacket.data(), m_channelQueryPacket.size());
-    m_channelQueries[0] = id;
-    // The own channel is listed like the others: its answer comes back through the own address.
-    if (IChannelManager* channels = services().channelManager)
-        channels->SendListingEntry(GetOwnIp(), GetOwnPort(), id);
-}
-
-void CPeerNetEngine::OnChannelListing(uint32_t queryId, uint16_t senderPort, uint32_t hostIp,
-                                      uint16_t hostPort, uint32_t members, uint32_t limit,
-                                      std::string_view name, std::string_view topic) {
-    if (!m_running || queryId == 0 ||
-        std::find(m_channelQueries.begin(), m_channelQueries.end(), queryId) ==
-            m_channelQueries.end())
-        return;
-    // Joining dials the host: an address never dialled lists nothing.
-    if (!IsListableChannel(name, members, limit, topic) || IsBlockedConnectTarget(hostIp, hostPort))
-        return;
-    Host* host = m_hostCache->Find(hostIp, false);
-    if (!host ||
-        !m_hostCache->AdmitAnswer(host, senderPort, queryId, kListingsPerHost, kListingsPerPort))
-        return;
-    m_secondaries.DeliverChannelListEntry({.hostIp = hostIp,
-                                           .hostPort = hostPort,
-                                           .members = members,
-                                           .limit = limit,
-                                           .name = name,
-                                           .topic = topic});
-    if (!m_channelListRequested ||
-        platform::NowMs() - m_lastChannelListRequest > kChannelListUserMs)
-        return;
-    if (IMasterDelivery* delivery = Delivery()) {
-        const std::string channel = std::string(name) + FormatChannelHost(hostIp, hostPort);
-        delivery->Deliver(ChannelListRow{.network = peermsg::kChannelListNetwork,
-                                         .channel = channel,
-                                         .userCount = members,
-                                         .userLimit = limit,
-                                         .topic = topic});
-    }
-}
-
-// ---- Own files into the index ---------------------------------------------------------------
-
-void CPeerNetEngine::OnItemChanged(IObject* item, uint32_t previousState,
-                                   const std::string* oldName) {
-    if (!m_running) return;
-    SharedFileChange change;
-    if (!ReadSharedFileChange(item, previousState, oldName, change)) return;
-    if (change.withdraw) {
-        if (m_sharedFiles > 0) --m_sharedFiles;
-        m_sharedBytes -= std::min<uint64_t>(m_sharedBytes, change.available);
-        if (m_primary) m_search.RemoveFile(m_userIdSuffix, change.withdrawPath);
-    }
-    if (!change.announce) return;
-    ++m_sharedFiles;
-    m_sharedBytes += change.available;
-    if (!m_primary || !change.pathUsable) return;  // a secondary's uplink announces them
-    const std::string name =
-        MakeIncompleteName(change.path, change.hash, change.size, change.available, change.bitrate,
-                           change.sampleRate, change.duration);
-    IndexedFile indexed;
-    indexed.ownerId = m_userIdSuffix;
-    indexed.firewalled = TcpListenPort() == 0;
-    indexed.connectionType = static_cast<uint16_t>(m_connectionType);
-    indexed.name = name;
-    indexed.hash = change.hash;
-    indexed.size = change.size;
-    indexed.available = change.available;
-    indexed.bitrate = change.bitrate;
-    indexed.sampleRate = change.sampleRate;
-    indexed.duration = change.duration;
-    indexed.ownLibrary = true;
-    m_search.AddFile(indexed);
-}
-
-// ---- Identity and lookups -------------------------------------------------------------------
-
-void CPeerNetEngine::SetUserIdSuffix(uint16_t id) {
-    m_userIdSuffix = id;
-    if (IChannelManager* channels = services().channelManager) channels->ResendOwnInfo();
-}
-
-void CPeerNetEngine::OnUplinkStatusChanged() {
-    if (IMasterDelivery* delivery = Delivery()) delivery->RefreshServersStatus();
-}
-
-size_t CPeerNetEngine::GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) {
-    if (ownerId != m_userIdSuffix) return m_secondaries.GetUserInfo(ownerId, out, max);
-    std::vector<uint8_t> info;
-    ByteWriter w(info);
-    uint8_t ip[4];
-    std::memcpy(ip, &m_ownIp, sizeof ip);
-    w.Bytes(ip);
-    w.CText(FormatUserId());
-    w.CText(AvailabilityText());
-    if (info.size() > max) return 0;
-    std::memcpy(out, info.data(), info.size());
-    return info.size();
-}
-
 void CPeerNetEngine::AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) {
-    if (!m_running) return;
+    if (!m_ctx->running) return;
     const std::string current = FormatUserId();
-    if (m_previousUserId.size() > 1) {
-        if (m_primary) {
-            for (const auto& [user, network] : peers) {
-                uint32_t ip = 0;
-                uint16_t port = 0;
-                ParseUserAddress(network, ip, port);
-                if (m_udp && ip != 0 && port != 0)
-                    m_udp->SendRenameNotice(ip, port, user, m_previousUserId, current);
-            }
-        } else if (m_uplink) {
-            std::vector<CPrimaryUplink::RenamePeer> list;
-            for (const auto& [user, network] : peers) {
-                CPrimaryUplink::RenamePeer peer{user};
-                ParseUserAddress(network, peer.ip, peer.port);
-                list.push_back(std::move(peer));
-            }
-            m_uplink->SendRename(m_previousUserId, list);
-        }
-    }
+    if (m_previousUserId.size() > 1) SendRenameNotices(m_previousUserId, current, peers);
     m_previousUserId = current;
 }
 
-// ---- Requests to other users ------------------------------------------------------------------
-
-uint32_t CPeerNetEngine::RememberMessageId(const uint8_t* messageId) {
-    return m_answers.RememberMessageId(messageId);
-}
-
-int CPeerNetEngine::AcknowledgeMessage(std::string_view network, std::string_view user,
-                                       uint32_t messageId, std::string_view status) {
-    if (!m_running || !IsOurs(network)) return 0;
-    const uint8_t* id = m_answers.FindMessageId(messageId);
-    if (!id) return 0;
-    if (m_primary) {
-        if (!m_udp) return 0;
-        m_udp->AcknowledgeMessage(network, user, id, status);
-        return 1;
+// Each kind goes to the part that acts on it; what no part takes the socket counts.
+bool CPeerNetEngine::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p, size_t n) {
+    // A secondary answers no datagrams.
+    if (!m_ctx->IsRunningPrimary() || n == 0) return false;
+    switch (p[0]) {
+        case 'A':
+            if (n != CProbeTable::kProbeSize) return false;
+            m_probes.OnProbe(ipNet, port, p);
+            return true;
+        case 'C':
+            if (n != CProbeTable::kConfirmationSize) return false;
+            m_probes.OnConfirmation(ipNet, port, p);
+            return true;
+        case '~':  // the cookie datagrams, and the answers to the links' probes
+        case '^':
+        case 'B':
+        case '2':
+        case 'D':
+        case 'E':
+        case '4':
+            return m_links.OnDatagram(ipNet, port, p, n);
+        case 'J':  // the exchanges of the datagram service
+        case 'K':
+        case 'L':
+        case 'M':
+        case 'H':
+            return m_ctx->udp && m_ctx->udp->OnDatagram(ipNet, port, p, n);
+        case 'N':
+            if (n < COwnSearches::kMinResultDatagram) return false;
+            m_ownSearches.OnResultDatagram(ipNet, port, p, n);
+            return true;
+        case 'G':
+            if (n < ChannelListingAnswer::kMinTaken) return false;
+            m_channelListing.OnAnswerDatagram(ipNet, port, p, n);
+            return true;
+        case 'R':  // the cache host's answers to the report
+        case 'S':
+            return m_hostCache->OnDatagram(ipNet, port, p, n);
+        default:
+            return false;
     }
-    if (!m_uplink) return 0;
-    m_uplink->AcknowledgeMessage(network, user, id, status);
-    return 1;
-}
-
-template <class OnPrimary, class OnSecondary>
-void CPeerNetEngine::Request(std::string_view network, OnPrimary&& primary,
-                             OnSecondary&& secondary) {
-    if (!m_running || !IsOurs(network)) return;
-    if (m_primary) {
-        if (m_udp) primary(*m_udp);
-    } else if (m_uplink) {
-        secondary(*m_uplink);
-    }
-}
-
-void CPeerNetEngine::SendPrivateMessage(std::string_view network, std::string_view user,
-                                        std::string_view text) {
-    Request(
-        network,
-        [&](IUdpRequestService& udp) {
-            udp.SendPrivateMessage(FormatUserId(), network, user, text);
-        },
-        [&](CPrimaryUplink& uplink) { uplink.SendPrivateMessage(network, user, text); });
-}
-
-void CPeerNetEngine::Browse(std::string_view network, std::string_view user) {
-    Request(
-        network, [&](IUdpRequestService& udp) { udp.Browse(m_userIdSuffix, network, user); },
-        [&](CPrimaryUplink& uplink) { uplink.Browse(network, user); });
-}
-
-void CPeerNetEngine::CancelBrowse(std::string_view network, std::string_view user) {
-    Request(
-        network, [&](IUdpRequestService& udp) { udp.CancelBrowse(m_userIdSuffix, network, user); },
-        [&](CPrimaryUplink& uplink) { uplink.CancelBrowse(network, user); });
-}
-
-void CPeerNetEngine::Whois(std::string_view network, std::string_view user) {
-    Request(
-        network, [&](IUdpRequestService& udp) { udp.Whois(m_userIdSuffix, network, user); },
-        [&](CPrimaryUplink& uplink) { uplink.SendWhois(network, user); });
-}
-
-template <class Fill, class OnSecondary>
-void CPeerNetEngine::Negotiate(TransferNegotiation::Subtype subtype, std::string_view network,
-                               std::string_view user, std::string_view path, Fill&& fill,
-                               OnSecondary&& secondary) {
-    Request(
-        network,
-        [&](IUdpRequestService& udp) {
-            const std::string own = FormatUserId();
-            TransferNegotiation m;
-            m.subtype = subtype;
-            m.network = network;
-            m.peerUser = user;
-            m.path = path;
-            m.ownUser = own;
-            fill(m);
-            udp.SendTransferMessage(m);
-        },
-        secondary);
-}
-
-// Where the other user connects: this user's address and listening port.
-void CPeerNetEngine::FillOwnAddress(TransferNegotiation& m) const {
-    m.ip = GetOwnIp();
-    m.tcpPort = TcpListenPort();
-}
-
-void CPeerNetEngine::AcceptUpload(std::string_view network, std::string_view user,
-                                  std::string_view path) {
-    Negotiate(
-        TransferNegotiation::AcceptUpload, network, user, path,
-        [&](TransferNegotiation& m) { FillOwnAddress(m); },
-        [&](CPrimaryUplink& uplink) { uplink.AcceptUpload(network, user, path); });
-}
-
-void CPeerNetEngine::ReportUploadQueued(std::string_view network, std::string_view user,
-                                        std::string_view path, int position) {
-    const uint32_t at = static_cast<uint32_t>(std::max(0, position));
-    Negotiate(
-        TransferNegotiation::ReportQueued, network, user, path,
-        [&](TransferNegotiation& m) { m.position = at; },
-        [&](CPrimaryUplink& uplink) { uplink.ReportUploadQueued(network, user, path, at); });
-}
-
-void CPeerNetEngine::RefuseUpload(std::string_view network, std::string_view user,
-                                  std::string_view path, uint32_t code) {
-    // A code 0x2nnnn says the upload is queued behind nnnn others.
-    const std::string reason = code >= 0x20000 && code <= 0x2FFFF
-                                   ? "Busy (" + std::to_string(code & 0xFFFF) + " in queue)"
-                                   : std::string("File not shared");
-    Negotiate(
-        TransferNegotiation::RefuseUpload, network, user, path,
-        [&](TransferNegotiation& m) { m.reason = reason; },
-        [&](CPrimaryUplink& uplink) { uplink.RefuseUpload(network, user, path, code); });
-}
-
-void CPeerNetEngine::RequestPush(std::string_view network, std::string_view user,
-                                 std::string_view path) {
-    Negotiate(
-        TransferNegotiation::RequestPush, network, user, path,
-        [&](TransferNegotiation& m) { FillOwnAddress(m); },
-        [&](CPrimaryUplink& uplink) { uplink.RequestPush(network, user, path); });
-}
-
-void CPeerNetEngine::RequestDownload(std::string_view network, std::string_view user,
-                                     std::string_view path, int mayQueue) {
-    Negotiate(
-        TransferNegotiation::RequestDownload, network, user, path,
-        [&](TransferNegotiation& m) {
-            m.connectionType = static_cast<uint16_t>(m_connectionType);
-            m.mayQueue = mayQueue != 0;
-        },
-        [&](CPrimaryUplink& uplink) {
-            uplink.RequestDownload(network, user, path, mayQueue != 0);
-        });
 }

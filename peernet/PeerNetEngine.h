@@ -2,79 +2,47 @@
 // The client's node of the peer network ("ZOLP"). It runs as a primary (it answers probes, takes
 // secondaries, keeps links to other primaries and matches searches against its index) or as a
 // secondary (one uplink to a primary). This object chooses the mode, starts, stops and resets,
-// ticks once a second, keeps the identity and the own address, dispatches the datagrams of the
-// peer datagram socket, takes the TCP connections the incoming negotiator hands over and answers
-// the network operations of the own user; its answer router (AnswerRouter.h) takes every answer
-// to the own user or to the secondary it is meant for.
-#include <array>
+// ticks once a second, keeps the identity and the own address and dispatches the datagrams of
+// the peer datagram socket, each kind to the part that acts on it. The parts share the engine's
+// context (PeerNetContext.h): the face the network manager sees (PeerNetwork.h), the probe
+// table, the channel listing, the own searches and shared files, the TCP hand-over, the status
+// texts and the answer router (AnswerRouter.h).
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "core/LibrarySubscriber.h"
 #include "core/Setting.h"
-#include "net/BandwidthThrottle.h"
-#include "net/IncomingConnections.h"
-#include "net/Network.h"
 #include "peernet/AnswerRouter.h"
+#include "peernet/ChannelListing.h"
 #include "peernet/HostCache.h"
+#include "peernet/OwnSearches.h"
+#include "peernet/OwnShares.h"
 #include "peernet/PeerDatagramSocket.h"
+#include "peernet/PeerHandover.h"
+#include "peernet/PeerNetContext.h"
 #include "peernet/PeerNetControl.h"
+#include "peernet/PeerNetStatus.h"
+#include "peernet/PeerNetwork.h"
 #include "peernet/PeerSearchEngine.h"
 #include "peernet/PrimaryLinkManager.h"
 #include "peernet/PrimaryUplink.h"
-#include "peernet/ProtocolTables.h"
+#include "peernet/ProbeTable.h"
 #include "peernet/SecondaryRegistry.h"
 #include "peernet/UdpRequestService.h"
 
-struct SearchResult;
-
-// The values a primary bandwidth limit derives (one row of the tier table).
-struct PrimaryTier {
-    uint32_t byteRate;
-    int secondariesLimit;
-    int secondaryCapacity;  // advertised
-    int linkTarget;
-    int linkCapacity;  // advertised
-    int linkAcceptLimit;
-};
 // The row of the first tier whose limit the value does not exceed.
 PrimaryTier PrimaryTierFor(uint32_t limit);
 
 // Cuts the name to 40 characters and makes it end in three digits, appending random numbers
 // where needed; true when it changed the name.
 bool SanitizeScreenName(std::string& name);
-// The reverse of FormatUserAddress (net/Network.h); 0 and 0 for a text that is not 18 characters
-// long.
-void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port);
-// The availability text as reported: the transfer manager's text ending in the client word
-// (" available" appended when it does not end with it, a closing parenthesis allowed after it).
-std::string ReportedAvailability(std::string_view uploadSlotsText);
-// A channel-listing entry others may be shown: a name of at most 60 characters, member count and
-// limit of at most 600, a topic of at most 400 characters.
-bool IsListableChannel(std::string_view name, uint32_t members, uint32_t limit,
-                       std::string_view topic);
 
-class CPeerNetEngine : public CNetwork,
-                       public IPeerNetControl,
-                       public IIncomingPeer,
-                       public IPeerBandwidth,
-                       public IDatagramReceiver,
-                       public IHostCacheOwner,
-                       public CLibrarySubscriber,
-                       public ISearchEngineHost,
-                       public ISecondaryHost,
-                       public IUplinkHost,
-                       public IRoutedOrigin {
+class CPeerNetEngine : public CPeerNetwork, public IPeerNetControl, public IDatagramReceiver {
   public:
-    static constexpr uint32_t kProbeExpiryMs = 30000;
-    static constexpr size_t kMaxPendingProbes = 4091;
-    static constexpr uint32_t kProbeAnswerValue = 72000;
-    static constexpr size_t kMaxProbeRecords = 10;
     static constexpr uint32_t kMinPrimaryMhz = 600;  // below it the default mode is secondary
     static constexpr uint32_t kMinCpuMhz = 255;      // below it no primary without the override
 
@@ -83,39 +51,9 @@ class CPeerNetEngine : public CNetwork,
     static constexpr IntSetting kOverrideCpuRule{"ZOLP_OverrideCPURule", 0};
     static constexpr std::string_view kSecondaryModeKey = "ZOLProtocol_SecondaryMode";
 
-    // Text slots of the status texts.
-    static constexpr int kTextOffline = 4000;
-    static constexpr int kTextOnline = 4001;
-    static constexpr int kTextPrimaryConnections = 4002;
-    static constexpr int kTextSecondaryConnections = 4003;
-    static constexpr int kTextSeeking = 4004;
-    static constexpr int kTextConnecting = 4005;
-    static constexpr int kTextReady = 4006;
-    static constexpr int kTextFinding = 4007;
-    static constexpr int kTextDetailReady = 4008;
-    static constexpr int kTextDetailFinding = 4009;
-    static constexpr int kTextDetailOffline = 4010;
-    static constexpr int kTextNoCacheHost = 2619;
-    static constexpr int kTextDetailNoCacheHost = 2620;
-
-    static constexpr size_t kOwnSearchSlots = 8;
-    static constexpr size_t kChannelQueryRing = 8;
-    static constexpr uint64_t kChannelQueryGapMs = 15000;
-    static constexpr uint64_t kChannelListUserMs = 300000;
-    // Flood limits on the results of one routed id from one host within two minutes.
-    static constexpr int kResultsPerHost = 100;
-    static constexpr int kResultsPerPort = 50;
-    static constexpr size_t kMinResultDatagram = 36;
-    static constexpr size_t kHashTextSize = 37;  // "HASH>" and 32 hexadecimal digits
-    // A routed hash search: the kind letter, the two filter bytes and the hash.
-    static constexpr size_t kRoutedHashBody = 19;
-    // Channel-listing answers: per query, 3 from one host and 1 from one of its ports.
-    static constexpr int kListingsPerHost = 3;
-    static constexpr int kListingsPerPort = 1;
-    static constexpr size_t kMaxHostedChannelName = 40;
-
     // The datagram socket may be missing (tests, or a client without one); the engine then
-    // sends nothing. Registers itself as services().peerNet and services().peerBandwidth.
+    // sends nothing. Registers itself as services().peerNet and its context as
+    // services().peerBandwidth.
     // Without the search worker (tests) queued searches wait for SearchEngine().RunPendingForTest.
     explicit CPeerNetEngine(CPeerDatagramSocket* datagrams, bool searchWorker = true);
     ~CPeerNetEngine() override;
@@ -125,17 +63,17 @@ class CPeerNetEngine : public CNetwork,
     void Start() override;
     void Stop() override;
     void Reset() override;
-    bool IsRunning() const override { return m_running; }
-    bool IsPrimary() const override { return m_primary; }
-    int GetConnectionState() const override;
-    std::string GetStatusBarText() override;
-    std::string GetPanelStatusText() override;
-    std::string FormatStateCaption() const override;
-    std::string FormatStateDetail() const override;
-    std::string GetScreenName() const override { return m_screenName; }
-    // Running and not connected with nothing to try: no cache host is configured and no other
-    // node is known, so finding the network would go on for ever.
-    bool LacksCacheHost() const;
+    bool IsRunning() const override { return m_ctx->running; }
+    bool IsPrimary() const override { return m_ctx->primary; }
+    int GetConnectionState() const override { return m_ctx->ConnectionState(); }
+    std::string GetStatusBarText() override {
+        return peerstatus::StatusBarText(*m_ctx, WallClockSeconds());
+    }
+    std::string GetPanelStatusText() override { return peerstatus::PanelText(*m_ctx); }
+    std::string FormatStateCaption() const override { return peerstatus::StateCaption(*m_ctx); }
+    std::string FormatStateDetail() const override { return peerstatus::StateDetail(*m_ctx); }
+    std::string GetScreenName() const override { return m_ctx->screenName; }
+    bool LacksCacheHost() const { return peerstatus::LacksCacheHost(*m_ctx); }
     void SetScreenName(std::string_view name) override;
     void SetPrimaryMode() override;
     void SetSecondaryMode() override;
@@ -146,159 +84,46 @@ class CPeerNetEngine : public CNetwork,
     void AnnounceRename(const std::vector<std::pair<std::string, std::string>>& peers) override;
 
     void SaveSettings();
-    std::string FormatUserId() const;
-    uint16_t UserIdSuffix() const override { return m_userIdSuffix; }
+    std::string FormatUserId() const { return m_ctx->FormatUserId(); }
+    uint16_t UserIdSuffix() const { return m_ctx->userIdSuffix; }
     // The address other users reach this user at; 0 while stopped.
-    uint32_t GetOwnIp() const override;
-    uint16_t GetOwnPort() const override;
-    // A link peer reports the address it sees; taken after four equal reports in a row (at
-    // once when forced), never a private, loopback or link-local address.
-    void LearnOwnIp(uint32_t ipNet, bool forced) override;
-    // Queues a datagram when running. One to the own address (own IP and UDP port while
-    // primary) is handed back to OnDatagram through the event loop: a primary behind a
-    // translating router would not reach itself through the socket.
-    void SendDatagram(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data,
-                      size_t n) override;
-    int GetFreeLinkSlots() const override;
-    int GetFreeLinkAcceptSlots() const;
-    int GetFreeSecondarySlots() const override;
-    const PrimaryTier& Tier() const { return m_tier; }
-    uint32_t PrimaryLimit() const { return m_primaryLimit; }
-    size_t PendingProbeCount() const { return m_probes.size(); }
-    CHostCache& HostCache() override { return *m_hostCache; }
-    CPeerSearchEngine& SearchEngine() override { return m_search; }
-    CSecondaryRegistry& Secondaries() { return m_secondaries; }
+    uint32_t GetOwnIp() const { return m_ctx->GetOwnIp(); }
+    uint16_t GetOwnPort() const { return m_ctx->GetOwnPort(); }
+    const PrimaryTier& Tier() const { return m_ctx->tier; }
+    uint32_t PrimaryLimit() const { return m_ctx->primaryLimit; }
+    uint32_t PrimaryBandwidthLimit() const override { return m_ctx->primaryLimit; }
+    // Datagrams a part took and refused (see CPeerNetContext::droppedDatagrams).
+    uint64_t DroppedDatagrams() const { return m_ctx->droppedDatagrams; }
+
+    // What the engine is made of.
+    CPeerNetContext& Context() const override { return *m_ctx; }
+    CHostCache& HostCache() { return *m_hostCache; }
     CPrimaryLinkManager& Links() { return m_links; }
-    CPrimaryUplink* Uplink() const { return m_uplink.get(); }
+    CPeerSearchEngine& SearchEngine() { return m_search; }
+    CSecondaryRegistry& Secondaries() { return m_secondaries; }
+    CPrimaryUplink* Uplink() const { return m_ctx->uplink.get(); }
+    CAnswerRouter& Answers() { return m_answers; }
+    CProbeTable& Probes() { return m_probes; }
+    CChannelListing& ChannelListing() { return m_channelListing; }
+    COwnSearches& OwnSearches() { return m_ownSearches; }
+    COwnShares& OwnShares() { return m_ownShares; }
+    CPeerHandover& Handover() { return m_handover; }
     // The service of datagram exchanges; null until it exists (tests set a fake).
-    void SetUdpRequests(IUdpRequestService* service) { m_udp = service; }
-    // The own files as counted by the subscription (shared now, hashed, announceable).
-    uint32_t SharedFileCount() const { return m_sharedFiles; }
-    uint64_t SharedBytes() const { return m_sharedBytes; }
-    // Datagrams this engine took and refused: a probe with a bad token, a confirmation of no
-    // pending probe. What it does not take at all the datagram socket counts.
-    uint64_t DroppedDatagrams() const { return m_droppedDatagrams; }
+    IUdpRequestService* UdpRequests() const { return m_ctx->udp; }
+    void SetUdpRequests(IUdpRequestService* service) { m_ctx->udp = service; }
 
     // IDatagramReceiver
     bool OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* payload, size_t length) override;
 
-    // IIncomingPeer
-    bool CheckHandshakeBlock(int kind, const uint8_t* block) const override;
-    void AcceptLink(platform::SocketHandle socket) override;
-    void AcceptConnection(platform::SocketHandle socket, int kind) override;
-    void AcceptMember(platform::SocketHandle socket) override;
-
-    // IPeerBandwidth
-    uint32_t PrimaryBandwidthLimit() const override { return m_primaryLimit; }
-    uint32_t SecondaryRate() const override { return m_tier.byteRate; }
-
-    // IHostCacheOwner
-    bool LinkBusyWithCacheHost() const override { return !m_links.NoCacheHostProbe(); }
-    // A routed 'B' over the links with the records.
-    void SendHostAnnouncement(const uint8_t* records, size_t n) override;
-
-    // CNetwork
-    void CancelSearch(std::optional<std::string_view> network, uint32_t searchId) override;
-    int GetChannelHostState(std::string_view network) override;
-    void HostChannel(std::string_view network, std::string& name) override;
-    int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
-                           std::string_view status) override;
+    // CNetwork, beside what CPeerNetwork answers
     void Disconnect() override { Stop(); }
-    void OnUploadStatusChanged() override;
-    std::string GetOwnName(std::string_view) override { return m_screenName; }
     void Tick() override;
-    void Unignore(std::string_view, std::string_view) override {}
-    void Ignore(std::string_view, std::string_view) override {}
-    void RemoveFromHotlist(std::string_view, std::string_view) override {}
-    void AddToHotlist(std::string_view, std::string_view) override {}
-    void SendPrivateMessage(std::string_view network, std::string_view user,
-                            std::string_view text) override;
-    void Browse(std::string_view network, std::string_view user) override;
-    void CancelBrowse(std::string_view network, std::string_view user) override;
-    void Whois(std::string_view network, std::string_view user) override;
-    void AcceptUpload(std::string_view network, std::string_view user,
-                      std::string_view path) override;
-    void ReportUploadQueued(std::string_view network, std::string_view user, std::string_view path,
-                            int position) override;
-    void RefuseUpload(std::string_view network, std::string_view user, std::string_view path,
-                      uint32_t code) override;
-    void RequestPush(std::string_view network, std::string_view user,
-                     std::string_view path) override;
-    void RequestDownload(std::string_view network, std::string_view user, std::string_view path,
-                         int mayQueue) override;
-    void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
-                std::string_view text1, std::string_view text2) override;
-    void SendChannelText(const ChannelLine& line) override;
-    void JoinChannel(std::string_view network, std::string_view channel,
-                     std::string_view login) override;
-    int PartChannel(std::string_view network, std::string_view channel) override;
-    size_t ListConnectedNetworks(std::vector<std::string>& names) override;
-    size_t ListOfflineNetworks(std::vector<std::string>& names) override;
-    size_t ListAllNetworks(std::vector<std::string>& names) override;
-    bool OwnsUser(std::string_view network) override;
-    void RefreshChannelList(std::string_view network) override;
-    void OnShutdown() override {}
-    void OnIdle() override {}
 
-    // CLibrarySubscriber: the own shared files enter the index of a primary.
-    void OnItemChanged(IObject* item, uint32_t previousState, const std::string* oldName) override;
-
-    // ISearchEngineHost
-    size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override;
-
-    // ISecondaryHost
-    bool IsRunningPrimary() const override { return m_running && m_primary; }
-    int SecondariesLimit() const override { return m_tier.secondariesLimit; }
-    uint32_t SendRouted(uint8_t* packet, size_t length) override;
-    IUdpRequestService* UdpRequests() override { return m_udp; }
-    void RefreshChannelListing() override;
-
-    // IUplinkHost
-    uint16_t ConnectionType() const override { return static_cast<uint16_t>(m_connectionType); }
-    std::string AvailabilityText() const override;
-    void SetUserIdSuffix(uint16_t id) override;
-    void MakeSearchResult(const uint8_t* datagram, size_t length, uint32_t ip, uint16_t port,
-                          uint32_t searchId) override;
-    void MakeBrowseEntry(const uint8_t* data, size_t length, std::string_view network,
-                         std::string_view user) override;
-    void OnUplinkStatusChanged() override;
-    // An incoming message's 12 id bytes, kept for its acknowledgement under the number returned
-    // (the own user's messages in both modes).
-    uint32_t RememberMessageId(const uint8_t* messageId) override;
-
-    // IRoutedOrigin
-    uint16_t OwnTcpPort() const override { return TcpListenPort(); }
-    int LinkTarget() const override { return m_tier.linkTarget; }
-    int LinkAcceptLimit() const override { return m_tier.linkAcceptLimit; }
-    // A routed packet addressed to this primary: 'B', 'N', 'S', 'T', 'U', 'V' are acted on here.
-    void OnRoutedPacket(const uint8_t* packet, size_t length) override;
-
-    // A result datagram ('N') for a search routed from here: the own user's or a secondary's.
-    void OnSearchResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
-    // A channel-listing answer ('G') from hostIp (its UDP port senderPort): the channel, hosted
-    // at hostIp and the TCP port hostPort, for the listing query queryId. Entries of queries not
-    // in the ring, of a host past its ration or with over-long fields are dropped; the rest go to
-    // the secondaries, and to the own user when the user asked within five minutes.
-    void OnChannelListing(uint32_t queryId, uint16_t senderPort, uint32_t hostIp, uint16_t hostPort,
-                          uint32_t members, uint32_t limit, std::string_view name,
-                          std::string_view topic);
-
-    // Where answers for the own user or a secondary go, and the lookups about them.
-    CAnswerRouter& Answers() { return m_answers; }
-    // When the engine last started (the own user's time online).
-    uint64_t StartTime() const { return m_startTime; }
-
-    // The routed ids of the own user's last searches, newest first.
-    size_t OwnSearchCount() const { return m_ownSearchCount; }
-    uint32_t OwnSearchRoutedId(size_t slot) const { return m_ownSearches[slot].routedId; }
-    // The channel-listing query ids, newest first.
-    const std::array<uint32_t, kChannelQueryRing>& ChannelQueryRing() const {
-        return m_channelQueries;
-    }
-    bool ChannelQueryDeferred() const { return m_channelQueryDeferred; }
-
-    // IUplinkHost; tests replace it.
-    uint16_t TcpListenPort() const override;
+    // Where routed packets leave (the links) and the owner part of a result datagram (the own
+    // user or a secondary); tests replace them.
+    virtual uint32_t SendRouted(uint8_t* packet, size_t length);
+    virtual size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max);
+    virtual uint16_t TcpListenPort() const;
 
   protected:
     // What the engine reads of its surroundings; tests replace them.
@@ -310,88 +135,27 @@ class CPeerNetEngine : public CNetwork,
     virtual int64_t WallClockSeconds() const;
 
   private:
-    struct PendingProbe {
-        uint32_t ip;
-        uint16_t udpPort;
-        uint16_t tcpPort;
-        uint64_t time;
-        uint8_t tokens[2 * kDatagramTokenSize];
-        uint8_t linkCapacity;
-        uint8_t secondaryCapacity;
-    };
+    class EngineContext;
 
     bool PrimaryAllowed() const { return UnmetPrimaryPrerequisites() == 0; }
     void Register();
     void DrawUserIdSuffix();
-    void OnProbe(uint32_t ip, uint16_t port, const uint8_t* p);
-    void OnProbeConfirmation(uint32_t ip, uint16_t port, const uint8_t* p);
-    void ExpireProbes();
-    std::string NetworkPrefix() const { return "Tulgo"; }
-    // A request's network text: none, or one of this network.
-    bool IsOurs(std::optional<std::string_view> network) const;
-    bool IsOwnAddress(uint32_t ipNet, uint16_t port) const;
-    void PostToSelf(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n);
-    // The own search history: the search id of a routed id, or false.
-    bool FindOwnSearch(uint32_t routedId, uint32_t& searchId) const;
-    void RecordOwnSearch(uint32_t searchId, uint32_t routedId);
-    // Builds the routed packet of the own user's search (body from offset 17) and runs it here.
-    void SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>& body);
-    void RunChannelQuery();
     void ForgetUplink();
-    // A request of the own user: through the datagram service as a primary, as a frame on the
-    // uplink as a secondary; nothing while stopped, for another network, or without either.
-    template <class OnPrimary, class OnSecondary>
-    void Request(std::string_view network, OnPrimary&& primary, OnSecondary&& secondary);
-    // A transfer negotiation of the own user: fill sets the subtype's own fields of the
-    // datagram service's message.
-    template <class Fill, class OnSecondary>
-    void Negotiate(TransferNegotiation::Subtype subtype, std::string_view network,
-                   std::string_view user, std::string_view path, Fill&& fill,
-                   OnSecondary&& secondary);
-    void FillOwnAddress(TransferNegotiation& m) const;
 
-    struct OwnSearch {
-        uint64_t time = 0;
-        uint32_t searchId = 0;
-        uint32_t routedId = 0;
-    };
-
+    // First: what the members are made with.
+    std::unique_ptr<CPeerNetContext> m_ctx;
     CPeerDatagramSocket* m_datagrams;
     std::unique_ptr<CHostCache> m_hostCache;
     CPrimaryLinkManager m_links;
     CPeerSearchEngine m_search;
     CSecondaryRegistry m_secondaries;
-    CAnswerRouter m_answers{*this, m_secondaries};
-    std::unique_ptr<CPrimaryUplink> m_uplink;
-    IUdpRequestService* m_udp = nullptr;
-    // Jobs posted to the event loop hold it weakly: one that runs after the engine is gone
-    // does nothing.
-    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
-    uint32_t m_primaryLimit = 7168;
-    PrimaryTier m_tier{2048, 12, 10, 6, 7, 8};
-    bool m_running = false;
-    bool m_primary = true;
+    CAnswerRouter m_answers;
+    CProbeTable m_probes;
+    CChannelListing m_channelListing;
+    COwnSearches m_ownSearches;
+    COwnShares m_ownShares;
+    CPeerHandover m_handover;
     bool m_loading = false;
     bool m_registered = false;
-    std::string m_screenName = "User";
-    uint16_t m_userIdSuffix = 0;
     std::string m_previousUserId;
-    uint32_t m_ownIp;
-    uint32_t m_ownIpCandidate = 0;
-    int m_ownIpRepeats = 0;
-    uint64_t m_startTime = 0;
-    int m_connectionType = 0;
-    std::deque<PendingProbe> m_probes;  // newest first
-    uint64_t m_droppedDatagrams = 0;
-    uint32_t m_sharedFiles = 0;
-    uint64_t m_sharedBytes = 0;
-    std::array<OwnSearch, kOwnSearchSlots> m_ownSearches{};  // newest first
-    size_t m_ownSearchCount = 0;
-    std::array<uint32_t, kChannelQueryRing> m_channelQueries{};  // newest first
-    uint64_t m_lastChannelQuery = 0;
-    bool m_channelQueried = false;  // a query ran since construction
-    uint64_t m_lastChannelListRequest = 0;
-    bool m_channelListRequested = false;  // the own user asked since construction
-    bool m_channelQueryDeferred = false;
-    std::array<uint8_t, kRoutedHeaderSize + 1> m_channelQueryPacket{};
 };

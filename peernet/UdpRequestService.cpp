@@ -7,8 +7,11 @@
 #include "core/ByteWriter.h"
 #include "net/NetText.h"
 #include "net/Network.h"
+#include "peernet/AnswerRouter.h"
+#include "peernet/ChannelListing.h"
 #include "peernet/PeerDatagramSocket.h"
-#include "peernet/PeerNetEngine.h"
+#include "peernet/PeerNetContext.h"
+#include "peernet/PeerNetwork.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -28,8 +31,6 @@ constexpr size_t kMaxPageAsk = 256;
 constexpr size_t kMinPage = 43;
 constexpr size_t kMinTransfer = 17;
 constexpr size_t kMinRename = 12;
-constexpr size_t kMinChannelListing = 17;  // 15 fixed bytes and two NULs
-constexpr size_t kMinResult = 36;
 constexpr size_t kRenameKey = 10;
 
 constexpr std::string_view kNoResponse = "No response from remote host.";
@@ -164,8 +165,8 @@ struct CUdpRequestService::Lists {
     std::vector<ReceivedRename> receivedRenames;
 };
 
-CUdpRequestService::CUdpRequestService(CPeerNetEngine& engine)
-    : m_engine(engine), m_lists(std::make_unique<Lists>()) {}
+CUdpRequestService::CUdpRequestService(CPeerNetContext& context)
+    : m_ctx(context), m_lists(std::make_unique<Lists>()) {}
 
 CUdpRequestService::~CUdpRequestService() = default;
 
@@ -183,7 +184,7 @@ CUdpRequestService::Counts CUdpRequestService::GetCounts() const {
 void CUdpRequestService::SendBytes(int priority, uint32_t ip, uint16_t port,
                                    const UdpBytes& bytes) {
     if (bytes.empty() || !Fits(bytes)) return;
-    m_engine.SendDatagram(priority, ip, port, bytes.data(), bytes.size());
+    m_ctx.SendDatagram(priority, ip, port, bytes.data(), bytes.size());
 }
 
 void CUdpRequestService::Send(int priority, const Exchange& e) {
@@ -210,14 +211,6 @@ bool CUdpRequestService::OnDatagram(uint32_t ip, uint16_t port, const uint8_t* p
         case 'M':
             if (n < kHead) return false;
             OnTransferDatagram(ip, port, p, n);
-            return true;
-        case 'N':
-            if (n < kMinResult) return false;
-            m_engine.OnSearchResultDatagram(ip, port, p, n);
-            return true;
-        case 'G':
-            if (n < 13) return false;
-            OnChannelListingDatagram(ip, port, p, n);
             return true;
         case 'H':
             if (n < kHead) return false;
@@ -253,7 +246,7 @@ void CUdpRequestService::SendPrivateMessage(std::string_view from, std::string_v
     w.CText(text);
     // What the receiver would drop, or nowhere to send it: the sender learns at once.
     if (m.ip == 0 || m.port == 0 || kPairHead + m.tail.size() > kMaxDatagramPayload) {
-        m_engine.Answers().Deliver(
+        m_ctx.answers->Deliver(
             from,
             peermsg::MessageResult{.network = network, .recipient = to, .result = kMessageNotSent});
         return;
@@ -344,7 +337,7 @@ void CUdpRequestService::OnMessageDatagram(uint32_t ip, uint16_t port, const uin
                 const std::string network = FormatUserAddress(ip, port);
                 // Both tokens are the message's id.
                 static_assert(peermsg::kMessageIdSize == 2 * kDatagramTokenSize);
-                m_engine.Answers().Deliver(
+                m_ctx.answers->Deliver(
                     to, peermsg::IncomingMessage{
                             .messageId = peermsg::MessageId(t1, peermsg::kMessageIdSize),
                             .network = network,
@@ -371,7 +364,7 @@ void CUdpRequestService::OnMessageDatagram(uint32_t ip, uint16_t port, const uin
             if (!m) return;
             const OutgoingMessage done = std::move(*m);
             Remove(list, m);
-            m_engine.Answers().Deliver(
+            m_ctx.answers->Deliver(
                 done.from, peermsg::MessageResult{
                                .network = done.network, .recipient = done.to, .result = status});
             return;
@@ -399,7 +392,7 @@ void CUdpRequestService::TickMessages() {
         return now - m.time > kMessageAnswerMs || m.repeats > kMaxMessageRepeats;
     });
     for (const OutgoingMessage& m : failed)
-        m_engine.Answers().Deliver(
+        m_ctx.answers->Deliver(
             m.from, peermsg::MessageResult{
                         .network = m.network,
                         .recipient = m.to,
@@ -421,7 +414,7 @@ void CUdpRequestService::Whois(uint16_t requester, std::string_view network,
     q.datagram = Head('K', 'A', q.mine);
     ByteWriter(q.datagram).CText(user);
     if (q.ip == 0 || q.port == 0 || !Fits(q.datagram)) {
-        m_engine.Answers().Deliver(
+        m_ctx.answers->Deliver(
             requester,
             peermsg::WhoisFailure{.network = network, .user = user, .reason = kNoResponse});
         return;
@@ -444,7 +437,7 @@ void CUdpRequestService::OnWhoisDatagram(uint32_t ip, uint16_t port, const uint8
         std::string availability;
         const Token t = TokenAt(t1);
         UdpBytes d;
-        if (m_engine.Answers().WhoisLookup(user, type, seconds, files, availability)) {
+        if (m_ctx.answers->WhoisLookup(user, type, seconds, files, availability)) {
             d = Head('K', 'B', t);
             ByteWriter w(d);
             w.U8(static_cast<uint8_t>(type));
@@ -473,20 +466,19 @@ void CUdpRequestService::OnWhoisDatagram(uint32_t ip, uint16_t port, const uint8
         if (!r.Ok()) return;
         const WhoisRequest done = std::move(*q);
         Remove(list, q);
-        m_engine.Answers().Deliver(done.requester,
-                                   peermsg::WhoisReply{.network = done.network,
-                                                       .user = done.user,
-                                                       .connectionType = type,
-                                                       .onlineSeconds = seconds,
-                                                       .filesShared = files,
-                                                       .availability = availability});
+        m_ctx.answers->Deliver(done.requester, peermsg::WhoisReply{.network = done.network,
+                                                                   .user = done.user,
+                                                                   .connectionType = type,
+                                                                   .onlineSeconds = seconds,
+                                                                   .filesShared = files,
+                                                                   .availability = availability});
         return;
     }
     const std::string_view reason = Text(r);
     if (!r.Ok()) return;
     const WhoisRequest done = std::move(*q);
     Remove(list, q);
-    m_engine.Answers().Deliver(
+    m_ctx.answers->Deliver(
         done.requester,
         peermsg::WhoisFailure{.network = done.network, .user = done.user, .reason = reason});
 }
@@ -506,7 +498,7 @@ void CUdpRequestService::TickWhois() {
         return false;
     });
     for (const WhoisRequest& q : failed)
-        m_engine.Answers().Deliver(
+        m_ctx.answers->Deliver(
             q.requester,
             peermsg::WhoisFailure{.network = q.network, .user = q.user, .reason = kNoResponse});
 }
@@ -526,7 +518,7 @@ void CUdpRequestService::Browse(uint16_t requester, std::string_view network,
     q.datagram = Head('L', 'A', q.mine);
     ByteWriter(q.datagram).CText(user);
     if (q.ip == 0 || q.port == 0 || !Fits(q.datagram)) {
-        m_engine.Answers().Deliver(
+        m_ctx.answers->Deliver(
             requester,
             peermsg::BrowseFailure{.network = network, .user = user, .reason = kNoResponse});
         return;
@@ -593,7 +585,7 @@ void CUdpRequestService::OnBrowseDatagram(uint32_t ip, uint16_t port, const uint
             uint16_t owner = 0;
             uint32_t count = 0;
             std::string reason;
-            const bool served = m_engine.Answers().BrowseLookup(user, owner, count, reason);
+            const bool served = m_ctx.answers->BrowseLookup(user, owner, count, reason);
             BrowseAnswer a;
             a.ip = ip;
             a.port = port;
@@ -630,7 +622,7 @@ void CUdpRequestService::OnBrowseDatagram(uint32_t ip, uint16_t port, const uint
                 const std::string_view reason = r.TextWhile([](uint8_t c) { return c != 0; });
                 const BrowseQuery done = std::move(*q);
                 Remove(list, q);
-                m_engine.Answers().Deliver(
+                m_ctx.answers->Deliver(
                     done.requester,
                     peermsg::BrowseFailure{
                         .network = done.network, .user = done.user, .reason = reason});
@@ -661,7 +653,7 @@ void CUdpRequestService::OnBrowseDatagram(uint32_t ip, uint16_t port, const uint
             const UdpBytes head = Head('L', 'D', a->theirs, &a->mine);
             // The search engine takes at most kMaxBrowseIndexes pages at once.
             for (size_t at = 0; at < count; at += CPeerSearchEngine::kMaxBrowseIndexes)
-                m_engine.SearchEngine().QueueBrowse(
+                m_ctx.search->QueueBrowse(
                     ip, port, head.data(), head.size(), a->owner, pages + at,
                     std::min(count - at, CPeerSearchEngine::kMaxBrowseIndexes));
             return;
@@ -682,7 +674,7 @@ void CUdpRequestService::OnBrowseDatagram(uint32_t ip, uint16_t port, const uint
             q->time = now;
             // Copies: the delivery may reach a window that cancels the browse, which frees q.
             const std::string network = q->network, user = q->user;
-            m_engine.Answers().Deliver(
+            m_ctx.answers->Deliver(
                 q->requester, peermsg::BrowsePage{.network = network,
                                                   .user = user,
                                                   .entry = {p + kPairHead + 2, n - kPairHead - 2}});
@@ -746,10 +738,10 @@ void CUdpRequestService::TickBrowse() {
                   [&](const BrowseAnswer& a) { return now - a.time > kBrowseAnswerMs; });
     for (const Outcome& o : outcomes) {
         if (o.reason.empty()) {
-            m_engine.Answers().Deliver(o.requester,
-                                       peermsg::BrowseEnd{.network = o.network, .user = o.user});
+            m_ctx.answers->Deliver(o.requester,
+                                   peermsg::BrowseEnd{.network = o.network, .user = o.user});
         } else {
-            m_engine.Answers().Deliver(
+            m_ctx.answers->Deliver(
                 o.requester,
                 peermsg::BrowseFailure{.network = o.network, .user = o.user, .reason = o.reason});
         }
@@ -804,15 +796,15 @@ void CUdpRequestService::TransferGaveUp(const TransferMessage& t) {
     switch (t.subtype) {
         case TransferNegotiation::RequestDownload:
         case TransferNegotiation::RequestPush:
-            m_engine.Answers().Deliver(t.own, peermsg::DownloadRefused{.network = t.network,
-                                                                       .uploader = t.peer,
-                                                                       .path = t.path,
-                                                                       .reason = kRequestTimedOut});
+            m_ctx.answers->Deliver(t.own, peermsg::DownloadRefused{.network = t.network,
+                                                                   .uploader = t.peer,
+                                                                   .path = t.path,
+                                                                   .reason = kRequestTimedOut});
             return;
         case TransferNegotiation::AcceptUpload:
-            m_engine.Answers().Deliver(
-                t.own, peermsg::UploadCancelled{
-                           .network = t.network, .downloader = t.peer, .path = t.path});
+            m_ctx.answers->Deliver(t.own,
+                                   peermsg::UploadCancelled{
+                                       .network = t.network, .downloader = t.peer, .path = t.path});
             return;
         default:
             return;  // a refusal or a queue report ends silently
@@ -833,11 +825,11 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
             const std::string_view downloader = Text(r), uploader = Text(r), path = Text(r);
             if (!r.Ok()) return;
             understood = true;
-            m_engine.Answers().Deliver(uploader, peermsg::UploadRequest{.network = network,
-                                                                        .downloader = downloader,
-                                                                        .path = path,
-                                                                        .connectionType = type,
-                                                                        .mayQueue = mayQueue});
+            m_ctx.answers->Deliver(uploader, peermsg::UploadRequest{.network = network,
+                                                                    .downloader = downloader,
+                                                                    .path = path,
+                                                                    .connectionType = type,
+                                                                    .mayQueue = mayQueue});
             return;
         }
         case TransferNegotiation::RequestPush:
@@ -850,19 +842,19 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
             // Nobody is sent to dial where peers must not send us.
             if (!AllowedTarget(targetIp, targetPort)) return;
             if (subtype == TransferNegotiation::RequestPush) {
-                m_engine.Answers().Deliver(peermsg::PushToDownloader{.uploader = addressed,
-                                                                     .network = network,
-                                                                     .downloader = sender,
-                                                                     .path = path,
-                                                                     .ip = targetIp,
-                                                                     .port = targetPort});
+                m_ctx.answers->Deliver(peermsg::PushToDownloader{.uploader = addressed,
+                                                                 .network = network,
+                                                                 .downloader = sender,
+                                                                 .path = path,
+                                                                 .ip = targetIp,
+                                                                 .port = targetPort});
             } else {
-                m_engine.Answers().Deliver(peermsg::DownloadAccepted{.downloader = addressed,
-                                                                     .network = network,
-                                                                     .uploader = sender,
-                                                                     .path = path,
-                                                                     .ip = targetIp,
-                                                                     .port = targetPort});
+                m_ctx.answers->Deliver(peermsg::DownloadAccepted{.downloader = addressed,
+                                                                 .network = network,
+                                                                 .uploader = sender,
+                                                                 .path = path,
+                                                                 .ip = targetIp,
+                                                                 .port = targetPort});
             }
             return;
         }
@@ -871,7 +863,7 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
                                    reason = Text(r);
             if (!r.Ok()) return;
             understood = true;
-            m_engine.Answers().Deliver(
+            m_ctx.answers->Deliver(
                 downloader,
                 peermsg::DownloadRefused{
                     .network = network, .uploader = uploader, .path = path, .reason = reason});
@@ -882,7 +874,7 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
             const uint32_t position = r.U32Le();
             if (!r.Ok()) return;
             understood = true;
-            m_engine.Answers().Deliver(
+            m_ctx.answers->Deliver(
                 downloader,
                 peermsg::DownloadQueued{
                     .network = network, .uploader = uploader, .path = path, .position = position});
@@ -1059,7 +1051,7 @@ void CUdpRequestService::OnRenameDatagram(uint32_t ip, uint16_t port, const uint
     seen.push_back(x);
     UdpBytes answer(p, p + kHead);
     answer[1] = 'B';
-    m_engine.Answers().Deliver(
+    m_ctx.answers->Deliver(
         id, peermsg::PeerRenamed{.oldUser = previous, .newUser = current, .ip = ip, .port = port});
     SendBytes(kRenamePriority, ip, port, answer);
 }
@@ -1084,27 +1076,7 @@ void CUdpRequestService::SendChannelListing(uint32_t ip, uint16_t port, uint32_t
                                             uint32_t members, uint32_t limit, uint16_t hostPort,
                                             std::string_view name, std::string_view topic) {
     if (!IsListableChannel(name, members, limit, topic)) return;
-    UdpBytes d{'G'};
-    ByteWriter w(d);
-    w.U32Le(queryId);
-    w.U32Le(members);
-    w.U32Le(limit);
-    w.U16Le(hostPort);
-    w.CText(name);
-    w.CText(topic);
+    UdpBytes d;
+    ChannelListingAnswer{queryId, members, limit, hostPort, name, topic}.Encode(d);
     SendBytes(kPriority, ip, port, d);
-}
-
-void CUdpRequestService::OnChannelListingDatagram(uint32_t ip, uint16_t port, const uint8_t* p,
-                                                  size_t n) {
-    if (n < kMinChannelListing) return;
-    ByteReader r(p, n);
-    r.Seek(1);
-    const uint32_t queryId = r.U32Le();
-    const uint32_t members = r.U32Le();
-    const uint32_t limit = r.U32Le();
-    const uint16_t hostPort = r.U16Le();
-    const std::string_view name = Text(r), topic = Text(r);
-    if (!r.Ok() || !IsListableChannel(name, members, limit, topic)) return;
-    m_engine.OnChannelListing(queryId, port, ip, hostPort, members, limit, name, topic);
 }

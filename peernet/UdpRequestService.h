@@ -1,9 +1,9 @@
 #pragma once
 // The datagram exchanges a primary runs for its own user and its secondaries with users of other
 // primaries: private messages, whois, browse, transfer negotiation, rename notices and channel
-// listings. The requests of secondaries reach it checked and parsed; every outcome comes back
-// through the engine's delivery operations. Without the service (tests) the engine holds none
-// and such requests go nowhere.
+// listings. The requests of secondaries reach it checked and parsed; every outcome goes to the
+// answer router of the engine's context. Without the service (tests) the engine holds none and
+// such requests go nowhere.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 #include "peernet/ProtocolTables.h"
 
-class CPeerNetEngine;
+class CPeerNetContext;
 
 // One transfer-negotiation message to a user of another primary.
 struct TransferNegotiation {
@@ -59,8 +59,7 @@ class IUdpRequestService {
     virtual void SendChannelListing(uint32_t /*ipNet*/, uint16_t /*port*/, uint32_t /*queryId*/,
                                     uint32_t /*members*/, uint32_t /*limit*/, uint16_t /*hostPort*/,
                                     std::string_view /*name*/, std::string_view /*topic*/) {}
-    // A datagram for the service ('J', 'K', 'L', 'M', 'N', 'H' and the rest of its kinds); true
-    // when taken.
+    // A datagram of the service's exchanges ('J', 'K', 'L', 'M', 'H'); true when taken.
     virtual bool OnDatagram(uint32_t /*ipNet*/, uint16_t /*port*/, const uint8_t* /*data*/,
                             size_t /*length*/) {
         return false;
@@ -103,7 +102,7 @@ class CUdpRequestService : public IUdpRequestService {
     static constexpr int kPriority = 3;
     static constexpr int kRenamePriority = 2;
 
-    explicit CUdpRequestService(CPeerNetEngine& engine);
+    explicit CUdpRequestService(CPeerNetContext& context);
     ~CUdpRequestService() override;
 
     void Whois(uint16_t requesterId, std::string_view network, std::string_view user) override;
@@ -168,13 +167,12 @@ class CUdpRequestService : public IUdpRequestService {
     void OnBrowseDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n);
     void OnTransferDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n);
     void OnRenameDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n);
-    void OnChannelListingDatagram(uint32_t ip, uint16_t port, const uint8_t* p, size_t n);
 
     void ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t* p, size_t n, bool& understood);
     void RequestPages(BrowseQuery& q);
     void SendPageAsk(BrowseQuery& q, const std::vector<uint16_t>& pages);
     void TransferGaveUp(const TransferMessage& t);
 
-    CPeerNetEngine& m_engine;
+    CPeerNetContext& m_ctx;
     std::unique_ptr<Lists> m_lists;
 };

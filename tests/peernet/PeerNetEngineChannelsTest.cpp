@@ -138,20 +138,20 @@ TEST_F(PeerNetEngineChannelsTest, QueryListsTheOwnChannelUnderItsId) {
     ASSERT_EQ(channels.listings.size(), 1u);
     EXPECT_EQ(channels.listings[0].ip, engine.GetOwnIp());
     EXPECT_EQ(channels.listings[0].port, engine.GetOwnPort());
-    EXPECT_EQ(channels.listings[0].queryId, engine.ChannelQueryRing()[0]);
+    EXPECT_EQ(channels.listings[0].queryId, engine.ChannelListing().QueryRing()[0]);
 
     // A secondary's request runs a query of its own, again with the own channel.
     clock.Advance(15000);
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     ASSERT_EQ(channels.listings.size(), 2u);
-    EXPECT_EQ(channels.listings[1].queryId, engine.ChannelQueryRing()[0]);
+    EXPECT_EQ(channels.listings[1].queryId, engine.ChannelListing().QueryRing()[0]);
     EXPECT_NE(channels.listings[1].queryId, channels.listings[0].queryId);
 }
 
 TEST_F(PeerNetEngineChannelsTest, ListingAnswersAreCheckedAndShownToTheOwnUser) {
     StartPrimary();
     engine.RefreshChannelList("Tulgo");
-    const uint32_t query = engine.ChannelQueryRing()[0];
+    const uint32_t query = engine.ChannelListing().QueryRing()[0];
     const uint32_t host = Ip("203.0.113.9");
     struct Answer {
         const char* what;
@@ -185,14 +185,14 @@ TEST_F(PeerNetEngineChannelsTest, ListingAnswersAreCheckedAndShownToTheOwnUser) 
         {"one port", query, 6257, Ip("203.0.113.12"), 6699, 5, 50, "pop", "", true},
         {"the port again", query, 6257, Ip("203.0.113.12"), 6699, 5, 50, "pop", "", true},
         {"the port a third time", query, 6257, Ip("203.0.113.12"), 6699, 5, 50, "pop", "", false},
-        {"older id of the ring", engine.ChannelQueryRing()[5], 7003, host, 6699, 5, 50, "music",
-         "hi", true},
+        {"older id of the ring", engine.ChannelListing().QueryRing()[5], 7003, host, 6699, 5, 50,
+         "music", "hi", true},
     };
     for (const Answer& a : answers) {
         SCOPED_TRACE(a.what);
         delivery.lines.clear();
-        engine.OnChannelListing(a.queryId, a.senderPort, a.hostIp, a.hostPort, a.members, a.limit,
-                                a.name, a.topic);
+        engine.ChannelListing().OnAnswer(a.queryId, a.senderPort, a.hostIp, a.hostPort, a.members,
+                                         a.limit, a.name, a.topic);
         if (!a.shown) {
             EXPECT_TRUE(delivery.lines.empty());
             continue;
@@ -203,7 +203,7 @@ TEST_F(PeerNetEngineChannelsTest, ListingAnswersAreCheckedAndShownToTheOwnUser) 
                                                 std::to_string(a.limit) + " " + a.topic));
     }
     delivery.lines.clear();
-    engine.OnChannelListing(query, 9000, Ip("203.0.113.20"), 6699, 5, 50, "music", "hi");
+    engine.ChannelListing().OnAnswer(query, 9000, Ip("203.0.113.20"), 6699, 5, 50, "music", "hi");
     ASSERT_EQ(delivery.lines.size(), 1u);
     EXPECT_EQ(delivery.lines[0], "channel Tulgo Peer Network music_147100CB1A2B 5/50 hi");
 }
@@ -213,12 +213,12 @@ TEST_F(PeerNetEngineChannelsTest, OwnUserSeesAnswersForFiveMinutesAfterAsking) {
     uint16_t port = 6000;
     auto answer = [&] {
         delivery.lines.clear();
-        engine.OnChannelListing(engine.ChannelQueryRing()[0], ++port, Ip("203.0.113.9"), 6699, 1,
-                                10, "music", "");
+        engine.ChannelListing().OnAnswer(engine.ChannelListing().QueryRing()[0], ++port,
+                                         Ip("203.0.113.9"), 6699, 1, 10, "music", "");
         return delivery.lines.size();
     };
     // A query a secondary asked for: nothing for the own user, who never asked.
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     EXPECT_EQ(answer(), 0u);
     clock.Advance(15000);
     engine.RefreshChannelList("Tulgo");
@@ -228,7 +228,7 @@ TEST_F(PeerNetEngineChannelsTest, OwnUserSeesAnswersForFiveMinutesAfterAsking) {
     clock.Advance(1);
     EXPECT_EQ(answer(), 0u);
     // A secondary's query does not renew the user's window.
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     EXPECT_EQ(answer(), 0u);
 }
 

@@ -263,9 +263,9 @@ TEST(ReportedAvailability, EndsWithTheClientWord) {
 TEST_F(PeerNetEngineDeliveryTest, AvailabilityFollowsTheTransferManager) {
     StartPrimary();
     transfers.slotsText = "9001 1 of 3";
-    EXPECT_EQ(engine.AvailabilityText(), "9001 1 of 3 available");
+    EXPECT_EQ(engine.Context().AvailabilityText(), "9001 1 of 3 available");
     f.serviceScope->transferManager = nullptr;
-    EXPECT_EQ(engine.AvailabilityText(), "available");
+    EXPECT_EQ(engine.Context().AvailabilityText(), "available");
     f.serviceScope->transferManager = &transfers;
 }
 
@@ -342,42 +342,42 @@ TEST_F(PeerNetEngineDeliveryTest, RenameFirstRecordsThenTellsEveryPeer) {
 
 TEST_F(PeerNetEngineDeliveryTest, ChannelListRefreshesAreSpacedFifteenSeconds) {
     StartPrimary();
-    const auto ringBefore = engine.ChannelQueryRing();
+    const auto ringBefore = engine.ChannelListing().QueryRing();
     engine.RefreshChannelList("Tulgo");
     ASSERT_EQ(engine.routed.size(), 1u);
     const std::vector<uint8_t>& query = engine.routed[0];
     ASSERT_EQ(query.size(), 18u);
     EXPECT_EQ(query[17], 'N');
     const uint32_t firstId = query[8] | query[9] << 8 | query[10] << 16 | uint32_t(query[11]) << 24;
-    auto ring = engine.ChannelQueryRing();
+    auto ring = engine.ChannelListing().QueryRing();
     EXPECT_EQ(ring[0], firstId);
     EXPECT_TRUE(std::equal(ring.begin() + 1, ring.end(), ringBefore.begin()));
 
     clock.Advance(10000);
     engine.RefreshChannelList("Tulgo");
     EXPECT_EQ(engine.routed.size(), 1u);
-    EXPECT_TRUE(engine.ChannelQueryDeferred());
+    EXPECT_TRUE(engine.ChannelListing().QueryDeferred());
     clock.Advance(4999);
     engine.Tick();
     EXPECT_EQ(engine.routed.size(), 1u);
     clock.Advance(1);  // 15 s after the first
     engine.Tick();
     ASSERT_EQ(engine.routed.size(), 2u);
-    EXPECT_FALSE(engine.ChannelQueryDeferred());
-    ring = engine.ChannelQueryRing();
+    EXPECT_FALSE(engine.ChannelListing().QueryDeferred());
+    ring = engine.ChannelListing().QueryRing();
     EXPECT_EQ(ring[1], firstId);
     EXPECT_EQ(ring[0] & 0xFFFFFF, (firstId & 0xFFFFFF) + 1);
 
     // A secondary's request is spaced the same way.
     clock.Advance(14999);
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     EXPECT_EQ(engine.routed.size(), 2u);
-    EXPECT_TRUE(engine.ChannelQueryDeferred());
+    EXPECT_TRUE(engine.ChannelListing().QueryDeferred());
     clock.Advance(1);
     engine.Tick();
     EXPECT_EQ(engine.routed.size(), 3u);
     clock.Advance(15000);
-    engine.RefreshChannelListing();
+    engine.Context().RefreshChannelListing();
     EXPECT_EQ(engine.routed.size(), 4u);
     // Another network's refresh is not ours.
     clock.Advance(15000);

@@ -185,15 +185,16 @@ TEST_F(PeerNetEngineLibraryTest, EachChangeLeavesTheIndexAsExpected) {
         SCOPED_TRACE(c.what);
         engine.Stop();
         engine.Start();  // empties the index and the counts
-        ASSERT_EQ(engine.SharedFileCount(), 0u);
+        ASSERT_EQ(engine.OwnShares().FileCount(), 0u);
         ItemPtr<Item> item = itemtest::Make<Item>();
         if (c.before) {
             Store(*item, *c.before);
-            engine.OnItemChanged(item->Identity(), 0, nullptr);
+            engine.OwnShares().OnItemChanged(item->Identity(), 0, nullptr);
         }
         Store(*item, c.now);
-        engine.OnItemChanged(item->Identity(), c.previousState, c.oldName ? &*c.oldName : nullptr);
-        EXPECT_EQ(engine.SharedFileCount(), c.count);
+        engine.OwnShares().OnItemChanged(item->Identity(), c.previousState,
+                                         c.oldName ? &*c.oldName : nullptr);
+        EXPECT_EQ(engine.OwnShares().FileCount(), c.count);
         EXPECT_EQ(IndexedOwnFiles(), c.indexed);
         EXPECT_EQ(Find(c.word), c.found);
         if (c.oldName) {
@@ -207,13 +208,13 @@ TEST_F(PeerNetEngineLibraryTest, IndexedValuesAndMediaDefaults) {
     FileValues v{"C:\\share\\tune.mp3"};
     ItemPtr<Item> item = itemtest::Make<Item>();
     Store(*item, v);
-    engine.OnItemChanged(item->Identity(), 0, nullptr);
+    engine.OwnShares().OnItemChanged(item->Identity(), 0, nullptr);
     FileValues w{"C:\\share\\tune silent.mp3"};
     w.mediaMissing = 1;
     ItemPtr<Item> other = itemtest::Make<Item>();
     Store(*other, w);
-    engine.OnItemChanged(other->Identity(), 0, nullptr);
-    EXPECT_EQ(engine.SharedBytes(), 10000u);
+    engine.OwnShares().OnItemChanged(other->Identity(), 0, nullptr);
+    EXPECT_EQ(engine.OwnShares().Bytes(), 10000u);
 
     engine.sent.clear();
     std::vector<uint8_t> query = {0, 0, 't', 'u', 'n', 'e', 0};
@@ -242,14 +243,14 @@ TEST_F(PeerNetEngineLibraryTest, SecondaryAndStoppedEnginesKeepNoIndex) {
     ItemPtr<Item> item = itemtest::Make<Item>();
     Store(*item, FileValues{"C:\\share\\tune.mp3"});
     engine.LoadSettings();
-    engine.OnItemChanged(item->Identity(), 0, nullptr);  // stopped
-    EXPECT_EQ(engine.SharedFileCount(), 0u);
+    engine.OwnShares().OnItemChanged(item->Identity(), 0, nullptr);  // stopped
+    EXPECT_EQ(engine.OwnShares().FileCount(), 0u);
     StartSecondary();
-    engine.OnItemChanged(item->Identity(), 0, nullptr);
-    EXPECT_EQ(engine.SharedFileCount(), 1u);  // counted; the uplink announces it
+    engine.OwnShares().OnItemChanged(item->Identity(), 0, nullptr);
+    EXPECT_EQ(engine.OwnShares().FileCount(), 1u);  // counted; the uplink announces it
     EXPECT_EQ(engine.SearchEngine().IndexSize(), 0u);
     engine.Stop();
-    EXPECT_EQ(engine.SharedFileCount(), 0u);
+    EXPECT_EQ(engine.OwnShares().FileCount(), 0u);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(PeerNetEngineRoutedTest, EachKindIsActedOnOrIgnored) {
         clock.Advance(CHostCache::kImportPauseMs);  // a start counts as an announcement
         IndexSong(kFirewalledOwner, true);
         IndexSong(kOpenOwner, false);
-        engine.OnRoutedPacket(c.packet.data(), c.packet.size());
+        engine.Context().OnRoutedPacket(c.packet.data(), c.packet.size());
         EXPECT_EQ(Answered(), c.answered);
         ASSERT_EQ(channels.listings.size(), c.listings);
         if (c.listings) {
@@ -161,7 +161,7 @@ TEST_F(PeerNetEngineRoutedTest, EachKindIsActedOnOrIgnored) {
         }
         EXPECT_EQ(engine.HostCache().Find(Ip("203.0.113.5"), true) != nullptr, c.hostLearned);
         // The own user's search history is not touched by others' searches.
-        EXPECT_EQ(engine.OwnSearchCount(), 0u);
+        EXPECT_EQ(engine.OwnSearches().Count(), 0u);
     }
 }
 
@@ -170,7 +170,8 @@ TEST_F(PeerNetEngineRoutedTest, NothingIsActedOnWhileStoppedOrAsASecondary) {
     const std::vector<uint8_t> query = RoutedPacket('N', {});
     const std::vector<uint8_t> hosts = RoutedPacket('B', HostAnnouncement());
     auto offerAll = [&] {
-        for (const auto* p : {&search, &query, &hosts}) engine.OnRoutedPacket(p->data(), p->size());
+        for (const auto* p : {&search, &query, &hosts})
+            engine.Context().OnRoutedPacket(p->data(), p->size());
     };
     engine.LoadSettings();
     IndexSong(kOpenOwner, false);
@@ -187,9 +188,9 @@ TEST_F(PeerNetEngineRoutedTest, NothingIsActedOnWhileStoppedOrAsASecondary) {
 TEST_F(PeerNetEngineRoutedTest, HostAnnouncementsGoOutRoutedFromAPrimaryOnly) {
     const std::vector<uint8_t> records = HostAnnouncement();
     engine.LoadSettings();
-    engine.SendHostAnnouncement(records.data(), records.size());  // stopped
+    engine.Context().SendHostAnnouncement(records.data(), records.size());  // stopped
     StartPrimary();
-    engine.SendHostAnnouncement(records.data(), records.size());
+    engine.Context().SendHostAnnouncement(records.data(), records.size());
     ASSERT_EQ(engine.routed.size(), 1u);
     const std::vector<uint8_t>& p = engine.routed[0];
     ASSERT_EQ(p.size(), 17u + 1 + records.size());
@@ -198,7 +199,7 @@ TEST_F(PeerNetEngineRoutedTest, HostAnnouncementsGoOutRoutedFromAPrimaryOnly) {
     EXPECT_EQ(p[15] | p[16] << 8, 1 + records.size());  // the body's length in the header
     engine.Stop();
     StartSecondary();
-    engine.SendHostAnnouncement(records.data(), records.size());
+    engine.Context().SendHostAnnouncement(records.data(), records.size());
     EXPECT_EQ(engine.routed.size(), 1u);
 }
 

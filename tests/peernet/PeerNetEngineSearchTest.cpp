@@ -109,11 +109,11 @@ TEST_F(PeerNetEngineSearchTest, SecondTextDecidesBetweenHashKeywordAndNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         engine.routed.clear();
-        const size_t before = engine.OwnSearchCount();
+        const size_t before = engine.OwnSearches().Count();
         engine.Search(std::nullopt, ++searchId, kFilter, c.text1, c.text2);
         if (c.kind == 0) {
             EXPECT_TRUE(engine.routed.empty());
-            EXPECT_EQ(engine.OwnSearchCount(), before);
+            EXPECT_EQ(engine.OwnSearches().Count(), before);
             continue;
         }
         ASSERT_EQ(engine.routed.size(), 1u);
@@ -174,11 +174,11 @@ TEST_F(PeerNetEngineSearchTest, HistoryKeepsTheLastEightSearches) {
     std::vector<uint32_t> routedIds;
     for (uint32_t searchId = 1; searchId <= 9; ++searchId) {
         engine.Search(std::nullopt, searchId, 0, "word" + std::to_string(searchId), "");
-        routedIds.push_back(engine.OwnSearchRoutedId(0));
+        routedIds.push_back(engine.OwnSearches().RoutedId(0));
     }
-    ASSERT_EQ(engine.OwnSearchCount(), 8u);
+    ASSERT_EQ(engine.OwnSearches().Count(), 8u);
     for (size_t slot = 0; slot < 8; ++slot)
-        EXPECT_EQ(engine.OwnSearchRoutedId(slot), routedIds[8 - slot]);
+        EXPECT_EQ(engine.OwnSearches().RoutedId(slot), routedIds[8 - slot]);
 
     const uint32_t peer = Ip("198.51.100.20");
     // The first search fell out: its result is the secondaries' affair (none is attached).
@@ -202,15 +202,17 @@ TEST_F(PeerNetEngineSearchTest, HistoryKeepsTheLastEightSearches) {
     engine.Stop();
     EXPECT_FALSE(engine.OnDatagram(peer, 6257, second.data(), second.size()));
     engine.Start();
-    EXPECT_EQ(engine.OwnSearchCount(), 8u);
+    EXPECT_EQ(engine.OwnSearches().Count(), 8u);
 }
 
 TEST_F(PeerNetEngineSearchTest, ResultsOfOneRoutedIdFromOneHostAreRationed) {
     StartPrimary();
     engine.Search(std::nullopt, 5, 0, "love", "");
-    const std::vector<uint8_t> result = ResultDatagramFor(engine.OwnSearchRoutedId(0), "C:\\a.mp3");
+    const std::vector<uint8_t> result =
+        ResultDatagramFor(engine.OwnSearches().RoutedId(0), "C:\\a.mp3");
     engine.Search(std::nullopt, 6, 0, "hate", "");
-    const std::vector<uint8_t> other = ResultDatagramFor(engine.OwnSearchRoutedId(0), "C:\\b.mp3");
+    const std::vector<uint8_t> other =
+        ResultDatagramFor(engine.OwnSearches().RoutedId(0), "C:\\b.mp3");
     const uint32_t host = Ip("198.51.100.30");
     auto deliverFrom = [&](const std::vector<uint8_t>& datagram, uint16_t port, int times) {
         const size_t before = delivery.results.size();
@@ -236,7 +238,7 @@ TEST_F(PeerNetEngineSearchTest, MalformedResultsAreDropped) {
     StartPrimary();
     engine.Search(std::nullopt, 5, 0, "love", "");
     const std::vector<uint8_t> result =
-        ResultDatagramFor(engine.OwnSearchRoutedId(0), "C:\\a\\b.mp3");
+        ResultDatagramFor(engine.OwnSearches().RoutedId(0), "C:\\a\\b.mp3");
     // Cut anywhere from 36 bytes on, the owner part no longer fits.
     for (size_t n = 36; n < result.size(); ++n)
         engine.OnDatagram(Ip("198.51.100.40"), static_cast<uint16_t>(n), result.data(), n);
@@ -248,13 +250,16 @@ TEST_F(PeerNetEngineSearchTest, MalformedResultsAreDropped) {
 TEST_F(PeerNetEngineSearchTest, DatagramsToTheOwnAddressAreHandedBackThroughTheLoop) {
     StartPrimary();
     const uint8_t probe[] = {'Z', 1, 2};
-    engine.SendDatagram(0, Ip("198.51.100.50"), engine.GetOwnPort(), probe, sizeof probe);
-    engine.SendDatagram(0, engine.GetOwnIp(), engine.GetOwnPort() + 1, probe, sizeof probe);
+    engine.Context().SendDatagram(0, Ip("198.51.100.50"), engine.GetOwnPort(), probe, sizeof probe);
+    engine.Context().SendDatagram(0, engine.GetOwnIp(), engine.GetOwnPort() + 1, probe,
+                                  sizeof probe);
     EXPECT_EQ(engine.sent.size(), 2u);  // other addresses: the socket
 
     engine.Search(std::nullopt, 9, 0, "love", "");
-    const std::vector<uint8_t> result = ResultDatagramFor(engine.OwnSearchRoutedId(0), "C:\\x.mp3");
-    engine.SendDatagram(5, engine.GetOwnIp(), engine.GetOwnPort(), result.data(), result.size());
+    const std::vector<uint8_t> result =
+        ResultDatagramFor(engine.OwnSearches().RoutedId(0), "C:\\x.mp3");
+    engine.Context().SendDatagram(5, engine.GetOwnIp(), engine.GetOwnPort(), result.data(),
+                                  result.size());
     EXPECT_EQ(engine.sent.size(), 2u);
     EXPECT_TRUE(delivery.results.empty());
     RunPosted();
@@ -266,7 +271,8 @@ TEST_F(PeerNetEngineSearchTest, DatagramsToTheOwnAddressAreHandedBackThroughTheL
         enginetest::TestEngine gone;
         gone.LoadSettings();
         gone.Start();
-        gone.SendDatagram(5, gone.GetOwnIp(), gone.GetOwnPort(), result.data(), result.size());
+        gone.Context().SendDatagram(5, gone.GetOwnIp(), gone.GetOwnPort(), result.data(),
+                                    result.size());
     }
     RunPosted();
     EXPECT_EQ(delivery.results.size(), 1u);

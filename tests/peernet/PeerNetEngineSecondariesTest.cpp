@@ -66,7 +66,7 @@ TEST_F(PeerNetEngineSecondariesTest, ASecondarysSearchIsAnsweredByOtherPrimaries
     ASSERT_TRUE(f.RunUntil([&] { return !engine.routed.empty(); }));
     const uint32_t routedId = LastRoutedId();
     EXPECT_EQ(engine.routed.back()[17], 'S');
-    EXPECT_EQ(engine.OwnSearchCount(), 0u);  // not the own user's
+    EXPECT_EQ(engine.OwnSearches().Count(), 0u);  // not the own user's
 
     engine.SearchEngine().RunPendingForTest();
     engine.SearchEngine().FlushResults();
@@ -254,7 +254,8 @@ TEST_F(PeerNetEngineSecondariesTest, AListingASecondaryAskedForReachesOnlyIt) {
     ASSERT_TRUE(end->SendFrame(kChannelListRequest, Payload().U32(0)));
     ASSERT_TRUE(f.RunUntil([&] { return !engine.routed.empty(); }));
     EXPECT_EQ(engine.routed.back()[17], 'N');
-    engine.OnChannelListing(LastRoutedId(), 6257, Ip("203.0.113.9"), 6699, 4, 40, "music", "hi");
+    engine.ChannelListing().OnAnswer(LastRoutedId(), 6257, Ip("203.0.113.9"), 6699, 4, 40, "music",
+                                     "hi");
     ASSERT_TRUE(WaitFrames(1));
     EXPECT_EQ(end->frames[0].type, kChannelListEntry);
     const std::vector<uint8_t>& entry = end->frames[0].payload;
@@ -293,7 +294,7 @@ TEST_F(PeerNetEngineSecondariesTest, ProbesAndRoutedHeadersAdvertiseThePlacesLef
                 return ends.back()->accepted && engine.Secondaries().Count() == ends.size();
             }));
         }
-        EXPECT_EQ(engine.GetFreeSecondarySlots(), c.advertised);
+        EXPECT_EQ(engine.Context().GetFreeSecondarySlots(), c.advertised);
         EXPECT_EQ(engine.Links().MakeLinkKeepalive()[routed::kSecondarySlots], c.advertised);
         // The attempt before this one has timed out; this one probes a new candidate.
         clock.Advance(CPrimaryLink::kProbeTimeoutMs + 1);

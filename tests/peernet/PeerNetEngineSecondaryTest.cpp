@@ -107,7 +107,7 @@ TEST_F(PeerNetEngineSecondaryTest, SearchesBecomeRequests) {
     EXPECT_EQ(frames[1].payload, U32Text(81) + U32Text(3) + std::string("love\0song\0", 10));
     EXPECT_EQ(frames[2].type, kCancelSearch);
     EXPECT_EQ(frames[2].payload, U32Text(81));
-    EXPECT_EQ(engine.OwnSearchCount(), 0u);  // the primary keeps the secondary's searches
+    EXPECT_EQ(engine.OwnSearches().Count(), 0u);  // the primary keeps the secondary's searches
 }
 
 TEST_F(PeerNetEngineSecondaryTest, RenameAndLoginGoThroughTheUplink) {

@@ -155,10 +155,10 @@ TEST(PrimaryTiers, BoundariesPickTheirRows) {
 
 TEST_F(PeerNetEngineTest, BandwidthFeedsTheThrottleAndIsSaved) {
     // Before the first limit the construction values hold.
-    EXPECT_EQ(engine.SecondaryRate(), 2048u);
+    EXPECT_EQ(engine.Context().SecondaryRate(), 2048u);
     engine.SetPrimaryBandwidth(18433);
     EXPECT_EQ(engine.PrimaryBandwidthLimit(), 18433u);
-    EXPECT_EQ(engine.SecondaryRate(), 5000u);
+    EXPECT_EQ(engine.Context().SecondaryRate(), 5000u);
     EXPECT_EQ(engine.Tier().linkTarget, 9);
     EXPECT_EQ(f.settings.GetInt("ZOLProtocol_PrimaryBWLimit", 0), 18433);
 }
@@ -240,21 +240,21 @@ TEST_F(PeerNetEngineTest, OwnIpNeedsFourEqualReportsInARow) {
     StartPrimary();
     const uint32_t before = engine.GetOwnIp();
     const uint32_t a = Ip("203.0.113.7"), b = Ip("198.51.100.9");
-    for (int i = 0; i < 3; ++i) engine.LearnOwnIp(a, false);
+    for (int i = 0; i < 3; ++i) engine.Context().LearnOwnIp(a, false);
     EXPECT_EQ(engine.GetOwnIp(), before);
-    engine.LearnOwnIp(b, false);  // restarts the count
-    for (int i = 0; i < 3; ++i) engine.LearnOwnIp(a, false);
+    engine.Context().LearnOwnIp(b, false);  // restarts the count
+    for (int i = 0; i < 3; ++i) engine.Context().LearnOwnIp(a, false);
     EXPECT_EQ(engine.GetOwnIp(), before);
-    engine.LearnOwnIp(a, false);
+    engine.Context().LearnOwnIp(a, false);
     EXPECT_EQ(engine.GetOwnIp(), a);
 
     for (const char* never : {"0.1.2.3", "255.255.255.255", "10.1.1.1", "172.16.0.1",
                               "172.31.255.1", "169.254.3.3", "192.168.1.1", "127.0.0.9"}) {
         SCOPED_TRACE(never);
-        engine.LearnOwnIp(Ip(never), true);
+        engine.Context().LearnOwnIp(Ip(never), true);
         EXPECT_EQ(engine.GetOwnIp(), a);
     }
-    engine.LearnOwnIp(Ip("172.32.0.1"), true);  // just outside the private block
+    engine.Context().LearnOwnIp(Ip("172.32.0.1"), true);  // just outside the private block
     EXPECT_EQ(engine.GetOwnIp(), Ip("172.32.0.1"));
 }
 
@@ -308,7 +308,7 @@ TEST_F(PeerNetEngineTest, ProbeIsAnsweredWithBThenE) {
     EXPECT_EQ(seen, prober);
     EXPECT_EQ(e[19] | e[20] << 8 | e[21] << 16 | e[22] << 24, 72000);
     EXPECT_EQ(e[23], 0);  // no link objects yet
-    EXPECT_EQ(engine.PendingProbeCount(), 0u);
+    EXPECT_EQ(engine.Probes().PendingCount(), 0u);
 
     // The probe was used up: the same 'C' again gets nothing.
     engine.sent.clear();
@@ -326,7 +326,7 @@ TEST_F(PeerNetEngineTest, BadProbesAndConfirmationsGetNothing) {
     if (!CheckDatagramToken(badToken.data() + 1)) {
         EXPECT_TRUE(engine.OnDatagram(prober, 5001, badToken.data(), badToken.size()));
         EXPECT_TRUE(engine.sent.empty());
-        EXPECT_EQ(engine.PendingProbeCount(), 0u);
+        EXPECT_EQ(engine.Probes().PendingCount(), 0u);
     }
 
     std::vector<uint8_t> c = ProbeAndConfirmation(prober, 5001);
@@ -356,7 +356,7 @@ TEST_F(PeerNetEngineTest, ConfirmationAfterThirtySecondsGetsNothing) {
     std::vector<uint8_t> late = ProbeAndConfirmation(prober, 5002);
     clock.Advance(30000);
     engine.Tick();  // kept while younger than 30001 ms
-    EXPECT_EQ(engine.PendingProbeCount(), 2u);
+    EXPECT_EQ(engine.Probes().PendingCount(), 2u);
     EXPECT_TRUE(engine.OnDatagram(prober, 5001, inTime.data(), inTime.size()));
     EXPECT_EQ(engine.sent.size(), 1u);
     engine.sent.clear();
@@ -364,7 +364,7 @@ TEST_F(PeerNetEngineTest, ConfirmationAfterThirtySecondsGetsNothing) {
     EXPECT_TRUE(engine.OnDatagram(prober, 5002, late.data(), late.size()));
     EXPECT_TRUE(engine.sent.empty());
     engine.Tick();
-    EXPECT_EQ(engine.PendingProbeCount(), 0u);
+    EXPECT_EQ(engine.Probes().PendingCount(), 0u);
 }
 
 TEST_F(PeerNetEngineTest, PendingProbesKeepTheNewest4091) {
@@ -376,7 +376,7 @@ TEST_F(PeerNetEngineTest, PendingProbesKeepTheNewest4091) {
         std::vector<uint8_t> p = Probe(7000);
         engine.OnDatagram(prober, port, p.data(), p.size());
     }
-    EXPECT_EQ(engine.PendingProbeCount(), 4091u);
+    EXPECT_EQ(engine.Probes().PendingCount(), 4091u);
     engine.sent.clear();
     engine.OnDatagram(prober, 1, oldest.data(), oldest.size());
     EXPECT_TRUE(engine.sent.empty());
@@ -489,7 +489,7 @@ TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
     for (int kind : {0, 1, 2, 7}) {
         SCOPED_TRACE(kind);
         platform::SocketHandle s = socket();
-        engine.AcceptConnection(s, kind);  // stopped
+        engine.Handover().AcceptConnection(s, kind);  // stopped
         EXPECT_FALSE(platform::IsOpenSocket(s));
     }
     engine.Start();
@@ -498,11 +498,11 @@ TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
     for (int kind : {0, 1, 7}) {
         SCOPED_TRACE(kind);
         platform::SocketHandle s = socket();
-        engine.AcceptConnection(s, kind);
+        engine.Handover().AcceptConnection(s, kind);
         EXPECT_FALSE(platform::IsOpenSocket(s));
     }
     platform::SocketHandle member = socket();
-    engine.AcceptConnection(member, 2);
+    engine.Handover().AcceptConnection(member, 2);
     ASSERT_EQ(channels.members.size(), 1u);
     EXPECT_EQ(channels.members[0], member);
     EXPECT_TRUE(platform::IsOpenSocket(member));
@@ -510,14 +510,14 @@ TEST_F(PeerNetEngineTest, AcceptedSocketsAreClosedUnlessSomeoneTakesThem) {
 
     f.serviceScope->channelManager = nullptr;
     platform::SocketHandle unregistered = socket();
-    engine.AcceptMember(unregistered);
+    engine.Handover().AcceptMember(unregistered);
     EXPECT_FALSE(platform::IsOpenSocket(unregistered));
 
     f.serviceScope->channelManager = &channels;
     engine.SetSecondaryMode();
     ASSERT_TRUE(engine.IsRunning());
     platform::SocketHandle secondary = socket();
-    engine.AcceptMember(secondary);
+    engine.Handover().AcceptMember(secondary);
     EXPECT_FALSE(platform::IsOpenSocket(secondary));
     EXPECT_EQ(channels.members.size(), 1u);
     EXPECT_GT(channels.resets, 0);
@@ -536,13 +536,13 @@ TEST_F(PeerNetEngineTest, FirstStartRegistersWithTheIncomingConnections) {
     engine.LoadSettings();
     EXPECT_EQ(incoming.PeerEngine(), nullptr);
     engine.Start();
-    EXPECT_EQ(incoming.PeerEngine(), &engine);
+    EXPECT_EQ(incoming.PeerEngine(), &engine.Handover());
 
     // The negotiator's block check is the protocol's.
     uint8_t block[kHandshakeBlockSize];
     BuildHandshakeBlock(block, HandshakeKind::UplinkRequest);
-    EXPECT_TRUE(engine.CheckHandshakeBlock(IIncomingPeer::kSecondaryBlock, block));
-    EXPECT_FALSE(engine.CheckHandshakeBlock(IIncomingPeer::kLinkBlock, block));
+    EXPECT_TRUE(engine.Handover().CheckHandshakeBlock(IIncomingPeer::kSecondaryBlock, block));
+    EXPECT_FALSE(engine.Handover().CheckHandshakeBlock(IIncomingPeer::kLinkBlock, block));
     f.serviceScope->incomingConnections = nullptr;
 }
 

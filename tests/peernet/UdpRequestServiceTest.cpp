@@ -90,7 +90,7 @@ class UdpRequestServiceTest : public EngineTest {
     }
     std::string Net() const { return FormatUserAddress(peerIp, peerPort); }
 
-    CUdpRequestService service{engine};
+    CUdpRequestService service{engine.Context()};
     uint32_t peerIp = Ip("10.1.2.3");
     uint16_t peerPort = 5001;
 };
@@ -733,7 +733,7 @@ TEST_F(UdpRequestServiceTest, DispatchTakesItsKindsAtTheirLeastLengths) {
     for (const auto& c : cases) {
         Bytes d(c.length, 0);
         d[0] = static_cast<uint8_t>(c.kind);
-        EXPECT_EQ(service.OnDatagram(peerIp, peerPort, d.data(), d.size()), c.taken)
+        EXPECT_EQ(engine.OnDatagram(peerIp, peerPort, d.data(), d.size()), c.taken)
             << c.kind << " " << c.length;
     }
     EXPECT_TRUE(Sent().empty());
@@ -741,7 +741,7 @@ TEST_F(UdpRequestServiceTest, DispatchTakesItsKindsAtTheirLeastLengths) {
 
 TEST_F(UdpRequestServiceTest, ChannelListingLayoutMustHoldBothTexts) {
     engine.RefreshChannelList("Tulgo");
-    const uint32_t query = engine.ChannelQueryRing()[0];
+    const uint32_t query = engine.ChannelListing().QueryRing()[0];
     const auto listing = [&](std::string_view texts) {
         Bytes g{'G'};
         ByteWriter w(g);

@@ -178,7 +178,7 @@ TEST_F(NetworkPagesTest, TheBandwidthChoiceReachesTheEngineAndTheThrottleAtOnce)
     m_services->peerBandwidth = nullptr;
     CPeerNetEngine engine(nullptr, false);
     ASSERT_EQ(services().peerNet, &engine);
-    ASSERT_EQ(services().peerBandwidth, &engine);
+    ASSERT_EQ(services().peerBandwidth, &engine.Context());
     ASSERT_TRUE(engine.IsPrimary());
     Open<CPeerNetPage>("TulgoPeerNet");
     TakeCalls();

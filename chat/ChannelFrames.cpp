@@ -37,11 +37,7 @@ OldUserChanged OldForm(const UserChanged& m) {
     return {.oldUserId = m.oldUserId,
             .oldIp = m.oldIp,
             .oldPort = m.oldPort,
-            .userId = m.userId,
-            .ip = m.ip,
-            .port = m.port,
-            .connectionType = m.connectionType,
-            .files = m.files};
+            .now = UserFields<OldUserChanged::User>(m.now)};
 }
 
 ActionLine OldForm(const Notice& m) {

@@ -215,34 +215,11 @@ struct NameFrame {
 using Renamed = NameFrame<kRenamed>;
 using Redirect = NameFrame<kRedirect>;
 
-// 100 and 5100.
-template <uint16_t Type>
-struct JoinFrame {
-    static constexpr uint16_t kType = Type;
-    std::string_view channel{};  // the full name
-    uint16_t connectionType = 0;
-    uint32_t ip = 0;
-    uint16_t port = 0;
-    uint32_t files = 0;
-    std::string_view userId{};
-
-    static void Fields(auto& m, auto& io) {
-        io.Text(m.channel).U16(m.connectionType).U32(m.ip).U16(m.port).U32(m.files).Text(m.userId);
-    }
-    void Encode(ByteWriter& w) const { EncodeFields(*this, w); }
-    // Exactly the fields, both texts ended.
-    bool Decode(ByteReader& r) {
-        return DecodeFields(*this, r) && r.Size() == channel.size() + userId.size() + 14;
-    }
-    bool Overlong() const { return channel.size() > kIdText || userId.size() > kIdText; }
-};
-using Join = JoinFrame<kJoin>;
-using NewJoin = JoinFrame<kNewJoin>;
-
+// A member's own information: in its join and on its own when it changes (101).
 struct OwnInfo {
     static constexpr uint16_t kType = kOwnInfo;
     uint16_t connectionType = 0;
-    uint32_t ip = 0;
+    uint32_t ip = 0;  // by which other users reach the member
     uint16_t port = 0;
     uint32_t files = 0;
     std::string_view userId{};
@@ -258,6 +235,27 @@ struct OwnInfo {
     }
     bool Overlong() const { return userId.size() > kIdText; }
 };
+
+// 100 and 5100.
+template <uint16_t Type>
+struct JoinFrame {
+    static constexpr uint16_t kType = Type;
+    std::string_view channel{};  // the full name
+    OwnInfo info;
+
+    static void Fields(auto& m, auto& io) {
+        io.Text(m.channel);
+        OwnInfo::Fields(m.info, io);
+    }
+    void Encode(ByteWriter& w) const { EncodeFields(*this, w); }
+    // Exactly the fields, both texts ended.
+    bool Decode(ByteReader& r) {
+        return DecodeFields(*this, r) && r.Size() == channel.size() + info.userId.size() + 14;
+    }
+    bool Overlong() const { return channel.size() > kIdText || info.Overlong(); }
+};
+using Join = JoinFrame<kJoin>;
+using NewJoin = JoinFrame<kNewJoin>;
 
 // A member's entry: 113, 114, 117 and their old forms 110, 111.
 template <uint16_t Type, bool HasFlags, bool HasRealIp>
@@ -288,28 +286,23 @@ using UserEntry = UserFrame<kUserEntry, true, false>;
 using OldUserJoined = UserFrame<kOldUserJoined, false, false>;
 using OldUserEntry = UserFrame<kOldUserEntry, false, false>;
 
-// 116 and its old form 112.
+// 116 and its old form 112: the member as it was known, and as it is now.
 template <uint16_t Type, bool HasFlags>
 struct UserChangedFrame {
     static constexpr uint16_t kType = Type;
     std::string_view oldUserId{};
     uint32_t oldIp = 0;
     uint16_t oldPort = 0;
-    std::string_view userId{};
-    uint32_t ip = 0;
-    uint16_t port = 0;
-    uint16_t connectionType = 0;
-    uint32_t files = 0;
-    uint8_t flags = 0;
+    using User = UserFrame<Type, HasFlags, false>;
+    User now;
 
     static void Fields(auto& m, auto& io) {
         io.Text(m.oldUserId).U32(m.oldIp).U16(m.oldPort);
-        io.Text(m.userId).U32(m.ip).U16(m.port).U16(m.connectionType).U32(m.files);
-        if constexpr (HasFlags) io.U8(m.flags);
+        User::Fields(m.now, io);
     }
     void Encode(ByteWriter& w) const { EncodeFields(*this, w); }
     bool Decode(ByteReader& r) { return DecodeFields(*this, r); }
-    bool Overlong() const { return oldUserId.size() > kIdText || userId.size() > kIdText; }
+    bool Overlong() const { return oldUserId.size() > kIdText || now.Overlong(); }
 };
 using UserChanged = UserChangedFrame<kUserChanged, true>;
 using OldUserChanged = UserChangedFrame<kOldUserChanged, false>;

@@ -10,47 +10,17 @@
 
 #include "chat/ChannelFrames.h"
 #include "net/Network.h"
+#include "support/FrameTable.h"
 #include "support/Payload.h"
 
 namespace channelframestest {
 
 using namespace chanframe;
+using frametable::Bytes;
 using testsupport::Payload;
-using Bytes = std::vector<uint8_t>;
 
-struct Row {
-    const char* what;
-    uint16_t typeNumber;
-    uint16_t type;
-    Bytes wire;
-    std::function<void(Bytes&)> encode;
-    // Reads the bytes and writes what it read; false when Decode refused them.
-    std::function<bool(const Bytes&, Bytes&)> decodeAndEncode;
-    // The payload without its last byte is refused (false where a last text may lack its NUL).
-    bool cutRefused;
-};
-
-template <class M>
-Row Case(const char* what, uint16_t typeNumber, const M& m, const Bytes& wire,
-         bool cutRefused = false) {
-    return {what,
-            typeNumber,
-            M::kType,
-            wire,
-            [m](Bytes& out) {
-                ByteWriter w(out);
-                m.Encode(w);
-            },
-            [](const Bytes& in, Bytes& out) {
-                ByteReader r(in.data(), in.size());
-                M read;
-                if (!read.Decode(r)) return false;
-                ByteWriter w(out);
-                read.Encode(w);
-                return true;
-            },
-            cutRefused};
-}
+using frametable::Case;
+using frametable::Row;
 
 constexpr uint32_t kIp = 0x0401A8C0;  // 192.168.1.4
 constexpr uint32_t kReal = 0x0501A8C0;
@@ -68,37 +38,25 @@ TEST(ChannelFrames, EachFrameWritesAndReadsItsBytes) {
                             .flags = kOperator};
     const Row rows[] = {
         // Member to host.
-        Case("join", 100,
-             Join{.channel = "room_0100007F1A2B",
-                  .connectionType = 8,
-                  .ip = kIp,
-                  .port = 6699,
-                  .files = 42,
-                  .userId = "ann_7"},
+        Case("join", 100, Join{.channel = "room_0100007F1A2B", .info = {8, kIp, 6699, 42, "ann_7"}},
              Payload().Text("room_0100007F1A2B").U16(8).U32(kIp).U16(6699).U32(42).Text("ann_7"),
              true),
-        Case("new join", 5100,
-             NewJoin{.channel = "r_0100007F1A2B",
-                     .connectionType = 1,
-                     .ip = kIp,
-                     .port = 2,
-                     .files = 0,
-                     .userId = "b_1"},
+        Case("new join", 5100, NewJoin{.channel = "r_0100007F1A2B", .info = {1, kIp, 2, 0, "b_1"}},
              Payload().Text("r_0100007F1A2B").U16(1).U32(kIp).U16(2).U32(0).Text("b_1"), true),
-        Case("new frames", 5101, NewFrames{}, Payload().Raw("1")),
+        Case("new frames", 5101, NewFrames{}, Payload().Raw("1"), false),
         Case("redirect join", 5102, RedirectJoin{.text = "old_0100007F1A2B"},
-             Payload().Raw("old_0100007F1A2B")),
+             Payload().Raw("old_0100007F1A2B"), false),
         Case("own info", 101,
              OwnInfo{.connectionType = 7, .ip = kIp, .port = 6699, .files = 3, .userId = "ann_7"},
              Payload().U16(7).U32(kIp).U16(6699).U32(3).Text("ann_7"), true),
-        Case("line", 5200, Line{.text = "/me waves"}, Payload().Raw("/me waves")),
-        Case("old line", 200, OldLine{.text = "hi all"}, Payload().Text("hi all")),
-        Case("old action", 202, OldAction{.text = "waves"}, Payload().Text("waves")),
-        Case("keep-alive", 65000, KeepAlive{}, Payload()),
+        Case("line", 5200, Line{.text = "/me waves"}, Payload().Raw("/me waves"), false),
+        Case("old line", 200, OldLine{.text = "hi all"}, Payload().Text("hi all"), false),
+        Case("old action", 202, OldAction{.text = "waves"}, Payload().Text("waves"), false),
+        Case("keep-alive", 65000, KeepAlive{}, Payload(), false),
         // Host to member.
-        Case("joined", 102, Joined{}, Payload().U8(0)),
-        Case("joined new", 103, JoinedNew{}, Payload().U8(0)),
-        Case("takes lines", 104, TakesLines{}, Payload().Raw("1")),
+        Case("joined", 102, Joined{}, Payload().U8(0), false),
+        Case("joined new", 103, JoinedNew{}, Payload().U8(0), false),
+        Case("takes lines", 104, TakesLines{}, Payload().Raw("1"), false),
         Case("user joined", 113, joined, UserFields(Payload(), "ann_7").U8(1), true),
         Case("user joined with ip", 117,
              UserJoinedIp{.userId = "ann_7",
@@ -119,53 +77,33 @@ TEST(ChannelFrames, EachFrameWritesAndReadsItsBytes) {
              UserChanged{.oldUserId = "ann_7",
                          .oldIp = kReal,
                          .oldPort = 1,
-                         .userId = "anna_7",
-                         .ip = kIp,
-                         .port = 6699,
-                         .connectionType = 8,
-                         .files = 42,
-                         .flags = 3},
+                         .now = {"anna_7", kIp, 6699, 8, 42, 3}},
              UserFields(Payload().Text("ann_7").U32(kReal).U16(1), "anna_7").U8(3), true),
         Case("old user changed", 112,
              OldUserChanged{.oldUserId = "ann_7",
                             .oldIp = kReal,
                             .oldPort = 1,
-                            .userId = "anna_7",
-                            .ip = kIp,
-                            .port = 6699,
-                            .connectionType = 8,
-                            .files = 42},
+                            .now = {"anna_7", kIp, 6699, 8, 42}},
              UserFields(Payload().Text("ann_7").U32(kReal).U16(1), "anna_7"), true),
         Case("user left", 115, UserLeft{.userId = "ann_7", .ip = kIp, .port = 6699},
              Payload().Text("ann_7").U32(kIp).U16(6699), true),
-        Case("motd", 120, Motd{.text = "welcome\r\nbe nice"}, Payload().Text("welcome\r\nbe nice")),
+        Case("motd", 120, Motd{.text = "welcome\r\nbe nice"}, Payload().Text("welcome\r\nbe nice"),
+             false),
         Case("chat line", 201, ChatLine{.user = "ann_7", .message = "hello"},
-             Payload().Text("ann_7").Text("hello")),
+             Payload().Text("ann_7").Text("hello"), false),
         Case("flagged chat line", 201, ChatLine{.user = "op_1", .message = "hi", .flagged = true},
-             Payload().Text("op_1").Text("hi").U8(1)),
+             Payload().Text("op_1").Text("hi").U8(1), false),
         Case("action line", 203, ActionLine{.user = "ann_7", .text = "waves"},
-             Payload().Text("ann_7").Text("waves")),
-        Case("notice", 210, Notice{.text = "\x03\x04red"}, Payload().Raw("\x03\x04red")),
-        Case("command echo", 211, CommandEcho{.text = "/topic x"}, Payload().Raw("/topic x")),
-        Case("topic", 300, Topic{.text = "all welcome"}, Payload().Raw("all welcome")),
-        Case("renamed", 301, Renamed{.name = "lounge"}, Payload().Raw("lounge")),
-        Case("redirect", 400, Redirect{.name = "b_0401A8C01A2B"}, Payload().Raw("b_0401A8C01A2B")),
+             Payload().Text("ann_7").Text("waves"), false),
+        Case("notice", 210, Notice{.text = "\x03\x04red"}, Payload().Raw("\x03\x04red"), false),
+        Case("command echo", 211, CommandEcho{.text = "/topic x"}, Payload().Raw("/topic x"),
+             false),
+        Case("topic", 300, Topic{.text = "all welcome"}, Payload().Raw("all welcome"), false),
+        Case("renamed", 301, Renamed{.name = "lounge"}, Payload().Raw("lounge"), false),
+        Case("redirect", 400, Redirect{.name = "b_0401A8C01A2B"}, Payload().Raw("b_0401A8C01A2B"),
+             false),
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(row.type, row.typeNumber);
-        Bytes written;
-        row.encode(written);
-        EXPECT_EQ(written, row.wire);
-        Bytes again;
-        EXPECT_TRUE(row.decodeAndEncode(row.wire, again));
-        EXPECT_EQ(again, row.wire);
-        if (row.cutRefused) {
-            const Bytes cut(row.wire.begin(), row.wire.end() - 1);
-            Bytes ignored;
-            EXPECT_FALSE(row.decodeAndEncode(cut, ignored));
-        }
-    }
+    frametable::ExpectRows(rows);
 }
 
 // A last text without its NUL reads as the text; a NUL inside a tail ends it.
@@ -224,7 +162,7 @@ TEST(ChannelFrames, OldMembersGetTheOldForms) {
          Framed(117, UserFields(Payload(), "ann_7").U8(1).U32(kReal)), Framed(110, user)},
         {"114 as 111", Send(UserEntry{"ann_7", kIp, 6699, 8, 42, kVoiced}),
          Framed(114, UserFields(Payload(), "ann_7").U8(2)), Framed(111, user)},
-        {"116 as 112", Send(UserChanged{"a_7", kReal, 1, "ann_7", kIp, 6699, 8, 42, kVoiced}),
+        {"116 as 112", Send(UserChanged{"a_7", kReal, 1, {"ann_7", kIp, 6699, 8, 42, kVoiced}}),
          Framed(116, UserFields(Payload().Text("a_7").U32(kReal).U16(1), "ann_7").U8(2)),
          Framed(112, change)},
         {"210 as 203 without a user", Send(Notice{.text = "hi"}), Framed(210, Payload().Raw("hi")),
@@ -335,7 +273,7 @@ TEST(ChannelFrames, RefusesFramesThatDoNotAddUp) {
     const std::string id61(61, 'i');
     EXPECT_FALSE((UserLeft{.userId = id61}.Overlong()));
     EXPECT_TRUE((UserLeft{.userId = id61 + "i"}.Overlong()));
-    EXPECT_TRUE((Join{.channel = id61 + "c", .userId = "a"}.Overlong()));
+    EXPECT_TRUE((Join{.channel = id61 + "c", .info = {.userId = "a"}}.Overlong()));
     EXPECT_FALSE((ChatLine{.user = "a", .message = std::string(900, 'x')}.Overlong()));
     EXPECT_TRUE((ChatLine{.user = "a", .message = std::string(901, 'x')}.Overlong()));
     EXPECT_FALSE((Line{.text = std::string(450, 'x')}.Overlong()));

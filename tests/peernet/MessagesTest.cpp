@@ -2,12 +2,11 @@
 // reads, reads them back to the same bytes, carries its type number, and a cut frame is refused.
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "peernet/Messages.h"
+#include "support/FrameTable.h"
 #include "tests/peernet/SecondaryFixture.h"
 
 namespace messagestest {
@@ -15,46 +14,9 @@ namespace messagestest {
 using testsupport::Payload;
 using Bytes = std::vector<uint8_t>;
 
-struct Row {
-    const char* what;
-    uint16_t typeNumber;
-    uint16_t type;
-    Bytes wire;
-    // Writes the value; false when Encode refused it.
-    std::function<bool(Bytes&)> encode;
-    // Reads the bytes given and writes what it read; false when Decode refused them.
-    std::function<bool(const Bytes&, Bytes&)> decodeAndEncode;
-    // The frame without its last byte is refused (false where the last field is a run of bytes
-    // to the end, or a note that may be cut).
-    bool cutRefused;
-};
-
-template <class M>
-bool EncodeOf(const M& m, Bytes& out) {
-    ByteWriter w(out);
-    if constexpr (std::is_void_v<decltype(m.Encode(w))>) {
-        m.Encode(w);
-        return true;
-    } else {
-        return m.Encode(w);
-    }
-}
-
-template <class M>
-Row Case(const char* what, uint16_t typeNumber, const M& m, const Bytes& wire,
-         bool cutRefused = true) {
-    return {what,
-            typeNumber,
-            M::kType,
-            wire,
-            [m](Bytes& out) { return EncodeOf(m, out); },
-            [](const Bytes& in, Bytes& out) {
-                ByteReader r(in.data(), in.size());
-                M read;
-                return read.Decode(r) && EncodeOf(read, out);
-            },
-            cutRefused};
-}
+using frametable::Case;
+using frametable::EncodeOf;
+using frametable::Row;
 
 const std::array<uint8_t, 12> kId = {'M', 'E', 'S', 'S', 'A', 'G', 'E', 'I', 'D', '0', '1', '2'};
 const uint8_t kDatagram[] = {'N', 1, 2, 3, 4, 'x'};
@@ -220,21 +182,7 @@ TEST(PeerMessages, EachFrameWritesAndReadsItsBytes) {
                  .members = 12, .limit = 600, .channel = "Lounge_0100007F1F90", .topic = "all"},
              Payload().U32(12).U32(600).Text("Lounge_0100007F1F90").Text("all")),
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(row.type, row.typeNumber);
-        Bytes written;
-        EXPECT_TRUE(row.encode(written));
-        EXPECT_EQ(written, row.wire);
-        Bytes again;
-        EXPECT_TRUE(row.decodeAndEncode(row.wire, again));
-        EXPECT_EQ(again, row.wire);
-        if (row.cutRefused) {
-            const Bytes cut(row.wire.begin(), row.wire.end() - 1);
-            Bytes ignored;
-            EXPECT_FALSE(row.decodeAndEncode(cut, ignored));
-        }
-    }
+    frametable::ExpectRows(rows);
 
     // A request over the primary's limit is not written to be sent; a reply over the
     // secondary's limit is written (the secondary refuses it).

@@ -331,10 +331,10 @@ struct ChatLine {
         EncodeFields(*this, w);
         if (flagged) w.U8(1);
     }
-    // The flag byte is optional; anything but 1 there leaves the line unflagged.
+    // The flag byte is optional: only a lone 1 behind the texts flags the line.
     bool Decode(ByteReader& r) {
         if (!DecodeFields(*this, r)) return false;
-        flagged = r.Has(1) && r.U8() == 1;
+        flagged = r.Remaining() == 1 && r.U8() == 1;
         return true;
     }
     bool Overlong() const { return user.size() > kIdText || message.size() > kChatText; }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Util.h"
+
 namespace {
 constexpr std::string_view kPeerPrefix = "Tulgo";
 constexpr size_t kUserIdSuffix = 5;
@@ -30,6 +32,21 @@ std::string FormatChannelHost(uint32_t ipNet, uint16_t port) {
     char text[16];
     std::snprintf(text, sizeof text, "_%.8X%.4X", AddressValue(ipNet), port);
     return text;
+}
+
+bool ParseChannelHost(std::string_view channel, uint32_t& ipNet, uint16_t& port) {
+    if (channel.size() <= 13) return false;
+    uint32_t value = 0, portValue = 0;
+    if (!ParseHexU32(channel.substr(channel.size() - 12, 8), value) ||
+        !ParseHexU32(channel.substr(channel.size() - 4), portValue))
+        return false;
+    if (value == 0 || value == 0xFFFFFFFFu || portValue == 0) return false;
+    // AddressValue turned back: the lowest byte is the address's first.
+    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    std::memcpy(&ipNet, b, 4);
+    port = static_cast<uint16_t>(portValue);
+    return true;
 }
 
 bool SameUser(std::string_view a, std::string_view b, std::string_view userA,

@@ -93,6 +93,10 @@ std::string FormatUserAddress(uint32_t ipNet, uint16_t port);
 // The host part of a peer-network channel text: "_", then the address as FormatUserAddress
 // prints it and the TCP port, in upper-case hexadecimal ("_%.8X%.4X").
 std::string FormatChannelHost(uint32_t ipNet, uint16_t port);
+// The host a channel text names in its last 12 characters (read back as FormatChannelHost
+// wrote them; what stands before them is not checked); false for a text of 13 characters or
+// fewer, digits that are not hexadecimal, an address of 0 or 255.255.255.255, or port 0.
+bool ParseChannelHost(std::string_view channel, uint32_t& ipNet, uint16_t& port);
 
 // The network list of a search: network texts, each ended by a NUL, and an empty text last.
 std::string MakeNetworkList(const std::vector<std::string>& networks);

@@ -31,6 +31,13 @@ PeerHandshake::PeerHandshake(PeerConnectionFamily family) : m_family(family) {
     m_accept = kinds.accept;
 }
 
+PeerHandshake::PeerHandshake(PeerConnectionFamily family, const char* greetingError,
+                             const char* answerError)
+    : PeerHandshake(family) {
+    m_greetingError = greetingError;
+    m_answerError = answerError;
+}
+
 PeerHandshake::Result PeerHandshake::Fail(const char* reason, size_t used) {
     m_outcome = Outcome::Failed;
     Result r;
@@ -69,7 +76,7 @@ PeerHandshake::Result PeerHandshake::Feed(const uint8_t* data, size_t n) {
     size_t at = 0;
     if (!m_greeted && at < n) {
         // Any digit will do: the acceptor's listener chooses which.
-        if (data[at] < '0' || data[at] > '9') return Fail(kGreetingErrorText, 1);
+        if (data[at] < '0' || data[at] > '9') return Fail(m_greetingError, 1);
         ++at;
         m_greeted = true;
         r.send.resize(kHandshakeBlockSize);
@@ -91,7 +98,7 @@ PeerHandshake::Result PeerHandshake::Feed(const uint8_t* data, size_t n) {
                 m_redirect.Feed(data + at, n - at, r.records);
                 at = n;
             } else {
-                Result failed = Fail(kAnswerErrorText, at);
+                Result failed = Fail(m_answerError, at);
                 failed.send = std::move(r.send);
                 return failed;
             }

@@ -30,6 +30,8 @@ class PeerHandshake {
     };
 
     explicit PeerHandshake(PeerConnectionFamily family);
+    // A family whose connections close a failed opening with reasons of their own.
+    PeerHandshake(PeerConnectionFamily family, const char* greetingError, const char* answerError);
 
     // The acceptor's next bytes. After an accept it takes no more (what follows is frames,
     // under the new keys); after a redirect it goes on taking the records.
@@ -57,6 +59,8 @@ class PeerHandshake {
     PeerConnectionFamily m_family;
     HandshakeKind m_request;
     HandshakeKind m_accept;
+    const char* m_greetingError = kGreetingErrorText;
+    const char* m_answerError = kAnswerErrorText;
     bool m_greeted = false;
     uint8_t m_answer[kHandshakeBlockSize] = {};
     size_t m_have = 0;

@@ -1,0 +1,446 @@
+// A joined channel's connection against a test host over real loopback sockets: the opening with
+// a fixed accept block, the join frames, each host frame turned into its delivery, the line
+// forms for an old host, the timers on the manual clock, and hostile input closing only the
+// connection it came on.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chat/ChannelMemberConnection.h"
+#include "net/Network.h"
+#include "peernet/PeerFrame.h"
+#include "peernet/ProtocolTables.h"
+#include "platform/Clock.h"
+#include "support/NetFixture.h"
+#include "support/NullServices.h"
+#include "support/Payload.h"
+
+namespace memberconnectiontest {
+
+using namespace chanframe;
+using testsupport::Ip;
+using testsupport::Payload;
+
+// A sealed accept block of the member family, and one of the link family.
+constexpr uint8_t kAcceptBlock[16] = {0xC0, 0x3A, 0x61, 0x81, 0x48, 0xE7, 0x54, 0x7A,
+                                      0xCE, 0x16, 0x44, 0xB2, 0x02, 0x94, 0x86, 0x88};
+constexpr uint8_t kLinkAcceptBlock[16] = {0x86, 0x13, 0x77, 0xB4, 0x7D, 0x96, 0x14, 0x7D,
+                                          0x7F, 0x45, 0xBB, 0x0A, 0xD0, 0x66, 0x68, 0x77};
+
+struct Frame {
+    uint16_t type;
+    std::vector<uint8_t> payload;
+    bool operator==(const Frame&) const = default;
+};
+
+// The host's end: greets, answers the request block with a fixed block, then reads and writes
+// frames under the acceptor's keys.
+class TestHost : public CAsyncConnection {
+  public:
+    char greeting = '1';
+    const uint8_t* answer = kAcceptBlock;
+    std::vector<uint8_t> request;
+    bool keyed = false;
+    bool closed = false;
+    std::vector<Frame> frames;
+
+    void OnReceive() override {
+        if (request.size() < kHandshakeBlockSize) {
+            uint8_t b[kHandshakeBlockSize];
+            int n = Receive(b, static_cast<int>(kHandshakeBlockSize - request.size()));
+            if (n <= 0) return;
+            request.insert(request.end(), b, b + n);
+            if (request.size() < kHandshakeBlockSize) return;
+            Send(answer, kHandshakeBlockSize);
+            PeerSessionKeys keys = AcceptorSessionKeys(PeerConnectionFamily::ChannelMember, answer);
+            Transform().SetReceiveKey(keys.receive);
+            Transform().SetSendKey(keys.send);
+            keyed = true;
+        }
+        for (;;) {
+            int n = Receive(m_reader.Space(), static_cast<int>(m_reader.Wanted()));
+            if (n <= 0) return;
+            if (m_reader.Advance(static_cast<size_t>(n)) == PeerFrameReader::Status::Frame)
+                frames.push_back({m_reader.Type(),
+                                  std::vector<uint8_t>(m_reader.Payload(),
+                                                       m_reader.Payload() + m_reader.Length())});
+        }
+    }
+    void OnClose() override { closed = true; }
+
+    void SendFrame(uint16_t type, const std::vector<uint8_t>& payload) {
+        std::vector<uint8_t> out;
+        ASSERT_TRUE(WritePeerFrame(out, Transform(), type, payload.data(), payload.size()));
+        SendBytes(out);
+    }
+    template <class M>
+    void SendValue(const M& m) {
+        std::vector<uint8_t> payload;
+        ByteWriter w(payload);
+        m.Encode(w);
+        SendFrame(M::kType, payload);
+    }
+    // A header the frame writer would refuse, enciphered as a frame's would be.
+    void SendHeader(uint16_t type, uint16_t length) {
+        std::vector<uint8_t> out;
+        ByteWriter w(out);
+        Header{type, length}.Encode(w);
+        Transform().Encipher(out.data(), out.size());
+        SendBytes(out);
+    }
+
+  private:
+    void SendBytes(const std::vector<uint8_t>& out) {
+        ASSERT_EQ(Send(out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
+    }
+    PeerFrameReader m_reader;
+};
+
+class HostListener : public CAsyncConnection {
+  public:
+    std::vector<std::unique_ptr<TestHost>> hosts;
+    char greeting = '1';
+    const uint8_t* answer = kAcceptBlock;
+
+    void OnAccept() override {
+        auto host = std::make_unique<TestHost>();
+        host->greeting = greeting;
+        host->answer = answer;
+        if (!AcceptInto(*host)) return;
+        host->Send(&host->greeting, 1);
+        hosts.push_back(std::move(host));
+    }
+};
+
+class FakeOwner : public IChannelMemberOwner {
+  public:
+    MemberOwnInfo info{.connectionType = 8,
+                       .ip = Ip("192.168.1.4"),
+                       .port = 6699,
+                       .files = 42,
+                       .userId = "ann_12345"};
+    std::vector<CChannelMemberConnection*> closed;
+
+    MemberOwnInfo OwnInfo() const override { return info; }
+    void OnMemberClosed(CChannelMemberConnection& member) override { closed.push_back(&member); }
+};
+
+// Every delivery as one line, the fields separated by '|'.
+class RecordingDelivery : public NullMasterDelivery {
+  public:
+    std::vector<std::string> calls;
+
+    void OnChannelJoined(const ChannelRef& c, std::optional<std::string_view>) override {
+        Add("joined", c.network, c.channel);
+    }
+    void OnChannelParted(const ChannelParted& p) override {
+        Add("parted", p.network, p.channel.value_or("-"));
+    }
+    void OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& e) override {
+        Add("entry", u.channel, u.user, std::to_string(e.connectionClass),
+            std::to_string(e.sharedFiles), e.initialList ? "initial" : "-",
+            std::to_string(e.address), std::to_string(e.port), e.renamed ? "renamed" : "-",
+            std::to_string(e.operatorMark), std::to_string(e.voiceMark),
+            std::to_string(e.realAddress));
+    }
+    void OnChannelUserParted(const ChannelUser& u, const ChannelUserPart& p) override {
+        Add("gone", u.channel, u.user, std::to_string(p.address), std::to_string(p.port),
+            p.renamed ? "renamed" : "-");
+    }
+    void Deliver(const ChannelMessage& m) override {
+        Add("message", m.channel, m.user, m.text, m.bracketFlag ? "flag" : "-");
+    }
+    void Deliver(const ChannelAction& m) override { Add("action", m.channel, m.user, m.text); }
+    void Deliver(const ChannelTopic& m) override { Add("topic", m.channel, m.topic); }
+    void Deliver(const ChannelRename& m) override { Add("rename", m.channel, m.newName); }
+    void Deliver(const ChannelLine& m) override { Add("line", m.channel, m.text); }
+    void Deliver(const ChannelRedirect& m) override { Add("redirect", m.channel, m.newChannel); }
+
+  private:
+    template <class... T>
+    void Add(std::string_view first, const T&... rest) {
+        std::string line(first);
+        ((line += "|", line += std::string_view(rest)), ...);
+        calls.push_back(line);
+    }
+};
+
+TEST(ChannelHost, TheNameSuffixGivesTheHostOrNothing) {
+    struct Case {
+        const char* name;
+        const char* ip;  // null: no host
+        uint16_t port;
+    } cases[] = {
+        {"chat_0100007F1A2B", "127.0.0.1", 6699},
+        {"lobby_0500000A1A2B", "10.0.0.5", 6699},
+        {"a_0100007f1a2b", "127.0.0.1", 6699},
+        {"x_00000000", nullptr, 0},
+        {"room_000000001A2B", nullptr, 0},
+        {"room_FFFFFFFF1A2B", nullptr, 0},
+        {"room_0100007F0000", nullptr, 0},
+        {"room_0100007G1A2B", nullptr, 0},
+        {"_0100007F1A2B", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        bool ok = ParseChannelHost(c.name, ip, port);
+        EXPECT_EQ(ok, c.ip != nullptr) << c.name;
+        if (!ok || !c.ip) continue;
+        EXPECT_EQ(ip, Ip(c.ip)) << c.name;
+        EXPECT_EQ(port, c.port) << c.name;
+        std::string suffix = std::string(c.name).substr(std::string(c.name).find('_'));
+        for (char& ch : suffix)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_EQ(FormatChannelHost(ip, port), suffix) << c.name;
+    }
+}
+
+class MemberTest : public ::testing::Test, public testsupport::NetFixture {
+  protected:
+    MemberTest() {
+        serviceScope->masterDelivery = &delivery;
+        port = testsupport::ListenOnFreePort(listener);
+        channel = "room" + FormatChannelHost(Ip("127.0.0.1"), port);
+    }
+
+    // A member started towards the listener; joined: run until the host has its join.
+    std::unique_ptr<CChannelMemberConnection> Member(bool join = true, std::string redirect = {}) {
+        auto m = std::make_unique<CChannelMemberConnection>(owner, channel, std::move(redirect));
+        EXPECT_TRUE(m->Start());
+        if (join) {
+            size_t n = listener.hosts.size() + 1;
+            EXPECT_TRUE(RunUntil([&] {
+                return listener.hosts.size() == n && listener.hosts.back()->frames.size() >= 2;
+            }));
+        }
+        return m;
+    }
+    TestHost& Host(size_t i = 0) { return *listener.hosts.at(i); }
+    bool WaitCalls(size_t n) {
+        return RunUntil([&] { return delivery.calls.size() >= n; });
+    }
+    bool WaitClosed(size_t n = 1) {
+        return RunUntil([&] { return owner.closed.size() >= n; });
+    }
+
+    HostListener listener;
+    uint16_t port = 0;
+    std::string channel;
+    FakeOwner owner;
+    RecordingDelivery delivery;
+};
+
+TEST_F(MemberTest, OpensWithAMemberBlockAndJoinsUnderTheHostsKeys) {
+    auto member = Member(true, "back_0500000A1A2B");
+    ASSERT_TRUE(RunUntil([&] { return Host().frames.size() == 3; }));
+    EXPECT_TRUE(CheckHandshakeBlock(HandshakeKind::MemberRequest, Host().request.data()));
+    EXPECT_TRUE(member->HasJoined());
+    const std::vector<Frame> expected = {
+        {5101, Payload().U8('1').Bytes()},
+        {5102, Payload().Raw("back_0500000A1A2B").Bytes()},
+        {100, Payload()
+                  .Text(channel)
+                  .U16(8)
+                  .U32(Ip("192.168.1.4"))
+                  .U16(6699)
+                  .U32(42)
+                  .Text("ann_12345")
+                  .Bytes()},
+    };
+    EXPECT_EQ(Host().frames, expected);
+    // The own information on its own, and the typed line.
+    owner.info.userId = "ann_54321";
+    member->SendOwnInfo();
+    EXPECT_TRUE(member->SendLine("hi all"));
+    ASSERT_TRUE(RunUntil([&] { return Host().frames.size() == 5; }));
+    EXPECT_EQ(
+        Host().frames[3],
+        (Frame{
+            101,
+            Payload().U16(8).U32(Ip("192.168.1.4")).U16(6699).U32(42).Text("ann_54321").Bytes()}));
+    EXPECT_EQ(Host().frames[4], (Frame{5200, Payload().Raw("hi all").Bytes()}));
+}
+
+TEST_F(MemberTest, EveryHostFrameBecomesItsDeliveryUnderTheCurrentName) {
+    auto member = Member();
+    const uint32_t ip = Ip("10.0.0.7");
+    TestHost& host = Host();
+    host.SendValue(JoinedNew{});
+    host.SendValue(UserEntry{.userId = "bob_1",
+                             .ip = ip,
+                             .port = 7000,
+                             .connectionType = 4,
+                             .files = 9,
+                             .flags = kOperator});
+    host.SendValue(UserJoinedIp{.userId = "c a\tt_2",
+                                .ip = ip,
+                                .port = 7001,
+                                .connectionType = 2,
+                                .files = 1,
+                                .flags = kVoiced,
+                                .realIp = Ip("10.0.0.8")});
+    host.SendFrame(201, Payload().Text("bob_1").Text("hi\r\n\x03\x04me").U8(1).Bytes());
+    host.SendFrame(201, Payload().Text("bob_1").Text("two").U8(1).U8(1).Bytes());
+    host.SendValue(ActionLine{.user = "bob_1", .text = "waves\x01"});
+    host.SendValue(Notice{.text = "\x03\x04red\x07"});
+    host.SendValue(Notice{.text = "plain"});
+    host.SendValue(CommandEcho{.text = "/topic x"});
+    host.SendValue(Motd{.text = "welcome\n"});
+    host.SendValue(Topic{.text = "news"});
+    host.SendValue(UserChanged{.oldUserId = "bob_1",
+                               .oldIp = ip,
+                               .oldPort = 7000,
+                               .now = {.userId = "rob_1",
+                                       .ip = ip,
+                                       .port = 7002,
+                                       .connectionType = 4,
+                                       .files = 10,
+                                       .flags = 0}});
+    host.SendValue(UserLeft{.userId = "c at_2", .ip = ip, .port = 7001});
+    host.SendValue(Renamed{.name = "lobby"});
+    host.SendValue(Redirect{.name = "else_0500000A1A2B"});
+    host.SendValue(KeepAlive{});
+    const std::string renamed = "lobby" + FormatChannelHost(Ip("127.0.0.1"), port);
+    const std::string ips = std::to_string(ip);
+    const std::vector<std::string> expected = {
+        "joined|Tulgo Peer Network|" + channel,
+        "entry|" + channel + "|bob_1|4|9|initial|" + ips + "|7000|-|1|0|0",
+        "entry|" + channel + "|cat_2|2|1|-|" + ips + "|7001|-|0|1|" +
+            std::to_string(Ip("10.0.0.8")),
+        // A remote line cannot bring its own breaks or colours.
+        "message|" + channel + "|bob_1|hi    me|flag",
+        "message|" + channel + "|bob_1|two|-",
+        "action|" + channel + "|bob_1|waves ",
+        "action|" + channel + "||\x03\x04red ",
+        "action|" + channel + "||\x03\x08plain",
+        "action|" + channel + "||\x03\x08> \x03\x01/topic x",
+        "line|" + channel + "|welcome ",
+        "topic|" + channel + "|news",
+        "gone|" + channel + "|bob_1|" + ips + "|7000|renamed",
+        "entry|" + channel + "|rob_1|4|10|-|" + ips + "|7002|renamed|0|0|0",
+        "gone|" + channel + "|cat_2|" + ips + "|7001|-",
+        "rename|" + channel + "|" + renamed,
+        "redirect|" + renamed + "|else_0500000A1A2B",
+    };
+    ASSERT_TRUE(WaitCalls(expected.size()));
+    EXPECT_EQ(delivery.calls, expected);
+    // The host's close ends in the part under the new name; the owner is told once.
+    host.Close();
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_EQ(owner.closed, std::vector{member.get()});
+    EXPECT_EQ(delivery.calls.back(), "parted|Tulgo Peer Network|" + renamed);
+    member.reset();
+    EXPECT_EQ(delivery.calls.size(), expected.size() + 1);
+}
+
+TEST_F(MemberTest, AnOldHostGetsTheOldLineFormsAndUnknownCommandsStayLocal) {
+    auto member = Member();
+    Host().SendValue(Joined{});
+    ASSERT_TRUE(WaitCalls(1));
+    ASSERT_TRUE(member->OldHost());
+    EXPECT_TRUE(member->SendLine("hello"));
+    EXPECT_TRUE(member->SendLine("/me waves"));
+    EXPECT_FALSE(member->SendLine("/kick bob"));
+    ASSERT_TRUE(RunUntil([&] { return Host().frames.size() == 4; }));
+    EXPECT_EQ(Host().frames[2], (Frame{200, Payload().Text("hello").Bytes()}));
+    EXPECT_EQ(Host().frames[3], (Frame{202, Payload().Text("waves").Bytes()}));
+    EXPECT_EQ(delivery.calls.back(), "action|" + channel + "||" + std::string(kUnknownOldCommand));
+    Host().SendValue(TakesLines{});
+    ASSERT_TRUE(RunUntil([&] { return !member->OldHost(); }));
+}
+
+TEST_F(MemberTest, KeepAliveAfterFiveQuietMinutesAndTimeOutAfterSixOnTheMonotonicClock) {
+    platform::ManualClock clock(uint64_t{5} << 32);  // beyond 32 bits: no wrap on the way
+    auto member = Member();
+    Host().frames.clear();
+    clock.Advance(CChannelMemberConnection::kKeepAliveMs);
+    member->Tick();
+    EXPECT_EQ(member->QueuedFrames(), 0u);
+    clock.Advance(1);
+    member->Tick();
+    ASSERT_TRUE(RunUntil([&] { return Host().frames.size() == 1; }));
+    EXPECT_EQ(Host().frames[0], (Frame{kKeepAlive, {}}));
+    member->Tick();  // the keep-alive counted as sending
+    clock.Advance(CChannelMemberConnection::kTimeoutMs - CChannelMemberConnection::kKeepAliveMs);
+    member->Tick();
+    EXPECT_TRUE(owner.closed.empty());
+    EXPECT_EQ(Host().frames.size(), 1u);
+    clock.Advance(1);
+    member->Tick();
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_EQ(member->StatusText(), CChannelMemberConnection::kTimedOutText);
+    EXPECT_EQ(delivery.calls, std::vector<std::string>{"parted|Tulgo Peer Network|" + channel});
+}
+
+TEST_F(MemberTest, AFailedOpeningClosesWithItsReasonAndReportsNoPart) {
+    struct Case {
+        char greeting;
+        const uint8_t* answer;
+        const char* reason;
+    } cases[] = {
+        {'x', kAcceptBlock, "Error negotiating (777)"},
+        {'1', kLinkAcceptBlock, "Error negotiating 779"},
+    };
+    for (const Case& c : cases) {
+        listener.greeting = c.greeting;
+        listener.answer = c.answer;
+        owner.closed.clear();
+        auto member = Member(false);
+        ASSERT_TRUE(WaitClosed()) << c.reason;
+        EXPECT_EQ(member->StatusText(), c.reason);
+        EXPECT_FALSE(member->HasJoined());
+        member.reset();
+    }
+    EXPECT_TRUE(delivery.calls.empty());
+}
+
+TEST_F(MemberTest, HostileFramesCloseOnlyTheirOwnConnection) {
+    struct Case {
+        const char* what;
+        std::function<void(TestHost&)> send;
+        const char* reason;
+    } cases[] = {
+        {"over-long frame", [](TestHost& h) { h.SendHeader(201, 4000); }, kFrameLengthErrorText},
+        {"joining id of 62",
+         [](TestHost& h) { h.SendValue(UserJoined{.userId = std::string(62, 'u')}); },
+         "Msg overflow (741)"},
+        {"listed id of 62",
+         [](TestHost& h) { h.SendValue(UserEntry{.userId = std::string(62, 'u')}); },
+         "Msg overflow (742)"},
+        {"leaving id of 62",
+         [](TestHost& h) { h.SendValue(UserLeft{.userId = std::string(62, 'u')}); },
+         "Msg overflow (743)"},
+        {"line of 901",
+         [](TestHost& h) {
+             h.SendValue(ChatLine{.user = "bob_1", .message = std::string(901, 'm')});
+         },
+         "Msg overflow (747)"},
+    };
+    auto bystander = Member();
+    size_t hosts = 1;
+    for (const Case& c : cases) {
+        owner.closed.clear();
+        auto member = Member();
+        TestHost& host = Host(hosts++);
+        c.send(host);
+        ASSERT_TRUE(WaitClosed()) << c.what;
+        EXPECT_EQ(owner.closed, std::vector{member.get()}) << c.what;
+        EXPECT_EQ(member->StatusText(), c.reason) << c.what;
+    }
+    // The other channel still talks both ways.
+    EXPECT_TRUE(bystander->SendLine("still here"));
+    Host(0).SendValue(Topic{.text = "alive"});
+    ASSERT_TRUE(RunUntil([&] {
+        return Host(0).frames.size() == 3 && !delivery.calls.empty() &&
+               delivery.calls.back() == "topic|" + channel + "|alive";
+    }));
+    EXPECT_EQ(bystander->State(), ConnState::Connected);
+}
+
+}  // namespace memberconnectiontest

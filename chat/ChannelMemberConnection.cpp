@@ -23,9 +23,10 @@ std::string ShownText(std::string_view text, size_t keep = 0) {
     return shown;
 }
 
-std::string StrippedId(std::string_view id) {
-    std::string s(id);
-    StripControlChars(true, s);
+// User ids lose blanks too; channel names keep them.
+std::string Stripped(std::string_view text, bool blanks = true) {
+    std::string s(text);
+    StripControlChars(blanks, s);
     return s;
 }
 
@@ -117,18 +118,8 @@ void CChannelMemberConnection::ReceiveOpening() {
 }
 
 void CChannelMemberConnection::ReceiveFrames() {
-    int n = CAsyncConnection::Receive(m_reader.Space(), static_cast<int>(m_reader.Wanted()));
-    if (n <= 0) return;
-    switch (m_reader.Advance(static_cast<size_t>(n))) {
-        case PeerFrameReader::Status::NeedMore:
-            return;
-        case PeerFrameReader::Status::Error:
-            Close(kFrameLengthErrorText);
-            return;
-        case PeerFrameReader::Status::Frame:
-            Dispatch(m_reader.Type(), m_reader.Payload(), m_reader.Length());
-            return;
-    }
+    if (m_reader.ReceiveFrom(*this))
+        Dispatch(m_reader.Type(), m_reader.Payload(), m_reader.Length());
 }
 
 void CChannelMemberConnection::OnSend() {
@@ -280,7 +271,7 @@ void CChannelMemberConnection::Handle(const TakesLines&) {
 template <class M>
 void CChannelMemberConnection::OnUser(const M& m, bool initial, int overflow) {
     if (Overflow(m.userId.size(), kIdText, overflow)) return;
-    const std::string id = StrippedId(m.userId);
+    const std::string id = Stripped(m.userId);
     ChannelUserEntry entry{.connectionClass = m.connectionType,
                            .sharedFiles = m.files,
                            .initialList = initial,
@@ -317,8 +308,8 @@ template <class M>
 void CChannelMemberConnection::OnUserChanged(const M& m) {
     if (Overflow(m.now.userId.size(), kIdText, 744) || Overflow(m.oldUserId.size(), kIdText, 745))
         return;
-    const std::string old = StrippedId(m.oldUserId);
-    const std::string now = StrippedId(m.now.userId);
+    const std::string old = Stripped(m.oldUserId);
+    const std::string now = Stripped(m.now.userId);
     ChannelUserEntry entry{.connectionClass = m.now.connectionType,
                            .sharedFiles = m.now.files,
                            .initialList = false,
@@ -345,7 +336,7 @@ void CChannelMemberConnection::Handle(const UserChanged& m) {
 
 void CChannelMemberConnection::Handle(const UserLeft& m) {
     if (Overflow(m.userId.size(), kIdText, 743)) return;
-    const std::string id = StrippedId(m.userId);
+    const std::string id = Stripped(m.userId);
     if (IMasterDelivery* master = Master())
         master->OnChannelUserParted({.network = kNetwork, .channel = m_channel, .user = id},
                                     {.address = m.ip, .port = m.port, .renamed = false});
@@ -359,7 +350,7 @@ void CChannelMemberConnection::Handle(const Motd& m) {
 
 void CChannelMemberConnection::Handle(const ChatLine& m) {
     if (Overflow(m.user.size(), kIdText, 748) || Overflow(m.message.size(), kChatText, 747)) return;
-    const std::string user = StrippedId(m.user);
+    const std::string user = Stripped(m.user);
     const std::string text = ShownText(m.message);
     if (IMasterDelivery* master = Master())
         master->Deliver(ChannelMessage{.network = kNetwork,
@@ -371,7 +362,7 @@ void CChannelMemberConnection::Handle(const ChatLine& m) {
 
 void CChannelMemberConnection::Handle(const ActionLine& m) {
     if (Overflow(m.user.size(), kIdText, 748) || Overflow(m.text.size(), kChatText, 747)) return;
-    const std::string user = StrippedId(m.user);
+    const std::string user = Stripped(m.user);
     const std::string text = ShownText(m.text);
     if (IMasterDelivery* master = Master())
         master->Deliver(
@@ -402,7 +393,8 @@ void CChannelMemberConnection::Handle(const Topic& m) {
 
 void CChannelMemberConnection::Handle(const Renamed& m) {
     if (m.name.size() > 40) return;
-    std::string renamed = StrippedId(m.name) + FormatChannelHost(GetRemoteIp(), GetRemotePort());
+    std::string renamed =
+        Stripped(m.name, false) + FormatChannelHost(GetRemoteIp(), GetRemotePort());
     if (IMasterDelivery* master = Master())
         master->Deliver(
             ChannelRename{.network = kNetwork, .channel = m_channel, .newName = renamed});
@@ -410,7 +402,7 @@ void CChannelMemberConnection::Handle(const Renamed& m) {
 }
 
 void CChannelMemberConnection::Handle(const Redirect& m) {
-    const std::string target = StrippedId(m.name);
+    const std::string target = Stripped(m.name, false);
     if (IMasterDelivery* master = Master())
         master->Deliver(
             ChannelRedirect{.network = kNetwork, .channel = m_channel, .newChannel = target});

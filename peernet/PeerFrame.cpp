@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/ByteReader.h"
+#include "net/AsyncConnection.h"
 #include "net/StreamFilter.h"
 
 bool WritePeerFrame(std::vector<uint8_t>& out, uint16_t type, const uint8_t* payload, size_t n) {
@@ -78,4 +79,14 @@ PeerFrameReader::Status PeerFrameReader::Feed(const uint8_t* data, size_t n, siz
         // run out.
         if (s != Status::NeedMore || used == n) return s;
     }
+}
+
+bool PeerFrameReader::ReceiveFrom(CAsyncConnection& conn) {
+    const size_t want = Wanted();
+    if (want == 0) return false;
+    const int n = conn.Receive(Space(), static_cast<int>(want));
+    if (n <= 0) return false;
+    const Status s = Advance(static_cast<size_t>(n));
+    if (s == Status::Error) conn.Close(kFrameLengthErrorText);
+    return s == Status::Frame;
 }

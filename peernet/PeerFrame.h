@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class CAsyncConnection;
 class StreamFilter;
 
 constexpr uint16_t kKeepaliveFrameType = 65000;
@@ -37,6 +38,11 @@ class PeerFrameReader {
     // Takes bytes from a buffer up to the end of the next frame (used says how many); call again
     // with the rest after a frame.
     Status Feed(const uint8_t* data, size_t n, size_t& used);
+
+    // One receive step of a connection: reads what the frame still lacks, never into the next
+    // one (the socket reports again while bytes remain). True when a frame is complete; a
+    // length over the limit closes conn with kFrameLengthErrorText.
+    bool ReceiveFrom(CAsyncConnection& conn);
 
     // The frame last completed: valid until the next Advance or Feed. A NUL follows the payload
     // so text fields can be read as C strings.

@@ -152,19 +152,8 @@ void CPrimaryUplink::ReceiveOpening() {
 }
 
 void CPrimaryUplink::ReceiveFrame() {
-    // One frame part per event: the socket layer reports again while bytes remain.
-    int n = CAsyncConnection::Receive(m_reader.Space(), static_cast<int>(m_reader.Wanted()));
-    if (n <= 0) return;
-    switch (m_reader.Advance(static_cast<size_t>(n))) {
-        case PeerFrameReader::Status::NeedMore:
-            return;
-        case PeerFrameReader::Status::Error:
-            Close(kFrameLengthErrorText);
-            return;
-        case PeerFrameReader::Status::Frame:
-            Dispatch(m_reader.Type(), m_reader.Payload(), m_reader.Length());
-            return;
-    }
+    if (m_reader.ReceiveFrom(*this))
+        Dispatch(m_reader.Type(), m_reader.Payload(), m_reader.Length());
 }
 
 void CPrimaryUplink::OnSend() {

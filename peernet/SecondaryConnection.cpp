@@ -90,18 +90,7 @@ void CSecondaryConnection::OnClose() {
 // --- reading -------------------------------------------------------------------------------
 
 void CSecondaryConnection::OnReceive() {
-    // One event reads the rest of the header or the rest of the payload, never both: the socket
-    // reports again while bytes remain.
-    size_t want = m_reader.Wanted();
-    if (want == 0) return;
-    int n = Receive(m_reader.Space(), static_cast<int>(want));
-    if (n <= 0) return;
-    PeerFrameReader::Status s = m_reader.Advance(static_cast<size_t>(n));
-    if (s == PeerFrameReader::Status::Error) {
-        Close(kFrameLengthErrorText);
-        return;
-    }
-    if (s == PeerFrameReader::Status::Frame)
+    if (m_reader.ReceiveFrom(*this))
         Dispatch(m_reader.Type(), m_reader.Payload(), m_reader.Length());
 }
 

@@ -1,7 +1,5 @@
 #include "chat/ChannelMemberConnection.h"
 
-#include <type_traits>
-
 #include "core/ByteReader.h"
 #include "core/Services.h"
 #include "core/Util.h"
@@ -281,9 +279,7 @@ void CChannelMemberConnection::OnUser(const M& m, bool initial, int overflow) {
         entry.operatorMark = m.flags & kOperator;
         entry.voiceMark = (m.flags & kVoiced) ? 1 : 0;
     }
-    if constexpr (requires { m.realIp; }) {
-        if (std::is_same_v<M, UserJoinedIp>) entry.realAddress = m.realIp;
-    }
+    if constexpr (requires { m.realIp; }) entry.realAddress = m.realIp;
     if (IMasterDelivery* master = Master())
         master->OnChannelUserEntry({.network = kNetwork, .channel = m_channel, .user = id}, entry);
 }

@@ -90,3 +90,12 @@ bool PeerFrameReader::ReceiveFrom(CAsyncConnection& conn) {
     if (s == Status::Error) conn.Close(kFrameLengthErrorText);
     return s == Status::Frame;
 }
+
+bool SendPendingFrame(CAsyncConnection& conn, const std::vector<uint8_t>& bytes, size_t& sent) {
+    while (sent < bytes.size()) {
+        const int n = conn.Send(bytes.data() + sent, static_cast<int>(bytes.size() - sent));
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}

@@ -23,6 +23,10 @@ bool WritePeerFrame(std::vector<uint8_t>& out, uint16_t type, const uint8_t* pay
 bool WritePeerFrame(std::vector<uint8_t>& out, StreamFilter& filter, uint16_t type,
                     const uint8_t* payload, size_t n);
 
+// One send step of a connection: writes bytes from sent on as far as the socket takes them and
+// moves sent along. True when all of them are written; else the write event brings the rest.
+bool SendPendingFrame(CAsyncConnection& conn, const std::vector<uint8_t>& bytes, size_t& sent);
+
 // Takes a connection's deciphered bytes as they come, in any pieces, and yields whole frames.
 // Wanted() is what one receive step may read: the rest of the header, else the rest of the
 // payload, so a step never reads into the next frame.

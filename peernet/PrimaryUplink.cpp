@@ -183,14 +183,10 @@ bool CPrimaryUplink::Send(uint16_t type, const uint8_t* payload, size_t length) 
 
 void CPrimaryUplink::WriteFrames() {
     for (;;) {
-        if (m_sent < m_sending.size()) {
-            int n = CAsyncConnection::Send(m_sending.data() + m_sent,
-                                           static_cast<int>(m_sending.size() - m_sent));
-            if (n <= 0) return;  // the write event brings the rest
-            m_sent += static_cast<size_t>(n);
-            m_lastSend = platform::NowMs();
-            continue;
-        }
+        const size_t before = m_sent;
+        const bool done = SendPendingFrame(*this, m_sending, m_sent);
+        if (m_sent != before) m_lastSend = platform::NowMs();
+        if (!done) return;  // the write event brings the rest
         m_sending.clear();
         m_sent = 0;
         // Requests first: announcements go only while no request waits.

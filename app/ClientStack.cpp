@@ -1,5 +1,8 @@
 #include "app/ClientStack.h"
 
+#include "chat/ChannelManager.h"
+#include "chat/ChannelMemberConnection.h"
+#include "chat/HostedMemberConnection.h"
 #include "opennap/OpenNapNetwork.h"
 #include "peernet/PeerNetEngine.h"
 #include "peernet/UdpRequestService.h"
@@ -39,10 +42,16 @@ CClientStack::CClientStack(const std::function<void(CSettingsStore&)>& settingsR
     if (CPeerNetEngine* engine = PeerNet()) {
         m_udpRequests = std::make_unique<CUdpRequestService>(engine->Context());
         engine->SetUdpRequests(m_udpRequests.get());
+        m_channelSide = std::make_unique<CEngineChannelSide>(*engine);
+        m_channels = std::make_unique<CChannelManager>(*m_channelSide);
+        services().channelManager = m_channels.get();
     }
 }
 
 CClientStack::~CClientStack() {
+    if (services().channelManager == m_channels.get()) services().channelManager = nullptr;
+    m_channels.reset();
+    m_channelSide.reset();
     if (CPeerNetEngine* engine = PeerNet()) engine->SetUdpRequests(nullptr);
     m_udpRequests.reset();
     services().mediaInfoWorker = nullptr;

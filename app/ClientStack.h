@@ -19,6 +19,8 @@
 #include "transfers/IncomingFolder.h"
 #include "transfers/TransferManager.h"
 
+class CChannelManager;
+class CEngineChannelSide;
 class COpenNapNetwork;
 class CPeerNetEngine;
 class CUdpRequestService;
@@ -37,6 +39,8 @@ class CClientStack {
 
     CPeerNetEngine* PeerNet() const;
     COpenNapNetwork* OpenNap() const;
+    // The peer network's channels; null without the engine.
+    CChannelManager* Channels() const { return m_channels.get(); }
 
     CLanguageTable language;
     CSettingsStore settings;
@@ -74,4 +78,8 @@ class CClientStack {
     // The peer network's datagram exchanges with users of other primaries; the engine calls it
     // and it calls the engine's deliveries, so it goes before the networks.
     std::unique_ptr<CUdpRequestService> m_udpRequests;
+    // The peer network's channels: the engine calls them through services(); their connections
+    // register with the socket manager, so they go before it.
+    std::unique_ptr<CEngineChannelSide> m_channelSide;
+    std::unique_ptr<CChannelManager> m_channels;
 };

@@ -1,12 +1,27 @@
 #pragma once
-// What the peer network engine calls on the channel manager: the hosted channel and the joined
-// channels live there. Registered as services().channelManager while it lives; while none is,
-// the engine closes a channel member's socket and skips the rest.
+// The peer network's chat channels: the ones this client has joined and the one it hosts. The
+// engine calls IChannelManager on services().channelManager while one is registered (while none
+// is, it closes a channel member's socket and skips the rest); CChannelManager is the one the
+// client stack makes.
+#include <cstddef>
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "chat/ChannelMemberOwner.h"
+#include "chat/ChannelSettings.h"
 #include "core/Services.h"
 #include "platform/Socket.h"
+
+class CChannelMemberConnection;
+class CHostedMemberConnection;
+class CPeerNetEngine;
+struct HostFrame;
 
 class IChannelManager {
   public:
@@ -35,4 +50,162 @@ class IChannelManager {
     // answer for queryId goes to ipNet and port through the engine's SendDatagram (so an answer
     // to the own address comes back like any other). Otherwise nothing.
     virtual void SendListingEntry(uint32_t /*ipNet*/, uint16_t /*port*/, uint32_t /*queryId*/) {}
+};
+
+// What the manager needs of the peer network engine (tests give a fake).
+class IChannelEngine {
+  public:
+    virtual ~IChannelEngine() = default;
+    virtual bool IsRunningPrimary() const = 0;
+    // The port this client's incoming connections listen on; 0 for none.
+    virtual uint16_t OwnTcpPort() const = 0;
+    // The own user as members announce it: user id, connection type, address, files.
+    virtual MemberOwnInfo OwnInfo() const = 0;
+    // The 'G' answer to a channel-listing query.
+    virtual void SendListing(uint32_t ipNet, uint16_t port, uint32_t queryId, uint32_t members,
+                             uint32_t limit, std::string_view name, std::string_view topic) = 0;
+};
+
+// The engine's answers for the manager.
+class CEngineChannelSide : public IChannelEngine {
+  public:
+    explicit CEngineChannelSide(CPeerNetEngine& engine) : m_engine(engine) {}
+    bool IsRunningPrimary() const override;
+    uint16_t OwnTcpPort() const override;
+    MemberOwnInfo OwnInfo() const override;
+    void SendListing(uint32_t ipNet, uint16_t port, uint32_t queryId, uint32_t members,
+                     uint32_t limit, std::string_view name, std::string_view topic) override;
+
+  private:
+    CPeerNetEngine& m_engine;
+};
+
+// A ban of the hosted channel: a user (any id of the same peer-network user) and addresses.
+struct ChannelBan {
+    struct Address {
+        uint32_t ipNet = 0;
+        int maskBits = 32;  // 16..32
+    };
+    std::string userId;
+    uint64_t expiry = 0;  // monotonic ms; 0: never
+    std::vector<Address> addresses;
+
+    bool Matches(std::string_view user, uint32_t ipNet) const;
+};
+
+// A member that left: what "/ban" of a user no longer there needs.
+// A "/mklogin" entry: who gives the text gets the level.
+struct ChannelLogin {
+    std::string text;
+    int level = 0;
+};
+
+struct PartedMember {
+    std::string userId;
+    int level = 0;
+    uint32_t realIp = 0;
+};
+
+class CChannelManager : public IChannelManager, public IChannelMemberOwner {
+  public:
+    static constexpr size_t kMaxJoined = 8;
+    static constexpr size_t kMaxNameText = 40;
+    static constexpr size_t kMaxTopic = 128;
+    static constexpr size_t kMaxSentText = 470;
+    static constexpr uint32_t kStartLimit = 40;
+    static constexpr size_t kMaxPartRecords = 250;
+    static constexpr size_t kMembersPerAddress = 3;
+    static constexpr size_t kMaxSpeakerName = 64;
+    static constexpr char kNoVoiceText[] = "You don't have a voice.";
+
+    explicit CChannelManager(IChannelEngine& engine);
+    ~CChannelManager() override;
+    CChannelManager(const CChannelManager&) = delete;
+    CChannelManager& operator=(const CChannelManager&) = delete;
+
+    // IChannelManager
+    void Reset() override;
+    void Tick() override;
+    void AcceptMember(platform::SocketHandle socket) override;
+    void ResendOwnInfo() override;
+    void JoinChannel(std::string_view channel, std::string_view redirect) override;
+    int PartChannel(std::string_view channel) override;
+    void SendText(std::string_view channel, std::string_view text) override;
+    bool HostChannel(std::string_view name) override;
+    bool IsHosting() const override { return m_userLimit != 0 && !m_name.empty(); }
+    void SendListingEntry(uint32_t ipNet, uint16_t port, uint32_t queryId) override;
+
+    // IChannelMemberOwner
+    MemberOwnInfo OwnInfo() const override { return m_engine.OwnInfo(); }
+    void OnMemberClosed(CChannelMemberConnection& member) override;
+
+    // --- the hosted channel, for its members and the host commands ---
+    const std::string& Name() const { return m_name; }
+    const std::string& Topic() const { return m_topic; }
+    void SetTopic(std::string_view topic);
+    const std::string& Motd() const { return m_motd; }
+    uint32_t UserLimit() const { return m_userLimit; }
+    void SetUserLimit(uint32_t limit) { m_userLimit = limit; }
+    chanset::Values& Settings() { return m_settings; }
+    const chanset::Values& Settings() const { return m_settings; }
+    // The members in accept order (the first is the host's own user); closed ones are skipped.
+    std::vector<CHostedMemberConnection*> Members() const;
+    std::vector<CChannelMemberConnection*> JoinedChannels() const;
+    const std::list<ChannelBan>& Bans() const { return m_bans; }
+    std::list<ChannelBan>& Bans() { return m_bans; }
+    const std::list<PartedMember>& PartedMembers() const { return m_parted; }
+    std::vector<ChannelLogin>& Logins() { return m_logins; }
+
+    // The member flags byte (operator, voiced) for a level.
+    uint8_t FlagsFor(int level) const;
+    // The join's name check: true when refused. displayName gets the id without its suffix.
+    bool CheckUserName(std::string_view userId, const CHostedMemberConnection* member,
+                       std::string& displayName) const;
+    bool IsBanned(std::string_view userId, uint32_t ipNet) const;
+    void SendUserList(CHostedMemberConnection& joiner);
+    void SendMotd(CHostedMemberConnection& member);
+    void AnnounceJoin(CHostedMemberConnection& member);
+    void AnnounceInfoChange(std::string_view oldUserId, uint32_t oldIp, uint16_t oldPort,
+                            std::string_view userId, uint32_t ip, uint16_t port,
+                            uint16_t connectionType, uint32_t files, int level);
+    void RecordPart(const CHostedMemberConnection& member);
+    void ShortStayBan(const CHostedMemberConnection& member);
+    void OnMemberText(std::string_view text, CHostedMemberConnection& member);
+    // A typed line beginning with "/"; the host commands come with their own part.
+    void ExecuteCommand(CHostedMemberConnection& member, std::string_view line);
+    CHostedMemberConnection* FindMember(std::string_view name) const;
+    void EchoCommand(const CHostedMemberConnection& sender, std::string_view text,
+                     bool unfiltered);
+    // A member's connection closed: a joined one's part is recorded; it goes at the next step.
+    void OnMemberGone(CHostedMemberConnection& member, bool joined);
+    // A login attempt from the address: false when its limits (5 in 30 s, 16 in 10 min) are
+    // spent. Kept per address, so a reconnect does not start afresh.
+    bool RecordLoginAttempt(uint32_t realIp);
+    // The frame to every joined member.
+    void SendToAll(const HostFrame& frame);
+
+  private:
+    struct LoginHistory {
+        std::vector<uint64_t> ticks;  // newest first, at most 16
+    };
+    void ResetHostedChannel();
+    bool IsOwnMemberSocket(platform::SocketHandle socket) const;
+    void ScheduleSweep();
+    void Sweep();
+
+    IChannelEngine& m_engine;
+    std::vector<std::unique_ptr<CChannelMemberConnection>> m_joined;
+    std::vector<std::unique_ptr<CHostedMemberConnection>> m_members;
+    uint32_t m_userLimit = 0;
+    std::string m_name;
+    std::string m_topic;
+    std::string m_motd;
+    std::string m_rawMotd;
+    chanset::Values m_settings;
+    std::list<ChannelBan> m_bans;       // newest first
+    std::list<PartedMember> m_parted;  // newest first
+    std::vector<ChannelLogin> m_logins;
+    std::map<uint32_t, LoginHistory> m_loginAttempts;
+    bool m_sweepPosted = false;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

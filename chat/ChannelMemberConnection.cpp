@@ -4,6 +4,7 @@
 #include "core/Services.h"
 #include "core/Util.h"
 #include "net/MasterDelivery.h"
+#include "net/NetText.h"
 #include "net/Network.h"
 #include "net/Throttle.h"
 #include "platform/Clock.h"
@@ -60,6 +61,12 @@ bool CChannelMemberConnection::Start() {
     return true;
 }
 
+void CChannelMemberConnection::StartOwn(uint32_t listenerIp, uint16_t port) {
+    m_own = true;
+    SetDirect(true);
+    ConnectToAddress(listenerIp, port);
+}
+
 void CChannelMemberConnection::Tick() {
     const uint64_t now = platform::NowMs();
     if (now - m_lastReceive > kTimeoutMs && State() != ConnState::Idle) {
@@ -86,6 +93,7 @@ void CChannelMemberConnection::OnConnect() {
 }
 
 void CChannelMemberConnection::OnClose() {
+    m_closed = true;
     ReportParted();
     m_state = Receive::Greeting;
     m_queue.clear();
@@ -395,6 +403,14 @@ void CChannelMemberConnection::Handle(const Renamed& m) {
 
 void CChannelMemberConnection::Handle(const Redirect& m) {
     const std::string target = Stripped(m.name, false);
+    // A remote host may not send its members to a local address (a service of the member's own
+    // machine or network that the join would reach); a local channel may.
+    uint32_t hereIp = 0, thereIp = 0;
+    uint16_t herePort = 0, therePort = 0;
+    if (!ParseChannelHost(target, thereIp, therePort)) return;
+    const bool hereLocal = ParseChannelHost(m_channel, hereIp, herePort) &&
+                           IsBlockedConnectTarget(hereIp, herePort);
+    if (IsBlockedConnectTarget(thereIp, therePort) && !hereLocal) return;
     if (IMasterDelivery* master = Master())
         master->Deliver(
             ChannelRedirect{.network = kNetwork, .channel = m_channel, .newChannel = target});

@@ -35,6 +35,11 @@ class CChannelMemberConnection : public CAsyncConnection {
 
     // Connects to the host the name's suffix gives; false (nothing done) when it gives none.
     bool Start();
+    // The channel this client hosts: straight to its own listener, never through a proxy.
+    void StartOwn(uint32_t listenerIp, uint16_t port);
+    bool IsOwnChannel() const { return m_own; }
+    // Closed for good: the owner drops it at its next step.
+    bool Closed() const { return m_closed; }
     // Once a second: time-out and keep-alive.
     void Tick();
     // False when dropped: not connected, payload over the limit, queue full.
@@ -116,4 +121,6 @@ class CChannelMemberConnection : public CAsyncConnection {
     std::deque<Queued> m_queue;
     bool m_oldHost = false;
     bool m_partReported = false;
+    bool m_own = false;
+    bool m_closed = false;
 };

@@ -345,7 +345,8 @@ void CAsyncConnection::Connect(uint32_t ipNet, uint16_t port) {
     }
     OnStatusChanged();
 
-    const ProxySettings& proxy = m_registry->Proxy();
+    static const ProxySettings kNoProxy{};
+    const ProxySettings& proxy = m_direct ? kNoProxy : m_registry->Proxy();
     if (ipNet == 0 && !(!m_proxyHostName.empty() && proxy.type == 3)) {
         QueueCloseWithReason(kTextInvalidPort);
         return;

@@ -84,6 +84,8 @@ class CAsyncConnection {
     uint64_t ActivityTick() const { return m_activityTick; }
     uint32_t ConnectTimeout() const { return m_connectTimeout; }
     void SetConnectTimeout(uint32_t seconds) { m_connectTimeout = seconds; }
+    // Connects without the proxy: for a connection to this client's own listener.
+    void SetDirect(bool direct) { m_direct = direct; }
     const std::string& StatusText() const { return m_statusText; }
     const std::string& CloseReason() const { return m_closeReason; }
     const std::string& HostText() const { return m_hostText; }
@@ -136,6 +138,7 @@ class CAsyncConnection {
     ConnectionQuota m_send;
     ConnectionQuota m_recv;
     uint32_t m_connectTimeout = 25;
+    bool m_direct = false;
     std::string m_closeReason;
     std::string m_statusText;
     StreamFilter m_transform;

@@ -54,7 +54,7 @@ PeerFrameReader::Status PeerFrameReader::Advance(size_t n) {
         ByteReader header(m_buffer, kPeerFrameHeaderSize);
         m_type = header.U16Le();
         m_length = header.U16Le();
-        if (m_length > kMaxPeerFramePayload) {
+        if (m_length > m_limit) {
             m_failed = true;
             return Status::Error;
         }

@@ -34,6 +34,10 @@ class PeerFrameReader {
   public:
     enum class Status { NeedMore, Frame, Error };
 
+    // A length field over limit (at most kMaxPeerFramePayload) fails the reader.
+    explicit PeerFrameReader(size_t limit = kMaxPeerFramePayload)
+        : m_limit(limit < kMaxPeerFramePayload ? limit : kMaxPeerFramePayload) {}
+
     // Bytes the frame being read still lacks (at least 1 unless failed).
     size_t Wanted() const;
     // Room for Wanted() bytes, to receive into directly; Advance(n) then takes n of them.
@@ -59,6 +63,7 @@ class PeerFrameReader {
     void StartNext();
 
     uint8_t m_buffer[kPeerFrameHeaderSize + kMaxPeerFramePayload + 1] = {};
+    size_t m_limit;
     size_t m_have = 0;  // bytes of the current frame so far, header included
     uint16_t m_type = 0;
     size_t m_length = 0;

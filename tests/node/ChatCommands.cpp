@@ -1,5 +1,8 @@
 #include "node/ChatCommands.h"
 
+#include "chat/ChannelManager.h"
+#include "chat/ChannelMemberConnection.h"
+#include "chat/HostedMemberConnection.h"
 #include "net/NetworkManager.h"
 
 namespace node {
@@ -20,6 +23,30 @@ void CChatCommands::Register() {
         m_networks.HostChannel(args[0], name);
         if (name == args[1]) return std::string("not hosted");
         m_shell.Print({"hosting", name});
+        m_networks.JoinChannel(args[0], name, {});
+        return std::string();
+    });
+    constexpr char kPeer[] = "Tulgo Peer Network";
+    m_shell.Add("chat", "join", 1, [this, kPeer](const auto& args) {
+        const size_t tab = args[0].find('\t');
+        const std::string channel = args[0].substr(0, tab);
+        const std::string redirect = tab == std::string::npos ? "" : args[0].substr(tab + 1);
+        m_networks.JoinChannel(kPeer, channel, redirect);
+        return std::string();
+    });
+    m_shell.Add("chat", "part", 1, [this, kPeer](const auto& args) {
+        m_networks.PartChannel(kPeer, args[0]);
+        return std::string();
+    });
+    m_shell.Add("chat", "say", 2, [this, kPeer](const auto& args) {
+        m_networks.SendChannelText({.network = kPeer, .channel = args[0], .text = args[1]});
+        return std::string();
+    });
+    m_shell.Add("chat", "members", 0, [this](const auto&) {
+        if (!m_channels) return std::string("no channels");
+        for (const CHostedMemberConnection* m : m_channels->Members())
+            m_shell.Print({"member", m->UserId(), std::to_string(m->Level()), DottedIp(m->RealIp()),
+                           m->Joined() ? "joined" : "joining"});
         return std::string();
     });
     m_shell.Add("chat", "channels", 1, [this](const auto& args) {

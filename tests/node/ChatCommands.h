@@ -6,27 +6,35 @@
 //                                   REPLY", an incoming one as "pm NETWORK USER ID TEXT"
 //   chat whois NETWORK USER         "whois NETWORK USER online|offline REPORT" comes back
 //   chat host NETWORK NAME          hosts a channel of that name: "hosting CHANNEL" (the name
-//                                   as the own chat window joins it)
+//                                   as the own chat window joins it), and joins it so
+//   chat join CHANNEL [REDIRECT]    joins a peer-network channel (the redirect text after a tab)
+//   chat part CHANNEL               leaves it
+//   chat say CHANNEL TEXT           a line (the rest of the line) or a /command to the channel
+//   chat members                    the hosted channel's members: "member USERID LEVEL REALIP
+//                                   joined|joining" each, in accept order
 //   chat channels NETWORK           the channel listing: "channel list NETWORK NAME USERS LIMIT
 //                                   TOPIC" per channel (RecordingDelivery.h)
+// What the joined channels see comes as the "channel ..." lines of RecordingDelivery.h.
 #include <string>
 #include <vector>
 
 #include "node/NodeShell.h"
 
+class CChannelManager;
 class CNetworkManager;
 
 namespace node {
 
 class CChatCommands {
   public:
-    CChatCommands(CNodeShell& shell, CNetworkManager& networks)
-        : m_shell(shell), m_networks(networks) {}
+    CChatCommands(CNodeShell& shell, CNetworkManager& networks, CChannelManager* channels)
+        : m_shell(shell), m_networks(networks), m_channels(channels) {}
     void Register();
 
   private:
     CNodeShell& m_shell;
     CNetworkManager& m_networks;
+    CChannelManager* m_channels;
 };
 
 }  // namespace node

@@ -179,8 +179,8 @@ TEST_F(NodeBackbone, ChannelsMessagesWhoisAndBrowseCrossPrimaries) {
                         FormatChannelHost(inet_addr(kPrimaries[3]),
                                           static_cast<uint16_t>(std::stoul(host.Status()["tcp"]))));
     EXPECT_EQ(c[4], "1");
-    EXPECT_EQ(c[5], "50");
-    EXPECT_EQ(c[6], "stand-in channel");
+    EXPECT_EQ(c[5], "40");
+    EXPECT_EQ(c[6], "");
 
     EXPECT_EQ(asker.Run("chat\tmsg\t" + to.network + "\t" + to.user + "\tgood day, p3").back(),
               "ok");

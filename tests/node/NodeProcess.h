@@ -24,7 +24,7 @@ class CNodeProcess {
 
     // The last "ready" line ("" when none came).
     const std::string& ReadyLine() const { return m_ready; }
-    // The lines of one command up to its "ok" or "err ..." (the last line); the stand-ins' calls
+    // The lines of one command up to its "ok" or "err ..." (the last line); channel events
     // are left out.
     std::vector<std::string> Run(const std::string& command, int timeoutSec = 10);
     // Several commands written at once; the lines of all of them.

@@ -90,8 +90,8 @@ std::vector<std::string> RunNode(const std::string& options, const std::string& 
     return lines;
 }
 
-// The stand-ins' calls, taken out of the lines.
-std::vector<std::string> TakeStandInCalls(std::vector<std::string>& lines) {
+// The channel events, taken out of the lines.
+std::vector<std::string> TakeChannelLines(std::vector<std::string>& lines) {
     std::vector<std::string> calls;
     std::erase_if(lines, [&](const std::string& line) {
         if (line.rfind("channel\t", 0) != 0) return false;
@@ -108,9 +108,7 @@ TEST(NodeProgram, AnswersFamiliesAndQuits) {
                 "node status\nnode advance 1500\nnode status\npeer start\npeer status\n"
                 "peer hosts\nbogus thing\npeer stop\nnode quit\npeer status\n",
                 dir.Path());
-    const std::vector<std::string> calls = TakeStandInCalls(lines);
-    // Loading the settings, the start and the stop each reset the channels.
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "channel\tReset"), 3);
+    TakeChannelLines(lines);
     ASSERT_GE(lines.size(), 12u);
     EXPECT_EQ(lines[0], "ready\t0\t0");
     EXPECT_EQ(lines[1].rfind("node\tclock=1000000\trss_kb=", 0), 0u) << lines[1];
@@ -138,7 +136,7 @@ TEST(NodeProgram, AnswersFamiliesAndQuits) {
 
     // The "--set" value lived for that run only; what the engine saved of its own stays.
     lines = RunNode("--tcp 0 --udp 0", "peer status\n", dir.Path());
-    TakeStandInCalls(lines);
+    TakeChannelLines(lines);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_NE(lines[1].find("\tuser=User"), std::string::npos) << lines[1];
 }
@@ -147,7 +145,7 @@ TEST(NodeProgram, WaitEndsWithTimeoutOrTheEvent) {
     testsupport::TempDir dir;
     std::vector<std::string> lines = RunNode(
         "--tcp 0 --udp 0", "node wait pm 50\nnode advance soon\nnode wait ready 50\n", dir.Path());
-    TakeStandInCalls(lines);
+    TakeChannelLines(lines);
     // The end of the input quits like "node quit".
     EXPECT_EQ(lines,
               (std::vector<std::string>{"ready\t0\t0", "err\ttimeout", "err\tbad time", "ok"}));

@@ -179,19 +179,8 @@ class CNode {
           m_stack([this](CSettingsStore& s) { ApplySettings(s); },
                   {[this] { return std::make_unique<node::CScriptNetwork>(m_shell); }}),
           m_delivery(m_shell),
-          m_channels(m_shell,
-                     [this](uint32_t ip, uint16_t port, uint32_t queryId, const std::string& name,
-                            const std::string& topic) {
-                         CPeerNetEngine* peer = m_stack.PeerNet();
-                         IUdpRequestService* udp = peer ? peer->UdpRequests() : nullptr;
-                         if (udp)
-                             udp->SendChannelListing(ip, port, queryId, 1,
-                                                     node::CStandInChannels::kLimit,
-                                                     m_stack.incoming.ListeningPort(), name, topic);
-                     }),
           m_tick(m_stack, m_transferCommands, m_napCommands, front) {
         services().masterDelivery = &m_delivery;
-        services().channelManager = &m_channels;
         services().messagePrompts = &m_messages;
         AddNodeFamily();
         AddPeerFamily();
@@ -218,7 +207,6 @@ class CNode {
         if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
         m_stack.throttle.SetSecondTick(nullptr);
         services().messagePrompts = nullptr;
-        services().channelManager = nullptr;
         services().masterDelivery = nullptr;
     }
 
@@ -576,7 +564,6 @@ class CNode {
     CClientStack m_stack;
     node::CNapCommands m_napCommands{m_shell, m_stack.networks, m_stack.OpenNap()};
     node::CRecordingDelivery m_delivery;
-    node::CStandInChannels m_channels;
     node::CPrintedMessages m_messages{m_shell};
     node::CTransferCommands m_transferCommands{m_shell};
     CNodeSecondTick m_tick;
@@ -584,7 +571,7 @@ class CNode {
     ItemPtr<IObject> m_core;
     node::CLibraryCommands m_libCommands{m_shell, [this] { return m_core.Get(); }};
     node::CSearchCommands m_searchCommands{m_shell, m_stack.networks};
-    node::CChatCommands m_chatCommands{m_shell, m_stack.networks};
+    node::CChatCommands m_chatCommands{m_shell, m_stack.networks, m_stack.Channels()};
     node::CSetupCommands m_setupCommands{m_shell, m_loop};
     platform::EventLoop::WatchId m_stdinWatch = 0;
     std::string m_input;

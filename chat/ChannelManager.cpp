@@ -497,8 +497,8 @@ void CChannelManager::EchoCommand(const CHostedMemberConnection& sender, std::st
         if (sender.Level() < w->WatchLow() || sender.Level() > top) continue;
         if (unfiltered != (w->Level() > filterLevel)) continue;
         if (!frame)
-            frame = HostFrame::Of(Notice{.text = "\x03\x02<" + sender.UserId() + "> \x03\x08" +
-                                                 std::string(text)});
+            frame = HostFrame::Of(
+                Notice{.text = "\x03\x02<" + sender.UserId() + "> \x03\x08" + std::string(text)});
         w->Send(*frame);
     }
 }

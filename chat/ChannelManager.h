@@ -174,8 +174,7 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     // A typed line beginning with "/"; the host commands come with their own part.
     void ExecuteCommand(CHostedMemberConnection& member, std::string_view line);
     CHostedMemberConnection* FindMember(std::string_view name) const;
-    void EchoCommand(const CHostedMemberConnection& sender, std::string_view text,
-                     bool unfiltered);
+    void EchoCommand(const CHostedMemberConnection& sender, std::string_view text, bool unfiltered);
     // A member's connection closed: a joined one's part is recorded; it goes at the next step.
     void OnMemberGone(CHostedMemberConnection& member, bool joined);
     // A login attempt from the address: false when its limits (5 in 30 s, 16 in 10 min) are
@@ -202,7 +201,7 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     std::string m_motd;
     std::string m_rawMotd;
     chanset::Values m_settings;
-    std::list<ChannelBan> m_bans;       // newest first
+    std::list<ChannelBan> m_bans;      // newest first
     std::list<PartedMember> m_parted;  // newest first
     std::vector<ChannelLogin> m_logins;
     std::map<uint32_t, LoginHistory> m_loginAttempts;

@@ -408,8 +408,8 @@ void CChannelMemberConnection::Handle(const Redirect& m) {
     uint32_t hereIp = 0, thereIp = 0;
     uint16_t herePort = 0, therePort = 0;
     if (!ParseChannelHost(target, thereIp, therePort)) return;
-    const bool hereLocal = ParseChannelHost(m_channel, hereIp, herePort) &&
-                           IsBlockedConnectTarget(hereIp, herePort);
+    const bool hereLocal =
+        ParseChannelHost(m_channel, hereIp, herePort) && IsBlockedConnectTarget(hereIp, herePort);
     if (IsBlockedConnectTarget(thereIp, therePort) && !hereLocal) return;
     if (IMasterDelivery* master = Master())
         master->Deliver(

@@ -156,8 +156,7 @@ void CHostedMemberConnection::OnOwnInfo(const uint8_t* payload, size_t length) {
                         .files = info.files,
                         .connectionType = info.connectionType};
     if (pending.userId.size() < kMinUserId) return Close("Invalid user name passed (758)");
-    if (m_manager.CheckUserName(pending.userId, this, pending.displayName) &&
-        m_level != kOwnLevel)
+    if (m_manager.CheckUserName(pending.userId, this, pending.displayName) && m_level != kOwnLevel)
         return Close("Name already in use (737)");
     // A later change replaces one still waiting, and its time starts again.
     m_pending = std::move(pending);
@@ -268,8 +267,8 @@ void CHostedMemberConnection::Tick() {
 void CHostedMemberConnection::ApplyPendingInfo() {
     PendingInfo p = std::move(*m_pending);
     m_pending.reset();
-    m_manager.AnnounceInfoChange(m_userId, m_ip, m_port, p.userId, p.ip, p.port,
-                                 p.connectionType, p.files, m_level);
+    m_manager.AnnounceInfoChange(m_userId, m_ip, m_port, p.userId, p.ip, p.port, p.connectionType,
+                                 p.files, m_level);
     m_userId = std::move(p.userId);
     m_ip = p.ip;
     m_port = p.port;

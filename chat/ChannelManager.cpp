@@ -190,7 +190,7 @@ int CChannelManager::PartChannel(std::string_view channel) {
     int parted = 0;
     for (CChannelMemberConnection* c : JoinedChannels()) {
         if (c->Channel() != channel) continue;
-        c->Close("Channel Parted");
+        c->Part();
         ++parted;
     }
     return parted;

@@ -61,6 +61,11 @@ bool CChannelMemberConnection::Start() {
     return true;
 }
 
+void CChannelMemberConnection::Part() {
+    Close("Channel Parted");
+    m_closed = true;
+}
+
 void CChannelMemberConnection::StartOwn(uint32_t listenerIp, uint16_t port) {
     m_own = true;
     SetDirect(true);

@@ -40,6 +40,8 @@ class CChannelMemberConnection : public CAsyncConnection {
     bool IsOwnChannel() const { return m_own; }
     // Closed for good: the owner drops it at its next step.
     bool Closed() const { return m_closed; }
+    // Leaves the channel: closed at once for the owner, so that it may be joined again.
+    void Part();
     // Once a second: time-out and keep-alive.
     void Tick();
     // False when dropped: not connected, payload over the limit, queue full.

@@ -71,6 +71,15 @@ void CHostedMemberConnection::OnClose() {
     m_manager.OnMemberGone(*this, joined);
 }
 
+void CHostedMemberConnection::Kick(std::string_view reason) {
+    if (m_gone) return;
+    const bool joined = m_joined;
+    m_joined = false;
+    m_queue.clear();
+    if (joined) m_manager.OnMemberGone(*this, true);
+    Close(reason);
+}
+
 void CHostedMemberConnection::OnReceive() {
     if (!m_adopted || m_gone || State() != ConnState::Connected) return;
     if (m_reader.ReceiveFrom(*this))

@@ -66,6 +66,9 @@ class CHostedMemberConnection : public CAsyncConnection {
         return Send(HostFrame::Of(frame));
     }
     void Tick();
+    // Closes the member from inside a walk over the members: its part is recorded and told to
+    // the others at once; the object stays for the manager's next step.
+    void Kick(std::string_view reason);
     // A new level (0..255) told to every member; the own user's never changes.
     void SetLevel(int level);
     // True when the member must be kicked for flooding (frees the slots older than 10 s).

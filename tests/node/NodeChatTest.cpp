@@ -367,7 +367,8 @@ TEST(NodeChat, TheHostKeepsItsLimitsAgainstCallersThatSpeakTheProtocolThemselves
     ASSERT_TRUE(PollUntil([&] { return members().size() == 6u; }, 5000)) << host.Log();
     ASSERT_EQ(host.Run("node advance 7000").back(), "ok");
     EXPECT_TRUE(silent.Open(200));
-    ASSERT_EQ(host.Run("node advance 1500").back(), "ok");
+    // Timeouts are looked at on the second tick: the one after 8 s.
+    ASSERT_EQ(host.Run("node advance 2100").back(), "ok");
     EXPECT_TRUE(silent.ClosedWithin(5000)) << host.Log();
     EXPECT_TRUE(PollUntil([&] { return members().size() == 5u; }, 5000)) << host.Log();
 
@@ -437,7 +438,7 @@ TEST(NodeChat, TheHostKeepsItsLimitsAgainstCallersThatSpeakTheProtocolThemselves
             10000));
     }
     // Whatever the noise read as, it never joined: the login time ends it at the latest.
-    ASSERT_EQ(host.Run("node advance 8500").back(), "ok");
+    ASSERT_EQ(host.Run("node advance 9100").back(), "ok");
     EXPECT_TRUE(noise.ClosedWithin(5000)) << host.Log();
     EXPECT_EQ(members().size(), 5u) << host.Log();
     EXPECT_EQ(joinedMembers(), 5u) << host.Log();

@@ -22,6 +22,7 @@
 #include "node/BackboneNetwork.h"
 #include "node/PeerNode.h"
 #include "peernet/ProtocolTables.h"
+#include "support/Loopback.h"
 #include "support/TempDir.h"
 
 // Named, as the node tests are compiled together and their helpers share names.
@@ -76,8 +77,8 @@ TEST(NodeChat, UsersOfThreeNodesChatInOneOrderAndComeBackAfterAPart) {
     CBackbone net(dir, layout);
     ASSERT_TRUE(net.WaitFormed(90)) << net.Logs();
     const std::string sideIp = layout.secondaries[0];
-    const std::string hostIp = net.PrimaryOf(sideIp) == layout.primaries[0] ? layout.primaries[1]
-                                                                            : layout.primaries[0];
+    const std::string hostIp =
+        net.PrimaryOf(sideIp) == layout.primaries[0] ? layout.primaries[1] : layout.primaries[0];
     const std::string otherIp =
         hostIp == layout.primaries[0] ? layout.primaries[1] : layout.primaries[0];
     CPeerNode& host = net.Node(hostIp);
@@ -105,8 +106,7 @@ TEST(NodeChat, UsersOfThreeNodesChatInOneOrderAndComeBackAfterAPart) {
 
     const std::set<std::string> everybody = {hostUser, otherUser, sideUser};
     ASSERT_TRUE(PollUntil([&] { return Users(host, own) == everybody; }, 20000)) << host.Log();
-    ASSERT_TRUE(PollUntil([&] { return Users(other, remote) == everybody; }, 20000))
-        << other.Log();
+    ASSERT_TRUE(PollUntil([&] { return Users(other, remote) == everybody; }, 20000)) << other.Log();
     ASSERT_TRUE(PollUntil([&] { return Users(side, remote) == everybody; }, 20000)) << side.Log();
     Lines members;
     for (const std::string& l : host.Run("chat members"))
@@ -199,9 +199,10 @@ class RawMember {
         BuildHandshakeBlock(block, HandshakeKind::MemberRequest);
         if (bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
             connect(m_fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 ||
-            !ReadExactly(&greeting, 1) || greeting < '0' || greeting > '9' ||
+            !testsupport::ReadExactly(m_fd, &greeting, 1, 5000) || greeting < '0' ||
+            greeting > '9' ||
             send(m_fd, block, sizeof block, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof block) ||
-            !ReadExactly(block, sizeof block) ||
+            !testsupport::ReadExactly(m_fd, block, sizeof block, 5000) ||
             !CheckHandshakeBlock(HandshakeKind::MemberAccept, block))
             return;
         const PeerSessionKeys keys = CallerSessionKeys(PeerConnectionFamily::ChannelMember, block);
@@ -233,8 +234,11 @@ class RawMember {
     void Join(const std::string& channel, const std::string& userId) {
         Send(chanframe::NewFrames{});
         Send(chanframe::NewJoin{.channel = channel,
-                                .info = {.connectionType = 4, .ip = inet_addr("10.1.2.3"),
-                                         .port = 6699, .files = 7, .userId = userId}});
+                                .info = {.connectionType = 4,
+                                         .ip = inet_addr("10.1.2.3"),
+                                         .port = 6699,
+                                         .files = 7,
+                                         .userId = userId}});
     }
     void Say(const std::string& text) { Send(chanframe::Line{.text = text}); }
 
@@ -281,17 +285,6 @@ class RawMember {
     }
 
   private:
-    bool ReadExactly(uint8_t* out, size_t n) {
-        for (size_t have = 0; have < n;) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (poll(&p, 1, 5000) <= 0) return false;
-            const ssize_t got = recv(m_fd, out + have, n - have, 0);
-            if (got <= 0) return false;
-            have += static_cast<size_t>(got);
-        }
-        return true;
-    }
-
     static const TransformTables& Tables() {
         static const TransformTables tables = [] {
             TransformTables t;
@@ -358,8 +351,8 @@ TEST(NodeChat, TheHostKeepsItsLimitsAgainstCallersThatSpeakTheProtocolThemselves
     const Lines listed = members();
     ASSERT_EQ(listed.size(), 5u);
     EXPECT_EQ(Fields(listed[0])[2], "255");
-    EXPECT_EQ(Fields(listed[4]), (std::vector<std::string>{"member", "loop123_11111", "65",
-                                                           "127.0.0.1", "joined"}));
+    EXPECT_EQ(Fields(listed[4]),
+              (std::vector<std::string>{"member", "loop123_11111", "65", "127.0.0.1", "joined"}));
 
     // A silent caller holds a place for the login time only.
     RawMember silent("127.0.1.72", kHostIp, tcp);

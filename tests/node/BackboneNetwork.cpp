@@ -44,7 +44,8 @@ CBackbone::CBackbone(const testsupport::TempDir& dir, const BackboneLayout& layo
         const std::string& ip = layout.primaries[i];
         std::vector<std::string> sets = kPrimarySettings;
         sets.push_back("ZOLP_CacheHosts=" + m_cacheHost->Entry());
-        sets.push_back("ZOLProtocol_ScreenName=p" + std::to_string(i + 1));
+        // Names ending in three digits, as a hosted channel takes them.
+        sets.push_back("ZOLProtocol_ScreenName=p" + std::to_string(101 + i));
         sets.push_back(incoming(ip));
         sets.insert(sets.end(), layout.sets.begin(), layout.sets.end());
         m_primaries.push_back(std::make_unique<CPeerNode>(
@@ -55,7 +56,7 @@ CBackbone::CBackbone(const testsupport::TempDir& dir, const BackboneLayout& layo
     for (size_t i = 0; i < layout.secondaries.size(); ++i) {
         const std::string& ip = layout.secondaries[i];
         std::vector<std::string> sets =
-            SecondarySettings(m_cacheHost->Entry(), "s" + std::to_string(i + 1), 6);
+            SecondarySettings(m_cacheHost->Entry(), "s" + std::to_string(101 + i), 6);
         sets.push_back(incoming(ip));
         sets.insert(sets.end(), layout.sets.begin(), layout.sets.end());
         bool reachable = true;

@@ -25,6 +25,7 @@
 #include "node/PeerNode.h"
 #include "peernet/PeerFrame.h"
 #include "peernet/ProtocolTables.h"
+#include "support/Loopback.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -327,18 +328,6 @@ class Squatters {
         std::unique_ptr<StreamFilter> filter;
     };
 
-    // Exactly n bytes within two seconds, or false.
-    static bool ReadExactly(int fd, uint8_t* out, size_t n) {
-        for (size_t have = 0; have < n;) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 2000) <= 0) return false;
-            const ssize_t got = recv(fd, out + have, n - have, 0);
-            if (got <= 0) return false;
-            have += static_cast<size_t>(got);
-        }
-        return true;
-    }
-
     void Open(const char* from, const char* primaryIp, uint16_t primaryTcp) {
         Caller c;
         c.fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -354,9 +343,9 @@ class Squatters {
         BuildHandshakeBlock(block, HandshakeKind::UplinkRequest);
         if (bind(c.fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
             connect(c.fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0 ||
-            !ReadExactly(c.fd, &greeting, 1) ||
+            !testsupport::ReadExactly(c.fd, &greeting, 1) ||
             send(c.fd, block, sizeof block, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof block) ||
-            !ReadExactly(c.fd, block, sizeof block)) {
+            !testsupport::ReadExactly(c.fd, block, sizeof block)) {
             ADD_FAILURE() << "a caller could not open its uplink";
         } else if (CheckHandshakeBlock(HandshakeKind::UplinkAccept, block)) {
             const PeerSessionKeys keys = CallerSessionKeys(PeerConnectionFamily::Uplink, block);

@@ -3,6 +3,7 @@
 // Header-only, system headers only, so the benchmarks can use it too.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -70,6 +71,18 @@ inline int StartLoopbackCaller(uint16_t port) {
     sockaddr_in a = LoopbackAddress(port);
     connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
     return fd;
+}
+
+// Exactly n bytes from a socket, each piece within timeoutMs; false on a close or a pause.
+inline bool ReadExactly(int fd, uint8_t* out, size_t n, int timeoutMs = 2000) {
+    for (size_t have = 0; have < n;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, timeoutMs) <= 0) return false;
+        const ssize_t got = recv(fd, out + have, n - have, 0);
+        if (got <= 0) return false;
+        have += static_cast<size_t>(got);
+    }
+    return true;
 }
 
 }  // namespace testsupport

@@ -20,7 +20,7 @@
 // never waits for the kernel, so a second small frame held back for the acknowledgement of the
 // first (which comes in real time) would never arrive. The descriptor is found by its two
 // addresses.
-inline void SendsAtOnce(platform::SocketHandle socket) {
+inline void SocketSendsAtOnce(platform::SocketHandle socket) {
     uint32_t localIp = 0, peerIp = 0;
     uint16_t localPort = 0, peerPort = 0;
     if (!platform::LocalAddress(socket, localIp, localPort) ||

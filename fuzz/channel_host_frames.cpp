@@ -74,8 +74,8 @@ struct World : FuzzNet {
 void JoinOwnUser(World& w, CChannelManager& channels) {
     channels.JoinChannel(kName + FormatChannelHost(htonl(INADDR_LOOPBACK), w.engine.port), "");
     const platform::SocketHandle own = w.Accept();
-    SendsAtOnce(own);
-    SendsAtOnce(channels.JoinedChannels().front()->Socket());
+    SocketSendsAtOnce(own);
+    SocketSendsAtOnce(channels.JoinedChannels().front()->Socket());
     int error = 0;
     platform::SendSocket(own, "1", 1, error);
     uint8_t request[kHandshakeBlockSize];
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
         const int peer = ConnectToLoopback(world->engine.port);
         const platform::SocketHandle hosted = world->Accept();
-        SendsAtOnce(hosted);
+        SocketSendsAtOnce(hosted);
         channels.AcceptMember(hosted);
         world->Settle(-1);
         const std::string accept = ReadWaiting(peer);

@@ -63,12 +63,21 @@ void CHostedMemberConnection::OnConnect() {
 }
 
 void CHostedMemberConnection::OnClose() {
+    Leave(false);
+}
+
+void CHostedMemberConnection::Kick() {
+    CloseSocket();
+    Leave(true);
+}
+
+void CHostedMemberConnection::Leave(bool kicked) {
     if (m_gone) return;
     m_gone = true;
     m_queue.clear();
     const bool joined = m_joined;
     m_joined = false;
-    m_manager.OnMemberGone(*this, joined);
+    m_manager.OnMemberGone(*this, joined, kicked);
 }
 
 void CHostedMemberConnection::OnReceive() {

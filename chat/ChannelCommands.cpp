@@ -571,7 +571,7 @@ void BanUser(Run& r, bool kick) {
         ban->addresses.push_back({t.ip, 32});
         r.Reply("Banned new IP for user " + t.userId + " " + address);
     } else {
-        if (!UsableBanAddress(t.ip)) {
+        if (t.ip == 0) {
             r.Reply("User not found in channel or ban list.  Can not " + verb +
                     " user without at least one IP.");
             return;

@@ -31,11 +31,11 @@ constexpr size_t kMinRedirect = 14;
 constexpr size_t kMaxErrorText = 2047;
 constexpr int kLowLevel = 5;
 constexpr int kHighLevel = 230;
-constexpr int kFullGrantLevel = 205;    // at or above: may grant up to the own level
-constexpr int kRedirectedBelow = 210;   // "/redirect" moves members below this level
-constexpr int kSettingsLevel = 220;     // the settings commands
-constexpr int kConfigLevel = 225;       // "/savecfg", "/loadcfg"
-constexpr int kNeverExpires = 255;      // ban minutes
+constexpr int kFullGrantLevel = 205;   // at or above: may grant up to the own level
+constexpr int kRedirectedBelow = 210;  // "/redirect" moves members below this level
+constexpr int kSettingsLevel = 220;    // the settings commands
+constexpr int kConfigLevel = 225;      // "/savecfg", "/loadcfg"
+constexpr int kNeverExpires = 255;     // ban minutes
 constexpr char kNoPermission[] = "You don't have permission to do that.";
 constexpr char kUnknown[] = "Unknown command.";
 constexpr char kAnySuffix[] = "_00000";
@@ -233,8 +233,8 @@ void ListLogins(Run& r, const Command&) {
 // --- plain commands -------------------------------------------------------------------------
 
 void OpMessage(Run& r, const Command&) {
-    const std::string text = "<" + r.sender.DisplayName() + "> \x03\x01" +
-                             std::string(r.args.substr(0, kMaxMessage));
+    const std::string text =
+        "<" + r.sender.DisplayName() + "> \x03\x01" + std::string(r.args.substr(0, kMaxMessage));
     const HostFrame frame = HostFrame::Of(Notice{.text = text});
     const int view = r.Setting(chanset::LevelViewOpMsg);
     for (CHostedMemberConnection* m : r.channel.Members())
@@ -272,18 +272,16 @@ void AnnounceLevel(Run& r, CHostedMemberConnection& target, std::string_view use
     for (CHostedMemberConnection* m : r.channel.Members()) {
         if (m == &r.sender) continue;
         const bool self = m == &target;
-        const int seeNamed = r.Setting(self ? chanset::LevelViewOwnLevelChange
-                                            : chanset::LevelViewAllLevelChange);
+        const int seeNamed =
+            r.Setting(self ? chanset::LevelViewOwnLevelChange : chanset::LevelViewAllLevelChange);
         const int seePlain = r.Setting(self ? chanset::LevelViewOwnLevelChangeAnon
                                             : chanset::LevelViewAllLevelChangeAnon);
         // The target goes by its new level, the others by their own and the level's height.
         const int viewer = self ? level : m->Level();
         const bool namedShown =
-            viewer >= seeNamed &&
-            (self || level <= r.Setting(chanset::LevelViewMaxLevelChange));
-        const bool plainShown =
-            viewer >= seePlain &&
-            (self || level <= r.Setting(chanset::LevelViewMaxLevelChangeAnon));
+            viewer >= seeNamed && (self || level <= r.Setting(chanset::LevelViewMaxLevelChange));
+        const bool plainShown = viewer >= seePlain &&
+                                (self || level <= r.Setting(chanset::LevelViewMaxLevelChangeAnon));
         if (namedShown)
             m->Send(Notice{.text = named});
         else if (plainShown)
@@ -577,8 +575,7 @@ void BanUser(Run& r, bool kick) {
             return;
         }
         r.channel.Bans().push_front({t.userId, ExpiryFor(minutes), {{t.ip, 32}}});
-        r.Reply("Banned user " + t.userId + " " + address + " for " + Num(minutes) +
-                " minutes.");
+        r.Reply("Banned user " + t.userId + " " + address + " for " + Num(minutes) + " minutes.");
     }
     BanNotices(r, t.userId, minutes);
     kickTarget();
@@ -597,7 +594,8 @@ void BanAddress(Run& r, const Command&) {
     std::vector<std::string> args;
     SplitCommandArgs(args, r.args, 0);
     if (args.size() != 2 && args.size() != 3) return r.Reply(kSyntax);
-    const int minutes = args.size() == 3 ? BanMinutes(r, args[2]) : r.Setting(chanset::SetDefBanMin);
+    const int minutes =
+        args.size() == 3 ? BanMinutes(r, args[2]) : r.Setting(chanset::SetDefBanMin);
     std::string_view address = args[1];
     int mask = 32;
     if (address.size() > 7 && address[address.size() - 3] == '/') {
@@ -746,7 +744,8 @@ constexpr Command kCommands[] = {
     Cmd("/level", Id::Count, ShowLevel),
     Cmd("/channelname", Id::Count, ChannelName, false),
     Cmd("/lslogin", Id::LevelAuthLsLogin, ListLogins),
-    Setting("/setvoicelevel", {}, 5, 230, "Set voice minimum level to ", Id::LevelAuthSetVoiceLevel),
+    Setting("/setvoicelevel", {}, 5, 230, "Set voice minimum level to ",
+            Id::LevelAuthSetVoiceLevel),
     Setting("/setchannelvisible", {}, 0, 1, "Set channel visibility level to ",
             Id::LevelAuthSetChannelVisible, "<0 or 1>"),
     Setting("/allowincomingredirect", {}, 0, 1, "Set incoming redirect permission to ",
@@ -770,20 +769,29 @@ constexpr Command kCommands[] = {
     Cmd("/setchannelname", Id::LevelAuthSetChannelName, Rename),
     {.row = Row::Gate, .gate = kSettingsLevel},
     Setting("/level_override_floodkick", "/level_fke", 5, 230, "Set flood kick exempt level to "),
-    Setting("/level_auth_setvoicelevel", "/level_svl", 5, 230, "Set /setvoicelevel min access level to "),
-    Setting("/level_margin_setuserlevel", "/level_slagm", 0, 230, "Set /setuserlevel access grant margin to "),
-    Setting("/level_auth_setuserlevel", "/level_sulauth", 5, 230, "Set /setuserlevel minimum authorized level to "),
-    Setting("/level_auth_setdeflevel", "/level_sdlauth", 5, 230, "Set /setdeflevel minimum authorized level to "),
-    Setting("/level_disp_voice", "/level_dispvoice", 5, 255, "Set voice display flag min level to "),
+    Setting("/level_auth_setvoicelevel", "/level_svl", 5, 230,
+            "Set /setvoicelevel min access level to "),
+    Setting("/level_margin_setuserlevel", "/level_slagm", 0, 230,
+            "Set /setuserlevel access grant margin to "),
+    Setting("/level_auth_setuserlevel", "/level_sulauth", 5, 230,
+            "Set /setuserlevel minimum authorized level to "),
+    Setting("/level_auth_setdeflevel", "/level_sdlauth", 5, 230,
+            "Set /setdeflevel minimum authorized level to "),
+    Setting("/level_disp_voice", "/level_dispvoice", 5, 255,
+            "Set voice display flag min level to "),
     Setting("/level_disp_op", "/level_dispop", 5, 255, "Set operator display flag min level to "),
     Setting("/level_auth_login", "/level_loginmin", 5, 230, "Set login min level to "),
-    Setting("/level_auth_loginedit", "/level_loginedit", 5, 230, "Set login database edit min level to "),
-    Setting("/level_auth_lslogin", "/level_loginlist", 5, 230, "Set login database list min level to "),
+    Setting("/level_auth_loginedit", "/level_loginedit", 5, 230,
+            "Set login database edit min level to "),
+    Setting("/level_auth_lslogin", "/level_loginlist", 5, 230,
+            "Set login database list min level to "),
     Setting("/setdefbanmin", "/defbanmin", 1, 255, "Set default ban minutes to "),
-    Setting("/level_override_defbanmin", "/level_defbanminoverride", 5, 230, "Set ban with non-default time min level to "),
+    Setting("/level_override_defbanmin", "/level_defbanminoverride", 5, 230,
+            "Set ban with non-default time min level to "),
     Setting("/setssbthreshsec", {}, 1, 250, "Set short-stay threshold seconds to "),
     Setting("/setssbmin", {}, 1, 250, "Set short-stay ban minutes to "),
-    Setting("/level_override_ssb", "/level_ssbexempt", 5, 230, "Set short-stay ban exempt level to "),
+    Setting("/level_override_ssb", "/level_ssbexempt", 5, 230,
+            "Set short-stay ban exempt level to "),
     Setting("/level_view_joinips", "/level_seejoinips", 5, 230, "Set visible join IPs level to "),
     Setting("/level_margin_kickban", {}, 0, 255, "Set kick/ban access level margin to "),
     Setting("/level_auth_banip", {}, 5, 230, "Set /banip command minimum access level to "),
@@ -795,34 +803,55 @@ constexpr Command kCommands[] = {
     Setting("/level_auth_listbans", {}, 5, 230, "Set /listbans command minimum access level to "),
     Setting("/level_auth_clearbans", {}, 5, 230, "Set /clearbans command minimum access level to "),
     Setting("/level_auth_setlimit", {}, 5, 230, "Set /setlimit command minimum access level to "),
-    Setting("/level_auth_kickall", {}, 5, 230, "Set /kickall /clearchannel commands minimum access level to "),
+    Setting("/level_auth_kickall", {}, 5, 230,
+            "Set /kickall /clearchannel commands minimum access level to "),
     Setting("/level_auth_redirect", {}, 5, 230, "Set /redirect command minimum access level to "),
-    Setting("/level_auth_setchannelname", {}, 5, 230, "Set /setchannelname command minimum access level to "),
+    Setting("/level_auth_setchannelname", {}, 5, 230,
+            "Set /setchannelname command minimum access level to "),
     Setting("/level_auth_watchcmds", {}, 5, 230, "Set /watchcmds command minimum access level to "),
-    Setting("/level_margin_watchcmds", {}, 0, 230, "Set /watchcmds viewing access level margin to "),
+    Setting("/level_margin_watchcmds", {}, 0, 230,
+            "Set /watchcmds viewing access level margin to "),
     Setting("/level_auth_opmsg", {}, 5, 230, "Set /opmsg command minimum access level to "),
     Setting("/level_view_opmsg", {}, 5, 230, "Set /opmsg viewer minimum access level to "),
-    Setting("/level_view_ownlevelchange", {}, 5, 230, "Set view own level change with admin name minimum level to "),
-    Setting("/level_view_alllevelchange", {}, 5, 230, "Set view all level changes with admin name minimum level to "),
-    Setting("/level_view_maxlevelchange", {}, 5, 230, "Set max access level change that can be seen with admin name to "),
-    Setting("/level_view_ownlevelchangeanon", {}, 5, 230, "Set view own level change minimum level to "),
-    Setting("/level_view_alllevelchangeanon", {}, 5, 230, "Set view all level changes minimum level to "),
-    Setting("/level_view_maxlevelchangeanon", {}, 5, 230, "Set max access level change that can be seen to "),
-    Setting("/level_view_kick", {}, 5, 230, "Set view kicks with admin user name minimum access level to "),
+    Setting("/level_view_ownlevelchange", {}, 5, 230,
+            "Set view own level change with admin name minimum level to "),
+    Setting("/level_view_alllevelchange", {}, 5, 230,
+            "Set view all level changes with admin name minimum level to "),
+    Setting("/level_view_maxlevelchange", {}, 5, 230,
+            "Set max access level change that can be seen with admin name to "),
+    Setting("/level_view_ownlevelchangeanon", {}, 5, 230,
+            "Set view own level change minimum level to "),
+    Setting("/level_view_alllevelchangeanon", {}, 5, 230,
+            "Set view all level changes minimum level to "),
+    Setting("/level_view_maxlevelchangeanon", {}, 5, 230,
+            "Set max access level change that can be seen to "),
+    Setting("/level_view_kick", {}, 5, 230,
+            "Set view kicks with admin user name minimum access level to "),
     Setting("/level_view_longusernames", {}, 5, 255, "Set view long user name threshold to "),
-    Setting("/level_view_longusernamechanges", {}, 5, 255, "Set view long user name change access level threshold to "),
+    Setting("/level_view_longusernamechanges", {}, 5, 255,
+            "Set view long user name change access level threshold to "),
     Setting("/level_view_kickanon", {}, 5, 230, "Set view kicks minimum access level to "),
-    Setting("/level_view_ban", {}, 5, 230, "Set view bans with admin user name minimum access level to "),
+    Setting("/level_view_ban", {}, 5, 230,
+            "Set view bans with admin user name minimum access level to "),
     Setting("/level_view_bananon", {}, 5, 230, "Set view bans minimum access level to "),
-    Setting("/level_view_banduration", {}, 5, 230, "Set view ban durations minimum access level to "),
-    Setting("/level_override_watchcmdsfilter", {}, 5, 255, "Set watchcmds filter override access level to "),
-    Setting("/level_view_kickmaxlevel", {}, 5, 255, "Set visible kick admin maximum access level to "),
-    Setting("/level_view_banmaxlevel", {}, 5, 255, "Set visible ban admin maximum access level to "),
-    Setting("/level_view_adminflaggedmsg", {}, 5, 230, "Set minimum level to see admin flagged messages to "),
-    Setting("/level_view_adminflaggedmsgthresh", {}, 5, 230, "Set admin flagged message threshold level to "),
-    Setting("/level_auth_setchannelvisible", {}, 5, 230, "Set /setchannelvisible command minimum access level to "),
-    Setting("/level_auth_clearlogins", {}, 5, 230, "Set /clearlogins command minimum access level to "),
-    Setting("/level_auth_allowincomingredirect", {}, 5, 230, "Set /allowincomingredirect command minimum access level to "),
+    Setting("/level_view_banduration", {}, 5, 230,
+            "Set view ban durations minimum access level to "),
+    Setting("/level_override_watchcmdsfilter", {}, 5, 255,
+            "Set watchcmds filter override access level to "),
+    Setting("/level_view_kickmaxlevel", {}, 5, 255,
+            "Set visible kick admin maximum access level to "),
+    Setting("/level_view_banmaxlevel", {}, 5, 255,
+            "Set visible ban admin maximum access level to "),
+    Setting("/level_view_adminflaggedmsg", {}, 5, 230,
+            "Set minimum level to see admin flagged messages to "),
+    Setting("/level_view_adminflaggedmsgthresh", {}, 5, 230,
+            "Set admin flagged message threshold level to "),
+    Setting("/level_auth_setchannelvisible", {}, 5, 230,
+            "Set /setchannelvisible command minimum access level to "),
+    Setting("/level_auth_clearlogins", {}, 5, 230,
+            "Set /clearlogins command minimum access level to "),
+    Setting("/level_auth_allowincomingredirect", {}, 5, 230,
+            "Set /allowincomingredirect command minimum access level to "),
     {.row = Row::Gate, .gate = kConfigLevel},
     Cmd("/savecfg", Id::Count, SaveConfig),
     Cmd("/loadcfg", Id::Count, LoadConfig),
@@ -834,26 +863,94 @@ bool IsAction(std::string_view word) {
 
 // The order of a saved configuration: "=" names a channel value, "" stands for an empty line,
 // any other entry is a setting written as "/<name> <value>".
-constexpr std::string_view kConfigLayout[] = {
-    "=name", "", "setchannelvisible", "", "=topic", "", "=motd", "", "=limit",
-    "allowincomingredirect", "", "setvoicelevel", "setdeflevel", "", "level_view_joinips", "",
-    "level_override_floodkick", "level_auth_setvoicelevel", "", "level_margin_setuserlevel",
-    "level_auth_setuserlevel", "", "level_auth_setdeflevel", "", "level_disp_voice",
-    "level_disp_op", "", "level_auth_login", "level_auth_loginedit", "level_auth_lslogin",
-    "level_auth_clearlogins", "", "setdefbanmin", "level_override_defbanmin", "",
-    "setssbthreshsec", "setssbmin", "level_override_ssb", "", "level_auth_topic",
-    "level_auth_setmotd", "", "level_auth_kick", "level_auth_ban", "level_auth_unban",
-    "level_auth_banip", "level_margin_kickban", "", "level_auth_listbans",
-    "level_auth_clearbans", "", "level_auth_setlimit", "level_auth_kickall",
-    "level_auth_redirect", "level_auth_setchannelname", "", "level_auth_setchannelvisible",
-    "level_auth_allowincomingredirect", "", "level_auth_watchcmds", "level_margin_watchcmds",
-    "level_override_watchcmdsfilter", "", "level_view_longusernames",
-    "level_view_longusernamechanges", "", "level_view_adminflaggedmsg",
-    "level_view_adminflaggedmsgthresh", "", "level_auth_opmsg", "level_view_opmsg", "",
-    "level_view_ownlevelchange", "level_view_alllevelchange", "level_view_maxlevelchange", "",
-    "level_view_ownlevelchangeanon", "level_view_alllevelchangeanon",
-    "level_view_maxlevelchangeanon", "", "level_view_kick", "level_view_kickanon", "",
-    "level_view_ban", "level_view_bananon", "level_view_banduration", "", ""};
+constexpr std::string_view kConfigLayout[] = {"=name",
+                                              "",
+                                              "setchannelvisible",
+                                              "",
+                                              "=topic",
+                                              "",
+                                              "=motd",
+                                              "",
+                                              "=limit",
+                                              "allowincomingredirect",
+                                              "",
+                                              "setvoicelevel",
+                                              "setdeflevel",
+                                              "",
+                                              "level_view_joinips",
+                                              "",
+                                              "level_override_floodkick",
+                                              "level_auth_setvoicelevel",
+                                              "",
+                                              "level_margin_setuserlevel",
+                                              "level_auth_setuserlevel",
+                                              "",
+                                              "level_auth_setdeflevel",
+                                              "",
+                                              "level_disp_voice",
+                                              "level_disp_op",
+                                              "",
+                                              "level_auth_login",
+                                              "level_auth_loginedit",
+                                              "level_auth_lslogin",
+                                              "level_auth_clearlogins",
+                                              "",
+                                              "setdefbanmin",
+                                              "level_override_defbanmin",
+                                              "",
+                                              "setssbthreshsec",
+                                              "setssbmin",
+                                              "level_override_ssb",
+                                              "",
+                                              "level_auth_topic",
+                                              "level_auth_setmotd",
+                                              "",
+                                              "level_auth_kick",
+                                              "level_auth_ban",
+                                              "level_auth_unban",
+                                              "level_auth_banip",
+                                              "level_margin_kickban",
+                                              "",
+                                              "level_auth_listbans",
+                                              "level_auth_clearbans",
+                                              "",
+                                              "level_auth_setlimit",
+                                              "level_auth_kickall",
+                                              "level_auth_redirect",
+                                              "level_auth_setchannelname",
+                                              "",
+                                              "level_auth_setchannelvisible",
+                                              "level_auth_allowincomingredirect",
+                                              "",
+                                              "level_auth_watchcmds",
+                                              "level_margin_watchcmds",
+                                              "level_override_watchcmdsfilter",
+                                              "",
+                                              "level_view_longusernames",
+                                              "level_view_longusernamechanges",
+                                              "",
+                                              "level_view_adminflaggedmsg",
+                                              "level_view_adminflaggedmsgthresh",
+                                              "",
+                                              "level_auth_opmsg",
+                                              "level_view_opmsg",
+                                              "",
+                                              "level_view_ownlevelchange",
+                                              "level_view_alllevelchange",
+                                              "level_view_maxlevelchange",
+                                              "",
+                                              "level_view_ownlevelchangeanon",
+                                              "level_view_alllevelchangeanon",
+                                              "level_view_maxlevelchangeanon",
+                                              "",
+                                              "level_view_kick",
+                                              "level_view_kickanon",
+                                              "",
+                                              "level_view_ban",
+                                              "level_view_bananon",
+                                              "level_view_banduration",
+                                              "",
+                                              ""};
 
 // --- the interpreter ------------------------------------------------------------------------
 
@@ -878,8 +975,8 @@ void Execute(CChannelManager& channel, CHostedMemberConnection& member, std::str
     channel.EchoCommand(member, r.Shown(), true);
     for (const Command& c : kCommands) {
         if (c.row == Row::EchoToSender) {
-            member.Send(CommandEcho{.text = r.Hidden() ? r.Shown() : r.word + " " +
-                                                                          std::string(r.args)});
+            member.Send(
+                CommandEcho{.text = r.Hidden() ? r.Shown() : r.word + " " + std::string(r.args)});
             continue;
         }
         if (c.row == Row::Gate) {

@@ -33,7 +33,10 @@ class FakeEngine : public IChannelEngine {
     bool IsRunningPrimary() const override { return true; }
     uint16_t OwnTcpPort() const override { return port; }
     MemberOwnInfo OwnInfo() const override {
-        return {.connectionType = 8, .ip = Ip("10.1.2.3"), .port = 6699, .files = 0,
+        return {.connectionType = 8,
+                .ip = Ip("10.1.2.3"),
+                .port = 6699,
+                .files = 0,
                 .userId = "hostess001_00001"};
     }
     void SendListing(uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, std::string_view,
@@ -102,8 +105,11 @@ class Client : public CAsyncConnection {
             Transform().SetSendKey(keys.send);
             SendValue(NewFrames{});
             SendValue(NewJoin{.channel = channel,
-                              .info = {.connectionType = 3, .ip = Ip("10.9.9.9"), .port = 6699,
-                                       .files = 1, .userId = userId}});
+                              .info = {.connectionType = 3,
+                                       .ip = Ip("10.9.9.9"),
+                                       .port = 6699,
+                                       .files = 1,
+                                       .userId = userId}});
         }
         for (;;) {
             const int n = Receive(m_reader.Space(), static_cast<int>(m_reader.Wanted()));
@@ -231,39 +237,127 @@ TEST_F(ChannelCommandsTest, EachCommandAnswersAsItsLevelAllows) {
         Frames low;  // level 40
     } cases[] = {
         {55, "/me waves", {"210 You don't have permission to do that."}, {}, {}},
-        {60, "/ME waves  ", {"203 alice123|waves|"}, {"203 alice123|waves|"}, {"203 alice123|waves|"}},
+        {60,
+         "/ME waves  ",
+         {"203 alice123|waves|"},
+         {"203 alice123|waves|"},
+         {"203 alice123|waves|"}},
         {65, "/KICK bob456", {"211 /kick bob456", "210 Unknown command."}, {}, {}},
         {65, "/nosuch x", {"211 /nosuch x", "210 Unknown command."}, {}, {}},
         {200, "/level_fke 100", {"211 /level_fke 100", "210 Unknown command."}, {}, {}},
-        {220, "/level_fke 100", {"211 /level_fke 100", "210 Set flood kick exempt level to 100"}, {}, {}},
-        {220, "/level_fke 4", {"211 /level_fke 4", "210 Invalid syntax.  try /level_override_floodkick <5-230>"}, {}, {}},
-        {220, "/level_margin_kickban 0", {"211 /level_margin_kickban 0", "210 Set kick/ban access level margin to 0"}, {}, {}},
-        {220, "/setlimit 4294967301", {"211 /setlimit 4294967301", "210 Invalid syntax.  try /setlimit <5-600>"}, {}, {}},
+        {220,
+         "/level_fke 100",
+         {"211 /level_fke 100", "210 Set flood kick exempt level to 100"},
+         {},
+         {}},
+        {220,
+         "/level_fke 4",
+         {"211 /level_fke 4", "210 Invalid syntax.  try /level_override_floodkick <5-230>"},
+         {},
+         {}},
+        {220,
+         "/level_margin_kickban 0",
+         {"211 /level_margin_kickban 0", "210 Set kick/ban access level margin to 0"},
+         {},
+         {}},
+        {220,
+         "/setlimit 4294967301",
+         {"211 /setlimit 4294967301", "210 Invalid syntax.  try /setlimit <5-600>"},
+         {},
+         {}},
         {220, "/setlimit 600", {"211 /setlimit 600", "210 Set channel user limit to 600"}, {}, {}},
         {190, "/limit", {"211 /limit ", "210 Current limit is 600"}, {}, {}},
         {220, "/savecfg 101", {"211 /savecfg 101", "210 Unknown command."}, {}, {}},
-        {225, "/savecfg 101", {"211 /savecfg 101", "210 Invalid syntax.  try /savecfg <1-100>"}, {}, {}},
+        {225,
+         "/savecfg 101",
+         {"211 /savecfg 101", "210 Invalid syntax.  try /savecfg <1-100>"},
+         {},
+         {}},
         {100, "/level", {"211 /level ", "210 Your access level is 100"}, {}, {}},
-        {100, "/level bob456_22222", {"211 /level bob456_22222", "211 You don't have permission to do that."}, {}, {}},
-        {190, "/level bob456_22222 ", {"211 /level bob456_22222 ", "210 bob456_22222 level is 130"}, {}, {}},
+        {100,
+         "/level bob456_22222",
+         {"211 /level bob456_22222", "211 You don't have permission to do that."},
+         {},
+         {}},
+        {190,
+         "/level bob456_22222 ",
+         {"211 /level bob456_22222 ", "210 bob456_22222 level is 130"},
+         {},
+         {}},
         {190, "/level nobody", {"211 /level nobody", "210 User not found."}, {}, {}},
         {130, "/opmsg hi", {"210 <alice123> ^\x01hi"}, {"210 <alice123> ^\x01hi"}, {}},
         {100, "/mklogin 100 pass", {"211 /mklogin ***hidden***", "210 Unknown command."}, {}, {}},
-        {215, "/mklogin 300 secret word", {"211 /mklogin ***hidden***", "210 The highest level you can set is 215"}, {}, {}},
-        {215, "/mklogin 1 x", {"211 /mklogin ***hidden***", "210 The specified login is invalid."}, {}, {}},
-        {215, "/mklogin 1000 pass", {"211 /mklogin ***hidden***", "210 Invalid Syntax. try: /mklogin <5-230> <loginstringspacesok>"}, {}, {}},
-        {110, "/topic new topic", {"211 /topic new topic", "300 new topic"}, {"300 new topic"}, {"300 new topic"}},
-        {120, "/setmotd one\\ntwo", {"211 /setmotd one\\ntwo", "210 Set New MOTD:", "120 one\r\ntwo|"}, {}, {}},
-        {220, "/setchannelname  x\x01y", {"211 /setchannelname  x\x01y", "301  x y"}, {"301  x y"}, {"301  x y"}},
+        {215,
+         "/mklogin 300 secret word",
+         {"211 /mklogin ***hidden***", "210 The highest level you can set is 215"},
+         {},
+         {}},
+        {215,
+         "/mklogin 1 x",
+         {"211 /mklogin ***hidden***", "210 The specified login is invalid."},
+         {},
+         {}},
+        {215,
+         "/mklogin 1000 pass",
+         {"211 /mklogin ***hidden***",
+          "210 Invalid Syntax. try: /mklogin <5-230> <loginstringspacesok>"},
+         {},
+         {}},
+        {110,
+         "/topic new topic",
+         {"211 /topic new topic", "300 new topic"},
+         {"300 new topic"},
+         {"300 new topic"}},
+        {120,
+         "/setmotd one\\ntwo",
+         {"211 /setmotd one\\ntwo", "210 Set New MOTD:", "120 one\r\ntwo|"},
+         {},
+         {}},
+        {220,
+         "/setchannelname  x\x01y",
+         {"211 /setchannelname  x\x01y", "301  x y"},
+         {"301  x y"},
+         {"301  x y"}},
         {220, "/setchannelname lobby", {"211 /setchannelname lobby", "301 lobby"}, {}, {}},
-        {220, "/setchannelname", {"211 /setchannelname ", "210 New channel name too short, must be 1 or more chars."}, {}, {}},
-        {210, "/redirect room_0100007F1A2B", {"211 /redirect room_0100007F1A2B"}, {"400 room_0100007F1A2B"}, {"400 room_0100007F1A2B"}},
-        {210, "/redirect short", {"211 /redirect short", "210 Invalid syntax.  try /redirect <channelname>"}, {}, {}},
-        {200, "/watchcmds 5 100", {"211 /watchcmds 5 100", "210 Command watch access range set to 5 - 100"}, {}, {}},
-        {200, "/watchcmds 100 5", {"211 /watchcmds 100 5", "210 Invalid syntax.  try /watchcmds <minlevel 5-230> <maxlevel 5-230> or no params to turn off"}, {}, {}},
-        {200, "/kickall 3", {"211 /kickall 3", "210 Invalid syntax.  try /kickall [<5-230>]"}, {}, {}},
+        {220,
+         "/setchannelname",
+         {"211 /setchannelname ", "210 New channel name too short, must be 1 or more chars."},
+         {},
+         {}},
+        {210,
+         "/redirect room_0100007F1A2B",
+         {"211 /redirect room_0100007F1A2B"},
+         {"400 room_0100007F1A2B"},
+         {"400 room_0100007F1A2B"}},
+        {210,
+         "/redirect short",
+         {"211 /redirect short", "210 Invalid syntax.  try /redirect <channelname>"},
+         {},
+         {}},
+        {200,
+         "/watchcmds 5 100",
+         {"211 /watchcmds 5 100", "210 Command watch access range set to 5 - 100"},
+         {},
+         {}},
+        {200,
+         "/watchcmds 100 5",
+         {"211 /watchcmds 100 5",
+          "210 Invalid syntax.  try /watchcmds <minlevel 5-230> <maxlevel 5-230> or no params to "
+          "turn off"},
+         {},
+         {}},
+        {200,
+         "/kickall 3",
+         {"211 /kickall 3", "210 Invalid syntax.  try /kickall [<5-230>]"},
+         {},
+         {}},
         {14, "/kickall", {"211 /kickall ", "210 Unknown command."}, {}, {}},
-        {160, "/listbans", {"211 /listbans ", "210 Listing banned users and associated IPs:", "210 Banned user listing complete."}, {}, {}},
+        {160,
+         "/listbans",
+         {"211 /listbans ",
+          "210 Listing banned users and associated IPs:", "210 Banned user listing complete."},
+         {},
+         {}},
     };
     CHostedMemberConnection* alice = Add("alice123_11111", 65, 1);
     Add("bob456_22222", 130, 2);
@@ -298,9 +392,12 @@ TEST_F(ChannelCommandsTest, LoginsNeverShowTheirTextToWatchersAndGrantTheirLevel
     EXPECT_EQ(clients[0]->frames, (Frames{"211 /mklogin ***hidden***", "210 Login created."}));
     guest->SetLevel(65);
     Run(*guest, "/login open sesame");
-    EXPECT_EQ(clients[0]->frames, (Frames{"211 /login ***hidden***", "210 Login OK!",
-                                          "116 " + clients[0]->frames.at(2).substr(4),
-                                          "210 Access level set to 120"}));
+    // The level change itself (116) goes to everyone between the two notices.
+    ASSERT_EQ(clients[0]->frames.size(), 4u);
+    EXPECT_EQ(clients[0]->frames[0], "211 /login ***hidden***");
+    EXPECT_EQ(clients[0]->frames[1], "210 Login OK!");
+    EXPECT_TRUE(clients[0]->frames[2].starts_with("116 admin001_11111|"));
+    EXPECT_EQ(clients[0]->frames[3], "210 Access level set to 120");
     EXPECT_EQ(guest->Level(), 120);
     for (size_t i : {1u, 2u}) {
         for (const std::string& f : clients[i]->frames)
@@ -365,8 +462,9 @@ TEST_F(ChannelCommandsTest, KicksCloseAtOnceAndAnnounceThePart) {
     CHostedMemberConnection* bob = Add("bob45600_22222", 195, 2);
     Add("carol789_33333", 100, 3);
     Run(*admin, "/kick bob45600");
-    EXPECT_EQ(clients[0]->frames,
-              (Frames{"211 /kick bob45600", "210 Your access level is too low to kick bob45600_22222"}));
+    EXPECT_EQ(
+        clients[0]->frames,
+        (Frames{"211 /kick bob45600", "210 Your access level is too low to kick bob45600_22222"}));
     bob->SetLevel(100);
     Clear();
     channel.ExecuteCommand(*admin, "/kick bob45600");
@@ -410,7 +508,7 @@ TEST_F(ChannelCommandsTest, BansTakeMasksDefaultsAndTheAnySuffixFallback) {
     EXPECT_EQ(last(), "210 Can't ban local loopback address (127.0.0.1)");
     Run(*admin, "/banip mal 255.255.255.255");
     EXPECT_EQ(last(), "210 Invalid syntax.  try /banip <user> <ip>[/mask 16-32] [minutes]");
-    EXPECT_TRUE(channel.IsBanned("x", Ip("10.0.200.7")));   // inside /16
+    EXPECT_TRUE(channel.IsBanned("x", Ip("10.0.200.7")));  // inside /16
     EXPECT_FALSE(channel.IsBanned("x", Ip("10.1.0.1")));
     Run(*admin, "/banip ip24 192.168.5.0/24 255");
     EXPECT_TRUE(channel.IsBanned("x", Ip("192.168.5.77")));
@@ -452,25 +550,27 @@ TEST_F(ChannelCommandsTest, BansTakeMasksDefaultsAndTheAnySuffixFallback) {
 
 TEST_F(ChannelCommandsTest, ASavedConfigurationRestoresTheChannel) {
     CHostedMemberConnection* admin = Add("admin001_11111", 225, 1);
-    for (const char* line : {"/topic the topic", "/setmotd first\\nsecond", "/setlimit 77",
-                             "/setchannelvisible 0", "/level_view_ban 99", "/setdefbanmin 9",
-                             "/level_margin_kickban 0", "/mklogin 150 pass word",
-                             "/mklogin 30 guest", "/banip keep 10.1.0.0/16 255",
-                             "/banip keep 10.2.0.1 255", "/banip brief 10.3.0.1 20"})
+    for (const char* line :
+         {"/topic the topic", "/setmotd first\\nsecond", "/setlimit 77", "/setchannelvisible 0",
+          "/level_view_ban 99", "/setdefbanmin 9", "/level_margin_kickban 0",
+          "/mklogin 150 pass word", "/mklogin 30 guest", "/banip keep 10.1.0.0/16 255",
+          "/banip keep 10.2.0.1 255", "/banip brief 10.3.0.1 20"})
         channel.ExecuteCommand(*admin, line);
     Run(*admin, "/savecfg 7");
     EXPECT_EQ(clients[0]->frames.back(), "210 Config saved.");
     const std::string path = g_programDir + "chcfg7.txt";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string text = ReadFile(path);
-    EXPECT_TRUE(text.starts_with("   Tulgo saved channel config\r\n\r\n\r\n/setchannelname lobby\r\n"));
+    EXPECT_TRUE(
+        text.starts_with("   Tulgo saved channel config\r\n\r\n\r\n/setchannelname lobby\r\n"));
     EXPECT_NE(text.find("\r\n/setmotd first\\nsecond\r\n"), std::string::npos);
     EXPECT_NE(text.find("\r\n/setlimit 77\r\n/allowincomingredirect 1\r\n\r\n"), std::string::npos);
-    EXPECT_NE(text.find("\r\n/clearlogins\r\n\r\n/mklogin 150 pass word\r\n/mklogin 30 guest\r\n\r\n\r\n"
-                        "/banip keep 10.2.0.1 255\r\n/banip keep 10.1.0.0/16 255\r\n\r\n\r\n\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("\r\n/clearlogins\r\n\r\n/mklogin 150 pass word\r\n/mklogin 30 guest\r\n\r\n\r\n"
+                  "/banip keep 10.2.0.1 255\r\n/banip keep 10.1.0.0/16 255\r\n\r\n\r\n\r\n"),
+        std::string::npos);
     EXPECT_EQ(text.find("brief"), std::string::npos);
     EXPECT_EQ(text.find("level_view_kickmaxlevel"), std::string::npos);
     for (const chanset::Entry& e : chanset::kTable) {
@@ -520,26 +620,28 @@ TEST_F(ChannelCommandsTest, ASavedConfigurationRestoresTheChannel) {
     EXPECT_EQ(clients[0]->frames.back(), "210 Config loaded.");
     EXPECT_EQ(chancfg::Render(channel), saved);
     Run(*loader, "/loadcfg 8");
-    EXPECT_EQ(clients[0]->frames.back(), "210 Error loading config: (2) \"No such file or directory\"");
+    EXPECT_EQ(clients[0]->frames.back(),
+              "210 Error loading config: (2) \"No such file or directory\"");
 }
 
 TEST_F(ChannelCommandsTest, ADamagedConfigurationRunsItsSoundLinesAndIsKept) {
     CHostedMemberConnection* admin = Add("admin001_11111", 230, 1);
     const std::string path = g_programDir + "chcfg3.txt";
-    const std::string damaged = "/topic kept\r\n/topic \x01" "bad\r\n/SAVECFG 4\r\n/LoadCfg 3\r\n" +
-                                std::string(451, '/') + "\r\n/setlimit 50\n\xff\xfe" +
-                                std::string(1, '\0') + "zz";
+    const std::string damaged =
+        "/topic kept\r\n/topic \x01"
+        "bad\r\n/SAVECFG 4\r\n/LoadCfg 3\r\n" +
+        std::string(451, '/') + "\r\n/setlimit 50\n\xff\xfe" + std::string(1, '\0') + "zz";
     ASSERT_TRUE(platform::WriteWholeFile(path, damaged));
     Run(*admin, "/loadcfg 3");
     EXPECT_EQ(channel.Topic(), "kept");
     EXPECT_EQ(channel.UserLimit(), 50u);
     EXPECT_EQ(clients[0]->frames.back(), "210 Config loaded.");
     EXPECT_EQ(ReadFile(path), damaged);
-    struct stat st{};
+    struct stat st {};
     EXPECT_NE(stat((g_programDir + "chcfg4.txt").c_str(), &st), 0);
     // A line that kicks the loading member ends the load there.
-    ASSERT_TRUE(platform::WriteWholeFile(
-        path, "/level_margin_kickban 0\r\n/kickall\r\n/topic after\r\n"));
+    ASSERT_TRUE(
+        platform::WriteWholeFile(path, "/level_margin_kickban 0\r\n/kickall\r\n/topic after\r\n"));
     Clear();
     channel.ExecuteCommand(*admin, "/loadcfg 3");
     EXPECT_TRUE(admin->Gone());
@@ -551,8 +653,14 @@ TEST(ChannelCommandNumbers, ReadLikeTheCommandsReadThem) {
     struct Case {
         const char* text;
         int64_t value;
-    } cases[] = {{"42", 42}, {"  42abc", 42}, {"-7", -7}, {"+8", 8}, {"x1", 0}, {"", 0},
-                 {"4294967301", 2147483648LL}, {"-99999999999", -2147483648LL}};
+    } cases[] = {{"42", 42},
+                 {"  42abc", 42},
+                 {"-7", -7},
+                 {"+8", 8},
+                 {"x1", 0},
+                 {"", 0},
+                 {"4294967301", 2147483648LL},
+                 {"-99999999999", -2147483648LL}};
     for (const Case& c : cases) EXPECT_EQ(chancmd::ReadNumber(c.text), c.value) << c.text;
     EXPECT_EQ(chancfg::AutoLoadNumber("7"), 7u);
     EXPECT_EQ(chancfg::AutoLoadNumber("1000"), 1000u);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "chat/ChannelCommands.h"
 #include "chat/ChannelMemberConnection.h"
 #include "chat/HostedMemberConnection.h"
 #include "core/Util.h"
@@ -26,10 +27,6 @@ constexpr uint64_t kLoginLongMs = 600000;
 constexpr size_t kLoginShortCount = 5;
 constexpr size_t kLoginLongCount = 16;
 
-bool SameChannelUser(std::string_view a, std::string_view b) {
-    return SameUser(kPeerNetwork, kPeerNetwork, a, b);
-}
-
 // Characters below 32 become blanks.
 std::string Blanked(std::string_view text) {
     std::string s(text);
@@ -43,6 +40,10 @@ bool IsDigit(char c) {
 }
 
 }  // namespace
+
+bool SameChannelUser(std::string_view a, std::string_view b) {
+    return SameUser(kPeerNetwork, kPeerNetwork, a, b);
+}
 
 // --- the engine's side --------------------------------------------------------------------------
 
@@ -97,6 +98,7 @@ void CChannelManager::Reset() {
 }
 
 void CChannelManager::ResetHostedChannel() {
+    m_configLoad = nullptr;
     // The list is emptied first: a going member's part is recorded, but no frame goes out.
     std::vector<std::unique_ptr<CHostedMemberConnection>> going;
     going.swap(m_members);
@@ -219,13 +221,30 @@ bool CChannelManager::HostChannel(std::string_view name) {
     if (name.empty() || !m_engine.IsRunningPrimary()) return false;
     if (IsHosting() && name == m_name) return true;
     ResetHostedChannel();
-    m_name = Blanked(name.substr(0, kMaxNameText));
+    SetName(name);
     m_userLimit = kStartLimit;
     return true;
 }
 
 void CChannelManager::SetTopic(std::string_view topic) {
     m_topic = std::string(topic.substr(0, kMaxTopic));
+}
+
+void CChannelManager::SetName(std::string_view name) {
+    m_name = Blanked(name.substr(0, kMaxNameText));
+}
+
+void CChannelManager::SetMotd(std::string_view raw) {
+    m_rawMotd = std::string(raw.substr(0, kMaxMotd));
+    m_motd.clear();
+    for (size_t i = 0; i < m_rawMotd.size(); ++i) {
+        if (m_rawMotd.compare(i, 2, "\\n") == 0) {
+            m_motd += "\r\n";
+            ++i;
+        } else {
+            m_motd += m_rawMotd[i];
+        }
+    }
 }
 
 void CChannelManager::SendListingEntry(uint32_t ipNet, uint16_t port, uint32_t queryId) {
@@ -280,10 +299,11 @@ void CChannelManager::AcceptMember(platform::SocketHandle socket) {
     if (!m.AdoptSocket(socket)) m_members.pop_back();
 }
 
-void CChannelManager::OnMemberGone(CHostedMemberConnection& member, bool joined) {
+void CChannelManager::OnMemberGone(CHostedMemberConnection& member, bool joined, bool kicked) {
+    if (m_configLoad == &member) m_configLoad = nullptr;
     if (joined) {
         RecordPart(member);
-        ShortStayBan(member);
+        if (!kicked) ShortStayBan(member);
     }
     ScheduleSweep();
 }
@@ -354,8 +374,12 @@ void CChannelManager::AnnounceJoin(CHostedMemberConnection& member) {
                                                        .flags = entry.flags});
     const int joinIps = m_settings[chanset::LevelViewJoinIps];
     for (CHostedMemberConnection* m : Members()) m->Send(m->Level() >= joinIps ? withIp : without);
-    // A numbered channel of the host's own runs its saved configuration; saved configurations
-    // come with the host commands.
+    // A numbered channel of the host's own runs its saved configuration.
+    if (member.Level() == CHostedMemberConnection::kOwnLevel) {
+        const std::optional<unsigned> number = chancfg::AutoLoadNumber(m_name);
+        if (number && chancfg::Exists(*number))
+            ExecuteCommand(member, "/loadcfg " + std::to_string(*number));
+    }
 }
 
 void CChannelManager::AnnounceInfoChange(std::string_view oldUserId, uint32_t oldIp,
@@ -453,28 +477,6 @@ void CChannelManager::OnMemberText(std::string_view text, CHostedMemberConnectio
         const bool bare = m->Level() < flags;
         m->Send(full ? (bare ? fullBare : fullName) : (bare ? shortBare : shortName));
     }
-}
-
-void CChannelManager::ExecuteCommand(CHostedMemberConnection& member, std::string_view line) {
-    const size_t blank = line.find(' ');
-    std::string word(line.substr(0, blank));
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string_view args = blank == std::string_view::npos ? "" : line.substr(blank + 1);
-    if (word == "/action" || word == "/me" || word == "/emote") {
-        if (member.Level() < m_settings[chanset::SetVoiceLevel] + 10) {
-            EchoCommand(member, line, true);
-            member.Send(Notice{.text = "You don't have permission to do that."});
-            return;
-        }
-        while (!args.empty() && args.back() == ' ') args.remove_suffix(1);
-        if (args.empty() || args.size() > kTypedLineText) return;
-        SendToAll(HostFrame::Of(ActionLine{.user = member.DisplayName(), .text = args}));
-        return;
-    }
-    EchoCommand(member, line, true);
-    member.Send(CommandEcho{.text = word + " " + std::string(args)});
-    member.Send(Notice{.text = "Unknown command."});
 }
 
 CHostedMemberConnection* CChannelManager::FindMember(std::string_view name) const {

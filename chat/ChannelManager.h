@@ -80,6 +80,9 @@ class CEngineChannelSide : public IChannelEngine {
     CPeerNetEngine& m_engine;
 };
 
+// Two ids of the same peer-network user (they may differ in their last 5 characters).
+bool SameChannelUser(std::string_view a, std::string_view b);
+
 // A ban of the hosted channel: a user (any id of the same peer-network user) and addresses.
 struct ChannelBan {
     struct Address {
@@ -111,6 +114,7 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     static constexpr size_t kMaxJoined = 8;
     static constexpr size_t kMaxNameText = 40;
     static constexpr size_t kMaxTopic = 128;
+    static constexpr size_t kMaxMotd = 800;
     static constexpr size_t kMaxSentText = 470;
     static constexpr uint32_t kStartLimit = 40;
     static constexpr size_t kMaxPartRecords = 250;
@@ -144,6 +148,11 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     const std::string& Topic() const { return m_topic; }
     void SetTopic(std::string_view topic);
     const std::string& Motd() const { return m_motd; }
+    // The message of the day as typed, with the two characters "\n" for its line breaks.
+    const std::string& RawMotd() const { return m_rawMotd; }
+    void SetMotd(std::string_view raw);
+    // A new name for the hosted channel: cut to 40 characters, control characters blanked.
+    void SetName(std::string_view name);
     uint32_t UserLimit() const { return m_userLimit; }
     void SetUserLimit(uint32_t limit) { m_userLimit = limit; }
     chanset::Values& Settings() { return m_settings; }
@@ -155,6 +164,7 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     std::list<ChannelBan>& Bans() { return m_bans; }
     const std::list<PartedMember>& PartedMembers() const { return m_parted; }
     std::vector<ChannelLogin>& Logins() { return m_logins; }
+    const std::vector<ChannelLogin>& Logins() const { return m_logins; }
 
     // The member flags byte (operator, voiced) for a level.
     uint8_t FlagsFor(int level) const;
@@ -171,12 +181,17 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     void RecordPart(const CHostedMemberConnection& member);
     void ShortStayBan(const CHostedMemberConnection& member);
     void OnMemberText(std::string_view text, CHostedMemberConnection& member);
-    // A typed line beginning with "/"; the host commands come with their own part.
+    // A typed line beginning with "/": the host commands (ChannelCommands.cpp).
     void ExecuteCommand(CHostedMemberConnection& member, std::string_view line);
+    // The member whose saved configuration is being run; cleared when it goes.
+    const CHostedMemberConnection* ConfigLoadMember() const { return m_configLoad; }
+    void SetConfigLoadMember(CHostedMemberConnection* member) { m_configLoad = member; }
+    const IChannelEngine& Engine() const { return m_engine; }
     CHostedMemberConnection* FindMember(std::string_view name) const;
     void EchoCommand(const CHostedMemberConnection& sender, std::string_view text, bool unfiltered);
-    // A member's connection closed: a joined one's part is recorded; it goes at the next step.
-    void OnMemberGone(CHostedMemberConnection& member, bool joined);
+    // A member's connection closed: a joined one's part is recorded (and a short stay banned,
+    // unless it was kicked); it goes at the next step.
+    void OnMemberGone(CHostedMemberConnection& member, bool joined, bool kicked = false);
     // A login attempt from the address: false when its limits (5 in 30 s, 16 in 10 min) are
     // spent. Kept per address, so a reconnect does not start afresh.
     bool RecordLoginAttempt(uint32_t realIp);
@@ -204,6 +219,7 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     std::list<ChannelBan> m_bans;      // newest first
     std::list<PartedMember> m_parted;  // newest first
     std::vector<ChannelLogin> m_logins;
+    CHostedMemberConnection* m_configLoad = nullptr;
     std::map<uint32_t, LoginHistory> m_loginAttempts;
     bool m_sweepPosted = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

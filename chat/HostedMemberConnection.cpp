@@ -63,21 +63,21 @@ void CHostedMemberConnection::OnConnect() {
 }
 
 void CHostedMemberConnection::OnClose() {
+    Leave(false);
+}
+
+void CHostedMemberConnection::Kick() {
+    CloseSocket();
+    Leave(true);
+}
+
+void CHostedMemberConnection::Leave(bool kicked) {
     if (m_gone) return;
     m_gone = true;
     m_queue.clear();
     const bool joined = m_joined;
     m_joined = false;
-    m_manager.OnMemberGone(*this, joined);
-}
-
-void CHostedMemberConnection::Kick(std::string_view reason) {
-    if (m_gone) return;
-    const bool joined = m_joined;
-    m_joined = false;
-    m_queue.clear();
-    if (joined) m_manager.OnMemberGone(*this, true);
-    Close(reason);
+    m_manager.OnMemberGone(*this, joined, kicked);
 }
 
 void CHostedMemberConnection::OnReceive() {

@@ -66,9 +66,9 @@ class CHostedMemberConnection : public CAsyncConnection {
         return Send(HostFrame::Of(frame));
     }
     void Tick();
-    // Closes the member from inside a walk over the members: its part is recorded and told to
-    // the others at once; the object stays for the manager's next step.
-    void Kick(std::string_view reason);
+    // Closes the member at once, its part recorded and announced now (no short-stay ban); the
+    // object stays with the manager until its next step.
+    void Kick();
     // A new level (0..255) told to every member; the own user's never changes.
     void SetLevel(int level);
     // True when the member must be kicked for flooding (frees the slots older than 10 s).
@@ -125,6 +125,7 @@ class CHostedMemberConnection : public CAsyncConnection {
     void OnOwnInfo(const uint8_t* payload, size_t length);
     void OnTypedLine(uint16_t type, const uint8_t* payload, size_t length);
     void ApplyPendingInfo();
+    void Leave(bool kicked);
     void WriteQueued();
 
     CChannelManager& m_manager;

@@ -1,6 +1,7 @@
 #include "settings/windows/SettingsPageMakers.h"
 
 #include "settings/windows/BandwidthThrottlePage.h"
+#include "settings/windows/ChannelPage.h"
 #include "settings/windows/ColorMasterPage.h"
 #include "settings/windows/ColorPreviewPage.h"
 #include "settings/windows/ConnectionDnsPage.h"
@@ -29,6 +30,7 @@ void RegisterSettingsPages() {
     CBandwidthThrottlePage::Register();
     COpenNapPage::Register();
     CPeerNetPage::Register();
+    CChannelPage::Register();
     CLaunchingPage::Register();
     CLibraryPage::Register();
     CMiscPage::Register();

@@ -1,6 +1,6 @@
-// The "OpenNap" and "TulgoPeerNet" pages in the Settings window offscreen: what each control
-// writes and calls, what the pages show and store when they open, the cache-host field, and a
-// grab of each page.
+// The "OpenNap", "TulgoPeerNet" and "Channel" pages in the Settings window offscreen: what each
+// control writes and calls, what the pages show and store when they open, the cache-host field, and
+// a grab of each page.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "peernet/PeerNetEngine.h"
+#include "settings/windows/ChannelPage.h"
 #include "settings/windows/LinesEdit.h"
 #include "settings/windows/OpenNapPage.h"
 #include "settings/windows/PageFixture.h"
@@ -81,6 +82,32 @@ TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {
     EXPECT_EQ(password->text(), QString());
     EXPECT_EQ(timeout->text(), QStringLiteral("180"));
     EXPECT_EQ(connecting->text(), QStringLiteral("49"));
+}
+
+// The boxes show the defaults until a click on any of them stores the state of all three.
+TEST_F(NetworkPagesTest, TheChannelPageStoresAllThreeBoxesOnAnyClick) {
+    Open<CChannelPage>("Channel");
+    EXPECT_TRUE(opened.empty());
+    auto* fetch = Find<QCheckBox>("initialFetch");
+    auto* topic = Find<QCheckBox>("filterTopic");
+    auto* backscroll = Find<QCheckBox>("largeBackscroll");
+    EXPECT_TRUE(fetch->isChecked());
+    EXPECT_FALSE(topic->isChecked());
+    EXPECT_FALSE(backscroll->isChecked());
+    Grab("Channel");
+    Run({
+        {"the topic filter on",
+         [&] { topic->click(); },
+         {{"ChannelList_InitialFetch", "i:1"},
+          {"ChannelList_FilterTopic", "i:1"},
+          {"ChannelWnd_AllowLargeBackscroll", "i:0"}},
+         {}},
+        {"the fetch off", [&] { fetch->click(); }, {{"ChannelList_InitialFetch", "i:0"}}, {}},
+        {"the backscroll on",
+         [&] { backscroll->click(); },
+         {{"ChannelWnd_AllowLargeBackscroll", "i:1"}},
+         {}},
+    });
 }
 
 TEST_F(NetworkPagesTest, ThePeerNetworkPageStoresItsChoicesAndTellsTheEngine) {

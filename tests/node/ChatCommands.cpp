@@ -3,6 +3,7 @@
 #include "chat/ChannelManager.h"
 #include "chat/ChannelMemberConnection.h"
 #include "chat/HostedMemberConnection.h"
+#include "chat/UserLists.h"
 #include "net/NetworkManager.h"
 
 namespace node {
@@ -51,6 +52,47 @@ void CChatCommands::Register() {
     });
     m_shell.Add("chat", "channels", 1, [this](const auto& args) {
         m_networks.RefreshChannelList(args[0]);
+        return std::string();
+    });
+    m_shell.Add("chat", "hotlist", 3, [this](const auto& args) {
+        if (args[0] == "add") {
+            m_lists.AddToHotlist(args[1], args[2]);
+        } else if (args[0] == "remove") {
+            m_lists.RemoveFromHotlist(args[1], args[2]);
+        } else {
+            return std::string("add or remove");
+        }
+        return std::string();
+    });
+    m_shell.Add("chat", "ignore", 3, [this](const auto& args) {
+        if (args[0] == "add") {
+            m_lists.AddToIgnore(args[1], args[2]);
+        } else if (args[0] == "remove") {
+            m_lists.RemoveFromIgnore(args[1], args[2]);
+        } else {
+            return std::string("add or remove");
+        }
+        return std::string();
+    });
+    m_shell.Add("chat", "lists", 0, [this](const auto&) {
+        for (size_t row = 0; row < m_lists.GetRowCount(); ++row)
+            m_shell.Print({"row", std::to_string(m_lists.GetRowGroup(row)),
+                           std::string(m_lists.GetRowNetwork(row)),
+                           std::string(m_lists.GetRowUser(row)),
+                           m_lists.RowHasUnread(row) ? "1" : "0",
+                           std::string(m_lists.GetRowText(row).value_or(""))});
+        for (const IgnoreEntry& e : m_lists.IgnoreList())
+            m_shell.Print({"ignored", e.network, e.user});
+        return std::string();
+    });
+    m_shell.Add("chat", "unread", 0, [this](const auto&) {
+        for (size_t row = 0; row < m_lists.GetRowCount(); ++row) {
+            if (!m_lists.RowHasUnread(row)) continue;
+            const std::string network(m_lists.GetRowNetwork(row));
+            const std::string user(m_lists.GetRowUser(row));
+            m_shell.Print(
+                {"unread", network, user, std::to_string(m_lists.CountUnread(network, user))});
+        }
         return std::string();
     });
 }

@@ -24,10 +24,11 @@ constexpr char kIgnoreFile[] = "ignore.dat";
 constexpr std::string_view kPeerNetPrefix = "Tulgo ";
 constexpr int kTextTemporaryHeader = 700;  // then online, offline
 
-// The given reference decides which rule of SameUser applies.
+// The given reference decides which rule of SameUser applies. Both of its rules need names of
+// one length, which rules out most entries at once.
 bool Matches(std::string_view network, std::string_view user, std::string_view entryNetwork,
              std::string_view entryUser) {
-    return SameUser(network, entryNetwork, user, entryUser);
+    return user.size() == entryUser.size() && SameUser(network, entryNetwork, user, entryUser);
 }
 
 bool Matches(std::string_view network, std::string_view user, const HotlistEntry& e) {
@@ -136,7 +137,7 @@ HotlistEntry* CUserLists::FindEntry(std::string_view network, std::string_view u
     return nullptr;
 }
 
-const std::vector<std::unique_ptr<HotlistEntry>>& CUserLists::Group(HotlistGroup group) const {
+const HotlistEntries& CUserLists::Group(HotlistGroup group) const {
     switch (group) {
         case HotlistGroup::Temporary:
             return m_temporary;
@@ -169,7 +170,8 @@ void CUserLists::AddToHotlist(std::string_view network, std::string_view user) {
     const bool listed = permanent();
     // A full hotlist takes nobody new, and the server is not told of them.
     if (!listed && m_offline.size() + m_online.size() >= kMaxGroupEntries) return;
-    if (CNetworkManager* networks = services().networkManager) networks->AddToHotlist(network, user);
+    if (CNetworkManager* networks = services().networkManager)
+        networks->AddToHotlist(network, user);
     std::deque<UnreadMessage> unread;
     auto temp = std::find_if(m_temporary.begin(), m_temporary.end(),
                              [&](const auto& e) { return Matches(network, user, *e); });
@@ -200,14 +202,17 @@ bool CUserLists::MakeRoomInTemporary() {
 }
 
 void CUserLists::AddTemporary(std::string_view network, std::string_view user) {
-    for (const auto& e : m_temporary) {
-        if (Matches(network, user, *e)) {
+    // The first match, temporary entries first: a temporary entry takes the texts as given, a
+    // permanent one stays as it is.
+    if (HotlistEntry* e = FindEntry(network, user)) {
+        const bool temporary = std::any_of(m_temporary.begin(), m_temporary.end(),
+                                           [e](const auto& t) { return t.get() == e; });
+        if (temporary) {
             e->network = network;
             e->user = user;
-            return;
         }
+        return;
     }
-    if (FindEntry(network, user)) return;
     if (network.empty() || user.empty()) return;
     if (!MakeRoomInTemporary()) return;
     auto entry = std::make_unique<HotlistEntry>();
@@ -239,8 +244,8 @@ void CUserLists::MoveMatching(Group_& from, Group_& to, std::string_view network
                               std::string_view user, bool networkOnly) {
     // Taken out front to back and each put in front: the last one moved ends up first.
     for (auto it = from.begin(); it != from.end();) {
-        const bool match = Matches(network, networkOnly ? std::string_view((*it)->user) : user,
-                                   **it);
+        const bool match =
+            Matches(network, networkOnly ? std::string_view((*it)->user) : user, **it);
         if (!match) {
             ++it;
             continue;
@@ -465,8 +470,10 @@ bool CUserLists::OnPrivateMessage(std::string_view text, std::string_view user,
     const time_t wall = std::time(nullptr);
     struct tm local {};
     localtime_r(&wall, &local);
-    UnreadMessage message{.arrivalMs = now, .network = std::string(network),
-                          .user = std::string(user), .text = FormatArrivalDate(local)};
+    UnreadMessage message{.arrivalMs = now,
+                          .network = std::string(network),
+                          .user = std::string(user),
+                          .text = FormatArrivalDate(local)};
     message.text += '\n';
     message.text += text;
     entry->unread.push_back(std::move(message));
@@ -500,9 +507,8 @@ void CUserLists::SendAutoReply(std::string_view network, std::string_view user,
 
 void CUserLists::ExpireRecentSenders() {
     const uint64_t now = platform::NowMs();
-    std::erase_if(m_recentSenders, [now](const RecentSender& r) {
-        return r.ms + kAutoReplyWindowMs < now;
-    });
+    std::erase_if(m_recentSenders,
+                  [now](const RecentSender& r) { return r.ms + kAutoReplyWindowMs < now; });
 }
 
 size_t CUserLists::CountUnread(std::string_view network, std::string_view user) const {

@@ -40,7 +40,7 @@ struct UnreadMessage {
 struct HotlistEntry {
     std::string network;
     std::string user;
-    uint16_t browseValue = 0;  // handed to browse and whois requests; never changed
+    uint16_t browseValue = 0;          // handed to browse and whois requests; never changed
     std::deque<UnreadMessage> unread;  // oldest first
     std::optional<std::string> displayName;
 };
@@ -56,6 +56,9 @@ struct RecentSender {
     uint64_t ms = 0;
 };
 
+// One group's entries, front first.
+using HotlistEntries = std::deque<std::unique_ptr<HotlistEntry>>;
+
 // A row's group code; 0 is a header row.
 enum class HotlistGroup : int { Temporary = 1, Online = 2, Offline = 3 };
 
@@ -65,12 +68,12 @@ std::string FormatArrivalDate(const struct tm& local);
 class CUserLists final : public IUserLists {
   public:
     static constexpr size_t kMaxIgnoreEntries = 512;
-    static constexpr size_t kMaxGroupEntries = 4096;      // temporary; online and offline together
-    static constexpr size_t kMaxUnreadPerSender = 200;    // more is answered as not delivered
-    static constexpr size_t kMaxRecentSenders = 100;      // more get no automatic reply
-    static constexpr size_t kMaxRecentSenderText = 511;   // bytes kept of each text
+    static constexpr size_t kMaxGroupEntries = 4096;       // temporary; online and offline together
+    static constexpr size_t kMaxUnreadPerSender = 200;     // more is answered as not delivered
+    static constexpr size_t kMaxRecentSenders = 100;       // more get no automatic reply
+    static constexpr size_t kMaxRecentSenderText = 511;    // bytes kept of each text
     static constexpr uint64_t kAutoReplyWindowMs = 45000;  // one automatic reply per sender
-    static constexpr size_t kMaxFileText = 4095;          // one string of contacts.dat, ignore.dat
+    static constexpr size_t kMaxFileText = 4095;           // one string of contacts.dat, ignore.dat
     static constexpr uint32_t kContactsVersion = 2030000;
     static constexpr uint32_t kIgnoreVersion = 3030000;
 
@@ -105,8 +108,7 @@ class CUserLists final : public IUserLists {
     void RemoveFromHotlist(std::string_view network, std::string_view user);
     void SetNote(std::string_view network, std::string_view user, std::string_view displayName);
     bool IsOnHotlist(std::string_view network, std::string_view user) const;
-    // Front first.
-    const std::vector<std::unique_ptr<HotlistEntry>>& Group(HotlistGroup group) const;
+    const HotlistEntries& Group(HotlistGroup group) const;
 
     // --- Ignore list, newest first
     const std::vector<IgnoreEntry>& IgnoreList() const { return m_ignore; }
@@ -152,7 +154,7 @@ class CUserLists final : public IUserLists {
     }
 
   private:
-    using Group_ = std::vector<std::unique_ptr<HotlistEntry>>;
+    using Group_ = HotlistEntries;
     struct RowAt {
         const HotlistEntry* entry = nullptr;  // null: a header row, or past the end
         int group = 0;                        // 0 past the end

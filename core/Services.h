@@ -77,8 +77,8 @@ struct Services {
     ui::IPrompts* prompts = nullptr;            // none: Qt's own dialogs (ui::Prompts())
     IMessagePrompts* messagePrompts = nullptr;  // the boxes of the Qt-free layers; none: closed
     INotificationSound* notificationSound = nullptr;  // none: silence
-    IMasterWndHost* masterWnd = nullptr;        // the main window, while it lives
-    IWindowHost* mainWindowHost = nullptr;      // its IWindowHost, while it lives
+    IMasterWndHost* masterWnd = nullptr;              // the main window, while it lives
+    IWindowHost* mainWindowHost = nullptr;            // its IWindowHost, while it lives
 };
 
 // The program's one services structure. app/main.cpp fills and empties it; the main window and

@@ -2,28 +2,14 @@
 // comes before the damage, and what it kept is saved and read back unchanged.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "chat/UserLists.h"
-#include "core/Globals.h"
-#include "fuzz/FuzzFolder.h"
-
-namespace {
-
-void Check(bool ok) {
-    if (!ok) abort();
-}
-
-}  // namespace
+#include "fuzz/UserListsFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        g_programDir = FuzzFolder();
-        return true;
-    }();
-    (void)ready;
+    UseFuzzDataFolder();
     CUserLists lists;
     lists.LoadContactsImage(std::string_view(reinterpret_cast<const char*>(data), size));
     Check(lists.GetRowCount() <= size);

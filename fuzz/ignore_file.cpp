@@ -2,27 +2,13 @@
 // comes before the damage, at most 512 entries, and what it kept is saved and read back in order.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
 #include "chat/UserLists.h"
-#include "core/Globals.h"
-#include "fuzz/FuzzFolder.h"
-
-namespace {
-
-void Check(bool ok) {
-    if (!ok) abort();
-}
-
-}  // namespace
+#include "fuzz/UserListsFuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const bool ready = [] {
-        g_programDir = FuzzFolder();
-        return true;
-    }();
-    (void)ready;
+    UseFuzzDataFolder();
     CUserLists lists;
     lists.LoadIgnoreImage(std::string_view(reinterpret_cast<const char*>(data), size));
     const auto& kept = lists.IgnoreList();

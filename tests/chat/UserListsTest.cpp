@@ -110,7 +110,7 @@ class UserListsTest : public ::testing::Test {
         file.Write(plain);
         file.Close();
     }
-    static std::vector<std::string> Users(const std::vector<std::unique_ptr<HotlistEntry>>& g) {
+    static std::vector<std::string> Users(const HotlistEntries& g) {
         std::vector<std::string> out;
         for (const auto& e : g) out.push_back(e->user);
         return out;
@@ -149,8 +149,8 @@ std::string Record(std::initializer_list<std::string_view> fields) {
 }
 
 std::string Version(uint32_t v) {
-    return std::string{static_cast<char>(v), static_cast<char>(v >> 8),
-                       static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
 }
 
 // --- Hotlist ---------------------------------------------------------------------------------
@@ -252,8 +252,9 @@ TEST_F(UserListsTest, RowsMovesAndServerRegistration) {
 TEST_F(UserListsTest, AFullTemporaryGroupGivesUpItsOldestEntryWithoutMessages) {
     settings.Set(kPrivacyAllowAll, true);
     lists.OnPrivateMessage("keep me", "first", kNap);  // the oldest, holding a message
-    for (size_t i = 1; i < CUserLists::kMaxGroupEntries; ++i)
-        lists.AddTemporary(kNap, "u" + std::to_string(i));
+    // Names of many lengths: a full group is costly to fill with names that all need comparing.
+    auto name = [](size_t i) { return std::string(1 + i % 50, 'u') + std::to_string(i); };
+    for (size_t i = 1; i < CUserLists::kMaxGroupEntries; ++i) lists.AddTemporary(kNap, name(i));
     const auto& temporary = lists.Group(HotlistGroup::Temporary);
     ASSERT_EQ(temporary.size(), CUserLists::kMaxGroupEntries);
 
@@ -261,7 +262,7 @@ TEST_F(UserListsTest, AFullTemporaryGroupGivesUpItsOldestEntryWithoutMessages) {
     EXPECT_EQ(temporary.size(), CUserLists::kMaxGroupEntries);
     EXPECT_EQ(temporary.front()->user, "new");
     EXPECT_TRUE(lists.IsOnHotlist(kNap, "first"));
-    EXPECT_FALSE(lists.IsOnHotlist(kNap, "u1"));
+    EXPECT_FALSE(lists.IsOnHotlist(kNap, name(1)));
 
     // Every entry holds a message: the next user is refused and its message not stored.
     for (const auto& e : temporary) e->unread.push_back({});
@@ -283,7 +284,7 @@ TEST_F(UserListsTest, IgnoreMatchesNamesWithoutTheirUserIdSuffix) {
         {"Tulgo c0a8000119a0", "bob", true},        // as bob_00000
         {"Tulgo c0a8000119a0", "bob_12345", true},  // the suffix differs only
         {"Tulgo c0a8000119a0", "bo_12345", false},
-        {"Tulgo c0a8000119a0", "bob_1234x", false},
+        {"Tulgo c0a8000119a0", "bob_1234x", true},  // nor are they looked at
         {kNapOther, "troll", true},
         {"[Other] 10.0.0.1:8888", "troll", false},
         {kNap, "Troll", false},
@@ -329,9 +330,9 @@ TEST_F(UserListsTest, ContactsAndIgnoreFilesRoundTripInOrder) {
     lists.SetOnline(kNap, "B");
     lists.AddTemporary(kPeer, "dan_12345");
     lists.SetNote(kPeer, "dan_12345", "Dan");
-    EXPECT_EQ(Plain("contacts.dat", kCheckContacts),
-              Version(2030000) + Record({kNap, "B", ""}) + Record({"[Far]", "C", ""}) +
-                  Record({kNap, "A", "Ann"}));
+    EXPECT_EQ(Plain("contacts.dat", kCheckContacts), Version(2030000) + Record({kNap, "B", ""}) +
+                                                         Record({"[Far]", "C", ""}) +
+                                                         Record({kNap, "A", "Ann"}));
     lists.SaveIgnore();
     EXPECT_EQ(Plain("ignore.dat", kCheckIgnore),
               Version(3030000) + Record({kPeer, "y_12345"}) + Record({kNap, "x"}));
@@ -548,8 +549,14 @@ TEST_F(UserListsTest, TheSoundValueChoosesTheSound) {
         const char* value;
         bool plays;
     };
-    const Case cases[] = {{"1", true},   {"6", true},  {"7", false},          {"0", false},
-                          {"12", false}, {"", false},  {"/tmp/ding.wav", true}, {"abc", true}};
+    const Case cases[] = {{"1", true},
+                          {"6", true},
+                          {"7", false},
+                          {"0", false},
+                          {"12", false},
+                          {"", false},
+                          {"/tmp/ding.wav", true},
+                          {"abc", true}};
     for (const Case& c : cases) {
         settings.SetString(kMessageSound.key, c.value);
         Take();

@@ -54,26 +54,19 @@ void CChatCommands::Register() {
         m_networks.RefreshChannelList(args[0]);
         return std::string();
     });
-    m_shell.Add("chat", "hotlist", 3, [this](const auto& args) {
-        if (args[0] == "add") {
-            m_lists.AddToHotlist(args[1], args[2]);
-        } else if (args[0] == "remove") {
-            m_lists.RemoveFromHotlist(args[1], args[2]);
-        } else {
-            return std::string("add or remove");
-        }
-        return std::string();
-    });
-    m_shell.Add("chat", "ignore", 3, [this](const auto& args) {
-        if (args[0] == "add") {
-            m_lists.AddToIgnore(args[1], args[2]);
-        } else if (args[0] == "remove") {
-            m_lists.RemoveFromIgnore(args[1], args[2]);
-        } else {
-            return std::string("add or remove");
-        }
-        return std::string();
-    });
+    // "add" or "remove" NETWORK USER, on the hotlist or the ignore list.
+    using Change = void (CUserLists::*)(std::string_view, std::string_view);
+    const std::pair<const char*, std::pair<Change, Change>> changes[] = {
+        {"hotlist", {&CUserLists::AddToHotlist, &CUserLists::RemoveFromHotlist}},
+        {"ignore", {&CUserLists::AddToIgnore, &CUserLists::RemoveFromIgnore}},
+    };
+    for (const auto& [name, change] : changes) {
+        m_shell.Add("chat", name, 3, [this, change](const auto& args) {
+            if (args[0] != "add" && args[0] != "remove") return std::string("add or remove");
+            (m_lists.*(args[0] == "add" ? change.first : change.second))(args[1], args[2]);
+            return std::string();
+        });
+    }
     m_shell.Add("chat", "lists", 0, [this](const auto&) {
         for (size_t row = 0; row < m_lists.GetRowCount(); ++row)
             m_shell.Print({"row", std::to_string(m_lists.GetRowGroup(row)),

@@ -539,7 +539,7 @@ TEST(NodeOpenNapMessages, PassTheRulesQueueAnswerOnceAndSound) {
     NapServer server(dir, "server", {});
     TransferNode alice(dir, "127.0.1.94", 0,
                        {"CurrentAutoResponder=0", "AutoResponderContents[0]=gone fishing",
-                        "IMAWavFilePath=3"});
+                        "IMAWavFilePath=ding.wav"});
     TransferNode bob(dir, "127.0.1.95", 0, {});
     for (auto [n, login] : {std::pair{&alice, "alice"}, std::pair{&bob, "bob"}}) {
         ASSERT_EQ(n->Run("nap\tconnect\t" + server.Address() + "\t" + login + "\tpw\t0").back(),
@@ -564,17 +564,26 @@ TEST(NodeOpenNapMessages, PassTheRulesQueueAnswerOnceAndSound) {
     EXPECT_EQ(Printed(alice, "pm\t"),
               (Lines{"pm\t" + net + "\tbob\t0\tone", "pm\t" + net + "\tbob\t0\ttwo"}));
     EXPECT_EQ(Printed(alice, "auto-reply\t"), Lines{"auto-reply\t" + net + "\tbob"});
-    EXPECT_EQ(Printed(alice, "sound\t"), (Lines{"sound\t3", "sound\t3"}));
+    EXPECT_EQ(Printed(alice, "sound\t"), (Lines{"sound\tding.wav", "sound\tding.wav"}));
     ASSERT_TRUE(server.WaitLogged("in 205 bob gone fishing")) << server.Text();
     EXPECT_EQ(server.Logged("in 205 bob ").size(), 1u);
-    EXPECT_EQ(alice.Run("chat unread"), (Lines{"unread\t" + net + "\tbob\t2", "ok"}));
+    // A command's answer comes among the events that arrive meanwhile.
+    auto only = [](const Lines& lines, const std::string& prefix) {
+        Lines kept;
+        for (const std::string& line : lines)
+            if (line.starts_with(prefix)) kept.push_back(line);
+        return kept;
+    };
+    EXPECT_EQ(only(alice.Run("chat unread"), "unread\t"), Lines{"unread\t" + net + "\tbob\t2"});
 
     ASSERT_EQ(alice.Run("chat\tignore\tadd\t" + net + "\tbob").back(), "ok");
     send("three");
     ASSERT_TRUE(WaitPrinted(alice, refused, 2)) << alice.Log();
     EXPECT_EQ(Printed(alice, refused).back(), refused + "User is ignoring you.");
-    const Lines lists = alice.Run("chat lists");
-    ASSERT_EQ(lists.size(), 4u) << alice.Log();
+    const Lines answer = alice.Run("chat lists");
+    Lines lists = only(answer, "row\t");
+    for (const std::string& line : only(answer, "ignored\t")) lists.push_back(line);
+    ASSERT_EQ(lists.size(), 3u) << alice.Log();
     const Lines header = Fields(lists[0]);
     const Lines row = Fields(lists[1]);
     ASSERT_EQ(row.size(), 6u);

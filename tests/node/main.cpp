@@ -183,10 +183,10 @@ class CNode {
           m_tick(m_stack, m_transferCommands, m_napCommands, front) {
         services().masterDelivery = &m_delivery;
         services().messagePrompts = &m_messages;
-        m_stack.userLists.SetAutoReplyObserver([this](std::string_view network,
-                                                      std::string_view user) {
-            m_shell.Print({"auto-reply", std::string(network), std::string(user)});
-        });
+        m_stack.userLists.SetAutoReplyObserver(
+            [this](std::string_view network, std::string_view user) {
+                m_shell.Print({"auto-reply", std::string(network), std::string(user)});
+            });
         AddNodeFamily();
         AddPeerFamily();
         AddLibFamily();

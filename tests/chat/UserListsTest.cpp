@@ -21,6 +21,7 @@
 #include "core/SettingsStore.h"
 #include "net/NetworkManager.h"
 #include "platform/Clock.h"
+#include "support/ChildProcess.h"
 #include "support/NullNetwork.h"
 #include "support/NullServices.h"
 #include "support/ServicesFixture.h"
@@ -580,9 +581,23 @@ TEST_F(UserListsTest, TheOldestUnreadMessageIsFoundAcrossGroups) {
     EXPECT_TRUE(lists.RowHasUnread(lists.GetRowCount() - 1));
 }
 
+// A German locale, made from the system's locale sources into dir when none is installed.
+bool UseGermanLocale(const testsupport::TempDir& dir) {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8")) return true;
+    if (testsupport::FindProgram("localedef").empty()) return false;
+    testsupport::ChildProcess made(
+        {"localedef", "-i", "de_DE", "-f", "UTF-8", dir.File("de_DE.UTF-8")}, dir.File("log"));
+    if (made.WaitForExit(60000) < 0) return false;
+    setenv("LOCPATH", dir.Path().c_str(), 1);
+    const bool ok = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    unsetenv("LOCPATH");
+    return ok;
+}
+
 TEST(ArrivalDate, IsEnglishWhateverTheLocale) {
     const std::string old = std::setlocale(LC_ALL, nullptr);
-    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    testsupport::TempDir dir;
+    if (!UseGermanLocale(dir)) GTEST_SKIP() << "no de_DE.UTF-8 locale";
     struct tm t {};
     t.tm_year = 80;
     t.tm_mon = 0;

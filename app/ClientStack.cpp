@@ -27,6 +27,7 @@ std::vector<NetworkFactory> CClientStack::Factories(CClientStack& stack,
 CClientStack::CClientStack(const std::function<void(CSettingsStore&)>& settingsReady,
                            const std::vector<NetworkFactory>& moreNetworks)
     : m_registration(*this, settingsReady), networks(Factories(*this, moreNetworks)) {
+    services().userLists = &userLists;
     services().peerDatagramSocket = &datagrams;
     services().bandwidthThrottle = &throttle;
     throttle.SetDatagramSocket(&datagrams);
@@ -67,6 +68,7 @@ CClientStack::~CClientStack() {
     throttle.SetDatagramSocket(nullptr);
     services().bandwidthThrottle = nullptr;
     services().peerDatagramSocket = nullptr;
+    services().userLists = nullptr;
     services().settings = nullptr;
     services().language = nullptr;
 }

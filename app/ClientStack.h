@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "chat/UserLists.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "library/FindFileWorker.h"
@@ -55,6 +56,8 @@ class CClientStack {
     Registration m_registration;
 
   public:
+    // The contact store: the networks report sign-ons and messages to it while they live.
+    CUserLists userLists;
     // Built before start-up: it must exist when the throttle and the engine are made.
     CPeerDatagramSocket datagrams;
     CBandwidthThrottle throttle;

@@ -29,9 +29,11 @@ CClientWindows::CClientWindows() {
     services().userNotice = &notices;
     services().messagePrompts = &messagePrompts;
     services().resumeChooser = &resumeChooser;
+    services().notificationSound = &sound;
 }
 
 CClientWindows::~CClientWindows() {
+    if (services().notificationSound == &sound) services().notificationSound = nullptr;
     if (services().resumeChooser == &resumeChooser) services().resumeChooser = nullptr;
     if (services().messagePrompts == &messagePrompts) services().messagePrompts = nullptr;
     if (services().userNotice == &notices) services().userNotice = nullptr;

@@ -1,11 +1,13 @@
 #pragma once
 // The window layer's global objects of one client, made after the Qt application and the
-// Qt-free stack: the colour store, the notice box, the message boxes of the layers without Qt
-// and the resume chooser, registered in services(), and every window kind's maker. The client
-// (RunClient) and bin/tulgo_node_gui make the same, so both open the same windows.
+// Qt-free stack: the colour store, the notice box, the message boxes of the layers without Qt,
+// the resume chooser and the notification sound, registered in services(), and every window
+// kind's maker. The client (RunClient) and bin/tulgo_node_gui make the same, so both open the
+// same windows.
 #include "mainwnd/windows/UserNoticeBox.h"
 #include "transfers/windows/ResumeDlgChooser.h"
 #include "ui/ColorMaster.h"
+#include "ui/windows/DesktopSound.h"
 #include "ui/windows/QtMessagePrompts.h"
 
 class CClientWindows {
@@ -19,4 +21,5 @@ class CClientWindows {
     CUserNoticeBox notices;
     ui::CQtMessagePrompts messagePrompts;
     CResumeDlgChooser resumeChooser;
+    CDesktopSound sound;
 };

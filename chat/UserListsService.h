@@ -5,7 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "core/LanguageTable.h"
 #include "core/Services.h"
+
+// What the sender of a private message is told: language texts, "SENT" once it was taken, and
+// the answer to a message that passed the rules but found its sender's queue full.
+inline constexpr int kTextIgnoringYou = 1633;
+inline constexpr int kTextNotAllowed = 1634;
+inline constexpr std::string_view kSentText = "SENT";
+inline constexpr std::string_view kUnreadQueueFullText =
+    "Message not delivered: too many unread messages.";
 
 class IUserLists {
   public:
@@ -21,8 +30,9 @@ class IUserLists {
     virtual bool IsIgnored(std::string_view user, std::string_view network) const = 0;
     // The private-message privacy rules.
     virtual bool MayReceiveMessage(std::string_view user, std::string_view network) = 0;
-    // Stores an incoming private message (tray blink, automatic reply, sound).
-    virtual void OnPrivateMessage(std::string_view text, std::string_view user,
+    // Stores an incoming private message (tray blink, automatic reply, sound). False when it was
+    // not stored: the rules refused it, or the sender's queue of unread messages is full.
+    virtual bool OnPrivateMessage(std::string_view text, std::string_view user,
                                   std::string_view network) = 0;
 
     // What an OpenNap server reports and asks. Sign-on and sign-off notices move the user's
@@ -39,3 +49,11 @@ class IUserLists {
     // The windows' "Add To Hotlist": the user goes on the hotlist and the network is told.
     virtual void AddToHotlist(std::string_view network, std::string_view user) = 0;
 };
+
+// A private message that no open chat window took: the privacy rules, then the store. Returns
+// what the sender is told.
+inline std::string_view StorePrivateMessage(IUserLists* lists, std::string_view text,
+                                            std::string_view user, std::string_view network) {
+    if (!lists || !lists->MayReceiveMessage(user, network)) return LangText(kTextNotAllowed);
+    return lists->OnPrivateMessage(text, user, network) ? kSentText : kUnreadQueueFullText;
+}

@@ -34,6 +34,7 @@ class CMediaInfoWorker;
 class IMasterWndHost;
 class IMessagePrompts;
 class IResumeChooser;
+class INotificationSound;
 namespace ui {
 class IPrompts;
 }
@@ -75,8 +76,9 @@ struct Services {
     CColorMaster* colors = nullptr;
     ui::IPrompts* prompts = nullptr;            // none: Qt's own dialogs (ui::Prompts())
     IMessagePrompts* messagePrompts = nullptr;  // the boxes of the Qt-free layers; none: closed
-    IMasterWndHost* masterWnd = nullptr;        // the main window, while it lives
-    IWindowHost* mainWindowHost = nullptr;      // its IWindowHost, while it lives
+    INotificationSound* notificationSound = nullptr;  // none: silence
+    IMasterWndHost* masterWnd = nullptr;              // the main window, while it lives
+    IWindowHost* mainWindowHost = nullptr;            // its IWindowHost, while it lives
 };
 
 // The program's one services structure. app/main.cpp fills and empties it; the main window and

@@ -14,10 +14,6 @@
 
 namespace {
 
-constexpr int kTextIgnoringYou = 1633;
-constexpr int kTextNotAllowed = 1634;
-constexpr std::string_view kSent = "SENT";
-
 bool IsIgnored(std::string_view user, std::string_view network) {
     IUserLists* lists = services().userLists;
     return lists && lists->IsIgnored(user, network);
@@ -68,7 +64,6 @@ void CEventRouter::DeliverBrowseResult(const UserRef& from, std::unique_ptr<Brow
 void CEventRouter::Deliver(const ReceivedMessage& m) {
     if (g_appClosing) return;
     std::string_view answer;
-    IUserLists* lists = services().userLists;
     if (IsIgnored(m.user, m.network)) {
         answer = LangText(kTextIgnoringYou);
     } else if (auto* chat = RoleAt<IPrivateChatWndRole>(
@@ -77,12 +72,9 @@ void CEventRouter::Deliver(const ReceivedMessage& m) {
                        m_host, WindowList::Floating, "PrivateChatWnd",
                        [&](IPrivateChatWndRole& w) { return ShowsUser(w, m.network, m.user); }))) {
         chat->AddRemoteLine(m.text);
-        answer = kSent;
-    } else if (lists && lists->MayReceiveMessage(m.user, m.network)) {
-        lists->OnPrivateMessage(m.text, m.user, m.network);
-        answer = kSent;
+        answer = kSentText;
     } else {
-        answer = LangText(kTextNotAllowed);
+        answer = StorePrivateMessage(services().userLists, m.text, m.user, m.network);
     }
     if (services().networkManager)
         services().networkManager->AcknowledgeMessage(m.network, m.user, m.messageId, answer);

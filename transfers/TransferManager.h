@@ -125,7 +125,7 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     int GetResultDownloadState(const ContentHash& hash, std::string_view remoteFile,
                                std::string_view user, std::string_view network,
                                uint64_t size) const;
-    bool IsDownloadingFromUser(std::string_view network, std::string_view user) const;
+    bool IsDownloadingFromUser(std::string_view network, std::string_view user) const override;
     // Retry (stamp, id) to every download in turn. False when the id is an incomplete download
     // without a source: there is nobody to ask again (the window says so).
     bool RetryDownload(uint32_t stamp, uint32_t id);
@@ -145,7 +145,7 @@ class CTransferManager : public ITransferManager, public ITransferReceiver {
     void StartQueuedUpload();
     // 1 + the queued uploads before it; 0 when it is not in the list.
     int QueuePosition(const CUploadConnection* upload) const;
-    bool IsUploadingToUser(std::string_view network, std::string_view user) const;
+    bool IsUploadingToUser(std::string_view network, std::string_view user) const override;
     // Finished uploads first, then transferring, connecting and queued ones.
     void SortUploads();
     // Cancel(id) to every upload; id 0 does nothing.

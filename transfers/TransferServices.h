@@ -45,6 +45,10 @@ class ITransferManager {
     // The availability text the peer network reports: its first number is 9000 plus the free
     // upload slots, or 9000 minus the queued uploads.
     virtual std::string UploadSlotsText() const = 0;
+    // Whether a download from, or an upload to, that user is in the lists (the private-message
+    // privacy rules).
+    virtual bool IsDownloadingFromUser(std::string_view network, std::string_view user) const = 0;
+    virtual bool IsUploadingToUser(std::string_view network, std::string_view user) const = 0;
 
     // What the networks report about transfers with other users. "network" is the other user's
     // network text, ip network order.

@@ -287,6 +287,11 @@ TEST_F(EventRouterTest, PrivateMessagesAreAnsweredByTheIgnoreListTheOpenChatAndT
         .network = "Tulgo 0100007f1f04", .user = "ann_12345", .text = "hello", .messageId = 2});
     router.Deliver(ReceivedMessage{
         .network = "Tulgo 0100007f1f04", .user = "bob_12345", .text = "psst", .messageId = 3});
+    // Allowed, but the sender's queue is full: never "SENT".
+    fakes.userLists.storeMessages = false;
+    router.Deliver(ReceivedMessage{
+        .network = "Tulgo 0100007f1f04", .user = "bob_12345", .text = "more", .messageId = 6});
+    fakes.userLists.storeMessages = true;
     fakes.userLists.allowMessages = false;
     router.Deliver(ReceivedMessage{
         .network = "Tulgo 0100007f1f04", .user = "cid_12345", .text = "spam", .messageId = 4});
@@ -300,6 +305,8 @@ TEST_F(EventRouterTest, PrivateMessagesAreAnsweredByTheIgnoreListTheOpenChatAndT
         "ack ann_12345 2 SENT",
         "stored bob_12345: psst",
         "ack bob_12345 3 SENT",
+        "stored bob_12345: more",
+        "ack bob_12345 6 Message not delivered: too many unread messages.",
         "ack cid_12345 4 Message not allowed due to privacy settings.",
     };
     EXPECT_EQ(log, expected);

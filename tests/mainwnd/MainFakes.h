@@ -50,8 +50,9 @@ class FakeUserLists : public IUserLists {
         return user == ignoredUser;
     }
     bool MayReceiveMessage(std::string_view, std::string_view) override { return allowMessages; }
-    void OnPrivateMessage(std::string_view text, std::string_view user, std::string_view) override {
+    bool OnPrivateMessage(std::string_view text, std::string_view user, std::string_view) override {
         m_log.push_back("stored " + std::string(user) + ": " + std::string(text));
+        return storeMessages;
     }
     void SetOnline(std::string_view, std::string_view) override {}
     void SetOffline(std::string_view, std::string_view) override {}
@@ -68,6 +69,7 @@ class FakeUserLists : public IUserLists {
     std::string unreadUser;
     std::string ignoredUser;
     bool allowMessages = true;
+    bool storeMessages = true;
 
   private:
     Log& m_log;
@@ -92,6 +94,8 @@ class FakeTransferManager : public NullTransferManager {
     }
     void NotifyPeersOfRename() override { m_log.push_back("transfers rename"); }
     std::string UploadSlotsText() const override { return "9001"; }
+    bool IsDownloadingFromUser(std::string_view, std::string_view) const override { return false; }
+    bool IsUploadingToUser(std::string_view, std::string_view) const override { return false; }
 
     TransferCounts counts;
     FinishAction finishAction = FinishAction::None;

@@ -3,6 +3,7 @@
 #include "chat/ChannelManager.h"
 #include "chat/ChannelMemberConnection.h"
 #include "chat/HostedMemberConnection.h"
+#include "chat/UserLists.h"
 #include "net/NetworkManager.h"
 
 namespace node {
@@ -51,6 +52,40 @@ void CChatCommands::Register() {
     });
     m_shell.Add("chat", "channels", 1, [this](const auto& args) {
         m_networks.RefreshChannelList(args[0]);
+        return std::string();
+    });
+    // "add" or "remove" NETWORK USER, on the hotlist or the ignore list.
+    using Change = void (CUserLists::*)(std::string_view, std::string_view);
+    const std::pair<const char*, std::pair<Change, Change>> changes[] = {
+        {"hotlist", {&CUserLists::AddToHotlist, &CUserLists::RemoveFromHotlist}},
+        {"ignore", {&CUserLists::AddToIgnore, &CUserLists::RemoveFromIgnore}},
+    };
+    for (const auto& [name, change] : changes) {
+        m_shell.Add("chat", name, 3, [this, change](const auto& args) {
+            if (args[0] != "add" && args[0] != "remove") return std::string("add or remove");
+            (m_lists.*(args[0] == "add" ? change.first : change.second))(args[1], args[2]);
+            return std::string();
+        });
+    }
+    m_shell.Add("chat", "lists", 0, [this](const auto&) {
+        for (size_t row = 0; row < m_lists.GetRowCount(); ++row)
+            m_shell.Print({"row", std::to_string(m_lists.GetRowGroup(row)),
+                           std::string(m_lists.GetRowNetwork(row)),
+                           std::string(m_lists.GetRowUser(row)),
+                           m_lists.RowHasUnread(row) ? "1" : "0",
+                           std::string(m_lists.GetRowText(row).value_or(""))});
+        for (const IgnoreEntry& e : m_lists.IgnoreList())
+            m_shell.Print({"ignored", e.network, e.user});
+        return std::string();
+    });
+    m_shell.Add("chat", "unread", 0, [this](const auto&) {
+        for (size_t row = 0; row < m_lists.GetRowCount(); ++row) {
+            if (!m_lists.RowHasUnread(row)) continue;
+            const std::string network(m_lists.GetRowNetwork(row));
+            const std::string user(m_lists.GetRowUser(row));
+            m_shell.Print(
+                {"unread", network, user, std::to_string(m_lists.CountUnread(network, user))});
+        }
         return std::string();
     });
 }

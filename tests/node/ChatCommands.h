@@ -14,6 +14,16 @@
 //                                   joined|joining" each, in accept order
 //   chat channels NETWORK           the channel listing: "channel list NETWORK NAME USERS LIMIT
 //                                   TOPIC" per channel (RecordingDelivery.h)
+//   chat hotlist add|remove NETWORK USER
+//   chat ignore add|remove NETWORK USER
+//   chat lists                      the hotlist's rows, "row GROUP NETWORK USER UNREAD TEXT" each
+//                                   (GROUP 0 a header, 1 temporary, 2 online, 3 offline; UNREAD
+//                                   1 when messages wait), then "ignored NETWORK USER" per ignore
+//                                   entry, newest first
+//   chat unread                     "unread NETWORK USER COUNT" per entry with messages waiting,
+//                                   in row order
+// The user lists print "auto-reply NETWORK USER" for every automatic reply they send, and the
+// notification sound comes as "sound VALUE" (RecordingDelivery.h).
 // What the joined channels see comes as the "channel ..." lines of RecordingDelivery.h.
 #include <string>
 #include <vector>
@@ -22,19 +32,22 @@
 
 class CChannelManager;
 class CNetworkManager;
+class CUserLists;
 
 namespace node {
 
 class CChatCommands {
   public:
-    CChatCommands(CNodeShell& shell, CNetworkManager& networks, CChannelManager* channels)
-        : m_shell(shell), m_networks(networks), m_channels(channels) {}
+    CChatCommands(CNodeShell& shell, CNetworkManager& networks, CChannelManager* channels,
+                  CUserLists& lists)
+        : m_shell(shell), m_networks(networks), m_channels(channels), m_lists(lists) {}
     void Register();
 
   private:
     CNodeShell& m_shell;
     CNetworkManager& m_networks;
     CChannelManager* m_channels;
+    CUserLists& m_lists;
 };
 
 }  // namespace node

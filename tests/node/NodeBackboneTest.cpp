@@ -182,6 +182,8 @@ TEST_F(NodeBackbone, ChannelsMessagesWhoisAndBrowseCrossPrimaries) {
     EXPECT_EQ(c[5], "40");
     EXPECT_EQ(c[6], "");
 
+    // A correspondent on the hotlist passes the privacy rules.
+    ASSERT_EQ(other.Run("chat\thotlist\tadd\t" + me.network + "\t" + me.user).back(), "ok");
     EXPECT_EQ(asker.Run("chat\tmsg\t" + to.network + "\t" + to.user + "\tgood day, p3").back(),
               "ok");
     ASSERT_TRUE(WaitLine(asker, "sent\t")) << asker.Log() << other.Log();

@@ -91,6 +91,8 @@ TEST_F(NodeNetem, AMessageTowardAPrimaryThatGetsNothingEndsAfterTwoResends) {
 // the recipient at most once, and every one the sender hears "SENT" for exactly once.
 TEST_F(NodeNetem, MessagesUnderThirtyPercentLossArriveExactlyOnce) {
     const CBackbone::User to = net->UserOf(kNamespacePrimaries[kLossy - 1]);
+    const CBackbone::User from = net->UserOf(kNamespacePrimaries[0]);
+    ASSERT_EQ(Lossy().Run("chat\thotlist\tadd\t" + from.network + "\t" + from.user).back(), "ok");
     ASSERT_TRUE(spaces->Netem(kLossy, "toward", "loss 30%")) << spaces->Log();
     ASSERT_TRUE(spaces->Netem(kLossy, "from", "loss 30%")) << spaces->Log();
     constexpr int kMessages = 8;

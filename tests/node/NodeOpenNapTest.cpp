@@ -121,7 +121,8 @@ class NodeOpenNap : public ::testing::Test {
 // renamed as the files on disk change; whois and private messages between the two users.
 TEST_F(NodeOpenNap, TwoNodesShareFindBrowseAndTalkThroughTheServer) {
     NapServer server(dir, "server", {});
-    auto alice = Node("127.0.0.1", true, {"LocalConnectionType=8"});
+    auto alice =
+        Node("127.0.0.1", true, {"LocalConnectionType=8", "IncomingMsgPrivacy_AllowAll=1"});
     auto bob = Node("127.0.1.81", true);
     const std::string folder = Share(
         *alice, "alice", {{"wombat song.avi", 20000}, {"gone.avi", 3000}, {"old name.avi", 5000}});
@@ -526,3 +527,68 @@ TEST_F(NodeOpenNap, AHostileServerOnlyClosesItsOwnConnection) {
 }
 
 }  // namespace
+
+// A private message from another node passes the privacy rules once its sender is on the
+// hotlist; it is then queued, answered by the active auto-responder once and heard each time.
+// An ignored sender's messages are refused. (OpenNap tells its senders nothing: the refusals show
+// on the receiving node.)
+TEST(NodeOpenNapMessages, PassTheRulesQueueAnswerOnceAndSound) {
+    if (testsupport::FindProgram("python3").empty()) GTEST_SKIP() << "no python3";
+    TempDir dir;
+    fs::create_directories(TransferNode::Incoming(dir));
+    NapServer server(dir, "server", {});
+    TransferNode alice(dir, "127.0.1.94", 0,
+                       {"CurrentAutoResponder=0", "AutoResponderContents[0]=gone fishing",
+                        "IMAWavFilePath=ding.wav"});
+    TransferNode bob(dir, "127.0.1.95", 0, {});
+    for (auto [n, login] : {std::pair{&alice, "alice"}, std::pair{&bob, "bob"}}) {
+        ASSERT_EQ(n->Run("nap\tconnect\t" + server.Address() + "\t" + login + "\tpw\t0").back(),
+                  "ok");
+        ASSERT_EQ(n->Run("node wait logged-in 20000", 30).back(), "ok") << n->Log();
+    }
+    const std::string net = server.Network();
+    const std::string refused = "pm-refused\t" + net + "\tbob\t0\t";
+    auto send = [&](const std::string& text) {
+        ASSERT_EQ(bob.Run("chat\tmsg\t" + net + "\talice\t" + text).back(), "ok");
+    };
+
+    send("anyone?");
+    ASSERT_TRUE(WaitPrinted(alice, refused)) << alice.Log();
+    EXPECT_EQ(Printed(alice, refused),
+              Lines{refused + "Message not allowed due to privacy settings."});
+
+    ASSERT_EQ(alice.Run("chat\thotlist\tadd\t" + net + "\tbob").back(), "ok");
+    send("one");
+    send("two");
+    ASSERT_TRUE(WaitPrinted(alice, "pm\t", 2)) << alice.Log();
+    EXPECT_EQ(Printed(alice, "pm\t"),
+              (Lines{"pm\t" + net + "\tbob\t0\tone", "pm\t" + net + "\tbob\t0\ttwo"}));
+    EXPECT_EQ(Printed(alice, "auto-reply\t"), Lines{"auto-reply\t" + net + "\tbob"});
+    EXPECT_EQ(Printed(alice, "sound\t"), (Lines{"sound\tding.wav", "sound\tding.wav"}));
+    ASSERT_TRUE(server.WaitLogged("in 205 bob gone fishing")) << server.Text();
+    EXPECT_EQ(server.Logged("in 205 bob ").size(), 1u);
+    // A command's answer comes among the events that arrive meanwhile.
+    auto only = [](const Lines& lines, const std::string& prefix) {
+        Lines kept;
+        for (const std::string& line : lines)
+            if (line.starts_with(prefix)) kept.push_back(line);
+        return kept;
+    };
+    EXPECT_EQ(only(alice.Run("chat unread"), "unread\t"), Lines{"unread\t" + net + "\tbob\t2"});
+
+    ASSERT_EQ(alice.Run("chat\tignore\tadd\t" + net + "\tbob").back(), "ok");
+    send("three");
+    ASSERT_TRUE(WaitPrinted(alice, refused, 2)) << alice.Log();
+    EXPECT_EQ(Printed(alice, refused).back(), refused + "User is ignoring you.");
+    const Lines answer = alice.Run("chat lists");
+    Lines lists = only(answer, "row\t");
+    for (const std::string& line : only(answer, "ignored\t")) lists.push_back(line);
+    ASSERT_EQ(lists.size(), 3u) << alice.Log();
+    const Lines header = Fields(lists[0]);
+    const Lines row = Fields(lists[1]);
+    ASSERT_EQ(row.size(), 6u);
+    EXPECT_EQ(header[1], "0");
+    EXPECT_TRUE(row[1] == "2" || row[1] == "3") << lists[1];  // online once the server says so
+    EXPECT_EQ((Lines{row[2], row[3], row[4]}), (Lines{net, "bob", "1"}));
+    EXPECT_EQ(lists[2], "ignored\t" + net + "\tbob");
+}

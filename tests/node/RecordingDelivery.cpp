@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "chat/UserListsService.h"
+#include "core/LanguageTable.h"
 #include "core/Services.h"
 #include "net/BrowseEntry.h"
 #include "net/NetworkManager.h"
@@ -46,10 +48,21 @@ void CRecordingDelivery::DeliverBrowseResult(const UserRef& from, std::unique_pt
 }
 
 void CRecordingDelivery::Deliver(const ReceivedMessage& m) {
-    m_shell.Print({"pm", S(m.network), S(m.user), N(m.messageId), S(m.text)});
-    // As the main window with the chat open: the sender hears "SENT".
+    IUserLists* lists = services().userLists;
+    std::string_view answer;
+    if (lists && lists->IsIgnored(m.user, m.network)) {
+        answer = LangText(kTextIgnoringYou);
+    } else {
+        answer = StorePrivateMessage(lists, m.text, m.user, m.network);
+    }
+    // After the store's own events (the automatic reply, the sound).
+    if (answer == kSentText) {
+        m_shell.Print({"pm", S(m.network), S(m.user), N(m.messageId), S(m.text)});
+    } else {
+        m_shell.Print({"pm-refused", S(m.network), S(m.user), N(m.messageId), S(answer)});
+    }
     if (CNetworkManager* networks = services().networkManager)
-        networks->AcknowledgeMessage(m.network, m.user, m.messageId, "SENT");
+        networks->AcknowledgeMessage(m.network, m.user, m.messageId, answer);
 }
 
 void CRecordingDelivery::Deliver(const SendMessageResult& m) {

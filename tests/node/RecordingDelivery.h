@@ -1,10 +1,14 @@
 #pragma once
 // The main window's deliveries, printed: each delivery is a line named after it, its arguments in
-// order and its text last. A private message is answered "SENT", as the open chat window does.
+// order and its text last. A private message goes through the user lists as the main window
+// sends it there with no chat window open: the sender is told it is ignored, refused by the
+// privacy rules or not delivered ("pm-refused NETWORK USER ID ANSWER"), or the message is
+// stored, printed ("pm NETWORK USER ID TEXT") and answered "SENT".
 //   result ID NETWORK USER IP SIZE BITRATE FREQUENCY DURATION CLASS HASH PATH   (HASH "0": none)
 //   results-end ID                 a network's end of the results of that search
 //   line SERVER TEXT               a server's line (a channel's lines carry channel and user)
 // A join the main window is asked for goes on to the network, as with no channel window open.
+#include "core/NotificationSound.h"
 #include "net/MasterDelivery.h"
 #include "node/NodeShell.h"
 
@@ -44,6 +48,16 @@ class CRecordingDelivery : public IMasterDelivery {
     void RefreshServersStatus() override {}
     void Deliver(const ServerMessage& m) override;
     void PostFinishCommand(FinishAction) override {}
+
+  private:
+    CNodeShell& m_shell;
+};
+
+// The notification sound, printed: "sound VALUE".
+class CPrintedSound : public INotificationSound {
+  public:
+    explicit CPrintedSound(CNodeShell& shell) : m_shell(shell) {}
+    void Play(std::string_view value) override { m_shell.Print({"sound", std::string(value)}); }
 
   private:
     CNodeShell& m_shell;

@@ -156,6 +156,7 @@ class CNodeSecondTick : public ISecondTick {
         m_stack.incoming.CheckTimeouts();
         if (ITransferManager* manager = services().transferManager) manager->Tick();
         if (IIncomingFolder* folder = services().incomingFolder) folder->Tick();
+        m_stack.userLists.ExpireRecentSenders();
         m_transfers.ReportCompleted();
         // A close is reported even while the loop never goes idle.
         m_nap.Report();
@@ -182,6 +183,10 @@ class CNode {
           m_tick(m_stack, m_transferCommands, m_napCommands, front) {
         services().masterDelivery = &m_delivery;
         services().messagePrompts = &m_messages;
+        m_stack.userLists.SetAutoReplyObserver(
+            [this](std::string_view network, std::string_view user) {
+                m_shell.Print({"auto-reply", std::string(network), std::string(user)});
+            });
         AddNodeFamily();
         AddPeerFamily();
         AddLibFamily();
@@ -201,11 +206,15 @@ class CNode {
                                    });
                                },
                                m_options.firstRun && !m_settingsLoaded});
+        // After the window front's own: the node prints the sound in both programs.
+        services().notificationSound = &m_sound;
     }
     ~CNode() {
         CloseCore();
         if (m_stdinWatch) m_loop.Unwatch(m_stdinWatch);
         m_stack.throttle.SetSecondTick(nullptr);
+        m_stack.userLists.SetAutoReplyObserver({});
+        if (services().notificationSound == &m_sound) services().notificationSound = nullptr;
         services().messagePrompts = nullptr;
         services().masterDelivery = nullptr;
     }
@@ -222,6 +231,9 @@ class CNode {
         }
         // As the application frame at start: the transfer queue's limits come from the settings.
         m_stack.transfers.LoadQueueLimits();
+        // As the application frame at start, then once a second the recent senders expire.
+        m_stack.userLists.LoadContacts();
+        m_stack.userLists.LoadIgnore();
         if (m_options.tcp != 0) m_stack.incoming.SetListenPort(m_options.tcp);
         if (m_options.udp != 0) m_stack.datagrams.Open(m_options.udp);
         if (CPeerNetEngine* peer = m_stack.PeerNet()) peer->LoadSettings();
@@ -571,7 +583,9 @@ class CNode {
     ItemPtr<IObject> m_core;
     node::CLibraryCommands m_libCommands{m_shell, [this] { return m_core.Get(); }};
     node::CSearchCommands m_searchCommands{m_shell, m_stack.networks};
-    node::CChatCommands m_chatCommands{m_shell, m_stack.networks, m_stack.Channels()};
+    node::CChatCommands m_chatCommands{m_shell, m_stack.networks, m_stack.Channels(),
+                                       m_stack.userLists};
+    node::CPrintedSound m_sound{m_shell};
     node::CSetupCommands m_setupCommands{m_shell, m_loop};
     platform::EventLoop::WatchId m_stdinWatch = 0;
     std::string m_input;

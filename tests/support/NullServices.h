@@ -55,6 +55,8 @@ class NullTransferManager : public ITransferManager {
     bool OfferSearchResult(std::unique_ptr<SearchResult>&, uint32_t) override { return false; }
     void NotifyPeersOfRename() override {}
     std::string UploadSlotsText() const override { return ""; }
+    bool IsDownloadingFromUser(std::string_view, std::string_view) const override { return false; }
+    bool IsUploadingToUser(std::string_view, std::string_view) const override { return false; }
     void AdmitUploadRequest(std::string_view, std::string_view, uint16_t, std::string_view,
                             bool) override {}
     void OnDownloadAccepted(const DownloadAccepted&) override {}
@@ -77,7 +79,9 @@ class NullUserLists : public IUserLists {
     void ExpireRecentSenders() override {}
     bool IsIgnored(std::string_view, std::string_view) const override { return false; }
     bool MayReceiveMessage(std::string_view, std::string_view) override { return true; }
-    void OnPrivateMessage(std::string_view, std::string_view, std::string_view) override {}
+    bool OnPrivateMessage(std::string_view, std::string_view, std::string_view) override {
+        return true;
+    }
     void SetOnline(std::string_view, std::string_view) override {}
     void SetOffline(std::string_view, std::string_view) override {}
     void SetOfflineByName(std::string_view) override {}

@@ -339,6 +339,35 @@ TEST_F(MemberTest, EveryHostFrameBecomesItsDeliveryUnderTheCurrentName) {
     EXPECT_EQ(delivery.calls.size(), expected.size() + 1);
 }
 
+TEST_F(MemberTest, ARedirectToALocalAddressIsFollowedOnlyFromALocalChannel) {
+    struct Case {
+        int allowLoopback;  // 1: the channel's own loopback address counts as remote
+        const char* target;
+        bool delivered;
+    } cases[] = {
+        {1, "far_0500000A1A2B", true},
+        {1, "multi_010000E01A2B", false},
+        {1, "zero_000000001A2B", false},
+        {1, "portless_0500000A0000", false},
+        {0, "near_0200007F1A2B", true},
+        {0, "multi_010000E01A2B", true},
+    };
+    for (const Case& c : cases) {
+        settings.SetInt("!AllowLoopbackTargets", c.allowLoopback);
+        auto member = Member();
+        delivery.calls.clear();
+        Host(listener.hosts.size() - 1).SendValue(Redirect{.name = c.target});
+        Host(listener.hosts.size() - 1).SendValue(Topic{.text = "after"});
+        ASSERT_TRUE(RunUntil([&] {
+            return !delivery.calls.empty() && delivery.calls.back().starts_with("topic|");
+        })) << c.target;
+        std::vector<std::string> expected = {"topic|" + channel + "|after"};
+        if (c.delivered) expected.insert(expected.begin(), "redirect|" + channel + "|" + c.target);
+        EXPECT_EQ(delivery.calls, expected) << c.target;
+        settings.SetInt("!AllowLoopbackTargets", 1);
+    }
+}
+
 TEST_F(MemberTest, AnOldHostGetsTheOldLineFormsAndUnknownCommandsStayLocal) {
     auto member = Member();
     Host().SendValue(Joined{});

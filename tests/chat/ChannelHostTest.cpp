@@ -21,6 +21,7 @@
 #include "peernet/PeerFrame.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/Clock.h"
+#include "support/FramedPeer.h"
 #include "support/NetFixture.h"
 #include "support/NullServices.h"
 #include "support/Payload.h"
@@ -31,11 +32,7 @@ using namespace chanframe;
 using testsupport::Ip;
 using testsupport::Payload;
 
-struct Frame {
-    uint16_t type;
-    std::vector<uint8_t> payload;
-    bool operator==(const Frame&) const = default;
-};
+using Frame = testsupport::ReceivedFrame;
 
 template <class M>
 std::vector<uint8_t> Encoded(const M& m) {
@@ -47,14 +44,13 @@ std::vector<uint8_t> Encoded(const M& m) {
 
 // A caller with a member block: reads the greeting and the accept block, then frames under the
 // caller's keys. Stops reading while paused.
-class TestMember : public CAsyncConnection {
+class TestMember : public testsupport::FramedPeer {
   public:
     std::vector<uint8_t> opening;
     bool keyed = false;
     bool closed = false;
     bool paused = false;
     bool joined = false;
-    std::vector<Frame> frames;
 
     void OnConnect() override {
         uint32_t ip = 0;
@@ -65,38 +61,17 @@ class TestMember : public CAsyncConnection {
     }
     void OnReceive() override {
         if (paused) return;
-        while (!keyed) {
-            uint8_t b[1 + kHandshakeBlockSize];
-            int n = Receive(b, static_cast<int>(sizeof b - opening.size()));
-            if (n <= 0) return;
-            opening.insert(opening.end(), b, b + n);
-            if (opening.size() < sizeof b) continue;
+        if (!keyed) {
+            if (!testsupport::ReceiveUpTo(*this, opening, 1 + kHandshakeBlockSize)) return;
             const PeerSessionKeys keys =
                 CallerSessionKeys(PeerConnectionFamily::ChannelMember, opening.data() + 1);
             Transform().SetReceiveKey(keys.receive);
             Transform().SetSendKey(keys.send);
             keyed = true;
         }
-        for (;;) {
-            int n = Receive(m_reader.Space(), static_cast<int>(m_reader.Wanted()));
-            if (n <= 0) return;
-            if (m_reader.Advance(static_cast<size_t>(n)) == PeerFrameReader::Status::Frame)
-                frames.push_back({m_reader.Type(),
-                                  std::vector<uint8_t>(m_reader.Payload(),
-                                                       m_reader.Payload() + m_reader.Length())});
-        }
+        ReadFrames();
     }
     void OnClose() override { closed = true; }
-
-    void SendFrame(uint16_t type, const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> out;
-        ASSERT_TRUE(WritePeerFrame(out, Transform(), type, payload.data(), payload.size()));
-        ASSERT_EQ(Send(out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
-    }
-    template <class M>
-    void SendValue(const M& m) {
-        SendFrame(M::kType, Encoded(m));
-    }
     uint16_t LocalPort() const { return m_port; }
     std::vector<Frame> Of(uint16_t type) const {
         std::vector<Frame> out;
@@ -106,7 +81,6 @@ class TestMember : public CAsyncConnection {
     }
 
   private:
-    PeerFrameReader m_reader;
     uint16_t m_port = 0;
 };
 
@@ -117,13 +91,9 @@ class Greeter : public CAsyncConnection {
     std::vector<uint8_t> block;
 
     void OnReceive() override {
-        while (block.size() < kHandshakeBlockSize) {
-            uint8_t b[kHandshakeBlockSize];
-            int n = Receive(b, static_cast<int>(kHandshakeBlockSize - block.size()));
-            if (n <= 0) return;
-            block.insert(block.end(), b, b + n);
-        }
-        if (Socket() != platform::kInvalidSocket) handOver(DetachSocket());
+        if (testsupport::ReceiveUpTo(*this, block, kHandshakeBlockSize) &&
+            Socket() != platform::kInvalidSocket)
+            handOver(DetachSocket());
     }
 };
 
@@ -297,7 +267,9 @@ class HostTest : public ::testing::Test, public ClockFirst, public testsupport::
         return nullptr;
     }
     // The reason the host closed the member with; empty when it did not.
-    std::string ClosedWith(uint16_t peerPort) { return closes.count(peerPort) ? closes[peerPort] : ""; }
+    std::string ClosedWith(uint16_t peerPort) {
+        return closes.count(peerPort) ? closes[peerPort] : "";
+    }
     std::string ClosedWith(const TestMember& m) { return ClosedWith(m.LocalPort()); }
     // A notice to every member, waited for by every joined test member that reads: whatever the
     // host sent before it has arrived then. It is taken out of the frames again.
@@ -318,7 +290,9 @@ class HostTest : public ::testing::Test, public ClockFirst, public testsupport::
         for (const auto& m : m_members) std::erase_if(m->frames, isSync);
     }
     void Line(TestMember& m, const std::string& text) { Feed(m, chanframe::Line{.text = text}); }
-    static std::string Text(const Frame& f) { return std::string(f.payload.begin(), f.payload.end()); }
+    static std::string Text(const Frame& f) {
+        return std::string(f.payload.begin(), f.payload.end());
+    }
 
     FakeEngine engine;
     OwnDelivery delivery;
@@ -338,7 +312,10 @@ TEST_F(HostTest, TheFirstMemberMustBeTheOwnAndNoLaterOneMayBe) {
     // Hosted, but the first caller is not the own member.
     EXPECT_FALSE(Accepted(Connect("127.0.0.1")));
     EXPECT_TRUE(channels.Members().empty());
+    // The own member goes straight to the own listener, past a proxy that leads nowhere.
+    Proxy(2, "127.0.0.1:1");
     Host();
+    Proxy(0, "");
     EXPECT_EQ(channels.Members()[0]->UserId(), "Host123_00001");
     // A second own connection (another spelling of the same channel) is refused.
     std::string lower = OwnChannel();
@@ -438,7 +415,10 @@ TEST_F(HostTest, AJoinThatFailsClosesWithItsReason) {
         const char* reason;
     } cases[] = {
         {"id of 62", std::string(62, 'u'), "", false, "Msg overflow (749)"},
-        {"id short once stripped", "ab c\td\x01" "e", "", false, "Invalid user name passed (758)"},
+        {"id short once stripped",
+         "ab c\td\x01"
+         "e",
+         "", false, "Invalid user name passed (758)"},
         {"channel short", "Carl123_12345", "room_0100007F", false, "Wrong channel name (735)"},
         {"other channel", "Carl123_12345", "Room" + suffix, false, "Wrong channel name (735)"},
         {"banned user", "Bann123_12345", "", false, "Banned (736)"},
@@ -446,9 +426,12 @@ TEST_F(HostTest, AJoinThatFailsClosesWithItsReason) {
         {"redirect", "Carl123_12345", "", true, "Redirect not allowed (748)"},
     };
     Host();
-    channels.Bans().push_front({.userId = "Bann123_99999", .expiry = 0, .addresses = {}});  // the same user under another id
-    channels.Bans().push_front(
-        {.userId = "somebody", .expiry = 0, .addresses = {{.ipNet = Ip("127.0.9.0"), .maskBits = 24}}});
+    channels.Bans().push_front({.userId = "Bann123_99999",
+                                .expiry = 0,
+                                .addresses = {}});  // the same user under another id
+    channels.Bans().push_front({.userId = "somebody",
+                                .expiry = 0,
+                                .addresses = {{.ipNet = Ip("127.0.9.0"), .maskBits = 24}}});
     channels.Settings().Set(chanset::AllowIncomingRedirect, 0);
     for (const Case& c : cases) {
         TestMember& m = Connect(std::string(c.what) == "banned address" ? "127.0.9.77" : "");
@@ -544,7 +527,8 @@ TEST_F(HostTest, ChatLinesGoToEveryMemberInItsForm) {
     TestMember& listener = Joined("List123_12345");
     for (const Case& c : cases) {
         channels.Settings().Set(chanset::LevelViewLongUserNames, static_cast<uint8_t>(c.longNames));
-        channels.Settings().Set(chanset::LevelViewAdminFlaggedMsg, static_cast<uint8_t>(c.flagView));
+        channels.Settings().Set(chanset::LevelViewAdminFlaggedMsg,
+                                static_cast<uint8_t>(c.flagView));
         channels.Settings().Set(chanset::LevelViewAdminFlaggedMsgThresh,
                                 static_cast<uint8_t>(c.flagThreshold));
         Hosted("Spea123_12345")->SetLevel(c.speakerLevel);
@@ -552,9 +536,8 @@ TEST_F(HostTest, ChatLinesGoToEveryMemberInItsForm) {
         speaker.frames.clear();
         listener.frames.clear();
         Line(speaker, "hi");
-        ASSERT_TRUE(RunUntil([&] {
-            return !speaker.Of(kChatLine).empty() && !listener.Of(kChatLine).empty();
-        }));
+        ASSERT_TRUE(RunUntil(
+            [&] { return !speaker.Of(kChatLine).empty() && !listener.Of(kChatLine).empty(); }));
         EXPECT_EQ(speaker.Of(kChatLine), (std::vector<Frame>{{kChatLine, c.speakerGets}}));
         EXPECT_EQ(listener.Of(kChatLine), (std::vector<Frame>{{kChatLine, c.listenerGets}}));
         clock.Advance(CHostedMemberConnection::kFloodWindowMs + 1);
@@ -568,7 +551,9 @@ TEST_F(HostTest, ChatLinesGoToEveryMemberInItsForm) {
     Line(speaker, "hello?");
     ASSERT_TRUE(RunUntil([&] { return !speaker.Of(kNotice).empty(); }));
     Settle();
-    EXPECT_EQ(speaker.frames, (std::vector<Frame>{{kNotice, Payload().Raw(CChannelManager::kNoVoiceText).Bytes()}}));
+    EXPECT_EQ(
+        speaker.frames,
+        (std::vector<Frame>{{kNotice, Payload().Raw(CChannelManager::kNoVoiceText).Bytes()}}));
     EXPECT_TRUE(listener.frames.empty());
 }
 
@@ -584,12 +569,14 @@ TEST_F(HostTest, EmotesNeedTheVoiceLevelPlusTenCountedInInt) {
     ASSERT_TRUE(RunUntil([&] { return !m.Of(kNotice).empty(); }));
     Settle();
     EXPECT_EQ(m.Of(kNotice),
-              (std::vector<Frame>{{kNotice, Payload().Raw("You don't have permission to do that.").Bytes()}}));
+              (std::vector<Frame>{
+                  {kNotice, Payload().Raw("You don't have permission to do that.").Bytes()}}));
     EXPECT_TRUE(m.Of(kActionLine).empty());
     channels.Settings().Set(chanset::SetVoiceLevel, 244);
     Line(m, "/me waves");
     ASSERT_TRUE(RunUntil([&] { return !m.Of(kActionLine).empty(); }));
-    EXPECT_EQ(m.Of(kActionLine)[0], (Frame{kActionLine, Payload().Text("Emil123").Text("waves").Bytes()}));
+    EXPECT_EQ(m.Of(kActionLine)[0],
+              (Frame{kActionLine, Payload().Text("Emil123").Text("waves").Bytes()}));
 }
 
 TEST_F(HostTest, FloodRules) {
@@ -640,7 +627,8 @@ int SocketFd(uint16_t localPort, uint16_t peerPort) {
         sockaddr_in local{}, peer{};
         socklen_t a = sizeof local, b = sizeof peer;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &a) != 0 ||
-            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0 || local.sin_family != AF_INET)
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &b) != 0 ||
+            local.sin_family != AF_INET)
             continue;
         if (ntohs(local.sin_port) == localPort && ntohs(peer.sin_port) == peerPort) return fd;
     }
@@ -738,7 +726,8 @@ TEST_F(HostTest, AShortStayIsBannedBelowTheOverrideLevel) {
         EXPECT_EQ(ban.expiry, clock.Now() + 120000);
         ASSERT_EQ(ban.addresses.size(), 1u);
         EXPECT_EQ(ban.addresses[0].ipNet, ip);
-        const std::string notice = "\x03\x08" + id + " " + FormatDottedIPv4(ip) + " banned 2 minutes for short-stay.";
+        const std::string notice =
+            "\x03\x08" + id + " " + FormatDottedIPv4(ip) + " banned 2 minutes for short-stay.";
         EXPECT_TRUE(RunUntil([&] {
             return std::count(delivery.actions.begin(), delivery.actions.end(), "|" + notice) == 1;
         }));
@@ -759,7 +748,8 @@ TEST_F(HostTest, AnInfoChangeWaitsFifteenSecondsAndALaterOneReplacesIt) {
     Settle();
     other.frames.clear();
     const auto info = [](const char* id) {
-        return OwnInfo{.connectionType = 2, .ip = Ip("10.2.2.2"), .port = 7100, .files = 9, .userId = id};
+        return OwnInfo{
+            .connectionType = 2, .ip = Ip("10.2.2.2"), .port = 7100, .files = 9, .userId = id};
     };
     Feed(m, info("Infx123_12345"));
     Settle();
@@ -810,7 +800,9 @@ TEST_F(HostTest, AnOldClientGetsTheOldForms) {
     Feed(m, OldLine{.text = "hello"});
     ASSERT_TRUE(RunUntil([&] { return !m.frames.empty(); }));
     Settle();
-    EXPECT_EQ(m.frames, (std::vector<Frame>{{kActionLine, Payload().Text("").Text(CChannelManager::kNoVoiceText).Bytes()}}));
+    EXPECT_EQ(m.frames,
+              (std::vector<Frame>{
+                  {kActionLine, Payload().Text("").Text(CChannelManager::kNoVoiceText).Bytes()}}));
     // A 5101 first makes it current.
     TestMember& current = Joined("Curr123_12345");
     EXPECT_FALSE(Hosted("Curr123_12345")->OldClient());
@@ -853,7 +845,8 @@ TEST_F(HostTest, HostingAgain) {
 TEST_F(HostTest, JoinedChannelsAndTheTextsSentToThem) {
     // Eight at most, each once.
     for (int i = 0; i < 7; ++i)
-        channels.JoinChannel("c" + std::to_string(i) + FormatChannelHost(Ip("127.0.0.1"), engine.port), "");
+        channels.JoinChannel(
+            "c" + std::to_string(i) + FormatChannelHost(Ip("127.0.0.1"), engine.port), "");
     channels.JoinChannel("c0" + FormatChannelHost(Ip("127.0.0.1"), engine.port), "");
     channels.JoinChannel("nohost_00000000", "");
     EXPECT_EQ(channels.JoinedChannels().size(), 7u);
@@ -862,14 +855,17 @@ TEST_F(HostTest, JoinedChannelsAndTheTextsSentToThem) {
     EXPECT_EQ(channels.JoinedChannels().size(), 8u);
     channels.Reset();
     EXPECT_TRUE(channels.JoinedChannels().empty());
-    // A text of 470 characters goes (and this host closes a member for a line over 450); 471 does not.
+    // A text of 470 characters goes (and this host closes a member for a line over 450); 471 does
+    // not.
     Host();
     TestMember& m = Joined("Text123_12345");
     channels.SendText(OwnChannel(), std::string(471, 't'));
     channels.SendText(OwnChannel(), "");
     channels.SendText(OwnChannel(), "first");
     ASSERT_TRUE(RunUntil([&] { return !m.Of(kChatLine).empty(); }));
-    EXPECT_EQ(m.Of(kChatLine), (std::vector<Frame>{{kChatLine, Payload().Text("Host123").Text("first").U8(1).Bytes()}}));
+    EXPECT_EQ(
+        m.Of(kChatLine),
+        (std::vector<Frame>{{kChatLine, Payload().Text("Host123").Text("first").U8(1).Bytes()}}));
     channels.SendText(OwnChannel(), std::string(470, 't'));
     EXPECT_TRUE(RunUntil([&] {
         const auto members = channels.Members();
@@ -885,7 +881,8 @@ TEST_F(HostTest, TheListingEntry) {
     Host();
     channels.SetTopic("news");
     channels.SendListingEntry(Ip("10.0.0.1"), 6257, 7);
-    EXPECT_EQ(engine.listings, std::vector<std::string>{std::to_string(Ip("10.0.0.1")) + "|6257|7|1|40|room|news"});
+    EXPECT_EQ(engine.listings,
+              std::vector<std::string>{std::to_string(Ip("10.0.0.1")) + "|6257|7|1|40|room|news"});
     channels.Settings().Set(chanset::SetChannelVisible, 0);
     channels.SendListingEntry(Ip("10.0.0.1"), 6257, 8);
     EXPECT_EQ(engine.listings.size(), 1u);

@@ -201,11 +201,6 @@ class HostTest : public ::testing::Test, public ClockFirst, public testsupport::
     std::string OwnChannel(const std::string& name = "room") const {
         return name + FormatChannelHost(Ip("127.0.0.1"), engine.port);
     }
-    CChannelMemberConnection* Own() const {
-        for (CChannelMemberConnection* c : channels.JoinedChannels())
-            if (c->IsOwnChannel()) return c;
-        return nullptr;
-    }
     // Hosts the channel and joins it with the own member.
     void Host(const std::string& name = "room") {
         ASSERT_TRUE(channels.HostChannel(name));
@@ -290,9 +285,6 @@ class HostTest : public ::testing::Test, public ClockFirst, public testsupport::
         for (const auto& m : m_members) std::erase_if(m->frames, isSync);
     }
     void Line(TestMember& m, const std::string& text) { Feed(m, chanframe::Line{.text = text}); }
-    static std::string Text(const Frame& f) {
-        return std::string(f.payload.begin(), f.payload.end());
-    }
 
     FakeEngine engine;
     OwnDelivery delivery;
@@ -455,7 +447,17 @@ TEST_F(HostTest, AJoinThatFailsClosesWithItsReason) {
 TEST_F(HostTest, TheJoinAnswerAndTheAnnouncementsByLevel) {
     Host();
     channels.SetTopic("news");
-    TestMember& a = Joined("Anna123_12345");
+    // This join comes over the socket, through the host's frame reader.
+    TestMember& a = Connect();
+    ASSERT_TRUE(a.SendValue(NewFrames{}));
+    ASSERT_TRUE(a.SendValue(chanframe::Join{.channel = OwnChannel(),
+                                            .info = {.connectionType = 4,
+                                                     .ip = Ip("10.1.1.1"),
+                                                     .port = 7000,
+                                                     .files = 5,
+                                                     .userId = "Anna123_12345"}}));
+    ASSERT_TRUE(RunUntil([&] { return Announced(a, "Anna123_12345"); }));
+    a.joined = true;
     ASSERT_GE(a.frames.size(), 5u);
     const std::vector<Frame> expected = {
         {kJoined, {0}},
@@ -475,7 +477,7 @@ TEST_F(HostTest, TheJoinAnswerAndTheAnnouncementsByLevel) {
     };
     EXPECT_EQ(std::vector(a.frames.begin(), a.frames.begin() + 5), expected);
     // At level_view_joinips a member sees where a joiner comes from; below it, not.
-    Hosted("Anna123_12345")->SetLevel(121);
+    Hosted("Anna123_12345")->SetLevel(120);
     TestMember& b = Joined("Bert123_12345");
     ASSERT_TRUE(RunUntil([&] { return Announced(a, "Bert123_12345"); }));
     const UserJoined bertEntry{.userId = "Bert123_12345",
@@ -492,7 +494,8 @@ TEST_F(HostTest, TheJoinAnswerAndTheAnnouncementsByLevel) {
     EXPECT_EQ(a.Of(kUserJoinedIp), (std::vector<Frame>{{kUserJoinedIp, Encoded(withIp)}}));
     EXPECT_EQ(b.Of(kUserJoined), (std::vector<Frame>{{kUserJoined, Encoded(bertEntry)}}));
     EXPECT_TRUE(b.Of(kUserJoinedIp).empty());
-    // The list a joiner gets holds every other joined member, with its flags.
+    // The list a joiner gets holds every other joined member, with its flags: a mark only
+    // above level_disp_op / level_disp_voice (both 120).
     std::vector<Frame> list = b.Of(kUserEntry);
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1], (Frame{kUserEntry, Encoded(UserEntry{.userId = "Anna123_12345",
@@ -500,7 +503,7 @@ TEST_F(HostTest, TheJoinAnswerAndTheAnnouncementsByLevel) {
                                                             .port = 7000,
                                                             .connectionType = 4,
                                                             .files = 5,
-                                                            .flags = kOperator})}));
+                                                            .flags = 0})}));
 }
 
 TEST_F(HostTest, ChatLinesGoToEveryMemberInItsForm) {

@@ -742,6 +742,17 @@ TEST_F(HostTest, AShortStayIsBannedBelowTheOverrideLevel) {
         Tick();
         EXPECT_TRUE(channels.Bans().empty());
     }
+    // A ban of the same user made while it stayed: one that never ends keeps never ending, and
+    // gets the address.
+    TestMember& m = Joined("Shor900_12345");
+    const uint32_t ip = Hosted("Shor900_12345")->RealIp();
+    channels.Bans().push_front({.userId = "Shor900_12345", .expiry = 0, .addresses = {}});
+    m.Close();
+    ASSERT_TRUE(RunUntil([&] { return !Hosted("Shor900_12345"); }));
+    ASSERT_EQ(channels.Bans().size(), 1u);
+    EXPECT_EQ(channels.Bans().front().expiry, 0u);
+    ASSERT_EQ(channels.Bans().front().addresses.size(), 1u);
+    EXPECT_EQ(channels.Bans().front().addresses[0].ipNet, ip);
 }
 
 TEST_F(HostTest, AnInfoChangeWaitsFifteenSecondsAndALaterOneReplacesIt) {
@@ -830,16 +841,19 @@ TEST_F(HostTest, HostingAgain) {
     Host();
     TestMember& m = Joined("Keep123_12345");
     channels.Settings().Set(chanset::SetDefLevel, 77);
+    channels.Logins().push_back({.text = "secret", .level = 100});
     channels.Bans().push_front({.userId = "Evil123_12345", .expiry = 0, .addresses = {}});
     // The same name changes nothing.
     EXPECT_TRUE(channels.HostChannel("room"));
     EXPECT_EQ(channels.Members().size(), 2u);
     EXPECT_EQ(channels.Settings()[chanset::SetDefLevel], 77);
+    EXPECT_EQ(channels.Logins().size(), 1u);
     // Another starts afresh, the bans kept.
     EXPECT_TRUE(channels.HostChannel("hall"));
     EXPECT_EQ(channels.Name(), "hall");
     EXPECT_TRUE(channels.Members().empty());
     EXPECT_EQ(channels.Settings()[chanset::SetDefLevel], 65);
+    EXPECT_TRUE(channels.Logins().empty());
     EXPECT_EQ(channels.UserLimit(), CChannelManager::kStartLimit);
     EXPECT_EQ(channels.Bans().size(), 1u);
     EXPECT_TRUE(RunUntil([&] { return m.closed; }));

@@ -1,7 +1,9 @@
 // The hosted channel over real loopback sockets: the test's listener greets every caller, reads
 // its member block and hands the socket to the manager as the incoming-connection service does.
 // The host's own member is the manager's own joined connection; the other members are raw test
-// sockets that talk frames. Every time runs on the manual clock.
+// sockets that read the host's frames. What a test member says mostly goes straight to the host
+// side's dispatch, so that the reason of a close can be read before the closed member goes.
+// Every time runs on the manual clock.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>

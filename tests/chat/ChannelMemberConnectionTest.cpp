@@ -16,6 +16,7 @@
 #include "peernet/PeerFrame.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/Clock.h"
+#include "support/FramedPeer.h"
 #include "support/NetFixture.h"
 #include "support/NullServices.h"
 #include "support/Payload.h"
@@ -32,58 +33,37 @@ constexpr uint8_t kAcceptBlock[16] = {0xC0, 0x3A, 0x61, 0x81, 0x48, 0xE7, 0x54, 
 constexpr uint8_t kLinkAcceptBlock[16] = {0x86, 0x13, 0x77, 0xB4, 0x7D, 0x96, 0x14, 0x7D,
                                           0x7F, 0x45, 0xBB, 0x0A, 0xD0, 0x66, 0x68, 0x77};
 
-struct Frame {
-    uint16_t type;
-    std::vector<uint8_t> payload;
-    bool operator==(const Frame&) const = default;
-};
+using Frame = testsupport::ReceivedFrame;
 
 // The host's end: greets, answers the request block with a fixed block, then reads and writes
 // frames under the acceptor's keys.
-class TestHost : public CAsyncConnection {
+class TestHost : public testsupport::FramedPeer {
   public:
     char greeting = '1';
     const uint8_t* answer = kAcceptBlock;
     std::vector<uint8_t> request;
     bool keyed = false;
     bool closed = false;
-    std::vector<Frame> frames;
 
     void OnReceive() override {
         if (request.size() < kHandshakeBlockSize) {
-            uint8_t b[kHandshakeBlockSize];
-            int n = Receive(b, static_cast<int>(kHandshakeBlockSize - request.size()));
-            if (n <= 0) return;
-            request.insert(request.end(), b, b + n);
-            if (request.size() < kHandshakeBlockSize) return;
+            if (!testsupport::ReceiveUpTo(*this, request, kHandshakeBlockSize)) return;
             Send(answer, kHandshakeBlockSize);
             PeerSessionKeys keys = AcceptorSessionKeys(PeerConnectionFamily::ChannelMember, answer);
             Transform().SetReceiveKey(keys.receive);
             Transform().SetSendKey(keys.send);
             keyed = true;
         }
-        for (;;) {
-            int n = Receive(m_reader.Space(), static_cast<int>(m_reader.Wanted()));
-            if (n <= 0) return;
-            if (m_reader.Advance(static_cast<size_t>(n)) == PeerFrameReader::Status::Frame)
-                frames.push_back({m_reader.Type(),
-                                  std::vector<uint8_t>(m_reader.Payload(),
-                                                       m_reader.Payload() + m_reader.Length())});
-        }
+        ReadFrames();
     }
     void OnClose() override { closed = true; }
 
     void SendFrame(uint16_t type, const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> out;
-        ASSERT_TRUE(WritePeerFrame(out, Transform(), type, payload.data(), payload.size()));
-        SendBytes(out);
+        ASSERT_TRUE(FramedPeer::SendFrame(type, payload));
     }
     template <class M>
     void SendValue(const M& m) {
-        std::vector<uint8_t> payload;
-        ByteWriter w(payload);
-        m.Encode(w);
-        SendFrame(M::kType, payload);
+        ASSERT_TRUE(FramedPeer::SendValue(m));
     }
     // A header the frame writer would refuse, enciphered as a frame's would be.
     void SendHeader(uint16_t type, uint16_t length) {
@@ -98,7 +78,6 @@ class TestHost : public CAsyncConnection {
     void SendBytes(const std::vector<uint8_t>& out) {
         ASSERT_EQ(Send(out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
     }
-    PeerFrameReader m_reader;
 };
 
 class HostListener : public CAsyncConnection {
@@ -337,6 +316,32 @@ TEST_F(MemberTest, EveryHostFrameBecomesItsDeliveryUnderTheCurrentName) {
     EXPECT_EQ(delivery.calls.back(), "parted|Tulgo Peer Network|" + renamed);
     member.reset();
     EXPECT_EQ(delivery.calls.size(), expected.size() + 1);
+}
+
+TEST_F(MemberTest, ARedirectToALocalAddressIsFollowedOnlyFromALocalChannel) {
+    struct Case {
+        int allowLoopback;  // 1: the channel's own loopback address counts as remote
+        const char* target;
+        bool delivered;
+    } cases[] = {
+        {1, "far_0500000A1A2B", true},   {1, "multi_010000E01A2B", false},
+        {1, "zero_000000001A2B", false}, {1, "portless_0500000A0000", false},
+        {0, "near_0200007F1A2B", true},  {0, "multi_010000E01A2B", true},
+    };
+    for (const Case& c : cases) {
+        settings.SetInt("!AllowLoopbackTargets", c.allowLoopback);
+        auto member = Member();
+        delivery.calls.clear();
+        Host(listener.hosts.size() - 1).SendValue(Redirect{.name = c.target});
+        Host(listener.hosts.size() - 1).SendValue(Topic{.text = "after"});
+        ASSERT_TRUE(RunUntil([&] {
+            return !delivery.calls.empty() && delivery.calls.back().starts_with("topic|");
+        })) << c.target;
+        std::vector<std::string> expected = {"topic|" + channel + "|after"};
+        if (c.delivered) expected.insert(expected.begin(), "redirect|" + channel + "|" + c.target);
+        EXPECT_EQ(delivery.calls, expected) << c.target;
+        settings.SetInt("!AllowLoopbackTargets", 1);
+    }
 }
 
 TEST_F(MemberTest, AnOldHostGetsTheOldLineFormsAndUnknownCommandsStayLocal) {

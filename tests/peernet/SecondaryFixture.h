@@ -22,6 +22,7 @@
 #include "peernet/SecondaryRegistry.h"
 #include "peernet/UdpRequestService.h"
 #include "platform/Clock.h"
+#include "support/FramedPeer.h"
 #include "support/NetFixture.h"
 #include "support/Payload.h"
 
@@ -122,21 +123,16 @@ class FakeSecondaryHost : public ISecondaryHost, public ISearchEngineHost, publi
     CPeerSearchEngine engine{*this, false};
 };
 
-struct Frame {
-    uint16_t type;
-    std::vector<uint8_t> payload;
-    bool operator==(const Frame&) const = default;
-};
+using Frame = testsupport::ReceivedFrame;
 
 // The secondary's end: reads the accept block in the clear, then frames under the keys it
 // seeds; or, turned away, the raw redirect answer until the primary closes.
-class TestSecondary : public CAsyncConnection {
+class TestSecondary : public testsupport::FramedPeer {
   public:
     std::vector<uint8_t> block;
     std::vector<uint8_t> raw;  // everything after the block when it was no accept
     bool accepted = false;
     bool closed = false;
-    std::vector<Frame> frames;
 
     void OnReceive() override {
         if (!accepted && block.size() == kHandshakeBlockSize) {
@@ -146,11 +142,7 @@ class TestSecondary : public CAsyncConnection {
             return;
         }
         if (!accepted) {
-            uint8_t buffer[kHandshakeBlockSize];
-            int n = Receive(buffer, static_cast<int>(kHandshakeBlockSize - block.size()));
-            if (n <= 0) return;
-            block.insert(block.end(), buffer, buffer + n);
-            if (block.size() < kHandshakeBlockSize) return;
+            if (!testsupport::ReceiveUpTo(*this, block, kHandshakeBlockSize)) return;
             if (!CheckHandshakeBlock(HandshakeKind::UplinkAccept, block.data())) return;
             PeerSessionKeys keys = CallerSessionKeys(PeerConnectionFamily::Uplink, block.data());
             Transform().SetReceiveKey(keys.receive);
@@ -158,30 +150,9 @@ class TestSecondary : public CAsyncConnection {
             accepted = true;
             return;
         }
-        for (;;) {
-            int n = Receive(m_reader.Space(), static_cast<int>(m_reader.Wanted()));
-            if (n <= 0) return;
-            if (m_reader.Advance(static_cast<size_t>(n)) == PeerFrameReader::Status::Frame)
-                frames.push_back({m_reader.Type(),
-                                  std::vector<uint8_t>(m_reader.Payload(),
-                                                       m_reader.Payload() + m_reader.Length())});
-        }
+        ReadFrames();
     }
     void OnClose() override { closed = true; }
-
-    bool SendFrame(uint16_t type, const std::vector<uint8_t>& payload) {
-        std::vector<uint8_t> out;
-        if (!WritePeerFrame(out, Transform(), type, payload.data(), payload.size())) return false;
-        return Send(out.data(), static_cast<int>(out.size())) == static_cast<int>(out.size());
-    }
-    size_t Count(uint16_t type) const {
-        size_t n = 0;
-        for (const Frame& f : frames) n += f.type == type;
-        return n;
-    }
-
-  private:
-    PeerFrameReader m_reader;
 };
 
 // Hands each caller's socket to the registry as the incoming negotiator does once it has read

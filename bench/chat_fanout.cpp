@@ -36,6 +36,7 @@
 #include "net/Throttle.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/Socket.h"
+#include "support/FakeChannelEngine.h"
 
 namespace {
 
@@ -43,20 +44,11 @@ constexpr size_t kMembers = 250;  // the own user among them
 constexpr char kName[] = "bench";
 constexpr std::string_view kLine = "a chat line of an ordinary length, as people type them";
 
-class Engine : public IChannelEngine {
-  public:
-    bool IsRunningPrimary() const override { return true; }
-    uint16_t OwnTcpPort() const override { return port; }
-    MemberOwnInfo OwnInfo() const override {
-        return {.connectionType = 8,
-                .ip = 0x0401A8C0,
-                .port = 6699,
-                .files = 42,
-                .userId = "host001_12345"};
+struct Engine : testsupport::FakeChannelEngine {
+    Engine() {
+        own.userId = "host001_12345";
+        own.files = 42;
     }
-    void SendListing(uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, std::string_view,
-                     std::string_view) override {}
-    uint16_t port = 0;
 };
 
 // The bytes the host's sockets wrote to its members.

@@ -11,6 +11,7 @@
 #include "chat/HostedMemberConnection.h"
 #include "fuzz/FuzzNet.h"
 #include "platform/AtomicFile.h"
+#include "tests/support/FakeChannelEngine.h"
 
 namespace {
 
@@ -18,13 +19,8 @@ void Check(bool ok) {
     if (!ok) abort();
 }
 
-class Engine : public IChannelEngine {
-  public:
-    bool IsRunningPrimary() const override { return true; }
-    uint16_t OwnTcpPort() const override { return 6699; }
-    MemberOwnInfo OwnInfo() const override { return {}; }
-    void SendListing(uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, std::string_view,
-                     std::string_view) override {}
+struct Engine : testsupport::FakeChannelEngine {
+    Engine() { port = 6699; }
 };
 
 }  // namespace

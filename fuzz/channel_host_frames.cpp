@@ -24,25 +24,14 @@
 #include "fuzz/FuzzPieces.h"
 #include "net/Network.h"
 #include "platform/Socket.h"
+#include "tests/support/FakeChannelEngine.h"
 
 namespace {
 
 constexpr char kName[] = "fuzz";
 
-class Engine : public IChannelEngine {
-  public:
-    bool IsRunningPrimary() const override { return true; }
-    uint16_t OwnTcpPort() const override { return port; }
-    MemberOwnInfo OwnInfo() const override {
-        return {.connectionType = 8,
-                .ip = 0x0401A8C0,
-                .port = 6699,
-                .files = 42,
-                .userId = "host001_12345"};
-    }
-    void SendListing(uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, std::string_view,
-                     std::string_view) override {}
-    uint16_t port = 0;
+struct Engine : testsupport::FakeChannelEngine {
+    Engine() { own.userId = "host001_12345"; }
 };
 
 struct World : FuzzNet {

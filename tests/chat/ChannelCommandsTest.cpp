@@ -20,6 +20,7 @@
 #include "peernet/PeerFrame.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/AtomicFile.h"
+#include "support/FakeChannelEngine.h"
 #include "support/NetFixture.h"
 
 namespace channelcommandstest {
@@ -27,20 +28,14 @@ namespace channelcommandstest {
 using namespace chanframe;
 using testsupport::Ip;
 
-class FakeEngine : public IChannelEngine {
-  public:
-    uint16_t port = 0;
-    bool IsRunningPrimary() const override { return true; }
-    uint16_t OwnTcpPort() const override { return port; }
-    MemberOwnInfo OwnInfo() const override {
-        return {.connectionType = 8,
-                .ip = Ip("10.1.2.3"),
-                .port = 6699,
-                .files = 0,
-                .userId = "hostess001_00001"};
+struct FakeEngine : testsupport::FakeChannelEngine {
+    FakeEngine() {
+        own = {.connectionType = 8,
+               .ip = Ip("10.1.2.3"),
+               .port = 6699,
+               .files = 0,
+               .userId = "hostess001_00001"};
     }
-    void SendListing(uint32_t, uint16_t, uint32_t, uint32_t, uint32_t, std::string_view,
-                     std::string_view) override {}
 };
 
 // The incoming side of the own listener: greets, reads the member block, hands the socket on.

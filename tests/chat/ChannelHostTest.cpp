@@ -23,6 +23,7 @@
 #include "peernet/PeerFrame.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/Clock.h"
+#include "support/FakeChannelEngine.h"
 #include "support/FramedPeer.h"
 #include "support/NetFixture.h"
 #include "support/NullServices.h"
@@ -113,27 +114,7 @@ class Doorman : public CAsyncConnection {
     }
 };
 
-class FakeEngine : public IChannelEngine {
-  public:
-    uint16_t port = 0;
-    MemberOwnInfo own{.connectionType = 8,
-                      .ip = Ip("192.168.1.4"),
-                      .port = 6699,
-                      .files = 3,
-                      .userId = "Host123_00001"};
-    std::vector<std::string> listings;
-
-    bool IsRunningPrimary() const override { return true; }
-    uint16_t OwnTcpPort() const override { return port; }
-    MemberOwnInfo OwnInfo() const override { return own; }
-    void SendListing(uint32_t ipNet, uint16_t toPort, uint32_t queryId, uint32_t members,
-                     uint32_t limit, std::string_view name, std::string_view topic) override {
-        listings.push_back(std::to_string(ipNet) + "|" + std::to_string(toPort) + "|" +
-                           std::to_string(queryId) + "|" + std::to_string(members) + "|" +
-                           std::to_string(limit) + "|" + std::string(name) + "|" +
-                           std::string(topic));
-    }
-};
+using FakeEngine = testsupport::FakeChannelEngine;
 
 // What the own member shows: notices and action lines, chat lines.
 class OwnDelivery : public NullMasterDelivery {

@@ -12,7 +12,6 @@
 #include <random>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "chat/ChannelFrames.h"
@@ -102,7 +101,6 @@ TEST(NodeChat, UsersOfThreeNodesChatInOneOrderAndComeBackAfterAPart) {
     ASSERT_TRUE(WaitCount(other, joined + remote, 1)) << other.Log() << host.Log();
     side.Run("chat\tjoin\t" + remote);
     ASSERT_TRUE(WaitCount(side, joined + remote, 1)) << side.Log() << host.Log();
-    const auto sideJoined = std::chrono::steady_clock::now();
 
     const std::set<std::string> everybody = {hostUser, otherUser, sideUser};
     ASSERT_TRUE(PollUntil([&] { return Users(host, own) == everybody; }, 20000)) << host.Log();
@@ -149,9 +147,31 @@ TEST(NodeChat, UsersOfThreeNodesChatInOneOrderAndComeBackAfterAPart) {
         EXPECT_EQ(ChatLines(*n, channel), expected) << n->Log();
     }
 
-    // A member that leaves within 25 s of joining is banned for a short stay; this part is not
-    // about that rule.
-    std::this_thread::sleep_until(sideJoined + std::chrono::seconds(26));
+    // The host's commands: a topic for everybody, and a level that spares the member who parts
+    // next the short-stay ban (a member leaving within 25 s of joining would get it).
+    ASSERT_EQ(host.Run("chat\tsay\t" + own + "\t/topic tales by the fire").back(), "ok");
+    const std::string topic = std::string("channel\ttopic\t") + kNet + "\t";
+    for (auto [n, channel] : {std::pair{&host, own}, {&other, remote}, {&side, remote}})
+        ASSERT_TRUE(WaitCount(*n, topic + channel + "\ttales by the fire", 1)) << n->Log();
+    ASSERT_EQ(host.Run("chat\tsay\t" + own + "\t/setuserlevel " + sideUser + " 120").back(), "ok");
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            for (const std::string& l : host.Run("chat members"))
+                if (l == "member\t" + sideUser + "\t120\t" + sideIp + "\tjoined") return true;
+            return false;
+        },
+        20000))
+        << host.Log();
+    const std::string sideEntry = std::string("channel\tuser\t") + kNet + "\t";
+    // Entries of the member so far (its join, and the level change that came as a new entry).
+    auto entriesOf = [&](CPeerNode& n, const std::string& channel) {
+        size_t entries = 0;
+        for (const std::string& l : Printed(n, sideEntry + channel))
+            entries += Fields(l).back() == sideUser;
+        return entries;
+    };
+    for (auto [n, channel] : {std::pair{&host, own}, {&other, remote}})
+        ASSERT_TRUE(PollUntil([&] { return entriesOf(*n, channel) == 2; }, 20000)) << n->Log();
     const std::string userParted = std::string("channel\tuser-parted\t") + kNet + "\t";
     side.Run("chat\tpart\t" + remote);
     ASSERT_TRUE(WaitCount(side, std::string("channel\tparted\t") + kNet + "\t" + remote, 1))
@@ -162,18 +182,8 @@ TEST(NodeChat, UsersOfThreeNodesChatInOneOrderAndComeBackAfterAPart) {
     }
     side.Run("chat\tjoin\t" + remote);
     ASSERT_TRUE(WaitCount(side, joined + remote, 2)) << side.Log() << host.Log();
-    const std::string sideEntry = std::string("channel\tuser\t") + kNet + "\t";
-    for (auto [n, channel] : {std::pair{&host, own}, {&other, remote}}) {
-        EXPECT_TRUE(PollUntil(
-            [&] {
-                size_t entries = 0;
-                for (const std::string& l : Printed(*n, sideEntry + channel))
-                    entries += Fields(l).back() == sideUser;
-                return entries == 2;
-            },
-            20000))
-            << n->Log();
-    }
+    for (auto [n, channel] : {std::pair{&host, own}, {&other, remote}})
+        EXPECT_TRUE(PollUntil([&] { return entriesOf(*n, channel) == 3; }, 20000)) << n->Log();
     ASSERT_EQ(side.Run("chat\tsay\t" + remote + "\tback again").back(), "ok");
     expected.push_back(Display(sideUser) + " 0 back again");
     EXPECT_TRUE(PollUntil([&] { return ChatLines(host, own) == expected; }, 20000)) << host.Log();

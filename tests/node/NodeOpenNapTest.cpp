@@ -591,4 +591,15 @@ TEST(NodeOpenNapMessages, PassTheRulesQueueAnswerOnceAndSound) {
     EXPECT_TRUE(row[1] == "2" || row[1] == "3") << lists[1];  // online once the server says so
     EXPECT_EQ((Lines{row[2], row[3], row[4]}), (Lines{net, "bob", "1"}));
     EXPECT_EQ(lists[2], "ignored\t" + net + "\tbob");
+
+    // Both lists are there again after a restart.
+    alice.Run("node quit");
+    TransferNode again(dir, "127.0.1.94", 0, {});
+    const Lines restarted = again.Run("chat lists");
+    EXPECT_EQ(only(restarted, "ignored\t"), Lines{"ignored\t" + net + "\tbob"}) << again.Log();
+    const Lines rows = only(restarted, "row\t");
+    ASSERT_EQ(rows.size(), 2u) << again.Log();
+    const Lines kept = Fields(rows[1]);
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_EQ((Lines{kept[2], kept[3]}), (Lines{net, "bob"}));
 }

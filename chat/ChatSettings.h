@@ -1,0 +1,8 @@
+#pragma once
+// The chat settings that the Settings window's Channel page sets and the chat windows read.
+#include "core/Setting.h"
+
+// Fetch a network's channel list when its list window opens.
+inline constexpr IntSetting kChannelListInitialFetch{"ChannelList_InitialFetch", 1};
+// The list window's filter matches topics as well as names.
+inline constexpr IntSetting kChannelListFilterTopic{"ChannelList_FilterTopic", 0};

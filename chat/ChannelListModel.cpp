@@ -7,8 +7,8 @@
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
-#include "net/Network.h"
 #include "net/NetText.h"
+#include "net/Network.h"
 
 namespace {
 

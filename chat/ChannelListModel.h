@@ -118,8 +118,7 @@ ChannelFavorites ReadChannelFavorites(const CSettingsStore& settings, bool peerN
 std::optional<std::vector<std::string>> FavoritesWithAdded(const ChannelFavorites& favorites,
                                                            std::string_view name);
 // Every favourite but the name, in slot order.
-std::vector<std::string> FavoritesWithout(const ChannelFavorites& favorites,
-                                          std::string_view name);
+std::vector<std::string> FavoritesWithout(const ChannelFavorites& favorites, std::string_view name);
 // Writes the names from the first key on and removes the keys after them.
 void WriteChannelFavorites(CSettingsStore& settings, bool peerNetwork,
                            const std::vector<std::string>& names);

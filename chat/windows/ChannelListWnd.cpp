@@ -321,9 +321,8 @@ void CChannelListWnd::DrawRow(CColumnListCtrl& list, QPainter& painter, int row,
     for (int c = 0; c < kColumns; ++c) {
         const QRect cell = list.CellRect(row, c).adjusted(kCellLeft, 0, -kCellRight, 0);
         if (cell.width() <= 0) continue;
-        const QString text =
-            metrics.elidedText(ui::ToQString(cells[static_cast<size_t>(c)]), Qt::ElideRight,
-                               cell.width());
+        const QString text = metrics.elidedText(ui::ToQString(cells[static_cast<size_t>(c)]),
+                                                Qt::ElideRight, cell.width());
         const Qt::Alignment across = c == 1 ? Qt::AlignRight : Qt::AlignLeft;
         painter.drawText(cell, across | Qt::AlignVCenter | Qt::TextSingleLine, text);
     }
@@ -363,7 +362,8 @@ void CChannelListWnd::OnCommand(uint32_t id) {
             if (const ChannelListEntry* e = SelectedEntry()) AddFavorite(e->channelName, m_network);
             return;
         case kCmdCopyName:
-            if (const ChannelListEntry* e = SelectedEntry()) ui::CopyTextToClipboard(e->channelName);
+            if (const ChannelListEntry* e = SelectedEntry())
+                ui::CopyTextToClipboard(e->channelName);
             return;
         default:
             break;
@@ -400,10 +400,9 @@ CMenuModel CChannelListWnd::BuildFavoritesMenu() const {
         menu.Append(kCmdAddFavorite, LangText(kTextAddSelected));
         menu.AppendSeparator();
     }
-    const ChannelFavorites favorites = services().settings
-                                           ? ReadChannelFavorites(*services().settings,
-                                                                  m_peerNetwork)
-                                           : ChannelFavorites{};
+    const ChannelFavorites favorites =
+        services().settings ? ReadChannelFavorites(*services().settings, m_peerNetwork)
+                            : ChannelFavorites{};
     auto remove = std::make_unique<CMenuModel>();
     for (size_t slot = 0; slot < favorites.size(); ++slot) {
         if (favorites[slot].empty()) continue;
@@ -455,8 +454,8 @@ void CChannelListWnd::ShowBox(uint32_t boxId, uint32_t flags, const std::string&
     auto* panels = dynamic_cast<CPanelManager*>(services().masterWnd);
     if (!panels) return;
     const std::string title = LangText(m_peerNetwork ? kTextHostTitle : kTextCreateTitle);
-    panels->ShowMessageBox(this, boxId, flags, title, text, width, 1, focusButton,
-                           caption2 ? 2 : 1, caption1, caption2, nullptr);
+    panels->ShowMessageBox(this, boxId, flags, title, text, width, 1, focusButton, caption2 ? 2 : 1,
+                           caption1, caption2, nullptr);
 }
 
 void CChannelListWnd::HostOrCreate() {
@@ -471,10 +470,10 @@ void CChannelListWnd::HostOrCreate() {
     }
     switch (state) {
         case 2:
-            ShowBox(kNoticeBox, 0x300,
-                    std::string(LangText(kTextNeedPeerNetwork)) + "\r\n\r\n" +
-                        LangText(kTextGoConnect),
-                    270, 1, LangText(kTextOk), nullptr);
+            ShowBox(
+                kNoticeBox, 0x300,
+                std::string(LangText(kTextNeedPeerNetwork)) + "\r\n\r\n" + LangText(kTextGoConnect),
+                270, 1, LangText(kTextOk), nullptr);
             return;
         case 3:
             m_pendingHost = text;

@@ -1,10 +1,9 @@
-#include "chat/ChannelListModel.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "chat/ChannelListModel.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
 #include "support/ServicesFixture.h"
@@ -46,7 +45,9 @@ TEST(ChannelListModel, EachModeKeepsItsOrderAndPutsNewEntriesBeforeTheirEquals) 
         const char* name;
         uint32_t users;
         const char* topic;
-    } rows[] = {{"beta", 5, "Zebra"}, {"Alpha", 9, "apple"}, {"gamma", 5, "mango"},
+    } rows[] = {{"beta", 5, "Zebra"},
+                {"Alpha", 9, "apple"},
+                {"gamma", 5, "mango"},
                 {"alpha2", 1, "Apple pie"}};
     const struct {
         int mode;
@@ -103,8 +104,8 @@ TEST(ChannelListModel, DropsDuplicateNamesAndStopsAtTheCap) {
 
     model.Clear();
     for (size_t i = 0; i < CChannelListModel::kMaxEntries; ++i)
-        ASSERT_TRUE(model.Add("channel " + std::to_string(i), static_cast<uint32_t>(i % 97), 0,
-                              "topic"));
+        ASSERT_TRUE(
+            model.Add("channel " + std::to_string(i), static_cast<uint32_t>(i % 97), 0, "topic"));
     EXPECT_FALSE(model.Add("one more", 1, 0, ""));
     EXPECT_EQ(model.Size(), CChannelListModel::kMaxEntries);
     // The view stops at its own limit; the walk counts what it looked at.

@@ -1,8 +1,6 @@
 // The channel list window offscreen inside the real main window: opened as the main window
 // opens it, fed through the deliveries the networks make, its joins and hosting followed to the
 // stand-in networks.
-#include "chat/windows/ChannelListWnd.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,6 +10,7 @@
 #include <QTest>
 
 #include "chat/ChatSettings.h"
+#include "chat/windows/ChannelListWnd.h"
 #include "mainwnd/MainWndFixture.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/ChatInputEdit.h"
@@ -222,7 +221,8 @@ TEST_F(ChannelListWndTest, JoinsTypedNamesRowsAndFavorites) {
     log.clear();
     w.OnCommand(CChannelListWnd::kCmdFavorite + 5);  // no host: nothing
     w.OnCommand(CChannelListWnd::kCmdFavorite + 0);
-    EXPECT_EQ(Joins(), (std::vector<std::string>{"join " + std::string(70, 'x') + "_0100007F1F04"}));
+    EXPECT_EQ(Joins(),
+              (std::vector<std::string>{"join " + std::string(70, 'x') + "_0100007F1F04"}));
 
     // The Remove submenu removes on both kinds; the rest move up.
     w.OnCommand(CChannelListWnd::kCmdRemoveFavorite + 0);
@@ -260,7 +260,8 @@ TEST_F(ChannelListWndTest, HostingJoinsTheReturnedNameOrAsksFirst) {
     Type(w, std::string(45, 'h'));
     w.Button(CChannelListWnd::kIdHost)->click();
     const std::string name(40, 'h');
-    EXPECT_EQ(Joins(), (std::vector<std::string>{"host " + name, "join " + name + "_0100007F1A2B"}));
+    EXPECT_EQ(Joins(),
+              (std::vector<std::string>{"host " + name, "join " + name + "_0100007F1A2B"}));
 
     // Already hosting: Yes hosts the waiting name.
     log.clear();

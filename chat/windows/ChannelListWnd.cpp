@@ -454,8 +454,9 @@ void CChannelListWnd::ShowBox(uint32_t boxId, uint32_t flags, const std::string&
     auto* panels = dynamic_cast<CPanelManager*>(services().masterWnd);
     if (!panels) return;
     const std::string title = LangText(m_peerNetwork ? kTextHostTitle : kTextCreateTitle);
-    panels->ShowMessageBox(this, boxId, flags, title, text, width, 1, focusButton, caption2 ? 2 : 1,
-                           caption1, caption2, nullptr);
+    // Enter answers what has the focus: "No" where "Yes" would end the hosted channel.
+    panels->ShowMessageBox(this, boxId, flags, title, text, width, focusButton, focusButton,
+                           caption2 ? 2 : 1, caption1, caption2, nullptr);
 }
 
 void CChannelListWnd::HostOrCreate() {

@@ -271,6 +271,7 @@ TEST_F(ChannelListWndTest, HostingJoinsTheReturnedNameOrAsksFirst) {
     CMessageBoxWnd* ask = Box(CChannelListWnd::kAlreadyHostingBox);
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->Flags() & CMessageBoxWnd::kIconMask, CMessageBoxWnd::kIconQuestion);
+    EXPECT_TRUE(ask->Button(2)->isDefault());
     EXPECT_TRUE(Joins().empty());
     ask->Button(1)->click();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

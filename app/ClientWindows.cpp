@@ -1,5 +1,6 @@
 #include "app/ClientWindows.h"
 
+#include "chat/windows/ChannelListWnd.h"
 #include "core/Services.h"
 #include "core/Util.h"
 #include "library/windows/LibraryWindowMakers.h"
@@ -24,6 +25,7 @@ CClientWindows::CClientWindows() {
     CBrowseWnd::Register();
     CTransferWnd::Register();
     CSettingsWnd::Register();
+    CChannelListWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

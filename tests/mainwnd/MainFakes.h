@@ -1,6 +1,8 @@
 #pragma once
 // Stand-ins for the subsystems the main window and the frame drive: each records its calls in one
 // shared log, so a test can check what was called and in which order.
+#include <arpa/inet.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -204,10 +206,20 @@ class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
     void JoinChannel(std::string_view, std::string_view channel, std::string_view) override {
         m_log.push_back("join " + std::string(channel));
     }
+    int GetChannelHostState(std::string_view) override { return hostState; }
+    // As the engine does: the own channel is joined through the loopback address.
+    void HostChannel(std::string_view, std::string& name) override {
+        m_log.push_back("host " + name);
+        name += FormatChannelHost(htonl(0x7F000001), 6699);
+    }
+    void RefreshChannelList(std::string_view network) override {
+        m_log.push_back("list " + std::string(network));
+    }
 
     std::function<void()> onTick;
     // What the engine reports, as a test sets it.
     int state = 0;
+    int hostState = 0;  // 0 cannot host, 1 may, 2 not connected, 3 already hosting
     bool primary = false;
     uint32_t unmet = 0;
     uint32_t bandwidth = 7168;
@@ -227,6 +239,14 @@ class FakeOpenNap : public NullNetwork, public IOpenNapControl {
     size_t ListConnectedNetworks(std::vector<std::string>& names) override {
         names.insert(names.end(), connected.begin(), connected.end());
         return connected.size();
+    }
+
+    int GetChannelHostState(std::string_view) override { return 1; }
+    void JoinChannel(std::string_view, std::string_view channel, std::string_view) override {
+        m_log.push_back("nap join " + std::string(channel));
+    }
+    void RefreshChannelList(std::string_view network) override {
+        m_log.push_back("list " + std::string(network));
     }
 
     std::vector<std::string> connected;

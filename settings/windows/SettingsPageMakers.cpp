@@ -14,6 +14,7 @@
 #include "settings/windows/MiscPage.h"
 #include "settings/windows/OpenNapPage.h"
 #include "settings/windows/PeerNetPage.h"
+#include "settings/windows/PrivacyPage.h"
 #include "settings/windows/QueuingPage.h"
 #include "settings/windows/SearchPage.h"
 
@@ -33,5 +34,6 @@ void RegisterSettingsPages() {
     CChannelPage::Register();
     CLaunchingPage::Register();
     CLibraryPage::Register();
+    CPrivacyPage::Register();
     CMiscPage::Register();
 }

@@ -14,14 +14,19 @@
 #include <functional>
 
 #include "core/Globals.h"
+#include "core/LanguageTable.h"
 #include "core/LaunchList.h"
+#include "core/NotificationSound.h"
 #include "library/Filetype.h"
 #include "library/windows/LibraryLists.h"
+#include "mainwnd/RecordingPrompts.h"
 #include "platform/Launch.h"
+#include "settings/PrivacyPageValues.h"
 #include "settings/windows/LaunchingPage.h"
 #include "settings/windows/LibraryPage.h"
 #include "settings/windows/MiscPage.h"
 #include "settings/windows/PageFixture.h"
+#include "settings/windows/PrivacyPage.h"
 #include "support/LibraryTree.h"
 #include "support/NoNiceRight.h"
 #include "support/RecordingPrograms.h"
@@ -294,6 +299,76 @@ TEST_F(LaunchingPagesTest, TheMiscPageStoresTheCloseActionAndSetsAutostartAndPri
     EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), 0);
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceBefore);
     g_modulePath = program;
+}
+
+class RecordingSound : public INotificationSound {
+  public:
+    std::vector<std::string> played;
+    void Play(std::string_view value) override { played.emplace_back(value); }
+};
+
+TEST_F(LaunchingPagesTest, ThePrivacyPageNamesEachStoredSound) {
+    const struct {
+        std::string stored, shown;
+    } cases[] = {
+        {"1", "System speaker beep"},
+        {"5", "System question beep"},
+        {"6", "System beep"},
+        {"0", "Nothing"},
+        {"", "nothing"},
+        {"7", "7"},
+        {"/home/a/ding.wav", "/home/a/ding.wav"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SoundChoiceName(c.stored, LangText), c.shown) << c.stored;
+}
+
+TEST_F(LaunchingPagesTest, ThePrivacyPageStoresAllFiveKeysAndTheSoundItPlays) {
+    RecordingSound sound;
+    maintest::RecordingPrompts prompts;
+    services().notificationSound = &sound;
+    services().prompts = &prompts;
+    settings.SetInt("IncomingMsgPrivacy_AllowUpload", 0);
+    CPrivacyPage& page = Open<CPrivacyPage>("Privacy");
+    EXPECT_TRUE(opened.empty());
+    auto* hotlist = Find<QCheckBox>("allowHotlist");
+    auto* upload = Find<QCheckBox>("allowUpload");
+    auto* name = Find<QLabel>("soundName");
+    EXPECT_TRUE(page.Radio(1067)->isChecked());
+    EXPECT_TRUE(hotlist->isEnabled());
+    EXPECT_FALSE(upload->isChecked());
+    EXPECT_EQ(name->text(), QStringLiteral("System beep"));
+    Grab("Privacy");
+
+    const Keys allFive = {{"IncomingMsgPrivacy_AllowAll", "i:0"},
+                          {"IncomingMsgPrivacy_AllowHotlist", "i:0"},
+                          {"IncomingMsgPrivacy_AllowDownload", "i:1"},
+                          {"IncomingMsgPrivacy_AllowChannel", "i:1"}};
+    prompts.openFiles = {std::nullopt, "/home/a/ding.wav"};
+    Run({
+        {"a source off stores all five", [&] { hotlist->click(); }, allFive, {}},
+        {"anyone",
+         [&] { page.Radio(1066)->click(); },
+         {{"IncomingMsgPrivacy_AllowAll", "i:1"}},
+         {}},
+        {"quiet", [&] { Button("quiet")->click(); }, {{"IMAWavFilePath", "s:0"}}, {}},
+        {"a cancelled browse", [&] { Button("browseSound")->click(); }, {}, {}},
+        {"a sound file",
+         [&] { Button("browseSound")->click(); },
+         {{"IMAWavFilePath", "s:/home/a/ding.wav"}},
+         {}},
+        {"the system beep",
+         [&] { Button("systemBeep")->click(); },
+         {{"IMAWavFilePath", "s:6"}},
+         {}},
+    });
+    EXPECT_FALSE(hotlist->isEnabled()) << "anyone greys the sources";
+    EXPECT_EQ(name->text(), QStringLiteral("System beep"));
+    EXPECT_EQ(sound.played, (std::vector<std::string>{"/home/a/ding.wav", "6"}));
+    ASSERT_EQ(prompts.fileChoosers.size(), 2u);
+    EXPECT_EQ(prompts.fileChoosers[0].title, "Choose wav file for alert sound...");
+    EXPECT_EQ(prompts.fileChoosers[0].filter, ".wav File (*.wav)");
+    services().prompts = nullptr;
+    services().notificationSound = nullptr;
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(SettingsPagesGrabTest, EveryPageFitsTheWindowWithNothingCutOrOverlapping)
     for (const char* key :
          {"Connection", "Connection_TCPOut", "Connection_TCPIn", "Connection_UDP", "Connection_DNS",
           "Search", "FileTransfers", "Queuing", "BandwidthThrottle", "OpenNap", "TulgoPeerNet",
-          "Channel", "Launching", "Library", "Misc"}) {
+          "Channel", "Launching", "Library", "Privacy", "Misc"}) {
         SCOPED_TRACE(key);
         CSettingsPage& page = Open(key);
         if (std::string(key) == "Connection_DNS") {

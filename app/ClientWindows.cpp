@@ -1,5 +1,6 @@
 #include "app/ClientWindows.h"
 
+#include "chat/windows/ChannelWnd.h"
 #include "core/Services.h"
 #include "core/Util.h"
 #include "library/windows/LibraryWindowMakers.h"
@@ -23,6 +24,7 @@ CClientWindows::CClientWindows() {
     CSearchWnd::Register();
     CBrowseWnd::Register();
     CTransferWnd::Register();
+    CChannelWnd::Register();
     CSettingsWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;

@@ -285,6 +285,7 @@ std::optional<std::string> CommandPrefill(CMenuModel& commands, uint32_t id) {
     CMenuModel::Found f = commands.Find(id);
     if (!f.menu) return std::nullopt;
     const std::string& caption = f.menu->At(f.position).text;
+    if (!caption.starts_with('/')) return std::nullopt;
     const size_t blank = caption.find(' ');
     if (blank == std::string::npos) return caption;
     std::string text = caption.substr(0, blank);

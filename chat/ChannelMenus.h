@@ -45,7 +45,7 @@ CMenuModel ExitMenu();
 
 // What a typed-command item of the Commands menu (2200 to 2308) puts into the input line: its
 // caption up to the first blank, and a blank when a required <argument> follows. None for an
-// id the menu does not hold.
+// id the menu does not hold and for the items that are no command.
 std::optional<std::string> CommandPrefill(CMenuModel& commands, uint32_t id);
 
 // A user admin item (2000 to 2018) on the selected user: sent at once, or put into the input line.

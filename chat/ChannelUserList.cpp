@@ -46,8 +46,12 @@ const ChannelMember* FindIn(const Rows& rows, std::string_view network, std::str
 
 bool CChannelUserList::Add(ChannelMember member) {
     if (m_rows.size() > kListLimit) return false;
-    m_rows.push_back(std::make_unique<ChannelMember>(std::move(member)));
-    Sort();
+    // Behind every row it does not sort before: as appending and sorting again would place it.
+    auto at = std::upper_bound(m_rows.begin(), m_rows.end(), member,
+                               [mode = m_sortMode](const ChannelMember& m, const auto& row) {
+                                   return Before(m, *row, mode);
+                               });
+    m_rows.insert(at, std::make_unique<ChannelMember>(std::move(member)));
     return true;
 }
 

@@ -116,7 +116,7 @@ CChannelWnd::CChannelWnd()
       m_view(new CChatView(this)),
       m_list(new CColumnListCtrl(this)),
       m_rows(new COwnerDataModel(this, {600, 601, 602}, 0b101,
-                                 [](size_t, int) { return std::string(); })),
+                                 [this](size_t row, int column) { return CellText(row, column); })),
       m_input(new CChatInputEdit(this)),
       m_commandsButton(new QPushButton(this)),
       m_exitButton(new QPushButton(this)) {
@@ -390,19 +390,31 @@ void CChannelWnd::OnColumnClick(int column) {
     RefreshList();
 }
 
+std::string CChannelWnd::CellText(size_t row, int column) const {
+    if (row >= m_users.Count()) return {};
+    const ChannelMember& m = m_users.Row(row);
+    switch (column) {
+        case 0:
+            return ShownText(CChannelUserList::ShownName(m));
+        case 1:
+            return std::to_string(int32_t(m.sharedFiles));
+        default:
+            return FormatConnectionType(m.connectionClass);
+    }
+}
+
 void CChannelWnd::DrawRow(CColumnListCtrl& list, QPainter& painter, int row, const QRect& rowRect,
                           bool selected) {
     if (row < 0 || size_t(row) >= m_users.Count()) return;
     const ChannelMember& m = m_users.Row(size_t(row));
     painter.fillRect(rowRect, ui::ToQColor(selected ? m_rightHighlight : m_rightBackground));
     const QColor text = ui::ToQColor(m_rightText);
-    DrawCellText(painter, list.CellRect(row, 0), ui::ToQString(ShownText(CChannelUserList::ShownName(m))),
-                 text, Qt::AlignLeft, Qt::ElideRight, 2, 4);
-    DrawCellText(painter, list.CellRect(row, 1), QString::number(int32_t(m.sharedFiles)), text,
+    DrawCellText(painter, list.CellRect(row, 0), ui::ToQString(CellText(size_t(row), 0)), text,
+                 Qt::AlignLeft, Qt::ElideRight, 2, 4);
+    DrawCellText(painter, list.CellRect(row, 1), ui::ToQString(CellText(size_t(row), 1)), text,
                  Qt::AlignHCenter, Qt::ElideRight, 2, 4);
     const size_t speed = m.connectionClass <= 10 ? m.connectionClass : 0;
-    DrawCellText(painter, list.CellRect(row, 2),
-                 ui::ToQString(FormatConnectionType(m.connectionClass)),
+    DrawCellText(painter, list.CellRect(row, 2), ui::ToQString(CellText(size_t(row), 2)),
                  ui::ToQColor(m_speedColors[speed]), Qt::AlignHCenter, Qt::ElideNone, 2, 4);
 }
 

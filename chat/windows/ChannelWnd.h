@@ -131,6 +131,8 @@ class CChannelWnd : public CDockWnd, public IChannelWndRole, private IListRowPai
     void DrawRow(CColumnListCtrl& list, QPainter& painter, int row, const QRect& rowRect,
                  bool selected) override;
 
+    // The list's cells as shown: the User column with its rank prefix, Files, Speed.
+    std::string CellText(size_t row, int column) const;
     // Every printed line passes here: the time stamp, the view and the log. None: a blank line.
     void AppendLogLine(std::optional<std::string_view> line);
     void Print(char code, std::string_view text);

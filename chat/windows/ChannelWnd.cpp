@@ -158,6 +158,9 @@ CChannelWnd::CChannelWnd()
 
 CChannelWnd::~CChannelWnd() {
     Finish();
+    // The list reads its rows from the members: it goes before they do.
+    delete m_list;
+    delete m_rows;
 }
 
 void CChannelWnd::Register() {

@@ -44,9 +44,9 @@ std::string LogPath(std::string_view name) {
 
 std::string Record(const std::tm& t, std::string_view line) {
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%.4u/%.2u/%.2u %.2u:%.2u:%.2u ",
-                  unsigned(t.tm_year + 1900), unsigned(t.tm_mon + 1), unsigned(t.tm_mday),
-                  unsigned(t.tm_hour), unsigned(t.tm_min), unsigned(t.tm_sec));
+    std::snprintf(stamp, sizeof stamp, "%.4u/%.2u/%.2u %.2u:%.2u:%.2u ", unsigned(t.tm_year + 1900),
+                  unsigned(t.tm_mon + 1), unsigned(t.tm_mday), unsigned(t.tm_hour),
+                  unsigned(t.tm_min), unsigned(t.tm_sec));
     while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
     std::string out = stamp;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -61,8 +61,8 @@ std::string Record(const std::tm& t, std::string_view line) {
 }
 
 int Append(const std::string& path, std::string_view record) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return errno;
     int error = 0;
     while (!record.empty()) {

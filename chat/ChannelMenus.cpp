@@ -297,7 +297,9 @@ std::optional<UserCommand> UserAdminCommand(uint32_t id, bool peer, std::string_
                                             uint32_t shownIp) {
     const std::string u(user);
     const auto send = [&](const char* command) { return UserCommand{true, command + u}; };
-    const auto fill = [&](const char* command) { return UserCommand{false, command + u}; };
+    const auto fill = [&](const char* command, const char* after = "") {
+        return UserCommand{false, command + u + after};
+    };
     switch (id) {
         case 2000:
             return send("/kick ");
@@ -308,7 +310,15 @@ std::optional<UserCommand> UserAdminCommand(uint32_t id, bool peer, std::string_
         case 2004:
             return send("/unban ");
         case 2012:
-            return UserCommand{false, "/setuserlevel " + u + " "};
+            return fill("/setuserlevel ", " ");
+        // The unknown-name menu offers the host's ban commands on either network.
+        case 2016:
+            return fill("/ban ");
+        case 2017:
+            return UserCommand{false,
+                               "/banip " + u + (shownIp ? " " + FormatDottedIPv4(shownIp) : "")};
+        case 2018:
+            return fill("/unban ");
         default:
             break;
     }
@@ -318,42 +328,27 @@ std::optional<UserCommand> UserAdminCommand(uint32_t id, bool peer, std::string_
                 return send("/level ");
             case 2015:
                 return fill("/kickban ");
-            case 2016:
-                return fill("/ban ");
-            case 2017:
-                return UserCommand{false,
-                                   "/banip " + u + (shownIp ? " " + FormatDottedIPv4(shownIp) : "")};
-            case 2018:
-                return fill("/unban ");
             default:
                 return std::nullopt;
         }
     }
     switch (id) {
         case 2001:
-            return UserCommand{false, "/kick " + u + " "};
+            return fill("/kick ", " ");
         case 2005:
-            return UserCommand{false, "/kickban " + u + " "};
+            return fill("/kickban ", " ");
         case 2006:
-            return UserCommand{false, "/ban " + u + " "};
+            return fill("/ban ", " ");
         case 2007:
-            return UserCommand{false, "/unban " + u + " "};
+            return fill("/unban ", " ");
         case 2008:
             return send("/muzzle ");
         case 2009:
             return send("/unmuzzle ");
         case 2010:
-            return UserCommand{false, "/muzzle " + u + " "};
+            return fill("/muzzle ", " ");
         case 2011:
-            return UserCommand{false, "/unmuzzle " + u + " "};
-        // The unknown-name menu offers these on either network.
-        case 2016:
-            return fill("/ban ");
-        case 2017:
-            return UserCommand{false,
-                               "/banip " + u + (shownIp ? " " + FormatDottedIPv4(shownIp) : "")};
-        case 2018:
-            return fill("/unban ");
+            return fill("/unmuzzle ", " ");
         default:
             return std::nullopt;
     }

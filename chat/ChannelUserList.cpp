@@ -83,10 +83,9 @@ void CChannelUserList::ClickColumn(int column) {
 }
 
 void CChannelUserList::Sort() {
-    std::stable_sort(m_rows.begin(), m_rows.end(),
-                     [mode = m_sortMode](const auto& a, const auto& b) {
-                         return Before(*a, *b, mode);
-                     });
+    std::stable_sort(
+        m_rows.begin(), m_rows.end(),
+        [mode = m_sortMode](const auto& a, const auto& b) { return Before(*a, *b, mode); });
 }
 
 int CChannelUserList::RowOfName(std::string_view name) const {

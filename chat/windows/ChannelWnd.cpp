@@ -190,11 +190,10 @@ bool CChannelWnd::CreateWnd(std::optional<std::string_view>, const std::string& 
     const bool peer = IsPeerWindow();
     m_userMenu = channelmenus::UserMenu(peer);
     m_unknownMenu = channelmenus::UnknownNameMenu();
-    m_commandsMenu = channelmenus::CommandsMenu(
-        peer, {.holdOpen = m_holdOpen,
-               .local = IsLocal(),
-               .timeStampMode = m_timeStampMode,
-               .backscrollIndex = m_backscrollIndex});
+    m_commandsMenu = channelmenus::CommandsMenu(peer, {.holdOpen = m_holdOpen,
+                                                       .local = IsLocal(),
+                                                       .timeStampMode = m_timeStampMode,
+                                                       .backscrollIndex = m_backscrollIndex});
     m_exitMenu = channelmenus::ExitMenu();
 
     ReloadColors();
@@ -221,7 +220,8 @@ void CChannelWnd::ReloadColors() {
     CChatView::ColorTable& table = m_view->Colors();
     const uint32_t background = Color("ChannelWnd_LeftBackground");
     table[0] = background;
-    for (size_t code = 1; code <= kCodeKeys.size(); ++code) table[code] = Color(kCodeKeys[code - 1]);
+    for (size_t code = 1; code <= kCodeKeys.size(); ++code)
+        table[code] = Color(kCodeKeys[code - 1]);
     m_view->SetBackgroundColor(background);
     m_rightBackground = Color("ChannelWnd_RightBackground");
     m_rightHighlight = Color("ChannelWnd_RightHighlight");
@@ -261,7 +261,9 @@ void CChannelWnd::AppendLogLine(std::optional<std::string_view> line) {
 void CChannelWnd::LogFailed(int error) {
     std::string cause = std::strerror(error);
     cause = CutText(cause, 2047);
-    m_view->AppendText("\x03\x08" "ERROR SAVING TO LOG FILE\r\n");
+    m_view->AppendText(
+        "\x03\x08"
+        "ERROR SAVING TO LOG FILE\r\n");
     m_view->AppendText("\x03\x08 " + m_logPath + "\r\n");
     m_view->AppendText("\x03\x08 (" + std::to_string(error) + ") \"" + cause + "\"\r\n");
     m_logPath.clear();
@@ -278,8 +280,8 @@ void CChannelWnd::Print(char code, std::string_view text) {
 void CChannelWnd::AddMessageLine(std::string_view user, std::string_view text, bool flagged) {
     if (text.size() > kMaxShownText || user.size() > kMaxShownUser) return;
     const std::string name = ShownText(user);
-    std::string line = flagged ? "\x03\x08<\x03\x02" + name + "\x03\x08> "
-                               : "\x03\x02<" + name + "> ";
+    std::string line =
+        flagged ? "\x03\x08<\x03\x02" + name + "\x03\x08> " : "\x03\x02<" + name + "> ";
     line += "\x03\x01" + ShownText(text) + "\r\n";
     AppendLogLine(line);
 }

@@ -88,8 +88,9 @@ TEST_F(ChannelMenusTest, OpenNapCommandsMenu) {
 
 TEST_F(ChannelMenusTest, PeerCommandsMenuWithItsAdminSubmenus) {
     const std::string walked = Walk(CommandsMenu(true, {}));
-    EXPECT_TRUE(walked.starts_with("2300 /action <text>|-|Admin Channel Config Commands[2234 "
-                                   "/setchannelname <channel>|2209 /topic <topic>|"))
+    EXPECT_TRUE(
+        walked.starts_with("2300 /action <text>|-|Admin Channel Config Commands[2234 "
+                           "/setchannelname <channel>|2209 /topic <topic>|"))
         << walked;
     EXPECT_TRUE(walked.ends_with("]|-|" + kCommon)) << walked;
     CMenuModel menu = CommandsMenu(true, {});
@@ -140,8 +141,8 @@ TEST_F(ChannelMenusTest, PeerCommandsMenuWithItsAdminSubmenus) {
 }
 
 TEST_F(ChannelMenusTest, FirstMarksAndTheLargeBackscrollItems) {
-    CMenuModel menu = CommandsMenu(true, {.holdOpen = true, .local = true, .timeStampMode = 2,
-                                          .backscrollIndex = 3});
+    CMenuModel menu = CommandsMenu(
+        true, {.holdOpen = true, .local = true, .timeStampMode = 2, .backscrollIndex = 3});
     EXPECT_TRUE(menu.IsChecked(kHoldOpen));
     EXPECT_TRUE(menu.IsChecked(3051));
     EXPECT_FALSE(menu.IsChecked(3050));
@@ -169,9 +170,9 @@ TEST_F(ChannelMenusTest, PrefillsAreTheCaptionsFirstWordAndABlankForARequiredArg
         uint32_t id;
         const char* prefill;
     } cases[] = {
-        {&peer, 2209, "/topic "},     {&peer, 2216, "/banip "},  {&peer, 2232, "/kickall"},
-        {&peer, 2242, "/level"},      {&peer, 2233, "/watchcmds"}, {&peer, 2300, "/action "},
-        {&nap, 2301, "/msg "},        {&nap, 2204, "/clearbans"}, {&nap, 2308, "/opmsg "},
+        {&peer, 2209, "/topic "},   {&peer, 2216, "/banip "},    {&peer, 2232, "/kickall"},
+        {&peer, 2242, "/level"},    {&peer, 2233, "/watchcmds"}, {&peer, 2300, "/action "},
+        {&nap, 2301, "/msg "},      {&nap, 2204, "/clearbans"},  {&nap, 2308, "/opmsg "},
         {&peer, 2241, "/loadcfg "},
     };
     for (const auto& c : cases) {

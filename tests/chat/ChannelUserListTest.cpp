@@ -25,7 +25,8 @@ ChannelMember Member(std::string name, uint32_t files = 0, uint16_t cls = 0, boo
 
 std::vector<std::string> Shown(const CChannelUserList& list) {
     std::vector<std::string> out;
-    for (size_t i = 0; i < list.Count(); ++i) out.push_back(CChannelUserList::ShownName(list.Row(i)));
+    for (size_t i = 0; i < list.Count(); ++i)
+        out.push_back(CChannelUserList::ShownName(list.Row(i)));
     return out;
 }
 

@@ -60,7 +60,8 @@ TEST(NodeChannelWindow, AJoinOpensTheWindowAndATypedLineReachesTheHost) {
         return false;
     });
     bool echoed = false;
-    for (const Lines& r : chat) echoed |= r.back().find("hello from the window") != std::string::npos;
+    for (const Lines& r : chat)
+        echoed |= r.back().find("hello from the window") != std::string::npos;
     EXPECT_TRUE(echoed) << gui.Log();
 
     const std::string png = dir.File("channel.png");

@@ -164,8 +164,9 @@ TEST_F(ChannelWndTest, PrintsMessagesActionsTopicsAndNoticesWithRemoteControlsBl
     w.OnRenamed("#tunes");
     EXPECT_EQ(w.ChannelName(), "#tunes");
     EXPECT_EQ(w.windowTitle(), "#tunes on [Net] h:1");
-    EXPECT_TRUE(Shown(w).ends_with("\x03\x05"
-                                   "Channel renamed to #tunes\r\n"));
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "Channel renamed to #tunes\r\n"));
 }
 
 TEST_F(ChannelWndTest, EntriesAndPartsPrintLinesAndKeepTheList) {
@@ -189,8 +190,9 @@ TEST_F(ChannelWndTest, EntriesAndPartsPrintLinesAndKeepTheList) {
 
     w.RemoveUser("ann_11111", {});
     w.RemoveUser("renamed", {.renamed = true});
-    EXPECT_TRUE(Shown(w).ends_with("\x03\x05"
-                                   "ann_11111 has left\r\n"));
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "ann_11111 has left\r\n"));
     EXPECT_EQ(w.Users().Count(), 2u);
 
     // Sorting by a column is kept with the columns at the next layout pass.
@@ -245,7 +247,8 @@ TEST_F(ChannelWndTest, ClickedNamesOpenTheUserOrTheUnknownNameMenu) {
                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
     choice = 2000;
     w.OnListContextMenu(QPoint(5, 5));
-    EXPECT_EQ(Calls().back(), std::string("send|") + kPeer + "|" + kPeerChannel + "|/kick anna_12345");
+    EXPECT_EQ(Calls().back(),
+              std::string("send|") + kPeer + "|" + kPeerChannel + "|/kick anna_12345");
     choice = 2102;
     w.OnListContextMenu(QPoint(5, 5));
     EXPECT_EQ(lists.calls.back(), "ignore|Tulgo 040302010006|anna_12345");
@@ -300,9 +303,9 @@ TEST_F(ChannelWndTest, LogFileGetsOneStampedLinePerPrintedLine) {
     bytes << in.rdbuf();
     const std::string file = bytes.str();
     const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
-    EXPECT_TRUE(std::regex_match(file, std::regex(stamp + "Logging to file .*mylog\\.txt\r\n" +
-                                                  stamp + "<ann> two lines\r\n" + stamp +
-                                                  "bob waves\r\n")))
+    EXPECT_TRUE(
+        std::regex_match(file, std::regex(stamp + "Logging to file .*mylog\\.txt\r\n" + stamp +
+                                          "<ann> two lines\r\n" + stamp + "bob waves\r\n")))
         << file;
 }
 
@@ -331,8 +334,9 @@ TEST_F(ChannelWndTest, AnUnwritableFolderPrintsTheErrorAndStopsLogging) {
     g_programDir = saved;
     EXPECT_EQ(w.LogPath(), "");
     const std::string shown = Shown(w);
-    EXPECT_NE(shown.find("\x03\x08" "ERROR SAVING TO LOG FILE\r\n\x03\x08 " + folder +
-                         "mylog.txt\r\n\x03\x08 ("),
+    EXPECT_NE(shown.find("\x03\x08"
+                         "ERROR SAVING TO LOG FILE\r\n\x03\x08 " +
+                         folder + "mylog.txt\r\n\x03\x08 ("),
               std::string::npos)
         << shown;
     w.AddMessageLine("ann", "after", false);
@@ -365,8 +369,9 @@ TEST_F(ChannelWndTest, RedirectsFailAfterThirtySecondsOrMoveTheWindow) {
     EXPECT_EQ(w.windowTitle(), QString("Other_0A0000021F90 on ") + kPeer);
     EXPECT_EQ(Calls().back(), std::string("part|") + kPeer + "|" + kPeerChannel);
     EXPECT_EQ(w.Users().Count(), 0u);
-    EXPECT_TRUE(Shown(w).ends_with("\x03\x04"
-                                   "Channel host connected.  Channel ready.\r\n"));
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x04"
+                           "Channel host connected.  Channel ready.\r\n"));
     w.OnTick();
     clock.Advance(40000);
     w.OnTick();
@@ -408,17 +413,20 @@ TEST_F(ChannelWndTest, PartingClosesOrHoldsOpenAndJoinAgainWaitsThirtySeconds) {
     EXPECT_TRUE(w.IsParted());
     w.OnCommand(2218);
     w.OnCommand(2218);
-    EXPECT_EQ(Calls(), std::vector<std::string>{std::string("join|") + kPeer + "|" + kPeerChannel + "|"});
-    EXPECT_TRUE(Shown(w).ends_with("\x03\x05"
-                                   "Attempting to join channel...\r\n"));
+    EXPECT_EQ(Calls(),
+              std::vector<std::string>{std::string("join|") + kPeer + "|" + kPeerChannel + "|"});
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "Attempting to join channel...\r\n"));
     clock.Advance(30000);
     w.OnCommand(2218);
     EXPECT_EQ(Calls().size(), 2u);
     w.OnJoined();
     EXPECT_FALSE(w.IsParted());
     EXPECT_EQ(w.Users().Count(), 0u);
-    EXPECT_TRUE(Shown(w).ends_with("\x03\x05"
-                                   "Channel Joined.\r\n"));
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "Channel Joined.\r\n"));
 
     // Hold-open is also the default of later windows.
     w.OnCommand(2217);
@@ -449,7 +457,8 @@ TEST_F(ChannelWndTest, TheOwnChannelAsksBeforeItIsLeft) {
     QTest::mouseClick(w.ExitButton(), Qt::LeftButton);
     Settle();
     EXPECT_TRUE(windows.back().isNull());
-    EXPECT_EQ(Calls(), std::vector<std::string>{std::string("part|") + kPeer + "|" + kLocalChannel});
+    EXPECT_EQ(Calls(),
+              std::vector<std::string>{std::string("part|") + kPeer + "|" + kLocalChannel});
 }
 
 TEST_F(ChannelWndTest, TimeStampsAndBackscrollFollowTheMenuAndTheSettings) {

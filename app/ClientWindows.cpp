@@ -1,6 +1,7 @@
 #include "app/ClientWindows.h"
 
 #include "chat/windows/ChannelListWnd.h"
+#include "chat/windows/ChannelWnd.h"
 #include "core/Services.h"
 #include "core/Util.h"
 #include "library/windows/LibraryWindowMakers.h"
@@ -24,6 +25,7 @@ CClientWindows::CClientWindows() {
     CSearchWnd::Register();
     CBrowseWnd::Register();
     CTransferWnd::Register();
+    CChannelWnd::Register();
     CSettingsWnd::Register();
     CChannelListWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };

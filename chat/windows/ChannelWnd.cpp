@@ -51,8 +51,8 @@ constexpr IntSetting kSortModeSetting{"ChannelWnd_SortMode", 0};
 constexpr const char* kColumnWidthKey = "ChannelWnd_ColSz";
 constexpr const char* kColumnOrderKey = "ChannelWnd_ColOrder";
 constexpr const char* kHelpPage = "/v27/help/chanmenu.html";
-constexpr int kColumns = 3;
-constexpr std::array<int, kColumns> kDefaultWidths = {79, 37, 48};
+constexpr int kUserColumns = 3;
+constexpr std::array<int, kUserColumns> kDefaultWidths = {79, 37, 48};
 
 constexpr char kPartCode = 5;
 constexpr char kErrorCode = 8;
@@ -183,8 +183,8 @@ bool CChannelWnd::CreateWnd(std::optional<std::string_view>, const std::string& 
     m_view->SetBackscroll(kBackscrollLines[size_t(m_backscrollIndex)]);
 
     QHeaderView& header = *m_list->header();
-    if (!LoadStoredColumns(header, kColumnWidthKey, kColumnOrderKey, kColumns, true))
-        for (int c = 0; c < kColumns; ++c) header.resizeSection(c, kDefaultWidths[size_t(c)]);
+    if (!LoadStoredColumns(header, kColumnWidthKey, kColumnOrderKey, kUserColumns, true))
+        for (int c = 0; c < kUserColumns; ++c) header.resizeSection(c, kDefaultWidths[size_t(c)]);
     m_list->SetColumnsChanged(false);
     m_users.SetSortMode(Read(kSortModeSetting));
 
@@ -730,7 +730,7 @@ void CChannelWnd::Finish() {
     if (m_finished) return;
     m_finished = true;
     Write(kDivPosSetting, m_divider);
-    SaveStoredColumns(*m_list->header(), kColumnWidthKey, kColumnOrderKey, kColumns);
+    SaveStoredColumns(*m_list->header(), kColumnWidthKey, kColumnOrderKey, kUserColumns);
     Write(kSortModeSetting, m_users.SortMode());
     if (!m_closingAfterPart && !m_parted)
         if (CNetworkManager* n = Networks()) n->PartChannel(m_network, m_channel);
@@ -747,7 +747,7 @@ void CChannelWnd::closeEvent(QCloseEvent* event) {
 
 void CChannelWnd::SaveLayout() {
     if (m_list->ColumnsChanged()) {
-        SaveStoredColumns(*m_list->header(), kColumnWidthKey, kColumnOrderKey, kColumns);
+        SaveStoredColumns(*m_list->header(), kColumnWidthKey, kColumnOrderKey, kUserColumns);
         Write(kSortModeSetting, m_users.SortMode());
         m_list->SetColumnsChanged(false);
     }

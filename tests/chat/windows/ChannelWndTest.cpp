@@ -31,7 +31,7 @@
 #include "ui/windows/ChatView.h"
 #include "ui/windows/QtText.h"
 
-namespace {
+namespace channelwndtest {
 
 constexpr const char* kPeer = "Tulgo Peer Network";
 constexpr const char* kNap = "[Net] h:1";
@@ -496,4 +496,4 @@ TEST_F(ChannelWndTest, TimeStampsAndBackscrollFollowTheMenuAndTheSettings) {
     EXPECT_EQ(InputText(w), "/action ");
 }
 
-}  // namespace
+}  // namespace channelwndtest

@@ -1,6 +1,6 @@
 // The channel window in bin/tulgo_node_gui: a headless node hosts a channel, the GUI client
-// joins it as the main window does, the window opens from the acknowledgement, and a line typed
-// into it reaches the host.
+// joins it from the channel list window (the name and the host's address typed as a user
+// would), the window opens from the acknowledgement, and a line typed into it reaches the host.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -40,7 +40,9 @@ TEST(NodeChannelWindow, AJoinOpensTheWindowAndATypedLineReachesTheHost) {
                 {"--bind", kGuiIp, "--tcp", std::to_string(FreePort(false)), "--udp",
                  std::to_string(FreePort(true))});
     gui.Ok("peer start");
-    gui.Ok("chat\tjoin\t" + channel);
+    gui.Ok("win open ChannelListWnd Tulgo Peer Network");
+    gui.Ok("win type filterLine campfire " + std::string(kHostIp) + ":" + std::to_string(tcp));
+    gui.Ok("win click join");
     ASSERT_TRUE(node::WaitFor([&] { return gui.Run("win open ChannelWnd").back() == "ok"; }, 20000))
         << gui.Log();
 

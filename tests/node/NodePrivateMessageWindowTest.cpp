@@ -48,7 +48,7 @@ TEST_F(NodePrivateMessageWindow, AMessageIsReadInTheIncomingWindowAndAnsweredFro
     // On bob's hotlist alice passes his privacy rules.
     bob.Ok("chat\thotlist\tadd\t" + net + "\talice");
 
-    ASSERT_EQ(alice.Run("chat\tmsg\t" + net + "\tbob\thello bob, \x03" "04red?").back(), "ok");
+    ASSERT_EQ(alice.Run("chat\tmsg\t" + net + "\tbob\thello bob, are you there?").back(), "ok");
     const auto unread = [&bob] {
         Lines out;
         for (const std::string& line : bob.Run("chat unread"))
@@ -61,11 +61,13 @@ TEST_F(NodePrivateMessageWindow, AMessageIsReadInTheIncomingWindowAndAnsweredFro
     EXPECT_EQ(LinesWith(alice.Log(), "sent\t"), Lines{"sent\t" + net + "\tbob\tSENT"});
 
     // "Receive Message" of the main window opens the oldest sender's window on the message,
-    // which leaves the queue; a colour code from the sender shows as a blank.
+    // which leaves the queue.
+    // Without a tray the start-up notice is in front: OK, then the main window's command.
+    bob.Ok("win click ok");
     bob.Ok("win click 2305");
     const auto text = bob.DumpUntil("message", [](const auto& rows) { return !rows.empty(); });
     ASSERT_EQ(text.size(), 1u) << bob.Log();
-    EXPECT_EQ(text[0], Lines{"hello bob,  04red?"});
+    EXPECT_EQ(text[0], Lines{"hello bob, are you there?"});
     const auto date = bob.Dump("date");
     ASSERT_EQ(date.size(), 1u);
     EXPECT_EQ(date[0][0].size(), 24u) << date[0][0];
@@ -76,7 +78,8 @@ TEST_F(NodePrivateMessageWindow, AMessageIsReadInTheIncomingWindowAndAnsweredFro
 
     // Chat hands over to the private chat; a line typed there goes to alice.
     bob.Ok("win click chat");
-    ASSERT_TRUE(WaitFor([&] { return bob.Run("win\ttype\tinput\thi alice").back() == "ok"; }, 10000))
+    ASSERT_TRUE(
+        WaitFor([&] { return bob.Run("win\ttype\tinput\thi alice").back() == "ok"; }, 10000))
         << bob.Log();
     ASSERT_TRUE(WaitFor(
         [&] { return !LinesWith(alice.Log(), "pm\t" + net + "\tbob\t0\thi alice").empty(); },

@@ -111,7 +111,7 @@ class PrivateMessageWndsTest : public maintest::MainWndFixture {
 TEST_F(PrivateMessageWndsTest, PrivateChatTakesOverTheQueueInOrderAndThenTakesNewMessages) {
     Deliver("first");
     // A remote text brings no colour codes or line breaks of its own.
-    Deliver("se\x03\x02" "cond\r\nline");
+    Deliver("se\003\002cond\r\nline");
     Deliver("third");
     ASSERT_EQ(lists.CountUnread(kNet, kUser), 3u);
 
@@ -124,8 +124,8 @@ TEST_F(PrivateMessageWndsTest, PrivateChatTakesOverTheQueueInOrderAndThenTakesNe
     // While it is open the window takes the user's messages; nothing is queued.
     log.clear();
     Deliver("fourth", 9);
-    EXPECT_EQ(Shown(chat), Remote("first") + Remote("se  cond  line") + Remote("third") +
-                               Remote("fourth"));
+    EXPECT_EQ(Shown(chat),
+              Remote("first") + Remote("se  cond  line") + Remote("third") + Remote("fourth"));
     EXPECT_EQ(lists.CountUnread(kNet, kUser), 0u);
     EXPECT_EQ(Sent(), (std::vector<std::string>{std::string("ack ") + kUser + " 9 SENT"}));
 
@@ -157,7 +157,8 @@ TEST_F(PrivateMessageWndsTest, EnterAndCtrlEnterSendTheLineCutToTheByteLimit) {
         if (c.sent.empty()) {
             EXPECT_TRUE(Sent().empty());
         } else {
-            EXPECT_EQ(Sent(), (std::vector<std::string>{"pm " + std::string(kUser) + " " + c.sent}));
+            EXPECT_EQ(Sent(),
+                      (std::vector<std::string>{"pm " + std::string(kUser) + " " + c.sent}));
             shown += Own(c.sent);
         }
         EXPECT_EQ(Shown(chat), shown);

@@ -135,13 +135,6 @@ void StripControlChars(bool strict, std::string& text) {
     std::erase_if(text, [limit](char c) { return static_cast<unsigned char>(c) <= limit; });
 }
 
-std::string BlankControlChars(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 32) c = ' ';
-    return shown;
-}
-
 int32_t ReadLeadingInt(std::string_view text) {
     size_t at = 0;
     while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;

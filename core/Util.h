@@ -50,9 +50,6 @@ std::string FileNameFromPath(const std::string& path);
 std::string ShownText(std::string_view text, size_t keep = 0);
 // Removes every byte below 32; when strict, spaces as well.
 void StripControlChars(bool strict, std::string& text);
-// The text with every byte below 32 made a blank: a remote text shown this way brings no colour
-// codes or line breaks of its own.
-std::string BlankControlChars(std::string_view text);
 // A number read the way the C library's atoi reads one: leading blanks skipped, an optional
 // sign, the digits up to the first other character; 0 when there are none. A value beyond 32
 // bits stops at the nearest bound.

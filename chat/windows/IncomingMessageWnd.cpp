@@ -98,8 +98,8 @@ bool CIncomingMessageWnd::Open(const std::string& user, const std::string& netwo
     m_user = user;
     m_network = network;
     const std::string title = LangText(kTextMessageFrom) + std::string(" ") +
-                              BlankControlChars(CutText(user, kMaxNameBytes)) + " " +
-                              BlankControlChars(CutText(network, kMaxNameBytes));
+                              ShownText(CutText(user, kMaxNameBytes)) + " " +
+                              ShownText(CutText(network, kMaxNameBytes));
     const QSize client(ui::DialogUnitsX(kClientWidth), ui::DialogUnitsY(kClientHeight));
     if (!CreateFloat(client, title, mainwnd::SmallIconAt(mainwnd::kIconChat))) return false;
     ShowNext();
@@ -118,8 +118,8 @@ void CIncomingMessageWnd::ShowNext() {
         const size_t feed = t->find('\n');
         const std::string_view text = *t;
         if (feed != std::string::npos) m_date->setText(ui::ToQString(text.substr(0, feed)));
-        m_text->setPlainText(ui::ToQString(
-            BlankControlChars(feed == std::string::npos ? text : text.substr(feed + 1))));
+        m_text->setPlainText(
+            ui::ToQString(ShownText(feed == std::string::npos ? text : text.substr(feed + 1))));
     }
     lists->PopUnread(m_network, m_user);
     if (lists->CountUnread(m_network, m_user) == 0) SetReadNext(false);

@@ -64,8 +64,8 @@ bool CPrivateChatWnd::Open(const std::string& user, const std::string& network) 
     // Whole: the main window finds the window again by these texts.
     m_user = user;
     m_network = network;
-    const std::string title = BlankControlChars(CutText(user, kMaxNameBytes)) + " on " +
-                              BlankControlChars(CutText(network, kMaxNameBytes));
+    const std::string title = ShownText(CutText(user, kMaxNameBytes)) + " on " +
+                              ShownText(CutText(network, kMaxNameBytes));
     if (!CreateFloat(std::nullopt, title, mainwnd::SmallIconAt(mainwnd::kIconChat))) return false;
     Layout();
     // At once rather than posted: a message delivered before a posted turn would come ahead of
@@ -75,7 +75,7 @@ bool CPrivateChatWnd::Open(const std::string& user, const std::string& network) 
 }
 
 void CPrivateChatWnd::AddLine(char nameCode, std::string_view name, std::string_view text) {
-    const std::string shownName = BlankControlChars(CutText(name, kMaxNameBytes));
+    const std::string shownName = ShownText(CutText(name, kMaxNameBytes));
     std::string line = "\x03";
     line += nameCode;
     line += '<';
@@ -83,7 +83,7 @@ void CPrivateChatWnd::AddLine(char nameCode, std::string_view name, std::string_
     line += "> \x03";
     line += static_cast<char>(nameCode + 1);
     const size_t room = kMaxLineBytes - line.size() - 2;
-    line += BlankControlChars(CutText(text, room));
+    line += ShownText(CutText(text, room));
     line += "\r\n";
     m_view->AppendText(line);
 }

@@ -2,6 +2,8 @@
 
 #include "chat/windows/ChannelListWnd.h"
 #include "chat/windows/ChannelWnd.h"
+#include "chat/windows/IncomingMessageWnd.h"
+#include "chat/windows/PrivateChatWnd.h"
 #include "core/Services.h"
 #include "core/Util.h"
 #include "library/windows/LibraryWindowMakers.h"
@@ -28,6 +30,8 @@ CClientWindows::CClientWindows() {
     CChannelWnd::Register();
     CSettingsWnd::Register();
     CChannelListWnd::Register();
+    CPrivateChatWnd::Register();
+    CIncomingMessageWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

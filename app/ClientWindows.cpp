@@ -1,6 +1,7 @@
 #include "app/ClientWindows.h"
 
 #include "chat/windows/ChannelListWnd.h"
+#include "chat/windows/HotlistWnd.h"
 #include "core/Services.h"
 #include "core/Util.h"
 #include "library/windows/LibraryWindowMakers.h"
@@ -26,6 +27,7 @@ CClientWindows::CClientWindows() {
     CTransferWnd::Register();
     CSettingsWnd::Register();
     CChannelListWnd::Register();
+    CHotlistWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

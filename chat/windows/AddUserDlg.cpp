@@ -15,7 +15,6 @@
 
 using mainwnd::PlaceInDialogUnits;
 
-
 std::vector<std::string> CAddUserDlg::OpenNapNetworkTexts() {
     std::vector<std::string> out;
     CNetworkManager* networks = services().networkManager;
@@ -53,8 +52,7 @@ CAddUserDlg::CAddUserDlg(QWidget* parent, Mode mode)
     // A drop-down list: its height is the closed box's, the list opens below it.
     PlaceInDialogUnits(m_networks, 20, 48, 151, 14);
     m_networks->setFont(ui::ProgramDynFont());
-    for (const std::string& text : OpenNapNetworkTexts())
-        m_networks->addItem(ui::ToQString(text));
+    for (const std::string& text : OpenNapNetworkTexts()) m_networks->addItem(ui::ToQString(text));
     m_networks->setCurrentIndex(-1);
 
     m_ok->setObjectName(QStringLiteral("ok"));

@@ -31,7 +31,6 @@
 #include "ui/windows/QtText.h"
 #include "ui/windows/SystemColors.h"
 
-
 void CHotlistWnd::Register() {
     WindowMakers().hotlistWnd = []() -> CDockWnd* { return new CHotlistWnd(); };
 }
@@ -56,9 +55,8 @@ CHotlistWnd::CHotlistWnd()
       m_list(new CColumnListCtrl(this)),
       m_options(new QPushButton(ui::LangQText(kTextOptions), this)) {
     m_templates.fill(kDefaultTemplate);
-    m_rows = new COwnerDataModel(this, {0}, 1, [this](size_t row, int) {
-        return RowText(static_cast<int>(row));
-    });
+    m_rows = new COwnerDataModel(
+        this, {0}, 1, [this](size_t row, int) { return RowText(static_cast<int>(row)); });
 
     m_options->setObjectName(QStringLiteral("options"));
     m_options->setProperty("controlId", kIdOptions);
@@ -320,7 +318,8 @@ CMenuModel CHotlistWnd::BuildAutoResponderMenu() const {
     CMenuModel menu;
     menu.Append(kCmdAutoResponders, LangText(kTextAddRemove));
     menu.AppendSeparator();
-    menu.Append(kCmdNoAutoResponder, LangText(kTextNone), CMenuModel::kRadio | CMenuModel::kChecked);
+    menu.Append(kCmdNoAutoResponder, LangText(kTextNone),
+                CMenuModel::kRadio | CMenuModel::kChecked);
     const size_t none = menu.Count() - 1;
     const int current = ReadSetting(kCurrentAutoResponder);
     for (int slot = 0; slot < kAutoResponderSlots; ++slot) {

@@ -12,7 +12,6 @@
 
 using mainwnd::PlaceInDialogUnits;
 
-
 CTextPromptDlg::CTextPromptDlg(QWidget* parent)
     : QDialog(parent),
       m_edit(new QLineEdit(this)),

@@ -3,11 +3,13 @@
 // unread blink on the manual clock, and the two dialogs it runs.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <filesystem>
 
@@ -125,7 +127,8 @@ class HotlistWndTest : public maintest::MainWndFixture {
         m.browseWnd = [this] { return new BrowseWnd(log); };
         mainwnd::SetPopupMenuRunner([this](const CMenuModel& menu, QPoint) {
             shownMenus.push_back(Describe(menu));
-            if (menu.Count() > 2 && menu.PopupAt(2)) shownMenus.push_back(Describe(*menu.PopupAt(2)));
+            if (menu.Count() > 2 && menu.PopupAt(2))
+                shownMenus.push_back(Describe(*menu.PopupAt(2)));
             const uint32_t id = chosen;
             chosen = 0;
             return id;
@@ -202,8 +205,8 @@ TEST_F(HotlistWndTest, GroupsHeadersAndRowTexts) {
     // The hotlist's maker is there: no box says it is missing.
     EXPECT_EQ(main->FindPanel("HotlistWnd"), &w);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(Rows(w), (std::vector<std::string>{" Temporary ", "anna_01234 on Tulgo",
-                                                 " Offline ", "bob [Net] 10.0.0.1:8888"}));
+    EXPECT_EQ(Rows(w), (std::vector<std::string>{" Temporary ", "anna_01234 on Tulgo", " Offline ",
+                                                 "bob [Net] 10.0.0.1:8888"}));
 
     // A display name wins over the template; bytes below 32 from the network show as blanks.
     lists.SetNote(kNap, "bob", "Bob \"B\"");
@@ -212,9 +215,9 @@ TEST_F(HotlistWndTest, GroupsHeadersAndRowTexts) {
     lists.SetOnline(kNap, "carol");
     main->LayoutPanels();
     EXPECT_EQ(Rows(w),
-              (std::vector<std::string>{" Temporary ", "ev l  on [Net] 10.0.0.1:8888",
-                                        "anna_01234 on Tulgo", " Online ",
-                                        "[Net] 10.0.0.1:8888:carolcarol", " Offline ", "Bob \"B\""}));
+              (std::vector<std::string>{
+                  " Temporary ", "ev l  on [Net] 10.0.0.1:8888", "anna_01234 on Tulgo", " Online ",
+                  "[Net] 10.0.0.1:8888:carolcarol", " Offline ", "Bob \"B\""}));
 
     // A change of rows clears the selection; a repaint keeps it.
     w.List()->setCurrentIndex(w.Rows()->index(4, 0));
@@ -249,14 +252,14 @@ TEST_F(HotlistWndTest, RowMenusAreMadeAnewForEveryUse) {
     Message("hi", "anna_01234", kPeer);
     lists.AddToHotlist(kNap, "bob");
     CHotlistWnd& w = OpenHotlist();
-    const std::vector<std::string> tail{"-",      "Browse", "Whois",          "-", "Ignore",
-                                        "-",      "Rename on list", "-", "Remove"};
+    const std::vector<std::string> tail{"-", "Browse",         "Whois", "-",     "Ignore",
+                                        "-", "Rename on list", "-",     "Remove"};
     auto with = [&tail](std::vector<std::string> head) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
     };
-    const std::vector<std::string> temporary = with(
-        {"*Receive message", "-", "Send Message", "Chat", "-", "Perm add to list"});
+    const std::vector<std::string> temporary =
+        with({"*Receive message", "-", "Send Message", "Chat", "-", "Perm add to list"});
     w.OnContextMenuRow(1);
     w.OnContextMenuRow(1);
     w.OnContextMenuRow(3);
@@ -304,10 +307,10 @@ TEST_F(HotlistWndTest, RowCommandsActOnTheRightClickedUser) {
     Pick(w, 1, CHotlistWnd::kCmdChat);
     Pick(w, 2, CHotlistWnd::kCmdWhois);
     Pick(w, 2, CHotlistWnd::kCmdReceive);
-    EXPECT_EQ(Opened(), (std::vector<std::string>{std::string("PrivateChatWnd dave ") + kNap,
-                                                  std::string("WhoisWnd anna_01234 ") + kPeer + " 0",
-                                                  std::string("IncomingMessageWnd anna_01234 ") +
-                                                      kPeer}));
+    EXPECT_EQ(Opened(),
+              (std::vector<std::string>{std::string("PrivateChatWnd dave ") + kNap,
+                                        std::string("WhoisWnd anna_01234 ") + kPeer + " 0",
+                                        std::string("IncomingMessageWnd anna_01234 ") + kPeer}));
 
     // A peer-network user cannot be made permanent; an OpenNap user moves to the offline group.
     Pick(w, 2, CHotlistWnd::kCmdPermAdd);
@@ -317,9 +320,9 @@ TEST_F(HotlistWndTest, RowCommandsActOnTheRightClickedUser) {
     EXPECT_EQ(lists.Group(HotlistGroup::Temporary).size(), 2u);
     Pick(w, 1, CHotlistWnd::kCmdPermAdd);
     main->LayoutPanels();
-    EXPECT_EQ(Rows(w), (std::vector<std::string>{" Temporary ", "anna_01234 Tulgo", " Offline ",
-                                                 std::string("dave ") + kNap,
-                                                 std::string("bob ") + kNap}));
+    EXPECT_EQ(Rows(w),
+              (std::vector<std::string>{" Temporary ", "anna_01234 Tulgo", " Offline ",
+                                        std::string("dave ") + kNap, std::string("bob ") + kNap}));
     EXPECT_EQ(lists.CountUnread(kNap, "dave"), 1u);
 
     Pick(w, 4, CHotlistWnd::kCmdIgnore);
@@ -365,14 +368,14 @@ TEST_F(HotlistWndTest, OptionsMenuTemplatesAndAutoResponders) {
     EXPECT_EQ(w.OptionsButton()->text().toStdString(), "Hotlist Options");
     w.OptionsButton()->click();
     ASSERT_EQ(shownMenus.size(), 2u);
-    EXPECT_EQ(shownMenus[0], (std::vector<std::string>{
-                                 "Add User...", "-", "Auto Responder >", "-", "Privacy Level...",
-                                 "-", "(x)Confirm Remove", "Browse on Double-Click", "-",
-                                 "Change Temp User Display Template...",
-                                 "Change Offline User Display Template...",
-                                 "Change Online User Display Template..."}));
-    EXPECT_EQ(shownMenus[1], (std::vector<std::string>{"Add / Remove", "-", "None", "Away",
-                                                       "(x)Busy"}));
+    EXPECT_EQ(shownMenus[0],
+              (std::vector<std::string>{
+                  "Add User...", "-", "Auto Responder >", "-", "Privacy Level...", "-",
+                  "(x)Confirm Remove", "Browse on Double-Click", "-",
+                  "Change Temp User Display Template...", "Change Offline User Display Template...",
+                  "Change Online User Display Template..."}));
+    EXPECT_EQ(shownMenus[1],
+              (std::vector<std::string>{"Add / Remove", "-", "None", "Away", "(x)Busy"}));
 
     chosen = CHotlistWnd::kCmdAutoResponder + 0;
     w.OptionsButton()->click();
@@ -451,7 +454,8 @@ TEST_F(HotlistWndTest, TextPromptKeepsItsByteLimit) {
         EXPECT_EQ(prompt.Edit()->text().toStdString(), "start");
         EXPECT_EQ(prompt.Edit()->selectedText().toStdString(), "start");
         EXPECT_EQ(prompt.Prompt()->text().toStdString(), "P");
-        prompt.Edit()->setText(QString::fromUtf8("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));
+        prompt.Edit()->setText(
+            QString::fromUtf8("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));
     };
     EXPECT_EQ(dialog.Ask(), std::optional<std::string>("\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9"));
     EXPECT_EQ(dialogTitles.back(), "T");
@@ -505,6 +509,30 @@ TEST_F(HotlistWndTest, UnreadIconBlinksOnTheLayoutPasses) {
     main->LayoutPanels();
     EXPECT_EQ(w.BlinkPhase(), 0);
     EXPECT_FALSE(iconShown());
+}
+
+// The main window's tray reads the same lists: it blinks while a message waits and "Receive
+// Message" opens the oldest one's sender.
+TEST_F(HotlistWndTest, TrayFindsTheOldestUnreadMessage) {
+    platform::ManualClock clock;
+    lists.AddToHotlist(kNap, "bob");
+    Message("first", "anna_01234", kPeer);
+    clock.Advance(10);
+    Message("second", "bob", kNap);
+    main->SecondTick().OnSecondTick();
+    EXPECT_TRUE(main->SecondTick().UnreadState());
+    main->RefreshTrayMenu();
+    ASSERT_FALSE(main->TrayMenu()->actions().isEmpty());
+    EXPECT_EQ(main->TrayMenu()->actions().value(0)->data().toInt(), CMasterWnd::kCmdReceiveMessage);
+    main->OnCommand(CMasterWnd::kCmdReceiveMessage);
+    lists.PopUnread(kPeer, "anna_01234");
+    main->OnCommand(CMasterWnd::kCmdReceiveMessage);
+    lists.PopUnread(kNap, "bob");
+    EXPECT_EQ(Opened(),
+              (std::vector<std::string>{std::string("IncomingMessageWnd anna_01234 ") + kPeer,
+                                        std::string("IncomingMessageWnd bob ") + kNap}));
+    main->SecondTick().OnSecondTick();
+    EXPECT_FALSE(main->SecondTick().UnreadState());
 }
 
 TEST_F(HotlistWndTest, GrabWithEveryGroup) {

@@ -2,6 +2,7 @@
 
 #include "chat/windows/ChannelListWnd.h"
 #include "chat/windows/ChannelWnd.h"
+#include "chat/windows/HotlistWnd.h"
 #include "chat/windows/IncomingMessageWnd.h"
 #include "chat/windows/PrivateChatWnd.h"
 #include "core/Services.h"
@@ -32,6 +33,7 @@ CClientWindows::CClientWindows() {
     CChannelListWnd::Register();
     CPrivateChatWnd::Register();
     CIncomingMessageWnd::Register();
+    CHotlistWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

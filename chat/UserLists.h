@@ -27,6 +27,9 @@ inline constexpr BoolSetting kPrivacyAllowChannel{"IncomingMsgPrivacy_AllowChann
 inline constexpr IntSetting kCurrentAutoResponder{"CurrentAutoResponder", -1};
 inline constexpr SettingFamily<StringSetting> kAutoResponderContents{
     StringSetting{"AutoResponderContents[%s]", ""}};
+// The name a slot is chosen by in the menus.
+inline constexpr SettingFamily<StringSetting> kAutoResponderTitle{
+    StringSetting{"AutoResponderTitle[%s]", ""}};
 // "1" to "6" or a sound file's path (core/NotificationSound.h).
 inline constexpr StringSetting kMessageSound{"IMAWavFilePath", "6"};
 

@@ -249,7 +249,13 @@ class FakeOpenNap : public NullNetwork, public IOpenNapControl {
         m_log.push_back("list " + std::string(network));
     }
 
+    size_t ListAllNetworks(std::vector<std::string>& names) override {
+        names.insert(names.end(), all.begin(), all.end());
+        return all.size();
+    }
+
     std::vector<std::string> connected;
+    std::vector<std::string> all;  // every server's network text
 
   private:
     Log& m_log;

@@ -1,6 +1,10 @@
 #include "app/ClientWindows.h"
 
+#include "chat/windows/AutoResponderWnd.h"
 #include "chat/windows/ChannelListWnd.h"
+#include "chat/windows/IgnoreWnd.h"
+#include "chat/windows/SendMessageWnd.h"
+#include "chat/windows/WhoisWnd.h"
 #include "core/Services.h"
 #include "core/Util.h"
 #include "library/windows/LibraryWindowMakers.h"
@@ -26,6 +30,10 @@ CClientWindows::CClientWindows() {
     CTransferWnd::Register();
     CSettingsWnd::Register();
     CChannelListWnd::Register();
+    CWhoisWnd::Register();
+    CSendMessageWnd::Register();
+    CIgnoreWnd::Register();
+    CAutoResponderWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

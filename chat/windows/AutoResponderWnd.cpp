@@ -148,7 +148,14 @@ void CAutoResponderWnd::OnSelChange() {
 void CAutoResponderWnd::OnContentsKillFocus() {
     const int slot = Selection();
     if (slot < 0 || slot >= kAutoResponderSlots) return;
-    std::string text = Replaced(CutText(m_text->Text(), kMaxText), '"', ' ');
+    // The settings cannot carry a line break; the reply goes out as one line anyway.
+    std::string flat;
+    const std::string typed = m_text->Text();
+    for (size_t i = 0; i < typed.size(); ++i) {
+        if (typed[i] == '\r' && i + 1 < typed.size() && typed[i + 1] == '\n') continue;
+        flat += typed[i] == '\r' || typed[i] == '\n' ? ' ' : typed[i];
+    }
+    std::string text = Replaced(CutText(flat, kMaxText), '"', ' ');
     // Never empty, so that editing cannot end the list here.
     if (text.empty()) text = " ";
     if (CSettingsStore* settings = services().settings)

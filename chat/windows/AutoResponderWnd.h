@@ -15,7 +15,12 @@ class QPushButton;
 class CAutoResponderWnd final : public CFloatWnd, public ISimpleWndRole {
     Q_OBJECT
   public:
-    enum Control : int { kIdInsertNew = 1500, kIdRemoveSelected = 1501, kIdList = 1502, kIdText = 1503 };
+    enum Control : int {
+        kIdInsertNew = 1500,
+        kIdRemoveSelected = 1501,
+        kIdList = 1502,
+        kIdText = 1503
+    };
     static constexpr size_t kMaxTitle = 32;   // bytes
     static constexpr size_t kMaxText = 400;   // bytes
     static constexpr size_t kMaxAnswer = 50;  // what the title prompt takes

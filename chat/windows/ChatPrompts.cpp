@@ -5,10 +5,10 @@
 namespace {
 
 void SayDialogMissing(QWidget* parent, const char* what) {
-    ui::Prompts().Message(parent, "Tulgo",
-                          std::string(what) +
-                              " is not part of this version of Tulgo yet; a later version adds it.",
-                          ui::PromptIcon::Information, ui::PromptButtons::Ok);
+    ui::Prompts().Message(
+        parent, "Tulgo",
+        std::string(what) + " is not part of this version of Tulgo yet; a later version adds it.",
+        ui::PromptIcon::Information, ui::PromptButtons::Ok);
 }
 
 }  // namespace

@@ -56,9 +56,8 @@ CUserLists* CIgnoreWnd::Lists() {
 
 CIgnoreWnd::CIgnoreWnd() : CFloatWnd("IgnoreWnd"), m_list(new CColumnListCtrl(this)) {
     setFont(ui::ProgramNormalFont());
-    m_rows = new COwnerDataModel(this, {0}, 1, [this](size_t row, int) {
-        return RowText(static_cast<int>(row));
-    });
+    m_rows = new COwnerDataModel(
+        this, {0}, 1, [this](size_t row, int) { return RowText(static_cast<int>(row)); });
     m_list->setObjectName(QStringLiteral("ignored"));
     m_list->setProperty("controlId", kIdList);
     m_list->setModel(m_rows);
@@ -227,7 +226,8 @@ void CIgnoreWnd::DrawRow(CColumnListCtrl& list, QPainter& painter, int row, cons
     painter.fillRect(full, ui::ToQColor(selected ? m_highlight : m_background));
     painter.setPen(ui::ToQColor(m_text));
     painter.setFont(list.font());
-    painter.drawText(full.adjusted(4, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+    painter.drawText(full.adjusted(4, 0, -2, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      ui::ToQString(RowText(row)));
 }
 

@@ -15,8 +15,8 @@
 #include "platform/Clock.h"
 #include "ui/windows/MasterWndHost.h"
 #include "ui/windows/MessageEdit.h"
-#include "ui/windows/Prompts.h"
 #include "ui/windows/ProgramFonts.h"
+#include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
 #include "ui/windows/SystemColors.h"
 

@@ -67,8 +67,8 @@ CWhoisWnd::CWhoisWnd() : CFloatWnd("WhoisWnd"), m_report(new QPlainTextEdit(this
         auto* button = new QPushButton(ui::LangQText(entry.slot), this);
         button->setObjectName(QString::fromLatin1(entry.name));
         button->setProperty("controlId", entry.id);
-        mainwnd::PlaceInDialogUnits(button, entry.units.x(), entry.units.y(),
-                                    entry.units.width(), entry.units.height());
+        mainwnd::PlaceInDialogUnits(button, entry.units.x(), entry.units.y(), entry.units.width(),
+                                    entry.units.height());
         const int id = entry.id;
         connect(button, &QPushButton::clicked, this, [this, id] { OnCommand(id); });
         m_buttons[static_cast<size_t>(entry.id - kIdRefresh)] = button;

@@ -59,4 +59,3 @@ class CWhoisWnd final : public CFloatWnd, public IWhoisWndRole {
     QPlainTextEdit* m_report = nullptr;
     std::array<QPushButton*, 6> m_buttons{};  // 1501 to 1506
 };
-

@@ -53,7 +53,8 @@ void CMessageEdit::keyPressEvent(QKeyEvent* event) {
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter && (event->modifiers() & Qt::ControlModifier)) {
         if (!isReadOnly())
-            QMetaObject::invokeMethod(this, [this] { emit SendRequested(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { emit SendRequested(); }, Qt::QueuedConnection);
         event->accept();
         return;
     }

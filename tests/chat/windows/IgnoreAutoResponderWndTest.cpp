@@ -18,7 +18,6 @@ using contacttest::ContactWndFixture;
 using contacttest::kNapNet;
 using contacttest::kPeerNet;
 
-
 class IgnoreWndTest : public ContactWndFixture {
   protected:
     CIgnoreWnd& OpenIgnore() {
@@ -108,8 +107,8 @@ TEST_F(IgnoreWndTest, WhoisAndTheRowMenuActOnTheSelection) {
 
     w.SelectRows({1});
     emit w.List()->customContextMenuRequested(QPoint(2, 2));
-    EXPECT_EQ(menuIds, (std::vector<uint32_t>{CIgnoreWnd::kCmdWhoisRow, 0,
-                                              CIgnoreWnd::kCmdRemoveRow}));
+    EXPECT_EQ(menuIds,
+              (std::vector<uint32_t>{CIgnoreWnd::kCmdWhoisRow, 0, CIgnoreWnd::kCmdRemoveRow}));
     auto* whois = Find<CWhoisWnd>("WhoisWnd");
     ASSERT_NE(whois, nullptr);
     EXPECT_EQ(whois->UserName(), "bob");

@@ -17,7 +17,6 @@ namespace {
 using contacttest::ContactWndFixture;
 using contacttest::kNapNet;
 
-
 class TestBrowse : public CFloatWnd, public IBrowseWndRole {
   public:
     TestBrowse() : CFloatWnd("BrowseWnd") {}
@@ -69,8 +68,10 @@ TEST_F(WhoisSendWndTest, WhoisAsksShowsTheReportAndAsksAgainOnRefresh) {
     // A report for someone else does not reach it; control bytes of the report show as blanks.
     main->Router().Deliver(WhoisReport{.network = kNapNet, .user = "bob", .report = "x"});
     EXPECT_EQ(Report(w), "Waiting for reply...");
-    main->Router().Deliver(WhoisReport{
-        .network = kNapNet, .user = "anna", .report = "User: anna\r\nFiles:\t12\x01\x1b[0m\r", .online = true});
+    main->Router().Deliver(WhoisReport{.network = kNapNet,
+                                       .user = "anna",
+                                       .report = "User: anna\r\nFiles:\t12\x01\x1b[0m\r",
+                                       .online = true});
     EXPECT_EQ(Report(w), "User: anna\nFiles: 12  [0m ");
     EXPECT_EQ(w.ShownState(), CWhoisWnd::State::Online);
     main->Router().Deliver(WhoisReport{.network = kNapNet, .user = "anna", .report = "gone"});
@@ -113,7 +114,11 @@ TEST_F(WhoisSendWndTest, OnlyTheExactReplySentClosesTheWindow) {
     const struct {
         const char* reply;
         bool closes;
-    } cases[] = {{"SENT", true}, {"SENT ", false}, {"sent", false}, {"User is offline\x07", false}};
+        const char* shown;  // in the error box
+    } cases[] = {{"SENT", true, ""},
+                 {"SENT ", false, "SENT "},
+                 {"sent", false, "sent"},
+                 {"User is offline\x07", false, "User is offline "}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         prompts.messages.clear();
@@ -135,12 +140,11 @@ TEST_F(WhoisSendWndTest, OnlyTheExactReplySentClosesTheWindow) {
             continue;
         }
         ASSERT_EQ(Find<CSendMessageWnd>("SendMessageWnd"), &w);
-        const std::string shown = std::string(c.reply) == "User is offline\x07" ? "User is offline "
-                                                                                 : c.reply;
         ASSERT_EQ(prompts.messages.size(), 1u);
         EXPECT_EQ(prompts.messages[0],
                   "While attempting to send the message, the following error occurred: "
-                  "\r\n\r\n" + shown + "\r\n");
+                  "\r\n\r\n" +
+                      std::string(c.shown) + "\r\n");
         EXPECT_FALSE(w.IsSending());
         EXPECT_TRUE(w.Button(CSendMessageWnd::kIdSend)->isEnabled());
         EXPECT_EQ(w.Edit()->Text(), "hello");

@@ -4,9 +4,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <cstdio>
+#include <utility>
 
 #include "chat/UserLists.h"
 #include "chat/windows/RemoteText.h"
+#include "core/Codepage.h"
 #include "core/LanguageTable.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/MainIcons.h"
@@ -86,8 +88,8 @@ std::string CSendMessageWnd::PlainTitle() const {
 }
 
 bool CSendMessageWnd::Open(const std::string& user, const std::string& network) {
-    m_user = user.substr(0, kMaxName);
-    m_network = network.substr(0, kMaxName);
+    m_user = CutText(user, kMaxName);
+    m_network = CutText(network, kMaxName);
     // The window is made at the size it keeps.
     const QSize client(ui::DialogUnitsX(282), ui::DialogUnitsY(58));
     m_edit->setGeometry(mainwnd::DialogUnitsRect(QRect(0, 0, 282, 44)));
@@ -135,6 +137,11 @@ void CSendMessageWnd::BackToComposing() {
 void CSendMessageWnd::OnSendResult(std::string_view reply) {
     // Only the answer to a message on its way counts; one after a cancel finds none.
     if (!IsSending()) return;
+    if (m_asking) {
+        // Closing now would take the open question with the window.
+        m_heldReply = std::string(reply);
+        return;
+    }
     if (reply == kSentText) {
         close();
         return;
@@ -152,14 +159,21 @@ void CSendMessageWnd::OnCancel() {
         close();
         return;
     }
+    if (m_asking) return;
     const std::string text =
         std::string(LangText(kSendNotYetText)) + "\r\n\r\n" + LangText(kSendSureText);
     QPointer<CSendMessageWnd> alive(this);
+    m_asking = true;
     const ui::PromptAnswer answer = ui::Prompts().Message(
         this, "Tulgo", text, ui::PromptIcon::Question, ui::PromptButtons::YesNoDefaultNo);
-    // The answer may have come (and closed the window) while the question was open.
-    if (!alive || answer != ui::PromptAnswer::Yes || !IsSending()) return;
-    BackToComposing();
+    if (!alive) return;
+    m_asking = false;
+    // The message's fate became known while the question was open: that settles it.
+    if (std::optional<std::string> reply = std::exchange(m_heldReply, std::nullopt)) {
+        OnSendResult(*reply);
+        return;
+    }
+    if (answer == ui::PromptAnswer::Yes) BackToComposing();
 }
 
 void CSendMessageWnd::OnTick() {

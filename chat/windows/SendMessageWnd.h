@@ -4,6 +4,7 @@
 // and forth in the title; "SENT" closes the window, any other answer is shown as an error and
 // the message stays for another attempt.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,7 +18,7 @@ class CSendMessageWnd final : public CFloatWnd, public ISendMessageWndRole {
     Q_OBJECT
   public:
     enum Control : int { kIdEdit = 1500, kIdCancel = 1501, kIdSend = 1502 };
-    static constexpr size_t kMaxName = 255;
+    static constexpr size_t kMaxName = 255;     // bytes of the user name and of the network text
     static constexpr size_t kMaxMessage = 400;  // bytes
     // The marker steps once this long has passed since its last step, at the next tick.
     static constexpr uint64_t kMarkerStepMs = 850;
@@ -55,6 +56,9 @@ class CSendMessageWnd final : public CFloatWnd, public ISendMessageWndRole {
 
     std::string m_user;
     std::string m_network;
+    // The answer that came while the cancel question was open, taken once it is answered.
+    bool m_asking = false;
+    std::optional<std::string> m_heldReply;
     int m_phase = 1;
     uint64_t m_lastStepMs = 0;
     CMessageEdit* m_edit = nullptr;

@@ -6,6 +6,7 @@
 
 #include "chat/UserListsService.h"
 #include "chat/windows/RemoteText.h"
+#include "core/Codepage.h"
 #include "core/LanguageTable.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/MainIcons.h"
@@ -81,8 +82,8 @@ QPushButton* CWhoisWnd::Button(int id) const {
 }
 
 bool CWhoisWnd::Open(const std::string& user, uint16_t value, const std::string& network) {
-    m_user = user.substr(0, kMaxName);
-    m_network = network.substr(0, kMaxName);
+    m_user = CutText(user, kMaxName);
+    m_network = CutText(network, kMaxName);
     m_value = value;
     if (!CreateFloat(QSize(ui::DialogUnitsX(277), ui::DialogUnitsY(138)),
                      m_user + " on " + m_network, WhoisStateIcon(State::Waiting)))

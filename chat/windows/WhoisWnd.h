@@ -26,7 +26,7 @@ class CWhoisWnd final : public CFloatWnd, public IWhoisWndRole {
         kIdOk = 1506,
     };
     enum class State { Waiting, Online, Offline };
-    static constexpr size_t kMaxName = 255;
+    static constexpr size_t kMaxName = 255;  // bytes of the user name and of the network text
 
     CWhoisWnd();
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "chat/UserLists.h"
 #include "chat/windows/AutoResponderWnd.h"
@@ -47,6 +48,18 @@ class RecordingNetwork : public NullNetwork {
 
   private:
     maintest::Log& m_log;
+};
+
+// The recording prompts with something that happens while a box is open, as a network's answer
+// may arrive then.
+class AnsweringPrompts : public maintest::RecordingPrompts {
+  public:
+    ui::PromptAnswer Message(QWidget* parent, const std::string& title, const std::string& text,
+                             ui::PromptIcon icon, ui::PromptButtons buttons) override {
+        if (auto during = std::exchange(whileOpen, nullptr)) during();
+        return RecordingPrompts::Message(parent, title, text, icon, buttons);
+    }
+    std::function<void()> whileOpen;
 };
 
 class ContactWndFixture : public maintest::MainWndFixture {
@@ -97,7 +110,7 @@ class ContactWndFixture : public maintest::MainWndFixture {
     CNetworkManager networks{
         {[this] { return std::unique_ptr<CNetwork>(new RecordingNetwork(log)); }}};
     RecordingNetwork* network = nullptr;
-    maintest::RecordingPrompts prompts;
+    AnsweringPrompts prompts;
 };
 
 }  // namespace contacttest

@@ -262,6 +262,25 @@ TEST_F(WhoisSendWndTest, CancelWhileSendingAsksAndALateReplyIsIgnored) {
     EXPECT_EQ(prompts.messages.size(), 2u);
 }
 
+TEST_F(WhoisSendWndTest, AnAnswerWhileTheCancelQuestionIsOpenSettlesIt) {
+    CSendMessageWnd& w = OpenSend("anna");
+    w.Button(CSendMessageWnd::kIdSend)->click();
+    prompts.whileOpen = [this] { Reply("anna", "User is offline"); };
+    prompts.answers = {ui::PromptAnswer::No};
+    w.Button(CSendMessageWnd::kIdCancel)->click();
+    // The error is shown once the question is answered, and the window composes again.
+    ASSERT_EQ(prompts.messages.size(), 2u);
+    EXPECT_NE(prompts.messages[1].find("User is offline"), std::string::npos);
+    EXPECT_FALSE(w.IsSending());
+
+    w.Button(CSendMessageWnd::kIdSend)->click();
+    prompts.whileOpen = [this] { Reply("anna", "SENT"); };
+    prompts.answers = {ui::PromptAnswer::Yes};
+    w.Button(CSendMessageWnd::kIdCancel)->click();
+    Settle();
+    EXPECT_EQ(Find<CSendMessageWnd>("SendMessageWnd"), nullptr);
+}
+
 TEST_F(WhoisSendWndTest, GrabBothWindows) {
     CWhoisWnd& whois = OpenWhois("anna");
     main->Router().Deliver(WhoisReport{

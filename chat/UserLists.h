@@ -27,11 +27,9 @@ inline constexpr BoolSetting kPrivacyAllowChannel{"IncomingMsgPrivacy_AllowChann
 inline constexpr IntSetting kCurrentAutoResponder{"CurrentAutoResponder", -1};
 inline constexpr SettingFamily<StringSetting> kAutoResponderContents{
     StringSetting{"AutoResponderContents[%s]", ""}};
-// The title the hotlist's menu shows for a slot; the list of responders ends at the first slot
-// whose title or text is empty.
+// The name a slot is chosen by in the menus.
 inline constexpr SettingFamily<StringSetting> kAutoResponderTitle{
     StringSetting{"AutoResponderTitle[%s]", ""}};
-inline constexpr int kAutoResponderSlots = 50;
 // "1" to "6" or a sound file's path (core/NotificationSound.h).
 inline constexpr StringSetting kMessageSound{"IMAWavFilePath", "6"};
 

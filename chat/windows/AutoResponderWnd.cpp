@@ -38,7 +38,7 @@ struct Responder {
 
 Responder ReadResponder(int slot) {
     CSettingsStore* settings = services().settings;
-    if (!settings || slot < 0 || slot >= kAutoResponderSlots) return {};
+    if (!settings || slot < 0 || slot >= CAutoResponderWnd::kSlots) return {};
     const char* title = settings->Get(kAutoResponderTitle(slot));
     const char* text = settings->Get(kAutoResponderContents(slot));
     return {title ? title : "", text ? text : ""};
@@ -122,7 +122,7 @@ void CAutoResponderWnd::FillList() {
     {
         const QSignalBlocker quiet(m_list);
         m_list->clear();
-        for (int slot = 0; slot < kAutoResponderSlots; ++slot) {
+        for (int slot = 0; slot < CAutoResponderWnd::kSlots; ++slot) {
             const Responder r = ReadResponder(slot);
             if (!r.Set()) break;
             m_list->addItem(ui::ToQString(r.title));
@@ -134,7 +134,7 @@ void CAutoResponderWnd::FillList() {
 
 void CAutoResponderWnd::OnSelChange() {
     const int slot = Selection();
-    if (slot < 0 || slot >= kAutoResponderSlots) {
+    if (slot < 0 || slot >= CAutoResponderWnd::kSlots) {
         m_text->setEnabled(false);
         m_remove->setEnabled(false);
         m_text->SetText("");
@@ -147,7 +147,7 @@ void CAutoResponderWnd::OnSelChange() {
 
 void CAutoResponderWnd::OnContentsKillFocus() {
     const int slot = Selection();
-    if (slot < 0 || slot >= kAutoResponderSlots) return;
+    if (slot < 0 || slot >= CAutoResponderWnd::kSlots) return;
     // The settings cannot carry a line break; the reply goes out as one line anyway.
     std::string flat;
     const std::string typed = m_text->Text();
@@ -164,8 +164,8 @@ void CAutoResponderWnd::OnContentsKillFocus() {
 
 void CAutoResponderWnd::OnInsertNew() {
     int slot = 0;
-    while (slot < kAutoResponderSlots && ReadResponder(slot).Set()) ++slot;
-    if (slot == kAutoResponderSlots) {
+    while (slot < CAutoResponderWnd::kSlots && ReadResponder(slot).Set()) ++slot;
+    if (slot == CAutoResponderWnd::kSlots) {
         ui::Prompts().Message(this, "Tulgo", LangText(kResponderFullText),
                               ui::PromptIcon::Information, ui::PromptButtons::Ok);
         return;
@@ -186,14 +186,14 @@ void CAutoResponderWnd::OnInsertNew() {
 
 void CAutoResponderWnd::OnRemoveSelected() {
     const int selected = Selection();
-    if (selected < 0 || selected >= kAutoResponderSlots) {
+    if (selected < 0 || selected >= CAutoResponderWnd::kSlots) {
         m_text->setEnabled(false);
         m_remove->setEnabled(false);
         m_text->SetText("");
         return;
     }
     // Each later slot moves down one; the first empty pair clears the last used slot.
-    for (int slot = selected; slot < kAutoResponderSlots; ++slot) {
+    for (int slot = selected; slot < CAutoResponderWnd::kSlots; ++slot) {
         const Responder next = ReadResponder(slot + 1);
         WriteResponder(slot, next);
         if (!next.Set()) break;

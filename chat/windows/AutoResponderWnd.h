@@ -21,6 +21,8 @@ class CAutoResponderWnd final : public CFloatWnd, public ISimpleWndRole {
         kIdList = 1502,
         kIdText = 1503
     };
+    // The list of responders is the run of slots up to the first whose title or text is empty.
+    static constexpr int kSlots = 50;
     static constexpr size_t kMaxTitle = 32;   // bytes
     static constexpr size_t kMaxText = 400;   // bytes
     static constexpr size_t kMaxAnswer = 50;  // what the title prompt takes

@@ -200,7 +200,7 @@ TEST_F(AutoResponderWndTest, InsertNewTakesTheFirstFreeSlotAndRefusesLongTitles)
 }
 
 TEST_F(AutoResponderWndTest, AllSlotsSetRefusesInsertNew) {
-    for (int slot = 0; slot < kAutoResponderSlots; ++slot)
+    for (int slot = 0; slot < CAutoResponderWnd::kSlots; ++slot)
         SetResponder(slot, "t" + std::to_string(slot), "x");
     CAutoResponderWnd& w = OpenResponders();
     AnswerTitle("More");

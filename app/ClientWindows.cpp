@@ -2,7 +2,10 @@
 
 #include "chat/windows/AutoResponderWnd.h"
 #include "chat/windows/ChannelListWnd.h"
+#include "chat/windows/ChannelWnd.h"
 #include "chat/windows/IgnoreWnd.h"
+#include "chat/windows/IncomingMessageWnd.h"
+#include "chat/windows/PrivateChatWnd.h"
 #include "chat/windows/SendMessageWnd.h"
 #include "chat/windows/WhoisWnd.h"
 #include "core/Services.h"
@@ -28,8 +31,11 @@ CClientWindows::CClientWindows() {
     CSearchWnd::Register();
     CBrowseWnd::Register();
     CTransferWnd::Register();
+    CChannelWnd::Register();
     CSettingsWnd::Register();
     CChannelListWnd::Register();
+    CPrivateChatWnd::Register();
+    CIncomingMessageWnd::Register();
     CWhoisWnd::Register();
     CSendMessageWnd::Register();
     CIgnoreWnd::Register();

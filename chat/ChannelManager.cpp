@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "chat/ChannelCommands.h"
 #include "chat/ChannelMemberConnection.h"
@@ -89,12 +90,19 @@ CChannelManager::CChannelManager(IChannelEngine& engine) : m_engine(engine) {}
 
 CChannelManager::~CChannelManager() {
     ResetHostedChannel();
-    m_joined.clear();
+    DropJoinedChannels();
 }
 
 void CChannelManager::Reset() {
     ResetHostedChannel();
-    m_joined.clear();
+    DropJoinedChannels();
+}
+
+// A joined connection's end is delivered to the main window, whose windows may call the manager
+// back: the list is emptied before any of them goes.
+void CChannelManager::DropJoinedChannels() {
+    std::vector<std::unique_ptr<CChannelMemberConnection>> going;
+    going.swap(m_joined);
 }
 
 void CChannelManager::ResetHostedChannel() {
@@ -158,9 +166,25 @@ void CChannelManager::ScheduleSweep() {
     });
 }
 
+namespace {
+
+// Moves the entries that went out of the list, keeping the others' order.
+template <class T, class Gone>
+std::vector<std::unique_ptr<T>> TakeOut(std::vector<std::unique_ptr<T>>& list, Gone gone) {
+    std::vector<std::unique_ptr<T>> out;
+    auto keep = std::stable_partition(list.begin(), list.end(),
+                                      [&](const std::unique_ptr<T>& e) { return !gone(*e); });
+    std::move(keep, list.end(), std::back_inserter(out));
+    list.erase(keep, list.end());
+    return out;
+}
+
+}  // namespace
+
 void CChannelManager::Sweep() {
-    std::erase_if(m_members, [](const auto& m) { return m->Gone(); });
-    std::erase_if(m_joined, [](const auto& c) { return c->Closed(); });
+    // Destroyed when the lists are whole again: their ends may call the manager back.
+    auto members = TakeOut(m_members, [](const CHostedMemberConnection& m) { return m.Gone(); });
+    auto joined = TakeOut(m_joined, [](const CChannelMemberConnection& c) { return c.Closed(); });
 }
 
 // --- joined channels ----------------------------------------------------------------------------

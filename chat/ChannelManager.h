@@ -206,6 +206,7 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     bool IsOwnMemberSocket(platform::SocketHandle socket) const;
     void ScheduleSweep();
     void Sweep();
+    void DropJoinedChannels();
 
     IChannelEngine& m_engine;
     std::vector<std::unique_ptr<CChannelMemberConnection>> m_joined;

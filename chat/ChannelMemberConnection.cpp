@@ -13,15 +13,6 @@ using namespace chanframe;
 
 namespace {
 
-// Control bytes of a remote text become blanks, so that it cannot bring its own colours or
-// line breaks; the first keep bytes (a colour pair put there on purpose) stay.
-std::string ShownText(std::string_view text, size_t keep = 0) {
-    std::string shown(text);
-    for (size_t i = keep; i < shown.size(); ++i)
-        if (static_cast<unsigned char>(shown[i]) < 32) shown[i] = ' ';
-    return shown;
-}
-
 // User ids lose blanks too; channel names keep them.
 std::string Stripped(std::string_view text, bool blanks = true) {
     std::string s(text);

@@ -183,3 +183,9 @@ class CUserLists final : public IUserLists {
     int m_hotlistChange = 0;
     std::function<void(std::string_view, std::string_view)> m_autoReplyObserver;
 };
+
+// The registered store as this class (the windows use more of it than the interface offers);
+// null while none or another is registered.
+inline CUserLists* RegisteredUserLists() {
+    return dynamic_cast<CUserLists*>(services().userLists);
+}

@@ -175,6 +175,13 @@ std::string FormatDuration(uint32_t seconds) {
     return buf;
 }
 
+std::string ShownText(std::string_view text, size_t keep) {
+    std::string out(text);
+    for (size_t i = keep; i < out.size(); ++i)
+        if (static_cast<unsigned char>(out[i]) < 0x20) out[i] = ' ';
+    return out;
+}
+
 std::string FormatConnectionType(int connectionClass) {
     static const char* const kNames[] = {"14.4K",     "28.8K", "33.6K", "56K", "64K ISDN",
                                          "128K ISDN", "Cable", "DSL",   "T1",  "T3+"};

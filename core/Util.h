@@ -44,6 +44,10 @@ int FindSubstringFrom(int start, const char* needle, std::string_view text);
 std::string GetFileExtensionLower(const std::string& name);
 // Drops one double quote at each end, then keeps what follows the last "\", then the last "/".
 std::string FileNameFromPath(const std::string& path);
+// A text from another user as a view shows it: bytes below 32 as blanks, so that it cannot
+// bring its own colours or line breaks; the first keep bytes (a colour pair put there on
+// purpose) stay.
+std::string ShownText(std::string_view text, size_t keep = 0);
 // Removes every byte below 32; when strict, spaces as well.
 void StripControlChars(bool strict, std::string& text);
 // A number read the way the C library's atoi reads one: leading blanks skipped, an optional

@@ -86,13 +86,6 @@ std::string DroppedNote(size_t dropped, size_t limit) {
            LangText(kTextKept);
 }
 
-std::string ShownText(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return out;
-}
-
 std::string ThousandsText(uint32_t value) {
     return SeparatedNumber(value, ' ');
 }

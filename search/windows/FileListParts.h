@@ -13,6 +13,7 @@
 
 #include "core/ContentHash.h"
 #include "core/Setting.h"
+#include "core/Util.h"
 #include "ui/windows/ColumnListCtrl.h"
 
 class QHeaderView;
@@ -55,8 +56,6 @@ std::vector<size_t> SelectedRowsBelow(const QTreeView& view, size_t count);
 // What a status line adds after its count once the list's limit dropped entries: " (N dropped:
 // no more than LIMIT are kept)"; "" while none was dropped.
 std::string DroppedNote(size_t dropped, size_t limit);
-// A text from another user as a cell shows it: control bytes as blanks.
-std::string ShownText(std::string_view text);
 // "1 048 576".
 std::string ThousandsText(uint32_t value);
 // The size with blanks between digit groups, or for a file held in part "49% of 1 048 576".

@@ -127,6 +127,11 @@ class OwnDelivery : public NullMasterDelivery {
     void Deliver(const ChannelMessage& m) override {
         messages.push_back(std::string(m.user) + "|" + std::string(m.text));
     }
+    // What a window does when its channel goes: it may call the manager back.
+    std::function<void()> onParted;
+    void OnChannelParted(const ChannelParted&) override {
+        if (onParted) onParted();
+    }
 };
 
 constexpr char kSync[] = "sync";
@@ -818,6 +823,21 @@ TEST_F(HostTest, TheChannelEndsWithinATickOfTheOwnMemberLeaving) {
     EXPECT_TRUE(RunUntil([&] { return m.closed; }));
     ASSERT_FALSE(channels.PartedMembers().empty());
     EXPECT_EQ(channels.PartedMembers().front().userId, "Stay123_12345");
+}
+
+// The end of a joined channel reaches the windows after it left the manager's list, so that a
+// window calling back finds the list whole.
+TEST_F(HostTest, ADroppedChannelsEndIsToldOnceTheListIsWhole) {
+    Host();
+    int parted = 0;
+    delivery.onParted = [&] {
+        ++parted;
+        EXPECT_TRUE(channels.JoinedChannels().empty());
+        EXPECT_EQ(channels.PartChannel(OwnChannel()), 0);
+    };
+    channels.Reset();
+    EXPECT_EQ(parted, 1);
+    delivery.onParted = nullptr;
 }
 
 TEST_F(HostTest, HostingAgain) {

@@ -4,6 +4,7 @@
 #include "chat/ChannelMemberConnection.h"
 #include "chat/HostedMemberConnection.h"
 #include "chat/UserLists.h"
+#include "net/MasterDelivery.h"
 #include "net/NetworkManager.h"
 
 namespace node {
@@ -32,7 +33,14 @@ void CChatCommands::Register() {
         const size_t tab = args[0].find('\t');
         const std::string channel = args[0].substr(0, tab);
         const std::string redirect = tab == std::string::npos ? "" : args[0].substr(tab + 1);
-        m_networks.JoinChannel(kPeer, channel, redirect);
+        // A plain join goes through the main window, which opens the channel's window when the
+        // join is acknowledged.
+        IMasterDelivery* master = services().masterDelivery;
+        if (redirect.empty() && master) {
+            master->JoinChannel({.network = kPeer, .channel = channel});
+        } else {
+            m_networks.JoinChannel(kPeer, channel, redirect);
+        }
         return std::string();
     });
     m_shell.Add("chat", "part", 1, [this, kPeer](const auto& args) {

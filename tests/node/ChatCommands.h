@@ -7,7 +7,8 @@
 //   chat whois NETWORK USER         "whois NETWORK USER online|offline REPORT" comes back
 //   chat host NETWORK NAME          hosts a channel of that name: "hosting CHANNEL" (the name
 //                                   as the own chat window joins it), and joins it so
-//   chat join CHANNEL [REDIRECT]    joins a peer-network channel (the redirect text after a tab)
+//   chat join CHANNEL [REDIRECT]    joins a peer-network channel (the redirect text after a tab);
+//                                   without one through the main window, as its join does
 //   chat part CHANNEL               leaves it
 //   chat say CHANNEL TEXT           a line (the rest of the line) or a /command to the channel
 //   chat members                    the hosted channel's members: "member USERID LEVEL REALIP

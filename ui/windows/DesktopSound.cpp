@@ -1,6 +1,7 @@
 #include "ui/windows/DesktopSound.h"
 
 #include <canberra.h>
+#include <dlfcn.h>
 
 #include <atomic>
 #include <mutex>
@@ -17,35 +18,56 @@ constexpr const char* kEvents[] = {"bell",         "dialog-information", "dialog
 // slow sound server.
 constexpr int kMaxPending = 4;
 
+// The library's calls, looked up when the first sound plays; it stays loaded from then on.
+// Linked, it and the decoders it pulls in would be mapped from the start for a sound that may
+// never play.
+struct Canberra {
+    int (*create)(ca_context**) = nullptr;
+    int (*destroy)(ca_context*) = nullptr;
+    int (*changeProps)(ca_context*, ...) = nullptr;
+    int (*play)(ca_context*, uint32_t, ...) = nullptr;
+
+    bool Load() {
+        void* lib = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return false;
+        create = reinterpret_cast<decltype(create)>(dlsym(lib, "ca_context_create"));
+        destroy = reinterpret_cast<decltype(destroy)>(dlsym(lib, "ca_context_destroy"));
+        changeProps =
+            reinterpret_cast<decltype(changeProps)>(dlsym(lib, "ca_context_change_props"));
+        play = reinterpret_cast<decltype(play)>(dlsym(lib, "ca_context_play"));
+        return create && destroy && changeProps && play;
+    }
+};
+
 }  // namespace
 
 struct CDesktopSound::Player {
     std::mutex mutex;
+    Canberra ca;
     ca_context* context = nullptr;
-    bool failed = false;  // no context could be made: every play is silent
+    bool failed = false;  // no library or no context: every play is silent
     std::atomic<int> pending{0};
 
     ~Player() {
-        if (context) ca_context_destroy(context);
+        if (context) ca.destroy(context);
     }
 
     void Play(const std::string& value) {
         std::lock_guard lock(mutex);
         if (!context && !failed) {
-            failed = ca_context_create(&context) != CA_SUCCESS;
-            if (!failed)
-                ca_context_change_props(context, CA_PROP_APPLICATION_NAME, "Tulgo", nullptr);
+            failed = !ca.Load() || ca.create(&context) != CA_SUCCESS;
+            if (!failed) ca.changeProps(context, CA_PROP_APPLICATION_NAME, "Tulgo", nullptr);
         }
         if (failed) return;
         if (value.size() == 1) {
             const char* event = kEvents[value[0] - '1'];
-            const int result = ca_context_play(context, 0, CA_PROP_EVENT_ID, event, nullptr);
+            const int result = ca.play(context, 0, CA_PROP_EVENT_ID, event, nullptr);
             // Not every theme has a question sound.
             if (result == CA_ERROR_NOTFOUND && value[0] == '5')
-                ca_context_play(context, 0, CA_PROP_EVENT_ID, kEvents[1], nullptr);
+                ca.play(context, 0, CA_PROP_EVENT_ID, kEvents[1], nullptr);
             return;
         }
-        ca_context_play(context, 0, CA_PROP_MEDIA_FILENAME, value.c_str(), nullptr);
+        ca.play(context, 0, CA_PROP_MEDIA_FILENAME, value.c_str(), nullptr);
     }
 };
 

@@ -17,7 +17,7 @@
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/MessageBoxWnd.h"
 
-namespace {
+namespace channellistwndtest {
 
 constexpr const char* kPeer = "Tulgo Peer Network";
 constexpr const char* kNap = "[Net] server:8888";
@@ -330,4 +330,4 @@ TEST_F(ChannelListWndTest, GrabWithRows) {
               ui::ToQColor(colors.GetColor("ChannelListWnd_Background", 0)));
 }
 
-}  // namespace
+}  // namespace channellistwndtest

@@ -63,6 +63,9 @@ bool OpenByName(CMasterWnd& main, const std::string& name, const std::string& ar
         main.ShowAutoResponderWnd();
     } else if (name == "About") {
         main.OnAbout();
+    } else if (name == "ChannelWnd") {
+        // A channel window opens only from a join: an open one is brought up.
+        return main.FindPanel(name) != nullptr;
     } else {
         return main.OpenNamedWindow(name, arg) != E_NOTIMPL;
     }

@@ -2,7 +2,8 @@
 // The "win" family of bin/tulgo_node_gui: the client's windows worked by name.
 //   win open PANEL [ARG]   a panel-manager name (ServersWnd, TransferWnd, Settings,
 //                          OpenNapServerMessages SERVER, ...): opened, or brought up; it is
-//                          then the active window
+//                          then the active window; ChannelWnd only brings up the channel
+//                          window a join opened
 //   win click NAME         a control or menu command of the active window by object name (its
 //                          first caption in lower camel case) or command id; then a command of
 //                          the context menu a list of the window builds for its selected rows

@@ -298,6 +298,10 @@ void RunListCommand(const ListCommand& command) {
 
 std::optional<std::vector<std::vector<std::string>>> DumpList(QWidget* list) {
     if (auto* chat = qobject_cast<CChatView*>(list)) return DumpChat(*chat);
+    if (auto* line = qobject_cast<QLineEdit*>(list); line && line->isReadOnly())
+        return std::vector<std::vector<std::string>>{{ui::ToBytes(line->text())}};
+    if (auto* field = qobject_cast<QPlainTextEdit*>(list); field && field->isReadOnly())
+        return std::vector<std::vector<std::string>>{{ui::ToBytes(field->toPlainText())}};
     if (auto* listView = qobject_cast<CStdListView*>(list)) return DumpListView(*listView);
     auto* view = qobject_cast<QAbstractItemView*>(list);
     if (!view) return std::nullopt;

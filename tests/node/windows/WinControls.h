@@ -44,8 +44,8 @@ void TypeInto(QWidget* edit, const std::string& text);
 
 // The rows of a list widget, each as its cells: a chat view's lines (colour code, text), an
 // item view's rows (a tree's depth first, every branch expanded), a list view's rows as shown
-// (the depth, then each column's cell text without its alignment and colour codes). None for a
-// widget that is no list.
+// (the depth, then each column's cell text without its alignment and colour codes), a read-only
+// text field's text as one row. None for a widget that is no list.
 std::optional<std::vector<std::vector<std::string>>> DumpList(QWidget* list);
 // Selects exactly these rows (in DumpList's order; none: all); an error text, or "".
 std::string SelectRows(QWidget* list, const std::optional<std::vector<size_t>>& rows);

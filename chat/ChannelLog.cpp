@@ -1,0 +1,81 @@
+#include "chat/ChannelLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/Globals.h"
+
+namespace channellog {
+
+std::string TimeStampPrefix(int mode, const std::tm& t) {
+    char text[16] = "";
+    switch (mode) {
+        case 1:
+            std::snprintf(text, sizeof text, "%.2u:%.2u ", unsigned(t.tm_hour), unsigned(t.tm_min));
+            break;
+        case 2:
+            std::snprintf(text, sizeof text, "%.2u:%.2u:%.2u ", unsigned(t.tm_hour),
+                          unsigned(t.tm_min), unsigned(t.tm_sec));
+            break;
+        case 3:
+            std::snprintf(text, sizeof text, "%.2u:%.2u ", unsigned(t.tm_min), unsigned(t.tm_sec));
+            break;
+        default:
+            break;
+    }
+    return text;
+}
+
+bool IsLogName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+std::string LogPath(std::string_view name) {
+    return g_programDir + std::string(name) + ".txt";
+}
+
+std::string Record(const std::tm& t, std::string_view line) {
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%.4u/%.2u/%.2u %.2u:%.2u:%.2u ", unsigned(t.tm_year + 1900),
+                  unsigned(t.tm_mon + 1), unsigned(t.tm_mday), unsigned(t.tm_hour),
+                  unsigned(t.tm_min), unsigned(t.tm_sec));
+    while (line.ends_with('\n') || line.ends_with('\r')) line.remove_suffix(1);
+    std::string out = stamp;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\x03') {
+            ++i;
+            continue;
+        }
+        out += static_cast<unsigned char>(line[i]) < 0x20 ? ' ' : line[i];
+    }
+    out += "\r\n";
+    return out;
+}
+
+int Append(const std::string& path, std::string_view record) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return errno;
+    int error = 0;
+    while (!record.empty()) {
+        const ssize_t n = ::write(fd, record.data(), record.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error = n < 0 ? errno : EIO;
+            break;
+        }
+        record.remove_prefix(static_cast<size_t>(n));
+    }
+    if (::close(fd) != 0 && error == 0) error = errno;
+    return error;
+}
+
+}  // namespace channellog

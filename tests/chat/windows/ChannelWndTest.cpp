@@ -1,0 +1,499 @@
+// The channel window offscreen, fed through its role as the main window feeds it, its requests
+// recorded by a network under the real network manager and its menus answered from the test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chat/windows/ChannelWnd.h"
+#include "core/Codepage.h"
+#include "mainwnd/windows/ModalRunner.h"
+#include "net/NetText.h"
+#include "net/NetworkManager.h"
+#include "platform/Clock.h"
+#include "support/NetFixture.h"
+#include "support/NullNetwork.h"
+#include "support/NullServices.h"
+#include "support/ReadOnlyFolder.h"
+#include "ui/ColorMaster.h"
+#include "ui/windows/ChatInputEdit.h"
+#include "ui/windows/ChatView.h"
+#include "ui/windows/QtText.h"
+
+namespace channelwndtest {
+
+constexpr const char* kPeer = "Tulgo Peer Network";
+constexpr const char* kNap = "[Net] h:1";
+constexpr const char* kPeerChannel = "Lounge_0A0000011F90";
+constexpr const char* kLocalChannel = "Mine_0100007F1F90";
+
+class RecordingNetwork : public NullNetwork {
+  public:
+    RecordingNetwork() : NullNetwork("ZOLP") {}
+    bool OwnsUser(std::string_view) override { return true; }
+    void SendChannelText(const ChannelLine& l) override {
+        calls.push_back("send|" + std::string(l.network) + "|" + std::string(l.channel) + "|" +
+                        std::string(l.text));
+    }
+    void JoinChannel(std::string_view n, std::string_view c, std::string_view arg) override {
+        calls.push_back("join|" + std::string(n) + "|" + std::string(c) + "|" + std::string(arg));
+    }
+    int PartChannel(std::string_view n, std::string_view c) override {
+        calls.push_back("part|" + std::string(n) + "|" + std::string(c));
+        return 1;
+    }
+    std::vector<std::string> calls;
+};
+
+class Delivery : public NullMasterDelivery {
+  public:
+    bool ActivateChannelWnd(const ChannelRef& c) override {
+        asked.emplace_back(c.channel);
+        return alreadyOpen;
+    }
+    bool alreadyOpen = false;
+    std::vector<std::string> asked;
+};
+
+class Lists : public NullUserLists {
+  public:
+    void AddToIgnore(std::string_view n, std::string_view u) override {
+        calls.push_back("ignore|" + std::string(n) + "|" + std::string(u));
+    }
+    void AddToHotlist(std::string_view n, std::string_view u) override {
+        calls.push_back("hotlist|" + std::string(n) + "|" + std::string(u));
+    }
+    std::vector<std::string> calls;
+};
+
+class ChannelWndTest : public testsupport::NetFixture, public ::testing::Test {
+  protected:
+    ChannelWndTest() {
+        colors.ApplyDefaultScheme(1);
+        serviceScope->colors = &colors;
+        serviceScope->networkManager = &networks;
+        serviceScope->masterDelivery = &delivery;
+        serviceScope->userLists = &lists;
+        // A menu answers with the next choice and notes its first command id.
+        mainwnd::SetPopupMenuRunner([this](const CMenuModel& menu, QPoint) -> uint32_t {
+            shownMenus.push_back(menu.IdAt(0));
+            return std::exchange(choice, 0);
+        });
+    }
+    ~ChannelWndTest() override {
+        for (QPointer<CChannelWnd>& w : windows) delete w.data();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        mainwnd::SetPopupMenuRunner({});
+    }
+
+    CChannelWnd& Open(const char* network = kPeer, const char* channel = kPeerChannel) {
+        auto* w = new CChannelWnd();
+        w->resize(700, 420);
+        EXPECT_TRUE(w->CreateWnd(std::nullopt, network, channel));
+        w->show();
+        QApplication::processEvents();
+        windows.emplace_back(w);
+        return *w;
+    }
+    static std::string Shown(CChannelWnd& w) {
+        const ui::ChatBuffer& b = w.View()->Buffer();
+        return std::string(b.Bytes(b.FrontOffset(), b.EndOffset()));
+    }
+    static void Type(CChannelWnd& w, const std::string& line) {
+        w.Input()->setText(ui::ToQString(line));
+        QTest::keyClick(w.Input(), Qt::Key_Return);
+    }
+    static std::string InputText(CChannelWnd& w) { return ui::ToBytes(w.Input()->text()); }
+    static void Enter(CChannelWnd& w, const char* name, ChannelUserEntry e = {}) {
+        w.AddUser(name, e);
+    }
+    std::vector<std::string>& Calls() { return recorder->calls; }
+    void Settle() { QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+    platform::ManualClock clock;
+    CColorMaster colors;
+    Delivery delivery;
+    Lists lists;
+    RecordingNetwork* recorder = nullptr;
+    CNetworkManager networks{{[this]() -> std::unique_ptr<CNetwork> {
+        auto n = std::make_unique<RecordingNetwork>();
+        recorder = n.get();
+        return n;
+    }}};
+    uint32_t choice = 0;
+    std::vector<uint32_t> shownMenus;
+    std::vector<QPointer<CChannelWnd>> windows;
+};
+
+TEST_F(ChannelWndTest, PrintsMessagesActionsTopicsAndNoticesWithRemoteControlsBlanked) {
+    CChannelWnd& w = Open(kNap, "#music");
+    EXPECT_EQ(w.windowTitle(), "#music on [Net] h:1");
+    w.AddMessageLine("ann", "hi\x03\x05 there\r\n", false);
+    w.AddMessageLine("op", "look", true);
+    w.AddMessageLine("ann", std::string(901, 'x'), false);  // dropped
+    w.AddMessageLine(std::string(129, 'n'), "x", false);    // dropped
+    w.AddActionLine("waves", "ann");
+    w.AddActionLine("\x03\x04server green", "");
+    w.AddActionLine("plain\x07", "");
+    w.SetTopic("new\ttopic");
+    w.AddNoticeText("one\ntwo");
+    w.AddNoticeText("three\n");
+    EXPECT_EQ(Shown(w),
+              "\x03\x02<ann> \x03\x01hi   there  \r\n"
+              "\x03\x08<\x03\x02op\x03\x08> \x03\x01look\r\n"
+              "\x03\x03"
+              "ann waves\r\n"
+              "\x03\x04server green \r\n"
+              "\x03\x03plain  \r\n"
+              "\x03\x07Topic: new topic\r\n"
+              "\x03\x01  \r\n\x03\x06one \r\n\x03\x06two \r\n\x03\x01  \r\n"
+              "\x03\x01  \r\n\x03\x06three \r\n");
+    EXPECT_EQ(w.Topic(), "new topic");
+
+    w.OnRenamed("#tunes");
+    EXPECT_EQ(w.ChannelName(), "#tunes");
+    EXPECT_EQ(w.windowTitle(), "#tunes on [Net] h:1");
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "Channel renamed to #tunes\r\n"));
+}
+
+TEST_F(ChannelWndTest, EntriesAndPartsPrintLinesAndKeepTheList) {
+    CChannelWnd& w = Open();
+    Enter(w, "quiet", {.initialList = true});
+    Enter(w, "ann_11111", {.connectionClass = 7, .sharedFiles = 12});
+    uint32_t ip = 0;
+    ParseDottedIPv4("10.0.0.9", ip);
+    Enter(w, "bob_22222", {.connectionClass = 3, .sharedFiles = 1, .realAddress = ip});
+    Enter(w, "renamed", {.renamed = true});
+    EXPECT_EQ(Shown(w),
+              "\x03\x04"
+              "ann_11111 (Cable 12 files) has entered\r\n"
+              "\x03\x04"
+              "bob_22222 (10.0.0.9) (33.6K 1 files) has entered\r\n");
+    EXPECT_EQ(w.Users().Count(), 4u);
+    EXPECT_EQ(w.List()->model()->rowCount(), 4);
+    EXPECT_TRUE(w.StatusText().starts_with("4 users in channel"));
+    EXPECT_TRUE(w.HasUser("ann_99999", "Tulgo 0a0000011f90"));
+    EXPECT_FALSE(w.HasUser("carl_11111", "Tulgo 0a0000011f90"));
+
+    w.RemoveUser("ann_11111", {});
+    w.RemoveUser("renamed", {.renamed = true});
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "ann_11111 has left\r\n"));
+    EXPECT_EQ(w.Users().Count(), 2u);
+
+    // Sorting by a column is kept with the columns at the next layout pass.
+    w.OnColumnClick(1);
+    w.SaveLayout();
+    EXPECT_EQ(settings.GetInt("ChannelWnd_SortMode", -1), 1);
+    EXPECT_EQ(w.Users().Row(0).name, "bob_22222");
+
+    // A full list still prints the entry, without a row.
+    for (size_t i = w.Users().Count(); i <= CChannelUserList::kListLimit; ++i)
+        Enter(w, "filler", {.initialList = true});
+    Enter(w, "late");
+    EXPECT_EQ(w.Users().Count(), CChannelUserList::kListLimit + 1);
+    EXPECT_TRUE(Shown(w).ends_with("late (Unknown 0 files) has entered\r\n"));
+}
+
+TEST_F(ChannelWndTest, ClickedNamesOpenTheUserOrTheUnknownNameMenu) {
+    CChannelWnd& w = Open();
+    uint32_t ip = 0;
+    ParseDottedIPv4("1.2.3.4", ip);
+    Enter(w, "anna_12345", {.connectionClass = 5, .address = ip, .port = 6, .realAddress = ip});
+    Enter(w, "gone_00000");
+    w.RemoveUser("gone_00000", {});
+
+    choice = 2017;
+    w.OnNameClicked("anna", QPoint(10, 10));
+    EXPECT_EQ(shownMenus.back(), 2100u);
+    EXPECT_EQ(w.Selected().name, "anna_12345");
+    EXPECT_EQ(w.Selected().network, "Tulgo 040302010006");
+    EXPECT_EQ(InputText(w), "/banip anna_12345 1.2.3.4");
+
+    w.OnNameClicked("gone", QPoint(10, 10));
+    EXPECT_EQ(shownMenus.back(), 2100u);
+    EXPECT_EQ(w.Selected().name, "gone_00000");
+
+    choice = 2017;
+    w.OnNameClicked("stranger", QPoint(10, 10));
+    EXPECT_EQ(shownMenus.back(), 2003u);
+    EXPECT_EQ(w.Selected().network, kPeer);
+    EXPECT_EQ(InputText(w), "/banip stranger");
+
+    // Without a point the name goes into the input line.
+    w.Input()->setText("hello ");
+    w.Input()->end(false);
+    w.OnNameClicked("anna", std::nullopt);
+    EXPECT_EQ(InputText(w), "hello anna");
+
+    // The list's right click acts on its selected row; a sending item goes to the channel.
+    w.OnListContextMenu(QPoint(5, 5));
+    EXPECT_EQ(shownMenus.size(), 3u);  // nothing selected: no menu
+    w.List()->selectionModel()->select(w.List()->model()->index(0, 0),
+                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    choice = 2000;
+    w.OnListContextMenu(QPoint(5, 5));
+    EXPECT_EQ(Calls().back(),
+              std::string("send|") + kPeer + "|" + kPeerChannel + "|/kick anna_12345");
+    choice = 2102;
+    w.OnListContextMenu(QPoint(5, 5));
+    EXPECT_EQ(lists.calls.back(), "ignore|Tulgo 040302010006|anna_12345");
+}
+
+TEST_F(ChannelWndTest, TypedLinesClearLogOrGoToTheChannelCutOnCharacters) {
+    CChannelWnd& w = Open();
+    w.AddMessageLine("ann", "x", false);
+    Type(w, "/CLR");
+    EXPECT_EQ(Shown(w), "");
+    EXPECT_TRUE(Calls().empty());
+    Type(w, "/clrx");
+    Type(w, "/log");
+    EXPECT_EQ(Shown(w), "\x03\x08Not logging.\r\n");
+    Type(w, "a\tb");
+    ASSERT_EQ(Calls().size(), 2u);
+    EXPECT_EQ(Calls()[0], std::string("send|") + kPeer + "|" + kPeerChannel + "|/clrx");
+    EXPECT_EQ(Calls()[1], std::string("send|") + kPeer + "|" + kPeerChannel + "|ab");
+    EXPECT_EQ(InputText(w), "");
+
+    // 400 two-byte characters are 800 bytes: the peer host takes 450, an OpenNap server 512.
+    std::string wide;
+    for (int i = 0; i < 400; ++i) wide += "\xC3\xA9";
+    Type(w, wide);
+    const std::string peerSent = Calls().back().substr(Calls().back().rfind('|') + 1);
+    EXPECT_EQ(peerSent.size(), 450u);
+    EXPECT_TRUE(IsValidUtf8(peerSent));
+    CChannelWnd& nap = Open(kNap, "#n");
+    Type(nap, "x" + wide);
+    const std::string napSent = Calls().back().substr(Calls().back().rfind('|') + 1);
+    EXPECT_EQ(napSent.size(), 511u);
+    EXPECT_TRUE(IsValidUtf8(napSent));
+    EXPECT_TRUE(Calls().back().starts_with("send|[Net] h:1|#n|x"));
+}
+
+TEST_F(ChannelWndTest, LogFileGetsOneStampedLinePerPrintedLine) {
+    CChannelWnd& w = Open();
+    Type(w, "/log   mylog  ");
+    const std::string path = g_programDir + "mylog.txt";
+    EXPECT_EQ(w.LogPath(), path);
+    w.AddMessageLine("ann", "two\nlines", false);
+    w.AddActionLine("waves", "bob");
+    Type(w, "/log");
+    EXPECT_TRUE(Shown(w).ends_with("\x03\x08Stopped logging to file " + path + "\r\n"));
+    w.AddMessageLine("ann", "not logged", false);
+
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string file = bytes.str();
+    const std::string stamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+    EXPECT_TRUE(
+        std::regex_match(file, std::regex(stamp + "Logging to file .*mylog\\.txt\r\n" + stamp +
+                                          "<ann> two lines\r\n" + stamp + "bob waves\r\n")))
+        << file;
+}
+
+TEST_F(ChannelWndTest, LogNamesThatLeaveTheDataFolderAreRefused) {
+    CChannelWnd& w = Open();
+    for (const char* typed : {"/log ../x", "/log a/b", "/log a\\b", "/log ..", "/log ."}) {
+        Type(w, typed);
+        EXPECT_EQ(w.LogPath(), "") << typed;
+        EXPECT_TRUE(Shown(w).ends_with("control characters)\r\n")) << typed;
+    }
+    EXPECT_FALSE(std::filesystem::exists(g_programDir + "../x.txt"));
+    EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(ChannelWndTest, AnUnwritableFolderPrintsTheErrorAndStopsLogging) {
+    CChannelWnd& w = Open();
+    const std::string folder = g_programDir + "ro/";
+    std::filesystem::create_directory(folder);
+    const std::string saved = g_programDir;
+    g_programDir = folder;
+    {
+        testsupport::ReadOnlyFolder lock(folder);
+        if (!lock.Locked()) GTEST_SKIP() << "the folder cannot be made read-only";
+        Type(w, "/log mylog");
+    }
+    g_programDir = saved;
+    EXPECT_EQ(w.LogPath(), "");
+    const std::string shown = Shown(w);
+    EXPECT_NE(shown.find("\x03\x08"
+                         "ERROR SAVING TO LOG FILE\r\n\x03\x08 " +
+                         folder + "mylog.txt\r\n\x03\x08 ("),
+              std::string::npos)
+        << shown;
+    w.AddMessageLine("ann", "after", false);
+    EXPECT_FALSE(std::filesystem::exists(folder + "mylog.txt"));
+}
+
+TEST_F(ChannelWndTest, RedirectsFailAfterThirtySecondsOrMoveTheWindow) {
+    CChannelWnd& w = Open();
+    w.OnRedirect(kPeerChannel);  // its own name
+    EXPECT_TRUE(Calls().empty());
+    w.OnRedirect("Other_0A0000021F90");
+    EXPECT_EQ(w.HostChannelName(), "Other_0A0000021F90");
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0], std::string("join|") + kPeer + "|Other_0A0000021F90|Other_0A0000021F90");
+    w.OnRedirect("Third_0A0000031F90");  // one runs already
+    EXPECT_EQ(Calls().size(), 1u);
+    clock.Advance(30000);
+    w.OnTick();
+    EXPECT_EQ(w.HostChannelName(), "Other_0A0000021F90");
+    clock.Advance(1);
+    w.OnTick();
+    EXPECT_EQ(w.HostChannelName(), "");
+    EXPECT_TRUE(Shown(w).ends_with("\x03\x05Redirect FAILED.\r\n"));
+    EXPECT_EQ(w.ChannelName(), kPeerChannel);
+
+    Enter(w, "ann");
+    w.OnRedirect("Other_0A0000021F90");
+    w.OnHostConnected();
+    EXPECT_EQ(w.ChannelName(), "Other_0A0000021F90");
+    EXPECT_EQ(w.windowTitle(), QString("Other_0A0000021F90 on ") + kPeer);
+    EXPECT_EQ(Calls().back(), std::string("part|") + kPeer + "|" + kPeerChannel);
+    EXPECT_EQ(w.Users().Count(), 0u);
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x04"
+                           "Channel host connected.  Channel ready.\r\n"));
+    w.OnTick();
+    clock.Advance(40000);
+    w.OnTick();
+    EXPECT_FALSE(Shown(w).ends_with("FAILED.\r\n"));
+}
+
+TEST_F(ChannelWndTest, RedirectToAnOpenChannelLeavesThisOneParted) {
+    CChannelWnd& w = Open();
+    delivery.alreadyOpen = true;
+    w.OnRedirect("Other_0A0000021F90");
+    EXPECT_EQ(delivery.asked, std::vector<std::string>{"Other_0A0000021F90"});
+    EXPECT_EQ(Calls(), std::vector<std::string>{std::string("part|") + kPeer + "|" + kPeerChannel});
+    EXPECT_TRUE(w.HoldOpen());
+    // The part comes back: the window stays, parted, and no longer held open.
+    w.OnParted();
+    Settle();
+    ASSERT_FALSE(windows.back().isNull());
+    EXPECT_TRUE(w.IsParted());
+    EXPECT_FALSE(w.HoldOpen());
+    EXPECT_TRUE(Shown(w).ends_with("\x03\x05You left the channel.\r\n"));
+    delete &w;
+    EXPECT_EQ(Calls().size(), 1u);  // a parted window leaves nothing
+}
+
+TEST_F(ChannelWndTest, PartingClosesOrHoldsOpenAndJoinAgainWaitsThirtySeconds) {
+    CChannelWnd& closing = Open();
+    closing.OnParted();
+    Settle();
+    EXPECT_TRUE(windows.back().isNull());
+    EXPECT_TRUE(Calls().empty());
+
+    settings.SetInt("ChannelWnd_HoldOpen", 1);
+    CChannelWnd& w = Open();
+    EXPECT_TRUE(w.CommandsMenu().IsChecked(2217));
+    w.OnCommand(2218);  // not parted: nothing
+    EXPECT_TRUE(Calls().empty());
+    Enter(w, "ann");
+    w.OnParted();
+    EXPECT_TRUE(w.IsParted());
+    w.OnCommand(2218);
+    w.OnCommand(2218);
+    EXPECT_EQ(Calls(),
+              std::vector<std::string>{std::string("join|") + kPeer + "|" + kPeerChannel + "|"});
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "Attempting to join channel...\r\n"));
+    clock.Advance(30000);
+    w.OnCommand(2218);
+    EXPECT_EQ(Calls().size(), 2u);
+    w.OnJoined();
+    EXPECT_FALSE(w.IsParted());
+    EXPECT_EQ(w.Users().Count(), 0u);
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "Channel Joined.\r\n"));
+
+    // Hold-open is also the default of later windows.
+    w.OnCommand(2217);
+    EXPECT_EQ(settings.GetInt("ChannelWnd_HoldOpen", -1), 0);
+    EXPECT_FALSE(Open().HoldOpen());
+
+    // Closing a joined window leaves its channel.
+    w.OnCommand(2219);
+    EXPECT_EQ(Calls().back(), std::string("part|") + kPeer + "|" + kPeerChannel);
+    Calls().clear();
+    w.close();
+    Settle();
+    EXPECT_EQ(Calls(), std::vector<std::string>{std::string("part|") + kPeer + "|" + kPeerChannel});
+}
+
+TEST_F(ChannelWndTest, TheOwnChannelAsksBeforeItIsLeft) {
+    CChannelWnd& w = Open(kPeer, kLocalChannel);
+    EXPECT_TRUE(w.IsLocal());
+    w.OnJoined();
+    const CMenuModel::Found part = w.CommandsMenu().Find(2219);
+    EXPECT_TRUE(part.menu->At(part.position).flags & CMenuModel::kGrey);
+    QTest::mouseClick(w.ExitButton(), Qt::LeftButton);
+    w.close();
+    Settle();
+    EXPECT_EQ(shownMenus, (std::vector<uint32_t>{2220, 2220}));
+    ASSERT_FALSE(windows.back().isNull());
+    choice = 2220;
+    QTest::mouseClick(w.ExitButton(), Qt::LeftButton);
+    Settle();
+    EXPECT_TRUE(windows.back().isNull());
+    EXPECT_EQ(Calls(),
+              std::vector<std::string>{std::string("part|") + kPeer + "|" + kLocalChannel});
+}
+
+TEST_F(ChannelWndTest, TimeStampsAndBackscrollFollowTheMenuAndTheSettings) {
+    settings.SetInt("ChannelWnd_Backscroll", 5);
+    EXPECT_EQ(Open().BackscrollIndex(), 3);
+    EXPECT_EQ(windows.back()->View()->Buffer().Backscroll(), 1000u);
+    settings.SetInt("ChannelWnd_AllowLargeBackscroll", 1);
+    CChannelWnd& w = Open();
+    EXPECT_EQ(w.BackscrollIndex(), 5);
+    EXPECT_EQ(w.View()->Buffer().Backscroll(), 10000u);
+    w.OnCommand(3000);
+    EXPECT_EQ(w.View()->Buffer().Backscroll(), 100u);
+    EXPECT_EQ(settings.GetInt("ChannelWnd_Backscroll", -1), 0);
+
+    w.OnCommand(3051);
+    EXPECT_EQ(w.TimeStampMode(), 2);
+    EXPECT_EQ(settings.GetInt("ChannelWnd_TimeStamps", -1), 2);
+    w.AddMessageLine("ann", "stamped", false);
+    EXPECT_TRUE(std::regex_match(Shown(w), std::regex("\x03\x02\\d\\d:\\d\\d:\\d\\d <ann> "
+                                                      "\x03\x01stamped\r\n")))
+        << Shown(w);
+    w.OnCommand(3050);
+    EXPECT_EQ(w.TimeStampMode(), 1);
+    EXPECT_TRUE(w.CommandsMenu().IsChecked(3050));
+    EXPECT_FALSE(w.CommandsMenu().IsChecked(3051));
+    w.OnCommand(3050);  // the checked item again: off
+    EXPECT_EQ(w.TimeStampMode(), 0);
+    EXPECT_FALSE(w.CommandsMenu().IsChecked(3050));
+
+    // The Commands button offers the large limits only while they are allowed.
+    settings.SetInt("ChannelWnd_AllowLargeBackscroll", 0);
+    choice = 2300;
+    QTest::mouseClick(w.CommandsButton(), Qt::LeftButton);
+    EXPECT_FALSE(w.CommandsMenu().Has(3004));
+    EXPECT_EQ(InputText(w), "/action ");
+}
+
+}  // namespace channelwndtest

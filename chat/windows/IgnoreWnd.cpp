@@ -10,6 +10,7 @@
 #include "chat/windows/ChatPrompts.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
+#include "core/Util.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "mainwnd/windows/PanelManager.h"
@@ -228,7 +229,7 @@ void CIgnoreWnd::DrawRow(CColumnListCtrl& list, QPainter& painter, int row, cons
     painter.setFont(list.font());
     painter.drawText(full.adjusted(4, 0, -2, 0),
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     ui::ToQString(RowText(row)));
+                     ui::ToQString(ShownText(RowText(row))));
 }
 
 void CIgnoreWnd::LayoutControls() {

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "chat/UserLists.h"
-#include "chat/windows/RemoteText.h"
 #include "core/Codepage.h"
 #include "core/LanguageTable.h"
+#include "core/Util.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/WindowMakers.h"
@@ -84,7 +84,7 @@ bool CSendMessageWnd::IsSending() const {
 }
 
 std::string CSendMessageWnd::PlainTitle() const {
-    return Filled("%s %s %s", LangText(kSendTitleText), m_user, m_network);
+    return Filled("%s %s %s", LangText(kSendTitleText), ShownText(m_user), ShownText(m_network));
 }
 
 bool CSendMessageWnd::Open(const std::string& user, const std::string& network) {
@@ -105,8 +105,8 @@ void CSendMessageWnd::UpdateTitle() {
         setWindowTitle(ui::ToQString(PlainTitle()));
         return;
     }
-    setWindowTitle(ui::ToQString(
-        Filled(kMarkerFormats[m_phase], LangText(kSendingTitleText), m_user, m_network)));
+    setWindowTitle(ui::ToQString(Filled(kMarkerFormats[m_phase], LangText(kSendingTitleText),
+                                        ShownText(m_user), ShownText(m_network))));
     m_phase = (m_phase + 1) % 8;
     if (IMasterWndHost* host = services().masterWnd) host->Invalidate(false);
 }
@@ -150,7 +150,7 @@ void CSendMessageWnd::OnSendResult(std::string_view reply) {
     BackToComposing();
     BringToFront();
     const std::string text =
-        std::string(LangText(kSendErrorText)) + " \r\n\r\n" + ShownRemoteText(reply) + "\r\n";
+        std::string(LangText(kSendErrorText)) + " \r\n\r\n" + ShownText(reply) + "\r\n";
     ui::Prompts().Message(this, "Tulgo", text, ui::PromptIcon::Information, ui::PromptButtons::Ok);
 }
 

@@ -5,9 +5,9 @@
 #include <QPushButton>
 
 #include "chat/UserListsService.h"
-#include "chat/windows/RemoteText.h"
 #include "core/Codepage.h"
 #include "core/LanguageTable.h"
+#include "core/Util.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/PanelManager.h"
@@ -49,6 +49,22 @@ QIcon WhoisStateIcon(CWhoisWnd::State state) {
     return mainwnd::LetterIcon(QColor(0xF2, 0xB1, 0x1E), QColor(0x20, 0x20, 0x20), "W");
 }
 
+// The report's lines as the edit shows them: each line with its control bytes as blanks.
+std::string ShownReport(std::string_view report) {
+    std::string out;
+    size_t start = 0;
+    while (start <= report.size()) {
+        size_t end = report.find('\n', start);
+        if (end == std::string_view::npos) end = report.size();
+        std::string_view line = report.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r' && end < report.size()) line.remove_suffix(1);
+        if (start > 0) out += '\n';
+        out += ShownText(line);
+        start = end + 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 void CWhoisWnd::Register() {
@@ -86,7 +102,8 @@ bool CWhoisWnd::Open(const std::string& user, uint16_t value, const std::string&
     m_network = CutText(network, kMaxName);
     m_value = value;
     if (!CreateFloat(QSize(ui::DialogUnitsX(277), ui::DialogUnitsY(138)),
-                     m_user + " on " + m_network, WhoisStateIcon(State::Waiting)))
+                     ShownText(m_user) + " on " + ShownText(m_network),
+                     WhoisStateIcon(State::Waiting)))
         return false;
     Refresh();
     return true;
@@ -107,7 +124,7 @@ void CWhoisWnd::Refresh() {
 
 void CWhoisWnd::SetResult(bool online, std::string_view report) {
     ShowState(online ? State::Online : State::Offline);
-    m_report->setPlainText(ui::ToQString(ShownRemoteText(report)));
+    m_report->setPlainText(ui::ToQString(ShownReport(report)));
 }
 
 void CWhoisWnd::OnCommand(int id) {

@@ -1,10 +1,15 @@
 #include "app/ClientWindows.h"
 
+#include "chat/windows/AutoResponderWnd.h"
 #include "chat/windows/ChannelListWnd.h"
 #include "chat/windows/ChannelWnd.h"
+#include "chat/windows/ChatPrompts.h"
 #include "chat/windows/HotlistWnd.h"
+#include "chat/windows/IgnoreWnd.h"
 #include "chat/windows/IncomingMessageWnd.h"
 #include "chat/windows/PrivateChatWnd.h"
+#include "chat/windows/SendMessageWnd.h"
+#include "chat/windows/WhoisWnd.h"
 #include "core/Services.h"
 #include "core/Util.h"
 #include "library/windows/LibraryWindowMakers.h"
@@ -34,6 +39,11 @@ CClientWindows::CClientWindows() {
     CPrivateChatWnd::Register();
     CIncomingMessageWnd::Register();
     CHotlistWnd::Register();
+    RegisterChatPrompts();
+    CWhoisWnd::Register();
+    CSendMessageWnd::Register();
+    CIgnoreWnd::Register();
+    CAutoResponderWnd::Register();
     WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(CpuMhz()); };
     services().colors = &colors;
     services().userNotice = &notices;

@@ -107,4 +107,8 @@ QIcon ClosePromptIcon() {
     return QIcon(Tile(32, kAmber, kBlack, QStringLiteral("?")));
 }
 
+QIcon LetterIcon(QColor face, QColor ink, const char* letter) {
+    return QIcon(Tile(16, face, ink, QString::fromUtf8(letter)));
+}
+
 }  // namespace mainwnd

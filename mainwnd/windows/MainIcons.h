@@ -1,6 +1,7 @@
 #pragma once
 // The pictures of the main window, drawn by the program: the program icon, the 17 small icons
 // of the tray and the button bar, and the close prompt's picture.
+#include <QColor>
 #include <QIcon>
 
 namespace mainwnd {
@@ -32,5 +33,7 @@ QIcon SmallIconAt(int index);
 QIcon BrowseIcon(int frame);
 QIcon ProgramIcon();
 QIcon ClosePromptIcon();
+// A small icon in the same look: a rounded tile in the face colour with a letter in ink.
+QIcon LetterIcon(QColor face, QColor ink, const char* letter);
 
 }  // namespace mainwnd

@@ -249,19 +249,7 @@ void CDockWnd::PaintStatusStrip(QPainter& painter, const std::string& text) {
     }
     painter.fillRect(w - 59, h - 9, 28, 1, shadow);
 
-    if (HasSizeGrip()) {
-        // Three diagonal ridges in the last 12 pixels, each a highlight line and two shadow lines.
-        painter.save();
-        for (int ridge = 0; ridge < 3; ++ridge) {
-            const int off = ridge * 4;
-            painter.setPen(light);
-            painter.drawLine(w - 12 + off, h - 1, w - 1, h - 12 + off);
-            painter.setPen(shadow);
-            painter.drawLine(w - 11 + off, h - 1, w - 1, h - 11 + off);
-            painter.drawLine(w - 10 + off, h - 1, w - 1, h - 10 + off);
-        }
-        painter.restore();
-    }
+    if (HasSizeGrip()) ui::DrawSizeGrip(painter, w, h);
 }
 
 void CDockWnd::paintEvent(QPaintEvent*) {

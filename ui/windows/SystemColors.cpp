@@ -33,4 +33,19 @@ void Draw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft,
     painter.fillRect(r.left(), r.bottom(), r.width(), 1, bottomRight);
 }
 
+void DrawSizeGrip(QPainter& painter, int width, int height) {
+    const QColor light = SystemColor(SysColor::BtnHighlight);
+    const QColor shadow = SystemColor(SysColor::BtnShadow);
+    painter.save();
+    for (int ridge = 0; ridge < 3; ++ridge) {
+        const int off = ridge * 4;
+        painter.setPen(light);
+        painter.drawLine(width - 12 + off, height - 1, width - 1, height - 12 + off);
+        painter.setPen(shadow);
+        painter.drawLine(width - 11 + off, height - 1, width - 1, height - 11 + off);
+        painter.drawLine(width - 10 + off, height - 1, width - 1, height - 10 + off);
+    }
+    painter.restore();
+}
+
 }  // namespace ui

@@ -17,4 +17,8 @@ QColor SystemColor(SysColor which);
 void Draw3dRect(QPainter& painter, const QRect& r, const QColor& topLeft,
                 const QColor& bottomRight);
 
+// The size grip in the bottom right corner of a client area of that size: three diagonal
+// ridges, each a highlight line and two shadow lines.
+void DrawSizeGrip(QPainter& painter, int width, int height);
+
 }  // namespace ui

@@ -1,12 +1,17 @@
 // bin/tulgo_node_gui's private-message windows over tests/fixtures/opennap_server.py: a message
-// from a hotlisted user waits in the unread queue, "Receive Message" shows it in the
-// incoming-message window, and the reply typed into the private chat opened from there reaches
-// the sender.
+// from a hotlisted user waits in the unread queue and blinks in the hotlist, "Receive Message"
+// shows it in the incoming-message window, the reply typed into the private chat opened from
+// there reaches the sender, and the hotlist's Whois shows the server's report on her.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "node/GuiNode.h"
@@ -32,10 +37,30 @@ class NodePrivateMessageWindow : public ::testing::Test {
         fs::create_directories(dir.File("incoming"));
         fs::create_directories(dir.File("bin"));
     }
+    // The distinct pictures of the active window grabbed over about three blink periods.
+    static size_t Pictures(GuiNode& n, const std::string& file) {
+        std::set<std::string> seen;
+        for (int i = 0; i < 7; ++i) {
+            n.Ok("win grab " + file);
+            std::ifstream in(file, std::ios::binary);
+            seen.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        return seen.size();
+    }
+    // The hotlist row showing the user, or -1.
+    static int RowOf(const std::vector<Lines>& rows, const std::string& user) {
+        for (size_t r = 0; r < rows.size(); ++r)
+            if (!rows[r].empty() && rows[r][0].find(user) != std::string::npos)
+                return static_cast<int>(r);
+        return -1;
+    }
+
     TempDir dir;
 };
 
-TEST_F(NodePrivateMessageWindow, AMessageIsReadInTheIncomingWindowAndAnsweredFromTheChat) {
+TEST_F(NodePrivateMessageWindow,
+       AMessageBlinksInTheHotlistIsReadAndAnsweredAndWhoisShowsTheSender) {
     NapServer server(dir, "server", {});
     const std::string net = server.Network();
     // alice takes every message, so the answer needs no list of hers.
@@ -60,10 +85,19 @@ TEST_F(NodePrivateMessageWindow, AMessageIsReadInTheIncomingWindowAndAnsweredFro
     EXPECT_TRUE(WaitFor([&] { return !LinesWith(alice.Log(), "sent\t").empty(); }, 10000));
     EXPECT_EQ(LinesWith(alice.Log(), "sent\t"), Lines{"sent\t" + net + "\tbob\tSENT"});
 
+    // Without a tray the start-up notice is in front: OK. The hotlist shows alice online, her
+    // row blinking while the message waits.
+    bob.Ok("win click ok");
+    bob.Ok("win open HotlistWnd");
+    const auto rows =
+        bob.DumpUntil("hotlist", [](const auto& rows) { return RowOf(rows, "alice") >= 0; });
+    const int aliceRow = RowOf(rows, "alice");
+    ASSERT_GE(aliceRow, 0) << bob.Log();
+    const std::string hotlistPng = dir.File("hotlist.png");
+    EXPECT_EQ(Pictures(bob, hotlistPng), 2u);
+
     // "Receive Message" of the main window opens the oldest sender's window on the message,
     // which leaves the queue.
-    // Without a tray the start-up notice is in front: OK, then the main window's command.
-    bob.Ok("win click ok");
     bob.Ok("win click 2305");
     const auto text = bob.DumpUntil("message", [](const auto& rows) { return !rows.empty(); });
     ASSERT_EQ(text.size(), 1u) << bob.Log();
@@ -91,6 +125,24 @@ TEST_F(NodePrivateMessageWindow, AMessageIsReadInTheIncomingWindowAndAnsweredFro
     const std::string chatPng = dir.File("private-chat.png");
     bob.Ok("win grab " + chatPng);
     EXPECT_GT(fs::file_size(chatPng), 0u);
+
+    // The message read, the hotlist stays still; its row menu's Whois shows the server's report.
+    bob.Ok("win open HotlistWnd");
+    EXPECT_EQ(Pictures(bob, hotlistPng), 1u);
+    bob.Ok("win select hotlist " + std::to_string(aliceRow));
+    const size_t asked = bob.Printed("prompt\tmenu\t").size();
+    bob.Ok("win menu hotlist");
+    ASSERT_TRUE(bob.WaitPrinted("prompt\tmenu\t", asked + 1)) << bob.Log();
+    bob.Ok("win answer whois");
+    const auto report = bob.DumpUntil("report", [](const auto& rows) {
+        return rows.size() == 1 && rows[0][0].find("User Name: alice") != std::string::npos;
+    });
+    ASSERT_EQ(report.size(), 1u) << bob.Log();
+    EXPECT_NE(report[0][0].find("User Name: alice"), std::string::npos) << report[0][0];
+    EXPECT_NE(report[0][0].find("Status: Active"), std::string::npos) << report[0][0];
+    const std::string whoisPng = dir.File("whois.png");
+    bob.Ok("win grab " + whoisPng);
+    EXPECT_GT(fs::file_size(whoisPng), 0u);
 }
 
 }  // namespace

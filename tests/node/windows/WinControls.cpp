@@ -347,6 +347,9 @@ std::string SelectRows(QWidget* list, const std::optional<std::vector<size_t>>& 
     }
     view->selectionModel()->select(selection,
                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // As a click leaves it: the first chosen row is current (a context menu opens on it).
+    if (rows && !rows->empty())
+        view->selectionModel()->setCurrentIndex(all[rows->front()], QItemSelectionModel::NoUpdate);
     return "";
 }
 

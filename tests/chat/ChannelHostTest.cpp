@@ -933,4 +933,21 @@ TEST_F(HostTest, LoginAttemptsAreCountedPerAddressAcrossConnections) {
     EXPECT_TRUE(channels.RecordLoginAttempt(b));
 }
 
+TEST_F(HostTest, ACommandWithoutAUserNeverReachesACallerStillLoggingIn) {
+    Host();
+    ASSERT_TRUE(Join(Connect(), "Here123_12345"));
+    for (const char* line : {"/kick", "/ban", "/kickban"}) {
+        TestMember& caller = Connect();
+        ASSERT_TRUE(Accepted(caller)) << line;
+        CHostedMemberConnection* pending = HostedFor(caller);
+        ASSERT_NE(pending, nullptr) << line;
+        channels.ExecuteCommand(*channels.Members()[0], line);
+        EXPECT_FALSE(pending->Gone()) << line;
+        EXPECT_TRUE(channels.Bans().empty()) << line;
+        channels.Bans().clear();
+        pending->Kick();
+    }
+    EXPECT_NE(Hosted("Here123_12345"), nullptr);
+}
+
 }  // namespace channelhosttest

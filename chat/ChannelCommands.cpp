@@ -1034,6 +1034,16 @@ std::optional<unsigned> chancfg::AutoLoadNumber(std::string_view name) {
     return n;
 }
 
+namespace {
+
+// A typed user with blanks (or none at all) came quoted and is read back the same way.
+std::string BanUserArg(const std::string& user) {
+    if (!user.empty() && user.find(' ') == std::string::npos) return user;
+    return '"' + user + '"';
+}
+
+}  // namespace
+
 std::string chancfg::Render(const CChannelManager& channel) {
     using chancmd::kConfigLayout;
     std::string out;
@@ -1069,7 +1079,8 @@ std::string chancfg::Render(const CChannelManager& channel) {
         if (ban.expiry != 0) continue;
         for (auto a = ban.addresses.rbegin(); a != ban.addresses.rend(); ++a) {
             const std::string mask = a->maskBits == 32 ? "" : "/" + std::to_string(a->maskBits);
-            line("/banip " + ban.userId + " " + FormatDottedIPv4(a->ipNet) + mask + " 255");
+            line("/banip " + BanUserArg(ban.userId) + " " + FormatDottedIPv4(a->ipNet) + mask +
+                 " 255");
         }
     }
     line("");

@@ -504,7 +504,9 @@ void CChannelManager::OnMemberText(std::string_view text, CHostedMemberConnectio
 }
 
 CHostedMemberConnection* CChannelManager::FindMember(std::string_view name) const {
-    const auto members = Members();
+    // A caller still logging in has no name yet: an empty one must not find it.
+    auto members = Members();
+    std::erase_if(members, [](const CHostedMemberConnection* m) { return !m->Joined(); });
     for (CHostedMemberConnection* m : members)
         if (m->DisplayName() == name) return m;
     for (CHostedMemberConnection* m : members)

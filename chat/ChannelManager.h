@@ -187,6 +187,7 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     const CHostedMemberConnection* ConfigLoadMember() const { return m_configLoad; }
     void SetConfigLoadMember(CHostedMemberConnection* member) { m_configLoad = member; }
     const IChannelEngine& Engine() const { return m_engine; }
+    // A joined member by display name, else by user id.
     CHostedMemberConnection* FindMember(std::string_view name) const;
     void EchoCommand(const CHostedMemberConnection& sender, std::string_view text, bool unfiltered);
     // A member's connection closed: a joined one's part is recorded (and a short stay banned,

@@ -276,6 +276,9 @@ void CHostedMemberConnection::Tick() {
 void CHostedMemberConnection::ApplyPendingInfo() {
     PendingInfo p = std::move(*m_pending);
     m_pending.reset();
+    // The name was free when asked for; a member may have joined with it since.
+    if (m_manager.CheckUserName(p.userId, this, p.displayName) && m_level != kOwnLevel)
+        return Close("Name already in use (737)");
     m_manager.AnnounceInfoChange(m_userId, m_ip, m_port, p.userId, p.ip, p.port, p.connectionType,
                                  p.files, m_level);
     m_userId = std::move(p.userId);

@@ -644,6 +644,30 @@ TEST_F(ChannelCommandsTest, ADamagedConfigurationRunsItsSoundLinesAndIsKept) {
     EXPECT_EQ(channel.ConfigLoadMember(), nullptr);
 }
 
+TEST_F(ChannelCommandsTest, APermanentBanOfAnyTypedUserSurvivesItsSavedConfiguration) {
+    CHostedMemberConnection* admin = Add("admin001_11111", 230, 1);
+    const std::vector<std::string> users = {"two words", "", "plain"};
+    for (size_t i = 0; i < users.size(); ++i)
+        channel.ExecuteCommand(
+            *admin, "/banip \"" + users[i] + "\" 10.4.0." + std::to_string(i + 1) + " 255");
+    ASSERT_EQ(channel.Bans().size(), users.size());
+    Run(*admin, "/savecfg 9");
+    channel.Bans().clear();
+    Run(*admin, "/loadcfg 9");
+    EXPECT_EQ(clients[0]->frames.back(), "210 Config loaded.");
+    ASSERT_EQ(channel.Bans().size(), users.size());
+    for (size_t i = 0; i < users.size(); ++i) {
+        const ChannelBan* ban = nullptr;
+        for (const ChannelBan& b : channel.Bans())
+            if (b.userId == users[i]) ban = &b;
+        ASSERT_NE(ban, nullptr) << users[i];
+        EXPECT_EQ(ban->expiry, 0u) << users[i];
+        ASSERT_EQ(ban->addresses.size(), 1u) << users[i];
+        EXPECT_EQ(ban->addresses[0].ipNet, Ip(("10.4.0." + std::to_string(i + 1)).c_str()))
+            << users[i];
+    }
+}
+
 TEST(ChannelCommandNumbers, ReadLikeTheCommandsReadThem) {
     struct Case {
         const char* text;

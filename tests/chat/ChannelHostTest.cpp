@@ -782,6 +782,26 @@ TEST_F(HostTest, AnInfoChangeWaitsFifteenSecondsAndALaterOneReplacesIt) {
     EXPECT_EQ(Hosted("Neue123_12345")->DisplayName(), "Neue123");
 }
 
+TEST_F(HostTest, ANameTakenWhileItsChangeWaitedIsNotTakenTwice) {
+    Host();
+    TestMember& m = Joined("Info123_12345");
+    Feed(m, OwnInfo{.connectionType = 2,
+                    .ip = Ip("10.2.2.2"),
+                    .port = 7100,
+                    .files = 9,
+                    .userId = "Alic123_12345"});
+    ASSERT_TRUE(ClosedWith(m).empty());
+    // Free when asked for; another member joins with it before the change is due.
+    TestMember& alice = Joined("Alic123_54321");
+    clock.Advance(CHostedMemberConnection::kInfoChangeMs + 1);
+    Tick();
+    EXPECT_EQ(ClosedWith(m), "Name already in use (737)");
+    size_t named = 0;
+    for (CHostedMemberConnection* h : channels.Members()) named += h->DisplayName() == "Alic123";
+    EXPECT_EQ(named, 1u);
+    EXPECT_EQ(Hosted("Alic123_54321"), HostedFor(alice));
+}
+
 TEST_F(HostTest, AnOldClientGetsTheOldForms) {
     Host();
     TestMember& m = Joined("Oldy123_12345", true);
@@ -931,6 +951,23 @@ TEST_F(HostTest, LoginAttemptsAreCountedPerAddressAcrossConnections) {
     clock.Advance(600000);
     Tick();
     EXPECT_TRUE(channels.RecordLoginAttempt(b));
+}
+
+TEST_F(HostTest, ACommandWithoutAUserNeverReachesACallerStillLoggingIn) {
+    Host();
+    ASSERT_TRUE(Join(Connect(), "Here123_12345"));
+    for (const char* line : {"/kick", "/ban", "/kickban"}) {
+        TestMember& caller = Connect();
+        ASSERT_TRUE(Accepted(caller)) << line;
+        CHostedMemberConnection* pending = HostedFor(caller);
+        ASSERT_NE(pending, nullptr) << line;
+        channels.ExecuteCommand(*channels.Members()[0], line);
+        EXPECT_FALSE(pending->Gone()) << line;
+        EXPECT_TRUE(channels.Bans().empty()) << line;
+        channels.Bans().clear();
+        pending->Kick();
+    }
+    EXPECT_NE(Hosted("Here123_12345"), nullptr);
 }
 
 }  // namespace channelhosttest

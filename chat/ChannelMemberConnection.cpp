@@ -47,7 +47,9 @@ constexpr char kEchoPrefix[] = "\x03\x08> \x03\x01";
 
 CChannelMemberConnection::CChannelMemberConnection(IChannelMemberOwner& owner,
                                                    std::string_view channel, std::string redirect)
-    : m_owner(owner), m_channel(channel.substr(0, 255)), m_redirect(std::move(redirect)) {
+    : m_owner(owner),
+      m_channel(channel.substr(0, kMaxChannelText)),
+      m_redirect(std::move(redirect)) {
     SetConnectTimeout(kConnectTimeoutSeconds);
     for (ConnectionQuota* q : {&SendQuota(), &ReceiveQuota()}) {
         q->quotaClass = QuotaClass::Uplink;

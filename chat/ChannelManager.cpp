@@ -190,6 +190,9 @@ void CChannelManager::Sweep() {
 // --- joined channels ----------------------------------------------------------------------------
 
 void CChannelManager::JoinChannel(std::string_view channel, std::string_view redirect) {
+    // A longer name would be cut, and the cut one names another host (a redirect's target may
+    // be that long).
+    if (channel.size() > CChannelMemberConnection::kMaxChannelText) return;
     const auto joined = JoinedChannels();
     if (joined.size() >= kMaxJoined) return;
     for (CChannelMemberConnection* c : joined)

@@ -24,6 +24,22 @@ IMasterDelivery* Master() {
     return services().masterDelivery;
 }
 
+// The message of the day is shown line by line: its line breaks stay, every other control byte
+// is blanked.
+std::string ShownLines(std::string_view text) {
+    std::string out;
+    for (size_t start = 0;;) {
+        const size_t lf = text.find('\n', start);
+        std::string_view line = text.substr(start, lf == std::string_view::npos ? lf : lf - start);
+        const bool cr = lf != std::string_view::npos && line.ends_with('\r');
+        if (cr) line.remove_suffix(1);
+        out += ShownText(line);
+        if (lf == std::string_view::npos) return out;
+        out += cr ? "\r\n" : "\n";
+        start = lf + 1;
+    }
+}
+
 constexpr char kColour8[] = "\x03\x08";
 constexpr char kEchoPrefix[] = "\x03\x08> \x03\x01";
 
@@ -31,7 +47,9 @@ constexpr char kEchoPrefix[] = "\x03\x08> \x03\x01";
 
 CChannelMemberConnection::CChannelMemberConnection(IChannelMemberOwner& owner,
                                                    std::string_view channel, std::string redirect)
-    : m_owner(owner), m_channel(channel.substr(0, 255)), m_redirect(std::move(redirect)) {
+    : m_owner(owner),
+      m_channel(channel.substr(0, kMaxChannelText)),
+      m_redirect(std::move(redirect)) {
     SetConnectTimeout(kConnectTimeoutSeconds);
     for (ConnectionQuota* q : {&SendQuota(), &ReceiveQuota()}) {
         q->quotaClass = QuotaClass::Uplink;
@@ -339,7 +357,7 @@ void CChannelMemberConnection::Handle(const UserLeft& m) {
 }
 
 void CChannelMemberConnection::Handle(const Motd& m) {
-    const std::string text = ShownText(m.text);
+    const std::string text = ShownLines(m.text);
     if (IMasterDelivery* master = Master())
         master->Deliver(ChannelLine{.network = kNetwork, .channel = m_channel, .text = text});
 }

@@ -21,6 +21,7 @@
 class CChannelMemberConnection : public CAsyncConnection {
   public:
     static constexpr char kNetwork[] = "Tulgo Peer Network";
+    static constexpr size_t kMaxChannelText = 255;  // a full channel name
     static constexpr uint32_t kConnectTimeoutSeconds = 45;
     static constexpr uint64_t kKeepAliveMs = 300000;
     static constexpr uint64_t kTimeoutMs = 360000;

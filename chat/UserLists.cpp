@@ -137,6 +137,13 @@ HotlistEntry* CUserLists::FindEntry(std::string_view network, std::string_view u
     return nullptr;
 }
 
+size_t CUserLists::UnreadTotal() const {
+    size_t total = 0;
+    for (const Group_* group : {&m_temporary, &m_offline, &m_online})
+        for (const auto& e : *group) total += e->unread.size();
+    return total;
+}
+
 const HotlistEntries& CUserLists::Group(HotlistGroup group) const {
     switch (group) {
         case HotlistGroup::Temporary:
@@ -462,6 +469,8 @@ bool CUserLists::OnPrivateMessage(std::string_view text, std::string_view user,
     if (const HotlistEntry* known = FindEntry(network, user);
         known && known->unread.size() >= kMaxUnreadPerSender)
         return false;
+    // Many senders, each below their own limit, could still fill the memory.
+    if (UnreadTotal() >= kMaxUnreadTotal) return false;
     AddTemporary(network, user);
     HotlistEntry* entry = FindEntry(network, user);
     if (!entry) return false;

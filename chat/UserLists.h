@@ -73,6 +73,7 @@ class CUserLists final : public IUserLists {
     static constexpr size_t kMaxIgnoreEntries = 512;
     static constexpr size_t kMaxGroupEntries = 4096;       // temporary; online and offline together
     static constexpr size_t kMaxUnreadPerSender = 200;     // more is answered as not delivered
+    static constexpr size_t kMaxUnreadTotal = 20000;       // of every sender together, likewise
     static constexpr size_t kMaxRecentSenders = 100;       // more get no automatic reply
     static constexpr size_t kMaxRecentSenderText = 511;    // bytes kept of each text
     static constexpr uint64_t kAutoReplyWindowMs = 45000;  // one automatic reply per sender
@@ -164,6 +165,7 @@ class CUserLists final : public IUserLists {
     };
 
     HotlistEntry* FindEntry(std::string_view network, std::string_view user) const;
+    size_t UnreadTotal() const;
     RowAt Row(size_t row) const;
     bool MakeRoomInTemporary();
     bool IsListed(std::string_view network, std::string_view user) const;

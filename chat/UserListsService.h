@@ -31,7 +31,8 @@ class IUserLists {
     // The private-message privacy rules.
     virtual bool MayReceiveMessage(std::string_view user, std::string_view network) = 0;
     // Stores an incoming private message (tray blink, automatic reply, sound). False when it was
-    // not stored: the rules refused it, or the sender's queue of unread messages is full.
+    // not stored: the rules refused it, or the sender's queue of unread messages (or all of them
+    // together) is full.
     virtual bool OnPrivateMessage(std::string_view text, std::string_view user,
                                   std::string_view network) = 0;
 

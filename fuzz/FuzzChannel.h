@@ -85,7 +85,9 @@ class CheckedChannelDelivery : public NullMasterDelivery {
     }
     void Deliver(const ChannelLine& m) override {
         Channel(m.channel);
-        Shown(m.text);
+        // The message of the day keeps its line breaks.
+        for (char c : m.text)
+            if (static_cast<unsigned char>(c) < ' ' && c != '\r' && c != '\n') abort();
     }
     void Deliver(const ChannelRedirect& m) override {
         Channel(m.channel);

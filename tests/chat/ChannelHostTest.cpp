@@ -890,6 +890,16 @@ TEST_F(HostTest, JoinedChannelsAndTheTextsSentToThem) {
     channels.JoinChannel("c0" + FormatChannelHost(Ip("127.0.0.1"), engine.port), "");
     channels.JoinChannel("nohost_00000000", "");
     EXPECT_EQ(channels.JoinedChannels().size(), 7u);
+    // A name too long to keep whole is not joined: cut, its last characters would name another
+    // host.
+    const std::string hidden = "c9" + FormatChannelHost(Ip("127.0.0.1"), engine.port);
+    const std::string longest = std::string(255 - hidden.size(), 'y') + hidden;
+    const std::string tooLong = longest + FormatChannelHost(Ip("10.0.0.5"), 6699);
+    channels.JoinChannel(tooLong, tooLong);
+    EXPECT_EQ(channels.JoinedChannels().size(), 7u);
+    channels.JoinChannel(longest, "");
+    EXPECT_EQ(channels.JoinedChannels().size(), 8u);
+    channels.PartChannel(longest);
     channels.JoinChannel("c7" + FormatChannelHost(Ip("127.0.0.1"), engine.port), "");
     channels.JoinChannel("c8" + FormatChannelHost(Ip("127.0.0.1"), engine.port), "");
     EXPECT_EQ(channels.JoinedChannels().size(), 8u);

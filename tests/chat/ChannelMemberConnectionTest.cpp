@@ -270,7 +270,7 @@ TEST_F(MemberTest, EveryHostFrameBecomesItsDeliveryUnderTheCurrentName) {
     host.SendValue(Notice{.text = "\x03\x04red\x07"});
     host.SendValue(Notice{.text = "plain"});
     host.SendValue(CommandEcho{.text = "/topic x"});
-    host.SendValue(Motd{.text = "welcome\n"});
+    host.SendValue(Motd{.text = "welcome\r\nbe\x07nice\n\nbye\r"});
     host.SendValue(Topic{.text = "news"});
     host.SendValue(UserChanged{.oldUserId = "bob_1",
                                .oldIp = ip,
@@ -299,7 +299,8 @@ TEST_F(MemberTest, EveryHostFrameBecomesItsDeliveryUnderTheCurrentName) {
         "action|" + channel + "||\x03\x04red ",
         "action|" + channel + "||\x03\x08plain",
         "action|" + channel + "||\x03\x08> \x03\x01/topic x",
-        "line|" + channel + "|welcome ",
+        // The message of the day keeps its lines for the window to split.
+        "line|" + channel + "|welcome\r\nbe nice\n\nbye ",
         "topic|" + channel + "|news",
         "gone|" + channel + "|bob_1|" + ips + "|7000|renamed",
         "entry|" + channel + "|rob_1|4|10|-|" + ips + "|7002|renamed|0|0|0",

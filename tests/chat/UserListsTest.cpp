@@ -544,6 +544,23 @@ TEST_F(UserListsTest, RecentSendersAndUnreadQueuesAreBounded) {
     EXPECT_EQ(lists.CountUnread(kNap, longName), CUserLists::kMaxUnreadPerSender);
 }
 
+// Many senders, each below their own limit, fill the queues together up to the store's limit;
+// a message read makes room for one.
+TEST_F(UserListsTest, AllUnreadQueuesTogetherAreBounded) {
+    settings.Set(kPrivacyAllowAll, true);
+    const size_t senders = CUserLists::kMaxUnreadTotal / CUserLists::kMaxUnreadPerSender;
+    for (size_t i = 0; i < senders; ++i)
+        for (size_t m = 0; m < CUserLists::kMaxUnreadPerSender; ++m)
+            ASSERT_TRUE(lists.OnPrivateMessage("m", "flood" + std::to_string(i), kNap));
+    Take();
+    EXPECT_FALSE(lists.OnPrivateMessage("over", "newcomer", kNap));
+    EXPECT_FALSE(lists.IsOnHotlist(kNap, "newcomer"));
+    EXPECT_TRUE(Take().empty());
+    lists.PopUnread(kNap, "flood1");
+    EXPECT_TRUE(lists.OnPrivateMessage("now", "newcomer", kNap));
+    EXPECT_FALSE(lists.OnPrivateMessage("over", "flood2", kNap));
+}
+
 TEST_F(UserListsTest, TheSoundValueChoosesTheSound) {
     settings.Set(kPrivacyAllowAll, true);
     struct Case {

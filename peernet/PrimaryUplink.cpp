@@ -9,6 +9,7 @@
 #include "core/IncompleteName.h"
 #include "net/BrowseEntry.h"
 #include "net/MasterDelivery.h"
+#include "net/Network.h"
 #include "peernet/AnswerRouter.h"
 #include "peernet/HostCache.h"
 #include "peernet/Messages.h"
@@ -380,10 +381,24 @@ void CPrimaryUplink::Dispatch(uint16_t type, const uint8_t* payload, size_t leng
         if (h.type == type) return (this->*h.handler)(r);
 }
 
+namespace {
+
+// What the primary relays names users of this network. One naming another network's user would
+// be acted on there: acknowledged, auto-answered or transferred over that network.
+template <class Reply>
+bool NamesPeerUser(const Reply& m) {
+    if constexpr (requires { m.network; })
+        return IsPeerNetUser(m.network);
+    else
+        return true;
+}
+
+}  // namespace
+
 template <class Reply>
 void CPrimaryUplink::ToOwnUser(ByteReader& r) {
     Reply reply;
-    if (reply.Decode(r)) DeliverToOwnUser(reply);
+    if (reply.Decode(r) && NamesPeerUser(reply)) DeliverToOwnUser(reply);
 }
 
 template <class Reply>
@@ -402,6 +417,7 @@ void CPrimaryUplink::Handle(const LoginAnswer& m) {
 }
 
 void CPrimaryUplink::Handle(const IncomingMessage& m) {
+    if (!NamesPeerUser(m)) return;
     DeliverToOwnUser(m, [this](const uint8_t* id) { return m_host.RememberMessageId(id); });
 }
 
@@ -410,6 +426,7 @@ void CPrimaryUplink::Handle(const SearchResultReply& m) {
 }
 
 void CPrimaryUplink::Handle(const BrowsePage& m) {
+    if (!NamesPeerUser(m)) return;
     m_host.MakeBrowseEntry(m.entry.data(), m.entry.size(), m.network, m.user);
 }
 

@@ -17,7 +17,7 @@ std::string Chars(size_t n, char c = 'a') {
 }
 
 const std::string kNet = "Tulgo 0100007f1b59";
-const std::string kNet63 = Chars(63, 'n');
+const std::string kNet63 = "Tulgo " + Chars(57, 'n');
 const std::string kUser61 = Chars(61, 'u');
 const std::string kPath900 = Chars(900, 'p');
 
@@ -75,7 +75,7 @@ TEST_F(UplinkReplies, EachReplyDeliversAndItsBrokenFormsDoNot) {
          peermsg::kBrowseEntry,
          T(kNet63) + T(kUser61) + "entry",
          {"browse entry " + kNet63 + " " + kUser61 + " [entry]"},
-         T(Chars(64, 'n')) + T(kUser61) + "entry",
+         T(kNet63 + "n") + T(kUser61) + "entry",
          63 + 1 + 61 + 1},
         {"browse end",
          peermsg::kBrowseEnd,
@@ -86,7 +86,7 @@ TEST_F(UplinkReplies, EachReplyDeliversAndItsBrokenFormsDoNot) {
          peermsg::kBrowseFailure,
          T(kNet) + T("bob_1") + T("whatever"),
          {"browse " + kNet + " bob_1 end"},
-         T(Chars(64, 'n')) + T("bob_1") + T("whatever"),
+         T(kNet63 + "n") + T("bob_1") + T("whatever"),
          kNet.size() + 1 + 6},
         {"download refused, not busy",
          peermsg::kDownloadRefused,
@@ -155,6 +155,26 @@ TEST_F(UplinkReplies, EachReplyDeliversAndItsBrokenFormsDoNot) {
         size_t shortest = c.shortestDelivering ? c.shortestDelivering : c.payload.size();
         for (size_t n = 0; n < shortest; ++n)
             EXPECT_EQ(Deliver(c.type, c.payload, n), std::vector<std::string>{}) << n;
+    }
+}
+
+// A primary relays answers of this network only: one naming a user of another network (an
+// OpenNap server's) would be acknowledged, answered or transferred over that network.
+TEST_F(UplinkReplies, AnswersNamingAnotherNetworksUserDeliverNothing) {
+    const std::string nap = "[Nap] 10.0.0.5:8888";
+    const std::vector<std::pair<uint16_t, std::string>> cases = {
+        {peermsg::kIncomingMessage, "ABCDEFGHIJKL" + T(nap) + T("bob") + T("hi")},
+        {peermsg::kWhoisFailure, T(nap) + T("bob") + T("gone")},
+        {peermsg::kMessageResult, T(nap) + T("bob") + T("SENT")},
+        {peermsg::kBrowseEntry, T(nap) + T("bob") + "entry"},
+        {peermsg::kBrowseEnd, T(nap) + T("bob")},
+        {peermsg::kUploadRequest,
+         T(nap) + T("bob") + T("Library\\a.mp3") + U16(7) + std::string(1, '\1')},
+        {peermsg::kDownloadQueued, T("") + T("bob") + T("Library\\a.mp3") + U32(12)},
+    };
+    for (const auto& [type, payload] : cases) {
+        SCOPED_TRACE(type);
+        EXPECT_EQ(Deliver(type, payload, payload.size()), std::vector<std::string>{});
     }
 }
 

@@ -461,6 +461,47 @@ TEST_F(ChannelWndTest, TheOwnChannelAsksBeforeItIsLeft) {
               std::vector<std::string>{std::string("part|") + kPeer + "|" + kLocalChannel});
 }
 
+// The channel's network runs while a menu is open: the part that closes the window may come
+// then, and the chosen item finds no window to act on.
+TEST_F(ChannelWndTest, AMenuOpenWhenThePartClosesTheWindowRunsNothing) {
+    struct Case {
+        const char* what;
+        const char* channel;
+        std::function<void(CChannelWnd&)> popup;
+        uint32_t choice;
+    };
+    const Case cases[] = {
+        {"commands", kPeerChannel, [](CChannelWnd& w) { w.OnCommand(CChannelWnd::kCmdCommands); },
+         2224},
+        {"name", kPeerChannel, [](CChannelWnd& w) { w.OnNameClicked("ann", QPoint(1, 1)); }, 2017},
+        {"unknown name", kPeerChannel,
+         [](CChannelWnd& w) { w.OnNameClicked("nobody", QPoint(1, 1)); }, 2017},
+        {"list", kPeerChannel,
+         [](CChannelWnd& w) {
+             w.List()->selectionModel()->select(
+                 w.List()->model()->index(0, 0),
+                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             w.OnListContextMenu(QPoint(1, 1));
+         },
+         2017},
+        {"exit", kLocalChannel, [](CChannelWnd& w) { w.OnCommand(CChannelWnd::kCmdExitButton); },
+         2220},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CChannelWnd& w = Open(kPeer, c.channel);
+        Enter(w, "ann_12345");
+        QPointer<CChannelWnd> alive(&w);
+        mainwnd::SetPopupMenuRunner([&](const CMenuModel&, QPoint) -> uint32_t {
+            alive->OnParted();
+            Settle();
+            return c.choice;
+        });
+        c.popup(w);
+        EXPECT_TRUE(alive.isNull());
+    }
+}
+
 TEST_F(ChannelWndTest, TimeStampsAndBackscrollFollowTheMenuAndTheSettings) {
     settings.SetInt("ChannelWnd_Backscroll", 5);
     EXPECT_EQ(Open().BackscrollIndex(), 3);

@@ -169,6 +169,31 @@ TEST_F(ChannelWndTest, PrintsMessagesActionsTopicsAndNoticesWithRemoteControlsBl
                            "Channel renamed to #tunes\r\n"));
 }
 
+// The title is the main window's button too: a channel name from the network shows with its
+// control bytes as blanks, and a long one is cut on a character boundary.
+TEST_F(ChannelWndTest, TheTitleShowsTheChannelNameBlankedAndCutOnCharacters) {
+    const std::string longName = std::string(CChannelWnd::kMaxName - 1, 'a') + "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::function<void(CChannelWnd&)> change;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"opened", [](CChannelWnd&) {}, std::string("#a  b on ") + kNap},
+        {"renamed", [](CChannelWnd& w) { w.OnRenamed("#c\x07\x1b d"); },
+         std::string("#c   d on ") + kNap},
+        {"renamed long", [&](CChannelWnd& w) { w.OnRenamed(longName); },
+         std::string(CChannelWnd::kMaxName - 1, 'a') + " on " + kNap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CChannelWnd& w = Open(kNap, "#a\r\nb");
+        c.change(w);
+        EXPECT_EQ(ui::ToBytes(w.windowTitle()), c.title);
+        EXPECT_TRUE(IsValidUtf8(w.ChannelName()));
+    }
+}
+
 TEST_F(ChannelWndTest, EntriesAndPartsPrintLinesAndKeepTheList) {
     CChannelWnd& w = Open();
     Enter(w, "quiet", {.initialList = true});

@@ -368,6 +368,18 @@ TEST_F(ChannelWndTest, AnUnwritableFolderPrintsTheErrorAndStopsLogging) {
     EXPECT_FALSE(std::filesystem::exists(folder + "mylog.txt"));
 }
 
+// The log is written on the user-interface thread: a name that is no plain file (a pipe
+// nobody reads) is an error, not a wait.
+TEST_F(ChannelWndTest, ALogNameThatIsNoPlainFileStopsLoggingWithoutWaiting) {
+    CChannelWnd& w = Open();
+    const std::string pipe = g_programDir + "piped.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Type(w, "/log piped");
+    EXPECT_EQ(w.LogPath(), "");
+    EXPECT_NE(Shown(w).find("ERROR SAVING TO LOG FILE\r\n\x03\x08 " + pipe), std::string::npos);
+    std::filesystem::remove(pipe);
+}
+
 TEST_F(ChannelWndTest, RedirectsFailAfterThirtySecondsOrMoveTheWindow) {
     CChannelWnd& w = Open();
     w.OnRedirect(kPeerChannel);  // its own name

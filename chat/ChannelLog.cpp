@@ -1,6 +1,7 @@
 #include "chat/ChannelLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,9 +62,15 @@ std::string Record(const std::tm& t, std::string_view line) {
 }
 
 int Append(const std::string& path, std::string_view record) {
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Written on the user-interface thread: a pipe or a device is refused rather than waited on.
+    const int fd = ::open(
+        path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return EINVAL;
+    }
     int error = 0;
     while (!record.empty()) {
         const ssize_t n = ::write(fd, record.data(), record.size());

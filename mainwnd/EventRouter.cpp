@@ -139,6 +139,8 @@ void CEventRouter::OnChannelJoined(const ChannelRef& joined,
                                    std::optional<std::string_view> hostAddress) {
     const std::string_view network = joined.network;
     const std::string_view channel = joined.channel;
+    // No window waits for a nameless channel; a window not redirected has an empty host name.
+    if (channel.empty()) return;
     const auto ofNetwork = [&](IChannelWndRole& w) {
         return SameNetwork(network, w.NetworkName());
     };
@@ -158,7 +160,7 @@ void CEventRouter::OnChannelJoined(const ChannelRef& joined,
         return;
     }
     // An acknowledgement nobody asked for opens no window.
-    if (channel.empty() || !m_pending.Take(network, channel)) return;
+    if (!m_pending.Take(network, channel)) return;
     m_host.OpenChannelWnd(hostAddress, std::string(network), std::string(channel));
 }
 

@@ -13,6 +13,7 @@
 #include "core/Codepage.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
+#include "core/Util.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "mainwnd/windows/PanelManager.h"
@@ -406,8 +407,10 @@ CMenuModel CChannelListWnd::BuildFavoritesMenu() const {
     auto remove = std::make_unique<CMenuModel>();
     for (size_t slot = 0; slot < favorites.size(); ++slot) {
         if (favorites[slot].empty()) continue;
-        menu.Append(kCmdFavorite + static_cast<uint32_t>(slot), favorites[slot]);
-        remove->Append(kCmdRemoveFavorite + static_cast<uint32_t>(slot), favorites[slot]);
+        // The command finds the name by its slot; the caption is the network's text as shown.
+        const std::string caption = ShownText(favorites[slot]);
+        menu.Append(kCmdFavorite + static_cast<uint32_t>(slot), caption);
+        remove->Append(kCmdRemoveFavorite + static_cast<uint32_t>(slot), caption);
     }
     if (remove->Empty()) {
         menu.Append(0, LangText(kTextEmpty), CMenuModel::kGrey);

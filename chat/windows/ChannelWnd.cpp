@@ -94,10 +94,6 @@ std::tm LocalNow() {
     return local;
 }
 
-std::string Cut(std::string_view text, size_t limit) {
-    return std::string(text.substr(0, limit));
-}
-
 bool IsTypedCommand(std::string_view text, std::string_view command) {
     if (text.size() < command.size() || CompareAsciiNoCase(text.substr(0, command.size()), command))
         return false;
@@ -173,8 +169,8 @@ void CChannelWnd::Register() {
 bool CChannelWnd::CreateWnd(std::optional<std::string_view>, const std::string& network,
                             const std::string& channel) {
     m_holdOpen = Read(kHoldOpenSetting) != 0;
-    m_network = Cut(network, kMaxName);
-    m_channel = Cut(channel, kMaxName);
+    m_network = CutText(network, kMaxName);
+    m_channel = CutText(channel, kMaxName);
 
     m_divider = Read(kDivPosSetting);
     m_timeStampMode = Read(kTimeStampsSetting);
@@ -206,7 +202,8 @@ bool CChannelWnd::CreateWnd(std::optional<std::string_view>, const std::string& 
 }
 
 std::string CChannelWnd::Title() const {
-    return m_channel + " on " + m_network;
+    // The channel's name comes from the network.
+    return ShownText(m_channel + " on " + m_network);
 }
 
 bool CChannelWnd::IsPeerWindow() const {
@@ -308,7 +305,7 @@ void CChannelWnd::SetTopic(std::string_view topic) {
 }
 
 void CChannelWnd::OnRenamed(std::string_view newName) {
-    m_channel = Cut(newName, kMaxName);
+    m_channel = CutText(newName, kMaxName);
     Print(kPartCode, std::string(LangText(636)) + " " + ShownText(m_channel));
     setWindowTitle(ui::ToQString(Title()));
     update();
@@ -458,7 +455,7 @@ void CChannelWnd::OnJoined() {
 
 void CChannelWnd::OnRedirect(std::string_view newChannel) {
     if (newChannel == m_channel || m_redirectStart) return;
-    m_redirectName = Cut(newChannel, kMaxName);
+    m_redirectName = CutText(newChannel, kMaxName);
     Print(kPartCode, std::string(LangText(625)) + " " + ShownText(m_redirectName));
     Print(kPartCode, LangText(626));
     IMasterDelivery* master = services().masterDelivery;
@@ -800,8 +797,7 @@ void CChannelWnd::paintEvent(QPaintEvent*) {
     const int hn = QFontMetrics(ui::ProgramNormalFont()).height();
     p.setFont(ui::ProgramLargeFont());
     p.drawText(QRect(4, 2, std::max(0, width() - 8), hl * 10 / 8 - 1 - 2),
-               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-               ui::ToQString(ShownText(Title())));
+               Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, ui::ToQString(Title()));
     p.setFont(ui::ProgramDynFont());
     p.drawText(QRect(4, hl * 10 / 8 + 2, std::max(0, width() - 8), hn * 10 / 8),
                Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, ui::ToQString(m_topic));

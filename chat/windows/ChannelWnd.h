@@ -111,6 +111,7 @@ class CChannelWnd : public CDockWnd, public IChannelWndRole, private IListRowPai
     int BackscrollIndex() const { return m_backscrollIndex; }
     int Divider() const { return m_divider; }
     std::string StatusText() const;
+    // As shown, in the header and on the main window's button: control bytes as blanks.
     std::string Title() const;
 
   protected:

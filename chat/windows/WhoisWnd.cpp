@@ -105,7 +105,7 @@ bool CWhoisWnd::Open(const std::string& user, uint16_t value, const std::string&
                      ShownText(m_user) + " on " + ShownText(m_network),
                      WhoisStateIcon(State::Waiting)))
         return false;
-    Refresh();
+    m_report->setPlainText(ui::LangQText(kWhoisWaitingText));
     return true;
 }
 

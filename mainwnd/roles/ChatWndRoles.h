@@ -52,8 +52,9 @@ class IChannelWndRole : public virtual IWindowRole {
 // "WhoisWnd".
 class IWhoisWndRole : public virtual IUserWndRole {
   public:
+    // Shows the window waiting; the main window asks (Refresh) once it is listed.
     virtual bool Open(const std::string& user, uint16_t value, const std::string& network) = 0;
-    // Asks again.
+    // Asks (again).
     virtual void Refresh() = 0;
     virtual void SetResult(bool online, std::string_view report) = 0;
 };

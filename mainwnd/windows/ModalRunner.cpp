@@ -1,6 +1,8 @@
 #include "mainwnd/windows/ModalRunner.h"
 
 #include <QDialog>
+#include <QPointer>
+#include <QWidget>
 
 #include "ui/windows/QtMenu.h"
 
@@ -15,7 +17,10 @@ int RunModal(QDialog& dialog) {
 }
 
 uint32_t RunPopupMenu(const CMenuModel& menu, QPoint screenPos, QWidget* parent) {
-    return g_menu ? g_menu(menu, screenPos) : ui::RunMenu(menu, screenPos, parent);
+    // The loop runs while the menu is open: a window that went meanwhile gets no command.
+    const QPointer<QWidget> owner(parent);
+    const uint32_t id = g_menu ? g_menu(menu, screenPos) : ui::RunMenu(menu, screenPos, parent);
+    return parent && !owner ? 0 : id;
 }
 
 void SetModalRunner(std::function<int(QDialog&)> runner) {

@@ -13,7 +13,7 @@ namespace mainwnd {
 
 // The dialog's result (QDialog::Accepted or Rejected).
 int RunModal(QDialog& dialog);
-// The chosen command id, 0 for none.
+// The chosen command id, 0 for none and when the parent was destroyed while the menu was open.
 uint32_t RunPopupMenu(const CMenuModel& menu, QPoint screenPos, QWidget* parent);
 
 // Empty functions restore the real ones.

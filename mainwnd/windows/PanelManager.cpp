@@ -287,6 +287,20 @@ bool CPanelManager::MakeFloating(std::string_view identity, const CWindowMakers:
     return true;
 }
 
+template <class Role, class Create, class Start>
+void CPanelManager::MakeFloatingThenStart(std::string_view identity,
+                                          const CWindowMakers::FloatMaker& make, Create&& create,
+                                          Start&& start) {
+    Role* made = nullptr;
+    const bool listed = MakeFloating<Role>(identity, make, [&](Role& w) {
+        if (!create(w)) return false;
+        made = &w;
+        return true;
+    });
+    // Only a listed window gets the answer: a network may answer inside the request.
+    if (listed && made) start(*made);
+}
+
 template <class Role>
 Role* CPanelManager::BringUpUserWindow(std::string_view identity, const std::string& user,
                                        const std::string& network) {
@@ -408,8 +422,10 @@ void CPanelManager::ShowWhoisWnd(const std::string& user, const std::string& net
         open->Refresh();
         return;
     }
-    MakeFloating<IWhoisWndRole>("WhoisWnd", WindowMakers().whoisWnd,
-                                [&](IWhoisWndRole& w) { return w.Open(user, value, network); });
+    MakeFloatingThenStart<IWhoisWndRole>(
+        "WhoisWnd", WindowMakers().whoisWnd,
+        [&](IWhoisWndRole& w) { return w.Open(user, value, network); },
+        [](IWhoisWndRole& w) { w.Refresh(); });
 }
 
 void CPanelManager::ShowBrowseWnd(const std::string& user, const std::string& network,
@@ -419,15 +435,10 @@ void CPanelManager::ShowBrowseWnd(const std::string& user, const std::string& ne
         open->StartBrowse();
         return;
     }
-    IBrowseWndRole* made = nullptr;
-    const bool listed =
-        MakeFloating<IBrowseWndRole>("BrowseWnd", WindowMakers().browseWnd, [&](IBrowseWndRole& w) {
-            if (!w.Create(user, network, value)) return false;
-            made = &w;
-            return true;
-        });
-    // Only a listed window gets the entries: a network may answer inside the request.
-    if (listed && made) made->StartBrowse();
+    MakeFloatingThenStart<IBrowseWndRole>(
+        "BrowseWnd", WindowMakers().browseWnd,
+        [&](IBrowseWndRole& w) { return w.Create(user, network, value); },
+        [](IBrowseWndRole& w) { w.StartBrowse(); });
 }
 
 void CPanelManager::ShowSendMessageWnd(const std::string& user, const std::string& network) {

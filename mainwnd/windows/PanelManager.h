@@ -156,6 +156,10 @@ class CPanelManager : public IMasterWndHost, public IRouterHost {
     template <class Role, class Create>
     bool MakeFloating(std::string_view identity, const CWindowMakers::FloatMaker& make,
                       Create&& create);
+    // MakeFloating, then the request whose answer the window waits for, once it is listed.
+    template <class Role, class Create, class Start>
+    void MakeFloatingThenStart(std::string_view identity, const CWindowMakers::FloatMaker& make,
+                               Create&& create, Start&& start);
     // Whether a window of the kind can be made now: it has a maker (else the user is told, see
     // MakeDocked) and its list has room.
     bool CanMake(bool hasMaker, std::string_view identity, WindowList list);

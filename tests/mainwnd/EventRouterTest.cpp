@@ -369,6 +369,16 @@ TEST_F(EventRouterTest, JoinsMeetTheOpenChannelWindows) {
     EXPECT_EQ(router.PendingJoins().Count(), 1u) << "the revived window took no pending join";
 }
 
+// A server may acknowledge a join of no name: that is no window's awaited host channel.
+TEST_F(EventRouterTest, AnAcknowledgementWithoutAChannelNameReachesNoWindow) {
+    FakeChannel open(log, "[Net] h:1", "#open");
+    host.Add("ChannelWnd", WindowList::Docked, &open);
+    router.JoinChannel({.network = "[Net] h:1", .channel = ""});
+    log.clear();
+    router.OnChannelJoined({.network = "[Net] h:1", .channel = ""}, std::nullopt);
+    EXPECT_TRUE(log.empty());
+}
+
 TEST_F(EventRouterTest, ChannelEventsReachTheirChannelAndIgnoredUsersAreDropped) {
     FakeChannel a(log, "[Net]", "#a");
     FakeChannel b(log, "[Net]", "#b");

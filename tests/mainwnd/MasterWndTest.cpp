@@ -192,7 +192,8 @@ TEST_F(MasterWndTest, WindowsOfAUserAreFoundAgainBySameUser) {
     ASSERT_EQ(CountOf("WhoisWnd"), 1u);
     auto* whois = dynamic_cast<maintest::TestWhois*>(main->FloatWnds().back());
     ASSERT_NE(whois, nullptr);
-    EXPECT_EQ(whois->refreshes, 1);
+    // Asked once listed, and again when brought up.
+    EXPECT_EQ(whois->refreshes, 2);
     main->ShowWhoisWnd("bob_12345", "Tulgo 0100007f1f04", 3);
     main->ShowWhoisWnd("ann", "[Net]", 3);
     EXPECT_EQ(CountOf("WhoisWnd"), 3u);

@@ -141,4 +141,14 @@ TEST(QtMenuTest, RunMenuAnswersTheChosenCommand) {
     EXPECT_EQ(ui::RunMenu(model, QPoint(20, 20)), 0u);
 }
 
+// The loop runs inside the menu: the window that opened it may go meanwhile, and the menu
+// goes with it.
+TEST(QtMenuTest, RunMenuAnswersNothingWhenItsParentGoesWhileOpen) {
+    const CMenuModel model = SampleMenu();
+    auto* parent = new QWidget();
+    parent->show();
+    QTimer::singleShot(0, [parent] { delete parent; });
+    EXPECT_EQ(ui::RunMenu(model, QPoint(20, 20), parent), 0u);
+}
+
 }  // namespace

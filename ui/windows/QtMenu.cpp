@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
+#include <QPointer>
 
 #include "core/MenuModel.h"
 #include "ui/windows/QtText.h"
@@ -53,8 +54,14 @@ std::unique_ptr<QMenu> BuildMenu(const CMenuModel& model, QWidget* parent) {
 }
 
 uint32_t RunMenu(const CMenuModel& model, QPoint screenPos, QWidget* parent) {
-    const std::unique_ptr<QMenu> menu = BuildMenu(model, parent);
+    std::unique_ptr<QMenu> menu = BuildMenu(model, parent);
+    const QPointer<QMenu> alive(menu.get());
     QAction* chosen = menu->exec(screenPos);
+    if (!alive) {
+        // Deleted with its parent while it was open.
+        (void)menu.release();
+        return 0;
+    }
     if (!chosen || !chosen->data().isValid()) return 0;
     return chosen->data().toUInt();
 }

@@ -243,6 +243,18 @@ TEST_F(ChannelListWndTest, JoinsTypedNamesRowsAndFavorites) {
     EXPECT_TRUE(empty.At(0).flags & CMenuModel::kGrey);
 }
 
+// A favourite is a channel name from the network: its captions show control bytes as blanks,
+// and the favourite is still joined by the name it holds.
+TEST_F(ChannelListWndTest, FavoriteCaptionsShowControlBytesAsBlanks) {
+    CChannelListWnd& nap = OpenList(kNap);
+    CChannelListWnd::AddFavorite("#a\tb\x07", kNap);
+    const CMenuModel menu = nap.BuildFavoritesMenu();
+    ASSERT_EQ(menu.IdAt(0), CChannelListWnd::kCmdFavorite + 0);
+    EXPECT_EQ(menu.At(0).text, "#a b ");
+    ASSERT_NE(menu.PopupAt(2), nullptr);
+    EXPECT_EQ(menu.PopupAt(2)->At(0).text, "#a b ");
+}
+
 TEST_F(ChannelListWndTest, HostingJoinsTheReturnedNameOrAsksFirst) {
     fakes.peer->hostState = 1;
     CChannelListWnd& w = OpenList(kPeer);

@@ -169,6 +169,31 @@ TEST_F(ChannelWndTest, PrintsMessagesActionsTopicsAndNoticesWithRemoteControlsBl
                            "Channel renamed to #tunes\r\n"));
 }
 
+// The title is the main window's button too: a channel name from the network shows with its
+// control bytes as blanks, and a long one is cut on a character boundary.
+TEST_F(ChannelWndTest, TheTitleShowsTheChannelNameBlankedAndCutOnCharacters) {
+    const std::string longName = std::string(CChannelWnd::kMaxName - 1, 'a') + "\xC3\xA9";
+    struct Case {
+        const char* what;
+        std::function<void(CChannelWnd&)> change;
+        std::string title;
+    };
+    const Case cases[] = {
+        {"opened", [](CChannelWnd&) {}, std::string("#a  b on ") + kNap},
+        {"renamed", [](CChannelWnd& w) { w.OnRenamed("#c\x07\x1b d"); },
+         std::string("#c   d on ") + kNap},
+        {"renamed long", [&](CChannelWnd& w) { w.OnRenamed(longName); },
+         std::string(CChannelWnd::kMaxName - 1, 'a') + " on " + kNap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CChannelWnd& w = Open(kNap, "#a\r\nb");
+        c.change(w);
+        EXPECT_EQ(ui::ToBytes(w.windowTitle()), c.title);
+        EXPECT_TRUE(IsValidUtf8(w.ChannelName()));
+    }
+}
+
 TEST_F(ChannelWndTest, EntriesAndPartsPrintLinesAndKeepTheList) {
     CChannelWnd& w = Open();
     Enter(w, "quiet", {.initialList = true});
@@ -343,6 +368,18 @@ TEST_F(ChannelWndTest, AnUnwritableFolderPrintsTheErrorAndStopsLogging) {
     EXPECT_FALSE(std::filesystem::exists(folder + "mylog.txt"));
 }
 
+// The log is written on the user-interface thread: a name that is no plain file (a pipe
+// nobody reads) is an error, not a wait.
+TEST_F(ChannelWndTest, ALogNameThatIsNoPlainFileStopsLoggingWithoutWaiting) {
+    CChannelWnd& w = Open();
+    const std::string pipe = g_programDir + "piped.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    Type(w, "/log piped");
+    EXPECT_EQ(w.LogPath(), "");
+    EXPECT_NE(Shown(w).find("ERROR SAVING TO LOG FILE\r\n\x03\x08 " + pipe), std::string::npos);
+    std::filesystem::remove(pipe);
+}
+
 TEST_F(ChannelWndTest, RedirectsFailAfterThirtySecondsOrMoveTheWindow) {
     CChannelWnd& w = Open();
     w.OnRedirect(kPeerChannel);  // its own name
@@ -459,6 +496,47 @@ TEST_F(ChannelWndTest, TheOwnChannelAsksBeforeItIsLeft) {
     EXPECT_TRUE(windows.back().isNull());
     EXPECT_EQ(Calls(),
               std::vector<std::string>{std::string("part|") + kPeer + "|" + kLocalChannel});
+}
+
+// The channel's network runs while a menu is open: the part that closes the window may come
+// then, and the chosen item finds no window to act on.
+TEST_F(ChannelWndTest, AMenuOpenWhenThePartClosesTheWindowRunsNothing) {
+    struct Case {
+        const char* what;
+        const char* channel;
+        std::function<void(CChannelWnd&)> popup;
+        uint32_t choice;
+    };
+    const Case cases[] = {
+        {"commands", kPeerChannel, [](CChannelWnd& w) { w.OnCommand(CChannelWnd::kCmdCommands); },
+         2224},
+        {"name", kPeerChannel, [](CChannelWnd& w) { w.OnNameClicked("ann", QPoint(1, 1)); }, 2017},
+        {"unknown name", kPeerChannel,
+         [](CChannelWnd& w) { w.OnNameClicked("nobody", QPoint(1, 1)); }, 2017},
+        {"list", kPeerChannel,
+         [](CChannelWnd& w) {
+             w.List()->selectionModel()->select(
+                 w.List()->model()->index(0, 0),
+                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+             w.OnListContextMenu(QPoint(1, 1));
+         },
+         2017},
+        {"exit", kLocalChannel, [](CChannelWnd& w) { w.OnCommand(CChannelWnd::kCmdExitButton); },
+         2220},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CChannelWnd& w = Open(kPeer, c.channel);
+        Enter(w, "ann_12345");
+        QPointer<CChannelWnd> alive(&w);
+        mainwnd::SetPopupMenuRunner([&](const CMenuModel&, QPoint) -> uint32_t {
+            alive->OnParted();
+            Settle();
+            return c.choice;
+        });
+        c.popup(w);
+        EXPECT_TRUE(alive.isNull());
+    }
 }
 
 TEST_F(ChannelWndTest, TimeStampsAndBackscrollFollowTheMenuAndTheSettings) {

@@ -29,8 +29,9 @@ class RecordingNetwork : public NullNetwork {
   public:
     explicit RecordingNetwork(maintest::Log& log) : NullNetwork("Recording"), m_log(log) {}
     bool OwnsUser(std::string_view) override { return true; }
-    void Whois(std::string_view, std::string_view user) override {
+    void Whois(std::string_view network, std::string_view user) override {
         m_log.push_back("whois " + std::string(user));
+        if (whoisAnswer) whoisAnswer(network, user);
     }
     void SendPrivateMessage(std::string_view network, std::string_view user,
                             std::string_view text) override {
@@ -43,8 +44,9 @@ class RecordingNetwork : public NullNetwork {
     void Unignore(std::string_view, std::string_view user) override {
         m_log.push_back("unignore " + std::string(user));
     }
-    // Called inside the send, as a network that answers at once does.
+    // Called inside the send or the whois request, as a network that answers at once does.
     std::function<void(std::string_view network, std::string_view user)> answer;
+    std::function<void(std::string_view network, std::string_view user)> whoisAnswer;
 
   private:
     maintest::Log& m_log;

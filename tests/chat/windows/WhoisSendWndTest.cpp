@@ -86,6 +86,17 @@ TEST_F(WhoisSendWndTest, WhoisAsksShowsTheReportAndAsksAgainOnRefresh) {
     EXPECT_EQ(main->FloatWnds().size(), 1u);
 }
 
+// A user the network cannot ask is answered inside the request, before the new window is listed.
+TEST_F(WhoisSendWndTest, AWhoisAnswerGivenInsideTheRequestIsShown) {
+    network->whoisAnswer = [this](std::string_view net, std::string_view user) {
+        main->Router().Deliver(WhoisReport{.network = net, .user = user, .report = "no reply"});
+    };
+    CWhoisWnd& w = OpenWhois("anna");
+    EXPECT_EQ(Report(w), "no reply");
+    EXPECT_EQ(w.ShownState(), CWhoisWnd::State::Offline);
+    EXPECT_EQ(Logged("whois"), (std::vector<std::string>{"whois anna"}));
+}
+
 TEST_F(WhoisSendWndTest, WhoisButtonsReachTheUser) {
     WindowMakers().browseWnd = []() -> CFloatWnd* { return new TestBrowse(); };
     CWhoisWnd& w = OpenWhois("anna", 0xBEEF);

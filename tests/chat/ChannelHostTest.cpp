@@ -232,8 +232,15 @@ class HostTest : public ::testing::Test, public ClockFirst, public testsupport::
     }
     TestMember& Joined(const std::string& userId, bool old = false) {
         TestMember& m = Connect();
-        EXPECT_TRUE(Join(m, userId, old)) << userId;
+        EXPECT_TRUE(Join(m, userId, old)) << userId << Why(m);
         return m;
+    }
+    // What a member that did not get in saw: accepted or not, closed or not, the frame types.
+    static std::string Why(const TestMember& m) {
+        std::string out = m.keyed ? " keyed" : " not keyed";
+        out += m.closed ? ", closed; frames:" : ", open; frames:";
+        for (const Frame& f : m.frames) out += " " + std::to_string(f.type);
+        return out;
     }
     static bool Announced(const TestMember& m, const std::string& userId) {
         for (const Frame& f : m.frames) {

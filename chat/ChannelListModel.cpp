@@ -98,9 +98,10 @@ CChannelListModel::CChannelListModel(int sortMode) : m_less{sortMode}, m_entries
 
 bool CChannelListModel::Add(std::string_view channel, uint32_t users, uint32_t limit,
                             std::string_view topic) {
-    if (m_entries.size() >= kMaxEntries || m_names.count(channel)) return false;
+    if (m_entries.size() >= kMaxEntries || channel.size() > kMaxName || m_names.count(channel))
+        return false;
     ChannelListEntry entry{ChannelDisplayName(channel), std::string(channel), users, limit,
-                           std::string(topic)};
+                           CutText(topic, kMaxTopic)};
     // Before the first entry that does not sort before it: before its equals.
     const auto at = m_entries.insert(m_entries.lower_bound(entry), std::move(entry));
     m_names.insert(at->channelName);

@@ -45,12 +45,16 @@ class CChannelListModel {
     static constexpr size_t kMaxEntries = 65536;
     // The view shows at most this many of the entries that pass the filter.
     static constexpr size_t kMaxVisible = 32000;
+    // Names past this can't be joined; topics are cut to it (bytes), so that the cap bounds the
+    // memory too (a server packet may hold 64 KB).
+    static constexpr size_t kMaxName = 255;
+    static constexpr size_t kMaxTopic = 1023;
 
     explicit CChannelListModel(int sortMode = kSortByName);
     CChannelListModel(const CChannelListModel&) = delete;
     CChannelListModel& operator=(const CChannelListModel&) = delete;
 
-    // False, changing nothing, for a name that is listed and when the list is full.
+    // False, changing nothing, for a name that is listed or too long and when the list is full.
     bool Add(std::string_view channel, uint32_t users, uint32_t limit, std::string_view topic);
     // Empties the list and the view.
     void Clear();

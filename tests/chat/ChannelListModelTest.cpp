@@ -102,6 +102,19 @@ TEST(ChannelListModel, DropsDuplicateNamesAndStopsAtTheCap) {
     EXPECT_EQ(model.Size(), 0u);
     EXPECT_TRUE(model.Add("lobby", 3, 10, "listed again after a clear"));
 
+    // A server's longest texts: a name no join takes is not listed, a topic is cut on a
+    // character boundary.
+    EXPECT_FALSE(model.Add(std::string(CChannelListModel::kMaxName + 1, 'n'), 1, 0, ""));
+    EXPECT_TRUE(model.Add(std::string(CChannelListModel::kMaxName, 'n'), 1, 0, ""));
+    std::string topic = "tt";                          // the byte limit falls inside a character
+    while (topic.size() < 60000) topic += "\xc3\xa9";  // é
+    ASSERT_TRUE(model.Add("long topic", 1, 0, topic));
+    std::string kept;
+    model.ForEach([&](const ChannelListEntry& e) {
+        if (e.channelName == "long topic") kept = e.topic;
+    });
+    EXPECT_EQ(kept, topic.substr(0, CChannelListModel::kMaxTopic - 1));
+
     model.Clear();
     for (size_t i = 0; i < CChannelListModel::kMaxEntries; ++i)
         ASSERT_TRUE(

@@ -10,6 +10,7 @@
 #include "chat/UserListsService.h"
 #include "core/CommandArgs.h"
 #include "core/Services.h"
+#include "core/Util.h"
 #include "net/MasterDelivery.h"
 #include "opennap/Messages.h"
 #include "opennap/OpenNapServer.h"
@@ -326,7 +327,10 @@ void COpenNapServer::RunCommand(std::optional<std::string_view> channel, std::st
     const TypedCommand typed = ParseTypedCommand(line);
     const std::string echo = EchoText(line, typed);
     if (channel) {
-        AddServerMessage(">{" + std::string(*channel) + "} " + echo);
+        // The channel's name came from the server.
+        std::string shownChannel(*channel);
+        StripControlChars(false, shownChannel);
+        AddServerMessage(">{" + shownChannel + "} " + echo);
     } else {
         AddServerMessage(">" + echo);
     }

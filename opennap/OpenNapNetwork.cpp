@@ -409,11 +409,11 @@ void COpenNapNetwork::ToggleExpanded(size_t row) {
 }
 
 void COpenNapNetwork::SaveSelection() {
-    if (m_pane) m_pane->SaveSelection();
+    if (m_pane && !m_selectionHeld) m_pane->SaveSelection();
 }
 
 void COpenNapNetwork::RestoreSelection() {
-    if (m_pane) m_pane->RestoreSelection();
+    if (m_pane && !m_selectionHeld) m_pane->RestoreSelection();
 }
 
 void COpenNapNetwork::RefreshPane() {

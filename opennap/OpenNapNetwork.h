@@ -211,10 +211,24 @@ class COpenNapNetwork : public CNetwork, public IOpenNapControl {
     };
     // Adds the entry's server; true when its address is numeric (imported or not).
     bool AddKtzEntry(const KtzEntry& entry);
+    // While it lives, the records added do not save and restore the pane's selection each; it
+    // was saved when it was made and is restored when it goes.
+    class HeldSelection {
+      public:
+        explicit HeldSelection(COpenNapNetwork& network);
+        ~HeldSelection();
+        HeldSelection(const HeldSelection&) = delete;
+        HeldSelection& operator=(const HeldSelection&) = delete;
+
+      private:
+        COpenNapNetwork& m_network;
+    };
 
     std::vector<std::unique_ptr<COpenNapGroup>> m_groups;
     IOpenNapPaneSelection* m_pane = nullptr;
     bool m_loaded = false;
     // The file on disk was there but not read whole: the next save keeps it aside.
     bool m_keepOldConfig = false;
+    // A list being read: the selection was saved once before it and is restored after it.
+    bool m_selectionHeld = false;
 };

@@ -58,6 +58,18 @@ std::string COpenNapNetwork::ConfigPath() const {
 
 // --- opennapconfig.dat ------------------------------------------------------------------------
 
+// Saving and restoring the selection goes over all the pane's rows: for a list read whole, once
+// is enough, not once for each record.
+COpenNapNetwork::HeldSelection::HeldSelection(COpenNapNetwork& network) : m_network(network) {
+    m_network.SaveSelection();
+    m_network.m_selectionHeld = true;
+}
+
+COpenNapNetwork::HeldSelection::~HeldSelection() {
+    m_network.m_selectionHeld = false;
+    m_network.RestoreSelection();
+}
+
 void COpenNapNetwork::LoadConfig() {
     m_loaded = true;
     std::string plain;
@@ -91,6 +103,7 @@ size_t COpenNapNetwork::LoadConfigImage(std::string_view plain, bool* whole) {
     if (whole) *whole = false;
     ByteReader r(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
     if (r.U32Le() != kConfigVersion || !r.Ok()) return 0;
+    const HeldSelection held(*this);
     size_t added = 0;
     size_t at = r.Position();
     while (at < plain.size()) {
@@ -172,6 +185,7 @@ bool COpenNapNetwork::ReadKtzText(std::string_view text) {
     entry.importIps = ReadSetting(kOpenNapImportIPs) == 1;
     entry.version = kKtzVersion;
     bool rawSeen = false;
+    const HeldSelection held(*this);
     while (!text.empty()) {
         const size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);

@@ -13,6 +13,7 @@
 #include "net/BrowseEntry.h"
 #include "net/IncomingConnections.h"
 #include "net/MasterDelivery.h"
+#include "net/NetText.h"
 #include "net/SearchResult.h"
 #include "opennap/OpenNapGroupLink.h"
 #include "opennap/OpenNapServer.h"
@@ -62,6 +63,12 @@ bool IsShareName(std::string_view file) {
         if (cut == std::string_view::npos) return true;
         file.remove_prefix(cut + 1);
     }
+}
+
+// A transfer answer whose other side would be dialled where no peer is, or on this machine; port
+// 0 dials nothing.
+bool DialsBlockedTarget(const napmsg::TransferPeer& peer) {
+    return peer.port != 0 && IsBlockedConnectTarget(peer.address, peer.port);
 }
 
 // Twelve random characters of the alphabet, the first a letter when asked.
@@ -359,6 +366,7 @@ void COpenNapSession::OnBrowseEnd(const napmsg::UserName& name) {
 // --- transfers ------------------------------------------------------------------------------
 
 void COpenNapSession::OnDownloadAck(const napmsg::TransferPeer& peer) {
+    if (DialsBlockedTarget(peer)) return;
     if (ITransferManager* transfers = services().transferManager)
         transfers->OnDownloadAccepted(
             {.reply = {.network = m_owner.GetNetworkText(), .user = peer.user, .path = peer.file},
@@ -368,6 +376,7 @@ void COpenNapSession::OnDownloadAck(const napmsg::TransferPeer& peer) {
 }
 
 void COpenNapSession::OnPushNotice(const napmsg::TransferPeer& peer) {
+    if (DialsBlockedTarget(peer)) return;
     if (ITransferManager* transfers = services().transferManager)
         transfers->OnUploadPushRequest(m_owner.GetNetworkText(), peer.user, peer.file, peer.address,
                                        peer.port, m_owner.Record().login);

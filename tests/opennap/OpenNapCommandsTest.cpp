@@ -410,6 +410,8 @@ TEST(OpenNapCommandsOffline, OnlyTheEchoAndTheOfflineLine) {
         {nullptr, "/nosuch", ">/nosuch"},
         {"#x", "/kick bob", ">{#x} /kick bob"},
         {"#x", "/join #y", ">{#x} /join #y"},
+        // The channel's name is the server's: its control bytes do not reach the view.
+        {"#x\x03\x02y\r\nz", "/kick bob", ">{#xyz} /kick bob"},
         {nullptr, "/setuserpass bob n3w", ">/setuserpass bob *****"},
     };
     for (const Row& row : rows) {

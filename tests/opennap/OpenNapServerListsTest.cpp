@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/MessagePrompts.h"
 #include "core/ScrambledFile.h"
@@ -322,6 +323,40 @@ TEST_F(OpenNapLists, KtzImport) {
         "len.ktz", "N: L\nA: " + std::string(125, 'a') + "\nA: " + std::string(126, 'b') + "\n"));
     EXPECT_EQ(Servers(n), "L " + std::string(125, 'a') + " guest  00|");
     EXPECT_TRUE(prompts.shown.empty());
+}
+
+// Counts the pane's selection round trips.
+class CountingPane : public IOpenNapPaneSelection {
+  public:
+    void SaveSelection() override { ++saves; }
+    void RestoreSelection() override { ++restores; }
+    int saves = 0;
+    int restores = 0;
+};
+
+// A round trip goes over all the pane's rows: one for each record of a list of many networks
+// would hold the program for minutes.
+TEST_F(OpenNapLists, AListReadSavesAndRestoresThePanesSelectionOnce) {
+    std::string ktz;
+    std::string plain(kVersion, 4);
+    for (int i = 0; i < 200; ++i) {
+        ktz += "N: g" + std::to_string(i) + "\nA: h.example\nA: i.example\n";
+        plain += Bytes(Rec("g" + std::to_string(i), "h.example"));
+    }
+    const std::function<void(COpenNapNetwork&)> reads[] = {
+        [&](COpenNapNetwork& n) { n.ReadKtzText(ktz); },
+        [&](COpenNapNetwork& n) { n.LoadConfigImage(plain); },
+    };
+    for (const auto& read : reads) {
+        COpenNapNetwork n;
+        CountingPane pane;
+        n.SetPane(&pane);
+        read(n);
+        n.SetPane(nullptr);
+        EXPECT_EQ(n.GroupCount(), 200u);
+        EXPECT_EQ(pane.saves, 1);
+        EXPECT_EQ(pane.restores, 1);
+    }
 }
 
 // A list given on the command line arrives before the first idle pass: the saved servers are

@@ -384,6 +384,21 @@ TEST_F(ServersPaneTest, ImportAsksForAKtzFileInTheIncomingFolder) {
               "open|Import servers from KTZ file...|/music/in/|KTZ File (*.ktz*)");
 }
 
+TEST_F(ServersPaneTest, AnImportKeepsTheSelectionOnItsNetworkAsTheRowsMove) {
+    Add("Net", "a:1");
+    Add("Other", "c:1");
+    pane.Refresh();
+    Expand(0);
+    ASSERT_EQ(Rows(), 3);
+    Select({2});
+    const std::string path = temp.File("more.ktz");
+    testsupport::TempDir::WriteFile(path, "N: Net\nA: b.example\nN: New\nA: n.example\n");
+    network->ImportKtz(path);
+    pane.Refresh();
+    ASSERT_EQ(Rows(), 5);
+    for (int row = 0; row < Rows(); ++row) EXPECT_EQ(pane.IsRowSelected(row), row == 3) << row;
+}
+
 // ---- the edit dialog ----------------------------------------------------------------------
 
 class EditServerDlgTest : public napwin::WindowFixture, public ::testing::Test {};

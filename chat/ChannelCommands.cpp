@@ -671,8 +671,10 @@ void ListBans(Run& r, const Command&) {
             r.Reply("   <" + b.userId + ">  " + left);
         }
         for (const ChannelBan::Address& a : b.addresses)
-            r.Reply("      " + FormatDottedIPv4(a.ipNet) +
-                    (a.maskBits == 32 ? "" : "/" + Num(a.maskBits)));
+            r.Reply(std::string("      ")
+                        .append(FormatDottedIPv4(a.ipNet))
+                        .append(a.maskBits == 32 ? std::string()
+                                                 : std::string("/").append(Num(a.maskBits))));
     }
     r.Reply("Banned user listing complete.");
 }

@@ -72,9 +72,12 @@ class SettingFamily {
     constexpr explicit SettingFamily(Setting shape) : m_shape(shape) {}
 
     KeyedSetting<Setting> operator()(std::string_view part) const {
-        std::string key(m_shape.key);
-        size_t at = key.find("%s");
-        if (at != std::string::npos) key.replace(at, 2, part);
+        const std::string_view shape(m_shape.key);
+        const size_t at = shape.find("%s");
+        if (at == std::string_view::npos) return KeyedSetting<Setting>(m_shape, std::string(shape));
+        std::string key;
+        key.reserve(shape.size() - 2 + part.size());
+        key.append(shape.substr(0, at)).append(part).append(shape.substr(at + 2));
         return KeyedSetting<Setting>(m_shape, std::move(key));
     }
     KeyedSetting<Setting> operator()(int n) const { return (*this)(std::to_string(n)); }

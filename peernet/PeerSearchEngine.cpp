@@ -476,10 +476,12 @@ struct CPeerSearchEngine::State {
     }
 
     void BuildPage(const BrowseRequest& r) {
+        // QueueBrowse takes at most kMaxBrowseIndexes; the clamp also tells the optimiser so.
+        const size_t asked = std::min<size_t>(r.count, kMaxBrowseIndexes);
         uint32_t wanted[kMaxBrowseIndexes];
-        std::copy(r.indexes, r.indexes + r.count, wanted);
-        std::sort(wanted, wanted + r.count);
-        const size_t count = static_cast<size_t>(std::unique(wanted, wanted + r.count) - wanted);
+        std::copy(r.indexes, r.indexes + asked, wanted);
+        std::sort(wanted, wanted + asked);
+        const size_t count = static_cast<size_t>(std::unique(wanted, wanted + asked) - wanted);
         std::unique_lock<platform::TimedMutex> lock(indexMutex, kWorkerIndexWait);
         if (!lock.owns_lock()) {
             indexBusy.fetch_add(1);

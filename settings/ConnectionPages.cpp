@@ -60,9 +60,10 @@ DnsAddressCheck CheckDnsServerAddress(std::string_view typed, std::string_view s
     const std::string_view text = TrimmedBlanks(typed);
     uint32_t ip = 0;
     if (ParseDottedIPv4(text, ip)) return {FormatDottedIPv4(ip), ""};
-    std::string message = text.empty()
-                              ? std::string(LangText(kTextEnterAddress))
-                              : "\"" + std::string(text) + "\" " + LangText(kTextNotAnAddress);
+    std::string message =
+        text.empty()
+            ? std::string(LangText(kTextEnterAddress))
+            : std::string("\"").append(text).append("\" ").append(LangText(kTextNotAnAddress));
     uint32_t inForce = 0;
     if (ParseDottedIPv4(stored, inForce))
         message +=

@@ -54,7 +54,7 @@ void LoadLibraryListColors(CStdListView& list) {
     palette[5] = StoredColour("SharedFilesWnd_PMTrail");
     palette[18] = StoredColour("SharedFilesWnd_IncompleteText");
     for (size_t i = 0; i < 32; ++i) {
-        const std::string n = "[" + std::to_string(i) + "]";
+        const std::string n = std::string("[").append(std::to_string(i)).append("]");
         palette[192 + i] = StoredColour("SharedFilesWnd_ColorVBitrate" + n);
         palette[224 + i] = StoredColour("SharedFilesWnd_ColorBitrate" + n);
     }

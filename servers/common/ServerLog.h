@@ -1,0 +1,33 @@
+#pragma once
+// What a server prints: one line per exchange with --verbose, and whatever it must always say
+// (its ports once it is ready, a summary a minute, why it stops). Each line goes out at once, so
+// a journal or a test reading the output sees it while the program runs.
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+class CServerLog {
+  public:
+    using Sink = std::function<void(const std::string& line)>;
+
+    // The sink gets each line without its line end; stdout without one.
+    explicit CServerLog(bool verbose, Sink sink = {});
+
+    bool Verbose() const { return m_verbose; }
+    // A line about one exchange: only with --verbose.
+    void Exchange(const std::string& line) const {
+        if (m_verbose) Line(line);
+    }
+    void Line(const std::string& line) const;
+
+  private:
+    bool m_verbose;
+    Sink m_sink;
+};
+
+// "a.b.c.d:port" of a network-order address.
+std::string At(uint32_t ipNet, uint16_t port);
+// "summary name=N name=N ...", the line a server prints once a minute.
+std::string SummaryLine(std::initializer_list<std::pair<const char*, uint64_t>> fields);

@@ -73,24 +73,17 @@ void CCacheHostServer::SendDatagram(uint32_t ipNet, uint16_t port, const uint8_t
 }
 
 std::string CCacheHostServer::Summary() {
-    const CCacheHostService::Counters& now = m_service.GetCounters();
-    const CCacheHostService::Counters& was = m_summarised;
-    const std::string line = SummaryLine({
-        {"datagrams", now.datagrams - was.datagrams},
-        {"probes", now.probes - was.probes},
-        {"answers", now.answers - was.answers},
-        {"reports", now.reports - was.reports},
-        {"redirects", now.redirects - was.redirects},
-        {"refused", now.refused - was.refused},
-        {"limited",
-         now.limited - was.limited + m_connectionsRefused - m_summarisedConnectionsRefused},
-        {"timeouts", m_timeouts - m_summarisedTimeouts},
-        {"primaries", m_service.Primaries().Size() + m_service.Primaries().PinnedCount()},
-        {"pending", m_service.PendingProbes() + m_service.PendingReports()},
-        {"connections", m_tcp.OpenConnections()},
-    });
-    m_summarised = now;
-    m_summarisedConnectionsRefused = m_connectionsRefused;
-    m_summarisedTimeouts = m_timeouts;
-    return line;
+    const CCacheHostService::Counters& c = m_service.GetCounters();
+    return m_summaryLine.Make(
+        {{"datagrams", c.datagrams},
+         {"probes", c.probes},
+         {"answers", c.answers},
+         {"reports", c.reports},
+         {"redirects", c.redirects},
+         {"refused", c.refused},
+         {"limited", c.limited + m_connectionsRefused},
+         {"timeouts", m_timeouts}},
+        {{"primaries", m_service.Primaries().Size() + m_service.Primaries().PinnedCount()},
+         {"pending", m_service.PendingProbes() + m_service.PendingReports()},
+         {"connections", m_tcp.OpenConnections()}});
 }

@@ -11,6 +11,7 @@
 #include "servers/common/DatagramPort.h"
 #include "servers/common/ServerLog.h"
 #include "servers/common/StreamServer.h"
+#include "servers/common/SummaryLine.h"
 
 class CCacheHostServer : private IDatagramSink {
   public:
@@ -50,11 +51,9 @@ class CCacheHostServer : private IDatagramSink {
     CCacheHostService m_service;
     CDatagramPort m_udp;
     CStreamServer m_tcp;
-    CCacheHostService::Counters m_summarised;
+    CSummaryLine m_summaryLine;
     uint64_t m_connectionsRefused = 0;
     uint64_t m_timeouts = 0;
-    uint64_t m_summarisedConnectionsRefused = 0;
-    uint64_t m_summarisedTimeouts = 0;
     platform::EventLoop::TimerId m_expiry = 0;
     platform::EventLoop::TimerId m_summary = 0;
 };

@@ -16,10 +16,3 @@ void CServerLog::Line(const std::string& line) const {
 std::string At(uint32_t ipNet, uint16_t port) {
     return FormatDottedIPv4(ipNet) + ":" + std::to_string(port);
 }
-
-std::string SummaryLine(std::initializer_list<std::pair<const char*, uint64_t>> fields) {
-    std::string line = "summary";
-    for (const auto& [name, value] : fields)
-        line += " " + std::string(name) + "=" + std::to_string(value);
-    return line;
-}

@@ -4,9 +4,7 @@
 // a journal or a test reading the output sees it while the program runs.
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <string>
-#include <utility>
 
 class CServerLog {
   public:
@@ -29,5 +27,3 @@ class CServerLog {
 
 // "a.b.c.d:port" of a network-order address.
 std::string At(uint32_t ipNet, uint16_t port);
-// "summary name=N name=N ...", the line a server prints once a minute.
-std::string SummaryLine(std::initializer_list<std::pair<const char*, uint64_t>> fields);

@@ -10,6 +10,7 @@
 
 #include "peernet/Redirect.h"
 #include "platform/Clock.h"
+#include "servers/ServerTestSupport.h"
 #include "servers/cachehost/CacheHostService.h"
 
 namespace {
@@ -17,23 +18,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Hosts = std::vector<HostRecord>;
 
-struct Sent {
-    uint32_t ip;
-    uint16_t port;
-    Bytes bytes;
-};
-
-class RecordingSink : public IDatagramSink {
-  public:
-    void SendDatagram(uint32_t ip, uint16_t port, const uint8_t* data, size_t n) override {
-        sent.push_back({ip, port, Bytes(data, data + n)});
-    }
-    std::vector<Sent> sent;
-};
-
-uint32_t Ip(const char* dotted) {
-    return inet_addr(dotted);
-}
+using servertest::Ip;
+using servertest::RecordingSink;
+using servertest::Sent;
 
 HostRecord Host(const char* ip, uint16_t udp, uint16_t tcp, uint8_t caps = 4) {
     HostRecord r;

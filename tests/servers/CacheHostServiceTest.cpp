@@ -15,57 +15,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using Hosts = std::vector<HostRecord>;
-
-using servertest::Ip;
-using servertest::RecordingSink;
-using servertest::Sent;
-
-HostRecord Host(const char* ip, uint16_t udp, uint16_t tcp, uint8_t caps = 4) {
-    HostRecord r;
-    r.ip = Ip(ip);
-    r.udpPort = udp;
-    r.tcpPort = tcp;
-    r.linkCapacity = r.secondaryCapacity = caps;
-    return r;
-}
-
-Bytes Token() {
-    Bytes t(kDatagramTokenSize);
-    MakeDatagramToken(t.data());
-    return t;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
-Bytes RecordBytes(const Hosts& records) {
-    Bytes out;
-    for (const HostRecord& r : records) {
-        uint8_t b[kHostRecordSize];
-        EncodeHostRecord(r, b);
-        out.insert(out.end(), b, b + kHostRecordSize);
-    }
-    return out;
-}
-
-Hosts RecordsAt(const Bytes& p, size_t at) {
-    Hosts out;
-    for (; at + kHostRecordSize <= p.size(); at += kHostRecordSize) {
-        HostRecord r = DecodeHostRecord(&p[at]);
-        r.ageSeconds = 0;
-        out.push_back(r);
-    }
-    return out;
-}
-
-uint32_t U32At(const Bytes& p, size_t at) {
-    return p[at] | p[at + 1] << 8 | p[at + 2] << 16 | static_cast<uint32_t>(p[at + 3]) << 24;
-}
+using namespace servertest;
 
 Bytes ProbeBytes(const Bytes& token, uint8_t links, uint8_t secondaries, uint16_t tcp) {
     return Cat(

@@ -15,9 +15,7 @@
 
 namespace {
 
-using servertest::Ip;
-using servertest::RecordingSink;
-using servertest::Sent;
+using namespace servertest;
 
 class TestServiceTest : public ::testing::Test {
   protected:

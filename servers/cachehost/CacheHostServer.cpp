@@ -28,14 +28,14 @@ CCacheHostServer::CCacheHostServer(platform::EventLoop& loop, const CServerLog& 
           },
           [this](const CStreamServer::Caller& c, CConnectionLimits::Verdict) {
               ++m_connectionsRefused;
-              m_log.Exchange("limited " + At(c.ip, c.port));
+              m_log.Exchange([&] { return "limited " + At(c.ip, c.port); });
           },
           [this](const CStreamServer::Caller& c, CStreamServer::Ending ending) {
               if (ending == CStreamServer::Ending::Closed)
-                  m_log.Exchange("closed " + At(c.ip, c.port));
+                  m_log.Exchange([&] { return "closed " + At(c.ip, c.port); });
               if (ending == CStreamServer::Ending::TimedOut) {
                   ++m_timeouts;
-                  m_log.Exchange("timeout " + At(c.ip, c.port));
+                  m_log.Exchange([&] { return "timeout " + At(c.ip, c.port); });
               }
           }) {
     for (const HostRecord& r : options.primaries) m_service.AddPrimary(r);

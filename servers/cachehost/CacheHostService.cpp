@@ -29,10 +29,11 @@ void CCacheHostService::OnDatagram(uint32_t ipNet, uint16_t port, uint8_t* wire,
     ++m_counters.datagrams;
     // What no request can be is dropped before it costs an unscrambling.
     if (n < kDatagramHeadSize + kReportAskSize || n > kMaxRequestWire)
-        return Refuse("dropped " + At(ipNet, port) + " length=" + std::to_string(n));
+        return Refuse(
+            [&] { return "dropped " + At(ipNet, port) + " length=" + std::to_string(n); });
     if (!m_limit.Allow(ipNet)) {
         ++m_counters.limited;
-        m_log.Exchange("limited " + FormatDottedIPv4(ipNet));
+        m_log.Exchange([&] { return "limited " + FormatDottedIPv4(ipNet); });
         return;
     }
     UnscrambleDatagram(wire, n);
@@ -40,7 +41,7 @@ void CCacheHostService::OnDatagram(uint32_t ipNet, uint16_t port, uint8_t* wire,
 }
 
 void CCacheHostService::OnPayload(uint32_t ipNet, uint16_t port, const uint8_t* p, size_t n) {
-    if (n == 0) return Refuse("dropped " + At(ipNet, port) + " length=0");
+    if (n == 0) return Refuse([&] { return "dropped " + At(ipNet, port) + " length=0"; });
     switch (p[0]) {
         case '5':
             if (n == kProbeSize && CheckDatagramToken(p + 1)) return OnProbe(ipNet, port, p);
@@ -58,13 +59,10 @@ void CCacheHostService::OnPayload(uint32_t ipNet, uint16_t port, const uint8_t* 
         default:
             break;
     }
-    Refuse("dropped " + At(ipNet, port) + " kind=" + std::to_string(p[0]) +
-           " length=" + std::to_string(n));
-}
-
-void CCacheHostService::Refuse(const std::string& line) {
-    ++m_counters.refused;
-    m_log.Exchange(line);
+    Refuse([&] {
+        return "dropped " + At(ipNet, port) + " kind=" + std::to_string(p[0]) +
+               " length=" + std::to_string(n);
+    });
 }
 
 void CCacheHostService::Send(uint32_t ipNet, uint16_t port, const std::vector<uint8_t>& payload) {
@@ -109,12 +107,13 @@ void CCacheHostService::OnProbe(uint32_t ipNet, uint16_t port, const uint8_t* p)
     const uint8_t location = in.U8();
     Send(ipNet, port, Begin(m_probes, ipNet, port, p + 1, '2', prober));
     ++m_counters.probes;
-    m_log.Exchange("probe " + At(ipNet, port) + " location=" + std::to_string(location));
+    m_log.Exchange(
+        [&] { return "probe " + At(ipNet, port) + " location=" + std::to_string(location); });
 }
 
 void CCacheHostService::OnConfirmation(uint32_t ipNet, uint16_t port, const uint8_t* p) {
     Pending* pending = Match(m_probes, ipNet, port, p + 1);
-    if (!pending) return Refuse("unmatched " + At(ipNet, port));
+    if (!pending) return Refuse([&] { return "unmatched " + At(ipNet, port); });
     const std::vector<HostRecord> records = m_primaries.Freshest(kMaxAnswerRecords, ipNet);
     std::vector<uint8_t> answer;
     ByteWriter out(answer);
@@ -132,7 +131,8 @@ void CCacheHostService::OnConfirmation(uint32_t ipNet, uint16_t port, const uint
     Send(ipNet, port, answer);
     if (Keeps(prober)) m_primaries.Heard(prober);
     ++m_counters.answers;
-    m_log.Exchange("answer " + At(ipNet, port) + " records=" + std::to_string(records.size()));
+    m_log.Exchange(
+        [&] { return "answer " + At(ipNet, port) + " records=" + std::to_string(records.size()); });
 }
 
 void CCacheHostService::OnReportAsked(uint32_t ipNet, uint16_t port, const uint8_t* p) {
@@ -150,18 +150,19 @@ void CCacheHostService::OnReportAsked(uint32_t ipNet, uint16_t port, const uint8
         out.U32Le(m_config.modulus);
         Send(ipNet, port, answer);
         ++m_counters.reportsDeclined;
-        m_log.Exchange("report-declined " + At(ipNet, port));
+        m_log.Exchange([&] { return "report-declined " + At(ipNet, port); });
         return;
     }
     std::vector<uint8_t> answer = Begin(m_reports, ipNet, port, p + 1, 'S', HostRecord{});
     ByteWriter(answer).U32Le(m_config.modulus);
     Send(ipNet, port, answer);
     ++m_counters.reportsAsked;
-    m_log.Exchange("report-asked " + At(ipNet, port));
+    m_log.Exchange([&] { return "report-asked " + At(ipNet, port); });
 }
 
 void CCacheHostService::OnReport(uint32_t ipNet, uint16_t port, const uint8_t* p, size_t n) {
-    if (!Match(m_reports, ipNet, port, p + 1)) return Refuse("unmatched " + At(ipNet, port));
+    if (!Match(m_reports, ipNet, port, p + 1))
+        return Refuse([&] { return "unmatched " + At(ipNet, port); });
     m_reports.Erase(AddressKey(ipNet, port));
     m_reporters.Put(AddressKey(ipNet), platform::NowMs());
     ByteReader in(p + kReportHeadSize, n - kReportHeadSize);
@@ -173,20 +174,23 @@ void CCacheHostService::OnReport(uint32_t ipNet, uint16_t port, const uint8_t* p
         ++taken;
     }
     ++m_counters.reports;
-    m_log.Exchange("report " + At(ipNet, port) + " records=" + std::to_string(taken));
+    m_log.Exchange(
+        [&] { return "report " + At(ipNet, port) + " records=" + std::to_string(taken); });
 }
 
 std::vector<uint8_t> CCacheHostService::AnswerUplink(uint32_t ipNet, uint16_t port,
                                                      const uint8_t block[kHandshakeBlockSize]) {
     if (!CheckHandshakeBlock(HandshakeKind::UplinkRequest, block)) {
-        Refuse("refused " + At(ipNet, port));
+        Refuse([&] { return "refused " + At(ipNet, port); });
         return {};
     }
     uint8_t key[kRedirectKeySize];
     platform::RandomBytes(key, sizeof key);
     const std::vector<HostRecord> records = m_primaries.Freshest(kMaxRedirectRecords, ipNet);
     ++m_counters.redirects;
-    m_log.Exchange("redirect " + At(ipNet, port) + " records=" + std::to_string(records.size()));
+    m_log.Exchange([&] {
+        return "redirect " + At(ipNet, port) + " records=" + std::to_string(records.size());
+    });
     return EncodeRedirect(key, records);
 }
 

@@ -107,7 +107,11 @@ class CCacheHostService {
     Pending* Match(CBoundedTable<Pending>& table, uint32_t ipNet, uint16_t port,
                    const uint8_t* tokens);
     void Send(uint32_t ipNet, uint16_t port, const std::vector<uint8_t>& payload);
-    void Refuse(const std::string& line);
+    template <class MakeLine>
+    void Refuse(MakeLine makeLine) {
+        ++m_counters.refused;
+        m_log.Exchange(makeLine);
+    }
 
     void OnProbe(uint32_t ipNet, uint16_t port, const uint8_t* p);
     void OnConfirmation(uint32_t ipNet, uint16_t port, const uint8_t* p);

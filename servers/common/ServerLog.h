@@ -14,9 +14,10 @@ class CServerLog {
     explicit CServerLog(bool verbose, Sink sink = {});
 
     bool Verbose() const { return m_verbose; }
-    // A line about one exchange: only with --verbose.
-    void Exchange(const std::string& line) const {
-        if (m_verbose) Line(line);
+    // A line about one exchange, made and printed only with --verbose: a flood costs no text.
+    template <class MakeLine>
+    void Exchange(MakeLine makeLine) const {
+        if (m_verbose) Line(makeLine());
     }
     void Line(const std::string& line) const;
 

@@ -23,7 +23,8 @@ CTestServer::CTestServer(platform::EventLoop& loop, const CServerLog& log, const
       m_calls(loop,
               [this](uint32_t ip, uint16_t port, bool connected) {
                   ++(connected ? m_called : m_callsFailed);
-                  m_log.Exchange((connected ? "called " : "call-failed ") + At(ip, port));
+                  m_log.Exchange(
+                      [&] { return (connected ? "called " : "call-failed ") + At(ip, port); });
               }),
       m_tcp(
           loop, CallerConfig(),
@@ -35,14 +36,14 @@ CTestServer::CTestServer(platform::EventLoop& loop, const CServerLog& log, const
           },
           [this](const CStreamServer::Caller& c, CConnectionLimits::Verdict) {
               ++m_connectionsRefused;
-              m_log.Exchange("limited " + At(c.ip, c.port));
+              m_log.Exchange([&] { return "limited " + At(c.ip, c.port); });
           },
           [this](const CStreamServer::Caller& c, CStreamServer::Ending ending) {
               if (ending == CStreamServer::Ending::Closed)
-                  m_service.OnCallerRefused("refused " + At(c.ip, c.port));
+                  m_service.OnCallerRefused([&] { return "refused " + At(c.ip, c.port); });
               if (ending == CStreamServer::Ending::TimedOut) {
                   ++m_timeouts;
-                  m_log.Exchange("timeout " + At(c.ip, c.port));
+                  m_log.Exchange([&] { return "timeout " + At(c.ip, c.port); });
               }
           }) {
     m_udp.SetReceiver([this](uint32_t ip, uint16_t port, uint8_t* data, size_t n) {

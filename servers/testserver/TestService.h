@@ -38,7 +38,11 @@ class CTestService {
     // no call (not genuine, calls switched off, or over its rate).
     uint16_t OnCallerProbe(uint32_t ipNet, uint16_t port, const uint8_t* probe);
     // A caller that closed before its probe was complete, or sent none in time.
-    void OnCallerRefused(const std::string& line);
+    template <class MakeLine>
+    void OnCallerRefused(MakeLine makeLine) {
+        ++m_counters.refused;
+        m_log.Exchange(makeLine);
+    }
 
     const Counters& GetCounters() const { return m_counters; }
     size_t LimitedAddresses() const { return m_answers.Size() + m_calls.Size(); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "peernet/HostRecord.h"
@@ -18,6 +19,11 @@ namespace servertest {
 using Bytes = std::vector<uint8_t>;
 using Hosts = std::vector<HostRecord>;
 using testsupport::Ip;
+
+// A program of the build.
+inline std::string Bin(const std::string& name) {
+    return std::string(TULGO_BIN_DIR) + "/" + name;
+}
 
 struct Sent {
     uint32_t ip;

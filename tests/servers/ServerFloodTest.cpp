@@ -8,9 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,37 +17,20 @@
 #include "settings/TestProbe.h"
 #include "support/ChildProcess.h"
 #include "support/PlainSockets.h"
+#include "support/ServerWatch.h"
 #include "support/TempDir.h"
 
 namespace {
 
 using namespace servertest;
+using testsupport::FloodAddress;
+using testsupport::StatusKb;
+using testsupport::SummaryField;
 
 constexpr int kAddresses = 10000;
 constexpr int kBatch = 25;
 // What a bounded server may grow by under the flood, sanitizer and all.
 constexpr long kMaxGrowthKb = 64 * 1024;
-
-// 127.<block>.x.y, the n-th address of a block of 127/8.
-uint32_t Address(uint32_t block, uint32_t n) {
-    return htonl(127u << 24 | block << 16 | (n / 250) << 8 | (n % 250 + 1));
-}
-
-// A field of /proc/PID/status, in kB.
-long StatusKb(int pid, const std::string& field) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
-    return -1;
-}
-
-// A field "name=N" of the last summary line of a log.
-long SummaryField(const std::string& log, const std::string& name) {
-    const size_t line = log.rfind("\nsummary ");
-    if (line == std::string::npos) return -1;
-    const size_t at = log.find(" " + name + "=", line);
-    return at == std::string::npos ? -1 : std::stol(log.substr(at + name.size() + 2));
-}
 
 int WaitingSocket(uint32_t ip) {
     const int fd = testsupport::BoundSocket(SOCK_DGRAM, ip, 0);
@@ -124,8 +105,8 @@ struct Flood {
 int RunFlood(const Flood& f, int& genuineTries) {
     int served = 0;
     for (int batch = 0; batch * kBatch < kAddresses; ++batch) {
-        for (int i = 0; i < kBatch; ++i) f.send(Address(150, batch * kBatch + i));
-        EXPECT_TRUE(f.pace(Address(151, batch))) << "batch " << batch;
+        for (int i = 0; i < kBatch; ++i) f.send(FloodAddress(150, batch * kBatch + i));
+        EXPECT_TRUE(f.pace(FloodAddress(151, batch))) << "batch " << batch;
         if (batch % f.genuineEvery == f.genuineEvery - 1) {
             ++genuineTries;
             served += f.genuine();

@@ -1,6 +1,6 @@
 // A secondary announcing 3,000 shared files: the time from the primary's accepting the secondary
 // until its index holds every file. Primary, secondary and the cache host that sends the one to
-// the other are processes of their own (tulgo_node, cachehost) on loopback addresses of their
+// the other are processes of their own (tulgo_node, tulgo-cachehost) on loopback addresses of their
 // own; the secondary's library is shared and scanned once, then each iteration attaches it
 // again ("peer start") and detaches it ("peer stop", which withdraws its files).
 //

@@ -8,7 +8,6 @@
 #include "net/LocalBinding.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/Clock.h"
-#include "platform/Random.h"
 
 static_assert(kMaxDatagramPayload + kDatagramHeadSize == CPeerDatagramSocket::kMaxReceived);
 
@@ -77,9 +76,7 @@ bool CPeerDatagramSocket::Queue(int priority, uint32_t ipNet, uint16_t port, con
     const size_t n = kDatagramHeadSize + length;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[n]);
     if (!bytes) return false;
-    platform::RandomBytes(bytes.get(), kDatagramHeadSize);
-    std::memcpy(bytes.get() + kDatagramHeadSize, data, length);
-    ScrambleDatagram(bytes.get(), n);
+    WrapDatagram(data, length, bytes.get());
     try {
         m_queues[priority].push_back(
             Queued{platform::NowMs(), ipNet, port, static_cast<uint16_t>(n), std::move(bytes)});

@@ -223,3 +223,9 @@ bool UnscrambleDatagram(uint8_t* b, size_t n) {
     }
     return true;
 }
+
+void WrapDatagram(const uint8_t* payload, size_t length, uint8_t* out) {
+    platform::RandomBytes(out, kDatagramHeadSize);
+    if (length > 0) std::memcpy(out + kDatagramHeadSize, payload, length);
+    ScrambleDatagram(out, kDatagramHeadSize + length);
+}

@@ -60,6 +60,9 @@ void ScrambleDatagram(uint8_t* data, size_t length);
 // Datagrams of 4 bytes or fewer carry no payload: false and nothing changed.
 bool UnscrambleDatagram(uint8_t* data, size_t length);
 constexpr size_t kDatagramHeadSize = 4;
+// A payload as it goes on the wire: kDatagramHeadSize random bytes and the payload, scrambled as
+// a whole; out holds kDatagramHeadSize + length bytes.
+void WrapDatagram(const uint8_t* payload, size_t length, uint8_t* out);
 
 // The word every availability text of this client ends with, perhaps followed by ")": a primary
 // serves only secondaries whose availability text passes that test.

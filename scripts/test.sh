@@ -25,8 +25,8 @@ cmake --build "$TOP/build-tsan" -j "$(jobs)" --target tulgo_threaded_tests
 (cd "$TOP/build-tsan" && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   setarch "$(uname -m)" -R ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L threaded)
 
-# Build only the client: the tests ran, and the benchmarks were compiled, in the sanitizer tree.
+# Build only the programs: the tests ran, and the benchmarks were compiled, in the sanitizer tree.
 cmake -S "$TOP" -B "$TOP/build-rel" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$TOP/build-rel" -j "$(jobs)" --target tulgo
+cmake --build "$TOP/build-rel" -j "$(jobs)" --target tulgo tulgo-cachehost tulgo-testserver
 
 echo "all tests passed"

@@ -1,7 +1,7 @@
 #pragma once
 // The connection test's probe: 8 bytes that carry the port a test server must answer on, hidden
 // under five random bytes, and a check byte by which the server tells a genuine probe from other
-// traffic. The client and the test server fixture both build and read it here.
+// traffic. The client and the test server both build and read it here.
 #include <array>
 #include <cstddef>
 #include <cstdint>

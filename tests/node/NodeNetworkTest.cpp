@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/cachehost/PlainSockets.h"
 #include "node/PeerNode.h"
 #include "support/ChildProcess.h"
+#include "support/PlainSockets.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -31,7 +31,7 @@ const std::vector<std::string>& kPrimary = node::kPrimarySettings;
 
 // A datagram socket of the test on an address of its own.
 struct TestSocket {
-    explicit TestSocket(const char* ip) : fd(cachehost::BoundSocket(SOCK_DGRAM, Ip(ip), 0)) {}
+    explicit TestSocket(const char* ip) : fd(testsupport::BoundSocket(SOCK_DGRAM, Ip(ip), 0)) {}
     ~TestSocket() {
         if (fd >= 0) close(fd);
     }
@@ -52,15 +52,15 @@ struct TestSocket {
         probe[0] = 'A';
         MakeDatagramToken(probe.data() + 1);
         probe.insert(probe.end(), {4, 4, 0x5B, 0x1A});
-        cachehost::SendDatagram(fd, Ip(toIp), toPort, probe);
+        testsupport::SendDatagram(fd, Ip(toIp), toPort, probe);
     }
     int fd;
 };
 
-// The first line of a "cachehost probe" run from one address against the node.
+// The first line of a "tulgo-cachehost probe" run from one address against the node.
 std::string ProbeLine(const testsupport::TempDir& dir, const std::string& from,
                       const std::string& to, uint16_t toUdp, uint16_t advertisedTcp) {
-    ChildProcess probe({Bin("cachehost"), "probe", "--bind", from, "--to",
+    ChildProcess probe({Bin("tulgo-cachehost"), "probe", "--bind", from, "--to",
                         to + ":" + std::to_string(toUdp), "--tcp", std::to_string(advertisedTcp)},
                        dir.File("probe-" + from + ".log"));
     EXPECT_EQ(probe.WaitForExit(15000), 0) << probe.Log();
@@ -139,7 +139,7 @@ TEST(NodeNetwork, BindAddressIsTheSourceOfTheDatagramsAndTheListener) {
     std::vector<std::string> sets = kPrimary;
     sets.push_back("ZOLP_CacheHosts=ch1.test:5000:6000");
     sets.push_back("ExternalDNS_Address=127.0.1.4");
-    sets.push_back("ExternalDNS_Port=" + std::to_string(cachehost::LocalPort(dns.fd)));
+    sets.push_back("ExternalDNS_Port=" + std::to_string(testsupport::LocalPort(dns.fd)));
     Node node(dir, "127.0.1.3", tcp, udp, sets);
     ASSERT_EQ(node.Run("peer start"), std::vector<std::string>{"ok"});
 
@@ -162,7 +162,7 @@ TEST(NodeNetwork, BindAddressIsTheSourceOfTheDatagramsAndTheListener) {
     // The listener takes connections on its address only.
     auto connects = [&](const char* ip) {
         int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a = cachehost::SocketAddress(Ip(ip), tcp);
+        sockaddr_in a = testsupport::SocketAddress(Ip(ip), tcp);
         bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
         close(fd);
         return ok;

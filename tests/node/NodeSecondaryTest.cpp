@@ -1,4 +1,4 @@
-// Secondaries on one machine: the cache-host fixture redirects two secondary tulgo_nodes to a
+// Secondaries on one machine: tulgo-cachehost redirects two secondary tulgo_nodes to a
 // primary tulgo_node; one shares a folder with a real MP3, the other searches the primary's
 // index. What the searcher gets is compared with what the sharer's library and ffprobe say.
 #include <arpa/inet.h>

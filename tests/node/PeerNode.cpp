@@ -30,9 +30,10 @@ std::vector<std::string> CacheHostArgv(const std::vector<std::string>& wrapper,
                                        const std::string& bind, const std::string& primary) {
     std::vector<std::string> argv = wrapper;
     for (const std::string& a :
-         {std::string(TULGO_BIN_DIR) + "/cachehost", std::string("serve"), std::string("--bind"),
-          bind, std::string("--udp"), std::string("0"), std::string("--tcp"), std::string("0"),
-          std::string("--primary"), primary})
+         {std::string(TULGO_BIN_DIR) + "/tulgo-cachehost", std::string("serve"),
+          std::string("--bind"), bind, std::string("--udp"), std::string("0"), std::string("--tcp"),
+          std::string("0"), std::string("--primary"), primary, std::string("--allow-loopback"),
+          std::string("--verbose")})
         argv.push_back(a);
     return argv;
 }
@@ -48,7 +49,7 @@ CCacheHostProcess::CCacheHostProcess(const testsupport::TempDir& dir, const std:
                 dir.File("cachehost-" + bind + ".log")) {
     std::string ports;  // "UDP TCP"
     if (!m_process.WaitForLog("ready ", 10000, &ports) || ports.find(' ') == std::string::npos) {
-        ADD_FAILURE() << "cachehost not ready:\n" << m_process.Log();
+        ADD_FAILURE() << "tulgo-cachehost not ready:\n" << m_process.Log();
         return;
     }
     m_entry =

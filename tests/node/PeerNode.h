@@ -25,7 +25,8 @@ std::map<std::string, std::string> KeyedFields(const std::string& line);
 std::vector<std::string> SecondarySettings(const std::string& cacheHostEntry,
                                            const std::string& screenName, int linkClass);
 
-// "cachehost serve" on an address of its own, knowing one primary from its command line.
+// "tulgo-cachehost serve" on an address of its own, knowing one primary from its command line
+// and every peer on loopback.
 class CCacheHostProcess {
   public:
     // wrapper: a program and its arguments the cache host runs under, or nothing.

@@ -1,4 +1,4 @@
-// The connection test against the test server fixture on loopback addresses: which stage a
+// The connection test against tulgo-testserver on loopback addresses: which stage a
 // server lets it reach, and the wizard step that follows; the probe as it goes over the wire; a
 // client that already listens on the tested ports.
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #pragma once
-// The test server fixture (bin/testserver) as a process of the test, and the loopback addresses
+// The test server (bin/tulgo-testserver) as a process of the test, and the loopback addresses
 // the connection tests give it and the client: each test its own pair, so the real ports
 // (5690 and 5691 on the server, 6699 and 6257 on the client) can stay.
 #include <unistd.h>
@@ -22,13 +22,14 @@ inline std::string TestLoopbackAddress(int role) {
 
 class TestServerProcess {
   public:
-    // argv after the program: "--bind IP" and the flags. wrapper runs it elsewhere (a namespace).
+    // argv after the program: "--bind IP --verbose" and the flags. wrapper runs it elsewhere (a
+    // namespace).
     TestServerProcess(const TempDir& dir, const std::string& ip,
                       const std::vector<std::string>& flags,
                       const std::vector<std::string>& wrapper = {}) {
         std::vector<std::string> argv = wrapper;
-        argv.push_back(std::string(TULGO_BIN_DIR) + "/testserver");
-        argv.insert(argv.end(), {"--bind", ip});
+        argv.push_back(std::string(TULGO_BIN_DIR) + "/tulgo-testserver");
+        argv.insert(argv.end(), {"--bind", ip, "--verbose"});
         argv.insert(argv.end(), flags.begin(), flags.end());
         m_process = std::make_unique<ChildProcess>(argv, dir.File("testserver-" + ip + ".log"));
         m_up = m_process->WaitForLog("ready", 20000);

@@ -1,5 +1,5 @@
-// The cache-host fixture against hand-made peers: its service answers the probe and report
-// datagrams and the redirect, and its prober runs the probe exchange against a tiny responder.
+// tulgo-cachehost against hand-made peers: its service answers the probe and report datagrams and
+// the redirect, and its prober runs the probe exchange against a tiny responder.
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
@@ -9,26 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/cachehost/PlainSockets.h"
 #include "peernet/HostRecord.h"
 #include "peernet/Redirect.h"
+#include "servers/ServerTestSupport.h"
 #include "support/ChildProcess.h"
 #include "support/NetFixture.h"
+#include "support/PlainSockets.h"
 #include "support/TempDir.h"
 
 namespace {
 
-using cachehost::BoundSocket;
-using cachehost::LocalPort;
-using cachehost::ReceiveDatagram;
-using cachehost::SendDatagram;
-using Hosts = std::vector<HostRecord>;
+using namespace servertest;
+using testsupport::BoundSocket;
+using testsupport::LocalPort;
+using testsupport::ReceiveDatagram;
+using testsupport::SendDatagram;
 
 std::string Program() {
-    return std::string(TULGO_BIN_DIR) + "/cachehost";
+    return std::string(TULGO_BIN_DIR) + "/tulgo-cachehost";
 }
-
-using testsupport::Ip;
 
 // A socket whose reads give up after a few seconds, so a missing answer fails the test.
 int TestSocket(int type, const char* ip) {
@@ -38,48 +37,13 @@ int TestSocket(int type, const char* ip) {
     return fd;
 }
 
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
-
-HostRecord Primary(const char* ip, uint16_t udp, uint16_t tcp) {
-    HostRecord r;
-    r.ip = Ip(ip);
-    r.udpPort = udp;
-    r.tcpPort = tcp;
-    r.linkCapacity = r.secondaryCapacity = 4;
-    return r;
-}
-
-std::vector<HostRecord> RecordsAt(const std::vector<uint8_t>& p, size_t at) {
-    std::vector<HostRecord> out;
-    for (; at + kHostRecordSize <= p.size(); at += kHostRecordSize)
-        out.push_back(DecodeHostRecord(&p[at]));
-    return out;
-}
-
-std::vector<uint8_t> Token() {
-    std::vector<uint8_t> t(kDatagramTokenSize);
-    MakeDatagramToken(t.data());
-    return t;
-}
-
-std::vector<uint8_t> Cat(std::initializer_list<std::vector<uint8_t>> parts) {
-    std::vector<uint8_t> out;
-    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
-
 class CacheHostServeTest : public ::testing::Test {
   protected:
     void SetUp() override {
         service = std::make_unique<testsupport::ChildProcess>(
             std::vector<std::string>{Program(), "serve", "--bind", "127.0.0.1", "--udp", "0",
                                      "--tcp", "0", "--primary", "127.0.1.2:5001:6001", "--primary",
-                                     "127.0.1.3:5002:6002"},
+                                     "127.0.1.3:5002:6002", "--allow-loopback", "--verbose"},
             temp.File("serve.log"));
         std::string ports;
         ASSERT_TRUE(service->WaitForLog("ready ", 10000, &ports)) << service->Log();
@@ -144,7 +108,7 @@ class CacheHostServeTest : public ::testing::Test {
 TEST_F(CacheHostServeTest, ARedirectCarriesThePrimariesAndAWrongBlockGetsNothing) {
     for (HandshakeKind kind : {HandshakeKind::UplinkRequest, HandshakeKind::LinkRequest}) {
         Fd c{TestSocket(SOCK_STREAM, "127.0.0.1")};
-        sockaddr_in to = cachehost::SocketAddress(Ip("127.0.0.1"), tcpPort);
+        sockaddr_in to = testsupport::SocketAddress(Ip("127.0.0.1"), tcpPort);
         ASSERT_EQ(0, connect(c.fd, reinterpret_cast<sockaddr*>(&to), sizeof to));
         char greeting = 0;
         ASSERT_EQ(recv(c.fd, &greeting, 1, 0), 1);
@@ -163,22 +127,21 @@ TEST_F(CacheHostServeTest, ARedirectCarriesThePrimariesAndAWrongBlockGetsNothing
         std::vector<HostRecord> records;
         EXPECT_TRUE(d.Feed(answer.data(), answer.size(), records));
         EXPECT_EQ(answer.size(), kRedirectHeadSize + 2 * kHostRecordSize);
-        EXPECT_EQ(records,
-                  (Hosts{Primary("127.0.1.2", 5001, 6001), Primary("127.0.1.3", 5002, 6002)}));
+        EXPECT_EQ(records, (Hosts{Host("127.0.1.2", 5001, 6001), Host("127.0.1.3", 5002, 6002)}));
     }
 }
 
 TEST_F(CacheHostServeTest, ProbesGetThePrimariesAndProbersBecomeKnown) {
     Fd first{TestSocket(SOCK_DGRAM, "127.0.0.1")};
     EXPECT_EQ(ProbeFrom(first.fd, "127.0.0.1", 7000),
-              (Hosts{Primary("127.0.1.2", 5001, 6001), Primary("127.0.1.3", 5002, 6002)}));
+              (Hosts{Host("127.0.1.2", 5001, 6001), Host("127.0.1.3", 5002, 6002)}));
     // The first prober is a primary the service knows now, first in line, with what it reported.
     Fd second{TestSocket(SOCK_DGRAM, "127.0.0.5")};
-    HostRecord prober = Primary("127.0.0.1", LocalPort(first.fd), 7000);
+    HostRecord prober = Host("127.0.0.1", LocalPort(first.fd), 7000);
     prober.linkCapacity = 2;
     prober.secondaryCapacity = 3;
     EXPECT_EQ(ProbeFrom(second.fd, "127.0.0.5", 7001),
-              (Hosts{prober, Primary("127.0.1.2", 5001, 6001), Primary("127.0.1.3", 5002, 6002)}));
+              (Hosts{prober, Host("127.0.1.2", 5001, 6001), Host("127.0.1.3", 5002, 6002)}));
 }
 
 TEST_F(CacheHostServeTest, AReportIsAskedForAndItsRecordsAreTaken) {
@@ -192,7 +155,7 @@ TEST_F(CacheHostServeTest, AReportIsAskedForAndItsRecordsAreTaken) {
     EXPECT_TRUE(CheckDatagramToken(&s[7]));
     EXPECT_EQ(s[13] | s[14] << 8 | s[15] << 16 | s[16] << 24, 36000);
     uint8_t reported[kHostRecordSize];
-    EncodeHostRecord(Primary("127.0.2.9", 9001, 9002), reported);
+    EncodeHostRecord(Host("127.0.2.9", 9001, 9002), reported);
     std::vector<uint8_t> t = Cat({{'T'},
                                   std::vector<uint8_t>(s.begin() + 1, s.begin() + 13),
                                   std::vector<uint8_t>(reported, reported + kHostRecordSize)});
@@ -240,21 +203,6 @@ class CacheHostProbeTest : public ::testing::Test {
     Fd responder{TestSocket(SOCK_DGRAM, "127.0.0.1")};
 };
 
-std::vector<uint8_t> RecordBytes(std::initializer_list<HostRecord> records) {
-    std::vector<uint8_t> out;
-    for (const HostRecord& r : records) {
-        uint8_t b[kHostRecordSize];
-        EncodeHostRecord(r, b);
-        out.insert(out.end(), b, b + kHostRecordSize);
-    }
-    return out;
-}
-
-std::vector<uint8_t> Raw32(uint32_t v) {
-    return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
-            static_cast<uint8_t>(v >> 24)};
-}
-
 TEST_F(CacheHostProbeTest, AnAcceptIsPrintedWithItsPortAddressLinksAndRecords) {
     auto probe = StartProbe();
     Respond([](const std::vector<uint8_t>& tokens) {
@@ -266,7 +214,7 @@ TEST_F(CacheHostProbeTest, AnAcceptIsPrintedWithItsPortAddressLinksAndRecords) {
                     Raw32(72000),
                     {1},
                     Raw32(link),
-                    RecordBytes({Primary("127.0.1.4", 5004, 6004)})});
+                    RecordBytes({Host("127.0.1.4", 5004, 6004)})});
     });
     ASSERT_TRUE(probe->WaitForLog("record ", 5000)) << probe->Log();
     EXPECT_EQ(probe->Log(),
@@ -281,7 +229,7 @@ TEST_F(CacheHostProbeTest, ARefusalIsPrintedWithItsRecords) {
                     tokens,
                     Raw32(Ip("127.0.0.3")),
                     Raw32(72000),
-                    RecordBytes({Primary("127.0.1.5", 1, 2), Primary("127.0.1.6", 3, 4)})});
+                    RecordBytes({Host("127.0.1.5", 1, 2), Host("127.0.1.6", 3, 4)})});
     });
     ASSERT_TRUE(probe->WaitForLog("record 127.0.1.6", 5000)) << probe->Log();
     EXPECT_EQ(

@@ -1,29 +1,24 @@
-// The test server fixture against hand-made probes: what it answers, to whom, and how often.
+// tulgo-testserver against hand-made probes: what it answers, to whom, and how often.
 #include <gtest/gtest.h>
 #include <sys/time.h>
 
 #include <string>
 #include <vector>
 
-#include "fixtures/cachehost/PlainSockets.h"
+#include "servers/ServerTestSupport.h"
 #include "settings/TestProbe.h"
 #include "support/NetFixture.h"
+#include "support/PlainSockets.h"
 #include "support/TempDir.h"
 #include "support/TestServerProcess.h"
 
 namespace {
 
-using cachehost::BoundSocket;
-using cachehost::LocalPort;
-using cachehost::SocketAddress;
+using servertest::Fd;
+using testsupport::BoundSocket;
 using testsupport::Ip;
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
+using testsupport::LocalPort;
+using testsupport::SocketAddress;
 
 // A datagram socket whose reads give up after a moment.
 int Receiver(const std::string& ip, int ms) {
@@ -33,7 +28,7 @@ int Receiver(const std::string& ip, int ms) {
     return fd;
 }
 
-TEST(TestServerFixture, AnswersGenuineDatagramProbesAtTheirPortAFewTimesAWhile) {
+TEST(TestServerProgram, AnswersGenuineDatagramProbesAtTheirPortAFewTimesAWhile) {
     testsupport::TempDir dir;
     const std::string server = testsupport::TestLoopbackAddress(58);
     const std::string client = testsupport::TestLoopbackAddress(59);

@@ -23,3 +23,11 @@ bool SplitHostPort(std::string_view text, uint16_t defaultPort, std::string& hos
 // the memory-only setting "!AllowLoopbackTargets" is 1 (tests). What the user typed, the proxy
 // and the DNS server are dialled as given.
 bool IsBlockedConnectTarget(uint32_t ipNet, uint16_t port);
+
+// Why a host the user typed for others to reach (a cache host, a test server) would never be
+// dialled: a loopback address or name ("localhost", "*.localhost"), or an address of no single
+// host (0/8, 224/4, 255.255.255.255), in any numeric form the name lookup reads. Loopback passes
+// while "!AllowLoopbackTargets" is 1, as for IsBlockedConnectTarget; any other name is judged
+// once it is looked up.
+enum class TypedTargetFault { None, Loopback, NoSingleHost };
+TypedTargetFault CheckTypedTarget(std::string_view host);

@@ -78,15 +78,7 @@ void ShuffleBootstrapGroups(std::vector<std::string>& entries) {
 }
 
 std::vector<std::string_view> SplitCacheHostEntries(std::string_view text) {
-    std::vector<std::string_view> entries;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find_first_of(" \t\r\n", at);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > at) entries.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return entries;
+    return SplitWords(text);
 }
 
 CacheHostEntryFault CheckCacheHostEntry(std::string_view e) {

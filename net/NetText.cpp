@@ -68,7 +68,7 @@ bool IsBlockedConnectTarget(uint32_t ipNet, uint16_t port) {
     return top == 0 || (a >> 28) == 0xE || a == 0xFFFFFFFFu;
 }
 
-TypedTargetFault CheckTypedTarget(std::string_view host) {
+TargetFault CheckTypedTarget(std::string_view host) {
     std::string lower(host);
     for (char& c : lower) c = AsciiLower(c);
     if (!lower.empty() && lower.back() == '.') lower.pop_back();
@@ -77,10 +77,13 @@ TypedTargetFault CheckTypedTarget(std::string_view host) {
     in_addr address{};
     if (!loopbackName) {
         // The lookup reads "127.1" and "0x7f000001" as addresses too.
-        if (lower.empty() || inet_aton(lower.c_str(), &address) == 0) return TypedTargetFault::None;
+        if (lower.empty() || inet_aton(lower.c_str(), &address) == 0) return TargetFault::None;
         ipNet = address.s_addr;
     }
-    if (!IsBlockedConnectTarget(ipNet, 1)) return TypedTargetFault::None;
-    return (ntohl(ipNet) >> 24) == 127 ? TypedTargetFault::Loopback
-                                       : TypedTargetFault::NoSingleHost;
+    return BlockedTargetFault(ipNet);
+}
+
+TargetFault BlockedTargetFault(uint32_t ipNet) {
+    if (!IsBlockedConnectTarget(ipNet, 1)) return TargetFault::None;
+    return (ntohl(ipNet) >> 24) == 127 ? TargetFault::Loopback : TargetFault::NoSingleHost;
 }

@@ -79,11 +79,11 @@ bool CommitEntryLines(std::string_view lines, const EntryLinesRules& rules,
 
 int TypedTargetProblem(std::string_view host) {
     switch (CheckTypedTarget(host)) {
-        case TypedTargetFault::Loopback:
+        case TargetFault::Loopback:
             return kTextLoopback;
-        case TypedTargetFault::NoSingleHost:
+        case TargetFault::NoSingleHost:
             return kTextNoSingleHost;
-        case TypedTargetFault::None:
+        case TargetFault::None:
             break;
     }
     return 0;

@@ -48,7 +48,7 @@ TEST(NetTextTest, PeerGivenTargetsOutsideTheUsableRangesAreBlocked) {
 TEST(NetTextTest, TypedHostsThatWouldNeverBeDialledAreNamed) {
     CSettingsStore settings;
     ServicesFixture scope{{.settings = &settings}};
-    using F = TypedTargetFault;
+    using F = TargetFault;
     struct Row {
         const char* host;
         F fault;

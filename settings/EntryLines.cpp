@@ -50,7 +50,8 @@ EntryLinesCheck CheckEntryLines(std::string_view lines, const EntryLinesRules& r
         const std::string_view entry = Trimmed(lines.substr(at, end - at));
         at = end + 1;
         if (entry.empty()) continue;
-        if (entry.find_first_of(" \t") != std::string_view::npos)
+        // Any separator of the stored words inside a line would split its entry in two there.
+        if (entry.find_first_of(" \t\r") != std::string_view::npos)
             return {std::nullopt, LineProblem(number, entry, rules.blankSlot)};
         if (const int slot = rules.entryProblem(entry); slot != 0)
             return {std::nullopt, LineProblem(number, entry, slot)};

@@ -38,6 +38,8 @@ TEST_F(CacheHostLinesTest, GoodLinesBecomeTheStoredFormAndBadOnesAreNamed) {
         {"\n\n198.18.0.9:7940", "",
          "Line 3, \"198.18.0.9:7940\": write it as host:UDP port:TCP port"},
         {"a.test 1:2:3", "", "Line 1, \"a.test 1:2:3\": a cache host holds no blanks"},
+        // Read back, a carriage return inside would split the entry in two.
+        {"a\rb.test:1:2", "", "Line 1, \"a\rb.test:1:2\": a cache host holds no blanks"},
         {":1:2", "", "Line 1, \":1:2\": the host name is missing"},
         {"a:b:1:2", "",
          "Line 1, \"a:b:1:2\": it has more than three fields; write it as "

@@ -212,6 +212,9 @@ TEST_F(NetworkPagesTest, TestServersAndLoopbackHostsAreCheckedWhenTheirFieldIsLe
     auto* testHosts = Find<CLinesEdit>("testHosts");
     auto* testProblem = Find<QLabel>("testHostProblem");
     EXPECT_EQ(testHosts->toPlainText(), QStringLiteral("one.test\ntwo.test"));
+    EXPECT_EQ(Find<QLabel>(1019)->text(),
+              QStringLiteral("Cache hosts (host:UDP port:TCP port, one a line); for a secondary "
+                             "connection a primary's address serves as well"));
     const auto set = [&](CLinesEdit* field, const char* text) {
         return [this, field, text] {
             field->setPlainText(QString::fromUtf8(text));

@@ -130,6 +130,18 @@ std::string FileNameFromPath(const std::string& path) {
     return GetPathFileName(name);
 }
 
+std::vector<std::string_view> SplitWords(std::string_view text) {
+    std::vector<std::string_view> words;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find_first_of(" \t\r\n", at);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
 void StripControlChars(bool strict, std::string& text) {
     const unsigned limit = strict ? 32 : 31;
     std::erase_if(text, [limit](char c) { return static_cast<unsigned char>(c) <= limit; });

@@ -48,6 +48,8 @@ std::string FileNameFromPath(const std::string& path);
 // bring its own colours or line breaks; the first keep bytes (a colour pair put there on
 // purpose) stay.
 std::string ShownText(std::string_view text, size_t keep = 0);
+// The words of a list setting: the runs between blanks, tabs and line breaks.
+std::vector<std::string_view> SplitWords(std::string_view text);
 // Removes every byte below 32; when strict, spaces as well.
 void StripControlChars(bool strict, std::string& text);
 // A number read the way the C library's atoi reads one: leading blanks skipped, an optional

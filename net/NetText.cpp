@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "core/SettingsStore.h"
+#include "core/Util.h"
 
 namespace {
 // Memory-only, for tests that run several clients on one machine: exactly 1 lets connections
@@ -65,4 +66,24 @@ bool IsBlockedConnectTarget(uint32_t ipNet, uint16_t port) {
     uint32_t top = a >> 24;
     if (top == 127) return ReadSetting(kAllowLoopbackTargets) != 1;
     return top == 0 || (a >> 28) == 0xE || a == 0xFFFFFFFFu;
+}
+
+TargetFault CheckTypedTarget(std::string_view host) {
+    std::string lower(host);
+    for (char& c : lower) c = AsciiLower(c);
+    if (!lower.empty() && lower.back() == '.') lower.pop_back();
+    uint32_t ipNet = htonl(INADDR_LOOPBACK);
+    const bool loopbackName = lower == "localhost" || lower.ends_with(".localhost");
+    in_addr address{};
+    if (!loopbackName) {
+        // The lookup reads "127.1" and "0x7f000001" as addresses too.
+        if (lower.empty() || inet_aton(lower.c_str(), &address) == 0) return TargetFault::None;
+        ipNet = address.s_addr;
+    }
+    return BlockedTargetFault(ipNet);
+}
+
+TargetFault BlockedTargetFault(uint32_t ipNet) {
+    if (!IsBlockedConnectTarget(ipNet, 1)) return TargetFault::None;
+    return (ntohl(ipNet) >> 24) == 127 ? TargetFault::Loopback : TargetFault::NoSingleHost;
 }

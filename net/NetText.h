@@ -23,3 +23,12 @@ bool SplitHostPort(std::string_view text, uint16_t defaultPort, std::string& hos
 // the memory-only setting "!AllowLoopbackTargets" is 1 (tests). What the user typed, the proxy
 // and the DNS server are dialled as given.
 bool IsBlockedConnectTarget(uint32_t ipNet, uint16_t port);
+
+// Why IsBlockedConnectTarget refuses an address (its port aside): loopback, or no single host
+// (0/8, 224/4, 255.255.255.255).
+enum class TargetFault { None, Loopback, NoSingleHost };
+TargetFault BlockedTargetFault(uint32_t ipNet);
+// The same for a host the user typed for others to reach (a cache host, a test server): an
+// address in any numeric form the name lookup reads, or a loopback name ("localhost",
+// "*.localhost"); any other name is judged once it is looked up.
+TargetFault CheckTypedTarget(std::string_view host);

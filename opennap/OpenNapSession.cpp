@@ -65,8 +65,8 @@ bool IsShareName(std::string_view file) {
     }
 }
 
-// A transfer answer whose other side would be dialled where no peer is, or on this machine; port
-// 0 dials nothing.
+// A push whose other side would be dialled where no peer is, or on this machine; port 0 dials
+// nothing.
 bool DialsBlockedTarget(const napmsg::TransferPeer& peer) {
     return peer.port != 0 && IsBlockedConnectTarget(peer.address, peer.port);
 }
@@ -366,7 +366,7 @@ void COpenNapSession::OnBrowseEnd(const napmsg::UserName& name) {
 // --- transfers ------------------------------------------------------------------------------
 
 void COpenNapSession::OnDownloadAck(const napmsg::TransferPeer& peer) {
-    if (DialsBlockedTarget(peer)) return;
+    // The download refuses an address never dialled itself, and says why.
     if (ITransferManager* transfers = services().transferManager)
         transfers->OnDownloadAccepted(
             {.reply = {.network = m_owner.GetNetworkText(), .user = peer.user, .path = peer.file},

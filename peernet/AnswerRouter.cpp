@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "net/BrowseEntry.h"
+#include "net/NetText.h"
 #include "peernet/PeerNetContext.h"
 #include "peernet/PeerReports.h"
 #include "peernet/ResultDatagram.h"
@@ -199,6 +200,9 @@ void CAnswerRouter::Deliver(std::string_view downloader, const peermsg::Download
 }
 
 void CAnswerRouter::Deliver(const peermsg::DownloadAccepted& m) {
+    // No secondary is sent to dial where peers must not send it; the own download refuses such an
+    // address itself and says why. Port 0 dials nothing (a push is asked for).
+    if (m.port != 0 && IsBlockedConnectTarget(m.ip, m.port) && !IsOwnUser(m.downloader)) return;
     Route(m.downloader, m);
 }
 

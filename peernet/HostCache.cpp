@@ -78,15 +78,7 @@ void ShuffleBootstrapGroups(std::vector<std::string>& entries) {
 }
 
 std::vector<std::string_view> SplitCacheHostEntries(std::string_view text) {
-    std::vector<std::string_view> entries;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find_first_of(" \t\r\n", at);
-        if (end == std::string_view::npos) end = text.size();
-        if (end > at) entries.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return entries;
+    return SplitWords(text);
 }
 
 CacheHostEntryFault CheckCacheHostEntry(std::string_view e) {
@@ -462,6 +454,7 @@ void CHostCache::ReloadBootstrapList() {
 
 void CHostCache::ReadBootstrapEntries() {
     m_entries.clear();
+    m_openTry.reset();
     // The region only picks among built-in names, and none are built in; it is read so that the
     // setting keeps its meaning where such names exist.
     int32_t location = ReadSetting(kLocation);
@@ -477,7 +470,7 @@ void CHostCache::ReadBootstrapEntries() {
     for (std::string& t : texts) m_entries.push_back({std::move(t), std::nullopt});
 }
 
-const char* CHostCache::GetBootstrapEntry(size_t index) {
+const char* CHostCache::GetBootstrapEntry(size_t index) const {
     return index < m_entries.size() ? m_entries[index].text.c_str() : nullptr;
 }
 
@@ -495,7 +488,29 @@ void CHostCache::RestartReports() {
     m_lastReport = platform::NowMs();
 }
 
+void CHostCache::EndTryUnanswered() {
+    if (m_openTry && *m_openTry < m_entries.size()) m_entries[*m_openTry].unanswered = true;
+    m_openTry.reset();
+}
+
+bool CHostCache::FoundCacheHostWaits() {
+    if (m_cacheHostIp == 0 && m_cacheHostIndex == Host::kNoBootstrapIndex) return false;
+    const Host* h = Find(m_cacheHostIp, true);
+    return h && h->cacheHost && h->OnRecentList();
+}
+
+void CHostCache::NoteCacheHostAnswer() {
+    m_openTry.reset();
+    for (BootstrapEntry& e : m_entries) e.unanswered = false;
+}
+
+bool CHostCache::NoCacheHostAnswers() const {
+    return !m_entries.empty() &&
+           std::ranges::all_of(m_entries, [](const BootstrapEntry& e) { return e.unanswered; });
+}
+
 void CHostCache::EndQuery() {
+    EndTryUnanswered();
     ClearCacheHost();
     m_queryInProgress = false;
     RestartReports();
@@ -515,10 +530,14 @@ void CHostCache::QueryStep() {
     }
     // Without the socket manager (a test of the engine alone) no lookup can run.
     if (m_owner.LinkBusyWithCacheHost() || !services().socketManager) return;
+    // A step is asked for when nothing is left to try and nobody talks to a cache host: the cache
+    // host the last query found, unless it still waits to be asked, was tried and did not answer.
+    if (!FoundCacheHostWaits()) EndTryUnanswered();
     m_cursor = (m_cursor + 1) % m_entries.size();
     BootstrapEntry& e = m_entries[m_cursor];
     if (e.lastTried && now - *e.lastTried < kEntryRestMs) return;
     e.lastTried = now;
+    m_openTry = m_cursor;
     ClearCacheHost();
     RestartReports();
     m_queryInProgress = true;
@@ -607,6 +626,7 @@ bool CHostCache::OnDatagram(uint32_t ipNet, uint16_t port, const uint8_t* p, siz
         !CheckDatagramToken(theirs.data()))
         return true;
     SetReportModulus(value);
+    NoteCacheHostAnswer();
     if (kind == 'S') {
         m_pendingReport = 'T';
         std::memcpy(m_theirToken, theirs.data(), kDatagramTokenSize);

@@ -130,7 +130,7 @@ class CHostCache {
     // Reads "ZOLP_CacheHosts" again after the user changed it, keeping the known hosts: a query
     // of the old list ends, and a cache host known only by an old entry's name is forgotten.
     void ReloadBootstrapList();
-    const char* GetBootstrapEntry(size_t index);
+    const char* GetBootstrapEntry(size_t index) const;
     size_t BootstrapCount() const { return m_entries.size(); }
 
     void QueryStep();
@@ -139,6 +139,14 @@ class CHostCache {
     void OnCacheHostResolved(uint32_t ipNet, uint16_t port);
     void OnCacheHostNamed(size_t entryIndex, uint16_t port);
     void OnCacheHostQueryFailed();
+
+    // A cache host proved that it spoke: a redirect or an accept over its TCP port, or a datagram
+    // answer to this node's probe or report. Every entry is then as good as untried.
+    void NoteCacheHostAnswer();
+    // Every entry's try has ended with no answer from any cache host since (a lookup that
+    // failed, a host never dialled, a cache host whose record was used up unanswered). The
+    // queries go on as before.
+    bool NoCacheHostAnswers() const;
 
     bool AdmitRoutedRequest(Host* host, uint32_t id, uint32_t classValue);
     bool AdmitAnswer(Host* host, uint16_t port, uint32_t queryId, int totalLimit, int perPortLimit);
@@ -168,6 +176,8 @@ class CHostCache {
     struct BootstrapEntry {
         std::string text;  // "host:port1:port2"
         std::optional<uint64_t> lastTried;
+        // Its last try ended, and no cache host answered since.
+        bool unanswered = false;
     };
 
     void ReadBootstrapEntries();
@@ -186,6 +196,10 @@ class CHostCache {
     void ClearCacheHost();
     void RestartReports();
     void EndQuery();
+    // The try of the entry last started is over without an answer.
+    void EndTryUnanswered();
+    // The cache host the last query found is still on the recent list, not asked yet.
+    bool FoundCacheHostWaits();
     void RecordCacheHost(uint32_t ipNet, int16_t bootstrapIndex, uint16_t udpPort);
 
     IHostCacheOwner& m_owner;
@@ -203,6 +217,9 @@ class CHostCache {
     size_t m_cursor = 0;
     std::unique_ptr<CHostCacheQuery> m_query;
     bool m_queryInProgress = false;
+    // The entry whose try has not ended: its query runs, or the cache host it found may still
+    // be asked.
+    std::optional<size_t> m_openTry;
 
     uint32_t m_cacheHostIp = 0;
     uint16_t m_cacheHostUdp = 0;

@@ -74,6 +74,7 @@ class CPeerNetEngine : public CPeerNetwork, public IPeerNetControl, public IData
     std::string FormatStateDetail() const override { return peerstatus::StateDetail(*m_ctx); }
     std::string GetScreenName() const override { return m_ctx->screenName; }
     bool LacksCacheHost() const { return peerstatus::LacksCacheHost(*m_ctx); }
+    bool NoCacheHostAnswers() const { return peerstatus::NoCacheHostAnswers(*m_ctx); }
     void SetScreenName(std::string_view name) override;
     void SetPrimaryMode() override;
     void SetSecondaryMode() override;

@@ -23,10 +23,18 @@ constexpr int kTextDetailFinding = 4009;
 constexpr int kTextDetailOffline = 4010;
 constexpr int kTextNoCacheHost = 2619;
 constexpr int kTextDetailNoCacheHost = 2620;
+constexpr int kTextNoAnswer = 2621;
+constexpr int kTextTried = 2622;
+constexpr int kTextDetailNoAnswer = 2623;
+constexpr int kTextAnd = 2624;
+constexpr int kTextMore = 2625;
 
 // Running and not connected with nothing to try: no cache host is configured and no other node
 // is known, so finding the network would go on for ever.
 bool LacksCacheHost(const CPeerNetContext& context);
+// Running and not connected, and every cache host was tried without an answer from any: the
+// texts say so and name the entries, while the queries go on.
+bool NoCacheHostAnswers(const CPeerNetContext& context);
 // Its dots and a seeking primary's link count blink with the wall clock's seconds.
 std::string StatusBarText(const CPeerNetContext& context, int64_t wallSeconds);
 std::string PanelText(const CPeerNetContext& context);

@@ -147,6 +147,8 @@ bool CPrimaryLink::OnProbeAnswer(uint32_t ipNet, uint16_t port, const uint8_t* d
             !CheckDatagramToken(data + 1 + kDatagramTokenSize))
             return true;
         std::memcpy(m_probe + 1, data + 1, kLinkTokenPair);
+        // The cache host answered this node's own probe: its entry works.
+        if (kind == '2') origin.HostCache().NoteCacheHostAnswer();
         m_probe[0] = kind == 'B' ? 'C' : '3';
         m_phase = Phase::Confirmed;
         m_activity = now;

@@ -62,6 +62,7 @@ void CPrimaryUplink::ConnectToPicked() {
     Host* host = cache.PickRecent();  // with the list empty, a query step
     if (!host) return;
     m_primaryUdpPort = host->udpPort;
+    m_toCacheHost = host->cacheHost;
     const uint64_t now = platform::NowMs();
     m_connectStart = now;
     m_lastReceive = now;
@@ -130,6 +131,10 @@ void CPrimaryUplink::ReceiveOpening() {
     std::vector<HostRecord> records;
     PeerHandshake::Outcome outcome = m_handshake->ReceiveOn(*this, records);
     for (const HostRecord& record : records) m_host.HostCache().EnterRecord(record);
+    // A redirect or an accept is the cache host's answer: its entry works.
+    if (m_toCacheHost && (outcome == PeerHandshake::Outcome::Redirect ||
+                          outcome == PeerHandshake::Outcome::Accepted))
+        m_host.HostCache().NoteCacheHostAnswer();
     switch (outcome) {
         case PeerHandshake::Outcome::NeedMore:
             if (m_handshake->Greeted()) m_protocol = Protocol::Answer;

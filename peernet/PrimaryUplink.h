@@ -165,6 +165,7 @@ class CPrimaryUplink : public CAsyncConnection, public CLibrarySubscriber {
     IUplinkHost& m_host;
     bool m_sharesAnnounced = false;
     uint16_t m_primaryUdpPort = 0;
+    bool m_toCacheHost = false;  // the host picked last came from a bootstrap entry
     uint64_t m_connectStart = 0;
     uint64_t m_lastReceive = 0;
     uint64_t m_lastSend = 0;

@@ -839,9 +839,9 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
             const std::string_view sender = Text(r), addressed = Text(r), path = Text(r);
             if (!r.Ok()) return;
             understood = true;
-            // Nobody is sent to dial where peers must not send us.
-            if (!AllowedTarget(targetIp, targetPort)) return;
             if (subtype == TransferNegotiation::RequestPush) {
+                // Nobody is sent to dial where peers must not send us.
+                if (!AllowedTarget(targetIp, targetPort)) return;
                 m_ctx.answers->Deliver(peermsg::PushToDownloader{.uploader = addressed,
                                                                  .network = network,
                                                                  .downloader = sender,
@@ -849,6 +849,7 @@ void CUdpRequestService::ActOnTransfer(uint32_t ip, uint16_t port, const uint8_t
                                                                  .ip = targetIp,
                                                                  .port = targetPort});
             } else {
+                // The router keeps such a target from secondaries; the own download refuses it.
                 m_ctx.answers->Deliver(peermsg::DownloadAccepted{.downloader = addressed,
                                                                  .network = network,
                                                                  .uploader = sender,

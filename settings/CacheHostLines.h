@@ -2,9 +2,10 @@
 // The cache hosts as the peer-network page edits them: one "host:UDP port:TCP port" a line,
 // stored in "ZOLP_CacheHosts" in the form the host cache reads (the entries separated by
 // blanks), checked line by line before anything is stored.
-#include <optional>
 #include <string>
 #include <string_view>
+
+#include "settings/EntryLines.h"
 
 class CSettingsStore;
 class IPeerNetControl;
@@ -13,11 +14,9 @@ class IPeerNetControl;
 std::string CacheHostLines(std::string_view stored);
 
 // The stored form of the lines, or the problem of the first bad one. Blank lines and the blanks
-// around an entry are passed over.
-struct CacheHostCheck {
-    std::optional<std::string> stored;
-    std::string problem;  // "Line 2, "x:1": ..." when stored is none
-};
+// around an entry are passed over. A host that would never be dialled (loopback, or no single
+// host) is refused as well: the host cache drops it unasked.
+using CacheHostCheck = EntryLinesCheck;
 CacheHostCheck CheckCacheHostLines(std::string_view lines);
 
 // The commit of the page's field: a good list that differs from the stored one is stored and the

@@ -36,14 +36,7 @@ uint64_t StageTimeoutMs(int stage) {
 
 std::vector<std::string> SplitHosts(const char* text) {
     std::vector<std::string> hosts;
-    std::string_view all = text ? text : "";
-    size_t at = 0;
-    while (at < all.size()) {
-        size_t end = all.find_first_of(" \t\r\n", at);
-        if (end == std::string_view::npos) end = all.size();
-        if (end > at) hosts.emplace_back(all.substr(at, end - at));
-        at = end + 1;
-    }
+    for (std::string_view host : SplitWords(text ? text : "")) hosts.emplace_back(host);
     return hosts;
 }
 

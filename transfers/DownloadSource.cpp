@@ -10,6 +10,7 @@
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "net/IncomingConnections.h"
+#include "net/NetText.h"
 #include "net/Network.h"
 #include "net/NetworkManager.h"
 #include "net/Throttle.h"
@@ -44,11 +45,16 @@ constexpr int kTextBusyOpen = 914;
 constexpr int kTextBusyInQueue = 915;
 constexpr int kTextBusyQueueable = 916;
 constexpr int kTextBusy = 917;
+constexpr int kTextAddressRefused = 918;
+constexpr int kTextLoopback = 919;
+constexpr int kTextNoSingleHost = 920;
 
 constexpr std::string_view kGreetingError = "Error negotiating (311)";
 constexpr std::string_view kSizeError = "Error negotiating (314)";
 constexpr std::string_view kSegmentError = "Segment error 417";
 constexpr std::string_view kSendError = "Socket Sending Problem 263";
+// The class of a reply naming an address this client never dials.
+constexpr std::string_view kRefusedClass = "4_";
 
 // A source asks at once, whatever the local queue says, for files below this size.
 constexpr uint64_t kAskAtOnceBelow = 32768;
@@ -81,6 +87,14 @@ bool IsZeroHash(const ContentHash& hash) {
 
 void RefreshWindow() {
     if (CTransferManager* manager = TransferManager()) manager->RefreshWindow();
+}
+
+// "4_Refused: 127.0.0.1 (loopback)"
+std::string RefusedTargetText(uint32_t ipNet) {
+    const int why =
+        BlockedTargetFault(ipNet) == TargetFault::Loopback ? kTextLoopback : kTextNoSingleHost;
+    return std::string(kRefusedClass) + LangText(kTextAddressRefused) + " " +
+           FormatDottedIPv4(ipNet) + " " + LangText(why);
 }
 
 }  // namespace
@@ -167,6 +181,11 @@ bool CDownloadSource::OnAccepted(const DownloadAccepted& accepted) {
         return false;
     if (!IsReplyForMe(accepted.reply)) return false;
     m_ownName = CutText(accepted.ownUser, kMaxUserText);
+    if (accepted.port != 0 && IsBlockedConnectTarget(accepted.ip, accepted.port)) {
+        // The uploader names this machine or no single host: never dialled, and said so.
+        EndReply(RefusedTargetText(accepted.ip));
+        return true;
+    }
     m_state = DownloadSourceState::PushWait;
     if (accepted.port != 0) {
         m_state = DownloadSourceState::Connecting;

@@ -58,6 +58,7 @@ class CControlPage : public QWidget {
 
     // Where the controls made from now on go (a tab of the page); the page itself at first.
     void PlaceOn(QWidget* parent) { m_parent = parent; }
+    QWidget* CurrentParent() const { return m_parent; }
 
     QWidget* Control(int id) const;
     QRadioButton* Radio(int id) const;

@@ -18,8 +18,10 @@
 #include "peernet/PeerSearchEngine.h"
 #include "platform/ThreadPriority.h"
 #include "settings/CacheHostLines.h"
+#include "settings/ConnectionTest.h"
 #include "settings/NetworkPageValues.h"
 #include "settings/SettingsRadios.h"
+#include "settings/TestHostLines.h"
 #include "settings/TransferPages.h"
 #include "settings/windows/LinesEdit.h"
 #include "ui/windows/ProgramFonts.h"
@@ -36,11 +38,16 @@ constexpr int kPeerNetPriorityId = 1014;
 constexpr int kDutyCycleId = 1029;
 constexpr int kCacheHostsId = 1010;
 constexpr int kCacheHostProblemId = 1011;
+constexpr int kTestHostsId = 1012;
+constexpr int kTestHostProblemId = 1013;
+constexpr int kTestHostsLabelId = 1015;
 constexpr int kRegionGroup = 1;
 
 constexpr int kTextNetworkTab = 8127;
 constexpr int kTextPrimaryTab = 8128;
 constexpr int kTextCannotRaise = 8129;
+constexpr int kTextTestHosts = 8137;
+constexpr int kTextTestServersTab = 8138;
 
 // The regions' radios and texts, in value order.
 constexpr int kRegionTexts[] = {8102, 8103, 8104, 8105, 8106, 8107};
@@ -71,10 +78,13 @@ CPeerNetPage::CPeerNetPage(QWidget* parent) : CSettingsPage(parent), m_peer(serv
     mainwnd::PlaceInDialogUnits(m_tabs, 0, 0, kWidth, kHeight);
     auto* network = new QWidget();
     auto* primary = new QWidget();
+    auto* testServers = new QWidget();
     m_tabs->addTab(network, ui::LangQText(kTextNetworkTab));
     m_tabs->addTab(primary, ui::LangQText(kTextPrimaryTab));
+    m_tabs->addTab(testServers, ui::LangQText(kTextTestServersTab));
     MakeNetworkTab(network);
     MakePrimaryTab(primary);
+    MakeTestServersTab(testServers);
     PlaceOn(this);
 
     SelectRadio(LocationRadio(ReadSetting(CHostCache::kLocation)));
@@ -87,6 +97,7 @@ CPeerNetPage::CPeerNetPage(QWidget* parent) : CSettingsPage(parent), m_peer(serv
     m_slowCpu->setChecked(services().settings && services().settings->GetInt(
                                                      CPeerNetEngine::kOverrideCpuRule.key, 0) == 1);
     m_cacheHosts->setPlainText(ui::ToQString(CacheHostLines(ReadSetting(CHostCache::kCacheHosts))));
+    m_testHosts->setPlainText(ui::ToQString(EntryLines(ReadSetting(CConnectionTest::kTestHosts))));
 }
 
 void CPeerNetPage::MakeNetworkTab(QWidget* tab) {
@@ -96,24 +107,16 @@ void CPeerNetPage::MakeNetworkTab(QWidget* tab) {
         if (CSettingsStore* s = services().settings) s->Set(kAutoConnect, on);
     });
 
-    AddText(1019, 8117, 6, 26, 190, 8);
-    m_cacheHosts = new CLinesEdit(tab);
-    mainwnd::PlaceInDialogUnits(m_cacheHosts, 6, 35, 190, 48);
-    m_cacheHosts->setFont(ui::ProgramDynFont());
-    m_cacheHosts->setLineWrapMode(QPlainTextEdit::NoWrap);
-    Keep(kCacheHostsId, m_cacheHosts, "cacheHosts");
+    AddText(1019, 8117, 6, 23, 190, 26);
+    m_cacheHosts = AddLinesField(kCacheHostsId, "cacheHosts", 50, 32, m_cacheHostProblem,
+                                 kCacheHostProblemId, "cacheHostProblem");
     connect(m_cacheHosts, &CLinesEdit::Committed, this, [this] { CommitCacheHosts(); });
-    m_cacheHostProblem = AddText(kCacheHostProblemId, QString(), 6, 85, 190, 24);
-    m_cacheHostProblem->setObjectName(QStringLiteral("cacheHostProblem"));
-    QPalette warning = m_cacheHostProblem->palette();
-    warning.setColor(QPalette::WindowText, Qt::darkRed);
-    m_cacheHostProblem->setPalette(warning);
 
-    AddGroup(1018, 8101, 6, 111, 190, 48);
+    AddGroup(1018, 8101, 6, 119, 190, 48);
     for (int value = 0; value < 6; ++value) {
         // Three down, two across, in value order.
         const int x = value < 3 ? 14 : 104;
-        const int y = 123 + 11 * (value % 3);
+        const int y = 131 + 11 * (value % 3);
         QRadioButton* radio = AddRadio(kLocationRadios[value], kRegionGroup,
                                        ui::LangQText(kRegionTexts[value]), x, y, 86);
         connect(radio, &QRadioButton::clicked, this, [this] {
@@ -121,6 +124,30 @@ void CPeerNetPage::MakeNetworkTab(QWidget* tab) {
                 SaveLocationRadios(SelectedRadio(kRegionGroup), *s);
         });
     }
+}
+
+void CPeerNetPage::MakeTestServersTab(QWidget* tab) {
+    PlaceOn(tab);
+    AddText(kTestHostsLabelId, kTextTestHosts, 6, 6, 190, 34);
+    m_testHosts = AddLinesField(kTestHostsId, "testHosts", 42, 64, m_testHostProblem,
+                                kTestHostProblemId, "testHostProblem");
+    connect(m_testHosts, &CLinesEdit::Committed, this, [this] { CommitTestHosts(); });
+}
+
+CLinesEdit* CPeerNetPage::AddLinesField(int id, const char* name, int y, int height,
+                                        QLabel*& problem, int problemId, const char* problemName) {
+    auto* field = new CLinesEdit(CurrentParent());
+    mainwnd::PlaceInDialogUnits(field, 6, y, 190, height);
+    field->setFont(ui::ProgramDynFont());
+    field->setLineWrapMode(QPlainTextEdit::NoWrap);
+    Keep(id, field, name);
+    // Room for four lines of a problem.
+    problem = AddText(problemId, QString(), 6, y + height + 1, 190, 34);
+    problem->setObjectName(QString::fromLatin1(problemName));
+    QPalette warning = problem->palette();
+    warning.setColor(QPalette::WindowText, Qt::darkRed);
+    problem->setPalette(warning);
+    return field;
 }
 
 void CPeerNetPage::MakePrimaryTab(QWidget* tab) {
@@ -193,18 +220,29 @@ void CPeerNetPage::ResetDefaults() {
 }
 
 void CPeerNetPage::CommitCacheHosts() {
+    CommitLines(m_cacheHosts, m_cacheHostProblem, CHostCache::kCacheHosts,
+                [this](std::string_view lines, CSettingsStore& settings, std::string& problem) {
+                    return CommitCacheHostLines(lines, settings, m_peer, problem);
+                });
+}
+
+void CPeerNetPage::CommitTestHosts() {
+    CommitLines(m_testHosts, m_testHostProblem, CConnectionTest::kTestHosts, CommitTestHostLines);
+}
+
+void CPeerNetPage::CommitLines(CLinesEdit* field, QLabel* problemLabel,
+                               const StringSetting& setting, const LinesCommit& commit) {
     CSettingsStore* settings = services().settings;
     if (!settings) return;
     std::string problem;
-    if (!CommitCacheHostLines(ui::ToBytes(m_cacheHosts->toPlainText()), *settings, m_peer,
-                              problem)) {
-        m_cacheHostProblem->setText(ui::ToQString(problem));
+    if (!commit(ui::ToBytes(field->toPlainText()), *settings, problem)) {
+        problemLabel->setText(ui::ToQString(problem));
         return;
     }
-    m_cacheHostProblem->clear();
+    problemLabel->clear();
     // The list as it is stored, one entry a line.
-    const QString stored = ui::ToQString(CacheHostLines(settings->Get(CHostCache::kCacheHosts)));
-    if (stored != m_cacheHosts->toPlainText()) m_cacheHosts->setPlainText(stored);
+    const QString stored = ui::ToQString(EntryLines(settings->Get(setting)));
+    if (stored != field->toPlainText()) field->setPlainText(stored);
 }
 
 void CPeerNetPage::Register() {

@@ -43,6 +43,43 @@ TEST(NetTextTest, PeerGivenTargetsOutsideTheUsableRangesAreBlocked) {
     }
 }
 
+// A host typed for others to reach is judged as the address it would be dialled at, in every
+// numeric form the lookup reads; names other than localhost wait for their lookup.
+TEST(NetTextTest, TypedHostsThatWouldNeverBeDialledAreNamed) {
+    CSettingsStore settings;
+    ServicesFixture scope{{.settings = &settings}};
+    using F = TargetFault;
+    struct Row {
+        const char* host;
+        F fault;
+        F faultWithLoopbackAllowed;
+    } rows[] = {
+        {"cache.example.net", F::None, F::None},
+        {"198.18.0.9", F::None, F::None},
+        {"127.0.0.1", F::Loopback, F::None},
+        {"127.0.1.7", F::Loopback, F::None},
+        {"127.1", F::Loopback, F::None},
+        {"0x7f000001", F::Loopback, F::None},
+        {"localhost", F::Loopback, F::None},
+        {"LocalHost.", F::Loopback, F::None},
+        {"node.localhost", F::Loopback, F::None},
+        {"notlocalhost", F::None, F::None},
+        {"0.0.0.0", F::NoSingleHost, F::NoSingleHost},
+        {"0", F::NoSingleHost, F::NoSingleHost},
+        {"224.0.0.1", F::NoSingleHost, F::NoSingleHost},
+        {"239.1.2.3", F::NoSingleHost, F::NoSingleHost},
+        {"255.255.255.255", F::NoSingleHost, F::NoSingleHost},
+        {"240.0.0.1", F::None, F::None},
+        {"", F::None, F::None},
+    };
+    for (int allow : {0, 1}) {
+        settings.SetInt("!AllowLoopbackTargets", allow);
+        for (const Row& r : rows)
+            EXPECT_EQ(CheckTypedTarget(r.host), allow ? r.faultWithLoopbackAllowed : r.fault)
+                << r.host << " allow " << allow;
+    }
+}
+
 TEST(NetTextTest, PortsAreOneTo65535InDigitsAndNeverWrap) {
     struct Row {
         const char* text;

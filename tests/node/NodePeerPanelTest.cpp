@@ -197,6 +197,42 @@ TEST_F(NodePeerPanel, WithoutACacheHostThePanelAndTheStatusSayWhatToDo) {
     EXPECT_EQ(shown["strip"], "Offline");
 }
 
+// Cache hosts that are no use: one refuses the connection, one is never dialled. Once both were
+// tried the panel, the strip and the title name them instead of finding connections for ever.
+TEST_F(NodePeerPanel, CacheHostsThatNeverAnswerAreNamedInThePanelAndTheTitle) {
+    const std::string refusing = std::string(kCacheHostIp) + ":" + std::to_string(FreePort(true)) +
+                                 ":" + std::to_string(FreePort(false));
+    const std::string multicast = "224.0.0.1:7940:7950";
+    GuiNode n(dir, "unanswered", "unanswered",
+              node::SecondarySettings(refusing + " " + multicast, "unanswered", 4),
+              Bound(kOtherIp));
+    n.Ok("win open ServersWnd");
+    n.Ok("win click connect");
+    const std::string caption = "No answer from the cache hosts";
+    std::map<std::string, std::string> shown = ShowUntil(n, caption);
+    ASSERT_EQ(shown["caption"], caption) << n.Log();
+    // Either order: the list is shuffled.
+    const bool refusingFirst = shown["strip"].find(refusing) < shown["strip"].find(multicast);
+    const std::string tried =
+        refusingFirst ? refusing + ", " + multicast : multicast + ", " + refusing;
+    EXPECT_EQ(shown["strip"], caption + ": " + tried);
+    EXPECT_EQ(shown["detail"],
+              "Tried: " + tried +
+                  ". Check these entries under Cache hosts on the Tulgo Peer Network page of the "
+                  "Settings window; each is asked again every 3 minutes.");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Lines titles = n.Printed("title\t");
+            return !titles.empty() && titles.back().ends_with("  <" + caption + ": " + tried + ">");
+        },
+        20000))
+        << n.Log();
+    const std::string pngs = std::string(TULGO_BIN_DIR) + "/peer-panel/";
+    std::filesystem::create_directories(pngs);
+    n.Ok("win grab " + pngs + "node-peer-no-answer.png");
+    EXPECT_EQ(Status(n)["state"], "1") << "still finding";
+}
+
 TEST_F(NodePeerPanel, ACacheHostEnteredOnTheSettingsPageIsUsedWithoutARestart) {
     const uint16_t primaryTcp = FreePort(false), primaryUdp = FreePort(true);
     node::CCacheHostProcess cacheHost(dir, kCacheHostIp, kPrimaryIp, primaryUdp, primaryTcp);

@@ -270,6 +270,24 @@ TEST_F(NodeTransferWindow, ANewSourceContinuesARowThatHadNone) {
 
 // "tool %path%" on a file named a"; touch X; ".mp3: the tool gets the path as one argument, no
 // shell runs, and no X appears in the tool's folder.
+// Two clients on one machine: the uploader's acceptance names a loopback address, which this
+// client never dials. The row says so at once instead of waiting for a reply that came.
+TEST_F(NodeTransferWindow, AnUploaderOnThisMachineIsRefusedAndTheRowSaysWhy) {
+    auto n = Start("refused", "127.0.1.92", {"!AllowLoopbackTargets=0"});
+    n->Ok("win open TransferWnd");
+    Download(*n, 100000, "near", "music\\near.mp3");
+    Accept(*n, "near", "music\\near.mp3", "127.0.1.93", 6699);
+    const std::string refused = "Refused: 127.0.1.93 (loopback)";
+    const std::vector<Lines> rows = n->DumpUntil("downloads", [&](const auto& r) {
+        return r.size() == 1 && r[0].size() == 7 && r[0][4] == refused;
+    });
+    ASSERT_EQ(rows.size(), 1u) << n->Log();
+    EXPECT_EQ(rows[0][4], refused);
+    const std::string pngs = std::string(TULGO_BIN_DIR) + "/transfer-window/";
+    fs::create_directories(pngs);
+    n->Ok("win grab " + pngs + "node-refused-address.png");
+}
+
 TEST_F(NodeTransferWindow, ALaunchToolGetsAHostileNameAsOneArgumentWithoutAShell) {
     if (testsupport::FindProgram("strace").empty()) GTEST_SKIP() << "no strace";
     testsupport::RecordingPrograms tools(dir.Path(), {"tool"});

@@ -286,23 +286,28 @@ TEST_F(OpenNapDispatch, EveryMessageReachesItsReceiver) {
     EXPECT_EQ(f.server->Gigabytes(), 6u);
 }
 
-// Where a transfer would dial an address no peer has, or this machine, the server's answer goes
-// no further; a port of 0 dials nothing (the other side is asked to connect).
-TEST_F(OpenNapDispatch, TransferAnswersNamingAnAddressNeverDialledAreDropped) {
+// Where a push would dial an address no peer has, or this machine, the server's answer goes no
+// further; a port of 0 dials nothing (the other side is asked to connect). A download's
+// acknowledgement goes on: the download refuses such an address itself and says why.
+TEST_F(OpenNapDispatch, PushesNamingAnAddressNeverDialledAreDropped) {
     f.settings.SetInt("!AllowLoopbackTargets", 0);
     const std::string loopback = std::to_string(testsupport::Ip("127.0.0.1"));
+    const std::string multicast = std::to_string(testsupport::Ip("224.0.0.1"));
     const std::string peer = std::to_string(testsupport::Ip("10.1.2.3"));
-    RunTable(f,
-             {
-                 {204, "bob " + loopback + " 6699 \"C:\\a.mp3\"", {}},
-                 {204, "bob 0 6699 \"C:\\a.mp3\"", {}},
-                 {204, "bob " + std::to_string(testsupport::Ip("224.0.0.1")) + " 6699 a", {}},
-                 {204, "bob " + loopback + " 0 a", {"accepted|N|bob|a|" + loopback + "|0|tester"}},
-                 {204, "bob " + peer + " 6699 a", {"accepted|N|bob|a|" + peer + "|6699|tester"}},
-                 {501, "bob " + loopback + " 6699 \"C:\\a.mp3\"", {}},
-                 {501, "bob " + loopback + " 0 a", {"push|N|bob|a|" + loopback + "|0|tester"}},
-                 {501, "bob " + peer + " 6699 a", {"push|N|bob|a|" + peer + "|6699|tester"}},
-             });
+    RunTable(
+        f,
+        {
+            {204, "bob " + loopback + " 6699 a", {"accepted|N|bob|a|" + loopback + "|6699|tester"}},
+            {204, "bob 0 6699 a", {"accepted|N|bob|a|0|6699|tester"}},
+            {204,
+             "bob " + multicast + " 6699 a",
+             {"accepted|N|bob|a|" + multicast + "|6699|tester"}},
+            {204, "bob " + loopback + " 0 a", {"accepted|N|bob|a|" + loopback + "|0|tester"}},
+            {204, "bob " + peer + " 6699 a", {"accepted|N|bob|a|" + peer + "|6699|tester"}},
+            {501, "bob " + loopback + " 6699 \"C:\\a.mp3\"", {}},
+            {501, "bob " + loopback + " 0 a", {"push|N|bob|a|" + loopback + "|0|tester"}},
+            {501, "bob " + peer + " 6699 a", {"push|N|bob|a|" + peer + "|6699|tester"}},
+        });
 }
 
 // A ping relayed by the server is answered at once with the payload as it came, and shown

@@ -219,6 +219,20 @@ inline bool IndexOwnFile(CPeerNetEngine& engine, std::string_view path, uint32_t
     return engine.SearchEngine().AddFile(own);
 }
 
+inline constexpr char kNoAnswerCaption[] = "No answer from the cache hosts";
+
+// The four texts of an engine none of whose cache hosts answered, the entries tried named.
+inline void ExpectNoAnswerTexts(CPeerNetEngine& engine, const std::string& tried) {
+    const std::string caption = kNoAnswerCaption;
+    EXPECT_EQ(engine.FormatStateCaption(), caption);
+    EXPECT_EQ(engine.FormatStateDetail(),
+              "Tried: " + tried +
+                  ". Check these entries under Cache hosts on the Tulgo Peer Network page of the "
+                  "Settings window; each is asked again every 3 minutes.");
+    EXPECT_EQ(engine.GetPanelStatusText(), caption + ": " + tried);
+    EXPECT_EQ(engine.GetStatusBarText(), "  <" + caption + ": " + tried + ">");
+}
+
 // A running primary (or secondary) with the recorders installed.
 class EngineTest : public ::testing::Test {
   protected:

@@ -137,6 +137,55 @@ TEST_F(HostCacheQueryTest, AQueryIsAbortedAfter25sAndAnEntryRestsThreeMinutes) {
     EXPECT_EQ(silent.Drain(), 1);
 }
 
+// An entry's try is over when its lookup fails or times out, when it names a host never dialled,
+// or when the cache host it found was taken off the recent list and asked with no word back (the
+// next step comes only then). Only when every entry's try is over does the cache say that no
+// cache host answers; an answer makes them all untried again, and the queries go on meanwhile.
+TEST_F(HostCacheQueryTest, NoCacheHostAnswersOnlyOnceEveryEntrysTryEndedUnanswered) {
+    Bootstrap("quiet.test:1:2");
+    cache.QueryStep();
+    clock.Advance(CHostCache::kQueryAbortMs - 1);
+    cache.QueryStep();
+    EXPECT_FALSE(cache.NoCacheHostAnswers()) << "the lookup may still answer";
+    clock.Advance(1);
+    cache.QueryStep();
+    EXPECT_TRUE(cache.NoCacheHostAnswers()) << "the lookup timed out";
+
+    Bootstrap("224.0.0.9:7940:7950");
+    EXPECT_FALSE(cache.NoCacheHostAnswers()) << "a new list: nothing tried";
+    cache.QueryStep();
+    EXPECT_TRUE(cache.NoCacheHostAnswers()) << "a host never dialled";
+
+    Bootstrap("198.18.0.9:7940:7950 198.18.0.10:7940:7950");
+    const auto tryNext = [&] {
+        // The uplink takes the cache host it finds, and comes back when it said nothing.
+        EXPECT_EQ(cache.PickRecent(), nullptr);
+        EXPECT_EQ(cache.RecentCount(), 1u);
+        EXPECT_FALSE(cache.NoCacheHostAnswers()) << "found, not asked yet";
+        ASSERT_NE(cache.PickRecent(), nullptr);
+        EXPECT_FALSE(cache.NoCacheHostAnswers()) << "being asked";
+    };
+    tryNext();
+    tryNext();
+    EXPECT_EQ(cache.PickRecent(), nullptr);
+    EXPECT_TRUE(cache.NoCacheHostAnswers()) << "both used up unanswered";
+    EXPECT_EQ(cache.RecentCount(), 0u) << "both rest";
+
+    cache.NoteCacheHostAnswer();
+    EXPECT_FALSE(cache.NoCacheHostAnswers());
+    clock.Advance(CHostCache::kEntryRestMs);
+    tryNext();
+    EXPECT_FALSE(cache.NoCacheHostAnswers()) << "one entry tried since the answer";
+    tryNext();
+    EXPECT_EQ(cache.PickRecent(), nullptr);
+    EXPECT_TRUE(cache.NoCacheHostAnswers());
+
+    // A changed list is all untried.
+    settings.SetString("ZOLP_CacheHosts", "198.18.0.9:7940:7950");
+    cache.ReloadBootstrapList();
+    EXPECT_FALSE(cache.NoCacheHostAnswers());
+}
+
 TEST_F(HostCacheQueryTest, ALinkBusyWithACacheHostHoldsTheQueryBack) {
     Bootstrap("198.18.0.9:7940:7950");
     owner.linkBusy = true;
@@ -338,6 +387,25 @@ TEST_F(CacheHostReportTest, AnRAnswerSetsTheModulusAboveItsFloorAndEndsTheReport
     EXPECT_EQ(owner.datagrams.size(), 1u);
     std::vector<uint8_t> other{'Z', 1, 2, 3};
     EXPECT_FALSE(Offer(other)) << "not a report answer";
+}
+
+// Only the cache host's report answer with this node's token is its word.
+TEST_F(CacheHostReportTest, OnlyAnAnswerCarryingOurTokenCountsAsTheCacheHosts) {
+    // The found cache host taken and not heard: the next step ends its try, and the reports to
+    // it go on.
+    ASSERT_NE(cache.PickRecent(), nullptr);
+    cache.QueryStep();
+    ASSERT_TRUE(cache.NoCacheHostAnswers());
+    std::vector<uint8_t> token = AwaitReport();
+    ASSERT_EQ(token.size(), kDatagramTokenSize);
+    std::vector<uint8_t> r = Answer('R', token, 5000);
+    std::vector<uint8_t> forged = r;
+    forged[1] ^= 1;
+    EXPECT_TRUE(Offer(forged));
+    EXPECT_FALSE(Offer(r, Ip("198.18.0.10")));
+    EXPECT_TRUE(cache.NoCacheHostAnswers());
+    EXPECT_TRUE(Offer(r));
+    EXPECT_FALSE(cache.NoCacheHostAnswers());
 }
 
 }  // namespace

@@ -249,6 +249,34 @@ TEST_F(PeerNetEngineSecondariesTest, AnswersForASecondaryBecomeItsReplies) {
     EXPECT_TRUE(f.RunUntil([&] { return end->closed; }));
 }
 
+// An acceptance naming an address never dialled is no secondary's to dial; the own user hears it,
+// and its download refuses it with the reason.
+TEST_F(PeerNetEngineSecondariesTest, AnAcceptanceNamingAnAddressNeverDialledReachesOnlyTheOwnUser) {
+    AttachSecondary();
+    f.settings.SetInt("!AllowLoopbackTargets", 0);
+    const std::string net = "Tulgo 0403020104d2";
+    const auto accepted = [&](std::string_view downloader, uint32_t ip) {
+        return peermsg::DownloadAccepted{.downloader = downloader,
+                                         .network = net,
+                                         .uploader = "bob_1",
+                                         .path = "a.mp3",
+                                         .ip = ip,
+                                         .port = 6699};
+    };
+    for (const char* ip : {"127.0.0.1", "224.0.0.1"})
+        engine.Answers().Deliver(accepted(user, Ip(ip)));
+    engine.Answers().Deliver(accepted(user, Ip("10.9.9.9")));
+    ASSERT_TRUE(WaitFrames(1));
+    f.runner.RunFor(50);
+    ASSERT_EQ(end->frames.size(), 1u) << "only the address it may dial";
+    EXPECT_EQ(end->frames[0].type, kDownloadAccepted);
+
+    engine.Answers().Deliver(accepted(engine.FormatUserId(), Ip("127.0.0.1")));
+    EXPECT_EQ(transfers.lines, std::vector<std::string>{"accepted " + net + " bob_1 a.mp3 " +
+                                                        std::to_string(Ip("127.0.0.1")) + " 6699 " +
+                                                        engine.FormatUserId()});
+}
+
 TEST_F(PeerNetEngineSecondariesTest, AListingASecondaryAskedForReachesOnlyIt) {
     AttachSecondary();
     ASSERT_TRUE(end->SendFrame(kChannelListRequest, Payload().U32(0)));

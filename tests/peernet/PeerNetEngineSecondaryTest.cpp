@@ -88,6 +88,52 @@ TEST_F(PeerNetEngineSecondaryTest, StateAddressAndStatusFollowTheUplink) {
     EXPECT_EQ(engine.GetConnectionState(), 0);
 }
 
+// Cache hosts that take the uplink's connection and never speak: once each was given its 8 s,
+// the texts name both instead of finding connections for ever. The engine asks each again three
+// minutes after its try, and the first redirect ends the texts though nothing connected yet.
+TEST_F(PeerNetEngineSecondaryTest, CacheHostsThatNeverSpeakAreNamedUntilOneRedirects) {
+    uplinktest::ScriptedPrimary first, second;
+    first.greeting = second.greeting = "";
+    const std::string entries = "127.0.0.1:7001:" + std::to_string(first.Open()) +
+                                " 127.0.0.1:7001:" + std::to_string(second.Open());
+    f.settings.SetString("ZOLP_CacheHosts", entries);
+    StartSecondary();
+    int seconds = 0;
+    const auto aSecond = [&] {
+        clock.Advance(1000);
+        engine.Tick();
+        f.runner.RunFor(10);
+        ++seconds;
+    };
+    while (!engine.NoCacheHostAnswers() && seconds < 60) {
+        EXPECT_EQ(engine.FormatStateCaption(), "Finding network connections") << seconds;
+        aSecond();
+    }
+    ASSERT_TRUE(engine.NoCacheHostAnswers());
+    EXPECT_GT(seconds, 16) << "each had its 8 s";
+    EXPECT_EQ(first.sessions.size(), 1u);
+    EXPECT_EQ(second.sessions.size(), 1u);
+    const std::string tried = std::string(engine.HostCache().GetBootstrapEntry(0)) + ", " +
+                              engine.HostCache().GetBootstrapEntry(1);
+    const std::string caption = enginetest::kNoAnswerCaption;
+    enginetest::ExpectNoAnswerTexts(engine, tried);
+
+    // Both would redirect now; the texts stay until one is asked again and does.
+    for (uplinktest::ScriptedPrimary* p : {&first, &second}) {
+        p->greeting = "1";
+        p->answer = uplinktest::ScriptedSession::Answer::Redirect;
+    }
+    while (first.sessions.size() + second.sessions.size() < 3 && seconds < 300) {
+        ASSERT_EQ(engine.FormatStateCaption(), caption) << seconds;
+        aSecond();
+    }
+    EXPECT_GE(seconds, static_cast<int>(CHostCache::kEntryRestMs / 1000));
+    ASSERT_TRUE(f.RunUntil([&] { return !engine.NoCacheHostAnswers(); }));
+    EXPECT_EQ(engine.GetConnectionState(), 1);
+    EXPECT_EQ(engine.FormatStateCaption(), "Finding network connections");
+    EXPECT_EQ(engine.GetStatusBarText().find("No answer"), std::string::npos);
+}
+
 TEST_F(PeerNetEngineSecondaryTest, SearchesBecomeRequests) {
     Attach();
     engine.Search(std::nullopt, 77, 0x00150007, "", "HASH>0123456789abcdefFEDCBA9876543210");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "peernet/PeerNetEngine.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
+#include "support/ChildProcess.h"
 #include "support/NetFixture.h"
 
 namespace {
@@ -463,6 +466,95 @@ TEST_F(PeerNetEngineTest, WithoutACacheHostOrAKnownNodeTheTextsSaySoInsteadOfFin
         e.Stop();
         EXPECT_EQ(e.FormatStateCaption(), "Offline");
     }
+}
+
+// A primary asks a cache host by datagram: a probe that gets no answer within its 8 s leaves the
+// entry unanswered, and the texts say so and name it. The engine keeps asking, each entry every
+// three minutes; the cache host's answer to a new probe, and no forged one, ends the texts.
+TEST_F(PeerNetEngineTest, APrimarysCacheHostThatNeverAnswersIsNamedUntilItAnswers) {
+    const std::string entry = "198.18.0.9:7940:7950";
+    f.settings.SetString("ZOLP_CacheHosts", entry);
+    StartPrimary();
+    const auto probes = [&] {
+        std::vector<SentDatagram> found;
+        for (const SentDatagram& d : engine.sent)
+            if (d.ip == Ip("198.18.0.9") && d.port == 7940 && d.bytes.size() == 12 &&
+                d.bytes[0] == '5')
+                found.push_back(d);
+        return found;
+    };
+    int seconds = 0;
+    for (; !engine.NoCacheHostAnswers() && seconds < 60; ++seconds) {
+        EXPECT_EQ(engine.FormatStateCaption(), "Finding network connections");
+        clock.Advance(1000);
+        engine.Tick();
+    }
+    ASSERT_TRUE(engine.NoCacheHostAnswers());
+    EXPECT_GT(seconds, 8) << "the probe had its time";
+    EXPECT_EQ(probes().size(), 1u);
+    const std::string caption = enginetest::kNoAnswerCaption;
+    enginetest::ExpectNoAnswerTexts(engine, entry);
+
+    // Asked again after its rest, the texts staying meanwhile.
+    for (; probes().size() < 2 && seconds < 300; ++seconds) {
+        ASSERT_EQ(engine.FormatStateCaption(), caption) << seconds;
+        clock.Advance(1000);
+        engine.Tick();
+    }
+    ASSERT_EQ(probes().size(), 2u);
+    EXPECT_GE(seconds, static_cast<int>(CHostCache::kEntryRestMs / 1000));
+    const std::vector<uint8_t> probe = probes().back().bytes;
+    std::vector<uint8_t> answer(13);
+    answer[0] = '2';
+    std::memcpy(answer.data() + 1, probe.data() + 1, kDatagramTokenSize);
+    MakeDatagramToken(answer.data() + 1 + kDatagramTokenSize);
+    std::vector<uint8_t> forged = answer;
+    forged[1] ^= 1;
+    engine.OnDatagram(Ip("198.18.0.9"), 7940, forged.data(), forged.size());
+    engine.OnDatagram(Ip("198.18.0.10"), 7940, answer.data(), answer.size());
+    EXPECT_EQ(engine.FormatStateCaption(), caption) << "no word of the cache host";
+    engine.OnDatagram(Ip("198.18.0.9"), 7940, answer.data(), answer.size());
+    EXPECT_FALSE(engine.NoCacheHostAnswers());
+    EXPECT_EQ(engine.FormatStateCaption(), "Finding network connections");
+    EXPECT_EQ(engine.GetStatusBarText().find("No answer"), std::string::npos);
+}
+
+// Many long entries: the line names what fits and counts the rest.
+TEST_F(PeerNetEngineTest, TheEntriesTriedAreCutToALine) {
+    const std::string longName(60, 'n');
+    f.settings.SetString("ZOLP_CacheHosts", "224.0.0.1:1:2 224.0.0.2:1:2 224.0.0.3:1:2 " +
+                                                longName + ".test:1:2 224.0.0.4:1:2");
+    // The name is asked of a name server that never answers, never of one outside.
+    uint16_t dnsPort = 0;
+    const int dns = testsupport::BoundLoopbackSocket(true, dnsPort);
+    f.settings.SetString("ExternalDNS_Address", "127.0.0.1");
+    f.settings.SetInt("ExternalDNS_Port", dnsPort);
+    f.manager.ReloadSettings();
+    f.settings.SetInt("ZOLProtocol_SecondaryMode", 1);
+    engine.LoadSettings();
+    engine.Start();
+    // Hosts never dialled end their try with their step, the name with its query's 25 s.
+    for (int s = 0; s < 60 && !engine.NoCacheHostAnswers(); ++s) {
+        clock.Advance(1000);
+        engine.Tick();
+    }
+    ASSERT_TRUE(engine.NoCacheHostAnswers());
+    const std::string panel = engine.GetPanelStatusText();
+    const std::string head = "No answer from the cache hosts: ";
+    ASSERT_EQ(panel.rfind(head, 0), 0u) << panel;
+    const std::string list = panel.substr(head.size());
+    EXPECT_LE(list.size(), 64u + std::string(" and 4 more").size()) << list;
+    const size_t and_ = list.rfind(" and ");
+    ASSERT_NE(and_, std::string::npos) << list;
+    const size_t shown =
+        static_cast<size_t>(std::count(list.begin(), list.begin() + and_, ',')) + 1;
+    EXPECT_EQ(list.substr(and_), " and " + std::to_string(5 - shown) + " more") << list;
+    EXPECT_EQ(list.find(longName), std::string::npos) << "a long entry is cut";
+    if (list.find("nnnn") != std::string::npos) {
+        EXPECT_NE(list.find(std::string(40, 'n') + "..."), std::string::npos) << list;
+    }
+    EXPECT_EQ(engine.GetStatusBarText(), "  <" + panel + ">");
+    close(dns);
 }
 
 TEST_F(PeerNetEngineTest, ListsItsNetworkPrefix) {

@@ -545,7 +545,8 @@ TEST_F(UdpRequestServiceTest, ReceivedTransferMessageActsOnceAndChecksItsTarget)
         {"accepted", payload(4, Ip("10.9.9.9"), 6699), "accepted NET bob_1 C:\\a.mp3 IP 6699 OWN"},
         {"accepted, push", payload(4, Ip("10.9.9.9"), 0), "accepted NET bob_1 C:\\a.mp3 IP 0 OWN"},
         {"push to a multicast address", payload(2, Ip("224.0.0.1"), 6699), nullptr},
-        {"accepted at 0.0.0.0", payload(4, 0, 6699), nullptr},
+        // The own download refuses it and says why; the router keeps it from secondaries.
+        {"accepted at 0.0.0.0", payload(4, 0, 6699), "accepted NET bob_1 C:\\a.mp3 0 6699 OWN"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

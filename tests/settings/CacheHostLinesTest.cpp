@@ -38,6 +38,8 @@ TEST_F(CacheHostLinesTest, GoodLinesBecomeTheStoredFormAndBadOnesAreNamed) {
         {"\n\n198.18.0.9:7940", "",
          "Line 3, \"198.18.0.9:7940\": write it as host:UDP port:TCP port"},
         {"a.test 1:2:3", "", "Line 1, \"a.test 1:2:3\": a cache host holds no blanks"},
+        // Read back, a carriage return inside would split the entry in two.
+        {"a\rb.test:1:2", "", "Line 1, \"a\rb.test:1:2\": a cache host holds no blanks"},
         {":1:2", "", "Line 1, \":1:2\": the host name is missing"},
         {"a:b:1:2", "",
          "Line 1, \"a:b:1:2\": it has more than three fields; write it as "
@@ -61,6 +63,43 @@ TEST_F(CacheHostLinesTest, GoodLinesBecomeTheStoredFormAndBadOnesAreNamed) {
     EXPECT_EQ(CheckCacheHostLines(many).problem, "The list holds more than 1024 cache hosts.");
     EXPECT_EQ(CacheHostLines(" a.test:1:2\t b.test:3:4  "), "a.test:1:2\nb.test:3:4");
     EXPECT_EQ(CacheHostLines(""), "");
+}
+
+// The host cache never dials these; the field says so instead of storing them. Loopback passes
+// where the test setting lets the host cache dial it.
+TEST_F(CacheHostLinesTest, HostsThatWouldNeverBeDialledAreRefusedWithTheReason) {
+    const std::string loopback =
+        "loopback addresses are refused: other programs on this machine cannot be reached as "
+        "network peers; use the machine's network address";
+    const std::string noSingleHost =
+        "it names no single host (0.x.x.x, multicast or broadcast); use the host's own address";
+    struct Case {
+        std::string lines;
+        std::string problem;  // "" when stored
+        std::string problemWithLoopbackAllowed;
+    };
+    const Case cases[] = {
+        {"a.test:1:2\n127.0.0.1:7940:7950", "Line 2, \"127.0.0.1:7940:7950\": " + loopback, ""},
+        {"localhost:1:2", "Line 1, \"localhost:1:2\": " + loopback, ""},
+        {"127.1:1:2", "Line 1, \"127.1:1:2\": " + loopback, ""},
+        {"0.0.0.0:1:2", "Line 1, \"0.0.0.0:1:2\": " + noSingleHost,
+         "Line 1, \"0.0.0.0:1:2\": " + noSingleHost},
+        {"239.255.0.1:1:2", "Line 1, \"239.255.0.1:1:2\": " + noSingleHost,
+         "Line 1, \"239.255.0.1:1:2\": " + noSingleHost},
+        {"255.255.255.255:1:2", "Line 1, \"255.255.255.255:1:2\": " + noSingleHost,
+         "Line 1, \"255.255.255.255:1:2\": " + noSingleHost},
+        {"198.18.0.9:1:2", "", ""},
+    };
+    for (int allow : {0, 1}) {
+        settings.SetInt("!AllowLoopbackTargets", allow);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.lines + (allow ? ", loopback allowed" : ""));
+            const std::string& problem = allow ? c.problemWithLoopbackAllowed : c.problem;
+            const CacheHostCheck check = CheckCacheHostLines(c.lines);
+            EXPECT_EQ(check.problem, problem);
+            EXPECT_EQ(check.stored.has_value(), problem.empty());
+        }
+    }
 }
 
 TEST_F(CacheHostLinesTest, ACommitStoresAChangedListAndThePeerNetworkReadsIt) {

@@ -696,6 +696,46 @@ TEST_F(DownloadSourceTest, RepliesWithoutRetryEndTheSourceWithTheirTexts) {
     }
 }
 
+// An uploader that names this machine or an address of no single host is not dialled: the
+// source ends with a refused status that says why, or waits for its retry with it.
+TEST_F(DownloadSourceTest, AnAcceptanceNamingAnAddressNeverDialledIsRefusedWithTheReason) {
+    settings.SetInt("!AllowLoopbackTargets", 0);
+    const struct {
+        const char* ip;
+        const char* text;
+    } cases[] = {
+        {"127.0.0.1", "4_Refused: 127.0.0.1 (loopback)"},
+        {"127.0.1.9", "4_Refused: 127.0.1.9 (loopback)"},
+        {"0.0.0.0", "4_Refused: 0.0.0.0 (no single host)"},
+        {"224.0.0.1", "4_Refused: 224.0.0.1 (no single host)"},
+        {"255.255.255.255", "4_Refused: 255.255.255.255 (no single host)"},
+    };
+    const uint16_t port = uploader.Open();
+    for (bool autoRetry : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.ip) + (autoRetry ? ", auto-retry" : ""));
+            auto d = Make(100000, false, autoRetry);
+            CDownloadSource& s = Only(*d);
+            ASSERT_TRUE(
+                s.OnAccepted({.reply = {.network = kPeerUser, .user = "alice", .path = kFile},
+                              .ip = Ip(c.ip),
+                              .port = port,
+                              .ownUser = "me"}));
+            EXPECT_EQ(s.StatusText(), c.text);
+            if (autoRetry) {
+                EXPECT_EQ(s.GetState(), DownloadSourceState::RetryWait);
+                EXPECT_EQ(Shown(s), "Auto-retry in 3:01 (" + std::string(c.text + 2) + ")");
+            } else {
+                EXPECT_EQ(s.GetState(), DownloadSourceState::Idle);
+                EXPECT_EQ(Shown(s), c.text);
+            }
+            EXPECT_EQ(s.Socket(), platform::kInvalidSocket) << "nothing dialled";
+        }
+    }
+    runner.RunFor(50);
+    EXPECT_TRUE(uploader.accepted.empty());
+}
+
 TEST_F(DownloadSourceTest, RemotelyQueuedAsksAgainAfterFiveMinutes) {
     auto d = Make(100000, false);
     CDownloadSource& s = Only(*d);

@@ -200,6 +200,72 @@ TEST_F(NetworkPagesTest, ThePeerNetworkPageStoresItsChoicesAndTellsTheEngine) {
     EXPECT_TRUE(prompts.messages.empty());
 }
 
+// The connection test's servers have a field of their own, checked as the cache hosts' is; a
+// loopback host in either is refused with the reason, unless the test setting lets loopback be
+// dialled.
+TEST_F(NetworkPagesTest, TestServersAndLoopbackHostsAreCheckedWhenTheirFieldIsLeft) {
+    settings.SetInt("!AllowLoopbackTargets", 0);
+    settings.SetString("ConnectionTestHosts", "one.test\ttwo.test");
+    CPeerNetPage& page = Open<CPeerNetPage>("TulgoPeerNet");
+    auto* cacheHosts = Find<CLinesEdit>("cacheHosts");
+    auto* cacheProblem = Find<QLabel>("cacheHostProblem");
+    auto* testHosts = Find<CLinesEdit>("testHosts");
+    auto* testProblem = Find<QLabel>("testHostProblem");
+    EXPECT_EQ(testHosts->toPlainText(), QStringLiteral("one.test\ntwo.test"));
+    EXPECT_EQ(Find<QLabel>(1019)->text(),
+              QStringLiteral("Cache hosts (host:UDP port:TCP port, one a line); for a secondary "
+                             "connection a primary's address serves as well"));
+    const auto set = [&](CLinesEdit* field, const char* text) {
+        return [this, field, text] {
+            field->setPlainText(QString::fromUtf8(text));
+            Leave(field);
+        };
+    };
+    const QString loopback = QStringLiteral(
+        "loopback addresses are refused: other programs on this machine cannot be reached as "
+        "network peers; use the machine's network address");
+    Run({
+        {"two servers and a blank line",
+         set(testHosts, " test.example.net\n\n198.18.0.7 "),
+         {{"ConnectionTestHosts", "s:test.example.net 198.18.0.7"}},
+         {}},
+        {"a loopback cache host", set(cacheHosts, "127.0.0.1:7940:7950"), {}, {}},
+        {"a loopback test server", set(testHosts, "a.test\nlocalhost"), {}, {}},
+    });
+    EXPECT_EQ(cacheProblem->text(), "Line 1, \"127.0.0.1:7940:7950\": " + loopback);
+    EXPECT_EQ(testProblem->text(), "Line 2, \"localhost\": " + loopback);
+    Grab("TulgoPeerNet-loopback");
+    page.Tabs()->setCurrentIndex(2);
+    Settle();
+    Grab("TulgoPeerNet-test-servers-loopback");
+    Run({
+        {"a server with a port", set(testHosts, "a.test:5690"), {}, {}},
+        {"a multicast cache host", set(cacheHosts, "224.0.0.1:1:2"), {}, {}},
+    });
+    EXPECT_EQ(testProblem->text(),
+              QStringLiteral("Line 1, \"a.test:5690\": write the server's name or address "
+                             "alone; the test uses TCP port 5690 and UDP port 5691"));
+    EXPECT_EQ(cacheProblem->text(),
+              QStringLiteral("Line 1, \"224.0.0.1:1:2\": it names no single host (0.x.x.x, "
+                             "multicast or broadcast); use the host's own address"));
+    Grab("TulgoPeerNet-test-server-port");
+    page.Tabs()->setCurrentIndex(0);
+    Settle();
+    Grab("TulgoPeerNet-multicast");
+
+    // Nodes of a test on one machine are dialled at loopback addresses.
+    settings.SetInt("!AllowLoopbackTargets", 1);
+    Run({
+        {"loopback, allowed",
+         set(cacheHosts, "127.0.1.5:7940:7950"),
+         {{"ZOLP_CacheHosts", "s:127.0.1.5:7940:7950"}},
+         {"peer cache hosts"}},
+        {"a server emptied", set(testHosts, ""), {{"ConnectionTestHosts", "s:"}}, {}},
+    });
+    EXPECT_TRUE(cacheProblem->text().isEmpty());
+    EXPECT_TRUE(testProblem->text().isEmpty());
+}
+
 TEST_F(NetworkPagesTest, TheBandwidthChoiceReachesTheEngineAndTheThrottleAtOnce) {
     m_services->peerNet = nullptr;
     m_services->peerBandwidth = nullptr;

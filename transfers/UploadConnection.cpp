@@ -1,5 +1,6 @@
 #include "transfers/UploadConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,7 @@
 #include "platform/Clock.h"
 #include "platform/DataFile.h"
 #include "transfers/TransferIds.h"
+#include "transfers/RangeList.h"
 #include "transfers/TransferManager.h"
 
 namespace {
@@ -525,7 +527,6 @@ void CUploadConnection::SentData(size_t n) {
         m_sendBuffer.clear();
         m_sendHead = 0;
     }
-    m_bytesSent += n;
     m_sent.Add(n);
     if (m_pieces.empty()) {
         const size_t control = std::min(n, m_controlBytes);
@@ -551,6 +552,19 @@ void CUploadConnection::SentData(size_t n) {
 void CUploadConnection::SentFileBytes(uint64_t position, size_t n) {
     m_position = position;
     m_redrawBytes += n;
+    const uint64_t end = std::min(position, m_fileSize);
+    m_fileBytesSent += MergeRange(m_sentRanges, std::min(position - n, end), end);
+    if (m_sentRanges.size() > kMaxSentRanges) {
+        size_t closest = 0;
+        for (size_t i = 1; i + 1 < m_sentRanges.size(); ++i) {
+            if (m_sentRanges[i + 1].start - m_sentRanges[i].end <
+                m_sentRanges[closest + 1].start - m_sentRanges[closest].end)
+                closest = i;
+        }
+        m_fileBytesSent += m_sentRanges[closest + 1].start - m_sentRanges[closest].end;
+        m_sentRanges[closest].end = m_sentRanges[closest + 1].end;
+        m_sentRanges.erase(m_sentRanges.begin() + static_cast<ptrdiff_t>(closest) + 1);
+    }
     if (m_position > m_highMark) {
         if (m_highMark != 0) m_newBytes.Add(m_position - m_highMark);
         m_highMark = m_position;

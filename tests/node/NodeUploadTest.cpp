@@ -342,6 +342,8 @@ TEST_F(TwoNodes, FetchesAShareByPullAndByPush) {
         ASSERT_TRUE(downloader.WaitForComplete(d)) << downloader.Log() << uploader.Log();
         EXPECT_EQ(Sha256(d.final), Sha256(Local("movie.avi")));
         EXPECT_TRUE(uploader.WaitForUploadText("me", "Complete")) << uploader.Log();
+        // The row counts the file's bytes, not the size text sent before them.
+        EXPECT_EQ(Sent(uploader), size);
     }
     // The uploader listens on no port now: the downloader asks for a push, which the network
     // hands to the uploader with the downloader's address.
@@ -370,6 +372,7 @@ TEST_F(TwoNodes, FetchesOneFileFromThreeSegmentedUploaders) {
     for (auto& uploader : uploaders) {
         EXPECT_EQ(uploader->Uploads().size(), 1u) << uploader->Log();
         EXPECT_GT(Sent(*uploader), 0u) << uploader->Log();
+        EXPECT_LE(Sent(*uploader), size) << "overlaps and headers are not counted";
     }
 }
 

@@ -21,8 +21,8 @@
 #include "net/Throttle.h"
 #include "platform/Clock.h"
 #include "platform/DataFile.h"
-#include "transfers/TransferIds.h"
 #include "transfers/RangeList.h"
+#include "transfers/TransferIds.h"
 #include "transfers/TransferManager.h"
 
 namespace {

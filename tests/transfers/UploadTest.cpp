@@ -424,8 +424,7 @@ TEST(UploadConnectionGet, RangesCountEachFileByteOnceAndNeverPastTheSize) {
         uint64_t counted;
     };
     const Case cases[] = {
-        {"ranges overlapping their predecessors", 10000,
-         {{0, 4000}, {3968, 8000}, {7968, 10000}}, 10000},
+        {"each overlapping the last", 10000, {{0, 4000}, {3968, 8000}, {7968, 10000}}, 10000},
         {"a range asked for again", 10000, {{0, 4000}, {0, 4000}, {2000, 3000}}, 4000},
         {"apart, then the gap between them", 10000, {{0, 1000}, {5000, 6000}, {500, 5500}}, 6000},
         {"a file grown past its listed size", 12000, {{0, 6000}, {6000, 12000}}, 10000},

@@ -486,8 +486,8 @@ TEST_F(SearchGroupsTest, ManuallyResumeWithNothingSelectedSaysWhatItNeeds) {
     auto* button = qobject_cast<QPushButton*>(window->Control(CSearchWnd::kIdManually));
     ASSERT_NE(button, nullptr);
     button->click();
-    EXPECT_EQ(boxes.shown, std::vector<std::string>{std::string("Tulgo: ") +
-                                                    kSelectFilesToResumeText});
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{std::string("Tulgo: ") + kSelectFilesToResumeText});
     EXPECT_TRUE(handed.empty());
 
     SelectRows({1});

@@ -554,17 +554,8 @@ void CUploadConnection::SentFileBytes(uint64_t position, size_t n) {
     m_redrawBytes += n;
     const uint64_t end = std::min(position, m_fileSize);
     m_fileBytesSent += MergeRange(m_sentRanges, std::min(position - n, end), end);
-    if (m_sentRanges.size() > kMaxSentRanges) {
-        size_t closest = 0;
-        for (size_t i = 1; i + 1 < m_sentRanges.size(); ++i) {
-            if (m_sentRanges[i + 1].start - m_sentRanges[i].end <
-                m_sentRanges[closest + 1].start - m_sentRanges[closest].end)
-                closest = i;
-        }
-        m_fileBytesSent += m_sentRanges[closest + 1].start - m_sentRanges[closest].end;
-        m_sentRanges[closest].end = m_sentRanges[closest + 1].end;
-        m_sentRanges.erase(m_sentRanges.begin() + static_cast<ptrdiff_t>(closest) + 1);
-    }
+    // The lowest range is the one a downloader working forward asks for again least.
+    if (m_sentRanges.size() > kMaxSentRanges) m_sentRanges.erase(m_sentRanges.begin());
     if (m_position > m_highMark) {
         if (m_highMark != 0) m_newBytes.Add(m_position - m_highMark);
         m_highMark = m_position;

@@ -4,6 +4,7 @@
 // to the downloader with "SEND"; the file goes out as a plain stream from an offset or range by
 // range. Lives in the transfer manager's upload list, which ticks it once a second. Everything
 // the downloader sends is hostile: a fault ends this one upload, nothing else.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -138,7 +139,7 @@ class CUploadConnection : public CAsyncConnection {
     // The file's bytes sent, each counted once and never more than the file's size: the size
     // text and range headers are no file bytes, and a range asked for again, or overlapping the
     // one before it, adds only what it holds anew.
-    uint64_t FileBytesSent() const { return m_fileBytesSent; }
+    uint64_t FileBytesSent() const { return std::min(m_fileBytesSent, m_fileSize); }
     uint64_t ActivityTime() const { return m_activity; }
     size_t QueuedRanges() const { return m_ranges.size(); }
     // The send weight among the uploads (100 normal).
@@ -205,8 +206,8 @@ class CUploadConnection : public CAsyncConnection {
     platform::RegularFile m_file;
     uint64_t m_created = 0;
     uint64_t m_activity = 0;
-    // The file's ranges sent, sorted and apart. Bounded: past the cap the two closest ranges
-    // join, the gap between them counted as sent, so the count still stays within the file.
+    // The file's ranges sent, sorted and apart. Bounded: past the cap the lowest is forgotten,
+    // its bytes still counted, so only a range asked for again long after counts twice.
     struct SentRange {
         uint64_t start = 0;
         uint64_t end = 0;

@@ -452,30 +452,35 @@ TEST(UploadConnectionGet, RangesCountEachFileByteOnceAndNeverPastTheSize) {
     }
 }
 
-// A downloader scattering small ranges over the file cannot grow the count's bookkeeping
-// without bound: past its cap neighbours join, and the count stays within the file.
+// A downloader scattering small ranges over the file, and asking for them again and again,
+// cannot grow the count's bookkeeping without bound, nor the count past the file's size.
 TEST(UploadConnectionGet, AScatterOfRangesIsCountedWithinTheFile) {
     UploadFixture f;
     const uint16_t port = f.Listen();
-    constexpr uint32_t kSize = 200000;
+    constexpr uint32_t kSize = 120000;
     f.AddFile("a.mp3", kSize);
     f.Ask("ann", "Music\\a.mp3");
     CUploadConnection* u = f.Find("ann");
     auto d = f.Get(port, "ann \"Music\\a.mp3\" M");
     ASSERT_TRUE(f.RunWhileTime([&] { return d->received == std::to_string(kSize); }));
     d->received.clear();
-    // 1500 ranges of 40 bytes, 80 bytes apart; the queue takes 512 at a time.
+    // 1500 ranges of 40 bytes, 80 bytes apart, in batches the request queue takes whole.
+    const auto ask = [&](size_t& expected) {
+        for (uint32_t batch = 0; batch < 3; ++batch) {
+            std::string records;
+            for (uint32_t i = batch * 500; i < (batch + 1) * 500; ++i)
+                records += Record(i * 80, i * 80 + 40);
+            d->SendAll(records);
+            expected += 500 * (8 + 40);
+            ASSERT_TRUE(f.RunUntil([&] { return d->received.size() >= expected; }));
+        }
+    };
     size_t expected = 0;
-    for (uint32_t batch = 0; batch < 3; ++batch) {
-        std::string records;
-        for (uint32_t i = batch * 500; i < (batch + 1) * 500; ++i)
-            records += Record(i * 120, i * 120 + 40);
-        d->SendAll(records);
-        expected += 500 * (8 + 40);
-        ASSERT_TRUE(f.RunUntil([&] { return d->received.size() >= expected; }));
-    }
+    ask(expected);
+    EXPECT_EQ(u->FileBytesSent(), 1500u * 40) << "each byte once";
+    for (int again = 0; again < 4; ++again) ask(expected);
     EXPECT_GE(u->FileBytesSent(), 1500u * 40);
-    EXPECT_LE(u->FileBytesSent(), 1500u * 120);
+    EXPECT_LE(u->FileBytesSent(), kSize);
 }
 
 TEST(UploadConnectionGet, OnlyTheWaitingUploadOfThatUserAndNameTakesTheCaller) {

@@ -13,13 +13,14 @@
 extern char** environ;
 
 namespace platform {
-namespace {
 
 std::string HomeDir() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
     return {};
 }
+
+namespace {
 
 // mkdir -p with the given mode for every folder it makes.
 bool MakeDirs(const std::string& path, mode_t mode) {

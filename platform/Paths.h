@@ -7,6 +7,9 @@ namespace platform {
 // with its trailing "/". Created with mode 0700 when missing. Empty when it cannot be made.
 std::string DataDir();
 
+// The user's home folder: $HOME, else the password database's; empty when neither names one.
+std::string HomeDir();
+
 // The running executable (/proc/self/exe); empty when unknown.
 std::string ExecutablePath();
 

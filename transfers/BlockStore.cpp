@@ -8,6 +8,7 @@
 
 #include "core/LanguageTable.h"
 #include "platform/Clock.h"
+#include "transfers/RangeList.h"
 
 namespace {
 
@@ -26,24 +27,6 @@ constexpr uint64_t kMinPendingCharge = 256;
 
 uint64_t PendingCharge(size_t length) {
     return std::max<uint64_t>(length, kMinPendingCharge);
-}
-
-// Joins [start, end) into a sorted list of ranges that neither overlap nor touch.
-void MergeRange(std::vector<MissingRange>& list, uint64_t start, uint64_t end) {
-    if (start >= end) return;
-    // Every range that overlaps or touches [start, end] joins it. The list is sorted and its
-    // ranges are apart, so those form one run: from the first range ending at or after start to
-    // the last one starting at or before end.
-    auto first = std::lower_bound(list.begin(), list.end(), start,
-                                  [](const MissingRange& r, uint64_t s) { return r.end < s; });
-    auto last = first;
-    while (last != list.end() && last->start <= end) {
-        start = std::min(start, last->start);
-        end = std::max(end, last->end);
-        ++last;
-    }
-    first = list.erase(first, last);
-    list.insert(first, MissingRange{start, end});
 }
 
 // Takes [start, end) out of a sorted list of ranges.

@@ -58,6 +58,7 @@ class CIncomingFolder : public IIncomingFolder {
     std::string FolderPath() const override { return m_folder; }
     bool IsDefaultFolder() const override { return m_isDefault; }
     void ScanIncompleteFiles() override;
+    size_t IncompleteFileCount() const override { return m_incomplete.size(); }
     void RequestLibraryRescan() override;
     bool HasIncompleteFor(const ContentHash& hash, std::string_view fileName, uint64_t size,
                           uint64_t available) const override;

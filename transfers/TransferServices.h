@@ -94,6 +94,8 @@ class IIncomingFolder {
     virtual bool IsDefaultFolder() const { return false; }
     // Looks at the incomplete files again: a completed one gets its final name.
     virtual void ScanIncompleteFiles() = 0;
+    // How many incomplete files the last scan found.
+    virtual size_t IncompleteFileCount() const { return 0; }
     // Asks the library to rescan the folder (a new incomplete file appeared).
     virtual void RequestLibraryRescan() = 0;
     // True when the last scan found an incomplete file this result would continue (the search

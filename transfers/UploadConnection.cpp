@@ -1,5 +1,6 @@
 #include "transfers/UploadConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "net/Throttle.h"
 #include "platform/Clock.h"
 #include "platform/DataFile.h"
+#include "transfers/RangeList.h"
 #include "transfers/TransferIds.h"
 #include "transfers/TransferManager.h"
 
@@ -525,7 +527,6 @@ void CUploadConnection::SentData(size_t n) {
         m_sendBuffer.clear();
         m_sendHead = 0;
     }
-    m_bytesSent += n;
     m_sent.Add(n);
     if (m_pieces.empty()) {
         const size_t control = std::min(n, m_controlBytes);
@@ -551,6 +552,10 @@ void CUploadConnection::SentData(size_t n) {
 void CUploadConnection::SentFileBytes(uint64_t position, size_t n) {
     m_position = position;
     m_redrawBytes += n;
+    const uint64_t end = std::min(position, m_fileSize);
+    m_fileBytesSent += MergeRange(m_sentRanges, std::min(position - n, end), end);
+    // The lowest range is the one a downloader working forward asks for again least.
+    if (m_sentRanges.size() > kMaxSentRanges) m_sentRanges.erase(m_sentRanges.begin());
     if (m_position > m_highMark) {
         if (m_highMark != 0) m_newBytes.Add(m_position - m_highMark);
         m_highMark = m_position;

@@ -4,6 +4,7 @@
 // to the downloader with "SEND"; the file goes out as a plain stream from an offset or range by
 // range. Lives in the transfer manager's upload list, which ticks it once a second. Everything
 // the downloader sends is hostile: a fault ends this one upload, nothing else.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -135,7 +136,10 @@ class CUploadConnection : public CAsyncConnection {
     uint64_t FileSize() const { return m_fileSize; }
     uint64_t DiskSize() const { return m_diskSize; }
     uint64_t Position() const { return m_position; }
-    uint64_t BytesSent() const { return m_bytesSent; }
+    // The file's bytes sent, each counted once and never more than the file's size: the size
+    // text and range headers are no file bytes, and a range asked for again, or overlapping the
+    // one before it, adds only what it holds anew.
+    uint64_t FileBytesSent() const { return std::min(m_fileBytesSent, m_fileSize); }
     uint64_t ActivityTime() const { return m_activity; }
     size_t QueuedRanges() const { return m_ranges.size(); }
     // The send weight among the uploads (100 normal).
@@ -177,6 +181,7 @@ class CUploadConnection : public CAsyncConnection {
     enum class NextResult { kTaken, kNone, kLater, kClosed };
     NextResult NextRange(bool& sized);
     void SentData(size_t n);
+    // The n file bytes before position went out.
     void SentFileBytes(uint64_t position, size_t n);
     void EndAllSent();
     void FileError(int error);
@@ -201,7 +206,15 @@ class CUploadConnection : public CAsyncConnection {
     platform::RegularFile m_file;
     uint64_t m_created = 0;
     uint64_t m_activity = 0;
-    uint64_t m_bytesSent = 0;
+    // The file's ranges sent, sorted and apart. Bounded: past the cap the lowest is forgotten,
+    // its bytes still counted, so only a range asked for again long after counts twice.
+    struct SentRange {
+        uint64_t start = 0;
+        uint64_t end = 0;
+    };
+    static constexpr size_t kMaxSentRanges = 1024;
+    std::vector<SentRange> m_sentRanges;
+    uint64_t m_fileBytesSent = 0;
     uint64_t m_redrawBytes = 0;
     uint64_t m_highMark = 0;
     SpeedHistory m_sent;

@@ -22,10 +22,8 @@ constexpr int kTextCancel = 11101;
 
 }  // namespace
 
-CDeleteFilesWnd::CDeleteFilesWnd() : CFloatWnd("DeleteFiles") {
-    // Closing cancels what is still pending, as Cancel does.
-    SetClosesOnEscape(true);
-}
+// Closing (Escape among the ways) cancels what is still pending, as Cancel does.
+CDeleteFilesWnd::CDeleteFilesWnd() : CFloatWnd("DeleteFiles") {}
 
 CDeleteFilesWnd::~CDeleteFilesWnd() {
     // However the window went, what is still waiting is let be.

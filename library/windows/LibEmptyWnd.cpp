@@ -42,9 +42,7 @@ class CChoiceText final : public QLabel {
 
 }  // namespace
 
-CLibEmptyWnd::CLibEmptyWnd() : CFloatWnd("LibEmpty") {
-    SetClosesOnEscape(true);
-}
+CLibEmptyWnd::CLibEmptyWnd() : CFloatWnd("LibEmpty") {}
 
 bool CLibEmptyWnd::CreateWnd() {
     auto* next = new QPushButton(ui::ToQString(LangText(kTextContinue)), this);

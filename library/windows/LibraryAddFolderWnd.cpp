@@ -45,9 +45,7 @@ QRect Units(int left, int top, int right, int bottom) {
 
 }  // namespace
 
-CLibraryAddFolderWnd::CLibraryAddFolderWnd() : CFloatWnd("LibraryAddFolder") {
-    SetClosesOnEscape(true);
-}
+CLibraryAddFolderWnd::CLibraryAddFolderWnd() : CFloatWnd("LibraryAddFolder") {}
 
 CLibraryAddFolderWnd::~CLibraryAddFolderWnd() = default;
 

@@ -42,10 +42,7 @@ void DrawUnitsText(QPainter& painter, const QRect& units, int slot) {
 
 }  // namespace
 
-CLibraryScanWnd::CLibraryScanWnd() : CFloatWnd("LibraryScanFiles") {
-    // Cancel closes from every page.
-    SetClosesOnEscape(true);
-}
+CLibraryScanWnd::CLibraryScanWnd() : CFloatWnd("LibraryScanFiles") {}
 
 CLibraryScanWnd::~CLibraryScanWnd() = default;
 

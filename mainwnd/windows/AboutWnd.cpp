@@ -54,7 +54,6 @@ std::string FormatSocketsText(const platform::SocketLayerInfo& info) {
 
 CAboutWnd::CAboutWnd(uint32_t cpuMhz) : CFloatWnd("About"), m_cpuMhz(cpuMhz) {
     setMouseTracking(true);
-    SetClosesOnEscape(true);
 }
 
 bool CAboutWnd::ShowAbout() {

@@ -138,7 +138,7 @@ QRect BarRect(int x, int y, int width) {
     return QRect(left, y, scaled(x + width) - left, CMasterWnd::kButtonHeight);
 }
 
-// Four cells a row, as the floating-window buttons are laid out.
+// Four cells a row: the sub-row of channel or search panels.
 QRect CellRect(size_t cell, int top) {
     const int column = static_cast<int>(cell % 4);
     const int row = static_cast<int>(cell / 4);
@@ -147,6 +147,33 @@ QRect CellRect(size_t cell, int top) {
 
 int RowsFor(size_t cells) {
     return static_cast<int>((cells + 3) / 4);
+}
+
+// The floating windows' buttons share the top row left of "Ignored" with the banner, in cells
+// of the sub-row's width while they fit, narrower as more windows open (down to about an icon's
+// width; windows beyond that many get no button), so that opening one moves nothing below it.
+constexpr int kTopRowLeft = 2;
+constexpr int kTopRowWidth = 486;
+constexpr int kFloatCellWidth = 168;
+constexpr int kLeastFloatCellWidth = 24;
+constexpr int kCellGap = 4;
+
+std::vector<QRect> FloatCells(size_t count) {
+    const QRect room = BarRect(kTopRowLeft, 2, kTopRowWidth);
+    const int gap = BarRect(0, 0, kCellGap).width();
+    const int least = BarRect(0, 0, kLeastFloatCellWidth).width();
+    int width = BarRect(kTopRowLeft, 2, kFloatCellWidth).width();
+    size_t shown = count;
+    if (count > 0) width = std::min(width, (room.width() + gap) / static_cast<int>(count) - gap);
+    if (width < least) {
+        width = least;
+        shown = static_cast<size_t>((room.width() + gap) / (least + gap));
+    }
+    std::vector<QRect> cells;
+    for (size_t i = 0; i < shown; ++i)
+        cells.emplace_back(room.left() + static_cast<int>(i) * (width + gap), room.top(), width,
+                           CMasterWnd::kButtonHeight);
+    return cells;
 }
 
 }  // namespace
@@ -611,6 +638,8 @@ void CMasterWnd::LayoutPanels() {
     const BarLayout bar = ComputeBar();
     m_panelTop = bar.panelTop;
     UpdateMinimumSize(bar);
+    if (const QRect banner = BannerRect(bar); m_banner->geometry() != banner)
+        m_banner->setGeometry(banner);
     const QRect client = rect();
     const int w = ClampHotlistWidth(m_hotlistWidth, client.width());
     QRect panelRect(client.left(), m_panelTop, client.width(),
@@ -707,19 +736,28 @@ CMasterWnd::BarLayout CMasterWnd::ComputeBar() const {
         top += 24 * RowsFor(cell);
     }
 
-    // The floating windows' buttons, last, so that opening one moves no other button.
+    // The floating windows' buttons, last, in the top row: opening one moves nothing else.
     const std::vector<CFloatWnd*> floats = FloatWnds();
-    for (size_t i = 0; i < floats.size(); ++i) {
-        BarButton b{BarAction::FloatWindow, CellRect(i, top),
+    const std::vector<QRect> cells = FloatCells(floats.size());
+    for (size_t i = 0; i < cells.size(); ++i) {
+        BarButton b{BarAction::FloatWindow, cells[i],
                     Cut(ui::ToBytes(floats[i]->windowTitle()), kFloatButtonText)};
         b.pressed = floats[i]->IsActive();
         b.listFont = true;
         b.window = floats[i];
         bar.buttons.push_back(std::move(b));
     }
-    top += 24 * RowsFor(floats.size());
     bar.panelTop = std::max(50, top);
     return bar;
+}
+
+QRect CMasterWnd::BannerRect(const BarLayout& bar) {
+    QRect r = BannerRect();
+    for (const BarButton& b : bar.buttons)
+        if (b.action == BarAction::FloatWindow)
+            r.setLeft(std::max(r.left(), b.rect.right() + 1 + BarRect(0, 0, kCellGap).width()));
+    if (r.width() < 0) r.setWidth(0);
+    return r;
 }
 
 QSize CMasterWnd::MinimumClientSize(const BarLayout& bar) {
@@ -921,7 +959,7 @@ void CMasterWnd::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     g_frameExtraCx = frameGeometry().width() - width();
     g_frameExtraCy = frameGeometry().height() - height();
-    m_banner->setGeometry(BannerRect());
+    m_banner->setGeometry(BannerRect(ComputeBar()));
     LayoutPanels();
 }
 

@@ -134,8 +134,10 @@ class CMasterWnd final : public QWidget,
     QSystemTrayIcon* Tray() const { return m_tray; }
     // The banner strip in the bar's top row; a plain one without a banner maker.
     CBannerStrip* Banner() const { return m_banner; }
-    // Where the banner strip lies: right of it the top row's buttons begin.
+    // Where the banner strip lies: right of it the top row's buttons begin. With the bar: the
+    // part the floating windows' buttons, at the row's left, leave it.
     static QRect BannerRect();
+    static QRect BannerRect(const BarLayout& bar);
     // A first start's place: the work area's top-left corner, 800 x 600 for dialog base units of
     // 6 x 13 and proportionally more for a larger program font (the panels are laid out in dialog
     // units), at most the work area.

@@ -19,6 +19,7 @@
 #include "opennap/windows/EditOpenNapServerDlg.h"
 #include "opennap/windows/RemoveNetworkDlg.h"
 #include "search/SearchRequest.h"
+#include "search/windows/SearchWnd.h"
 #include "transfers/IncomingFolder.h"
 #include "transfers/TransferServices.h"
 #include "ui/ColorMaster.h"
@@ -416,6 +417,8 @@ void COpenNapServersPane::OnCommand(int id) {
         case kCmdRemove:
         case kMenuRemove:
             return Remove();
+        case kCmdFindKtz:
+            return CSearchWnd::OpenPresetSearch(CSearchWnd::Preset::kServerLists);
         case kCmdImportKtz:
             return ImportKtz();
         case kCmdExportKtz:
@@ -425,7 +428,6 @@ void COpenNapServersPane::OnCommand(int id) {
         case kMenuSelectAll:
             return SelectAll();
         default:
-            // Find .KTZ needs the search window's server-list preset.
             return;
     }
 }

@@ -452,6 +452,10 @@ void CBrowseWnd::OnCommand(int id) {
             DownloadSelected(false);
             return;
         case kIdManually:
+            if (m_list->SelectedRows().empty()) {
+                TellSelectFilesToResume();
+                return;
+            }
             DownloadSelected(true);
             return;
         case kIdRefresh:

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "core/LanguageTable.h"
+#include "core/MessagePrompts.h"
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "mainwnd/windows/PanelManager.h"
@@ -144,6 +145,11 @@ void HandOverDownload(const DownloadArgs& args, bool withChoice) {
     } else {
         transfers->AddDownload(args, nullptr);
     }
+}
+
+void TellSelectFilesToResume() {
+    AskMessage("Tulgo", kSelectFilesToResumeText, ui::PromptIcon::Information,
+               ui::PromptButtons::Ok);
 }
 
 void ShowTransfersAfterDownload(const BoolSetting& switchToTransfers) {

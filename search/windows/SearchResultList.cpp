@@ -409,6 +409,10 @@ void CSearchResultList::OnCommand(int id) {
             return;
         case CSearchWnd::kIdManually:
         case kCmdManually:
+            if (SelectedRows().empty()) {
+                TellSelectFilesToResume();
+                return;
+            }
             DownloadSelectedManually();
             return;
         case kCmdDownloadGroup:

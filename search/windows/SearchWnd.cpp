@@ -83,6 +83,16 @@ void CSearchWnd::Register() {
     WindowMakers().searchWnd = []() -> CDockWnd* { return new CSearchWnd(); };
 }
 
+void CSearchWnd::OpenPresetSearch(Preset preset) {
+    CPanelManager* panels = SearchPanels();
+    if (!panels) return;
+    // A template that is never shown: the new panel takes the preset from it.
+    CSearchWnd from;
+    from.serverListPreset = preset == Preset::kServerLists;
+    from.colourSchemePreset = preset == Preset::kColourSchemes;
+    panels->NewSearchWnd(&from);
+}
+
 CSearchWnd::~CSearchWnd() {
     OnDestroy();
     // The list reads the results until it goes.

@@ -59,6 +59,10 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     ~CSearchWnd() override;
     // Makes the panel manager's search panels of this class.
     static void Register();
+    // Opens a new search panel that searches at once for the day's shared server lists, or for
+    // shared colour schemes. Nothing happens without a main window.
+    enum class Preset { kServerLists, kColourSchemes };
+    static void OpenPresetSearch(Preset preset);
 
     // ISearchWndRole
     bool CreateFrom(ISearchWndRole* templateWnd) override;

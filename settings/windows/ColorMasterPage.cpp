@@ -13,7 +13,6 @@
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/FontDescription.h"
 #include "mainwnd/windows/FrameUi.h"
-#include "mainwnd/windows/PanelManager.h"
 #include "search/windows/SearchWnd.h"
 #include "settings/LanguageFile.h"
 #include "settings/windows/ColorPreviewPage.h"
@@ -173,11 +172,7 @@ void CColorMasterPage::OnSaveSchemeFile() {
 }
 
 void CColorMasterPage::OnSearchSchemeFiles() {
-    auto* panels = dynamic_cast<CPanelManager*>(services().masterWnd);
-    if (!panels) return;
-    CSearchWnd preset;
-    preset.colourSchemePreset = true;
-    panels->NewSearchWnd(&preset);
+    CSearchWnd::OpenPresetSearch(CSearchWnd::Preset::kColourSchemes);
 }
 
 void CColorMasterPage::OnLoadLanguageFile() {

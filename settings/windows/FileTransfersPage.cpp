@@ -132,7 +132,7 @@ void CFileTransfersPage::OnSuppressForGood() {
 
 void CFileTransfersPage::OnChangeFolder() {
     IIncomingFolder* folder = services().incomingFolder;
-    const std::string start = folder ? folder->FolderPath() : std::string();
+    const std::string start = ui::FolderChooserStart(folder ? folder->FolderPath() : "");
     const std::optional<std::string> chosen = ui::Prompts().FolderName(this, kFolderTitle, start);
     if (!chosen) return;
     if (!chosen->empty()) {

@@ -1,5 +1,6 @@
 #include "settings/windows/SettingsPage.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -31,9 +32,6 @@ void CSettingsPage::keyPressEvent(QKeyEvent* event) {
             OnEnterKey();
             event->accept();
             return;
-        case Qt::Key_Escape:
-            event->accept();
-            return;
         default:
             QWidget::keyPressEvent(event);
     }
@@ -42,6 +40,11 @@ void CSettingsPage::keyPressEvent(QKeyEvent* event) {
 void CSettingsPage::OnFocusLoss(QWidget* control, std::function<void()> store) {
     m_focusLoss[control] = std::move(store);
     control->installEventFilter(this);
+}
+
+void CSettingsPage::LeaveFocusedControl() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && isAncestorOf(focus)) focus->clearFocus();
 }
 
 bool CSettingsPage::eventFilter(QObject* watched, QEvent* event) {

@@ -1,7 +1,8 @@
 #pragma once
 // Base of every page of the Settings window. A page is made by the window when its tree row is
-// selected and destroyed by the window when another is; it never closes itself: Enter and Esc do
-// nothing in it (a page may give Enter a meaning of its own), and every setting is written as
+// selected and destroyed by the window when another is; it never closes itself: Enter does
+// nothing in it (a page may give it a meaning of its own), Esc goes on to the window, which
+// closes as every floating window does, and every setting is written as
 // the user acts on its control: a check box or radio on its click, a text field when it loses
 // the focus, a number field on every commit (a step by its arrows included), a list on its
 // selection. Nothing is written when a page merely closes.
@@ -23,6 +24,10 @@ class CSettingsPage : public CControlPage {
     static constexpr int kHeight = 203;
 
     explicit CSettingsPage(QWidget* parent);
+    // Takes the focus from the page's control that has it, which stores that control as on any
+    // loss of focus: the window calls it before the page goes, so what was typed last is kept
+    // however the page or the window closed (Escape or the close box move no focus).
+    void LeaveFocusedControl();
 
   protected:
     // Enter in the page; nothing by default.

@@ -124,6 +124,7 @@ std::optional<std::string> CSettingsWnd::SelectedPage() const {
 }
 
 void CSettingsWnd::DestroyPage() {
+    if (m_page) m_page->LeaveFocusedControl();
     delete m_page.data();
     m_page = nullptr;
 }
@@ -173,11 +174,11 @@ void CSettingsWnd::paintEvent(QPaintEvent*) {
 }
 
 void CSettingsWnd::keyPressEvent(QKeyEvent* event) {
-    // Nothing in the window closes it or a page from the keyboard.
+    // Enter closes neither the window nor a page; Escape closes the window, as it closes every
+    // floating window.
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter:
-        case Qt::Key_Escape:
             event->accept();
             return;
         default:

@@ -495,8 +495,8 @@ void CSetupWizardDlg::OnTestEnded(int step, bool noServers) {
 }
 
 void CSetupWizardDlg::OnBrowse() {
-    std::optional<std::string> chosen =
-        ui::Prompts().FolderName(this, LangText(kTextChooseFolder), m_incomingFolder);
+    std::optional<std::string> chosen = ui::Prompts().FolderName(
+        this, LangText(kTextChooseFolder), ui::FolderChooserStart(m_incomingFolder));
     if (!chosen || chosen->empty()) return;
     m_incomingFolder = *chosen;
     if (CWizardPage* page = Page(WizardPage::IncomingFolder))

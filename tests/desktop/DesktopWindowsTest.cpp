@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "Desktop.h"
+#include "chat/windows/IgnoreWnd.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
@@ -24,6 +25,7 @@
 #include "mainwnd/windows/AboutWnd.h"
 #include "mainwnd/windows/CloseActionDlg.h"
 #include "mainwnd/windows/MasterWnd.h"
+#include "settings/windows/SettingsWnd.h"
 #include "support/LibraryTree.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
@@ -253,6 +255,8 @@ class DesktopFocusTest : public DesktopWindowsTest {
         if (IsSkipped() || HasFatalFailure()) return;
         RegisterLibraryWindowMakers();
         WindowMakers().aboutWnd = []() -> CFloatWnd* { return new CAboutWnd(0); };
+        CSettingsWnd::Register();
+        CIgnoreWnd::Register();
         // Were the main window to get the close, it would hide without asking.
         settings.Set(CCloseActionDlg::kCloseAction, 100);
         OpenMain(true);
@@ -292,6 +296,8 @@ TEST_F(DesktopFocusTest, AnOpenedWindowTakesTheKeyboardAndEscapeOrAltF4ClosesItA
         {"DeleteFiles", [](CMasterWnd& m) { m.OpenNamedWindow("DeleteFiles", ""); }, nullptr},
         {"LibraryScanFiles", [](CMasterWnd& m) { m.OpenNamedWindow("LibraryScanFiles", ""); },
          nullptr},
+        {"Settings", [](CMasterWnd& m) { m.ShowSettings(std::nullopt); }, nullptr},
+        {"IgnoreWnd", [](CMasterWnd& m) { m.ShowIgnoreWnd(); }, nullptr},
     };
     const std::pair<const char*, std::vector<uint32_t>> closers[] = {
         {"Escape", {kKeyEscape}},

@@ -25,6 +25,7 @@
 #include "core/ItemPtr.h"
 #include "core/LanguageTable.h"
 #include "core/SettingsStore.h"
+#include "mainwnd/windows/BannerStrip.h"
 #include "mainwnd/windows/CloseActionDlg.h"
 #include "mainwnd/windows/ExitPromptDlg.h"
 #include "mainwnd/windows/FrameUi.h"
@@ -457,63 +458,85 @@ std::map<std::pair<Action, int>, QRect> OwnButtons(const CMasterWnd::BarLayout& 
     return rects;
 }
 
-TEST_F(MasterWndTest, FloatingWindowsGetRowsBelowTheBarWhichStaysPut) {
+// The floating windows' buttons take the top row's room left of "Ignored", narrowing as more
+// open; the banner keeps what they leave. Nothing else moves: not the bar's own buttons, not the
+// docked panel.
+TEST_F(MasterWndTest, FloatingWindowsGetTheTopRowAndNothingBelowItMoves) {
     g_dialogBaseUnits = {6, 13};  // the font the bar's pixel positions were chosen for
     Open(true);
     struct Case {
         const char* what;
         bool searchRow;
-        QRect networks;
-        int firstFloatRow;
+        int panelTop;
     };
     const Case cases[] = {
-        {"the main row alone", false, QRect(2, 26, 94, 21), 50},
-        {"with the searches' row", true, QRect(2, 26, 94, 21), 74},
+        {"the main row alone", false, 50},
+        {"with the searches' row", true, 74},
     };
+    // Widths of the cells as windows open: whole while two fit, then shared.
+    const std::map<size_t, int> widths = {{1, 168}, {2, 168}, {3, 159}, {9, 50}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.searchRow) main->NewSearchWnd(nullptr);
+        main->LayoutPanels();
         const CMasterWnd::BarLayout before = main->ComputeBar();
-        EXPECT_EQ(before.panelTop, c.firstFloatRow);
-        EXPECT_EQ((OwnButtons(before)[{Action::Networks, 0}]), c.networks);
-        for (uint32_t id = 1; id <= 9; ++id) {
+        const QRect panel = main->PanelRect();
+        EXPECT_EQ(before.panelTop, c.panelTop);
+        EXPECT_EQ(panel.top(), c.panelTop);
+        EXPECT_EQ(main->Banner()->geometry(), CMasterWnd::BannerRect());
+        for (uint32_t id = 1; id <= 20; ++id) {
+            SCOPED_TRACE(id);
             main->ShowMessageBox(nullptr, 1000 + id, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr,
                                  nullptr);
-            EXPECT_EQ(OwnButtons(main->ComputeBar()), OwnButtons(before))
-                << "no button of the bar moves when window " << id << " opens";
+            main->LayoutPanels();
+            const CMasterWnd::BarLayout bar = main->ComputeBar();
+            EXPECT_EQ(OwnButtons(bar), OwnButtons(before)) << "no button of the bar moves";
+            EXPECT_EQ(bar.panelTop, c.panelTop);
+            EXPECT_EQ(main->PanelRect(), panel) << "the docked panel stays where it is";
+            std::vector<QRect> cells;
+            for (const CMasterWnd::BarButton& b : bar.buttons)
+                if (b.action == Action::FloatWindow) cells.push_back(b.rect);
+            // Down to an icon's width all have a button: 17 fit in the row.
+            ASSERT_EQ(cells.size(), std::min<size_t>(id, 17));
+            for (size_t i = 0; i < cells.size(); ++i) {
+                EXPECT_EQ(cells[i].top(), 2);
+                EXPECT_EQ(cells[i].height(), 21);
+                EXPECT_EQ(cells[i].width(), cells[0].width());
+                EXPECT_EQ(cells[i].left(), i == 0 ? 2 : cells[i - 1].right() + 5);
+            }
+            if (widths.contains(id)) {
+                EXPECT_EQ(cells[0].width(), widths.at(id));
+            }
+            EXPECT_GE(cells[0].width(), 24);
+            EXPECT_LT(cells.back().right(), 488) << "left of Ignored";
+            // The banner keeps the rest of the row.
+            const QRect banner = main->Banner()->geometry();
+            EXPECT_EQ(banner, CMasterWnd::BannerRect(bar));
+            EXPECT_GT(banner.left(), cells.back().right());
+            if (banner.width() > 0) {
+                EXPECT_EQ(banner.right(), CMasterWnd::BannerRect().right());
+            }
         }
         // Asking again for an open box brings it up instead.
         EXPECT_EQ(main->ShowMessageBox(nullptr, 1001, 0, "box", "text", 100, 1, 1, 1, "OK", nullptr,
                                        nullptr),
                   1);
-        ASSERT_EQ(CountOf("msg"), 9u);
-        const CMasterWnd::BarLayout bar = main->ComputeBar();
-        const std::vector<CFloatWnd*> floats = main->FloatWnds();
-        for (const CMasterWnd::BarButton& b : bar.buttons) {
-            if (b.action == Action::FloatWindow && b.window == floats[0]) {
-                EXPECT_EQ(b.rect, QRect(2, c.firstFloatRow, 168, 21));
-            }
-            if (b.action == Action::FloatWindow && b.window == floats[7]) {
-                EXPECT_EQ(b.rect, QRect(518, c.firstFloatRow + 24, 166, 21));
-            }
-            if (b.action == Action::FloatWindow && b.window == floats[8]) {
-                EXPECT_EQ(b.rect, QRect(2, c.firstFloatRow + 48, 168, 21));
-            }
-        }
-        EXPECT_EQ(bar.panelTop, c.firstFloatRow + 72) << "three rows of floating windows";
+        ASSERT_EQ(CountOf("msg"), 20u);
 
         // A wider font widens the cells and the buttons alike.
         g_dialogBaseUnits = {9, 18};
         for (const CMasterWnd::BarButton& b : main->ComputeBar().buttons) {
-            if (b.action == Action::FloatWindow && b.window == floats[7]) {
-                EXPECT_EQ(b.rect, QRect(777, c.firstFloatRow + 24, 249, 21));
+            if (b.action == Action::FloatWindow) {
+                EXPECT_LT(b.rect.right(), 738) << "left of Ignored";
             }
             if (b.action == Action::Ignored) {
                 EXPECT_EQ(b.rect, QRect(738, 2, 91, 21));
             }
         }
         g_dialogBaseUnits = {6, 13};
-        for (CFloatWnd* w : floats) delete w;
+        for (CFloatWnd* w : main->FloatWnds()) delete w;
+        main->LayoutPanels();
+        EXPECT_EQ(main->Banner()->geometry(), CMasterWnd::BannerRect()) << "all closed";
     }
     g_dialogBaseUnits = {};
 }

@@ -342,6 +342,8 @@ TEST_F(TwoNodes, FetchesAShareByPullAndByPush) {
         ASSERT_TRUE(downloader.WaitForComplete(d)) << downloader.Log() << uploader.Log();
         EXPECT_EQ(Sha256(d.final), Sha256(Local("movie.avi")));
         EXPECT_TRUE(uploader.WaitForUploadText("me", "Complete")) << uploader.Log();
+        // The row counts the file's bytes, not the size text sent before them.
+        EXPECT_EQ(Sent(uploader), size);
     }
     // The uploader listens on no port now: the downloader asks for a push, which the network
     // hands to the uploader with the downloader's address.
@@ -366,11 +368,16 @@ TEST_F(TwoNodes, FetchesOneFileFromThreeSegmentedUploaders) {
                                size, HashText(Local("album.avi")));
     ASSERT_TRUE(downloader.WaitForComplete(d, 60000)) << downloader.Log();
     EXPECT_EQ(Sha256(d.final), Sha256(Local("album.avi")));
-    // Each of the three sent a part.
+    // Each of the three was asked; together they sent the file, each no more than all of it
+    // (the first may have sent it all before the others were asked: the size text each of them
+    // sends is no file byte).
+    uint64_t total = 0;
     for (auto& uploader : uploaders) {
         EXPECT_EQ(uploader->Uploads().size(), 1u) << uploader->Log();
-        EXPECT_GT(Sent(*uploader), 0u) << uploader->Log();
+        EXPECT_LE(Sent(*uploader), size) << "overlaps and headers are not counted";
+        total += Sent(*uploader);
     }
+    EXPECT_GE(total, size);
 }
 
 // One of three uploaders stops dead (SIGSTOP: no reset, its socket stays open) while the

@@ -231,7 +231,7 @@ std::string CTransferCommands::Status() {
     for (CUploadConnection* u : TransferManager()->Uploads()) {
         m_shell.Print({"U", std::to_string(u->Id()),
                        std::to_string(static_cast<int>(u->GetState())),
-                       std::to_string(u->GetDisplayClass()), std::to_string(u->BytesSent()),
+                       std::to_string(u->GetDisplayClass()), std::to_string(u->FileBytesSent()),
                        std::to_string(u->FileSize()), u->User(), u->StatusText()});
     }
     return "";

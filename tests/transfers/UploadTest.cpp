@@ -373,7 +373,7 @@ TEST(UploadConnectionGet, PlainFromAnOffsetAndInvalidOffsets) {
             EXPECT_EQ(d->received, "10000" + FileBytes(c.offset, 10000)) << c.offset;
             EXPECT_EQ(u->RowText(), "Complete");
             EXPECT_EQ(u->GetDisplayClass(), CUploadConnection::kComplete);
-            EXPECT_EQ(u->BytesSent(), 5 + 10000 - c.offset);
+            EXPECT_EQ(u->FileBytesSent(), 10000 - c.offset) << "the size text is no file byte";
         } else {
             EXPECT_EQ(d->received, "INVALID REQUEST") << c.offset;
             EXPECT_EQ(u->RowText(), "Invalid Request");
@@ -412,6 +412,75 @@ TEST(UploadConnectionGet, RangesAreServedFromTheQueueAndForgotten) {
     EXPECT_EQ(d->received, "");
     EXPECT_EQ(u->RowText(), "Sent all available bytes of incomplete file");
     EXPECT_EQ(u->GetDisplayClass(), CUploadConnection::kComplete);
+}
+
+// What a row shows as sent: each of the file's bytes once, never more than the file's size,
+// whatever headers, repeats and overlaps the ranges brought.
+TEST(UploadConnectionGet, RangesCountEachFileByteOnceAndNeverPastTheSize) {
+    struct Case {
+        const char* what;
+        uint64_t onDisk;  // the library's size is 10000
+        std::vector<std::pair<uint32_t, uint32_t>> ranges;
+        uint64_t counted;
+    };
+    const Case cases[] = {
+        {"each overlapping the last", 10000, {{0, 4000}, {3968, 8000}, {7968, 10000}}, 10000},
+        {"a range asked for again", 10000, {{0, 4000}, {0, 4000}, {2000, 3000}}, 4000},
+        {"apart, then the gap between them", 10000, {{0, 1000}, {5000, 6000}, {500, 5500}}, 6000},
+        {"a file grown past its listed size", 12000, {{0, 6000}, {6000, 12000}}, 10000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UploadFixture f;
+        const uint16_t port = f.Listen();
+        f.AddFile("a.mp3", c.onDisk, {.fullSize = 10000});
+        f.Ask("ann", "Music\\a.mp3");
+        CUploadConnection* u = f.Find("ann");
+        ASSERT_NE(u, nullptr);
+        auto d = f.Get(port, "ann \"Music\\a.mp3\" M");
+        ASSERT_TRUE(f.RunWhileTime([&] { return d->received == "10000"; }));
+        d->received.clear();
+        std::string expected;
+        for (const auto& [start, end] : c.ranges) {
+            d->SendAll(Record(start, end));
+            expected += Record(start, end) + FileBytes(start, end);
+        }
+        ASSERT_TRUE(f.RunUntil([&] { return d->received.size() >= expected.size(); }));
+        EXPECT_EQ(d->received, expected);
+        EXPECT_EQ(u->FileBytesSent(), c.counted);
+        f.manager.CancelUpload(0);
+    }
+}
+
+// A downloader scattering small ranges over the file, and asking for them again and again,
+// cannot grow the count's bookkeeping without bound, nor the count past the file's size.
+TEST(UploadConnectionGet, AScatterOfRangesIsCountedWithinTheFile) {
+    UploadFixture f;
+    const uint16_t port = f.Listen();
+    constexpr uint32_t kSize = 120000;
+    f.AddFile("a.mp3", kSize);
+    f.Ask("ann", "Music\\a.mp3");
+    CUploadConnection* u = f.Find("ann");
+    auto d = f.Get(port, "ann \"Music\\a.mp3\" M");
+    ASSERT_TRUE(f.RunWhileTime([&] { return d->received == std::to_string(kSize); }));
+    d->received.clear();
+    // 1500 ranges of 40 bytes, 80 bytes apart, in batches the request queue takes whole.
+    const auto ask = [&](size_t& expected) {
+        for (uint32_t batch = 0; batch < 3; ++batch) {
+            std::string records;
+            for (uint32_t i = batch * 500; i < (batch + 1) * 500; ++i)
+                records += Record(i * 80, i * 80 + 40);
+            d->SendAll(records);
+            expected += 500 * (8 + 40);
+            ASSERT_TRUE(f.RunUntil([&] { return d->received.size() >= expected; }));
+        }
+    };
+    size_t expected = 0;
+    ask(expected);
+    EXPECT_EQ(u->FileBytesSent(), 1500u * 40) << "each byte once";
+    for (int again = 0; again < 4; ++again) ask(expected);
+    EXPECT_GE(u->FileBytesSent(), 1500u * 40);
+    EXPECT_LE(u->FileBytesSent(), kSize);
 }
 
 TEST(UploadConnectionGet, OnlyTheWaitingUploadOfThatUserAndNameTakesTheCaller) {

@@ -68,8 +68,8 @@ std::string CFolderMissingDlg::Folder() const {
 }
 
 void CFolderMissingDlg::OnBrowse() {
-    std::optional<std::string> chosen =
-        ui::Prompts().FolderName(this, LangText(kTextChooseFolder), Folder());
+    std::optional<std::string> chosen = ui::Prompts().FolderName(this, LangText(kTextChooseFolder),
+                                                                 ui::FolderChooserStart(Folder()));
     if (chosen && !chosen->empty()) m_folder->setText(ui::ToQString(*chosen));
 }
 

@@ -246,7 +246,7 @@ UploadRowValues ReadUploadRow(CUploadConnection* upload, bool takeActivity) {
     v.network = upload->Network();
     v.statusText = upload->RowText();
     v.connectionType = upload->ConnectionType();
-    v.sent = upload->BytesSent();
+    v.sent = upload->FileBytesSent();
     v.size = upload->FileSize();
     v.rate = upload->GetRate(kRateSeconds, false);
     v.newRate = upload->GetRate(kRateSeconds, true);

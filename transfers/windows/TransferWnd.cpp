@@ -613,6 +613,24 @@ void CTransferWnd::SetLoadIncompleteText() {
     }
 }
 
+void CTransferWnd::LoadIncomplete() {
+    IIncomingFolder* folder = services().incomingFolder;
+    const size_t before = Manager()->Downloads().size();
+    if (folder) folder->ReloadIncompleteDownloads(false);
+    if (!Manager() || Manager()->Downloads().size() != before) return;
+    const std::string path = folder ? folder->FolderPath() : std::string();
+    const std::string text =
+        folder && folder->IncompleteFileCount() > 0
+            ? "Every incomplete file in the incoming folder is already in the download list:"
+              "\r\n\r\n" +
+                  path
+            : "There are no incomplete files to load.\r\n\r\nA download stopped before it "
+              "finished keeps its incomplete file in the incoming folder, and Load Incomplete "
+              "lists such files again. The incoming folder holds none:\r\n\r\n" +
+                  path;
+    AskMessage("Tulgo", text, ui::PromptIcon::Information, ui::PromptButtons::Ok);
+}
+
 // ---- selection
 
 void CTransferWnd::OnDownloadsItemChanged() {
@@ -888,8 +906,7 @@ void CTransferWnd::OnCommand(uint32_t id) {
         case kIdLoadIncomplete: {
             const std::string text = ui::ToBytes(Button(kIdLoadIncomplete)->text());
             if (text.substr(0, kMaxButtonText) != LangText(kTextClearIncomplete)) {
-                if (IIncomingFolder* folder = services().incomingFolder)
-                    folder->ReloadIncompleteDownloads(false);
+                LoadIncomplete();
             } else {
                 manager.ClearIdleDownloads();
             }

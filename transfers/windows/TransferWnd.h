@@ -150,6 +150,8 @@ class CTransferWnd : public CDockWnd,
     transferwnd::DownloadSelection GatherDownloadSelection() const;
     void ShowButtonMenu(int buttonId, const CMenuModel& menu);
     void SetLoadIncompleteText();
+    // Lists the incoming folder's incomplete files again as downloads, or says why none came.
+    void LoadIncomplete();
     void RunDownloadCommand(uint32_t id);
     void RunUploadCommand(uint32_t id);
     void DeleteFiles();

@@ -54,7 +54,8 @@ class CFloatWnd : public QWidget {
         m_defaultHeight = height;
     }
     void ClearMoved() { m_moved = false; }
-    // A window that works as a dialog closes on Escape, as its Cancel or OK would close it.
+    // Escape closes a floating window, as its close box does; a window of its own keys keeps
+    // it. (Controls that use Escape themselves take it first either way.)
     void SetClosesOnEscape(bool closes) { m_closesOnEscape = closes; }
     // The window this one belongs to and stays above; set before CreateFloat.
     void SetOwner(QWidget* owner) { m_owner = owner; }
@@ -77,7 +78,7 @@ class CFloatWnd : public QWidget {
     uint64_t m_activationTick;
     uint64_t m_activationOrder = ui::NextActivationOrder();
     bool m_moved = false;
-    bool m_closesOnEscape = false;
+    bool m_closesOnEscape = true;
     // The window this one is centred on while that one is still being placed.
     QPointer<QWidget> m_centreTarget;
     QPoint m_centredAt;

@@ -4,7 +4,10 @@
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QMessageBox>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/Paths.h"
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/QtText.h"
 
@@ -116,6 +119,12 @@ class QtPrompts final : public IPrompts {
 };
 
 }  // namespace
+
+std::string FolderChooserStart(const std::string& shown) {
+    std::error_code error;
+    if (!shown.empty() && std::filesystem::is_directory(shown, error)) return shown;
+    return platform::HomeDir();
+}
 
 IPrompts& Prompts() {
     static QtPrompts qtPrompts;

@@ -36,4 +36,9 @@ class IPrompts {
 // services().prompts, or Qt's dialogs while none is set (tests set their own).
 IPrompts& Prompts();
 
+// Where a folder chooser for a folder shown to the user opens: in that folder when it exists,
+// else in the home folder (a chooser given a missing folder would open in the program's working
+// folder).
+std::string FolderChooserStart(const std::string& shown);
+
 }  // namespace ui

@@ -14,9 +14,15 @@
 #include <filesystem>
 
 #include "core/SettingsStore.h"
+#include "mainwnd/windows/MasterWnd.h"
+#include "mainwnd/windows/WindowMakers.h"
 #include "opennap/windows/EditOpenNapServerDlg.h"
 #include "opennap/windows/OpenNapServersPane.h"
 #include "opennap/windows/RemoveNetworkDlg.h"
+#include "search/SearchRequest.h"
+#include "search/windows/SearchWnd.h"
+#include "tests/mainwnd/MainFakes.h"
+#include "tests/mainwnd/WindowKinds.h"
 #include "tests/opennap/windows/OpenNapWindowFixture.h"
 #include "transfers/IncomingFolder.h"
 #include "ui/windows/ColorRef.h"
@@ -382,6 +388,32 @@ TEST_F(ServersPaneTest, ImportAsksForAKtzFileInTheIncomingFolder) {
     ASSERT_EQ(prompts.asked.size(), 1u);
     EXPECT_EQ(prompts.asked[0],
               "open|Import servers from KTZ file...|/music/in/|KTZ File (*.ktz*)");
+}
+
+TEST_F(ServersPaneTest, FindKtzOpensASearchForTheDaysSharedServerLists) {
+    maintest::Log log;
+    maintest::FakeSubsystems fakes(log);
+    maintest::RegisterTestWindows();
+    CSearchWnd::Register();
+    CMasterWnd::SetTrayProbe([] { return true; });
+    QPointer<CMasterWnd> main = new CMasterWnd();
+    ASSERT_TRUE(main->CreateFrame());
+    QApplication::processEvents();
+    ASSERT_EQ(main->FindPanel("SearchWnd"), nullptr);
+
+    pane.Button(COpenNapServersPane::kCmdFindKtz)->click();
+    QApplication::processEvents();
+    auto* search = dynamic_cast<CSearchWnd*>(main->FindPanel("SearchWnd"));
+    ASSERT_NE(search, nullptr) << "a new search panel opened";
+    const std::string text =
+        ui::ToBytes(qobject_cast<QLineEdit*>(search->Control(CSearchWnd::kIdText1))->text());
+    EXPECT_EQ(text, ServerListPresetText(std::time(nullptr)));
+    EXPECT_EQ(search->FileTypeFilter(), kServerListPresetFilter);
+    EXPECT_TRUE(search->Pending()) << "it searches at its next tick";
+
+    delete main.data();
+    WindowMakers() = CWindowMakers{};
+    CMasterWnd::SetTrayProbe({});
 }
 
 TEST_F(ServersPaneTest, AnImportKeepsTheSelectionOnItsNetworkAsTheRowsMove) {

@@ -19,6 +19,7 @@
 #include "net/MasterDelivery.h"
 #include "search/windows/BrowseWnd.h"
 #include "search/windows/FileListParts.h"
+#include "support/RecordingMessages.h"
 #include "tests/ui/ColumnFit.h"
 #include "transfers/Download.h"
 #include "ui/ColorMaster.h"
@@ -437,6 +438,25 @@ TEST_F(BrowseWndTest, DownloadsGoOverAsTheNetworkNeedsThem) {
     bool whois = false;
     for (CFloatWnd* w : main->FloatWnds()) whois = whois || w->WindowName() == "WhoisWnd";
     EXPECT_TRUE(whois);
+}
+
+TEST_F(BrowseWndTest, ManuallyResumeWithNothingSelectedSaysWhatItNeeds) {
+    testsupport::RecordingMessages boxes;
+    m_services->messagePrompts = &boxes;
+    CBrowseWnd& w = Browse();
+    Deliver(Entry("C:\\Share\\a song.mp3", 5000, 5000));
+    w.OnTimer();
+    ASSERT_EQ(w.List()->ItemCount(), 1);
+    w.Button(CBrowseWnd::kIdManually)->click();
+    EXPECT_EQ(boxes.shown, Lines{std::string("Tulgo: ") + kSelectFilesToResumeText});
+    EXPECT_TRUE(handed.empty());
+
+    Select(w, {0});
+    w.Button(CBrowseWnd::kIdManually)->click();
+    EXPECT_EQ(boxes.shown.size(), 1u) << "a selection is downloaded without a box";
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(handedWithChoice[0]);
+    m_services->messagePrompts = nullptr;
 }
 
 TEST_F(BrowseWndTest, BrowsingAgainEmptiesTheListAndClosingCancels) {

@@ -21,6 +21,7 @@
 #include "search/windows/SearchResultList.h"
 #include "search/windows/SearchWnd.h"
 #include "support/NullNetwork.h"
+#include "support/RecordingMessages.h"
 #include "support/ServicesFixture.h"
 #include "tests/ui/ColumnFit.h"
 #include "transfers/Download.h"
@@ -476,6 +477,25 @@ TEST_F(SearchGroupsTest, ManuallyDownloadingACollapsedGroupHandsOverFifteen) {
     EXPECT_EQ(handed[0].requestMode, 0);
     EXPECT_TRUE(handed[0].autoRetry);
     EXPECT_EQ(handed[0].autoFindSources, window->AutoFS());
+}
+
+TEST_F(SearchGroupsTest, ManuallyResumeWithNothingSelectedSaysWhatItNeeds) {
+    testsupport::RecordingMessages boxes;
+    scope->messagePrompts = &boxes;
+    Fill(3, 1);
+    auto* button = qobject_cast<QPushButton*>(window->Control(CSearchWnd::kIdManually));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{std::string("Tulgo: ") + kSelectFilesToResumeText});
+    EXPECT_TRUE(handed.empty());
+
+    SelectRows({1});
+    button->click();
+    EXPECT_EQ(boxes.shown.size(), 1u) << "a selection is downloaded without a box";
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_TRUE(handedWithChoice[0]);
+    scope->messagePrompts = nullptr;
 }
 
 TEST_F(SearchGroupsTest, DownloadingAnUnhashedSourceAsksForAPlainStream) {

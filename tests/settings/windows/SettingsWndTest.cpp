@@ -1,12 +1,13 @@
 // The Settings window offscreen: its tree of pages, the page kept from one opening to the next,
-// pages made on selection and left alone when asked for again, Enter and Esc inert, the Setup
-// Wizard button's three answers, and the colour row and picker of the appearance pages.
+// pages made on selection and left alone when asked for again, Enter inert and Esc closing, the
+// Setup Wizard button's three answers, and the colour row and picker of the appearance pages.
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,27 +184,41 @@ TEST_F(SettingsWndTest, APageIsMadeOnSelectionAndKeptWhenAskedForAgain) {
     EXPECT_STREQ(settings.GetString("SettingsWnd_LastOpenDlg", nullptr), "Search");
 }
 
-TEST_F(SettingsWndTest, EnterAndEscCloseNeitherThePageNorTheWindow) {
+// Enter closes neither a page nor the window; Escape closes the window, as it closes every
+// floating window, wherever the focus is in it.
+TEST_F(SettingsWndTest, EnterClosesNothingAndEscapeClosesTheWindow) {
     RegisterCountedPage("Misc");
-    CSettingsWnd& window = Open(std::string("Misc"));
-    QPointer<CSettingsWnd> alive = &window;
-    QPointer<CSettingsPage> page = window.CurrentPage();
-    ASSERT_TRUE(page);
-    auto* field = page->findChild<QLineEdit*>();
-    for (QWidget* target : std::vector<QWidget*>{field, window.Tree(), window.CloseButton(),
-                                                 window.WizardButton(), page.data(), &window}) {
-        SCOPED_TRACE(target->metaObject()->className());
-        target->setFocus();
-        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
-            QTest::keyClick(target, key);
+    using Target = std::function<QWidget*(CSettingsWnd&)>;
+    const std::pair<const char*, Target> targets[] = {
+        {"a page's field",
+         [](CSettingsWnd& w) { return w.CurrentPage()->findChild<QLineEdit*>(); }},
+        {"the tree", [](CSettingsWnd& w) { return w.Tree(); }},
+        {"Close", [](CSettingsWnd& w) { return w.CloseButton(); }},
+        {"the wizard's button", [](CSettingsWnd& w) { return w.WizardButton(); }},
+        {"the page", [](CSettingsWnd& w) { return w.CurrentPage(); }},
+        {"the window", [](CSettingsWnd& w) { return &w; }},
+    };
+    for (const auto& [what, target] : targets) {
+        SCOPED_TRACE(what);
+        CSettingsWnd& window = Open(std::string("Misc"));
+        QPointer<CSettingsWnd> alive = &window;
+        QPointer<CSettingsPage> page = window.CurrentPage();
+        ASSERT_TRUE(page);
+        QWidget* focus = target(window);
+        focus->setFocus();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(focus, key);
             Settle();
             ASSERT_TRUE(alive);
             EXPECT_TRUE(window.isVisible());
             EXPECT_EQ(window.CurrentPage(), page.data());
             EXPECT_EQ(window.SelectedPage(), "Misc");
         }
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(alive) << "Escape closed it";
+        delete alive.data();
     }
-    EXPECT_EQ(made, 1);
     EXPECT_TRUE(prompts.messages.empty()) << "the wizard was not asked for";
 }
 

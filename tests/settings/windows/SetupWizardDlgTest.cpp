@@ -12,9 +12,11 @@
 
 #include "settings/ConnectionTest.h"
 #include "settings/windows/ConnectionTestPage.h"
+#include "settings/windows/PageFixture.h"
 #include "settings/windows/SettingsWindowFixture.h"
 #include "settings/windows/SetupWizardDlg.h"
 #include "settings/windows/WizardPage.h"
+#include "support/ScopedEnv.h"
 #include "ui/windows/NumberEdit.h"
 
 namespace {
@@ -145,6 +147,40 @@ TEST_F(SetupWizardTest, TheManualPathWritesWhatThePagesHoldAtFinish) {
     for (const auto& [key, value] : numbers) EXPECT_EQ(settings.GetInt(key, -1), value) << key;
 }
 
+// Browse on the incoming-folder page opens the chooser in the folder the page shows, else (a new
+// user's music folder not made yet, or none at all) in the home folder: never in the folder the
+// program happened to start in.
+TEST_F(SetupWizardTest, BrowseOpensInTheShownFolderElseInTheHomeFolder) {
+    const std::string home = dir.Path() + "/home";
+    const std::string music = home + "/Music/";
+    std::filesystem::create_directories(music);
+    testsupport::ScopedEnv homeEnv("HOME", home);
+    pagetest::Log log;
+    pagetest::RecordingFolder folder(log);
+    m_services->incomingFolder = &folder;
+    struct Case {
+        const char* what;
+        std::string shown;
+        std::string start;
+    };
+    const Case cases[] = {
+        {"an existing folder", music, music},
+        {"a folder not made yet", home + "/Missing/", home},
+        {"no folder", "", home},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.path = c.shown;
+        prompts.folderStarts.clear();
+        Open(wizard::kIncomingFolder);
+        EXPECT_EQ(Current().findChild<QLabel*>("incomingFolder")->text(),
+                  QString::fromStdString(c.shown));
+        Current().findChild<QPushButton*>("browse")->click();
+        EXPECT_EQ(prompts.folderStarts, std::vector<std::string>{c.start});
+        delete wizard.data();
+    }
+    m_services->incomingFolder = nullptr;
+}
 TEST_F(SetupWizardTest, EnterRunsNextOnlyWhereNextCanBePressed) {
     Open(1);
     QLineEdit* name = Edit("userName");

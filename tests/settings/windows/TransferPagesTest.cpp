@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 #include "settings/windows/BandwidthThrottlePage.h"
 #include "settings/windows/FileTransfersPage.h"
 #include "settings/windows/PageFixture.h"
@@ -125,7 +126,8 @@ TEST_F(TransferPagesTest, TheFileTransferPageStoresItsFieldsInRangeAndItsBoxes) 
         {"the chooser cancelled", [&] { Click(P::kChange); }, {}, {}},
     });
     EXPECT_EQ(Find<QLabel>(P::kFolder)->text(), QStringLiteral("/data/in/"));
-    EXPECT_EQ(prompts.folderStarts.front(), "/home/user/Music/");
+    // The incoming folder shown does not exist here: the chooser opens in the home folder.
+    EXPECT_EQ(prompts.folderStarts.front(), platform::HomeDir());
 
     Run({
         {"no warning for now again",

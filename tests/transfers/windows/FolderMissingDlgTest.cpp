@@ -13,6 +13,7 @@
 #include "core/SettingsStore.h"
 #include "mainwnd/windows/FrameUi.h"
 #include "mainwnd/windows/WindowMakers.h"
+#include "platform/Paths.h"
 #include "support/RecordingMessages.h"
 #include "support/ServicesFixture.h"
 #include "transfers/windows/FolderMissingDlg.h"
@@ -93,7 +94,8 @@ TEST(FolderMissingDlg, BrowsePutsTheChosenFolderInAndCancellingKeepsTheText) {
     dialog.BrowseButton()->click();
     EXPECT_EQ(dialog.Folder(), "/srv/m\xc3\xbcsic");
     ASSERT_EQ(f.prompts.asked.size(), 2u);
-    EXPECT_EQ(f.prompts.asked[0], "Choose a folder for incoming files:|/old");
+    // The folder is missing: the chooser opens in the home folder.
+    EXPECT_EQ(f.prompts.asked[0], "Choose a folder for incoming files:|" + platform::HomeDir());
 }
 
 TEST(FolderMissingDlg, HelpWithoutAWebSiteAddressSaysWhy) {

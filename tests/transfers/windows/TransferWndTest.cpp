@@ -34,6 +34,7 @@
 #include "support/ReadOnlyFolder.h"
 #include "support/ScopedEnv.h"
 #include "tests/ui/ColumnFit.h"
+#include "transfers/IncomingFolder.h"
 #include "transfers/TransferFakes.h"
 #include "transfers/TransferManager.h"
 #include "transfers/windows/TransferWnd.h"
@@ -390,6 +391,48 @@ TEST_F(TransferWndTest, RetryOnRowsWithoutASourceSaysWhy) {
     w.Button(CTransferWnd::kIdRetry)->click();
     ASSERT_EQ(prompts.texts.size(), 1u);
     EXPECT_EQ(prompts.texts[0], CTransferManager::kNoSourceToRetryText);
+}
+
+TEST_F(TransferWndTest, LoadIncompleteWithNothingToLoadSaysWhy) {
+    CIncomingFolder incoming;
+    const std::string path = net.temp.File("in") + "/";
+    std::filesystem::create_directories(path);
+    incoming.SetFolderPath(path);
+    net.serviceScope->incomingFolder = &incoming;
+    // The downloads it lists run at once: the button keeps offering to load.
+    manager.unsetState = CDownload::kInProgress;
+    CTransferWnd& w = Open();
+    QPushButton* load = w.Button(CTransferWnd::kIdLoadIncomplete);
+    ASSERT_EQ(ui::ToBytes(load->text()), "Load Incomplete");
+
+    load->click();
+    ASSERT_EQ(prompts.texts.size(), 1u);
+    EXPECT_EQ(prompts.texts[0],
+              "There are no incomplete files to load.\r\n\r\nA download stopped before it "
+              "finished keeps its incomplete file in the incoming folder, and Load Incomplete "
+              "lists such files again. The incoming folder holds none:\r\n\r\n" +
+                  path);
+
+    ContentHash hash;
+    hash.SetWord(0, 7);
+    const std::string file = MakeIncompleteName(path + "song.mp3", hash, 5000, 0, 128, 44100, 180);
+    testsupport::TempDir::WriteFile(file, std::string(1000, 'x'));
+    load->click();
+    ASSERT_EQ(manager.Downloads().size(), 1u);
+    EXPECT_EQ(manager.Downloads()[0]->LocalPath(), file);
+    EXPECT_EQ(prompts.texts.size(), 1u) << "a file loaded needs no box";
+
+    ASSERT_EQ(ui::ToBytes(load->text()), "Load Incomplete");
+    load->click();
+    EXPECT_EQ(manager.Downloads().size(), 1u);
+    ASSERT_EQ(prompts.texts.size(), 2u);
+    EXPECT_EQ(prompts.texts[1],
+              "Every incomplete file in the incoming folder is already in the download "
+              "list:\r\n\r\n" +
+                  path);
+    Close();
+    manager.unsetState = StatedManager::kReal;
+    net.serviceScope->incomingFolder = &folder;
 }
 
 TEST_F(TransferWndTest, CommandsTakeTheFirst2048SelectedRows) {

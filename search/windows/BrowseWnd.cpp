@@ -449,14 +449,9 @@ void CBrowseWnd::OnCommand(int id) {
     CPanelManager* panels = Panels();
     switch (id) {
         case kIdDownload:
-            DownloadSelected(false);
-            return;
         case kIdManually:
-            if (m_list->SelectedRows().empty()) {
-                TellSelectFilesToResume();
-                return;
-            }
-            DownloadSelected(true);
+            if (m_list->SelectedRows().empty()) return TellSelectFiles(id == kIdManually);
+            DownloadSelected(id == kIdManually);
             return;
         case kIdRefresh:
             Refresh();

@@ -147,8 +147,15 @@ void HandOverDownload(const DownloadArgs& args, bool withChoice) {
     }
 }
 
-void TellSelectFilesToResume() {
-    AskMessage("Tulgo", kSelectFilesToResumeText, ui::PromptIcon::Information,
+std::string SelectFilesText(bool toResume) {
+    std::string text =
+        std::string(LangText(kTextNoFileSelected)) + "\r\n\r\n" + LangText(kTextSelectFilesFirst);
+    if (toResume) text.append(" ").append(LangText(kTextManuallyResumeAsks));
+    return text;
+}
+
+void TellSelectFiles(bool toResume) {
+    AskMessage("Tulgo", SelectFilesText(toResume), ui::PromptIcon::Information,
                ui::PromptButtons::Ok);
 }
 

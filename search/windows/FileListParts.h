@@ -82,11 +82,12 @@ void DrawCellText(QPainter& painter, const QRect& cell, const QString& text, con
 std::function<void(const DownloadArgs&, bool withChoice)>& SearchDownloadWatcher();
 // To the transfer manager, with the resume choice or without.
 void HandOverDownload(const DownloadArgs& args, bool withChoice);
-// Manually Resume... with no file selected says what it works on, in a box.
-inline constexpr const char* kSelectFilesToResumeText =
-    "No file is selected.\r\n\r\nSelect the files to download in the list first: Manually "
-    "Resume... then asks for each one which incomplete file in the incoming folder it continues.";
-void TellSelectFilesToResume();
+// Download and Manually Resume... with no file selected say what they work on, in a box.
+inline constexpr int kTextNoFileSelected = 8150;
+inline constexpr int kTextSelectFilesFirst = 8151;
+inline constexpr int kTextManuallyResumeAsks = 8152;
+std::string SelectFilesText(bool toResume);
+void TellSelectFiles(bool toResume);
 // After a download was handed over: the transfer window comes up when the setting asks for it
 // and the window is docked or absent.
 void ShowTransfersAfterDownload(const BoolSetting& switchToTransfers);

@@ -405,14 +405,12 @@ void CSearchResultList::OnCommand(int id) {
     switch (id) {
         case CSearchWnd::kIdDownload:
         case kCmdDownload:
+            if (SelectedRows().empty()) return TellSelectFiles(false);
             DownloadSelected();
             return;
         case CSearchWnd::kIdManually:
         case kCmdManually:
-            if (SelectedRows().empty()) {
-                TellSelectFilesToResume();
-                return;
-            }
+            if (SelectedRows().empty()) return TellSelectFiles(true);
             DownloadSelectedManually();
             return;
         case kCmdDownloadGroup:

@@ -440,20 +440,22 @@ TEST_F(BrowseWndTest, DownloadsGoOverAsTheNetworkNeedsThem) {
     EXPECT_TRUE(whois);
 }
 
-TEST_F(BrowseWndTest, ManuallyResumeWithNothingSelectedSaysWhatItNeeds) {
+TEST_F(BrowseWndTest, DownloadAndManuallyResumeWithNothingSelectedSayWhatTheyNeed) {
     testsupport::RecordingMessages boxes;
     m_services->messagePrompts = &boxes;
     CBrowseWnd& w = Browse();
     Deliver(Entry("C:\\Share\\a song.mp3", 5000, 5000));
     w.OnTimer();
     ASSERT_EQ(w.List()->ItemCount(), 1);
+    w.Button(CBrowseWnd::kIdDownload)->click();
     w.Button(CBrowseWnd::kIdManually)->click();
-    EXPECT_EQ(boxes.shown, Lines{std::string("Tulgo: ") + kSelectFilesToResumeText});
+    EXPECT_EQ(boxes.shown,
+              (Lines{"Tulgo: " + SelectFilesText(false), "Tulgo: " + SelectFilesText(true)}));
     EXPECT_TRUE(handed.empty());
 
     Select(w, {0});
     w.Button(CBrowseWnd::kIdManually)->click();
-    EXPECT_EQ(boxes.shown.size(), 1u) << "a selection is downloaded without a box";
+    EXPECT_EQ(boxes.shown.size(), 2u) << "a selection is downloaded without a box";
     ASSERT_EQ(handed.size(), 1u);
     EXPECT_TRUE(handedWithChoice[0]);
     m_services->messagePrompts = nullptr;

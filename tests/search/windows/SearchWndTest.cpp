@@ -437,6 +437,26 @@ class SearchGroupsTest : public SearchWndTest {
             if (Row(static_cast<size_t>(r))[0] == "1") return r;
         return -1;
     }
+    // Download and Manually Resume... with no row selected: one box says what is needed, and
+    // with a row selected the download goes ahead without one.
+    void PressWithNothingSelected(bool manually) {
+        testsupport::RecordingMessages boxes;
+        scope->messagePrompts = &boxes;
+        Fill(3, 1);
+        auto* button = qobject_cast<QPushButton*>(
+            window->Control(manually ? CSearchWnd::kIdManually : CSearchWnd::kIdDownload));
+        ASSERT_NE(button, nullptr);
+        button->click();
+        EXPECT_EQ(boxes.shown, std::vector<std::string>{"Tulgo: " + SelectFilesText(manually)});
+        EXPECT_TRUE(handed.empty());
+
+        SelectRows({1});
+        button->click();
+        EXPECT_EQ(boxes.shown.size(), 1u) << "a selection is downloaded without a box";
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handedWithChoice[0], manually);
+        scope->messagePrompts = nullptr;
+    }
 };
 
 TEST_F(SearchGroupsTest, CollapsedRowsGetNoUserCommands) {
@@ -479,23 +499,14 @@ TEST_F(SearchGroupsTest, ManuallyDownloadingACollapsedGroupHandsOverFifteen) {
     EXPECT_EQ(handed[0].autoFindSources, window->AutoFS());
 }
 
-TEST_F(SearchGroupsTest, ManuallyResumeWithNothingSelectedSaysWhatItNeeds) {
-    testsupport::RecordingMessages boxes;
-    scope->messagePrompts = &boxes;
-    Fill(3, 1);
-    auto* button = qobject_cast<QPushButton*>(window->Control(CSearchWnd::kIdManually));
-    ASSERT_NE(button, nullptr);
-    button->click();
-    EXPECT_EQ(boxes.shown,
-              std::vector<std::string>{std::string("Tulgo: ") + kSelectFilesToResumeText});
-    EXPECT_TRUE(handed.empty());
+TEST_F(SearchGroupsTest, DownloadWithNothingSelectedSaysWhatItNeeds) {
+    PressWithNothingSelected(false);
+    EXPECT_EQ(SelectFilesText(false).find("Manually Resume..."), std::string::npos);
+}
 
-    SelectRows({1});
-    button->click();
-    EXPECT_EQ(boxes.shown.size(), 1u) << "a selection is downloaded without a box";
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_TRUE(handedWithChoice[0]);
-    scope->messagePrompts = nullptr;
+TEST_F(SearchGroupsTest, ManuallyResumeWithNothingSelectedSaysWhatItNeeds) {
+    PressWithNothingSelected(true);
+    EXPECT_NE(SelectFilesText(true).find("Manually Resume..."), std::string::npos);
 }
 
 TEST_F(SearchGroupsTest, DownloadingAnUnhashedSourceAsksForAPlainStream) {

@@ -4,10 +4,10 @@ std::string CSummaryLine::Make(Fields totals, Fields sizes) {
     std::string line = "summary";
     for (const auto& [name, total] : totals) {
         uint64_t& last = m_last[name];
-        line += " " + std::string(name) + "=" + std::to_string(total - last);
+        line.append(" ").append(name).append("=").append(std::to_string(total - last));
         last = total;
     }
     for (const auto& [name, size] : sizes)
-        line += " " + std::string(name) + "=" + std::to_string(size);
+        line.append(" ").append(name).append("=").append(std::to_string(size));
     return line;
 }

@@ -16,6 +16,7 @@
 #include "installer/Folders.h"
 #include "installer/KeyFile.h"
 #include "installer/RunProgram.h"
+#include "installer/windows/LicenseDlg.h"
 
 namespace installer {
 namespace {
@@ -44,6 +45,19 @@ void Add(StepResult& total, const StepResult& part) {
     if (part.ok) return;
     total.reason += (total.ok ? "" : "; ") + part.reason;
     total.ok = false;
+}
+
+constexpr char kDamaged[] = ": the setup program is damaged (its copy differs from the build)";
+
+// The agreement as the licence page showed it, with the names of that page's buttons.
+StepResult WriteAgreement(const std::string& path, const Payload& payload) {
+    const QByteArrayView bytes(payload.data, static_cast<qsizetype>(payload.size));
+    if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() !=
+        QByteArray(payload.sha256))
+        return Failed(path + kDamaged);
+    const QByteArray text = CLicenseDlg::Naming(QString::fromUtf8(bytes)).toUtf8();
+    return WriteFileReplacing(path, text.constData(), static_cast<size_t>(text.size()),
+                              payload.mode);
 }
 
 std::string DesktopFolder() {
@@ -106,7 +120,7 @@ StepResult WriteFileReplacing(const std::string& path, const void* bytes, size_t
     }
     if (sha256 && digest.result().toHex() != QByteArray(sha256)) {
         ::unlink(temp.c_str());
-        return Failed(path + ": the setup program is damaged (its copy differs from the build)");
+        return Failed(path + kDamaged);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
@@ -193,8 +207,10 @@ StepResult CInstallSteps::CopyProgramFiles() {
     StepResult result;
     for (const Payload& payload : m_payloads) {
         const std::string path = Child(m_targets.programFolder, payload.name);
-        Add(result,
-            WriteFileReplacing(path, payload.data, payload.size, payload.mode, payload.sha256));
+        Add(result, payload.name == kLicenseName
+                        ? WriteAgreement(path, payload)
+                        : WriteFileReplacing(path, payload.data, payload.size, payload.mode,
+                                             payload.sha256));
         // A file kept from an earlier install is the uninstaller's to remove as well.
         if (IsRegularFile(path)) Listed(m_record.files, path);
     }

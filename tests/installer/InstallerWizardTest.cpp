@@ -17,6 +17,7 @@
 #include "installer/windows/LicenseDlg.h"
 #include "installer/windows/ProgressDlg.h"
 #include "platform/Autostart.h"
+#include "support/ClickedNames.h"
 #include "support/ReadOnlyFolder.h"
 #include "tests/installer/InstallerFixture.h"
 
@@ -65,8 +66,8 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     Click("next");
     auto* license = Page<installer::CLicenseDlg>();
     ASSERT_NE(license, nullptr);
-    EXPECT_EQ(license->Agreement()->toPlainText(),
-              QString::fromUtf8(TempDir::ReadFile(TULGO_LICENSE_FILE)));
+    const std::string agreement = license->Agreement()->toPlainText().toStdString();
+    EXPECT_EQ(agreement.rfind("TULGO END USER LICENSE AGREEMENT", 0), 0u);
     Grab(license, "license");
     Click("accept");
     ASSERT_EQ(State(), CInstallerWizard::kFolder);
@@ -93,9 +94,10 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     EXPECT_TRUE(complete);
 
     // Byte for byte the build's files, with the digests the build took.
+    // The agreement is kept as the page showed it.
+    EXPECT_EQ(Read(folder + "/license.txt"), agreement);
     const std::pair<const char*, std::string> built[] = {
         {"tulgo", TULGO_STANDIN_CLIENT},
-        {"license.txt", TULGO_LICENSE_FILE},
         {"uninstall", TULGO_UNINSTALLER},
         {"tulgo.png", TULGO_PROGRAM_ICON},
         {"libtulgo_banner.so", TULGO_BANNER_LIBRARY},
@@ -109,6 +111,10 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
         ASSERT_NE(payload, nullptr) << name;
         EXPECT_EQ(payload->sha256, digest) << name;
     }
+    const installer::Payload* text =
+        installer::FindPayload(installer::EmbeddedPayloads(), installer::kLicenseName);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->sha256, Sha256Sum(TULGO_LICENSE_FILE));
     EXPECT_EQ(ModeOf(folder + "/tulgo"), 0755u);
     EXPECT_EQ(ModeOf(folder + "/uninstall"), 0755u);
     EXPECT_EQ(ModeOf(folder + "/license.txt"), 0644u);
@@ -135,7 +141,7 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     EXPECT_EQ(record->shortcuts, (std::vector<std::string>{menuEntry(), launcher()}));
     EXPECT_EQ(record->records, (std::vector<std::string>{kept, copy}));
     std::set<std::string> listed(record->files.begin(), record->files.end());
-    EXPECT_EQ(listed.size(), std::size(built));
+    EXPECT_EQ(listed.size(), std::size(built) + 1) << "and the licence";
     listed.insert(copy);
     EXPECT_EQ(Entries(folder), listed);
 
@@ -174,6 +180,22 @@ TEST_F(InstallerWizardTest, TheInstalledUninstallerRemovesWhatWasInstalledAndNot
     ASSERT_TRUE(second);
     EXPECT_EQ(second->rfind("Nothing to remove", 0), 0u) << *second;
     EXPECT_EQ(Read(folder + "/notes.txt"), "mine\n");
+}
+
+// Every button the agreement tells the reader to click is one the page has, and both are named.
+TEST_F(InstallerWizardTest, TheAgreementNamesTheButtonsOfItsPage) {
+    wizard.Start();
+    Click("next");
+    auto* license = Page<installer::CLicenseDlg>();
+    ASSERT_NE(license, nullptr);
+    std::set<std::string> labels;
+    for (const QPushButton* button : license->findChildren<QPushButton*>())
+        labels.insert(button->text().remove(QLatin1Char('&')).toStdString());
+    const std::vector<std::string> named =
+        testsupport::ClickedNames(license->Agreement()->toPlainText().toStdString());
+    ASSERT_EQ(named.size(), 2u) << "the agreement names both answers";
+    for (const std::string& name : named) EXPECT_TRUE(labels.count(name)) << name;
+    EXPECT_NE(named[0], named[1]);
 }
 
 TEST_F(InstallerWizardTest, BackDropsAFolderOnlyBrowsedToAndNextKeepsIt) {

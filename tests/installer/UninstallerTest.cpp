@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "installer/Folders.h"
 #include "installer/KeyFile.h"
@@ -142,6 +143,74 @@ TEST_F(UninstallerTest, AListedFolderIsNotRemovedAndTheRunSaysSo) {
         << Lines(report);
     EXPECT_TRUE(fs::exists(record.files[0] + "/inside"));
     EXPECT_NE(report.lines.back().find("in part"), std::string::npos);
+}
+
+// A damaged record (cut short, a line of garbage, a file listed outside the install folder) takes
+// only files inside the install folder; everything else stays, and the report names the line.
+TEST_F(UninstallerTest, ADamagedRecordRemovesNothingOutsideTheFolderAndNamesTheLine) {
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;  // the record's text, damaged
+        std::string said;                                 // a line of the report
+    };
+    const std::string outside = dir.File("notes.txt");
+    const Case cases[] = {
+        {"cut short", [](std::string text) { return text.substr(0, text.find("Records=") + 14); },
+         "  line 7 could not be read: the file ends inside it (it was cut short)"},
+        {"garbage", [](std::string text) {
+             return text.insert(text.find("Records="), std::string("\x89PNG\r\n\x1a\n\0", 9));
+         },
+         "  line 8 could not be read: it holds a control character (\"\\x1A\")"},
+        {"a file elsewhere", [&](std::string text) {
+             return text.replace(text.find("Files=") + 6, 0, outside + ";");
+         },
+         "  line 5: \"" + outside + "\" is not a file of the install folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File("opt/Tulgo");
+        const UninstallRecord record = Lay(folder);
+        TempDir::WriteFile(outside, "the user's");
+        ASSERT_TRUE(platform::WriteAutostartEntry("tulgo", {folder + "/tulgo", "-m"}));
+        for (const std::string& copy : record.records)
+            TempDir::WriteFile(copy, c.damage(record.ToText()));
+
+        const UninstallReport report = Uninstall(RecordPlaces(folder));
+        EXPECT_TRUE(report.found);
+        EXPECT_FALSE(report.complete);
+        EXPECT_TRUE(Said(report, "The uninstall record " + record.records[1] + " is damaged:"))
+            << Lines(report);
+        EXPECT_TRUE(Said(report, c.said)) << Lines(report);
+        for (const std::string& file : record.files) EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_FALSE(fs::exists(record.records[1])) << "the copy in the folder goes";
+        for (const std::string& kept : {outside, record.shortcuts[0], record.shortcuts[1],
+                                        record.records[0], AutostartEntry()}) {
+            EXPECT_TRUE(fs::exists(kept)) << kept << "\n" << Lines(report);
+        }
+        EXPECT_TRUE(Said(report, "kept " + record.shortcuts[0] + ": the uninstall record is damaged"))
+            << Lines(report);
+        EXPECT_NE(report.lines.back().find("in part"), std::string::npos);
+        fs::remove_all(dir.File("opt"));
+        fs::remove(record.records[0]);
+    }
+
+    // With one copy damaged and the other whole, the whole one is used in full.
+    const std::string folder = dir.File("opt/Tulgo");
+    const UninstallRecord record = Lay(folder);
+    TempDir::WriteFile(record.records[1], record.ToText().substr(0, 40));
+    const UninstallReport report = Uninstall(RecordPlaces(folder));
+    EXPECT_TRUE(report.complete) << Lines(report);
+    for (const auto& list : {record.files, record.shortcuts, record.records})
+        for (const std::string& path : list) EXPECT_FALSE(fs::exists(path)) << path;
+
+    // A record that names no folder takes nothing at all.
+    Lay(folder);
+    for (const std::string& copy : record.records)
+        TempDir::WriteFile(copy, "[Uninstall]\nFiles=" + JoinList(record.files) + "\n");
+    const UninstallReport none = Uninstall(RecordPlaces(folder));
+    EXPECT_FALSE(none.complete);
+    EXPECT_TRUE(Said(none, "Nothing was removed")) << Lines(none);
+    for (const std::string& file : record.files) EXPECT_TRUE(fs::exists(file)) << file;
 }
 
 }  // namespace

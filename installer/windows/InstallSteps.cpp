@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -181,7 +183,29 @@ std::string CInstallSteps::ClientPath() const {
     return Child(m_targets.programFolder, std::string(kClientName));
 }
 
-StepResult CInstallSteps::Run(int step) {
+std::vector<CInstallSteps::Step> CInstallSteps::Steps() const {
+    return {kFolder, kFiles, kMenuEntry, kLauncher, kRecord, kLaunch};
+}
+
+const char* CInstallSteps::StepText(Step step) {
+    switch (step) {
+        case kFolder:
+            return "Creating program directory";
+        case kFiles:
+            return "Copying program files";
+        case kMenuEntry:
+            return "Creating menu entry";
+        case kLauncher:
+            return "Creating desktop launcher";
+        case kRecord:
+            return "Writing uninstall record";
+        case kLaunch:
+            return "Launching Tulgo";
+    }
+    return "";
+}
+
+StepResult CInstallSteps::Run(Step step) {
     switch (step) {
         case kFolder:
             return MakeFolders(m_targets.programFolder);
@@ -194,9 +218,10 @@ StepResult CInstallSteps::Run(int step) {
             return CreateShortcut(m_targets.desktopFolder, 0755);
         case kRecord:
             return WriteRecord();
-        default:
-            return Failed("no such step");
+        case kLaunch:
+            return StartClient();
     }
+    return Failed("no such step");
 }
 
 void CInstallSteps::Listed(std::vector<std::string>& list, const std::string& path) {
@@ -207,10 +232,13 @@ StepResult CInstallSteps::CopyProgramFiles() {
     StepResult result;
     for (const Payload& payload : m_payloads) {
         const std::string path = Child(m_targets.programFolder, payload.name);
-        Add(result, payload.name == kLicenseName
-                        ? WriteAgreement(path, payload)
-                        : WriteFileReplacing(path, payload.data, payload.size, payload.mode,
-                                             payload.sha256));
+        const StepResult written =
+            payload.name == kLicenseName
+                ? WriteAgreement(path, payload)
+                : WriteFileReplacing(path, payload.data, payload.size, payload.mode,
+                                     payload.sha256);
+        if (written.ok) m_written.push_back(path);
+        Add(result, written);
         // A file kept from an earlier install is the uninstaller's to remove as well.
         if (IsRegularFile(path)) Listed(m_record.files, path);
     }
@@ -232,6 +260,18 @@ StepResult CInstallSteps::CreateShortcut(const std::string& folder, unsigned mod
     if ((mode & 0100) != 0 && HasProgram("gio"))
         RunProgram({"gio", "set", path, "metadata::trusted", "true"}, kHelperTimeoutMs);
     return result;
+}
+
+StepResult CInstallSteps::StartClient() {
+    const std::string client = ClientPath();
+    if (!IsRegularFile(client)) return Failed(client + " is missing");
+    QProcess process;
+    process.setProgram(QFile::decodeName(QByteArray::fromStdString(client)));
+    process.setWorkingDirectory(QFile::decodeName(QByteArray::fromStdString(
+        m_targets.programFolder)));
+    if (!process.startDetached())
+        return Failed(client + " could not be started: " + process.errorString().toStdString());
+    return {};
 }
 
 StepResult CInstallSteps::WriteRecord() {

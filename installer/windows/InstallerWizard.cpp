@@ -1,12 +1,11 @@
 #include "installer/windows/InstallerWizard.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
-#include <QProcess>
 
 #include "installer/Folders.h"
+#include "installer/windows/FinishDlg.h"
 #include "installer/windows/InstallSteps.h"
 #include "installer/windows/LicenseDlg.h"
 #include "installer/windows/ProgressDlg.h"
@@ -65,6 +64,9 @@ void CInstallerWizard::Show(State state) {
                 std::make_unique<CInstallSteps>(std::move(targets), m_payloads));
             break;
         }
+        case kFinish:
+            m_page = std::make_unique<CFinishDlg>(m_outcome);
+            break;
         case kEnded:
             Q_EMIT Finished();
             return;
@@ -88,19 +90,16 @@ void CInstallerWizard::OnPageDone(int result) {
             Show(back ? kLicense : accepted ? kProgress : kEnded);
             return;
         case kProgress:
-            StartClient();
+            // The page ends only once its steps have run.
+            m_outcome = static_cast<CProgressDlg*>(m_page.get())->Result();
+            Show(kFinish);
+            return;
+        case kFinish:
             Show(kEnded);
             return;
         case kEnded:
             return;
     }
-}
-
-void CInstallerWizard::StartClient() {
-    const QString client = m_programFolder + QLatin1Char('/') + QLatin1String(kClientName);
-    struct stat st {};
-    if (::stat(QFile::encodeName(client).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    QProcess::startDetached(client, {}, m_programFolder);
 }
 
 }  // namespace installer

@@ -1,8 +1,8 @@
 #pragma once
-// The setup program's run: the four pages one after the other, each built anew for its visit,
-// then the start of the installed client.
+// The setup program's run: the pages one after the other, each built anew for its visit. The
+// progress page's last step starts the installed client; the last page says what went where.
 //
-//   welcome  -- Next -->  licence  -- YES -->  folder  -- Next -->  progress  --> start the client
+//   welcome  -- Next -->  licence  -- YES -->  folder  -- Next -->  progress  -- Next -->  finish
 //            <-- Back --          <-- Back --
 //
 // Cancel, "No, I do not accept" or closing a page ends the run. The folder page's folder is
@@ -15,6 +15,7 @@
 
 #include "installer/windows/FolderDlg.h"
 #include "installer/windows/Payloads.h"
+#include "installer/windows/ProgressDlg.h"
 
 namespace installer {
 
@@ -24,7 +25,7 @@ class CInstallerWizard : public QObject {
     Q_OBJECT
 
   public:
-    enum State { kWelcome, kLicense, kFolder, kProgress, kEnded };
+    enum State { kWelcome, kLicense, kFolder, kProgress, kFinish, kEnded };
 
     explicit CInstallerWizard(std::span<const Payload> payloads, QObject* parent = nullptr);
     ~CInstallerWizard() override;
@@ -37,19 +38,19 @@ class CInstallerWizard : public QObject {
     const QString& ProgramFolder() const { return m_programFolder; }
 
   Q_SIGNALS:
-    // The run is over (the client started when it was reached and its file is there).
+    // The run is over.
     void Finished();
 
   private:
     void Show(State state);
     void OnPageDone(int result);
-    void StartClient();
 
     std::span<const Payload> m_payloads;
     CFolderDlg::FolderChooser m_chooser = CFolderDlg::DefaultChooser();
     QString m_programFolder;
     State m_state = kWelcome;
     std::unique_ptr<CSetupPage> m_page;
+    InstallOutcome m_outcome;
 };
 
 }  // namespace installer

@@ -43,13 +43,15 @@ TEST_F(InstallStepsTest, StepsThatFailSayFailedWithTheReasonAndTheRestStillRun) 
         {"Creating menu entry... FAILED: ", targets.programFolder + "/tulgo is missing"},
         {"Creating desktop launcher... FAILED: ", targets.programFolder + "/tulgo is missing"},
         {"Writing uninstall record... FAILED: ", targets.programFolder + "/uninstall.ini"},
+        {"Launching Tulgo... FAILED: ", targets.programFolder + "/tulgo is missing"},
     };
-    for (int i = 0; i < CInstallSteps::kStepCount; ++i) {
+    ASSERT_EQ(page.LineCount(), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < page.LineCount(); ++i) {
         const std::string line = page.Line(i)->text().toStdString();
         EXPECT_EQ(line.rfind(expected[i].first, 0), 0u) << line;
         EXPECT_NE(line.find(expected[i].second), std::string::npos) << line;
     }
-    EXPECT_EQ(page.Line(CInstallSteps::kStepCount)->text(), "Launching Tulgo");
+    EXPECT_FALSE(page.Result().launch->ok);
     // The record step still wrote the record it could, listing nothing that is not there.
     const auto record = installer::UninstallRecord::FromText(
         Read(targets.recordFolder + "/" + installer::kRecordName));
@@ -59,11 +61,11 @@ TEST_F(InstallStepsTest, StepsThatFailSayFailedWithTheReasonAndTheRestStillRun) 
 
     EXPECT_TRUE(page.Outcome()->isVisible());
     EXPECT_TRUE(page.Outcome()->text().startsWith("The installation is incomplete"));
-    EXPECT_EQ(finished.count(), 0) << "a failed run waits for Close";
-    QPushButton* close = page.findChild<QPushButton*>(QStringLiteral("close"));
-    ASSERT_NE(close, nullptr);
-    ASSERT_TRUE(close->isVisible());
-    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 0) << "the page waits for Next";
+    QPushButton* next = page.findChild<QPushButton*>(QStringLiteral("next"));
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
 }

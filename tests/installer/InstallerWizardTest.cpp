@@ -13,6 +13,7 @@
 #include <set>
 
 #include "installer/UninstallRecord.h"
+#include "installer/windows/FinishDlg.h"
 #include "installer/windows/FolderDlg.h"
 #include "installer/windows/LicenseDlg.h"
 #include "installer/windows/ProgressDlg.h"
@@ -53,7 +54,18 @@ class InstallerWizardTest : public InstallerFixture {
     void Install(const std::string& parent) {
         QSignalSpy finished(&wizard, &CInstallerWizard::Finished);
         ASSERT_NE(StartInstall(parent), nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 60000));
+        FinishRun();
+        ASSERT_EQ(finished.count(), 1);
+    }
+    // From the progress page, once its steps have run, through the last page.
+    void FinishRun() {
+        CProgressDlg* progress = Page<CProgressDlg>();
+        ASSERT_NE(progress, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return Button("next")->isEnabled(); }, 60000));
+        Click("next");
+        ASSERT_EQ(State(), CInstallerWizard::kFinish);
+        Click("finish");
+        ASSERT_EQ(State(), CInstallerWizard::kEnded);
     }
     std::string menuEntry() const { return installer::MenuFolder() + "/Tulgo.desktop"; }
     std::string launcher() const { return home + "/Desktop/Tulgo.desktop"; }
@@ -83,15 +95,34 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     Click("next");
     CProgressDlg* progress = Page<CProgressDlg>();
     ASSERT_NE(progress, nullptr);
-    bool complete = false;
-    QObject::connect(progress, &CProgressDlg::StepsDone, [&](bool done) {
-        complete = done;
-        for (int i = 0; i < installer::CInstallSteps::kStepCount; ++i)
-            EXPECT_TRUE(progress->Line(i)->text().endsWith("... DONE")) << i;
-        Grab(progress, "progress");
-    });
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 60000));
-    EXPECT_TRUE(complete);
+    QSignalSpy done(progress, &CProgressDlg::StepsDone);
+    ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    // Every step ends DONE, the client's start among them.
+    ASSERT_EQ(progress->LineCount(), 6);
+    for (int i = 0; i < progress->LineCount(); ++i)
+        EXPECT_TRUE(progress->Line(i)->text().endsWith("... DONE")) << i;
+    EXPECT_EQ(progress->Line(5)->text(), "Launching Tulgo... DONE");
+    Grab(progress, "progress");
+    EXPECT_EQ(finished.count(), 0) << "the run ends on its last page";
+
+    // The last page says what went where.
+    Click("next");
+    auto* last = Page<installer::CFinishDlg>();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Heading()->text(), "Tulgo is installed.");
+    const std::string kept = installer::RecordFolder() + "/" + installer::kRecordName;
+    EXPECT_EQ(last->Places()->text().toStdString(),
+              "Program folder: " + folder +
+                  " (tulgo, license.txt, uninstall, tulgo.png, libtulgo_banner.so)\n"
+                  "Menu entry: " + menuEntry() + "\nDesktop launcher: " + launcher() +
+                  "\nUninstall record: " + kept +
+                  ", and a copy in the program folder\nTo remove Tulgo again, run " + folder +
+                  "/uninstall.");
+    EXPECT_EQ(last->Started()->text(), "Tulgo has been started.");
+    Grab(last, "finish");
+    Click("finish");
+    EXPECT_EQ(finished.count(), 1);
 
     // Byte for byte the build's files, with the digests the build took.
     // The agreement is kept as the page showed it.
@@ -130,7 +161,6 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     }
 
     // The record, in both places, lists exactly what is on disk.
-    const std::string kept = installer::RecordFolder() + "/" + installer::kRecordName;
     const std::string copy = folder + "/" + installer::kFolderRecordName;
     ASSERT_EQ(Read(kept), Read(copy));
     const auto record = installer::UninstallRecord::FromText(Read(kept));
@@ -224,10 +254,9 @@ TEST_F(InstallerWizardTest, BackDropsAFolderOnlyBrowsedToAndNextKeepsIt) {
     fs::create_directories(dir.File("second"));
     WillChoose(dir.File("second"));
     Click("browse");
-    QSignalSpy finished(&wizard, &CInstallerWizard::Finished);
     Click("next");
     EXPECT_EQ(wizard.ProgramFolder().toStdString(), dir.File("second/Tulgo"));
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 60000));
+    FinishRun();
     EXPECT_TRUE(fs::exists(dir.File("second/Tulgo/tulgo")));
     EXPECT_FALSE(fs::exists(dir.File("first/Tulgo")));
 }
@@ -304,10 +333,9 @@ TEST_F(InstallerWizardTest, AFolderThatCannotBeWrittenIsRefusedOnItsPage) {
     WillChoose(dir.File("fine"));
     Click("browse");
     EXPECT_FALSE(problem->isVisible());
-    QSignalSpy finished(&wizard, &CInstallerWizard::Finished);
     Click("next");
     EXPECT_EQ(State(), CInstallerWizard::kProgress);
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 60000));
+    FinishRun();
 }
 
 TEST_F(InstallerWizardTest, ADiskThatFillsDuringTheCopyFailsTheStepAndKeepsTheOldProgram) {
@@ -339,9 +367,8 @@ TEST_F(InstallerWizardTest, ADiskThatFillsDuringTheCopyFailsTheStepAndKeepsTheOl
     QSignalSpy done(progress, &CProgressDlg::StepsDone);
     ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
     EXPECT_FALSE(done.at(0).at(0).toBool());
-    // Deferred deletes run: a page that ended by itself is gone.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_FALSE(progress.isNull()) << "a failed run ends only with Close";
+    ASSERT_FALSE(progress.isNull()) << "the page waits for Next";
     EXPECT_EQ(progress->Line(0)->text(), "Creating program directory... DONE");
     const std::string copying = progress->Line(1)->text().toStdString();
     EXPECT_EQ(copying.rfind("Copying program files... FAILED: " + folder + "/tulgo: ", 0), 0u)
@@ -357,7 +384,22 @@ TEST_F(InstallerWizardTest, ADiskThatFillsDuringTheCopyFailsTheStepAndKeepsTheOl
     EXPECT_EQ(Read(folder + "/tulgo"), "the old program\n");
     for (const std::string& path : Entries(folder))
         EXPECT_NE(fs::path(path).filename().string()[0], '.') << "a temporary file left: " << path;
-    Click("close");
+    // The old file left in the client's place is no program; the last page says what is there.
+    const std::string launching = progress->Line(5)->text().toStdString();
+    EXPECT_EQ(launching.rfind("Launching Tulgo... FAILED: " + folder + "/tulgo could not be started",
+                              0),
+              0u)
+        << launching;
+    Click("next");
+    auto* last = Page<installer::CFinishDlg>();
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->Heading()->text().startsWith("Tulgo is installed only in part"));
+    const std::string places = last->Places()->text().toStdString();
+    EXPECT_EQ(places.rfind("Program folder: " + folder + " (license.txt", 0), 0u) << places;
+    EXPECT_NE(places.find("; kept from before: tulgo)"), std::string::npos) << places;
+    EXPECT_TRUE(last->Started()->text().startsWith("Tulgo was not started: "));
+    Grab(last, "finish-partial");
+    Click("finish");
     EXPECT_EQ(State(), CInstallerWizard::kEnded);
 }
 

@@ -66,6 +66,11 @@ QString CFinishDlg::PlacesText(const InstallOutcome& outcome) {
 }
 
 QString CFinishDlg::StartedText(const InstallOutcome& outcome) {
+    if (outcome.targets.systemWide)
+        return QStringLiteral(
+                   "Tulgo is installed for every user and is not started as root. Each user "
+                   "starts it from the applications menu (Tulgo) or with %1.")
+            .arg(Shown(outcome.client));
     if (!outcome.launch) return {};
     if (outcome.launch->ok) return QStringLiteral("Tulgo has been started.");
     return QStringLiteral("Tulgo was not started: %1").arg(QString::fromUtf8(outcome.launch->reason));

@@ -62,6 +62,15 @@ StepResult WriteAgreement(const std::string& path, const Payload& payload) {
                               payload.mode);
 }
 
+// Lets every user list and enter folder.
+StepResult OpenToEveryone(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return FailedErrno(folder);
+    if ((st.st_mode & 0555) == 0555) return {};
+    if (::chmod(folder.c_str(), (st.st_mode & 07777) | 0555) != 0) return FailedErrno(folder);
+    return {};
+}
+
 std::string DesktopFolder() {
     if (std::optional<std::string> answer =
             RunProgram({"xdg-user-dir", "DESKTOP"}, kHelperTimeoutMs)) {
@@ -184,6 +193,7 @@ std::string CInstallSteps::ClientPath() const {
 }
 
 std::vector<CInstallSteps::Step> CInstallSteps::Steps() const {
+    if (m_targets.systemWide) return {kFolder, kFiles, kMenuEntry, kRecord};
     return {kFolder, kFiles, kMenuEntry, kLauncher, kRecord, kLaunch};
 }
 
@@ -208,7 +218,7 @@ const char* CInstallSteps::StepText(Step step) {
 StepResult CInstallSteps::Run(Step step) {
     switch (step) {
         case kFolder:
-            return MakeFolders(m_targets.programFolder);
+            return CreateProgramFolder();
         case kFiles:
             return CopyProgramFiles();
         case kMenuEntry:
@@ -226,6 +236,13 @@ StepResult CInstallSteps::Run(Step step) {
 
 void CInstallSteps::Listed(std::vector<std::string>& list, const std::string& path) {
     if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
+}
+
+StepResult CInstallSteps::CreateProgramFolder() {
+    StepResult result = MakeFolders(m_targets.programFolder);
+    // Every user starts the program from there, whatever the superuser's umask made of it.
+    if (result.ok && m_targets.systemWide) result = OpenToEveryone(m_targets.programFolder);
+    return result;
 }
 
 StepResult CInstallSteps::CopyProgramFiles() {
@@ -251,6 +268,7 @@ StepResult CInstallSteps::CreateShortcut(const std::string& folder, unsigned mod
     const std::optional<std::string> text = ShortcutText(m_targets.programFolder);
     if (!text) return Failed("the folder's name cannot stand in a desktop entry");
     StepResult result = MakeFolders(folder);
+    if (result.ok && m_targets.systemWide) result = OpenToEveryone(folder);
     if (!result.ok) return result;
     const std::string path = Child(folder, "Tulgo.desktop");
     result = WriteFileReplacing(path, text->data(), text->size(), mode);

@@ -2,7 +2,8 @@
 // The steps of the progress page, run one after the other off the user-interface thread. Each
 // writes through a temporary file in the target folder that is renamed over the old one, so a
 // step that fails leaves what was there; the steps after a failed one still run where they can,
-// and nothing is rolled back. The last starts the installed client.
+// and nothing is rolled back. The last starts the installed client, except in an install for
+// every user, which puts no launcher on the superuser's desktop either.
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@ struct InstallTargets {
     std::string desktopFolder;  // the launcher; "" asks xdg-user-dir when that step runs
     std::string recordFolder;   // the uninstall record
     std::string displayName;    // the product with its version, for the record
+    bool systemWide = false;    // for every user (InstallPlaces)
 };
 
 struct StepResult {
@@ -46,6 +48,7 @@ class CInstallSteps {
     std::string ClientPath() const;
 
   private:
+    StepResult CreateProgramFolder();
     StepResult CopyProgramFiles();
     StepResult CreateShortcut(const std::string& folder, unsigned mode);
     StepResult WriteRecord();

@@ -1,7 +1,5 @@
 #include "installer/windows/InstallerWizard.h"
 
-#include <unistd.h>
-
 #include <QFile>
 
 #include "installer/Folders.h"
@@ -24,12 +22,19 @@ std::string Local(const QString& path) {
 
 }  // namespace
 
-CInstallerWizard::CInstallerWizard(std::span<const Payload> payloads, QObject* parent)
+CInstallerWizard::CInstallerWizard(std::span<const Payload> payloads, InstallPlaces places,
+                                   QObject* parent)
     : QObject(parent),
       m_payloads(payloads),
-      m_programFolder(QFile::decodeName(DefaultProgramFolder(geteuid() == 0).c_str())) {}
+      m_places(std::move(places)),
+      m_programFolder(QFile::decodeName(m_places.programFolder.c_str())) {}
 
 CInstallerWizard::~CInstallerWizard() = default;
+
+void CInstallerWizard::SetPlaces(InstallPlaces places) {
+    m_places = std::move(places);
+    m_programFolder = QFile::decodeName(m_places.programFolder.c_str());
+}
 
 void CInstallerWizard::Start() {
     Show(kWelcome);
@@ -57,9 +62,10 @@ void CInstallerWizard::Show(State state) {
         case kProgress: {
             InstallTargets targets;
             targets.programFolder = Local(m_programFolder);
-            targets.menuFolder = MenuFolder();
-            targets.recordFolder = RecordFolder();
+            targets.menuFolder = m_places.menuFolder;
+            targets.recordFolder = m_places.recordFolder;
             targets.displayName = TULGO_DISPLAY_NAME;
+            targets.systemWide = m_places.systemWide;
             m_page = std::make_unique<CProgressDlg>(
                 std::make_unique<CInstallSteps>(std::move(targets), m_payloads));
             break;

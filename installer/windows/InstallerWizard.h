@@ -13,6 +13,7 @@
 #include <memory>
 #include <span>
 
+#include "installer/Folders.h"
 #include "installer/windows/FolderDlg.h"
 #include "installer/windows/Payloads.h"
 #include "installer/windows/ProgressDlg.h"
@@ -27,10 +28,14 @@ class CInstallerWizard : public QObject {
   public:
     enum State { kWelcome, kLicense, kFolder, kProgress, kFinish, kEnded };
 
-    explicit CInstallerWizard(std::span<const Payload> payloads, QObject* parent = nullptr);
+    // places: where the install goes (the superuser's is for every user).
+    CInstallerWizard(std::span<const Payload> payloads, InstallPlaces places,
+                     QObject* parent = nullptr);
     ~CInstallerWizard() override;
 
     void SetFolderChooser(CFolderDlg::FolderChooser chooser) { m_chooser = std::move(chooser); }
+    // Before Start: where the install goes.
+    void SetPlaces(InstallPlaces places);
     void Start();
 
     State CurrentState() const { return m_state; }
@@ -46,6 +51,7 @@ class CInstallerWizard : public QObject {
     void OnPageDone(int result);
 
     std::span<const Payload> m_payloads;
+    InstallPlaces m_places;
     CFolderDlg::FolderChooser m_chooser = CFolderDlg::DefaultChooser();
     QString m_programFolder;
     State m_state = kWelcome;

@@ -111,6 +111,8 @@ TEST_F(InstallStepsTest, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
 TEST_F(InstallStepsTest, DefaultFoldersFollowTheUsersEnvironment) {
     EXPECT_EQ(installer::DefaultProgramFolder(false), home + "/.local/opt/Tulgo");
     EXPECT_EQ(installer::DefaultProgramFolder(true), "/opt/Tulgo");
+    EXPECT_EQ(installer::DefaultPlaces(false).programFolder, home + "/.local/opt/Tulgo");
+    EXPECT_EQ(installer::DefaultPlaces(true).recordFolder, installer::RecordFolder());
     EXPECT_EQ(installer::MenuFolder(), dir.File("data/applications"));
     EXPECT_EQ(installer::RecordFolder(), dir.File("data/tulgo-setup"));
     EXPECT_EQ(installer::AutostartEntry(), dir.File("config/autostart/tulgo.desktop"));

@@ -83,7 +83,7 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     Grab(license, "license");
     Click("accept");
     ASSERT_EQ(State(), CInstallerWizard::kFolder);
-    EXPECT_EQ(FolderShown().toStdString(), installer::DefaultProgramFolder(geteuid() == 0));
+    EXPECT_EQ(FolderShown().toStdString(), installer::DefaultProgramFolder(false));
     WillChoose(dir.File("apps") + "/");
     fs::create_directories(dir.File("apps"));
     Click("browse");
@@ -212,6 +212,68 @@ TEST_F(InstallerWizardTest, TheInstalledUninstallerRemovesWhatWasInstalledAndNot
     EXPECT_EQ(Read(folder + "/notes.txt"), "mine\n");
 }
 
+// The superuser installs for every user: the menu entry in every user's menu, no launcher on the
+// superuser's desktop, the client never started as the superuser, and the last page says how a
+// user starts it. Folders and files are open to every user whatever the umask.
+TEST_F(InstallerWizardTest, TheSuperusersInstallIsForEveryUserAndStartsNothing) {
+    const installer::InstallPlaces standard = installer::DefaultPlaces(true);
+    EXPECT_TRUE(standard.systemWide);
+    EXPECT_EQ(standard.programFolder, "/opt/Tulgo");
+    EXPECT_EQ(standard.menuFolder, "/usr/local/share/applications");
+    EXPECT_FALSE(installer::DefaultPlaces(false).systemWide);
+    EXPECT_EQ(installer::DefaultPlaces(false).menuFolder, installer::MenuFolder());
+
+    installer::InstallPlaces places = standard;
+    places.menuFolder = dir.File("usr/local/share/applications");
+    wizard.SetPlaces(places);
+    fs::create_directories(dir.File("opt"));
+    struct Umask {
+        mode_t old = ::umask(077);
+        ~Umask() { ::umask(old); }
+    } strict;
+    ToFolderPage();
+    EXPECT_EQ(FolderShown().toStdString(), "/opt/Tulgo");
+    WillChoose(dir.File("opt"));
+    Click("browse");
+    Click("next");
+    CProgressDlg* progress = Page<CProgressDlg>();
+    ASSERT_NE(progress, nullptr);
+    QSignalSpy done(progress, &CProgressDlg::StepsDone);
+    ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
+    std::vector<std::string> lines;
+    for (int i = 0; i < progress->LineCount(); ++i)
+        lines.push_back(progress->Line(i)->text().toStdString());
+    EXPECT_EQ(lines, (std::vector<std::string>{"Creating program directory... DONE",
+                                               "Copying program files... DONE",
+                                               "Creating menu entry... DONE",
+                                               "Writing uninstall record... DONE"}));
+    Grab(progress, "progress-root");
+    Click("next");
+    auto* last = Page<installer::CFinishDlg>();
+    ASSERT_NE(last, nullptr);
+    const std::string folder = dir.File("opt/Tulgo");
+    EXPECT_EQ(last->Started()->text().toStdString(),
+              "Tulgo is installed for every user and is not started as root. Each user starts it "
+              "from the applications menu (Tulgo) or with " + folder + "/tulgo.");
+    EXPECT_EQ(last->Places()->text().toStdString().find("Desktop launcher"), std::string::npos);
+    Grab(last, "finish-root");
+    Click("finish");
+
+    const std::string entry = places.menuFolder + "/Tulgo.desktop";
+    EXPECT_NE(Read(entry).find("\nExec=" + folder + "/tulgo\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(launcher()));
+    EXPECT_FALSE(fs::exists(menuEntry())) << "nothing in the superuser's own menu";
+    EXPECT_FALSE(fs::exists(home + "/client-started")) << "nothing started";
+    for (const std::string& open : {folder, places.menuFolder})
+        EXPECT_EQ(ModeOf(open) & 0555, 0555u) << open;
+    EXPECT_EQ(ModeOf(folder + "/tulgo"), 0755u);
+    EXPECT_EQ(ModeOf(entry), 0644u);
+    const auto record = installer::UninstallRecord::FromText(
+        Read(folder + "/" + installer::kFolderRecordName));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->shortcuts, std::vector<std::string>{entry});
+}
+
 // Every button the agreement tells the reader to click is one the page has, and both are named.
 TEST_F(InstallerWizardTest, TheAgreementNamesTheButtonsOfItsPage) {
     wizard.Start();
@@ -229,7 +291,7 @@ TEST_F(InstallerWizardTest, TheAgreementNamesTheButtonsOfItsPage) {
 }
 
 TEST_F(InstallerWizardTest, BackDropsAFolderOnlyBrowsedToAndNextKeepsIt) {
-    const std::string standard = installer::DefaultProgramFolder(geteuid() == 0);
+    const std::string standard = installer::DefaultProgramFolder(false);
     ToFolderPage();
     fs::create_directories(dir.File("first"));
     WillChoose(dir.File("first"));

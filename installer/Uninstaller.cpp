@@ -110,7 +110,8 @@ std::vector<std::string> RecordPlaces(const std::string& programFolder) {
     return places;
 }
 
-UninstallReport Uninstall(const std::vector<std::string>& places) {
+UninstallReport Uninstall(const std::vector<std::string>& places,
+                          const CloseRunning& closeRunning) {
     UninstallReport report;
     // The first intact record; else the first damaged one that names its folder.
     std::optional<UninstallRecord> record;
@@ -146,8 +147,9 @@ UninstallReport Uninstall(const std::vector<std::string>& places) {
     }
     if (!record && !damaged.empty()) {
         report.found = true;
-        report.lines.push_back("Nothing was removed: no uninstall record names the folder Tulgo "
-                               "was installed in.");
+        report.lines.push_back(
+            "Nothing was removed: no uninstall record names the folder Tulgo "
+            "was installed in.");
         return report;
     }
     if (!record) {
@@ -158,8 +160,19 @@ UninstallReport Uninstall(const std::vector<std::string>& places) {
         return report;
     }
     report.found = true;
-    report.complete = !record->Damaged();
     const std::string folder = record->installFolder;
+    // A client left running would keep its deleted program, and its files would be pulled from
+    // under it.
+    if (const std::vector<RunningClient> running = RunningClientsOf(folder);
+        !running.empty() && !(closeRunning && closeRunning(running))) {
+        // A closeRunning that was asked has named them already.
+        if (!closeRunning)
+            for (const RunningClient& client : running)
+                report.lines.push_back(Describe(client) + ".");
+        report.lines.push_back("Nothing was removed: close Tulgo, then run the uninstaller again.");
+        return report;
+    }
+    report.complete = !record->Damaged();
     // A damaged record may list anything: only what lies in the install folder goes.
     const bool trusted = !record->Damaged();
     if (!trusted)

@@ -18,6 +18,7 @@
 #include "installer/Folders.h"
 #include "installer/KeyFile.h"
 #include "installer/RunProgram.h"
+#include "installer/RunningClient.h"
 #include "installer/windows/LicenseDlg.h"
 
 namespace installer {
@@ -249,11 +250,10 @@ StepResult CInstallSteps::CopyProgramFiles() {
     StepResult result;
     for (const Payload& payload : m_payloads) {
         const std::string path = Child(m_targets.programFolder, payload.name);
-        const StepResult written =
-            payload.name == kLicenseName
-                ? WriteAgreement(path, payload)
-                : WriteFileReplacing(path, payload.data, payload.size, payload.mode,
-                                     payload.sha256);
+        const StepResult written = payload.name == kLicenseName
+                                       ? WriteAgreement(path, payload)
+                                       : WriteFileReplacing(path, payload.data, payload.size,
+                                                            payload.mode, payload.sha256);
         if (written.ok) m_written.push_back(path);
         Add(result, written);
         // A file kept from an earlier install is the uninstaller's to remove as well.
@@ -283,10 +283,15 @@ StepResult CInstallSteps::CreateShortcut(const std::string& folder, unsigned mod
 StepResult CInstallSteps::StartClient() {
     const std::string client = ClientPath();
     if (!IsRegularFile(client)) return Failed(client + " is missing");
+    // A start while a client runs only hands its command line over to that one.
+    if (const std::vector<RunningClient> running = RunningClients(); !running.empty())
+        return Failed(Describe(running.front()) +
+                      ": a new start would only hand over to it. Close it, then start Tulgo "
+                      "from the menu.");
     QProcess process;
     process.setProgram(QFile::decodeName(QByteArray::fromStdString(client)));
-    process.setWorkingDirectory(QFile::decodeName(QByteArray::fromStdString(
-        m_targets.programFolder)));
+    process.setWorkingDirectory(
+        QFile::decodeName(QByteArray::fromStdString(m_targets.programFolder)));
     if (!process.startDetached())
         return Failed(client + " could not be started: " + process.errorString().toStdString());
     return {};

@@ -7,6 +7,7 @@
 #include "installer/windows/InstallSteps.h"
 #include "installer/windows/LicenseDlg.h"
 #include "installer/windows/ProgressDlg.h"
+#include "installer/windows/RunningClientDlg.h"
 #include "installer/windows/WelcomeDlg.h"
 
 #ifndef TULGO_DISPLAY_NAME
@@ -59,6 +60,9 @@ void CInstallerWizard::Show(State state) {
         case kFolder:
             m_page = std::make_unique<CFolderDlg>(m_programFolder, m_chooser);
             break;
+        case kRunningClient:
+            m_page = std::make_unique<CRunningClientDlg>(m_running);
+            break;
         case kProgress: {
             InstallTargets targets;
             targets.programFolder = Local(m_programFolder);
@@ -92,8 +96,17 @@ void CInstallerWizard::OnPageDone(int result) {
             Show(back ? kWelcome : accepted ? kFolder : kEnded);
             return;
         case kFolder:
-            if (accepted) m_programFolder = static_cast<CFolderDlg*>(m_page.get())->Folder();
-            Show(back ? kLicense : accepted ? kProgress : kEnded);
+            if (!accepted) {
+                Show(back ? kLicense : kEnded);
+                return;
+            }
+            m_programFolder = static_cast<CFolderDlg*>(m_page.get())->Folder();
+            // Tulgo running from there is closed first.
+            m_running = RunningClientsOf(Local(m_programFolder));
+            Show(m_running.empty() ? kProgress : kRunningClient);
+            return;
+        case kRunningClient:
+            Show(accepted ? kProgress : back ? kFolder : kEnded);
             return;
         case kProgress:
             // The page ends only once its steps have run.

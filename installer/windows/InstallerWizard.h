@@ -3,7 +3,10 @@
 // progress page's last step starts the installed client; the last page says what went where.
 //
 //   welcome  -- Next -->  licence  -- YES -->  folder  -- Next -->  progress  -- Next -->  finish
-//            <-- Back --          <-- Back --
+//            <-- Back --          <-- Back --      |  ^                 ^
+//                                    Tulgo runs there  Cancel           | it has closed
+//                                                  v  |                 |
+//                                                 running client -------+
 //
 // Cancel, "No, I do not accept" or closing a page ends the run. The folder page's folder is
 // taken only with "Next >": one merely browsed to is dropped when the user goes back.
@@ -14,6 +17,7 @@
 #include <span>
 
 #include "installer/Folders.h"
+#include "installer/RunningClient.h"
 #include "installer/windows/FolderDlg.h"
 #include "installer/windows/Payloads.h"
 #include "installer/windows/ProgressDlg.h"
@@ -26,7 +30,7 @@ class CInstallerWizard : public QObject {
     Q_OBJECT
 
   public:
-    enum State { kWelcome, kLicense, kFolder, kProgress, kFinish, kEnded };
+    enum State { kWelcome, kLicense, kFolder, kRunningClient, kProgress, kFinish, kEnded };
 
     // places: where the install goes (the superuser's is for every user).
     CInstallerWizard(std::span<const Payload> payloads, InstallPlaces places,
@@ -57,6 +61,7 @@ class CInstallerWizard : public QObject {
     State m_state = kWelcome;
     std::unique_ptr<CSetupPage> m_page;
     InstallOutcome m_outcome;
+    std::vector<RunningClient> m_running;  // of the install in the folder taken
 };
 
 }  // namespace installer

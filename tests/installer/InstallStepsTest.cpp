@@ -3,9 +3,11 @@
 // default folders and the check of a folder before anything is written.
 #include <QLabel>
 
+#include "installer/RunningClient.h"
 #include "installer/UninstallRecord.h"
 #include "installer/windows/InstallSteps.h"
 #include "installer/windows/ProgressDlg.h"
+#include "support/ChildProcess.h"
 #include "support/ReadOnlyFolder.h"
 #include "tests/installer/InstallerFixture.h"
 
@@ -17,14 +19,20 @@ using installer::CProgressDlg;
 
 using InstallStepsTest = InstallerFixture;
 
-TEST_F(InstallStepsTest, StepsThatFailSayFailedWithTheReasonAndTheRestStillRun) {
-    TempDir::WriteFile(dir.File("plain"), "in the way\n");
+// A user's install into programFolder.
+installer::InstallTargets UsersTargets(const std::string& programFolder, const std::string& home) {
     installer::InstallTargets targets;
-    targets.programFolder = dir.File("plain/Tulgo");
+    targets.programFolder = programFolder;
     targets.menuFolder = installer::MenuFolder();
     targets.desktopFolder = home + "/Desktop";
     targets.recordFolder = installer::RecordFolder();
     targets.displayName = "Tulgo test";
+    return targets;
+}
+
+TEST_F(InstallStepsTest, StepsThatFailSayFailedWithTheReasonAndTheRestStillRun) {
+    TempDir::WriteFile(dir.File("plain"), "in the way\n");
+    const installer::InstallTargets targets = UsersTargets(dir.File("plain/Tulgo"), home);
     CProgressDlg page(std::make_unique<CInstallSteps>(targets, installer::EmbeddedPayloads()));
     QSignalSpy done(&page, &CProgressDlg::StepsDone);
     QSignalSpy finished(&page, &QDialog::finished);
@@ -68,6 +76,27 @@ TEST_F(InstallStepsTest, StepsThatFailSayFailedWithTheReasonAndTheRestStillRun) 
     QTest::mouseClick(next, Qt::LeftButton);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
+}
+
+// While this user's Tulgo runs (of another install here), a start would only hand over to it:
+// the launch step says so instead of DONE.
+TEST_F(InstallStepsTest, TheLaunchStepSaysWhenAStartWouldOnlyHandOverToARunningClient) {
+    testsupport::ChildProcess other({TULGO_STANDIN_CLIENT, "--hold"}, dir.File("other.log"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home + "/client-held"); }, 20000));
+    const installer::InstallTargets targets = UsersTargets(dir.File("apps/Tulgo"), home);
+    CProgressDlg page(std::make_unique<CInstallSteps>(targets, installer::EmbeddedPayloads()));
+    QSignalSpy done(&page, &CProgressDlg::StepsDone);
+    page.show();
+    ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
+    ASSERT_EQ(page.LineCount(), 6);
+    EXPECT_EQ(page.Line(5)->text().toStdString(),
+              "Launching Tulgo... FAILED: Tulgo is running from " +
+                  std::string(TULGO_STANDIN_CLIENT) + " (process " + std::to_string(other.Pid()) +
+                  "): a new start would only hand over to it. Close it, then start Tulgo from "
+                  "the menu.");
+    EXPECT_FALSE(page.Result().launch->ok);
+    EXPECT_TRUE(other.Running()) << "it is not closed unasked";
+    EXPECT_FALSE(fs::exists(home + "/client-started")) << "nothing was started";
 }
 
 TEST_F(InstallStepsTest, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {

@@ -17,7 +17,9 @@
 #include "installer/windows/FolderDlg.h"
 #include "installer/windows/LicenseDlg.h"
 #include "installer/windows/ProgressDlg.h"
+#include "installer/windows/RunningClientDlg.h"
 #include "platform/Autostart.h"
+#include "support/ChildProcess.h"
 #include "support/ClickedNames.h"
 #include "support/ReadOnlyFolder.h"
 #include "tests/installer/InstallerFixture.h"
@@ -115,10 +117,10 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     EXPECT_EQ(last->Places()->text().toStdString(),
               "Program folder: " + folder +
                   " (tulgo, license.txt, uninstall, tulgo.png, libtulgo_banner.so)\n"
-                  "Menu entry: " + menuEntry() + "\nDesktop launcher: " + launcher() +
-                  "\nUninstall record: " + kept +
-                  ", and a copy in the program folder\nTo remove Tulgo again, run " + folder +
-                  "/uninstall.");
+                  "Menu entry: " +
+                  menuEntry() + "\nDesktop launcher: " + launcher() + "\nUninstall record: " +
+                  kept + ", and a copy in the program folder\nTo remove Tulgo again, run " +
+                  folder + "/uninstall.");
     EXPECT_EQ(last->Started()->text(), "Tulgo has been started.");
     Grab(last, "finish");
     Click("finish");
@@ -212,6 +214,52 @@ TEST_F(InstallerWizardTest, TheInstalledUninstallerRemovesWhatWasInstalledAndNot
     EXPECT_EQ(Read(folder + "/notes.txt"), "mine\n");
 }
 
+// Installing over an install whose client runs: the setup program asks to close it first (Cancel
+// goes back to the folder page), closes it, and its last step starts the new one.
+TEST_F(InstallerWizardTest, ARunningClientOfTheInstallIsClosedFirstAndTheNewOneStarted) {
+    fs::create_directories(dir.File("apps"));
+    Install(dir.File("apps"));
+    const std::string folder = dir.File("apps/Tulgo");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home + "/client-started"); }, 20000));
+    fs::remove(home + "/client-started");
+    testsupport::ChildProcess old({folder + "/tulgo", "--hold"}, dir.File("old.log"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home + "/client-held"); }, 20000));
+
+    ToFolderPage();
+    WillChoose(dir.File("apps"));
+    Click("browse");
+    Click("next");
+    ASSERT_EQ(State(), CInstallerWizard::kRunningClient);
+    auto* question = Page<installer::CRunningClientDlg>();
+    ASSERT_NE(question, nullptr);
+    const std::string running =
+        "Tulgo is running from " + folder + "/tulgo (process " + std::to_string(old.Pid()) + ").\n";
+    EXPECT_EQ(question->Question()->text().toStdString().rfind(running, 0), 0u)
+        << question->Question()->text().toStdString();
+    Grab(question, "running-client");
+    Click("cancel");
+    ASSERT_EQ(State(), CInstallerWizard::kFolder);
+    EXPECT_EQ(FolderShown().toStdString(), folder);
+    EXPECT_TRUE(old.Running()) << "nothing was closed";
+    EXPECT_EQ(Sha256Sum(folder + "/tulgo"), Sha256Sum(TULGO_STANDIN_CLIENT));
+
+    Click("next");
+    ASSERT_EQ(State(), CInstallerWizard::kRunningClient);
+    Click("closeClient");
+    ASSERT_TRUE(WaitUntil([&] { return State() == CInstallerWizard::kProgress; }, 30000));
+    EXPECT_EQ(old.WaitForExit(20000), 0) << "it was asked to end, and saved and ended";
+    CProgressDlg* progress = Page<CProgressDlg>();
+    ASSERT_NE(progress, nullptr);
+    QSignalSpy done(progress, &CProgressDlg::StepsDone);
+    ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    EXPECT_EQ(progress->Line(progress->LineCount() - 1)->text(), "Launching Tulgo... DONE");
+    FinishRun();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home + "/client-started"); }, 20000));
+    EXPECT_EQ(Read(home + "/client-started"),
+              "exe=" + folder + "/tulgo\ncwd=" + folder + "\nargs=0\n");
+}
+
 // The superuser installs for every user: the menu entry in every user's menu, no launcher on the
 // superuser's desktop, the client never started as the superuser, and the last page says how a
 // user starts it. Folders and files are open to every user whatever the umask.
@@ -243,10 +291,9 @@ TEST_F(InstallerWizardTest, TheSuperusersInstallIsForEveryUserAndStartsNothing) 
     std::vector<std::string> lines;
     for (int i = 0; i < progress->LineCount(); ++i)
         lines.push_back(progress->Line(i)->text().toStdString());
-    EXPECT_EQ(lines, (std::vector<std::string>{"Creating program directory... DONE",
-                                               "Copying program files... DONE",
-                                               "Creating menu entry... DONE",
-                                               "Writing uninstall record... DONE"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Creating program directory... DONE", "Copying program files... DONE",
+                         "Creating menu entry... DONE", "Writing uninstall record... DONE"}));
     Grab(progress, "progress-root");
     Click("next");
     auto* last = Page<installer::CFinishDlg>();
@@ -254,7 +301,8 @@ TEST_F(InstallerWizardTest, TheSuperusersInstallIsForEveryUserAndStartsNothing) 
     const std::string folder = dir.File("opt/Tulgo");
     EXPECT_EQ(last->Started()->text().toStdString(),
               "Tulgo is installed for every user and is not started as root. Each user starts it "
-              "from the applications menu (Tulgo) or with " + folder + "/tulgo.");
+              "from the applications menu (Tulgo) or with " +
+                  folder + "/tulgo.");
     EXPECT_EQ(last->Places()->text().toStdString().find("Desktop launcher"), std::string::npos);
     Grab(last, "finish-root");
     Click("finish");
@@ -268,8 +316,8 @@ TEST_F(InstallerWizardTest, TheSuperusersInstallIsForEveryUserAndStartsNothing) 
         EXPECT_EQ(ModeOf(open) & 0555, 0555u) << open;
     EXPECT_EQ(ModeOf(folder + "/tulgo"), 0755u);
     EXPECT_EQ(ModeOf(entry), 0644u);
-    const auto record = installer::UninstallRecord::FromText(
-        Read(folder + "/" + installer::kFolderRecordName));
+    const auto record =
+        installer::UninstallRecord::FromText(Read(folder + "/" + installer::kFolderRecordName));
     ASSERT_TRUE(record);
     EXPECT_EQ(record->shortcuts, std::vector<std::string>{entry});
 }
@@ -448,9 +496,9 @@ TEST_F(InstallerWizardTest, ADiskThatFillsDuringTheCopyFailsTheStepAndKeepsTheOl
         EXPECT_NE(fs::path(path).filename().string()[0], '.') << "a temporary file left: " << path;
     // The old file left in the client's place is no program; the last page says what is there.
     const std::string launching = progress->Line(5)->text().toStdString();
-    EXPECT_EQ(launching.rfind("Launching Tulgo... FAILED: " + folder + "/tulgo could not be started",
-                              0),
-              0u)
+    EXPECT_EQ(
+        launching.rfind("Launching Tulgo... FAILED: " + folder + "/tulgo could not be started", 0),
+        0u)
         << launching;
     Click("next");
     auto* last = Page<installer::CFinishDlg>();

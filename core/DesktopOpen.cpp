@@ -25,7 +25,8 @@ platform::OpenerFailure SayLaterNotOpened(const std::string& what) {
 
 bool OpenWebAddressOrSay(const std::string& url, const std::string& what) {
     std::string reason;
-    return platform::OpenWebAddress(url, &reason, SayLaterNotOpened(what)) || SayNotOpened(what, reason);
+    return platform::OpenWebAddress(url, &reason, SayLaterNotOpened(what)) ||
+           SayNotOpened(what, reason);
 }
 
 bool OpenWebSitePageOrSay(std::string_view path, const std::string& what) {
@@ -38,5 +39,6 @@ bool OpenWebSitePageOrSay(std::string_view path, const std::string& what) {
 
 bool OpenLocalPathOrSay(const std::string& path, const std::string& what) {
     std::string reason;
-    return platform::OpenLocalPath(path, &reason, SayLaterNotOpened(what)) || SayNotOpened(what, reason);
+    return platform::OpenLocalPath(path, &reason, SayLaterNotOpened(what)) ||
+           SayNotOpened(what, reason);
 }

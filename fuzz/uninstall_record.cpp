@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         for (const std::string& file : record->files) {
             const size_t slash = file.rfind('/');
-            Check(slash != std::string::npos && file.substr(0, slash) + "/" ==
-                                                    Child(record->installFolder, ""));
+            Check(slash != std::string::npos &&
+                  file.substr(0, slash) + "/" == Child(record->installFolder, ""));
         }
     }
     size_t line = 0;

@@ -59,8 +59,8 @@ std::optional<UninstallRecord> UninstallRecord::FromText(std::string_view text) 
     if (!HasGroup(text)) return std::nullopt;
     UninstallRecord record;
     for (const KeyFileFault& fault : UnreadableLines(text))
-        record.damage.push_back("line " + std::to_string(fault.line) + " could not be read: " +
-                                fault.reason + Excerpt(text, fault.line));
+        record.damage.push_back("line " + std::to_string(fault.line) +
+                                " could not be read: " + fault.reason + Excerpt(text, fault.line));
     std::map<std::string_view, size_t> lines;
     const auto raw = [&](std::string_view key) {
         size_t line = 0;

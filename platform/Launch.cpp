@@ -101,7 +101,8 @@ std::optional<std::vector<std::string>> DesktopActionCommand(const std::string& 
     if (path.empty() || verb.empty()) return std::nullopt;
     const std::string type = FirstOutputLine({"xdg-mime", "query", "filetype", AsArgument(path)});
     if (type.empty() || type.find('/') == std::string::npos || type[0] == '-') return std::nullopt;
-    const std::string text = DesktopEntryText(FirstOutputLine({"xdg-mime", "query", "default", type}));
+    const std::string text =
+        DesktopEntryText(FirstOutputLine({"xdg-mime", "query", "default", type}));
     if (text.empty()) return std::nullopt;
     const std::vector<std::string> actions =
         SplitDesktopList(DesktopEntryString(text, "Desktop Entry", "Actions").value_or(""));

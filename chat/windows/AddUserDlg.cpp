@@ -103,9 +103,8 @@ CAddUserDlg::CAddUserDlg(QWidget* parent, Mode mode)
 
 void CAddUserDlg::accept() {
     m_user = CutText(ui::ToBytes(m_userEdit->text()), kMaxKept);
-    m_network = m_networks->currentIndex() < 0
-                    ? std::string()
-                    : ui::ToBytes(m_networks->currentData().toString());
+    m_network = m_networks->currentIndex() < 0 ? std::string()
+                                               : ui::ToBytes(m_networks->currentData().toString());
     m_network = CutText(m_network, kMaxKept);
     QDialog::accept();
 }

@@ -1,11 +1,11 @@
 #include "installer/windows/FinishDlg.h"
 
 #include <QBoxLayout>
-#include <algorithm>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QStringList>
+#include <algorithm>
 
 #include "installer/Folders.h"
 #include "installer/windows/Payloads.h"
@@ -30,10 +30,10 @@ bool HasFile(const InstallOutcome& outcome, const std::string& path) {
 }  // namespace
 
 QString CFinishDlg::HeadingText(const InstallOutcome& outcome) {
-    return outcome.complete
-               ? QStringLiteral("Tulgo is installed.")
-               : QStringLiteral("Tulgo is installed only in part: the steps marked FAILED on "
-                                "the page before did not finish.");
+    return outcome.complete ? QStringLiteral("Tulgo is installed.")
+                            : QStringLiteral(
+                                  "Tulgo is installed only in part: the steps marked FAILED on "
+                                  "the page before did not finish.");
 }
 
 QString CFinishDlg::PlacesText(const InstallOutcome& outcome) {
@@ -73,7 +73,8 @@ QString CFinishDlg::StartedText(const InstallOutcome& outcome) {
             .arg(Shown(outcome.client));
     if (!outcome.launch) return {};
     if (outcome.launch->ok) return QStringLiteral("Tulgo has been started.");
-    return QStringLiteral("Tulgo was not started: %1").arg(QString::fromUtf8(outcome.launch->reason));
+    return QStringLiteral("Tulgo was not started: %1")
+        .arg(QString::fromUtf8(outcome.launch->reason));
 }
 
 CFinishDlg::CFinishDlg(const InstallOutcome& outcome, QWidget* parent) : CSetupPage(parent) {

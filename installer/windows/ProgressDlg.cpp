@@ -11,7 +11,8 @@ CProgressDlg::CProgressDlg(std::unique_ptr<CInstallSteps> steps, QWidget* parent
     : CSetupPage(parent), m_steps(std::move(steps)), m_order(m_steps->Steps()) {
     auto* column = new QVBoxLayout(this);
     for (size_t i = 0; i < m_order.size(); ++i) {
-        m_lines.push_back(AddText(column, QString::fromLatin1(CInstallSteps::StepText(m_order[i]))));
+        m_lines.push_back(
+            AddText(column, QString::fromLatin1(CInstallSteps::StepText(m_order[i]))));
         m_lines.back()->setObjectName(QStringLiteral("step%1").arg(i));
     }
     column->addStretch(1);

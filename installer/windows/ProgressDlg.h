@@ -19,10 +19,10 @@ namespace installer {
 // What the last page tells of the run.
 struct InstallOutcome {
     InstallTargets targets;
-    UninstallRecord record;  // what the uninstaller is to remove
+    UninstallRecord record;            // what the uninstaller is to remove
     std::vector<std::string> written;  // the program files this run wrote
-    std::string client;      // the client's program file
-    bool complete = false;   // every step done
+    std::string client;                // the client's program file
+    bool complete = false;             // every step done
     bool recordWritten = false;
     std::optional<StepResult> launch;  // the client's start, when the install has that step
 };

@@ -107,8 +107,11 @@ TEST(KeyFile, UnreadableLinesAreNamedByTheirNumber) {
         {"[G]\nA=b\x01c\nB=\x7f\nC=\td\n", {{2, "it holds a control"}, {3, "it holds a control"}}},
         {std::string("[G]\nA=b\0c\n", 10), {{2, "it holds a control"}}},
         {"Key=v\n[G]\n", {{1, "it stands before the first [group]"}}},
-        {"[G\n[]\n[a]b]\n[G]\n=v\n", {{1, "it is not a [group]"}, {2, "it is not a [group]"},
-                                          {3, "it is not a [group]"}, {5, "it has no key"}}},
+        {"[G\n[]\n[a]b]\n[G]\n=v\n",
+         {{1, "it is not a [group]"},
+          {2, "it is not a [group]"},
+          {3, "it is not a [group]"},
+          {5, "it has no key"}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -119,8 +122,7 @@ TEST(KeyFile, UnreadableLinesAreNamedByTheirNumber) {
             EXPECT_EQ(faults[i].reason.rfind(c.faults[i].second, 0), 0u) << faults[i].reason;
         }
     }
-    EXPECT_EQ(UnreadableLines(std::string(100, '\n') + std::string(100, 'x') + "\n", 1).size(),
-              1u);
+    EXPECT_EQ(UnreadableLines(std::string(100, '\n') + std::string(100, 'x') + "\n", 1).size(), 1u);
     size_t line = 0;
     EXPECT_EQ(FindKey("[A]\nK=1\n\n[G]\n# K=2\nK=3\n", "G", "K", &line), "3");
     EXPECT_EQ(line, 6u);
@@ -133,20 +135,24 @@ TEST(UninstallRecordText, DamageIsNamedByItsLineAndForeignFilesAreDropped) {
     record.displayName = "Tulgo v9";
     record.uninstallCommand = "/opt/Tulgo/uninstall";
     record.installFolder = "/opt/Tulgo";
-    record.files = {"/opt/Tulgo/tulgo", "/etc/passwd", "/opt/Tulgo/../x", "/opt/Tulgo/sub/y",
-                    "/opt/Tulgo/", "/opt/Tulgo", "/opt/Tulgo/license.txt"};
+    record.files = {"/opt/Tulgo/tulgo", "/etc/passwd", "/opt/Tulgo/../x",       "/opt/Tulgo/sub/y",
+                    "/opt/Tulgo/",      "/opt/Tulgo",  "/opt/Tulgo/license.txt"};
     record.shortcuts = {"/m/Tulgo.desktop"};
     record.records = {"/r/Tulgo.ini"};
     std::string text = record.ToText();
     // A line of garbage after the files, and the last line cut.
-    text.insert(text.find("\nShortcuts="), "\nFil\x02" "es");
+    text.insert(text.find("\nShortcuts="),
+                "\nFil\x02"
+                "es");
     text.resize(text.size() - 4);
     const std::optional<UninstallRecord> back = UninstallRecord::FromText(text);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->files, (std::vector<std::string>{"/opt/Tulgo/tulgo", "/opt/Tulgo/license.txt"}));
+    EXPECT_EQ(back->files,
+              (std::vector<std::string>{"/opt/Tulgo/tulgo", "/opt/Tulgo/license.txt"}));
     const std::vector<std::string> damage = {
         "line 6 could not be read: it holds a control character (\"Fil\\x02es\")",
-        "line 8 could not be read: the file ends inside it (it was cut short) (\"Records=/r/Tulgo.i\")",
+        "line 8 could not be read: the file ends inside it (it was cut short) "
+        "(\"Records=/r/Tulgo.i\")",
         "line 5: \"/etc/passwd\" is not a file of the install folder",
         "line 5: \"/opt/Tulgo/../x\" is not a file of the install folder",
         "line 5: \"/opt/Tulgo/sub/y\" is not a file of the install folder",
@@ -155,10 +161,10 @@ TEST(UninstallRecordText, DamageIsNamedByItsLineAndForeignFilesAreDropped) {
     };
     EXPECT_EQ(back->damage, damage);
 
-    const std::optional<UninstallRecord> relative =
-        UninstallRecord::FromText("[Uninstall]\nDisplayName=x\nUninstallString=u\n"
-                                  "InstallLocation=opt/Tulgo\nFiles=opt/Tulgo/tulgo;\n"
-                                  "Shortcuts=\nRecords=\n");
+    const std::optional<UninstallRecord> relative = UninstallRecord::FromText(
+        "[Uninstall]\nDisplayName=x\nUninstallString=u\n"
+        "InstallLocation=opt/Tulgo\nFiles=opt/Tulgo/tulgo;\n"
+        "Shortcuts=\nRecords=\n");
     ASSERT_TRUE(relative);
     EXPECT_TRUE(relative->files.empty());
     EXPECT_EQ(relative->damage.front(), "line 4: \"opt/Tulgo\" is not a full folder path");

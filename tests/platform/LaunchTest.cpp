@@ -143,8 +143,8 @@ TEST_F(LaunchRun, NothingRunsWhenTheToolCannotStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " | " + c.parameters + " | " + c.workDir);
         std::string reason;
-        EXPECT_FALSE(
-            platform::RunLaunchTool("", c.command, c.parameters, c.workDir, work + "/a.mp3", reason));
+        EXPECT_FALSE(platform::RunLaunchTool("", c.command, c.parameters, c.workDir,
+                                             work + "/a.mp3", reason));
         EXPECT_FALSE(reason.empty());
     }
     EXPECT_FALSE(programs.WaitForRuns(1, 300));

@@ -21,7 +21,6 @@ namespace {
 
 constexpr char kContactsFile[] = "contacts.dat";
 constexpr char kIgnoreFile[] = "ignore.dat";
-constexpr std::string_view kPeerNetPrefix = "Tulgo ";
 constexpr int kTextTemporaryHeader = 700;  // then online, offline
 
 // The given reference decides which rule of SameUser applies. Both of its rules need names of
@@ -164,7 +163,8 @@ bool CUserLists::IsOnHotlist(std::string_view network, std::string_view user) co
 
 void CUserLists::AddToHotlist(std::string_view network, std::string_view user) {
     if (network.empty() || user.empty()) return;
-    if (network.starts_with(kPeerNetPrefix)) {
+    // Peer-network users, the network's own text "Tulgo" among them, are never kept.
+    if (IsPeerNetUser(network)) {
         AddTemporary(network, user);
         return;
     }

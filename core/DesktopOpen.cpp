@@ -14,18 +14,19 @@ bool SayNotOpened(const std::string& what, const std::string& reason) {
     return false;
 }
 
-// The opener's failure arrives on its reaper thread; the box opens on the main loop's.
-platform::OpenerFailure SayLater(const std::string& what) {
+}  // namespace
+
+platform::OpenerFailure SayLaterNotOpened(const std::string& what) {
+    // The failure arrives on a reaper thread; the box opens on the main loop's.
     return [what](const std::string& reason) {
         platform::PostToMainLoop([what, reason] { SayNotOpened(what, reason); });
     };
 }
 
-}  // namespace
-
 bool OpenWebAddressOrSay(const std::string& url, const std::string& what) {
     std::string reason;
-    return platform::OpenWebAddress(url, &reason, SayLater(what)) || SayNotOpened(what, reason);
+    return platform::OpenWebAddress(url, &reason, SayLaterNotOpened(what)) ||
+           SayNotOpened(what, reason);
 }
 
 bool OpenWebSitePageOrSay(std::string_view path, const std::string& what) {
@@ -38,5 +39,6 @@ bool OpenWebSitePageOrSay(std::string_view path, const std::string& what) {
 
 bool OpenLocalPathOrSay(const std::string& path, const std::string& what) {
     std::string reason;
-    return platform::OpenLocalPath(path, &reason, SayLater(what)) || SayNotOpened(what, reason);
+    return platform::OpenLocalPath(path, &reason, SayLaterNotOpened(what)) ||
+           SayNotOpened(what, reason);
 }

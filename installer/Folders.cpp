@@ -48,6 +48,15 @@ std::string MenuFolder() {
     return data.empty() ? "" : Child(data, "applications");
 }
 
+InstallPlaces DefaultPlaces(bool superuser) {
+    InstallPlaces places;
+    places.systemWide = superuser;
+    places.programFolder = DefaultProgramFolder(superuser);
+    places.menuFolder = superuser ? kSystemMenuFolder : MenuFolder();
+    places.recordFolder = RecordFolder();
+    return places;
+}
+
 std::string RecordFolder() {
     const std::string data = DataHome();
     return data.empty() ? "" : Child(data, "tulgo-setup");

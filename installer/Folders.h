@@ -17,6 +17,20 @@ std::string ConfigHome();
 std::string DefaultProgramFolder(bool superuser);
 // The menu entries' folder: DataHome()/applications.
 std::string MenuFolder();
+// The menu entries' folder of every user's menu, where the superuser's install puts its entry.
+inline constexpr char kSystemMenuFolder[] = "/usr/local/share/applications";
+
+// Where an install goes. The user's own install: the program under the home folder, a menu entry
+// and a desktop launcher of that user, the client started at the end. The superuser's install is
+// for every user: the program in /opt, the menu entry in every user's menu, no launcher on the
+// superuser's desktop, and the client never started as the superuser.
+struct InstallPlaces {
+    bool systemWide = false;
+    std::string programFolder;  // the one the folder page proposes
+    std::string menuFolder;
+    std::string recordFolder;
+};
+InstallPlaces DefaultPlaces(bool superuser);
 // Where the uninstall record is kept: DataHome()/tulgo-setup.
 std::string RecordFolder();
 // The client's start-at-logon entry (the client writes it; the uninstaller removes it).

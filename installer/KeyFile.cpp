@@ -1,5 +1,7 @@
 #include "installer/KeyFile.h"
 
+#include <algorithm>
+
 namespace installer {
 namespace {
 
@@ -170,27 +172,71 @@ std::optional<std::vector<std::string>> SplitExecCommand(std::string_view comman
 }
 
 std::optional<std::string> FindKey(std::string_view text, std::string_view group,
-                                   std::string_view key) {
+                                   std::string_view key, size_t* line) {
     bool inGroup = false;
-    while (!text.empty()) {
+    for (size_t number = 1; !text.empty(); ++number) {
         const size_t end = text.find('\n');
-        std::string_view line = TrimFront(text.substr(0, end));
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        std::string_view lineText = TrimFront(text.substr(0, end));
+        if (!lineText.empty() && lineText.back() == '\r') lineText.remove_suffix(1);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (lineText.empty() || lineText.front() == '#') continue;
+        if (lineText.front() == '[') {
+            if (inGroup) return std::nullopt;
+            lineText = TrimBack(lineText);
+            inGroup = lineText.size() == group.size() + 2 && lineText.back() == ']' &&
+                      lineText.substr(1, group.size()) == group;
+            continue;
+        }
+        const size_t equals = lineText.find('=');
+        if (!inGroup || equals == std::string_view::npos) continue;
+        if (TrimBack(lineText.substr(0, equals)) != key) continue;
+        if (line) *line = number;
+        return std::string(TrimFront(lineText.substr(equals + 1)));
+    }
+    return std::nullopt;
+}
+
+std::vector<KeyFileFault> UnreadableLines(std::string_view text, size_t maxFaults) {
+    std::vector<KeyFileFault> faults;
+    bool inGroup = false;
+    for (size_t number = 1; !text.empty() && faults.size() < maxFaults; ++number) {
+        const size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        const auto fault = [&](std::string reason) {
+            faults.push_back({number, std::move(reason)});
+        };
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (end == std::string_view::npos) {
+            fault("the file ends inside it (it was cut short)");
+            continue;
+        }
+        const auto control = std::find_if(line.begin(), line.end(), [](unsigned char c) {
+            return (c < 0x20 && c != '\t') || c == 0x7F;
+        });
+        if (control != line.end()) {
+            fault("it holds a control character");
+            continue;
+        }
+        line = TrimBack(TrimFront(line));
         if (line.empty() || line.front() == '#') continue;
         if (line.front() == '[') {
-            if (inGroup) return std::nullopt;
-            line = TrimBack(line);
-            inGroup = line.size() == group.size() + 2 && line.back() == ']' &&
-                      line.substr(1, group.size()) == group;
+            if (line.back() != ']' || line.size() < 3 ||
+                line.substr(1, line.size() - 2).find_first_of("[]") != std::string_view::npos)
+                fault("it is not a [group] header");
+            inGroup = true;
             continue;
         }
         const size_t equals = line.find('=');
-        if (!inGroup || equals == std::string_view::npos) continue;
-        if (TrimBack(line.substr(0, equals)) == key)
-            return std::string(TrimFront(line.substr(equals + 1)));
+        if (equals == std::string_view::npos) {
+            fault("it is neither a [group] header, a comment nor a key=value line");
+        } else if (TrimBack(line.substr(0, equals)).empty()) {
+            fault("it has no key before its '='");
+        } else if (!inGroup) {
+            fault("it stands before the first [group]");
+        }
     }
-    return std::nullopt;
+    return faults;
 }
 
 }  // namespace installer

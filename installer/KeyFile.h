@@ -26,8 +26,19 @@ std::optional<std::string> ExecCommand(const std::vector<std::string>& argv);
 // backslash. Field codes (%f, %U, ...) are dropped.
 std::optional<std::vector<std::string>> SplitExecCommand(std::string_view command);
 
-// The raw (still escaped) value of key in [group]; none when the group or key is missing.
+// The raw (still escaped) value of key in [group]; none when the group or key is missing. line,
+// when given, gets the key's line number (from 1).
 std::optional<std::string> FindKey(std::string_view text, std::string_view group,
-                                   std::string_view key);
+                                   std::string_view key, size_t* line = nullptr);
+
+// A line of a key file that cannot be read, and why.
+struct KeyFileFault {
+    size_t line = 0;  // from 1
+    std::string reason;
+};
+// The first maxFaults lines that are not blank, a comment, a [group] header or a key=value line
+// of a group, that hold a control character other than a tab, or that end the file without a
+// line break (a file cut short).
+std::vector<KeyFileFault> UnreadableLines(std::string_view text, size_t maxFaults = 8);
 
 }  // namespace installer

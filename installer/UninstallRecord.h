@@ -15,9 +15,13 @@ struct UninstallRecord {
     std::vector<std::string> files;      // program files written into the folder
     std::vector<std::string> shortcuts;  // menu entry and desktop launcher
     std::vector<std::string> records;    // the places of this record itself
+    // What could not be read, one text per line at fault ("line 7: ..."); a record with any is
+    // damaged. A listed file that is not a file of the install folder is named here, not kept.
+    std::vector<std::string> damage;
 
+    bool Damaged() const { return !damage.empty(); }
     std::string ToText() const;
-    // None when the text is not a record (no group, or no install folder).
+    // None when the text holds no [Uninstall] group at all.
     static std::optional<UninstallRecord> FromText(std::string_view text);
 };
 

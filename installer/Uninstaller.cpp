@@ -110,18 +110,47 @@ std::vector<std::string> RecordPlaces(const std::string& programFolder) {
     return places;
 }
 
-UninstallReport Uninstall(const std::vector<std::string>& places) {
+UninstallReport Uninstall(const std::vector<std::string>& places,
+                          const CloseRunning& closeRunning) {
     UninstallReport report;
+    // The first intact record; else the first damaged one that names its folder.
     std::optional<UninstallRecord> record;
     std::string recordPath;
+    std::vector<std::pair<std::string, UninstallRecord>> damaged;
     for (const std::string& place : places) {
-        if (const std::optional<std::string> text = ReadKeyFile(place)) {
-            record = UninstallRecord::FromText(*text);
-            if (record) {
-                recordPath = place;
-                break;
-            }
+        const std::optional<std::string> text = ReadKeyFile(place);
+        if (!text) continue;
+        std::optional<UninstallRecord> read = UninstallRecord::FromText(*text);
+        if (!read) {
+            read.emplace();
+            read->damage.push_back("it holds no [Uninstall] group");
         }
+        if (!read->Damaged()) {
+            record = std::move(read);
+            recordPath = place;
+            break;
+        }
+        damaged.emplace_back(place, std::move(*read));
+    }
+    for (const auto& [place, read] : damaged) {
+        if (record && record->installFolder == read.installFolder) continue;
+        report.lines.push_back("The uninstall record " + place + " is damaged:");
+        for (const std::string& why : read.damage) report.lines.push_back("  " + why);
+    }
+    if (!record) {
+        for (auto& [place, read] : damaged) {
+            if (read.installFolder.empty() || read.installFolder[0] != '/') continue;
+            record = std::move(read);
+            recordPath = place;
+            break;
+        }
+    }
+    if (!record && !damaged.empty()) {
+        report.found = true;
+        report.lines.push_back(
+            "Nothing was removed: no uninstall record names the folder Tulgo "
+            "was installed in.");
+        return report;
     }
     if (!record) {
         std::string where;
@@ -131,17 +160,34 @@ UninstallReport Uninstall(const std::vector<std::string>& places) {
         return report;
     }
     report.found = true;
-    report.complete = true;
     const std::string folder = record->installFolder;
-    if (folder[0] != '/') {
-        report.complete = false;
-        report.lines.push_back("The uninstall record " + recordPath + " names no absolute folder.");
+    // A client left running would keep its deleted program, and its files would be pulled from
+    // under it.
+    if (const std::vector<RunningClient> running = RunningClientsOf(folder);
+        !running.empty() && !(closeRunning && closeRunning(running))) {
+        // A closeRunning that was asked has named them already.
+        if (!closeRunning)
+            for (const RunningClient& client : running)
+                report.lines.push_back(Describe(client) + ".");
+        report.lines.push_back("Nothing was removed: close Tulgo, then run the uninstaller again.");
         return report;
     }
+    report.complete = !record->Damaged();
+    // A damaged record may list anything: only what lies in the install folder goes.
+    const bool trusted = !record->Damaged();
+    if (!trusted)
+        report.lines.push_back("Only files inside " + folder +
+                               " are removed; everything else the record lists is kept.");
     CRemoval removal(report);
     for (const std::string& file : record->files) removal.File(file);
-    for (const std::string& shortcut : record->shortcuts) removal.Entry(shortcut, folder, true);
-    if (const std::string autostart = AutostartEntry(); !autostart.empty())
+    for (const std::string& shortcut : record->shortcuts) {
+        if (trusted) {
+            removal.Entry(shortcut, folder, true);
+        } else if (Exists(shortcut)) {
+            removal.Kept(shortcut + ": the uninstall record is damaged");
+        }
+    }
+    if (const std::string autostart = AutostartEntry(); !autostart.empty() && trusted)
         removal.Entry(autostart, folder, false);
 
     // The record goes last, so an uninstall that stopped half-way can run again; a copy that now
@@ -153,10 +199,16 @@ UninstallReport Uninstall(const std::vector<std::string>& places) {
         bool seen = false;
         for (size_t j = 0; j < i; ++j) seen = seen || records[j] == path;
         if (seen || !Exists(path)) continue;
+        if (!trusted && !IsInside(path, folder)) {
+            removal.Kept(path + ": the uninstall record is damaged");
+            continue;
+        }
         const std::optional<std::string> text = ReadKeyFile(path);
         const std::optional<UninstallRecord> other =
             text ? UninstallRecord::FromText(*text) : std::nullopt;
-        if (path != recordPath && (!other || other->installFolder != folder)) {
+        // A copy in the install folder is this install's, whatever became of it.
+        if (path != recordPath && !IsInside(path, folder) &&
+            (!other || other->installFolder != folder)) {
             removal.Kept(path + ": it is the record of another install");
             continue;
         }
@@ -172,7 +224,7 @@ UninstallReport Uninstall(const std::vector<std::string>& places) {
         report.complete = false;
     }
     // The record folder goes with its last record.
-    if (const std::string recordFolder = RecordFolder(); !recordFolder.empty())
+    if (const std::string recordFolder = RecordFolder(); !recordFolder.empty() && trusted)
         ::rmdir(recordFolder.c_str());
     report.lines.push_back(report.complete ? "Tulgo has been removed from " + folder + "."
                                            : "Tulgo was removed from " + folder +

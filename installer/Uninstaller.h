@@ -3,8 +3,11 @@
 // the client's start-at-logon entry when it starts the program in the install folder, then the
 // record; the install folder itself only when nothing else is left in it, so the user's files
 // stay.
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "installer/RunningClient.h"
 
 namespace installer {
 
@@ -18,7 +21,14 @@ struct UninstallReport {
 // the record folder.
 std::vector<std::string> RecordPlaces(const std::string& programFolder);
 
-// Reads the first record found at places and removes what it lists.
-UninstallReport Uninstall(const std::vector<std::string>& places);
+// Asked when Tulgo runs from the install folder (it names the clients to the user): true once
+// those clients have ended.
+using CloseRunning = std::function<bool(const std::vector<RunningClient>& clients)>;
+
+// Reads the first record found at places and removes what it lists; while Tulgo runs from the
+// install folder (and closeRunning, when given, does not close it), nothing: the report names
+// the running clients (unless closeRunning did) and says so.
+UninstallReport Uninstall(const std::vector<std::string>& places,
+                          const CloseRunning& closeRunning = {});
 
 }  // namespace installer

@@ -217,9 +217,9 @@ void CLibraryFile::RunLaunchTool(uint32_t k) {
     if (!tool || GetText(PROP_PATH, &path) < 0) return;
     if (Lower(tool->extensions).find(GetExtensionLower(path)) == std::string::npos) return;
     if (!ConfirmOpenRiskyFile(path)) return;
-    // The action has no meaning here: a tool runs its program on the file.
     std::string reason;
-    if (!platform::RunLaunchTool(tool->command, tool->parameters, tool->folder, path, reason))
+    if (!platform::RunLaunchTool(tool->action, tool->command, tool->parameters, tool->folder, path,
+                                 reason, SayLaterNotOpened(path)))
         librarymenu::ShowProblem(tool->title, "Could not run the tool on " + path + ": " + reason);
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/AtomicFile.h"
+#include "platform/DesktopEntry.h"
 
 namespace platform {
 namespace {
@@ -40,8 +41,19 @@ std::string AutostartEntryPath(const std::string& name) {
 
 bool AutostartEntryExists(const std::string& name) {
     const std::string path = AutostartEntryPath(name);
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::string text;
+    if (path.empty() || !ReadWholeFile(path, text, kMaxDesktopEntryBytes)) return false;
+    return AutostartEntryCommand(text).has_value();
+}
+
+std::optional<std::vector<std::string>> AutostartEntryCommand(std::string_view text) {
+    constexpr std::string_view kGroup = "Desktop Entry";
+    if (DesktopEntryString(text, kGroup, "Hidden") == "true") return std::nullopt;
+    const std::optional<std::string> exec = DesktopEntryString(text, kGroup, "Exec");
+    if (!exec) return std::nullopt;
+    std::optional<std::vector<std::string>> argv = SplitDesktopExec(*exec);
+    if (!argv || argv->empty() || argv->front().empty()) return std::nullopt;
+    return argv;
 }
 
 std::optional<std::string> DesktopExecValue(const std::vector<std::string>& argv) {

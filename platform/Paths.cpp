@@ -1,16 +1,13 @@
 #include "platform/Paths.h"
 
-#include <fcntl.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
-extern char** environ;
+#include "platform/Shell.h"
 
 namespace platform {
 
@@ -38,47 +35,12 @@ std::string WithoutClosingSlashes(std::string path) {
     return path;
 }
 
-// The first line a program prints on its standard output (at most 4096 bytes), its input and
-// errors on /dev/null; empty when it could not run or failed.
-std::string FirstOutputLine(const char* program, const char* argument) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return {};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    if (spawned == 0) {
-        char buffer[512];
-        for (;;) {
-            const ssize_t n = read(fds[0], buffer, sizeof buffer);
-            if (n > 0 && out.size() < 4096) out.append(buffer, static_cast<size_t>(n));
-            if (n == 0 || (n < 0 && errno != EINTR)) break;
-        }
-    }
-    close(fds[0]);
-    if (spawned != 0) return {};
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-    const size_t end = out.find('\n');
-    if (end != std::string::npos) out.resize(end);
-    return out;
-}
-
 }  // namespace
 
 std::string MusicDir() {
     const std::string home = HomeDir();
     if (home.empty()) return {};
-    std::string named = FirstOutputLine("xdg-user-dir", "MUSIC");
+    std::string named = FirstOutputLine({"xdg-user-dir", "MUSIC"});
     if (!named.empty() && named.front() == '/') {
         named = WithoutClosingSlashes(named);
         if (named != WithoutClosingSlashes(home)) return named;

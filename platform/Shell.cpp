@@ -117,6 +117,42 @@ bool SpawnDetached(const std::vector<std::string>& argv, const std::string& work
     return false;
 }
 
+std::string FirstOutputLine(const std::vector<std::string>& argv) {
+    if (argv.empty()) return {};
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string out;
+    if (spawned == 0) {
+        char buffer[512];
+        for (;;) {
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n > 0 && out.size() < 4096) out.append(buffer, static_cast<size_t>(n));
+            if (n == 0 || (n < 0 && errno != EINTR)) break;
+        }
+    }
+    close(fds[0]);
+    if (spawned != 0) return {};
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    const size_t end = out.find('\n');
+    if (end != std::string::npos) out.resize(end);
+    return out;
+}
+
 bool RunOpener(const std::string& argument, std::string* reason, OpenerFailure onFailure) {
     ProgramEndHandler onEnd;
     if (onFailure)

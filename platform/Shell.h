@@ -22,6 +22,11 @@ using ProgramEndHandler = std::function<void(const ProgramEnd&)>;
 bool SpawnDetached(const std::vector<std::string>& argv, const std::string& workDir = {},
                    std::string* reason = nullptr, ProgramEndHandler onEnd = {});
 
+// The first line a program (an argv, never a shell) prints on its standard output, at most 4096
+// bytes, its input and errors on /dev/null; waits for it to end. Empty when it could not run or
+// failed.
+std::string FirstOutputLine(const std::vector<std::string>& argv);
+
 // The desktop's opener, xdg-open, run detached on one argument. Its reasons name it: a start
 // that failed is told at once in reason ("could not start xdg-open: ..."); a run that ends in
 // failure (no browser or no program for the file, a file that is not there, a failed action) is

@@ -32,6 +32,18 @@ std::vector<std::string> CAddUserDlg::OpenNapNetworkTexts() {
     return out;
 }
 
+std::vector<CAddUserDlg::Choice> CAddUserDlg::NetworkChoices() {
+    std::vector<Choice> out;
+    for (std::string& text : OpenNapNetworkTexts()) out.push_back({text, text});
+    CNetworkManager* networks = services().networkManager;
+    if (CNetwork* peer = networks ? networks->FindPeerNet() : nullptr) {
+        std::vector<std::string> texts;
+        peer->ListAllNetworks(texts);
+        for (const std::string& text : texts) out.push_back({"Tulgo Peer Network", text});
+    }
+    return out;
+}
+
 CAddUserDlg::CAddUserDlg(QWidget* parent, Mode mode)
     : QDialog(parent),
       m_userEdit(new QLineEdit(this)),
@@ -52,7 +64,9 @@ CAddUserDlg::CAddUserDlg(QWidget* parent, Mode mode)
     // A drop-down list: its height is the closed box's, the list opens below it.
     PlaceInDialogUnits(m_networks, 20, 48, 151, 14);
     m_networks->setFont(ui::ProgramDynFont());
-    for (const std::string& text : OpenNapNetworkTexts()) m_networks->addItem(ui::ToQString(text));
+    const std::vector<Choice> choices = NetworkChoices();
+    for (const Choice& choice : choices)
+        m_networks->addItem(ui::ToQString(choice.shown), ui::ToQString(choice.network));
     m_networks->setCurrentIndex(-1);
 
     m_ok->setObjectName(QStringLiteral("ok"));
@@ -66,21 +80,31 @@ CAddUserDlg::CAddUserDlg(QWidget* parent, Mode mode)
 
     const struct {
         int id, x, y, width, height, text;
-    } labels[] = {{1018, 20, 9, 151, 8, kTextUserName},
-                  {1021, 20, 39, 152, 8, kTextNetwork},
-                  {1048, 4, 88, 182, 8, kTextPeerNote}};
+    } labels[] = {{1018, 20, 9, 151, 8, kTextUserName}, {1021, 20, 39, 152, 8, kTextNetwork}};
     for (const auto& l : labels) {
         auto* label = new QLabel(ui::LangQText(l.text), this);
         label->setProperty("controlId", l.id);
         PlaceInDialogUnits(label, l.x, l.y, l.width, l.height);
+    }
+    // Peer-network users can be added now, which the note of old denied: it tells what such an
+    // entry is, or why nobody can be added.
+    m_note = new QLabel(this);
+    m_note->setProperty("controlId", 1048);
+    m_note->setObjectName(QStringLiteral("note"));
+    PlaceInDialogUnits(m_note, 4, 88, 182, 8);
+    if (choices.empty()) {
+        m_note->setText(QStringLiteral("No network to add users to: add an OpenNap server."));
+        m_ok->setEnabled(false);
+    } else if (mode == Mode::Hotlist) {
+        m_note->setText(QStringLiteral("(Tulgo Peer Network users are kept for this session.)"));
     }
     m_userEdit->setFocus();
 }
 
 void CAddUserDlg::accept() {
     m_user = CutText(ui::ToBytes(m_userEdit->text()), kMaxKept);
-    m_network =
-        m_networks->currentIndex() < 0 ? std::string() : ui::ToBytes(m_networks->currentText());
+    m_network = m_networks->currentIndex() < 0 ? std::string()
+                                               : ui::ToBytes(m_networks->currentData().toString());
     m_network = CutText(m_network, kMaxKept);
     QDialog::accept();
 }

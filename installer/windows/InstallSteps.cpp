@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QFile>
+#include <QProcess>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +18,8 @@
 #include "installer/Folders.h"
 #include "installer/KeyFile.h"
 #include "installer/RunProgram.h"
+#include "installer/RunningClient.h"
+#include "installer/windows/LicenseDlg.h"
 
 namespace installer {
 namespace {
@@ -44,6 +48,28 @@ void Add(StepResult& total, const StepResult& part) {
     if (part.ok) return;
     total.reason += (total.ok ? "" : "; ") + part.reason;
     total.ok = false;
+}
+
+constexpr char kDamaged[] = ": the setup program is damaged (its copy differs from the build)";
+
+// The agreement as the licence page showed it, with the names of that page's buttons.
+StepResult WriteAgreement(const std::string& path, const Payload& payload) {
+    const QByteArrayView bytes(payload.data, static_cast<qsizetype>(payload.size));
+    if (QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex() !=
+        QByteArray(payload.sha256))
+        return Failed(path + kDamaged);
+    const QByteArray text = CLicenseDlg::Naming(QString::fromUtf8(bytes)).toUtf8();
+    return WriteFileReplacing(path, text.constData(), static_cast<size_t>(text.size()),
+                              payload.mode);
+}
+
+// Lets every user list and enter folder.
+StepResult OpenToEveryone(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return FailedErrno(folder);
+    if ((st.st_mode & 0555) == 0555) return {};
+    if (::chmod(folder.c_str(), (st.st_mode & 07777) | 0555) != 0) return FailedErrno(folder);
+    return {};
 }
 
 std::string DesktopFolder() {
@@ -106,7 +132,7 @@ StepResult WriteFileReplacing(const std::string& path, const void* bytes, size_t
     }
     if (sha256 && digest.result().toHex() != QByteArray(sha256)) {
         ::unlink(temp.c_str());
-        return Failed(path + ": the setup program is damaged (its copy differs from the build)");
+        return Failed(path + kDamaged);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) {
         const int error = errno;
@@ -167,10 +193,33 @@ std::string CInstallSteps::ClientPath() const {
     return Child(m_targets.programFolder, std::string(kClientName));
 }
 
-StepResult CInstallSteps::Run(int step) {
+std::vector<CInstallSteps::Step> CInstallSteps::Steps() const {
+    if (m_targets.systemWide) return {kFolder, kFiles, kMenuEntry, kRecord};
+    return {kFolder, kFiles, kMenuEntry, kLauncher, kRecord, kLaunch};
+}
+
+const char* CInstallSteps::StepText(Step step) {
     switch (step) {
         case kFolder:
-            return MakeFolders(m_targets.programFolder);
+            return "Creating program directory";
+        case kFiles:
+            return "Copying program files";
+        case kMenuEntry:
+            return "Creating menu entry";
+        case kLauncher:
+            return "Creating desktop launcher";
+        case kRecord:
+            return "Writing uninstall record";
+        case kLaunch:
+            return "Launching Tulgo";
+    }
+    return "";
+}
+
+StepResult CInstallSteps::Run(Step step) {
+    switch (step) {
+        case kFolder:
+            return CreateProgramFolder();
         case kFiles:
             return CopyProgramFiles();
         case kMenuEntry:
@@ -180,21 +229,33 @@ StepResult CInstallSteps::Run(int step) {
             return CreateShortcut(m_targets.desktopFolder, 0755);
         case kRecord:
             return WriteRecord();
-        default:
-            return Failed("no such step");
+        case kLaunch:
+            return StartClient();
     }
+    return Failed("no such step");
 }
 
 void CInstallSteps::Listed(std::vector<std::string>& list, const std::string& path) {
     if (std::find(list.begin(), list.end(), path) == list.end()) list.push_back(path);
 }
 
+StepResult CInstallSteps::CreateProgramFolder() {
+    StepResult result = MakeFolders(m_targets.programFolder);
+    // Every user starts the program from there, whatever the superuser's umask made of it.
+    if (result.ok && m_targets.systemWide) result = OpenToEveryone(m_targets.programFolder);
+    return result;
+}
+
 StepResult CInstallSteps::CopyProgramFiles() {
     StepResult result;
     for (const Payload& payload : m_payloads) {
         const std::string path = Child(m_targets.programFolder, payload.name);
-        Add(result,
-            WriteFileReplacing(path, payload.data, payload.size, payload.mode, payload.sha256));
+        const StepResult written = payload.name == kLicenseName
+                                       ? WriteAgreement(path, payload)
+                                       : WriteFileReplacing(path, payload.data, payload.size,
+                                                            payload.mode, payload.sha256);
+        if (written.ok) m_written.push_back(path);
+        Add(result, written);
         // A file kept from an earlier install is the uninstaller's to remove as well.
         if (IsRegularFile(path)) Listed(m_record.files, path);
     }
@@ -207,6 +268,7 @@ StepResult CInstallSteps::CreateShortcut(const std::string& folder, unsigned mod
     const std::optional<std::string> text = ShortcutText(m_targets.programFolder);
     if (!text) return Failed("the folder's name cannot stand in a desktop entry");
     StepResult result = MakeFolders(folder);
+    if (result.ok && m_targets.systemWide) result = OpenToEveryone(folder);
     if (!result.ok) return result;
     const std::string path = Child(folder, "Tulgo.desktop");
     result = WriteFileReplacing(path, text->data(), text->size(), mode);
@@ -216,6 +278,23 @@ StepResult CInstallSteps::CreateShortcut(const std::string& folder, unsigned mod
     if ((mode & 0100) != 0 && HasProgram("gio"))
         RunProgram({"gio", "set", path, "metadata::trusted", "true"}, kHelperTimeoutMs);
     return result;
+}
+
+StepResult CInstallSteps::StartClient() {
+    const std::string client = ClientPath();
+    if (!IsRegularFile(client)) return Failed(client + " is missing");
+    // A start while a client runs only hands its command line over to that one.
+    if (const std::vector<RunningClient> running = RunningClients(); !running.empty())
+        return Failed(Describe(running.front()) +
+                      ": a new start would only hand over to it. Close it, then start Tulgo "
+                      "from the menu.");
+    QProcess process;
+    process.setProgram(QFile::decodeName(QByteArray::fromStdString(client)));
+    process.setWorkingDirectory(
+        QFile::decodeName(QByteArray::fromStdString(m_targets.programFolder)));
+    if (!process.startDetached())
+        return Failed(client + " could not be started: " + process.errorString().toStdString());
+    return {};
 }
 
 StepResult CInstallSteps::WriteRecord() {

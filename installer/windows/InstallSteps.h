@@ -1,8 +1,9 @@
 #pragma once
-// The five steps of the progress page, run one after the other off the user-interface thread.
-// Each writes through a temporary file in the target folder that is renamed over the old one, so
-// a step that fails leaves what was there; the steps after a failed one still run where they
-// can, and nothing is rolled back.
+// The steps of the progress page, run one after the other off the user-interface thread. Each
+// writes through a temporary file in the target folder that is renamed over the old one, so a
+// step that fails leaves what was there; the steps after a failed one still run where they can,
+// and nothing is rolled back. The last starts the installed client, except in an install for
+// every user, which puts no launcher on the superuser's desktop either.
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,7 @@ struct InstallTargets {
     std::string desktopFolder;  // the launcher; "" asks xdg-user-dir when that step runs
     std::string recordFolder;   // the uninstall record
     std::string displayName;    // the product with its version, for the record
+    bool systemWide = false;    // for every user (InstallPlaces)
 };
 
 struct StepResult {
@@ -28,23 +30,35 @@ struct StepResult {
 
 class CInstallSteps {
   public:
-    enum Step { kFolder, kFiles, kMenuEntry, kLauncher, kRecord, kStepCount };
+    enum Step { kFolder, kFiles, kMenuEntry, kLauncher, kRecord, kLaunch };
 
     CInstallSteps(InstallTargets targets, std::span<const Payload> payloads);
 
-    StepResult Run(int step);
+    // The steps of this install, in the order they run.
+    std::vector<Step> Steps() const;
+    // The step's line on the progress page ("Copying program files").
+    static const char* StepText(Step step);
+    StepResult Run(Step step);
+
+    const InstallTargets& Targets() const { return m_targets; }
+    // What the steps wrote, as the uninstall record lists it; read once they have all run.
+    const UninstallRecord& Record() const { return m_record; }
+    // The program files this run wrote (the record also lists those kept from before).
+    const std::vector<std::string>& Written() const { return m_written; }
+    std::string ClientPath() const;
 
   private:
-    std::string ClientPath() const;
     StepResult CreateProgramFolder();
     StepResult CopyProgramFiles();
     StepResult CreateShortcut(const std::string& folder, unsigned mode);
     StepResult WriteRecord();
+    StepResult StartClient();
     void Listed(std::vector<std::string>& list, const std::string& path);
 
     InstallTargets m_targets;
     std::span<const Payload> m_payloads;
     UninstallRecord m_record;
+    std::vector<std::string> m_written;
 };
 
 // Creates folder and its missing parents; the reason when it cannot.

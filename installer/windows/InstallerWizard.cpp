@@ -1,15 +1,13 @@
 #include "installer/windows/InstallerWizard.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
-#include <QProcess>
 
 #include "installer/Folders.h"
+#include "installer/windows/FinishDlg.h"
 #include "installer/windows/InstallSteps.h"
 #include "installer/windows/LicenseDlg.h"
 #include "installer/windows/ProgressDlg.h"
+#include "installer/windows/RunningClientDlg.h"
 #include "installer/windows/WelcomeDlg.h"
 
 #ifndef TULGO_DISPLAY_NAME
@@ -25,12 +23,19 @@ std::string Local(const QString& path) {
 
 }  // namespace
 
-CInstallerWizard::CInstallerWizard(std::span<const Payload> payloads, QObject* parent)
+CInstallerWizard::CInstallerWizard(std::span<const Payload> payloads, InstallPlaces places,
+                                   QObject* parent)
     : QObject(parent),
       m_payloads(payloads),
-      m_programFolder(QFile::decodeName(DefaultProgramFolder(geteuid() == 0).c_str())) {}
+      m_places(std::move(places)),
+      m_programFolder(QFile::decodeName(m_places.programFolder.c_str())) {}
 
 CInstallerWizard::~CInstallerWizard() = default;
+
+void CInstallerWizard::SetPlaces(InstallPlaces places) {
+    m_places = std::move(places);
+    m_programFolder = QFile::decodeName(m_places.programFolder.c_str());
+}
 
 void CInstallerWizard::Start() {
     Show(kWelcome);
@@ -55,16 +60,23 @@ void CInstallerWizard::Show(State state) {
         case kFolder:
             m_page = std::make_unique<CFolderDlg>(m_programFolder, m_chooser);
             break;
+        case kRunningClient:
+            m_page = std::make_unique<CRunningClientDlg>(m_running);
+            break;
         case kProgress: {
             InstallTargets targets;
             targets.programFolder = Local(m_programFolder);
-            targets.menuFolder = MenuFolder();
-            targets.recordFolder = RecordFolder();
+            targets.menuFolder = m_places.menuFolder;
+            targets.recordFolder = m_places.recordFolder;
             targets.displayName = TULGO_DISPLAY_NAME;
+            targets.systemWide = m_places.systemWide;
             m_page = std::make_unique<CProgressDlg>(
                 std::make_unique<CInstallSteps>(std::move(targets), m_payloads));
             break;
         }
+        case kFinish:
+            m_page = std::make_unique<CFinishDlg>(m_outcome);
+            break;
         case kEnded:
             Q_EMIT Finished();
             return;
@@ -84,23 +96,29 @@ void CInstallerWizard::OnPageDone(int result) {
             Show(back ? kWelcome : accepted ? kFolder : kEnded);
             return;
         case kFolder:
-            if (accepted) m_programFolder = static_cast<CFolderDlg*>(m_page.get())->Folder();
-            Show(back ? kLicense : accepted ? kProgress : kEnded);
+            if (!accepted) {
+                Show(back ? kLicense : kEnded);
+                return;
+            }
+            m_programFolder = static_cast<CFolderDlg*>(m_page.get())->Folder();
+            // Tulgo running from there is closed first.
+            m_running = RunningClientsOf(Local(m_programFolder));
+            Show(m_running.empty() ? kProgress : kRunningClient);
+            return;
+        case kRunningClient:
+            Show(accepted ? kProgress : back ? kFolder : kEnded);
             return;
         case kProgress:
-            StartClient();
+            // The page ends only once its steps have run.
+            m_outcome = static_cast<CProgressDlg*>(m_page.get())->Result();
+            Show(kFinish);
+            return;
+        case kFinish:
             Show(kEnded);
             return;
         case kEnded:
             return;
     }
-}
-
-void CInstallerWizard::StartClient() {
-    const QString client = m_programFolder + QLatin1Char('/') + QLatin1String(kClientName);
-    struct stat st {};
-    if (::stat(QFile::encodeName(client).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    QProcess::startDetached(client, {}, m_programFolder);
 }
 
 }  // namespace installer

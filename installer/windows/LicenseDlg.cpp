@@ -7,6 +7,11 @@
 
 namespace installer {
 
+QString CLicenseDlg::Naming(QString agreement) {
+    return agreement.replace(QLatin1String("{accept}"), QLatin1String(kAcceptText))
+        .replace(QLatin1String("{decline}"), QLatin1String(kDeclineText));
+}
+
 CLicenseDlg::CLicenseDlg(const QString& agreement, QWidget* parent) : CSetupPage(parent) {
     auto* column = new QVBoxLayout(this);
     AddText(column, QStringLiteral("Please read the following license agreement."));
@@ -14,7 +19,7 @@ CLicenseDlg::CLicenseDlg(const QString& agreement, QWidget* parent) : CSetupPage
     m_agreement = new QPlainTextEdit(this);
     m_agreement->setObjectName(QStringLiteral("agreement"));
     m_agreement->setReadOnly(true);
-    m_agreement->setPlainText(agreement);
+    m_agreement->setPlainText(Naming(agreement));
     m_agreement->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_agreement->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_agreement, 1);
@@ -25,9 +30,9 @@ CLicenseDlg::CLicenseDlg(const QString& agreement, QWidget* parent) : CSetupPage
     QPushButton* back = AddButton(row, QStringLiteral("< Back"), QStringLiteral("back"));
     row->addStretch(1);
     QPushButton* yes =
-        AddButton(row, QStringLiteral("&YES, I accept this agreement"), QStringLiteral("accept"));
+        AddButton(row, QLatin1Char('&') + QLatin1String(kAcceptText), QStringLiteral("accept"));
     QPushButton* no =
-        AddButton(row, QStringLiteral("&No, I do not accept"), QStringLiteral("decline"));
+        AddButton(row, QLatin1Char('&') + QLatin1String(kDeclineText), QStringLiteral("decline"));
     column->addLayout(row);
     connect(back, &QPushButton::clicked, this, [this] { done(kBack); });
     connect(yes, &QPushButton::clicked, this, &QDialog::accept);

@@ -6,21 +6,14 @@
 #include <QPushButton>
 
 namespace installer {
-namespace {
-
-const char* const kStepTexts[] = {
-    "Creating program directory", "Copying program files",    "Creating menu entry",
-    "Creating desktop launcher",  "Writing uninstall record", "Launching Tulgo",
-};
-
-}  // namespace
 
 CProgressDlg::CProgressDlg(std::unique_ptr<CInstallSteps> steps, QWidget* parent)
-    : CSetupPage(parent), m_steps(std::move(steps)) {
+    : CSetupPage(parent), m_steps(std::move(steps)), m_order(m_steps->Steps()) {
     auto* column = new QVBoxLayout(this);
-    for (int i = 0; i < kLines; ++i) {
-        m_lines[i] = AddText(column, QString::fromLatin1(kStepTexts[i]));
-        m_lines[i]->setObjectName(QStringLiteral("step%1").arg(i));
+    for (size_t i = 0; i < m_order.size(); ++i) {
+        m_lines.push_back(
+            AddText(column, QString::fromLatin1(CInstallSteps::StepText(m_order[i]))));
+        m_lines.back()->setObjectName(QStringLiteral("step%1").arg(i));
     }
     column->addStretch(1);
     m_outcome = AddText(column, QString());
@@ -28,11 +21,11 @@ CProgressDlg::CProgressDlg(std::unique_ptr<CInstallSteps> steps, QWidget* parent
     m_outcome->hide();
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    m_close = AddButton(row, QStringLiteral("Close"), QStringLiteral("close"));
-    m_close->setDefault(true);
-    m_close->hide();
+    m_next = AddButton(row, QStringLiteral("Next >"), QStringLiteral("next"));
+    m_next->setDefault(true);
+    m_next->setEnabled(false);
     column->addLayout(row);
-    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_next, &QPushButton::clicked, this, &QDialog::accept);
     FitTemplate();
 }
 
@@ -52,37 +45,44 @@ void CProgressDlg::showEvent(QShowEvent* event) {
     // The steps write files that may be large: off this thread, so the page keeps painting.
     // Each result comes back through the event loop; the destructor waits for the thread.
     m_worker = std::thread([this] {
-        for (int step = 0; step < CInstallSteps::kStepCount; ++step) {
-            const StepResult result = m_steps->Run(step);
+        for (size_t i = 0; i < m_order.size(); ++i) {
+            const StepResult result = m_steps->Run(m_order[i]);
             QMetaObject::invokeMethod(
-                this, [this, step, result] { OnStepDone(step, result); }, Qt::QueuedConnection);
+                this, [this, i, result] { OnStepDone(i, result); }, Qt::QueuedConnection);
         }
     });
 }
 
-void CProgressDlg::OnStepDone(int step, const StepResult& result) {
-    const QString name = QString::fromLatin1(kStepTexts[step]);
+void CProgressDlg::OnStepDone(size_t index, const StepResult& result) {
+    const CInstallSteps::Step step = m_order[index];
+    const QString name = QString::fromLatin1(CInstallSteps::StepText(step));
     if (result.ok) {
-        m_lines[step]->setText(name + QStringLiteral("... DONE"));
+        m_lines[index]->setText(name + QStringLiteral("... DONE"));
     } else {
         ++m_failures;
-        m_lines[step]->setText(name + QStringLiteral("... FAILED: ") +
-                               QString::fromUtf8(result.reason));
+        m_lines[index]->setText(name + QStringLiteral("... FAILED: ") +
+                                QString::fromUtf8(result.reason));
     }
-    if (step + 1 < CInstallSteps::kStepCount) return;
+    if (step == CInstallSteps::kLaunch) m_result.launch = result;
+    if (step == CInstallSteps::kRecord) m_result.recordWritten = result.ok;
+    if (index + 1 < m_order.size()) return;
+    // The thread has handed over its last result: what the steps wrote can be read now.
+    m_worker.join();
     m_running = false;
-    if (m_failures == 0) {
-        Q_EMIT StepsDone(true);
-        accept();
-        return;
+    m_result.targets = m_steps->Targets();
+    m_result.record = m_steps->Record();
+    m_result.written = m_steps->Written();
+    m_result.client = m_steps->ClientPath();
+    m_result.complete = m_failures == 0;
+    if (m_failures > 0) {
+        m_outcome->setText(QStringLiteral(
+            "The installation is incomplete: the steps marked FAILED did not finish, and what "
+            "they would have replaced is kept as it was. Click 'Next' for what was installed."));
+        m_outcome->show();
     }
-    m_outcome->setText(QStringLiteral(
-        "The installation is incomplete: the steps marked FAILED did not finish, and what they "
-        "would have replaced is kept as it was. Click 'Close' to end."));
-    m_outcome->show();
-    m_close->show();
-    m_close->setFocus();
-    Q_EMIT StepsDone(false);
+    m_next->setEnabled(true);
+    m_next->setFocus();
+    Q_EMIT StepsDone(m_failures == 0);
 }
 
 }  // namespace installer

@@ -1,8 +1,12 @@
-// tulgo-setup: installs the client it carries for the current user.
+// tulgo-setup: installs the client it carries for the current user, or for every user when the
+// superuser runs it.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QIcon>
 #include <QPixmap>
 
+#include "installer/Folders.h"
 #include "installer/windows/InstallerWizard.h"
 #include "installer/windows/Payloads.h"
 
@@ -16,7 +20,8 @@ int main(int argc, char** argv) {
         if (pixmap.loadFromData(icon->data, static_cast<uint>(icon->size), "PNG"))
             QApplication::setWindowIcon(QIcon(pixmap));
     }
-    installer::CInstallerWizard wizard(payloads);
+    // The superuser installs for every user.
+    installer::CInstallerWizard wizard(payloads, installer::DefaultPlaces(::geteuid() == 0));
     QObject::connect(&wizard, &installer::CInstallerWizard::Finished, &app, &QApplication::quit,
                      Qt::QueuedConnection);
     wizard.Start();

@@ -29,9 +29,9 @@ CLicenceDlg::CLicenceDlg(QWidget* parent) : QDialog(parent) {
     question->setWordWrap(true);
     PlaceInDialogUnits(question, 7, 198, 202, 18);
 
-    m_accept = new QPushButton(QStringLiteral("ACCEPT AGREEMENT"), this);
+    m_accept = new QPushButton(QString::fromLatin1(kAcceptText), this);
     PlaceInDialogUnits(m_accept, 7, 221, 98, 16);
-    m_decline = new QPushButton(QStringLiteral("DECLINE AGREEMENT"), this);
+    m_decline = new QPushButton(QString::fromLatin1(kDeclineText), this);
     PlaceInDialogUnits(m_decline, 111, 221, 98, 16);
     connect(m_accept, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_decline, &QPushButton::clicked, this, &QDialog::reject);
@@ -53,7 +53,7 @@ bool CLicenceDlg::LoadAgreement(std::string_view stored) {
         return false;
     // The text ends at its first NUL.
     text.resize(std::min(text.size(), text.find('\0')));
-    m_text = std::move(text);
+    m_text = resources::AgreementNaming(text, kAcceptText, kDeclineText);
     m_edit->setPlainText(ui::ToQString(m_text));
     return true;
 }

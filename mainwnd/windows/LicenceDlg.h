@@ -14,11 +14,14 @@ class CLicenceDlg : public QDialog {
   public:
     // The stored text is read back to at most this length.
     static constexpr size_t kMaxText = 64 * 1024;
+    // The two buttons: the agreement's text names them through its "{accept}" and "{decline}".
+    static constexpr const char* kAcceptText = "ACCEPT AGREEMENT";
+    static constexpr const char* kDeclineText = "DECLINE AGREEMENT";
 
     explicit CLicenceDlg(QWidget* parent = nullptr);
 
-    // Reads the agreement from its stored, scrambled form into the dialog; false when the stored
-    // text is missing or its check word is wrong.
+    // Reads the agreement from its stored, scrambled form into the dialog, with the buttons'
+    // names in its text; false when the stored text is missing or its check word is wrong.
     bool LoadAgreement(std::string_view stored);
     const std::string& AgreementText() const { return m_text; }
 

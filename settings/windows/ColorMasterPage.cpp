@@ -36,7 +36,8 @@ constexpr int kTextFontsAtRestart = 9994;
 constexpr const char* kBoxTitle = "Tulgo";
 constexpr const char* kSchemeFilter = "Color File (*.clr*)";
 constexpr const char* kLanguageFilter = "Text File (*.txt*)";
-constexpr const char* kLinkIntro = "For more information about language files, visit:";
+// As the text has always read, without a blank after the comma.
+constexpr const char* kLinkIntro = "For more information about language files,visit:";
 
 // The buttons from top to bottom: id, language slot (0: the fixed text), top and height in
 // dialog units.

@@ -24,6 +24,11 @@ constexpr int kLabelIds[5] = {1127, 1091, 1103, 1104, 1105};
 constexpr int kLabelTexts[5] = {7205, 7206, 7207, 7208, 7209};
 constexpr const char* kFieldNames[5] = {"extensions", "action", "command", "parameters", "folder"};
 
+constexpr int kActionHintId = 1099;
+constexpr const char* kActionHint =
+    "With %path% as the command, Action names a desktop action of the file's program (such as "
+    "enqueue); open, none or one it lacks opens the file as the desktop does.";
+
 constexpr int kTextNoTitle = 7211;
 constexpr int kTextTableFull = 7212;
 constexpr int kTextNoCommand = 7213;
@@ -45,7 +50,10 @@ CLaunchingPage::CLaunchingPage(QWidget* parent) : CSettingsPage(parent) {
         AddText(kLabelIds[i], kLabelTexts[i], 6, y + 2, 46, 8);
         m_fields[i] = AddEdit(kFieldIds[i], kFieldNames[i], 54, y, 146);
     }
-    AddText(1098, 7210, 6, 166, 194, 16);
+    AddText(1098, 7210, 6, 162, 194, 16);
+    // What the action does, which the page's own texts leave unsaid.
+    AddText(kActionHintId, QString::fromLatin1(kActionHint), 6, 179, 194, 24)
+        ->setObjectName(QStringLiteral("actionHint"));
 
     FillList();
     m_title->setCurrentIndex(-1);

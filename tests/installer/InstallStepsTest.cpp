@@ -3,9 +3,11 @@
 // default folders and the check of a folder before anything is written.
 #include <QLabel>
 
+#include "installer/RunningClient.h"
 #include "installer/UninstallRecord.h"
 #include "installer/windows/InstallSteps.h"
 #include "installer/windows/ProgressDlg.h"
+#include "support/ChildProcess.h"
 #include "support/ReadOnlyFolder.h"
 #include "tests/installer/InstallerFixture.h"
 
@@ -17,14 +19,20 @@ using installer::CProgressDlg;
 
 using InstallStepsTest = InstallerFixture;
 
-TEST_F(InstallStepsTest, StepsThatFailSayFailedWithTheReasonAndTheRestStillRun) {
-    TempDir::WriteFile(dir.File("plain"), "in the way\n");
+// A user's install into programFolder.
+installer::InstallTargets UsersTargets(const std::string& programFolder, const std::string& home) {
     installer::InstallTargets targets;
-    targets.programFolder = dir.File("plain/Tulgo");
+    targets.programFolder = programFolder;
     targets.menuFolder = installer::MenuFolder();
     targets.desktopFolder = home + "/Desktop";
     targets.recordFolder = installer::RecordFolder();
     targets.displayName = "Tulgo test";
+    return targets;
+}
+
+TEST_F(InstallStepsTest, StepsThatFailSayFailedWithTheReasonAndTheRestStillRun) {
+    TempDir::WriteFile(dir.File("plain"), "in the way\n");
+    const installer::InstallTargets targets = UsersTargets(dir.File("plain/Tulgo"), home);
     CProgressDlg page(std::make_unique<CInstallSteps>(targets, installer::EmbeddedPayloads()));
     QSignalSpy done(&page, &CProgressDlg::StepsDone);
     QSignalSpy finished(&page, &QDialog::finished);
@@ -43,13 +51,15 @@ TEST_F(InstallStepsTest, StepsThatFailSayFailedWithTheReasonAndTheRestStillRun) 
         {"Creating menu entry... FAILED: ", targets.programFolder + "/tulgo is missing"},
         {"Creating desktop launcher... FAILED: ", targets.programFolder + "/tulgo is missing"},
         {"Writing uninstall record... FAILED: ", targets.programFolder + "/uninstall.ini"},
+        {"Launching Tulgo... FAILED: ", targets.programFolder + "/tulgo is missing"},
     };
-    for (int i = 0; i < CInstallSteps::kStepCount; ++i) {
+    ASSERT_EQ(page.LineCount(), static_cast<int>(std::size(expected)));
+    for (int i = 0; i < page.LineCount(); ++i) {
         const std::string line = page.Line(i)->text().toStdString();
         EXPECT_EQ(line.rfind(expected[i].first, 0), 0u) << line;
         EXPECT_NE(line.find(expected[i].second), std::string::npos) << line;
     }
-    EXPECT_EQ(page.Line(CInstallSteps::kStepCount)->text(), "Launching Tulgo");
+    EXPECT_FALSE(page.Result().launch->ok);
     // The record step still wrote the record it could, listing nothing that is not there.
     const auto record = installer::UninstallRecord::FromText(
         Read(targets.recordFolder + "/" + installer::kRecordName));
@@ -59,13 +69,34 @@ TEST_F(InstallStepsTest, StepsThatFailSayFailedWithTheReasonAndTheRestStillRun) 
 
     EXPECT_TRUE(page.Outcome()->isVisible());
     EXPECT_TRUE(page.Outcome()->text().startsWith("The installation is incomplete"));
-    EXPECT_EQ(finished.count(), 0) << "a failed run waits for Close";
-    QPushButton* close = page.findChild<QPushButton*>(QStringLiteral("close"));
-    ASSERT_NE(close, nullptr);
-    ASSERT_TRUE(close->isVisible());
-    QTest::mouseClick(close, Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 0) << "the page waits for Next";
+    QPushButton* next = page.findChild<QPushButton*>(QStringLiteral("next"));
+    ASSERT_NE(next, nullptr);
+    ASSERT_TRUE(next->isEnabled());
+    QTest::mouseClick(next, Qt::LeftButton);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
+}
+
+// While this user's Tulgo runs (of another install here), a start would only hand over to it:
+// the launch step says so instead of DONE.
+TEST_F(InstallStepsTest, TheLaunchStepSaysWhenAStartWouldOnlyHandOverToARunningClient) {
+    testsupport::ChildProcess other({TULGO_STANDIN_CLIENT, "--hold"}, dir.File("other.log"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home + "/client-held"); }, 20000));
+    const installer::InstallTargets targets = UsersTargets(dir.File("apps/Tulgo"), home);
+    CProgressDlg page(std::make_unique<CInstallSteps>(targets, installer::EmbeddedPayloads()));
+    QSignalSpy done(&page, &CProgressDlg::StepsDone);
+    page.show();
+    ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
+    ASSERT_EQ(page.LineCount(), 6);
+    EXPECT_EQ(page.Line(5)->text().toStdString(),
+              "Launching Tulgo... FAILED: Tulgo is running from " +
+                  std::string(TULGO_STANDIN_CLIENT) + " (process " + std::to_string(other.Pid()) +
+                  "): a new start would only hand over to it. Close it, then start Tulgo from "
+                  "the menu.");
+    EXPECT_FALSE(page.Result().launch->ok);
+    EXPECT_TRUE(other.Running()) << "it is not closed unasked";
+    EXPECT_FALSE(fs::exists(home + "/client-started")) << "nothing was started";
 }
 
 TEST_F(InstallStepsTest, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
@@ -109,6 +140,8 @@ TEST_F(InstallStepsTest, AWriteThatFailsLeavesTheOldFileAndNoTemporaryFile) {
 TEST_F(InstallStepsTest, DefaultFoldersFollowTheUsersEnvironment) {
     EXPECT_EQ(installer::DefaultProgramFolder(false), home + "/.local/opt/Tulgo");
     EXPECT_EQ(installer::DefaultProgramFolder(true), "/opt/Tulgo");
+    EXPECT_EQ(installer::DefaultPlaces(false).programFolder, home + "/.local/opt/Tulgo");
+    EXPECT_EQ(installer::DefaultPlaces(true).recordFolder, installer::RecordFolder());
     EXPECT_EQ(installer::MenuFolder(), dir.File("data/applications"));
     EXPECT_EQ(installer::RecordFolder(), dir.File("data/tulgo-setup"));
     EXPECT_EQ(installer::AutostartEntry(), dir.File("config/autostart/tulgo.desktop"));

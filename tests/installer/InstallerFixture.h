@@ -99,7 +99,9 @@ class InstallerFixture : public testing::Test {
     TempDir dir;
     std::string home;
     testsupport::ScopedEnv homeEnv;
-    installer::CInstallerWizard wizard{installer::EmbeddedPayloads()};
+    // The user's own install, also when the tests run as the superuser.
+    installer::CInstallerWizard wizard{installer::EmbeddedPayloads(),
+                                       installer::DefaultPlaces(false)};
     std::deque<QString> answers;
     std::vector<QString> chooserStarts;
     QString chooserTitle;

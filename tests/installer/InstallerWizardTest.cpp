@@ -13,10 +13,14 @@
 #include <set>
 
 #include "installer/UninstallRecord.h"
+#include "installer/windows/FinishDlg.h"
 #include "installer/windows/FolderDlg.h"
 #include "installer/windows/LicenseDlg.h"
 #include "installer/windows/ProgressDlg.h"
+#include "installer/windows/RunningClientDlg.h"
 #include "platform/Autostart.h"
+#include "support/ChildProcess.h"
+#include "support/ClickedNames.h"
 #include "support/ReadOnlyFolder.h"
 #include "tests/installer/InstallerFixture.h"
 
@@ -52,7 +56,18 @@ class InstallerWizardTest : public InstallerFixture {
     void Install(const std::string& parent) {
         QSignalSpy finished(&wizard, &CInstallerWizard::Finished);
         ASSERT_NE(StartInstall(parent), nullptr);
-        ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 60000));
+        FinishRun();
+        ASSERT_EQ(finished.count(), 1);
+    }
+    // From the progress page, once its steps have run, through the last page.
+    void FinishRun() {
+        CProgressDlg* progress = Page<CProgressDlg>();
+        ASSERT_NE(progress, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return Button("next")->isEnabled(); }, 60000));
+        Click("next");
+        ASSERT_EQ(State(), CInstallerWizard::kFinish);
+        Click("finish");
+        ASSERT_EQ(State(), CInstallerWizard::kEnded);
     }
     std::string menuEntry() const { return installer::MenuFolder() + "/Tulgo.desktop"; }
     std::string launcher() const { return home + "/Desktop/Tulgo.desktop"; }
@@ -65,12 +80,12 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     Click("next");
     auto* license = Page<installer::CLicenseDlg>();
     ASSERT_NE(license, nullptr);
-    EXPECT_EQ(license->Agreement()->toPlainText(),
-              QString::fromUtf8(TempDir::ReadFile(TULGO_LICENSE_FILE)));
+    const std::string agreement = license->Agreement()->toPlainText().toStdString();
+    EXPECT_EQ(agreement.rfind("TULGO END USER LICENSE AGREEMENT", 0), 0u);
     Grab(license, "license");
     Click("accept");
     ASSERT_EQ(State(), CInstallerWizard::kFolder);
-    EXPECT_EQ(FolderShown().toStdString(), installer::DefaultProgramFolder(geteuid() == 0));
+    EXPECT_EQ(FolderShown().toStdString(), installer::DefaultProgramFolder(false));
     WillChoose(dir.File("apps") + "/");
     fs::create_directories(dir.File("apps"));
     Click("browse");
@@ -82,20 +97,40 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     Click("next");
     CProgressDlg* progress = Page<CProgressDlg>();
     ASSERT_NE(progress, nullptr);
-    bool complete = false;
-    QObject::connect(progress, &CProgressDlg::StepsDone, [&](bool done) {
-        complete = done;
-        for (int i = 0; i < installer::CInstallSteps::kStepCount; ++i)
-            EXPECT_TRUE(progress->Line(i)->text().endsWith("... DONE")) << i;
-        Grab(progress, "progress");
-    });
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 60000));
-    EXPECT_TRUE(complete);
+    QSignalSpy done(progress, &CProgressDlg::StepsDone);
+    ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    // Every step ends DONE, the client's start among them.
+    ASSERT_EQ(progress->LineCount(), 6);
+    for (int i = 0; i < progress->LineCount(); ++i)
+        EXPECT_TRUE(progress->Line(i)->text().endsWith("... DONE")) << i;
+    EXPECT_EQ(progress->Line(5)->text(), "Launching Tulgo... DONE");
+    Grab(progress, "progress");
+    EXPECT_EQ(finished.count(), 0) << "the run ends on its last page";
+
+    // The last page says what went where.
+    Click("next");
+    auto* last = Page<installer::CFinishDlg>();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Heading()->text(), "Tulgo is installed.");
+    const std::string kept = installer::RecordFolder() + "/" + installer::kRecordName;
+    EXPECT_EQ(last->Places()->text().toStdString(),
+              "Program folder: " + folder +
+                  " (tulgo, license.txt, uninstall, tulgo.png, libtulgo_banner.so)\n"
+                  "Menu entry: " +
+                  menuEntry() + "\nDesktop launcher: " + launcher() + "\nUninstall record: " +
+                  kept + ", and a copy in the program folder\nTo remove Tulgo again, run " +
+                  folder + "/uninstall.");
+    EXPECT_EQ(last->Started()->text(), "Tulgo has been started.");
+    Grab(last, "finish");
+    Click("finish");
+    EXPECT_EQ(finished.count(), 1);
 
     // Byte for byte the build's files, with the digests the build took.
+    // The agreement is kept as the page showed it.
+    EXPECT_EQ(Read(folder + "/license.txt"), agreement);
     const std::pair<const char*, std::string> built[] = {
         {"tulgo", TULGO_STANDIN_CLIENT},
-        {"license.txt", TULGO_LICENSE_FILE},
         {"uninstall", TULGO_UNINSTALLER},
         {"tulgo.png", TULGO_PROGRAM_ICON},
         {"libtulgo_banner.so", TULGO_BANNER_LIBRARY},
@@ -109,6 +144,10 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
         ASSERT_NE(payload, nullptr) << name;
         EXPECT_EQ(payload->sha256, digest) << name;
     }
+    const installer::Payload* text =
+        installer::FindPayload(installer::EmbeddedPayloads(), installer::kLicenseName);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->sha256, Sha256Sum(TULGO_LICENSE_FILE));
     EXPECT_EQ(ModeOf(folder + "/tulgo"), 0755u);
     EXPECT_EQ(ModeOf(folder + "/uninstall"), 0755u);
     EXPECT_EQ(ModeOf(folder + "/license.txt"), 0644u);
@@ -124,7 +163,6 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     }
 
     // The record, in both places, lists exactly what is on disk.
-    const std::string kept = installer::RecordFolder() + "/" + installer::kRecordName;
     const std::string copy = folder + "/" + installer::kFolderRecordName;
     ASSERT_EQ(Read(kept), Read(copy));
     const auto record = installer::UninstallRecord::FromText(Read(kept));
@@ -135,7 +173,7 @@ TEST_F(InstallerWizardTest, AWholeRunInstallsTheBuildsFilesAndStartsTheInstalled
     EXPECT_EQ(record->shortcuts, (std::vector<std::string>{menuEntry(), launcher()}));
     EXPECT_EQ(record->records, (std::vector<std::string>{kept, copy}));
     std::set<std::string> listed(record->files.begin(), record->files.end());
-    EXPECT_EQ(listed.size(), std::size(built));
+    EXPECT_EQ(listed.size(), std::size(built) + 1) << "and the licence";
     listed.insert(copy);
     EXPECT_EQ(Entries(folder), listed);
 
@@ -176,8 +214,132 @@ TEST_F(InstallerWizardTest, TheInstalledUninstallerRemovesWhatWasInstalledAndNot
     EXPECT_EQ(Read(folder + "/notes.txt"), "mine\n");
 }
 
+// Installing over an install whose client runs: the setup program asks to close it first (Cancel
+// goes back to the folder page), closes it, and its last step starts the new one.
+TEST_F(InstallerWizardTest, ARunningClientOfTheInstallIsClosedFirstAndTheNewOneStarted) {
+    fs::create_directories(dir.File("apps"));
+    Install(dir.File("apps"));
+    const std::string folder = dir.File("apps/Tulgo");
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home + "/client-started"); }, 20000));
+    fs::remove(home + "/client-started");
+    testsupport::ChildProcess old({folder + "/tulgo", "--hold"}, dir.File("old.log"));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home + "/client-held"); }, 20000));
+
+    ToFolderPage();
+    WillChoose(dir.File("apps"));
+    Click("browse");
+    Click("next");
+    ASSERT_EQ(State(), CInstallerWizard::kRunningClient);
+    auto* question = Page<installer::CRunningClientDlg>();
+    ASSERT_NE(question, nullptr);
+    const std::string running =
+        "Tulgo is running from " + folder + "/tulgo (process " + std::to_string(old.Pid()) + ").\n";
+    EXPECT_EQ(question->Question()->text().toStdString().rfind(running, 0), 0u)
+        << question->Question()->text().toStdString();
+    Grab(question, "running-client");
+    Click("cancel");
+    ASSERT_EQ(State(), CInstallerWizard::kFolder);
+    EXPECT_EQ(FolderShown().toStdString(), folder);
+    EXPECT_TRUE(old.Running()) << "nothing was closed";
+    EXPECT_EQ(Sha256Sum(folder + "/tulgo"), Sha256Sum(TULGO_STANDIN_CLIENT));
+
+    Click("next");
+    ASSERT_EQ(State(), CInstallerWizard::kRunningClient);
+    Click("closeClient");
+    ASSERT_TRUE(WaitUntil([&] { return State() == CInstallerWizard::kProgress; }, 30000));
+    EXPECT_EQ(old.WaitForExit(20000), 0) << "it was asked to end, and saved and ended";
+    CProgressDlg* progress = Page<CProgressDlg>();
+    ASSERT_NE(progress, nullptr);
+    QSignalSpy done(progress, &CProgressDlg::StepsDone);
+    ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    EXPECT_EQ(progress->Line(progress->LineCount() - 1)->text(), "Launching Tulgo... DONE");
+    FinishRun();
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(home + "/client-started"); }, 20000));
+    EXPECT_EQ(Read(home + "/client-started"),
+              "exe=" + folder + "/tulgo\ncwd=" + folder + "\nargs=0\n");
+}
+
+// The superuser installs for every user: the menu entry in every user's menu, no launcher on the
+// superuser's desktop, the client never started as the superuser, and the last page says how a
+// user starts it. Folders and files are open to every user whatever the umask.
+TEST_F(InstallerWizardTest, TheSuperusersInstallIsForEveryUserAndStartsNothing) {
+    const installer::InstallPlaces standard = installer::DefaultPlaces(true);
+    EXPECT_TRUE(standard.systemWide);
+    EXPECT_EQ(standard.programFolder, "/opt/Tulgo");
+    EXPECT_EQ(standard.menuFolder, "/usr/local/share/applications");
+    EXPECT_FALSE(installer::DefaultPlaces(false).systemWide);
+    EXPECT_EQ(installer::DefaultPlaces(false).menuFolder, installer::MenuFolder());
+
+    installer::InstallPlaces places = standard;
+    places.menuFolder = dir.File("usr/local/share/applications");
+    wizard.SetPlaces(places);
+    fs::create_directories(dir.File("opt"));
+    struct Umask {
+        mode_t old = ::umask(077);
+        ~Umask() { ::umask(old); }
+    } strict;
+    ToFolderPage();
+    EXPECT_EQ(FolderShown().toStdString(), "/opt/Tulgo");
+    WillChoose(dir.File("opt"));
+    Click("browse");
+    Click("next");
+    CProgressDlg* progress = Page<CProgressDlg>();
+    ASSERT_NE(progress, nullptr);
+    QSignalSpy done(progress, &CProgressDlg::StepsDone);
+    ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
+    std::vector<std::string> lines;
+    for (int i = 0; i < progress->LineCount(); ++i)
+        lines.push_back(progress->Line(i)->text().toStdString());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Creating program directory... DONE", "Copying program files... DONE",
+                         "Creating menu entry... DONE", "Writing uninstall record... DONE"}));
+    Grab(progress, "progress-root");
+    Click("next");
+    auto* last = Page<installer::CFinishDlg>();
+    ASSERT_NE(last, nullptr);
+    const std::string folder = dir.File("opt/Tulgo");
+    EXPECT_EQ(last->Started()->text().toStdString(),
+              "Tulgo is installed for every user and is not started as root. Each user starts it "
+              "from the applications menu (Tulgo) or with " +
+                  folder + "/tulgo.");
+    EXPECT_EQ(last->Places()->text().toStdString().find("Desktop launcher"), std::string::npos);
+    Grab(last, "finish-root");
+    Click("finish");
+
+    const std::string entry = places.menuFolder + "/Tulgo.desktop";
+    EXPECT_NE(Read(entry).find("\nExec=" + folder + "/tulgo\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(launcher()));
+    EXPECT_FALSE(fs::exists(menuEntry())) << "nothing in the superuser's own menu";
+    EXPECT_FALSE(fs::exists(home + "/client-started")) << "nothing started";
+    for (const std::string& open : {folder, places.menuFolder})
+        EXPECT_EQ(ModeOf(open) & 0555, 0555u) << open;
+    EXPECT_EQ(ModeOf(folder + "/tulgo"), 0755u);
+    EXPECT_EQ(ModeOf(entry), 0644u);
+    const auto record =
+        installer::UninstallRecord::FromText(Read(folder + "/" + installer::kFolderRecordName));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->shortcuts, std::vector<std::string>{entry});
+}
+
+// Every button the agreement tells the reader to click is one the page has, and both are named.
+TEST_F(InstallerWizardTest, TheAgreementNamesTheButtonsOfItsPage) {
+    wizard.Start();
+    Click("next");
+    auto* license = Page<installer::CLicenseDlg>();
+    ASSERT_NE(license, nullptr);
+    std::set<std::string> labels;
+    for (const QPushButton* button : license->findChildren<QPushButton*>())
+        labels.insert(button->text().remove(QLatin1Char('&')).toStdString());
+    const std::vector<std::string> named =
+        testsupport::ClickedNames(license->Agreement()->toPlainText().toStdString());
+    ASSERT_EQ(named.size(), 2u) << "the agreement names both answers";
+    for (const std::string& name : named) EXPECT_TRUE(labels.count(name)) << name;
+    EXPECT_NE(named[0], named[1]);
+}
+
 TEST_F(InstallerWizardTest, BackDropsAFolderOnlyBrowsedToAndNextKeepsIt) {
-    const std::string standard = installer::DefaultProgramFolder(geteuid() == 0);
+    const std::string standard = installer::DefaultProgramFolder(false);
     ToFolderPage();
     fs::create_directories(dir.File("first"));
     WillChoose(dir.File("first"));
@@ -202,10 +364,9 @@ TEST_F(InstallerWizardTest, BackDropsAFolderOnlyBrowsedToAndNextKeepsIt) {
     fs::create_directories(dir.File("second"));
     WillChoose(dir.File("second"));
     Click("browse");
-    QSignalSpy finished(&wizard, &CInstallerWizard::Finished);
     Click("next");
     EXPECT_EQ(wizard.ProgramFolder().toStdString(), dir.File("second/Tulgo"));
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 60000));
+    FinishRun();
     EXPECT_TRUE(fs::exists(dir.File("second/Tulgo/tulgo")));
     EXPECT_FALSE(fs::exists(dir.File("first/Tulgo")));
 }
@@ -282,10 +443,9 @@ TEST_F(InstallerWizardTest, AFolderThatCannotBeWrittenIsRefusedOnItsPage) {
     WillChoose(dir.File("fine"));
     Click("browse");
     EXPECT_FALSE(problem->isVisible());
-    QSignalSpy finished(&wizard, &CInstallerWizard::Finished);
     Click("next");
     EXPECT_EQ(State(), CInstallerWizard::kProgress);
-    ASSERT_TRUE(WaitUntil([&] { return finished.count() > 0; }, 60000));
+    FinishRun();
 }
 
 TEST_F(InstallerWizardTest, ADiskThatFillsDuringTheCopyFailsTheStepAndKeepsTheOldProgram) {
@@ -317,9 +477,8 @@ TEST_F(InstallerWizardTest, ADiskThatFillsDuringTheCopyFailsTheStepAndKeepsTheOl
     QSignalSpy done(progress, &CProgressDlg::StepsDone);
     ASSERT_TRUE(WaitUntil([&] { return done.count() > 0; }, 60000));
     EXPECT_FALSE(done.at(0).at(0).toBool());
-    // Deferred deletes run: a page that ended by itself is gone.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_FALSE(progress.isNull()) << "a failed run ends only with Close";
+    ASSERT_FALSE(progress.isNull()) << "the page waits for Next";
     EXPECT_EQ(progress->Line(0)->text(), "Creating program directory... DONE");
     const std::string copying = progress->Line(1)->text().toStdString();
     EXPECT_EQ(copying.rfind("Copying program files... FAILED: " + folder + "/tulgo: ", 0), 0u)
@@ -335,7 +494,22 @@ TEST_F(InstallerWizardTest, ADiskThatFillsDuringTheCopyFailsTheStepAndKeepsTheOl
     EXPECT_EQ(Read(folder + "/tulgo"), "the old program\n");
     for (const std::string& path : Entries(folder))
         EXPECT_NE(fs::path(path).filename().string()[0], '.') << "a temporary file left: " << path;
-    Click("close");
+    // The old file left in the client's place is no program; the last page says what is there.
+    const std::string launching = progress->Line(5)->text().toStdString();
+    EXPECT_EQ(
+        launching.rfind("Launching Tulgo... FAILED: " + folder + "/tulgo could not be started", 0),
+        0u)
+        << launching;
+    Click("next");
+    auto* last = Page<installer::CFinishDlg>();
+    ASSERT_NE(last, nullptr);
+    EXPECT_TRUE(last->Heading()->text().startsWith("Tulgo is installed only in part"));
+    const std::string places = last->Places()->text().toStdString();
+    EXPECT_EQ(places.rfind("Program folder: " + folder + " (license.txt", 0), 0u) << places;
+    EXPECT_NE(places.find("; kept from before: tulgo)"), std::string::npos) << places;
+    EXPECT_TRUE(last->Started()->text().startsWith("Tulgo was not started: "));
+    Grab(last, "finish-partial");
+    Click("finish");
     EXPECT_EQ(State(), CInstallerWizard::kEnded);
 }
 

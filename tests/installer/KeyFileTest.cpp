@@ -87,8 +87,87 @@ TEST(UninstallRecordText, ReadsBackWhatItWrote) {
     EXPECT_EQ(back->files, record.files);
     EXPECT_EQ(back->shortcuts, record.shortcuts);
     EXPECT_EQ(back->records, record.records);
-    EXPECT_FALSE(UninstallRecord::FromText("[Uninstall]\nDisplayName=x\n"));
+    EXPECT_FALSE(back->Damaged()) << back->damage.front();
+    const std::optional<UninstallRecord> partial =
+        UninstallRecord::FromText("[Uninstall]\nDisplayName=x\n");
+    ASSERT_TRUE(partial);
+    EXPECT_TRUE(partial->Damaged());
     EXPECT_FALSE(UninstallRecord::FromText("[Desktop Entry]\nInstallLocation=/x\n"));
+}
+
+TEST(KeyFile, UnreadableLinesAreNamedByTheirNumber) {
+    struct Case {
+        std::string text;
+        std::vector<std::pair<size_t, std::string>> faults;  // line, start of the reason
+    };
+    const Case cases[] = {
+        {"# c\n\n  [G]\r\nKey = v \nEmpty=\n", {}},
+        {"[G]\nKey=v\nCut=/a/b", {{3, "the file ends inside it"}}},
+        {"[G]\nKey\nA=b\n", {{2, "it is neither"}}},
+        {"[G]\nA=b\x01c\nB=\x7f\nC=\td\n", {{2, "it holds a control"}, {3, "it holds a control"}}},
+        {std::string("[G]\nA=b\0c\n", 10), {{2, "it holds a control"}}},
+        {"Key=v\n[G]\n", {{1, "it stands before the first [group]"}}},
+        {"[G\n[]\n[a]b]\n[G]\n=v\n",
+         {{1, "it is not a [group]"},
+          {2, "it is not a [group]"},
+          {3, "it is not a [group]"},
+          {5, "it has no key"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<KeyFileFault> faults = UnreadableLines(c.text);
+        ASSERT_EQ(faults.size(), c.faults.size());
+        for (size_t i = 0; i < faults.size(); ++i) {
+            EXPECT_EQ(faults[i].line, c.faults[i].first);
+            EXPECT_EQ(faults[i].reason.rfind(c.faults[i].second, 0), 0u) << faults[i].reason;
+        }
+    }
+    EXPECT_EQ(UnreadableLines(std::string(100, '\n') + std::string(100, 'x') + "\n", 1).size(), 1u);
+    size_t line = 0;
+    EXPECT_EQ(FindKey("[A]\nK=1\n\n[G]\n# K=2\nK=3\n", "G", "K", &line), "3");
+    EXPECT_EQ(line, 6u);
+}
+
+// What the uninstaller reads a damaged record as: every fault with its line, and of the files
+// only those the setup program could have written (straight into the install folder).
+TEST(UninstallRecordText, DamageIsNamedByItsLineAndForeignFilesAreDropped) {
+    UninstallRecord record;
+    record.displayName = "Tulgo v9";
+    record.uninstallCommand = "/opt/Tulgo/uninstall";
+    record.installFolder = "/opt/Tulgo";
+    record.files = {"/opt/Tulgo/tulgo", "/etc/passwd", "/opt/Tulgo/../x",       "/opt/Tulgo/sub/y",
+                    "/opt/Tulgo/",      "/opt/Tulgo",  "/opt/Tulgo/license.txt"};
+    record.shortcuts = {"/m/Tulgo.desktop"};
+    record.records = {"/r/Tulgo.ini"};
+    std::string text = record.ToText();
+    // A line of garbage after the files, and the last line cut.
+    text.insert(text.find("\nShortcuts="),
+                "\nFil\x02"
+                "es");
+    text.resize(text.size() - 4);
+    const std::optional<UninstallRecord> back = UninstallRecord::FromText(text);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->files,
+              (std::vector<std::string>{"/opt/Tulgo/tulgo", "/opt/Tulgo/license.txt"}));
+    const std::vector<std::string> damage = {
+        "line 6 could not be read: it holds a control character (\"Fil\\x02es\")",
+        "line 8 could not be read: the file ends inside it (it was cut short) "
+        "(\"Records=/r/Tulgo.i\")",
+        "line 5: \"/etc/passwd\" is not a file of the install folder",
+        "line 5: \"/opt/Tulgo/../x\" is not a file of the install folder",
+        "line 5: \"/opt/Tulgo/sub/y\" is not a file of the install folder",
+        "line 5: \"/opt/Tulgo/\" is not a file of the install folder",
+        "line 5: \"/opt/Tulgo\" is not a file of the install folder",
+    };
+    EXPECT_EQ(back->damage, damage);
+
+    const std::optional<UninstallRecord> relative = UninstallRecord::FromText(
+        "[Uninstall]\nDisplayName=x\nUninstallString=u\n"
+        "InstallLocation=opt/Tulgo\nFiles=opt/Tulgo/tulgo;\n"
+        "Shortcuts=\nRecords=\n");
+    ASSERT_TRUE(relative);
+    EXPECT_TRUE(relative->files.empty());
+    EXPECT_EQ(relative->damage.front(), "line 4: \"opt/Tulgo\" is not a full folder path");
 }
 
 TEST(InstallFolders, InsideMeansBelowTheFolderAfterNormalising) {

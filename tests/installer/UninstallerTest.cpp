@@ -2,13 +2,16 @@
 // else, leaves what has come to belong to another install, and does nothing a second time.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <filesystem>
+#include <functional>
 
 #include "installer/Folders.h"
 #include "installer/KeyFile.h"
 #include "installer/UninstallRecord.h"
 #include "installer/Uninstaller.h"
 #include "platform/Autostart.h"
+#include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
@@ -142,6 +145,139 @@ TEST_F(UninstallerTest, AListedFolderIsNotRemovedAndTheRunSaysSo) {
         << Lines(report);
     EXPECT_TRUE(fs::exists(record.files[0] + "/inside"));
     EXPECT_NE(report.lines.back().find("in part"), std::string::npos);
+}
+
+// A damaged record (cut short, a line of garbage, a file listed outside the install folder) takes
+// only files inside the install folder; everything else stays, and the report names the line.
+TEST_F(UninstallerTest, ADamagedRecordRemovesNothingOutsideTheFolderAndNamesTheLine) {
+    struct Case {
+        const char* name;
+        std::function<std::string(std::string)> damage;  // the record's text, damaged
+        std::string said;                                // a line of the report
+    };
+    const std::string outside = dir.File("notes.txt");
+    const Case cases[] = {
+        {"cut short", [](std::string text) { return text.substr(0, text.find("Records=") + 14); },
+         "  line 7 could not be read: the file ends inside it (it was cut short)"},
+        {"garbage",
+         [](std::string text) {
+             return text.insert(text.find("Records="), std::string("\x89PNG\r\n\x1a\n\0", 9));
+         },
+         "  line 8 could not be read: it holds a control character (\"\\x1A\")"},
+        {"a file elsewhere",
+         [&](std::string text) { return text.replace(text.find("Files=") + 6, 0, outside + ";"); },
+         "  line 5: \"" + outside + "\" is not a file of the install folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File("opt/Tulgo");
+        const UninstallRecord record = Lay(folder);
+        TempDir::WriteFile(outside, "the user's");
+        ASSERT_TRUE(platform::WriteAutostartEntry("tulgo", {folder + "/tulgo", "-m"}));
+        for (const std::string& copy : record.records)
+            TempDir::WriteFile(copy, c.damage(record.ToText()));
+
+        const UninstallReport report = Uninstall(RecordPlaces(folder));
+        EXPECT_TRUE(report.found);
+        EXPECT_FALSE(report.complete);
+        EXPECT_TRUE(Said(report, "The uninstall record " + record.records[1] + " is damaged:"))
+            << Lines(report);
+        EXPECT_TRUE(Said(report, c.said)) << Lines(report);
+        for (const std::string& file : record.files) EXPECT_FALSE(fs::exists(file)) << file;
+        EXPECT_FALSE(fs::exists(record.records[1])) << "the copy in the folder goes";
+        for (const std::string& kept : {outside, record.shortcuts[0], record.shortcuts[1],
+                                        record.records[0], AutostartEntry()}) {
+            EXPECT_TRUE(fs::exists(kept)) << kept << "\n" << Lines(report);
+        }
+        EXPECT_TRUE(
+            Said(report, "kept " + record.shortcuts[0] + ": the uninstall record is damaged"))
+            << Lines(report);
+        EXPECT_NE(report.lines.back().find("in part"), std::string::npos);
+        fs::remove_all(dir.File("opt"));
+        fs::remove(record.records[0]);
+    }
+
+    // With one copy damaged and the other whole, the whole one is used in full.
+    const std::string folder = dir.File("opt/Tulgo");
+    const UninstallRecord record = Lay(folder);
+    TempDir::WriteFile(record.records[1], record.ToText().substr(0, 40));
+    const UninstallReport report = Uninstall(RecordPlaces(folder));
+    EXPECT_TRUE(report.complete) << Lines(report);
+    for (const auto& list : {record.files, record.shortcuts, record.records})
+        for (const std::string& path : list) EXPECT_FALSE(fs::exists(path)) << path;
+
+    // A record that names no folder takes nothing at all.
+    Lay(folder);
+    for (const std::string& copy : record.records)
+        TempDir::WriteFile(copy, "[Uninstall]\nFiles=" + JoinList(record.files) + "\n");
+    const UninstallReport none = Uninstall(RecordPlaces(folder));
+    EXPECT_FALSE(none.complete);
+    EXPECT_TRUE(Said(none, "Nothing was removed")) << Lines(none);
+    for (const std::string& file : record.files) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+// While Tulgo runs from the install folder, nothing is removed: the report says who runs and
+// why; the uninstaller asks on its terminal to close it, and removes everything once it has.
+TEST_F(UninstallerTest, WhileTulgoRunsFromTheFolderNothingIsRemovedUntilItIsClosed) {
+    const std::string folder = dir.File("opt/Tulgo");
+    const UninstallRecord record = Lay(folder);
+    const std::string home = dir.File("home");
+    fs::create_directories(home);
+    fs::remove(folder + "/tulgo");
+    fs::copy_file(TULGO_STANDIN_CLIENT, folder + "/tulgo");
+    testsupport::ChildProcess client({folder + "/tulgo", "--hold"}, dir.File("client.log"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(home + "/client-held"); }, 20000));
+    const std::string running = "Tulgo is running from " + folder + "/tulgo (process " +
+                                std::to_string(client.Pid()) + ").";
+    const auto allThere = [&] {
+        for (const auto& list : {record.files, record.shortcuts, record.records}) {
+            for (const std::string& path : list) EXPECT_TRUE(fs::exists(path)) << path;
+        }
+    };
+
+    const UninstallReport report = Uninstall(RecordPlaces(folder));
+    EXPECT_TRUE(report.found);
+    EXPECT_FALSE(report.complete);
+    EXPECT_EQ(report.lines,
+              (std::vector<std::string>{
+                  running, "Nothing was removed: close Tulgo, then run the uninstaller again."}));
+    allThere();
+
+    // The uninstaller asks; "no" (or no answer at all) keeps everything.
+    for (const std::string answer : {"n\n", ""}) {
+        testsupport::ChildProcess refused({TULGO_UNINSTALLER, "--record", record.records[0]},
+                                          dir.File("refused.log"), {}, true);
+        if (!answer.empty()) {
+            ASSERT_TRUE(refused.WriteInput(answer));
+        }
+        refused.CloseInput();
+        EXPECT_EQ(refused.WaitForExit(20000), 1);
+        EXPECT_EQ(refused.Log().rfind(running + "\nIt must be closed before Tulgo is removed. "
+                                                "Close it now (it saves its files first)? [y/N] ",
+                                      0),
+                  0u)
+            << refused.Log();
+        EXPECT_NE(refused.Log().find("\nNothing was removed: close Tulgo, then run the "
+                                     "uninstaller again.\n"),
+                  std::string::npos)
+            << refused.Log();
+        EXPECT_TRUE(client.Running());
+        allThere();
+    }
+
+    // "yes" closes it (it saves and ends) and then removes the install.
+    testsupport::ChildProcess agreed({TULGO_UNINSTALLER, "--record", record.records[0]},
+                                     dir.File("agreed.log"), {}, true);
+    ASSERT_TRUE(agreed.WriteInput("y\n"));
+    agreed.CloseInput();
+    EXPECT_EQ(agreed.WaitForExit(30000), 0) << agreed.Log();
+    EXPECT_EQ(client.WaitForExit(20000), 0) << "it was asked to end";
+    EXPECT_NE(agreed.Log().find("Waiting for Tulgo to save its files and close...\n"),
+              std::string::npos)
+        << agreed.Log();
+    for (const auto& list : {record.files, record.shortcuts, record.records}) {
+        for (const std::string& path : list) EXPECT_FALSE(fs::exists(path)) << path << agreed.Log();
+    }
 }
 
 }  // namespace

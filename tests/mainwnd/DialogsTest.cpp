@@ -27,6 +27,7 @@
 #include "platform/Clock.h"
 #include "platform/EventLoop.h"
 #include "resources/Agreement.h"
+#include "support/ClickedNames.h"
 #include "support/ServicesFixture.h"
 #include "support/TempDir.h"
 #include "ui/ListViewIds.h"
@@ -155,6 +156,10 @@ TEST_F(DialogsTest, TheStoredAgreementIsReadBackAndOnlyAcceptingEndsWithOk) {
     EXPECT_TRUE(dialog.TextEdit()->isReadOnly());
     EXPECT_EQ(dialog.TextEdit()->toPlainText().toStdString(), dialog.AgreementText());
     EXPECT_EQ(dialog.windowTitle(), "Tulgo License Agreement");
+    // The buttons the text tells the reader to click are the dialog's own.
+    EXPECT_EQ(testsupport::ClickedNames(dialog.AgreementText()),
+              (std::vector<std::string>{dialog.AcceptButton()->text().toStdString(),
+                                        dialog.DeclineButton()->text().toStdString()}));
     // The reader starts in the text, and Enter there accepts nothing.
     dialog.show();
     QApplication::setActiveWindow(&dialog);

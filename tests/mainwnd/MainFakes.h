@@ -216,7 +216,13 @@ class FakePeerNetwork : public NullNetwork, public IPeerNetControl {
         m_log.push_back("list " + std::string(network));
     }
 
+    size_t ListAllNetworks(std::vector<std::string>& names) override {
+        names.insert(names.end(), all.begin(), all.end());
+        return all.size();
+    }
+
     std::function<void()> onTick;
+    std::vector<std::string> all;  // the network texts it lists ("Tulgo" for the real one)
     // What the engine reports, as a test sets it.
     int state = 0;
     int hostState = 0;  // 0 cannot host, 1 may, 2 not connected, 3 already hosting

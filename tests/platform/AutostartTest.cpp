@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -75,4 +76,50 @@ TEST(AutostartTest, TheEntryPassesTheDesktopEntryValidator) {
             << TempDir::ReadFile(dir.Path() + "/out");
         EXPECT_EQ(TempDir::ReadFile(dir.Path() + "/out"), "");
     }
+}
+
+// The entry is read back as the desktop reads it: what was written starts the same argv, and an
+// entry the desktop would not start (switched off in its start-up settings, without a command, or
+// with a broken one) counts as no entry.
+TEST(AutostartTest, TheEntryIsReadBackAsTheDesktopStartsIt) {
+    for (const std::vector<std::string>& argv : {
+             std::vector<std::string>{"/usr/bin/tulgo", "-m"},
+             std::vector<std::string>{"/opt/my $dir/100%/\"t\"", "-m"},
+             std::vector<std::string>{"/opt/back\\slash/ tick`", ""},
+         }) {
+        SCOPED_TRACE(argv[0]);
+        const std::optional<std::string> text = platform::AutostartEntryText("tulgo", argv);
+        ASSERT_TRUE(text);
+        EXPECT_EQ(platform::AutostartEntryCommand(*text), argv) << *text;
+    }
+    const char* notStarted[] = {
+        "[Desktop Entry]\nType=Application\nExec=/usr/bin/tulgo -m\nHidden=true\n",
+        "[Desktop Entry]\nHidden=true\r\nExec=/usr/bin/tulgo -m\r\n",
+        "[Desktop Entry]\nType=Application\nName=tulgo\n",
+        "[Desktop Entry]\nExec=\"/usr/bin/tulgo -m\n",
+        "[Desktop Entry]\nExec=/usr/bin/tulgo\\\n",
+        "[Desktop Entry]\nExec=  \n",
+        "[Desktop Entry]\nExec=%U\n",
+        "[Other]\nExec=/usr/bin/tulgo -m\n",
+        "Exec=/usr/bin/tulgo -m\n",
+        "",
+    };
+    for (const char* text : notStarted)
+        EXPECT_EQ(platform::AutostartEntryCommand(text), std::nullopt) << text;
+    EXPECT_EQ(platform::AutostartEntryCommand(
+                  "# mine\n[Desktop Entry]\nExec = /usr/bin/tulgo -m %u\nHidden=false\n"
+                  "[Desktop Action x]\nExec=/bin/false\n"),
+              (std::vector<std::string>{"/usr/bin/tulgo", "-m"}));
+
+    // On disk: the box of the Misc page follows what the desktop will do.
+    TempDir dir;
+    ASSERT_TRUE(platform::WriteAutostartEntry("tulgo", {"/usr/bin/tulgo", "-m"}));
+    EXPECT_TRUE(platform::AutostartEntryExists("tulgo"));
+    const std::string path = platform::AutostartEntryPath("tulgo");
+    TempDir::WriteFile(path, TempDir::ReadFile(path) + "Hidden=true\n");
+    EXPECT_FALSE(platform::AutostartEntryExists("tulgo")) << "switched off on the desktop";
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_FALSE(platform::AutostartEntryExists("tulgo")) << "a FIFO is read without waiting";
+    std::filesystem::remove(path);
 }

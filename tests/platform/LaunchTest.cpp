@@ -99,8 +99,8 @@ TEST_F(LaunchRun, HostileNamesReachTheToolAsOneArgument) {
         TempDir::WriteFile(path, "x");
         const auto before = Names(work);
         std::string reason;
-        ASSERT_TRUE(platform::RunLaunchTool("player", "--enqueue \"%path%\" --title=%path%", work,
-                                            path, reason))
+        ASSERT_TRUE(platform::RunLaunchTool("play", "player", "--enqueue \"%path%\" --title=%path%",
+                                            work, path, reason))
             << reason;
         ASSERT_TRUE(programs.WaitForRuns(++runs, 10000));
         const auto run = programs.Runs().back();
@@ -117,7 +117,7 @@ TEST_F(LaunchRun, AToolThatIsTheFileOpensIt) {
     const std::string path = work + "/-x $(id).ogg";
     TempDir::WriteFile(path, "x");
     std::string reason;
-    ASSERT_TRUE(platform::RunLaunchTool("%path%", "ignored", "", path, reason)) << reason;
+    ASSERT_TRUE(platform::RunLaunchTool("open", "%path%", "ignored", "", path, reason)) << reason;
     ASSERT_TRUE(programs.WaitForRuns(1, 10000));
     EXPECT_EQ(programs.Runs()[0].program, "xdg-open");
     EXPECT_EQ(programs.Runs()[0].args, Words{path});
@@ -143,8 +143,8 @@ TEST_F(LaunchRun, NothingRunsWhenTheToolCannotStart) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.command) + " | " + c.parameters + " | " + c.workDir);
         std::string reason;
-        EXPECT_FALSE(
-            platform::RunLaunchTool(c.command, c.parameters, c.workDir, work + "/a.mp3", reason));
+        EXPECT_FALSE(platform::RunLaunchTool("", c.command, c.parameters, c.workDir,
+                                             work + "/a.mp3", reason));
         EXPECT_FALSE(reason.empty());
     }
     EXPECT_FALSE(programs.WaitForRuns(1, 300));
@@ -173,6 +173,66 @@ class Handed {
     std::condition_variable m_changed;
     std::vector<T> m_values;
 };
+
+// A tool whose command is the file itself runs the desktop action its Action names, of the
+// file's default program: a fake program's desktop entry in a data folder of the test's own, the
+// default for plain text there. What the program lacks, "open" and no action open the file as
+// the desktop does.
+TEST_F(LaunchRun, TheActionPicksADesktopActionOfTheFilesProgram) {
+    RecordingPrograms app(dir.File("app"), {"fakeplayer"});
+    ScopedEnv dataDirs("XDG_DATA_DIRS", dir.File("share"));
+    ScopedEnv configDirs("XDG_CONFIG_DIRS", dir.File("etc"));
+    const std::string applications = dir.Path() + "/data/applications";
+    std::filesystem::create_directories(applications);
+    TempDir::WriteFile(applications + "/fake-player.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Fake Player\n"
+                       "Exec=fakeplayer %U\nMimeType=text/plain;\nActions=Enqueue;play-now;\n\n"
+                       "[Desktop Action Enqueue]\nName=Add to Playlist\n"
+                       "Exec=fakeplayer --enqueue %U\n\n"
+                       "[Desktop Action play-now]\nName=Play\n"
+                       "Exec=fakeplayer --play \"%f\" --title=x%%\n");
+    TempDir::WriteFile(applications + "/mimeapps.list",
+                       "[Default Applications]\ntext/plain=fake-player.desktop\n");
+    const std::string text = work + "/a b; $(id).txt";
+    TempDir::WriteFile(text, "some words\n");
+    const std::string picture = work + "/b.png";
+    TempDir::WriteFile(picture, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    struct Case {
+        const char* action;
+        const std::string* path;
+        const char* program;  // the one that ran
+        Words args;
+    };
+    const Case cases[] = {
+        {"enqueue", &text, "fakeplayer", {"--enqueue", text}},
+        {"ENQUEUE", &text, "fakeplayer", {"--enqueue", text}},
+        {" play-now ", &text, "fakeplayer", {"--play", text, "--title=x%"}},
+        {"Play", &text, "fakeplayer", {"--play", text, "--title=x%"}},
+        {"open", &text, "xdg-open", {text}},
+        {"", &text, "xdg-open", {text}},
+        {"edit", &text, "xdg-open", {text}},
+        {"enqueue", &picture, "xdg-open", {picture}},
+    };
+    size_t opened = 0;
+    size_t played = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.action) + " " + *c.path);
+        Handed<std::string> failed;
+        std::string reason;
+        ASSERT_TRUE(platform::RunLaunchTool(c.action, "%path%", "ignored", "", *c.path, reason,
+                                            [&](const std::string& r) { failed.Set(r); }))
+            << reason;
+        const bool byOpener = std::string(c.program) == "xdg-open";
+        ASSERT_TRUE(byOpener ? programs.WaitForRuns(++opened, 10000)
+                             : app.WaitForRuns(++played, 10000));
+        const RecordingPrograms::Run run = (byOpener ? programs : app).Runs().back();
+        EXPECT_EQ(run.program, c.program);
+        EXPECT_EQ(run.args, c.args);
+        EXPECT_EQ(failed.Wait(0), std::nullopt);
+    }
+    EXPECT_EQ(programs.Runs().size(), opened);
+    EXPECT_EQ(app.Runs().size(), played);
+}
 
 TEST(Spawn, TheReaperTellsHowADetachedProgramEnded) {
     struct Case {

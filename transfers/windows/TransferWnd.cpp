@@ -1181,9 +1181,9 @@ void CTransferWnd::LaunchFiles(bool uploads, size_t setting) {
     if (!tool) return;
     for (const std::string& file : SelectedFiles(uploads)) {
         if (!ConfirmOpenRiskyFile(file)) continue;
-        // The verb of the tool means nothing here: the command runs on the file.
         std::string reason;
-        if (!platform::RunLaunchTool(tool->command, tool->parameters, tool->folder, file, reason)) {
+        if (!platform::RunLaunchTool(tool->action, tool->command, tool->parameters, tool->folder,
+                                     file, reason, SayLaterNotOpened(file))) {
             Report(tool->title + "\r\n\r\n" + reason);
             return;
         }

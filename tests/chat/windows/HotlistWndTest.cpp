@@ -15,6 +15,7 @@
 
 #include "chat/UserLists.h"
 #include "chat/windows/AddUserDlg.h"
+#include "chat/windows/ChatPrompts.h"
 #include "chat/windows/HotlistWnd.h"
 #include "chat/windows/TextPromptDlg.h"
 #include "mainwnd/MainWndFixture.h"
@@ -441,6 +442,74 @@ TEST_F(HotlistWndTest, AddUserNeedsANameAndANetwork) {
     EXPECT_EQ(offline[0]->user, name.substr(0, 62));
     EXPECT_EQ(offline[0]->network, "[Other]");
     EXPECT_TRUE(std::filesystem::exists(lists.ContactsPath()));
+}
+
+// With no OpenNap server set up the dialog still has a network: the peer network, whose hotlist
+// entries are temporary and whose ignore entries are kept; with no network at all it says why.
+TEST_F(HotlistWndTest, AddUserOffersThePeerNetworkWithoutOpenNapServers) {
+    fakes.peer->all = {"Tulgo"};
+    CHotlistWnd& w = OpenHotlist();
+    fillDialog = [this](QDialog& dialog) {
+        auto* add = dynamic_cast<CAddUserDlg*>(&dialog);
+        ASSERT_NE(add, nullptr);
+        ASSERT_EQ(add->NetworkList()->count(), 1);
+        EXPECT_EQ(add->NetworkList()->itemText(0).toStdString(), "Tulgo Peer Network");
+        EXPECT_EQ(add->Note()->text().toStdString(),
+                  "(Tulgo Peer Network users are kept for this session.)");
+        EXPECT_LE(add->Note()->fontMetrics().horizontalAdvance(add->Note()->text()),
+                  add->Note()->width());
+        EXPECT_TRUE(add->OkButton()->isEnabled());
+        add->UserEdit()->setText(QStringLiteral("anna_01234"));
+        add->NetworkList()->setCurrentIndex(0);
+        add->show();
+        EXPECT_TRUE(add->grab().save(TULGO_BIN_DIR "/adduser-peer.png"));
+    };
+    w.OnCommand(CHotlistWnd::kCmdAddUser);
+    const HotlistEntries& temporary = lists.Group(HotlistGroup::Temporary);
+    ASSERT_EQ(temporary.size(), 1u);
+    EXPECT_EQ(temporary[0]->user, "anna_01234");
+    EXPECT_TRUE(lists.Group(HotlistGroup::Offline).empty());
+    EXPECT_FALSE(std::filesystem::exists(lists.ContactsPath())) << "not kept past the session";
+    // Her message finds the entry and gives it her address.
+    Message("hi", "anna_01234", kPeer);
+    ASSERT_EQ(temporary.size(), 1u);
+    EXPECT_EQ(temporary[0]->network, kPeer);
+    EXPECT_EQ(lists.CountUnread(kPeer, "anna_01234"), 1u);
+
+    // The ignore list's dialog offers it too, and such an entry is kept.
+    RegisterChatPrompts();
+    fillDialog = [](QDialog& dialog) {
+        auto* add = dynamic_cast<CAddUserDlg*>(&dialog);
+        ASSERT_NE(add, nullptr);
+        ASSERT_EQ(add->NetworkList()->count(), 1);
+        EXPECT_TRUE(add->Note()->text().isEmpty());
+        add->UserEdit()->setText(QStringLiteral("bob_00000"));
+        add->NetworkList()->setCurrentIndex(0);
+    };
+    const std::optional<AddedUser> added = AskAddUser(&w, AddUserMode::IgnoreList);
+    ChatPrompts() = CChatPrompts{};
+    ASSERT_TRUE(added);
+    EXPECT_EQ(added->network, "Tulgo");
+    lists.AddToIgnore(added->network, added->user);
+    EXPECT_TRUE(lists.IsIgnored("bob_12345", kPeer));
+    EXPECT_TRUE(std::filesystem::exists(lists.IgnorePath()));
+
+    // No network at all: the dialog says so and cannot be confirmed.
+    fakes.peer->all.clear();
+    fillDialog = [](QDialog& dialog) {
+        auto* add = dynamic_cast<CAddUserDlg*>(&dialog);
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->NetworkList()->count(), 0);
+        EXPECT_EQ(add->Note()->text().toStdString(),
+                  "No network to add users to: add an OpenNap server.");
+        EXPECT_LE(add->Note()->fontMetrics().horizontalAdvance(add->Note()->text()),
+                  add->Note()->width());
+        EXPECT_FALSE(add->OkButton()->isEnabled());
+        add->show();
+        EXPECT_TRUE(add->grab().save(TULGO_BIN_DIR "/adduser-none.png"));
+    };
+    w.OnCommand(CHotlistWnd::kCmdAddUser);
+    EXPECT_EQ(lists.Group(HotlistGroup::Temporary).size(), 1u);
 }
 
 TEST_F(HotlistWndTest, TextPromptKeepsItsByteLimit) {

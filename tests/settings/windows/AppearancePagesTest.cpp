@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <algorithm>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "ui/BuiltinColorSchemes.h"
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/QtText.h"
+#include "ui/windows/SystemColors.h"
 
 namespace {
 
@@ -439,6 +441,26 @@ TEST_F(AppearancePagesTest, TheLinkTakesClicksOnItsLeftPartOnly) {
               std::vector<std::string>{"http://help.invalid/v27/help/language.html"});
     QTest::mouseMove(&page, Pixels(20, 150));
     EXPECT_EQ(page.cursor().shape(), Qt::ArrowCursor);
+}
+
+// The text above the link is painted as the page has always read it: the same words drawn the
+// same way over the page's face must give the same pixels.
+TEST_F(AppearancePagesTest, TheTextAboveTheLinkReadsAsItAlwaysHas) {
+    CColorMasterPage& page = AppearancePage();
+    const QImage shown = Grab(page);
+    const QRect intro = mainwnd::DialogUnitsRect(QRect(11, 185, 169, 9));
+    QImage expected(shown.size(), QImage::Format_RGB32);
+    expected.fill(ui::SystemColor(ui::SysColor::BtnFace));
+    QPainter painter(&expected);
+    painter.setFont(page.font());
+    painter.setPen(ui::SystemColor(ui::SysColor::BtnText));
+    painter.drawText(intro, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     QStringLiteral("For more information about language files,visit:"));
+    painter.end();
+    QImage face(intro.size(), QImage::Format_RGB32);
+    face.fill(ui::SystemColor(ui::SysColor::BtnFace));
+    ASSERT_FALSE(expected.copy(intro) == face) << "the words cover some pixels";
+    EXPECT_TRUE(shown.copy(intro) == expected.copy(intro));
 }
 
 TEST_F(AppearancePagesTest, TheSchemeSearchOpensASearchForSharedSchemeFiles) {

@@ -179,8 +179,8 @@ TEST_F(LaunchingPagesTest, AToolSavedOnThePageGetsAHostileFileNameAsOneArgument)
     const LaunchTool* tool = LaunchList().Tool(0);
     ASSERT_NE(tool, nullptr);
     std::string reason;
-    ASSERT_TRUE(
-        platform::RunLaunchTool(tool->command, tool->parameters, tool->folder, path, reason))
+    ASSERT_TRUE(platform::RunLaunchTool(tool->action, tool->command, tool->parameters, tool->folder,
+                                        path, reason))
         << reason;
     ASSERT_TRUE(programs.WaitForRuns(1, 10000));
     const testsupport::RecordingPrograms::Run run = programs.Runs()[0];

@@ -91,7 +91,8 @@ void COpenNapNetwork::OnUploadStatusChanged() {
 }
 
 std::string COpenNapNetwork::GetOwnName(std::string_view network) {
-    const COpenNapServer* server = Addressed(network);
+    // The name of the login that carries a message to a user of this text.
+    const COpenNapServer* server = Target(network);
     return server ? server->Record().login : std::string();
 }
 

@@ -212,6 +212,19 @@ int COpenNapGroup::CountConnecting() const {
     return m_network.CountConnecting();
 }
 
+bool COpenNapGroup::OtherLoggedIn(const COpenNapServer& server) const {
+    return std::any_of(m_servers.begin(), m_servers.end(), [&](const auto& s) {
+        return s.get() != &server && s->Session().IsReady();
+    });
+}
+
+bool COpenNapGroup::ReportedOnlineElsewhere(const COpenNapServer& server,
+                                            std::string_view user) const {
+    return std::any_of(m_servers.begin(), m_servers.end(), [&](const auto& s) {
+        return s.get() != &server && s->Session().IsReady() && s->Session().ReportsOnline(user);
+    });
+}
+
 // --- totals and rows --------------------------------------------------------------------------
 
 void COpenNapGroup::AddTotals(OpenNapTotals& totals) const {

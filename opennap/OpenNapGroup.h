@@ -95,6 +95,9 @@ class COpenNapGroup : public IOpenNapGroupLink {
     // The group link.
     void MoveServerToFront(COpenNapServer& server) override;
     int CountConnecting() const override;
+    bool OtherLoggedIn(const COpenNapServer& server) const override;
+    bool ReportedOnlineElsewhere(const COpenNapServer& server,
+                                 std::string_view user) const override;
 
   private:
     COpenNapNetwork& m_network;

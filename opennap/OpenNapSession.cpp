@@ -182,6 +182,7 @@ void COpenNapSession::OnConnect() {
     m_statsTick = m_connectTick = platform::NowMs();
     // A meta exchange is no login either.
     m_loggedIn = false;
+    m_online.clear();
     COpenNapSocket::OnConnect();
     if (Handover()) return;
     const OpenNapServerRecord& record = m_owner.Record();
@@ -201,11 +202,29 @@ void COpenNapSession::OnClose() {
     // The connection's own text: the announcer's progress text would hide an orderly close.
     if (LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos)
         m_owner.SetFailureCount(0);
-    if (IUserLists* lists = services().userLists) lists->SetOfflineByName(m_owner.GetNetworkText());
+    TakeUsersOffline();
     m_owner.Unsubscribe();
     m_owner.SetFailureCount(m_owner.FailureCount() + 1);
     m_owner.SetStats(0, 0, 0);
     m_owner.SetLastAttemptTime(COpenNapServer::NowSeconds());
+}
+
+void COpenNapSession::TakeUsersOffline() {
+    std::set<std::string, std::less<>> reported;
+    reported.swap(m_online);
+    IUserLists* lists = services().userLists;
+    if (!lists) return;
+    const std::string& network = m_owner.GetNetworkText();
+    if (!m_owner.Group().OtherLoggedIn(m_owner)) {
+        lists->SetOfflineByName(network);
+        return;
+    }
+    for (const std::string& user : reported)
+        if (!m_owner.Group().ReportedOnlineElsewhere(m_owner, user)) lists->SetOffline(network, user);
+}
+
+bool COpenNapSession::ReportsOnline(std::string_view user) const {
+    return m_online.find(user) != m_online.end();
 }
 
 void COpenNapSession::OnQueueBacklog() {
@@ -469,11 +488,15 @@ void COpenNapSession::OnPrivateMessage(const napmsg::PrivateMessage& message) {
 }
 
 void COpenNapSession::OnUserSignOn(const napmsg::UserName& name) {
+    if (m_online.size() < kMaxOnlineUsers) m_online.emplace(name.user);
     if (IUserLists* lists = services().userLists)
         lists->SetOnline(m_owner.GetNetworkText(), name.user);
 }
 
 void COpenNapSession::OnUserSignOff(const napmsg::UserName& name) {
+    if (auto it = m_online.find(name.user); it != m_online.end()) m_online.erase(it);
+    // Online while any logged-in server of the network reports it.
+    if (m_owner.Group().ReportedOnlineElsewhere(m_owner, name.user)) return;
     if (IUserLists* lists = services().userLists)
         lists->SetOffline(m_owner.GetNetworkText(), name.user);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,8 @@ class COpenNapSession : public COpenNapSocket {
   public:
     // Upload requests (their bodies as they came) remembered at most, oldest dropped first.
     static constexpr size_t kMaxUploadRequests = 4096;
+    // Users kept as reported online at most (as many as a hotlist holds).
+    static constexpr size_t kMaxOnlineUsers = 4096;
     static constexpr int kTextSendingShares = 3895;
     static constexpr int kTextLeftToSend = 3897;
 
@@ -78,6 +81,9 @@ class COpenNapSession : public COpenNapSocket {
     uint32_t LoginCount() const { return m_logins; }
     uint32_t EndCount() const { return m_ends; }
     const CPackedNameList& Pongs() const { return m_pongs; }
+    // The server said the user signed on (209) and has not said it signed off since, on this
+    // connection.
+    bool ReportsOnline(std::string_view user) const;
     const CPackedNameList& WantQueue() const { return m_wantQueue; }
 
   protected:
@@ -138,6 +144,9 @@ class COpenNapSession : public COpenNapSocket {
     void OnPing(const napmsg::Ping& ping);
     void OnPong(const napmsg::Pong& pong);
     void ChannelMemberEntry(const napmsg::ChannelMember& member, bool initialList);
+    // The connection ended: the users it reported go offline unless another logged-in server
+    // of the group still reports them.
+    void TakeUsersOffline();
 
     COpenNapServer& m_owner;
     bool m_loggedIn = false;
@@ -148,4 +157,5 @@ class COpenNapSession : public COpenNapSocket {
     CPackedNameList m_pongs;
     CPackedNameList m_wantQueue;
     std::deque<UploadRequest> m_uploadRequests;  // newest first
+    std::set<std::string, std::less<>> m_online;
 };

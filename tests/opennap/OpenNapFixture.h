@@ -205,6 +205,10 @@ class FakeGroupLink : public IOpenNapGroupLink {
   public:
     void MoveServerToFront(COpenNapServer&) override { ++movesToFront; }
     int CountConnecting() const override { return connecting; }
+    bool OtherLoggedIn(const COpenNapServer&) const override { return false; }
+    bool ReportedOnlineElsewhere(const COpenNapServer&, std::string_view) const override {
+        return false;
+    }
 
     int movesToFront = 0;
     int connecting = 0;

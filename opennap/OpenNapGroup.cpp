@@ -63,11 +63,19 @@ COpenNapServer* COpenNapGroup::Find(std::string_view address) const {
 }
 
 COpenNapServer* COpenNapGroup::Target(std::string_view address) const {
-    if (m_servers.empty()) return nullptr;
-    if (address.empty()) return m_servers.front().get();
+    if (address.empty()) return InUse();
     COpenNapServer* server = Find(address);
     if (!server) return nullptr;
-    return server->Session().IsReady() ? server : m_servers.front().get();
+    return server->Session().IsReady() ? server : InUse();
+}
+
+COpenNapServer* COpenNapGroup::InUse() const {
+    if (m_servers.empty()) return nullptr;
+    // The front server is the last one that logged in; when it has gone, another that is still
+    // logged in carries the group's requests.
+    for (const auto& server : m_servers)
+        if (server->Session().IsReady()) return server.get();
+    return m_servers.front().get();
 }
 
 COpenNapServer* COpenNapGroup::Named(std::string_view address) const {

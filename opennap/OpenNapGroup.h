@@ -1,7 +1,8 @@
 #pragma once
-// One OpenNap network as the user sees it: a name and an ordered list of servers, of which at
-// most one runs at a time. Index 0 is the front server: it takes the requests addressed to the
-// group as a whole, and a server that logs in moves there. The scheduler keeps one server
+// One OpenNap network as the user sees it: a name and an ordered list of servers, of which the
+// scheduler runs one at a time (the user may connect more by their rows). Index 0 is the front
+// server: a server that logs in moves there, and it takes the requests addressed to the group
+// as a whole while it is logged in; when it is not, another logged-in server takes them. The scheduler keeps one server
 // running while the group is active and gives up a group whose servers all failed.
 #include <cstddef>
 #include <cstdint>
@@ -38,10 +39,12 @@ class COpenNapGroup : public IOpenNapGroupLink {
     size_t ListOfflineServers(std::vector<std::string>& names) const;
     size_t ListAllServers(std::vector<std::string>& names) const;
 
-    // The server a request for this address goes to: the front server for no address; the
-    // server with the address when it is logged in, else the front server; null when no server
-    // has the address.
+    // The server a request for this address goes to: the server with the address when it is
+    // logged in, else the one in use (for no address too); null when no server has the address.
     COpenNapServer* Target(std::string_view address) const;
+    // The front server while it is logged in, else the first server that is; the front server
+    // when none is. Null for an empty group.
+    COpenNapServer* InUse() const;
     // The server with exactly this address whatever its state; the front server for none.
     COpenNapServer* Named(std::string_view address) const;
     COpenNapServer* Find(std::string_view address) const;

@@ -157,8 +157,8 @@ void COpenNapNetwork::Search(std::optional<std::string_view> network, uint32_t s
         return;
     }
     for (const auto& group : m_groups)
-        if (COpenNapServer* front = group->Target({}))
-            front->BuildSearch(text1, searchId, filter, text2);
+        if (COpenNapServer* server = group->InUse())
+            server->BuildSearch(text1, searchId, filter, text2);
 }
 
 void COpenNapNetwork::SendChannelText(const ChannelLine& line) {

@@ -19,9 +19,11 @@ class OpenNapTwoServers : public NetworkFixture {
         first = "[Net] " + nap.Address();
         other = "[Net] " + second.Address();
         clock.Advance(COpenNapGroup::kNamedStartMs);
+        // The second logs in last: it becomes the front server.
         network.ConnectGroup("Net", nap.Address());
+        ASSERT_TRUE(RunUntil([&] { return A().Session().IsReady(); }));
         network.ConnectGroup("Net", second.Address());
-        ASSERT_TRUE(RunUntil([&] { return A().Session().IsReady() && B().Session().IsReady(); }));
+        ASSERT_TRUE(RunUntil([&] { return B().Session().IsReady(); }));
         Take();
     }
     COpenNapServer& A() { return Server("Net", nap.Address()); }
@@ -76,6 +78,31 @@ TEST_F(OpenNapTwoServers, AUserStaysOnlineWhileAnotherServerReportsIt) {
     EXPECT_EQ(UserListLines(), Log{"offline-user|" + other + "|bob"});
     Drop(second, B());
     EXPECT_EQ(UserListLines(), Log{"all-offline|" + other});
+}
+
+// The server that logged in last is the front server; once it has gone, the requests addressed
+// to the group, and to the gone server by its address, go to the one still logged in.
+TEST_F(OpenNapTwoServers, RequestsForTheGroupGoToAServerStillLoggedIn) {
+    COpenNapGroup& g = Group("Net");
+    ASSERT_EQ(&g.Server(0), &B());
+    Drop(second, B());
+    Take();
+    nap.Last()->packets.clear();
+    network.SendPrivateMessage("[Net]", "bob", "hello");
+    network.SendPrivateMessage(other, "bob", "again");
+    network.Search(std::nullopt, 7, 0, "wombat", "");
+    network.Whois("[Net]", "bob");
+    ASSERT_TRUE(RunUntil([&] { return nap.Last()->Count(603) == 1; }));
+    EXPECT_EQ(nap.Last()->Payloads(205), (std::vector<std::string>{"bob hello", "bob again"}));
+    EXPECT_EQ(nap.Last()->Payloads(200), std::vector<std::string>{"FILENAME CONTAINS \"wombat\""});
+    for (const std::string& line : Take())
+        EXPECT_EQ(line.find(COpenNapServer::kNotConnected), std::string::npos) << line;
+    EXPECT_EQ(network.GetOwnName("[Net]"), "first");
+    // With none logged in, the front server answers that it is not.
+    Drop(nap, A());
+    Take();
+    network.SendPrivateMessage("[Net]", "bob", "anyone?");
+    EXPECT_EQ(Take(), Log{"sent|" + other + "|bob|" + std::string(COpenNapServer::kNotConnected)});
 }
 
 }  // namespace

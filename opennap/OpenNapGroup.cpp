@@ -180,14 +180,15 @@ void COpenNapGroup::OnIdle() {
     const uint64_t now = platform::NowMs();
     if (now - m_lastPass <= kPassMs) return;
     m_lastPass = now;
-    if (!m_active) return;
+    // A connection is kept up (its time-outs, its statistics) whether or not the group may
+    // start others.
     bool running = false;
     for (const auto& server : m_servers) {
         running |= server->Session().State() != ConnState::Idle;
         server->Maintain();
     }
     // One server at a time.
-    if (running) return;
+    if (!m_active || running) return;
     int64_t best = 0;
     COpenNapServer* next = nullptr;
     bool anyLeft = false;

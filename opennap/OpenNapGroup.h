@@ -69,7 +69,8 @@ class COpenNapGroup : public IOpenNapGroupLink {
     // None: every server closes. An address: that server closes (an empty one closes none).
     // The group becomes inactive either way.
     void Disconnect(std::optional<std::string_view> address);
-    // Every application idle pass; schedules at most once a second.
+    // Every application idle pass, at most once a second: every server's upkeep, then, while the
+    // group is active, the next start.
     void OnIdle();
     // Inactive, every connection closed with "Disconnected", redirects cancelled.
     void CloseAll();

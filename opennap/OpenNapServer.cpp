@@ -238,6 +238,7 @@ void COpenNapServer::Maintain() {
     while (!m_downloadRequests.empty() && now - m_downloadRequests.back().tick > kDownloadRequestMs)
         m_downloadRequests.pop_back();
     m_session.ExpireUploadRequests(now, kUploadRequestMs);
+    if (m_searchOut && now - m_searchSentTick > kSearchTimeoutMs) FinishSearch();
     if (m_session.State() != ConnState::Connected) return;
     if (!m_session.IsLoggedIn()) {
         const uint64_t limitMs = static_cast<uint64_t>(ReadSetting(kOpenNapLoginTimeout)) * 1000;
@@ -311,9 +312,40 @@ void COpenNapServer::BuildSearch(std::string_view text1, uint32_t searchId, uint
     if (speed >= 1 && speed <= 10)
         query += "LINESPEED \"AT LEAST\" \"" + std::to_string(speed) + "\" ";
     query += FileTypeClause(filter >> 16);
-    m_searchId = searchId;
     query.pop_back();
-    m_session.QueueText(napmsg::kSearch, query);
+    if (!m_searchOut) {
+        SendSearch(searchId, std::move(query));
+    } else if (m_waitingSearches.size() < kMaxWaitingSearches) {
+        m_waitingSearches.push_back({searchId, std::move(query)});
+    }
+}
+
+void COpenNapServer::SendSearch(uint32_t searchId, std::string query) {
+    m_searchId = searchId;
+    m_searchOut = m_session.QueueText(napmsg::kSearch, query);
+    m_searchSentTick = platform::NowMs();
+}
+
+void COpenNapServer::OnSearchEnd() {
+    // An end of a search already ended by its time-out.
+    if (!m_searchOut) return;
+    FinishSearch();
+}
+
+void COpenNapServer::FinishSearch() {
+    m_searchOut = false;
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->DeliverSearchResult(m_searchId, nullptr);
+    while (!m_searchOut && !m_waitingSearches.empty() && m_session.IsReady()) {
+        WaitingSearch next = std::move(m_waitingSearches.front());
+        m_waitingSearches.pop_front();
+        SendSearch(next.id, std::move(next.query));
+    }
+}
+
+void COpenNapServer::EndSearches() {
+    m_searchOut = false;
+    m_waitingSearches.clear();
 }
 
 void COpenNapServer::RequestDownload(std::string_view file, std::string_view user, int queueMode) {

@@ -39,6 +39,10 @@ class COpenNapServer : public CLibrarySubscriber {
     static constexpr int64_t kGivenUp = -1234567;
     // Download requests remembered at most, oldest dropped first.
     static constexpr size_t kMaxDownloadRequests = 4096;
+    // Results and ends carry no search id: one search is out at a time, and the next waits for
+    // its end or this long. Searches waiting at most; more are not sent.
+    static constexpr uint64_t kSearchTimeoutMs = 60000;
+    static constexpr size_t kMaxWaitingSearches = 64;
     static constexpr size_t kMaxHistoryBytes = 2048;
     static constexpr int kTextReady = 3891;
     static constexpr int kTextUsers = 3892;
@@ -81,8 +85,14 @@ class COpenNapServer : public CLibrarySubscriber {
     void JoinChannel(std::string_view channel);
     void PartChannel(std::string_view channel);
     void SendChannelText(std::string_view channel, std::string_view text);
+    // Sent at once when no search of this client is out on the server, else when the one out
+    // has ended.
     void BuildSearch(std::string_view text1, uint32_t searchId, uint32_t filter,
                      std::string_view text2);
+    // The server's end of the search that is out (202); none out: nothing.
+    void OnSearchEnd();
+    bool SearchOut() const { return m_searchOut; }
+    size_t WaitingSearches() const { return m_waitingSearches.size(); }
     // queueMode: 0 plain, 1 ask twice (a repeat may queue), 2 ask for a queue place first.
     void RequestDownload(std::string_view file, std::string_view user, int queueMode);
     void RequestPush(std::string_view user, std::string_view file);
@@ -109,7 +119,10 @@ class COpenNapServer : public CLibrarySubscriber {
     IOpenNapGroupLink& Group() { return m_group; }
 
     // What the session and the group read and set.
+    // The search that is out, or the last one that was.
     uint32_t CurrentSearchId() const { return m_searchId; }
+    // The connection ended: no search is out any more; those that wait are not sent.
+    void EndSearches();
     const std::string& ClientVersion() const { return m_clientVersion; }
     int FailureCount() const { return m_failures; }
     void SetFailureCount(int count) { m_failures = count; }
@@ -134,12 +147,23 @@ class COpenNapServer : public CLibrarySubscriber {
         uint64_t tick;
         std::string text;
     };
+    struct WaitingSearch {
+        uint32_t id;
+        std::string query;
+    };
+
+    void SendSearch(uint32_t searchId, std::string query);
+    // Ends the search that is out with an end of results and sends the next one.
+    void FinishSearch();
 
     IOpenNapGroupLink& m_group;
     OpenNapServerRecord m_record;
     std::string m_networkText;
     COpenNapSession m_session;
     uint32_t m_searchId = 0;
+    bool m_searchOut = false;
+    uint64_t m_searchSentTick = 0;
+    std::deque<WaitingSearch> m_waitingSearches;
     uint16_t m_announcedLinkType = 0;
     int m_announcedDownloads = 0;
     int m_announcedUploads = 0;

@@ -203,6 +203,7 @@ void COpenNapSession::OnClose() {
     if (LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos)
         m_owner.SetFailureCount(0);
     TakeUsersOffline();
+    m_owner.EndSearches();
     m_owner.Unsubscribe();
     m_owner.SetFailureCount(m_owner.FailureCount() + 1);
     m_owner.SetStats(0, 0, 0);
@@ -359,8 +360,7 @@ void COpenNapSession::OnSearchResult(const napmsg::SearchHit& hit) {
 }
 
 void COpenNapSession::OnSearchEnd() {
-    if (IMasterDelivery* main = services().masterDelivery)
-        main->DeliverSearchResult(m_owner.CurrentSearchId(), nullptr);
+    m_owner.OnSearchEnd();
 }
 
 void COpenNapSession::OnBrowseEntry(const napmsg::BrowseFile& file) {

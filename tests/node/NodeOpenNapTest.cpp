@@ -179,6 +179,35 @@ TEST_F(NodeOpenNap, TwoNodesShareFindBrowseAndTalkThroughTheServer) {
     EXPECT_EQ(Search(*bob, 9, "new name").size(), 1u);
 }
 
+// Two searches started together: the second goes out once the server has ended the first, so
+// each gets its own results and its own end.
+TEST_F(NodeOpenNap, OverlappingSearchesEachGetTheirOwnResultsAndEnd) {
+    NapServer server(dir, "server", {});
+    auto alice = Node("127.0.1.96", true);
+    auto bob = Node("127.0.1.97", true);
+    Share(*alice, "alice", {{"wombat.avi", 2000}, {"koala.avi", 3000}, {"koala two.avi", 4000}});
+    LogIn(*alice, server.Address(), "alice");
+    ASSERT_TRUE(server.WaitLogged("in 100 ", 3)) << alice->Log();
+    LogIn(*bob, server.Address(), "bob");
+    const Lines answers =
+        bob->RunAll({"search\tfind\t14\t0\twombat", "search\tfind\t15\t0\tkoala"});
+    ASSERT_EQ(answers.back(), "ok") << bob->Log();
+    ASSERT_TRUE(WaitPrinted(*bob, "results-end\t15")) << bob->Log();
+    const auto names = [&](const std::string& id) {
+        Lines out;
+        for (const std::string& line : Printed(*bob, "result\t" + id + "\t"))
+            out.push_back(Fields(line).back());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names("14"), Lines{"C:\\Share\\wombat.avi"});
+    EXPECT_EQ(names("15"), (Lines{"C:\\Share\\koala two.avi", "C:\\Share\\koala.avi"}));
+    EXPECT_EQ(Printed(*bob, "results-end\t"), (Lines{"results-end\t14", "results-end\t15"}));
+    // The second search went out after the first one's end.
+    const std::string text = server.Text();
+    EXPECT_LT(text.find("out 202"), text.find("in 200 FILENAME CONTAINS \"koala\"")) << text;
+}
+
 // The fixture splits a quoted name at an inner quote, as servers do: such a file would be indexed
 // under a cut name with shifted fields. It is never announced, and so never withdrawn; the other
 // files go as always.

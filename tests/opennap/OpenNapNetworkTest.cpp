@@ -41,6 +41,11 @@ class OpenNapRouting : public NetworkFixture {
     void SetUp() override {
         nap.Open();
         other.Open();
+        // A search is answered with its end, so that the next one goes out.
+        for (ScriptedNapServer* s : {&nap, &other})
+            s->onPacket = [](NapPeer& peer, const Packet& p) {
+                if (p.type == 200) peer.Send(202, "");
+            };
         network.AddServerRecord(Rec("Net", nap.Address()));
         network.AddServerRecord(Rec("Other", other.Address(), "otherlogin"));
         // Never logged in: requests naming it go to the front server.
@@ -78,6 +83,11 @@ class OpenNapRouting : public NetworkFixture {
             }
             ++i;
         }
+        // A search sent is ended before the next row.
+        EXPECT_TRUE(RunUntil([&] {
+            return !Server("Net", nap.Address()).SearchOut() &&
+                   !Server("Other", other.Address()).SearchOut();
+        }));
         return {got[0], got[1]};
     }
 

@@ -75,8 +75,54 @@ TEST_F(OpenNapServerTest, SearchTextsByTheirClauses) {
         f.server->BuildSearch(c.text1, ++id, c.filter, c.text2);
         EXPECT_EQ(f.server->CurrentSearchId(), c.sent ? id : before) << c.text1;
         if (c.sent) expected.push_back(*c.sent);
+        // The server's end lets the next one go.
+        f.Feed(202, "");
     }
     EXPECT_EQ(Sent(200, expected.size()), expected);
+}
+
+// Results and ends carry no search id: a search waits until the one before it has ended, or
+// has had no end for a minute, so each result and each end is the asking search's.
+TEST_F(OpenNapServerTest, OneSearchIsOutAtATime) {
+    f.Take();
+    for (auto [id, word] : {std::pair{14u, "wombat"}, {15u, "koala"}, {16u, "emu"}})
+        f.server->BuildSearch(word, id, 0, "");
+    EXPECT_EQ(Sent(200, 1), Payloads{"FILENAME CONTAINS \"wombat\""});
+    EXPECT_EQ(f.server->WaitingSearches(), 2u);
+    const auto hit = [](const std::string& file) {
+        return "\"" + file + "\" 0 10 128 44100 60 bob 16777343 8";
+    };
+    f.Peer().Send(201, hit("wombat.mp3"));
+    f.Peer().Send(202, "");
+    ASSERT_TRUE(f.WaitFor(200, 2));
+    f.Peer().Send(201, hit("koala.mp3"));
+    f.Peer().Send(202, "");
+    ASSERT_TRUE(f.WaitFor(200, 3));
+    EXPECT_EQ(f.Peer().Payloads(200),
+              (Payloads{"FILENAME CONTAINS \"wombat\"", "FILENAME CONTAINS \"koala\"",
+                        "FILENAME CONTAINS \"emu\""}));
+    Log ends;
+    for (const std::string& line : f.Take())
+        if (line.starts_with("result"))  // what it is and its search id
+            ends.push_back(line.substr(0, line.find('|', line.find('|') + 1)));
+    EXPECT_EQ(ends, (Log{"result|14", "results-end|14", "result|15", "results-end|15"}));
+
+    // No end for a minute: the search is over, and its late end ends nothing.
+    f.clock.Advance(COpenNapServer::kSearchTimeoutMs);
+    f.server->Maintain();
+    EXPECT_TRUE(f.server->SearchOut());
+    f.clock.Advance(1);
+    f.server->Maintain();
+    EXPECT_EQ(f.Take(), Log{"results-end|16"});
+    f.Feed(202, "");
+    EXPECT_EQ(f.Take(), Log{});
+    // The end of the connection ends what waits too: nothing is sent on the next one.
+    f.server->BuildSearch("x", 17, 0, "");
+    f.server->BuildSearch("y", 18, 0, "");
+    f.Session().Close("Disconnected");
+    ASSERT_TRUE(f.RunUntil([&] { return f.Session().State() == ConnState::Idle; }));
+    EXPECT_FALSE(f.server->SearchOut());
+    EXPECT_EQ(f.server->WaitingSearches(), 0u);
 }
 
 // Offline, the requests that answer say so; a search keeps its id.

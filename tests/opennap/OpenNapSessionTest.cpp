@@ -241,7 +241,7 @@ TEST_F(OpenNapDispatch, EveryMessageReachesItsReceiver) {
                    "nohash"}},
                  {201, "\"a.mp3\" 0 1 2 3 4 bob 16777343", {}},  // eight fields
                  {201, "\"a.mp3\" 0 1 2 3 4 " + std::string(62, 'u') + " 1 8", {}},
-                 {202, "", {"results-end|0"}},
+                 {202, "", {}},  // no search of ours is out
                  {204,
                   "bob 16777343 6699 \"C:\\a.mp3\"",
                   {"accepted|N|bob|C:\\a.mp3|16777343|6699|tester"}},

@@ -43,6 +43,7 @@ constexpr uint16_t kDownloadEnded = 219;
 constexpr uint16_t kUploadStarted = 220;
 constexpr uint16_t kUploadEnded = 221;
 constexpr uint16_t kHotlistRemove = 303;
+constexpr uint16_t kServerNotice = 404;  // an error or notice text of the server
 constexpr uint16_t kIgnoreAdd = 322;
 constexpr uint16_t kIgnoreRemove = 323;
 constexpr uint16_t kListBlockedIps = 330;

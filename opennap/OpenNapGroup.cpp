@@ -145,7 +145,10 @@ void COpenNapGroup::WriteKtz(std::string& out) const {
 void COpenNapGroup::Connect(std::string_view address) {
     m_active = true;
     if (address.empty()) {
-        for (const auto& server : m_servers) server->SetLastAttemptTime(0);
+        for (const auto& server : m_servers) {
+            server->SetLastAttemptTime(0);
+            server->SetHeld(false);
+        }
         if (!m_servers.empty()) {
             COpenNapServer& front = *m_servers.front();
             front.SetFailureCount(0);
@@ -153,6 +156,7 @@ void COpenNapGroup::Connect(std::string_view address) {
         }
     } else if (COpenNapServer* server = Find(address)) {
         server->SetFailureCount(0);
+        server->SetHeld(false);
         const uint64_t now = platform::NowMs();
         if (now - server->LastNamedStart() >= kNamedStartMs) {
             server->SetLastNamedStart(now);
@@ -219,6 +223,11 @@ void COpenNapGroup::MoveServerToFront(COpenNapServer& server) {
 
 int COpenNapGroup::CountConnecting() const {
     return m_network.CountConnecting();
+}
+
+void COpenNapGroup::WaitForUser() {
+    m_active = false;
+    m_network.RefreshPane();
 }
 
 bool COpenNapGroup::OtherLoggedIn(const COpenNapServer& server) const {

@@ -64,7 +64,8 @@ class COpenNapGroup : public IOpenNapGroupLink {
     void WriteKtz(std::string& out) const;
 
     // Empty address: the whole group (the front server starts within the connecting limit,
-    // every server becomes eligible); else that one server, at once, at most once in 5 s.
+    // every server becomes eligible, a refused one too); else that one server, at once, at most
+    // once in 5 s.
     void Connect(std::string_view address);
     // None: every server closes. An address: that server closes (an empty one closes none).
     // The group becomes inactive either way.
@@ -99,6 +100,7 @@ class COpenNapGroup : public IOpenNapGroupLink {
     // The group link.
     void MoveServerToFront(COpenNapServer& server) override;
     int CountConnecting() const override;
+    void WaitForUser() override;
     bool OtherLoggedIn(const COpenNapServer& server) const override;
     bool ReportedOnlineElsewhere(const COpenNapServer& server,
                                  std::string_view user) const override;

@@ -138,7 +138,7 @@ void COpenNapServer::StartConnect() {
 
 int64_t COpenNapServer::GetRetryWait(bool lastAttempt) {
     if (lastAttempt) return m_lastAttempt;
-    if (m_failures > 4) return kGivenUp;
+    if (m_failures > 4 || m_held) return kGivenUp;
     if (LowerAscii(m_session.GetStatusText()).find("register") != std::string::npos)
         return kGivenUp;
     return NowSeconds() - m_lastAttempt - kRetryPauseSeconds;

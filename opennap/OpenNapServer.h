@@ -64,7 +64,7 @@ class COpenNapServer : public CLibrarySubscriber {
     void StartIfUnderLimit();
     void StartConnect();
     // With lastAttempt: the last attempt time. Else the seconds past the 180-s pause since the
-    // last attempt or close (negative while waiting), or kGivenUp.
+    // last attempt or close (negative while waiting), or kGivenUp (held for the user too).
     int64_t GetRetryWait(bool lastAttempt);
     std::string GetStatusLine();
     int GetStatusClass();
@@ -126,6 +126,9 @@ class COpenNapServer : public CLibrarySubscriber {
     const std::string& ClientVersion() const { return m_clientVersion; }
     int FailureCount() const { return m_failures; }
     void SetFailureCount(int count) { m_failures = count; }
+    // Killed, banned or its login refused: not tried again until the user connects it.
+    bool IsHeld() const { return m_held; }
+    void SetHeld(bool held) { m_held = held; }
     // Seconds of the program's clock (platform::NowMs()), counted from long before its 0.
     static int64_t NowSeconds();
     // NowSeconds() of the last attempt or close; 0: never, eligible at once.
@@ -174,6 +177,7 @@ class COpenNapServer : public CLibrarySubscriber {
     uint32_t m_gigabytes = 0;
     bool m_selected = false;
     int m_failures = 0;
+    bool m_held = false;
     std::deque<DownloadRequest> m_downloadRequests;  // newest first
     uint64_t m_creationTick = 0;
     uint64_t m_lastNamedStart = 0;

@@ -183,6 +183,7 @@ void COpenNapSession::OnConnect() {
     // A meta exchange is no login either.
     m_loggedIn = false;
     m_online.clear();
+    m_refusal.clear();
     COpenNapSocket::OnConnect();
     if (Handover()) return;
     const OpenNapServerRecord& record = m_owner.Record();
@@ -200,14 +201,36 @@ void COpenNapSession::OnClose() {
     if (Handover()) return;
     ++m_ends;
     // The connection's own text: the announcer's progress text would hide an orderly close.
-    if (LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos)
-        m_owner.SetFailureCount(0);
+    const bool orderly =
+        LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos;
+    if (orderly) m_owner.SetFailureCount(0);
+    // Put out by the server, not by the user: the row says why.
+    std::string refusal;
+    refusal.swap(m_refusal);
+    const bool putOut = !refusal.empty() && platform::NowMs() - m_refusalTick <= kRefusalMs;
+    if (putOut) SetStatusText(refusal);
     TakeUsersOffline();
     m_owner.EndSearches();
     m_owner.Unsubscribe();
     m_owner.SetFailureCount(m_owner.FailureCount() + 1);
     m_owner.SetStats(0, 0, 0);
     m_owner.SetLastAttemptTime(COpenNapServer::NowSeconds());
+    if (putOut) Refused();
+}
+
+void COpenNapSession::Refused() {
+    m_owner.SetHeld(true);
+    m_owner.Group().WaitForUser();
+}
+
+void COpenNapSession::NoteRefusal(std::string_view text) {
+    const std::string lower = LowerAscii(text);
+    const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+    // Said to the user ("You were killed by ...", "You are banned ..."); a notice about a
+    // channel is the channel's.
+    if (!(has("killed") || has("banned")) || !has("you") || has("channel")) return;
+    m_refusal = Shown(text);
+    m_refusalTick = platform::NowMs();
 }
 
 void COpenNapSession::TakeUsersOffline() {
@@ -252,10 +275,14 @@ void COpenNapSession::OnLoggedIn() {
 
 void COpenNapSession::OnLoginError(std::string_view text) {
     const std::string lower = LowerAscii(text);
-    if (lower.find("full") != std::string::npos || lower.find("busy") != std::string::npos)
-        m_owner.SetFailureCount(0);
+    // A full or busy server may take the login soon; any other refusal stands until the user
+    // changes something and connects again.
+    const bool retry =
+        lower.find("full") != std::string::npos || lower.find("busy") != std::string::npos;
+    if (retry) m_owner.SetFailureCount(0);
     CancelRedirect();
     Close("Login Error> " + Shown(text));
+    if (!retry) Refused();
 }
 
 void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
@@ -276,6 +303,7 @@ void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
 }
 
 void COpenNapSession::ServerLine(uint16_t type, std::string_view payload) {
+    if (type == napmsg::kServerNotice || type == napmsg::kLoginError) NoteRefusal(payload);
     m_owner.AddServerMessage(std::to_string(type) + "> " + Shown(payload));
 }
 

@@ -50,6 +50,9 @@ class COpenNapSession : public COpenNapSocket {
   public:
     // Upload requests (their bodies as they came) remembered at most, oldest dropped first.
     static constexpr size_t kMaxUploadRequests = 4096;
+    // A connection that ends within this time of a notice that the user was killed or banned
+    // ended by it.
+    static constexpr uint64_t kRefusalMs = 10000;
     // Users kept as reported online at most (as many as a hotlist holds).
     static constexpr size_t kMaxOnlineUsers = 4096;
     static constexpr int kTextSendingShares = 3895;
@@ -112,6 +115,10 @@ class COpenNapSession : public COpenNapSocket {
 
     void OnLoggedIn();
     void OnLoginError(std::string_view text);
+    // A server notice (404, or 0 after the login) that tells the user it was killed or banned.
+    void NoteRefusal(std::string_view text);
+    // The server put the user out: the server is held for the user, its group waits.
+    void Refused();
     void Dispatch(uint16_t type, std::string_view payload);
     void ServerLine(uint16_t type, std::string_view payload);
 
@@ -154,6 +161,8 @@ class COpenNapSession : public COpenNapSocket {
     uint32_t m_ends = 0;
     uint64_t m_statsTick = 0;
     uint64_t m_connectTick = 0;
+    std::string m_refusal;  // the last notice of a kill or ban, as shown
+    uint64_t m_refusalTick = 0;
     CPackedNameList m_pongs;
     CPackedNameList m_wantQueue;
     std::deque<UploadRequest> m_uploadRequests;  // newest first

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "node/NapServer.h"
+#include "node/PeerNode.h"
 #include "node/TransferFixture.h"
 #include "support/ChildProcess.h"
 
@@ -67,7 +68,8 @@ std::string TcpPort(const TransferNode& n) {
 }
 
 // "nap status": the status class and the line as the server list shows it.
-std::pair<std::string, std::string> NapStatus(TransferNode& n) {
+template <class Node>
+std::pair<std::string, std::string> NapStatus(Node& n) {
     for (const std::string& line : n.Run("nap status")) {
         const Lines f = Fields(line);
         if (f.size() == 3 && f[0] == "nap") return {f[1], f[2]};
@@ -553,6 +555,44 @@ TEST_F(NodeOpenNap, AHostileServerOnlyClosesItsOwnConnection) {
     NapServer server(dir, "server", {});
     LogIn(*alice, server.Address(), "alice");
     EXPECT_EQ(NapStatus(*alice).first, "3");
+}
+
+// An operator kills bob, then bans him: each time his row says why and nothing logs him in
+// again on its own, past the pause after which a dropped connection is tried again; connecting
+// him again is the user's. Once banned, the refused login waits for the user too.
+TEST_F(NodeOpenNap, AKilledOrBannedUserWaitsForTheUserToConnectAgain) {
+    NapServer server(dir, "server", {"--op", "alice"});
+    auto alice = Node("127.0.1.98", false);
+    LogIn(*alice, server.Address(), "alice");
+    node::CPeerNode bob(dir, "127.0.1.99", 0, 0, {"!AllowLoopbackTargets=1"}, true);
+    const auto closedWith = [&](const std::string& why) {
+        EXPECT_EQ(bob.Run("node wait closed 20000", 30).back(), "ok") << bob.Log();
+        const Lines closed = LinesWith(bob.Log(), "closed\t");
+        EXPECT_EQ(closed.empty() ? "" : closed.back(), "closed\t" + why);
+        // Well past the pause after which a dropped connection is tried again.
+        EXPECT_EQ(bob.Run("node advance 200000", 60).back(), "ok");
+        const auto [cls, line] = NapStatus(bob);
+        EXPECT_EQ(cls, "0");
+        EXPECT_EQ(line, " " + server.Address() + "   " + why);
+    };
+    const auto connect = [&] {
+        ASSERT_EQ(bob.Run("nap\tconnect\t" + server.Address() + "\tbob\tpw\t0").back(), "ok");
+    };
+    connect();
+    ASSERT_EQ(bob.Run("node wait logged-in 20000", 30).back(), "ok") << bob.Log();
+
+    ASSERT_EQ(alice->Run("nap\tcmd\t\t/serverkick bob").back(), "ok");
+    closedWith("You were killed by alice");
+    EXPECT_EQ(server.Logged("in 2 bob ").size(), 1u) << server.Text();
+    connect();
+    ASSERT_EQ(bob.Run("node wait logged-in 20000", 30).back(), "ok") << bob.Log();
+
+    ASSERT_EQ(alice->Run("nap\tcmd\t\t/serverban bob spamming").back(), "ok");
+    closedWith("You were banned by alice: spamming");
+    EXPECT_EQ(server.Logged("in 2 bob ").size(), 2u) << server.Text();
+    connect();
+    closedWith("Login Error> You are banned from this server");
+    EXPECT_EQ(server.Logged("in 2 bob ").size(), 3u) << server.Text();
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // requests addressed to the group once one of them is gone.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "opennap/OpenNapNetworkFixture.h"
 
 namespace naptest {
@@ -32,11 +30,6 @@ class OpenNapTwoServers : public NetworkFixture {
     void Drop(ScriptedNapServer& s, COpenNapServer& server) {
         s.Last()->conn->Close();
         ASSERT_TRUE(RunUntil([&] { return Idle(server); }));
-    }
-    // A line recorded since the last Take() begins so.
-    bool Seen(const std::string& prefix) const {
-        return std::any_of(log.begin(), log.end(),
-                           [&](const std::string& line) { return line.starts_with(prefix); });
     }
     // The lines that the user lists were given.
     Log UserListLines() {

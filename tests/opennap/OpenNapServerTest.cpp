@@ -301,7 +301,7 @@ TEST(OpenNapServerClock, StatisticsAreAskedForEveryFiveMinutes) {
 
 TEST(OpenNapServerClock, AServerWaits180SecondsAndIsGivenUpAfterFiveFailuresOrRegister) {
     NapFixture f;
-    f.nap.loginReply = Packet{0, "bad password"};
+    f.nap.loginReply = Packet{0, "This server is full (10 connections)"};
     f.Start();
     const int64_t started = COpenNapServer::NowSeconds();
     EXPECT_EQ(f.server->GetRetryWait(true), started);
@@ -320,6 +320,7 @@ TEST(OpenNapServerClock, AServerWaits180SecondsAndIsGivenUpAfterFiveFailuresOrRe
     ASSERT_TRUE(f.RunUntil([&] { return f.server->FailureCount() == 1; }));
     f.clock.Advance(181000);
     EXPECT_EQ(f.server->GetRetryWait(false), COpenNapServer::kGivenUp);
+    EXPECT_TRUE(f.server->IsHeld());
 }
 
 TEST(OpenNapServerClock, AnAttemptStartsWhileAtMostTheLimitAreConnecting) {

@@ -239,6 +239,7 @@ void COpenNapServer::Maintain() {
         m_downloadRequests.pop_back();
     m_session.ExpireUploadRequests(now, kUploadRequestMs);
     if (m_searchOut && now - m_searchSentTick > kSearchTimeoutMs) FinishSearch();
+    ReportMessagesSent(false);
     if (m_session.State() != ConnState::Connected) return;
     if (!m_session.IsLoggedIn()) {
         const uint64_t limitMs = static_cast<uint64_t>(ReadSetting(kOpenNapLoginTimeout)) * 1000;
@@ -419,11 +420,70 @@ void COpenNapServer::SendPrivateMessage(std::string_view user, std::string_view 
     }
     const bool queued =
         m_session.QueueText(napmsg::kPrivateMessage, napmsg::PrivateMessage{user, text}.Encode());
-    if (main)
-        main->Deliver(
-            SendMessageResult{.network = m_networkText,
-                              .user = user,
-                              .reply = queued ? "SENT" : LangText(kTextMessageNotQueued)});
+    if (!queued) {
+        if (main)
+            main->Deliver(SendMessageResult{
+                .network = m_networkText, .user = user, .reply = LangText(kTextMessageNotQueued)});
+        return;
+    }
+    if (m_awaitedMessages.size() >= kMaxAwaitedMessages) {
+        const AwaitedMessage oldest = std::move(m_awaitedMessages.front());
+        m_awaitedMessages.pop_front();
+        if (main)
+            main->Deliver(
+                SendMessageResult{.network = m_networkText, .user = oldest.user, .reply = "SENT"});
+    }
+    m_awaitedMessages.push_back({platform::NowMs(), std::string(user)});
+}
+
+namespace {
+
+// The notice names the user as one of its words (quotes and punctuation around it aside).
+bool NamesUser(std::string_view notice, std::string_view user) {
+    constexpr std::string_view kAround = "\"'.,:;!?()<>";
+    size_t at = 0;
+    while (at < notice.size()) {
+        const size_t end = std::min(notice.find(' ', at), notice.size());
+        std::string_view word = notice.substr(at, end - at);
+        while (!word.empty() && kAround.find(word.front()) != std::string_view::npos)
+            word.remove_prefix(1);
+        while (!word.empty() && kAround.find(word.back()) != std::string_view::npos)
+            word.remove_suffix(1);
+        if (word == user) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+void COpenNapServer::AnswerMessage(std::string_view notice) {
+    if (m_awaitedMessages.empty()) return;
+    auto answered = std::find_if(m_awaitedMessages.begin(), m_awaitedMessages.end(),
+                                 [&](const AwaitedMessage& m) { return NamesUser(notice, m.user); });
+    // Servers that name nobody answer in the order they were asked.
+    if (answered == m_awaitedMessages.end() &&
+        LowerAscii(notice).starts_with("user is not currently online"))
+        answered = m_awaitedMessages.begin();
+    if (answered == m_awaitedMessages.end()) return;
+    const std::string user = std::move(answered->user);
+    m_awaitedMessages.erase(answered);
+    std::string shown(notice);
+    StripControlChars(false, shown);
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->Deliver(SendMessageResult{.network = m_networkText, .user = user, .reply = shown});
+}
+
+void COpenNapServer::ReportMessagesSent(bool all) {
+    const uint64_t now = platform::NowMs();
+    while (!m_awaitedMessages.empty() &&
+           (all || now - m_awaitedMessages.front().tick > kMessageAnswerMs)) {
+        const AwaitedMessage sent = std::move(m_awaitedMessages.front());
+        m_awaitedMessages.pop_front();
+        if (IMasterDelivery* main = services().masterDelivery)
+            main->Deliver(
+                SendMessageResult{.network = m_networkText, .user = sent.user, .reply = "SENT"});
+    }
 }
 
 void COpenNapServer::AddToHotlist(std::string_view user) {

@@ -52,6 +52,10 @@ class COpenNapServer : public CLibrarySubscriber {
     static constexpr int kTextMessageNotQueued = 3898;
     static constexpr std::string_view kNotConnected =
         "Not currently connected to OpenNap network of target user.";
+    // A server says nothing of a private message it delivers, and refuses one to a user who is
+    // not online with a notice: a message is "SENT" once this long has passed without one.
+    static constexpr uint64_t kMessageAnswerMs = 2000;
+    static constexpr size_t kMaxAwaitedMessages = 64;
 
     explicit COpenNapServer(IOpenNapGroupLink& group);
     ~COpenNapServer() override;
@@ -101,7 +105,14 @@ class COpenNapServer : public CLibrarySubscriber {
     void AcceptUpload(std::string_view user, std::string_view file);
     void Whois(std::string_view user);
     void Browse(std::string_view user);
+    // Its outcome comes once the server had time to refuse it (kMessageAnswerMs).
     void SendPrivateMessage(std::string_view user, std::string_view text);
+    // A server notice (404): the refusal of an awaited private message when it names the
+    // message's user, or says that the user is not online.
+    void AnswerMessage(std::string_view notice);
+    // Every awaited message is reported sent (its time has passed, or the connection ended).
+    void ReportMessagesSent(bool all);
+    size_t AwaitedMessages() const { return m_awaitedMessages.size(); }
     void AddToHotlist(std::string_view user);
     void RemoveFromHotlist(std::string_view user);
     void Ignore(std::string_view user);
@@ -154,6 +165,10 @@ class COpenNapServer : public CLibrarySubscriber {
         uint32_t id;
         std::string query;
     };
+    struct AwaitedMessage {
+        uint64_t tick;
+        std::string user;
+    };
 
     void SendSearch(uint32_t searchId, std::string query);
     // Ends the search that is out with an end of results and sends the next one.
@@ -167,6 +182,7 @@ class COpenNapServer : public CLibrarySubscriber {
     bool m_searchOut = false;
     uint64_t m_searchSentTick = 0;
     std::deque<WaitingSearch> m_waitingSearches;
+    std::deque<AwaitedMessage> m_awaitedMessages;  // oldest first
     uint16_t m_announcedLinkType = 0;
     int m_announcedDownloads = 0;
     int m_announcedUploads = 0;

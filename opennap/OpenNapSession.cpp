@@ -211,6 +211,8 @@ void COpenNapSession::OnClose() {
     if (putOut) SetStatusText(refusal);
     TakeUsersOffline();
     m_owner.EndSearches();
+    // What went out before the end was sent; no refusal of it can come now.
+    m_owner.ReportMessagesSent(true);
     m_owner.Unsubscribe();
     m_owner.SetFailureCount(m_owner.FailureCount() + 1);
     m_owner.SetStats(0, 0, 0);
@@ -304,6 +306,7 @@ void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
 
 void COpenNapSession::ServerLine(uint16_t type, std::string_view payload) {
     if (type == napmsg::kServerNotice || type == napmsg::kLoginError) NoteRefusal(payload);
+    if (type == napmsg::kServerNotice) m_owner.AnswerMessage(payload);
     m_owner.AddServerMessage(std::to_string(type) + "> " + Shown(payload));
 }
 

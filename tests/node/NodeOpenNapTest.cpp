@@ -159,7 +159,12 @@ TEST_F(NodeOpenNap, TwoNodesShareFindBrowseAndTalkThroughTheServer) {
     EXPECT_NE(Printed(*bob, "whois\t")[0].find("User Name: alice"), std::string::npos);
     EXPECT_EQ(bob->Run("chat\tmsg\t" + net + "\talice\thi there").back(), "ok");
     EXPECT_TRUE(WaitPrinted(*alice, "pm\t" + net + "\tbob\t0\thi there")) << alice->Log();
-    EXPECT_EQ(Printed(*bob, "sent\t" + net + "\talice\t"), Lines{"sent\t" + net + "\talice\tSENT"});
+    // The outcome once the server had its time to refuse the message; to a user who is not
+    // online, the server's answer.
+    EXPECT_EQ(bob->Run("chat\tmsg\t" + net + "\tnobody\tare you there?").back(), "ok");
+    ASSERT_TRUE(WaitPrinted(*bob, "sent\t", 2)) << bob->Log();
+    EXPECT_EQ(Printed(*bob, "sent\t"), (Lines{"sent\t" + net + "\tnobody\tnobody is not currently online",
+                                             "sent\t" + net + "\talice\tSENT"}));
 
     // Gone from disk: withdrawn by the path as the server keeps it, without quotes.
     fs::remove(folder + "/gone.avi");

@@ -47,30 +47,34 @@ class NodeOpenNapWindow : public ::testing::Test {
                 if (field.find(text) != std::string::npos) return static_cast<int>(r);
         return -1;
     }
+    // The user goes on the hotlist under the network's name alone, as the hotlist keeps an
+    // OpenNap contact, and the command of its row's menu runs.
+    static void RowCommand(GuiNode& n, const std::string& user, const std::string& command) {
+        n.Ok("chat\thotlist\tadd\t[Test]\t" + user);
+        n.Ok("win open HotlistWnd");
+        const auto rows =
+            n.DumpUntil("hotlist", [&](const auto& rows) { return RowOf(rows, user) >= 0; });
+        const int row = RowOf(rows, user);
+        ASSERT_GE(row, 0) << n.Log();
+        n.Ok("win select hotlist " + std::to_string(row));
+        const size_t asked = n.Printed("prompt\tmenu\t").size();
+        n.Ok("win menu hotlist");
+        ASSERT_TRUE(n.WaitPrinted("prompt\tmenu\t", asked + 1)) << n.Log();
+        n.Ok("win answer " + command);
+    }
 
     TempDir dir;
 };
 
-// A contact kept under the network's name alone, as the hotlist stores an OpenNap network: the
-// private chat opened from its row writes the own lines under the login of the server that
-// carries them.
+// The private chat opened from a contact's row writes the own lines under the login of the
+// server that carries them.
 TEST_F(NodeOpenNapWindow, APrivateChatFromTheHotlistShowsTheOwnName) {
     NapServer server(dir, "server", {});
     TransferNode alice(dir, "127.0.0.1", 0, {"IncomingMsgPrivacy_AllowAll=1"});
     LogIn(alice, server.Address(), "alice");
     GuiNode bob(dir, "bob", "own-name", {});
     LogIn(bob, server.Address(), "bob");
-    bob.Ok("chat\thotlist\tadd\t[Test]\talice");
-    bob.Ok("win open HotlistWnd");
-    const auto rows =
-        bob.DumpUntil("hotlist", [](const auto& rows) { return RowOf(rows, "alice") >= 0; });
-    const int row = RowOf(rows, "alice");
-    ASSERT_GE(row, 0) << bob.Log();
-    bob.Ok("win select hotlist " + std::to_string(row));
-    const size_t asked = bob.Printed("prompt\tmenu\t").size();
-    bob.Ok("win menu hotlist");
-    ASSERT_TRUE(bob.WaitPrinted("prompt\tmenu\t", asked + 1)) << bob.Log();
-    bob.Ok("win answer chat");
+    RowCommand(bob, "alice", "chat");
     ASSERT_TRUE(WaitFor(
         [&] { return bob.Run("win\ttype\tinput\thello from the hotlist").back() == "ok"; }, 10000))
         << bob.Log();
@@ -86,6 +90,26 @@ TEST_F(NodeOpenNapWindow, APrivateChatFromTheHotlistShowsTheOwnName) {
     const std::string png = dir.File("private-chat-own-name.png");
     bob.Ok("win grab " + png);
     EXPECT_GT(fs::file_size(png), 0u);
+}
+
+// A message to a user who is not online: the send-message window shows the server's answer.
+TEST_F(NodeOpenNapWindow, AMessageToAUserWhoIsNotOnlineShowsTheServersAnswer) {
+    NapServer server(dir, "server", {});
+    GuiNode bob(dir, "bob", "not-online", {});
+    LogIn(bob, server.Address(), "bob");
+    RowCommand(bob, "nobody", "sendMessage");
+    ASSERT_TRUE(
+        WaitFor([&] { return bob.Run("win\ttype\tmessage\tare you there?").back() == "ok"; },
+                10000))
+        << bob.Log();
+    bob.Ok("win click send");
+    ASSERT_TRUE(bob.WaitPrinted("prompt\tmessage\t")) << bob.Log();
+    const Lines box = bob.Printed("prompt\tmessage\t");
+    EXPECT_NE(box.back().find("nobody is not currently online"), std::string::npos) << box.back();
+    const std::string png = dir.File("send-message-not-online.png");
+    bob.Ok("win grab " + png);
+    bob.Ok("win answer ok");
+    EXPECT_TRUE(server.WaitLogged("in 205 nobody are you there?")) << server.Text();
 }
 
 }  // namespace

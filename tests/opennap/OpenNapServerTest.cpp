@@ -232,10 +232,48 @@ TEST_F(OpenNapServerTest, APrivateMessageSaysSentOnlyWhenItWasQueued) {
     f.server->SendPrivateMessage("bob", std::string(2041, 'x'));  // 2,045 bytes with the name
     const std::string n = f.Network();
     EXPECT_EQ(f.Take(),
-              (Log{"sent|" + n + "|bob|SENT",
-                   "sent|" + n + "|bob|" + LangText(COpenNapServer::kTextMessageNotQueued)}));
+              Log{"sent|" + n + "|bob|" + LangText(COpenNapServer::kTextMessageNotQueued)});
     EXPECT_STRNE(LangText(COpenNapServer::kTextMessageNotQueued), "");
     EXPECT_EQ(Sent(205, 1), Payloads{"bob hello there"});
+    f.clock.Advance(COpenNapServer::kMessageAnswerMs + 1);
+    f.server->Maintain();
+    EXPECT_EQ(f.Take(), Log{"sent|" + n + "|bob|SENT"});
+}
+
+// A message to a user who is not online: the server's refusal is its outcome, when it names the
+// user or names nobody (then it answers the oldest message); a message without one is sent once
+// the server had its time, or once the connection ends.
+TEST_F(OpenNapServerTest, APrivateMessageRefusedByTheServerSaysWhy) {
+    f.Take();
+    const std::string n = f.Network();
+    for (const char* user : {"bob", "carol", "dave", "erin"}) f.server->SendPrivateMessage(user, "hi");
+    ASSERT_TRUE(f.WaitFor(205, 4));
+    f.Peer().Send(404, "ping failed, zed is not online");
+    f.Peer().Send(404, "dave is not currently online");
+    f.Peer().Send(404, "User is not currently online.");
+    ASSERT_TRUE(f.RunUntil([&] { return f.server->AwaitedMessages() == 2; }));
+    Log outcomes;
+    for (const std::string& line : f.Take())
+        if (line.starts_with("sent|")) outcomes.push_back(line);
+    EXPECT_EQ(outcomes, (Log{"sent|" + n + "|dave|dave is not currently online",
+                             "sent|" + n + "|bob|User is not currently online."}));
+    f.clock.Advance(COpenNapServer::kMessageAnswerMs);
+    f.server->Maintain();
+    EXPECT_EQ(f.Take(), Log{});
+    f.clock.Advance(1);
+    f.server->Maintain();
+    EXPECT_EQ(f.Take(), (Log{"sent|" + n + "|carol|SENT", "sent|" + n + "|erin|SENT"}));
+    // Too late: only the server's line.
+    f.Feed(404, "carol is not currently online");
+    EXPECT_EQ(f.Take(), Log{"line|" + n + "|404> carol is not currently online"});
+
+    f.server->SendPrivateMessage("fay", "hi");
+    f.Session().Close("Disconnected");
+    ASSERT_TRUE(f.RunUntil([&] { return f.Session().State() == ConnState::Idle; }));
+    outcomes.clear();
+    for (const std::string& line : f.Take())
+        if (line.starts_with("sent|")) outcomes.push_back(line);
+    EXPECT_EQ(outcomes, Log{"sent|" + n + "|fay|SENT"});
 }
 
 TEST_F(OpenNapServerTest, TransferCountsAndTheLinkSpeedKickDown) {

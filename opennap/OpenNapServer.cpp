@@ -288,6 +288,7 @@ void COpenNapServer::JoinChannel(std::string_view channel) {
 }
 
 void COpenNapServer::PartChannel(std::string_view channel) {
+    m_session.NotePartAsked(channel);
     m_session.QueueText(napmsg::kPartChannel, channel);
 }
 
@@ -296,6 +297,7 @@ void COpenNapServer::SendChannelText(std::string_view channel, std::string_view 
         RunCommand(channel, text);
         return;
     }
+    m_session.NoteChannelRequest(channel);
     m_session.QueueText(napmsg::kChannelSend, napmsg::ChannelText{channel, text}.Encode());
 }
 
@@ -436,42 +438,22 @@ void COpenNapServer::SendPrivateMessage(std::string_view user, std::string_view 
     m_awaitedMessages.push_back({platform::NowMs(), std::string(user)});
 }
 
-namespace {
-
-// The notice names the user as one of its words (quotes and punctuation around it aside).
-bool NamesUser(std::string_view notice, std::string_view user) {
-    constexpr std::string_view kAround = "\"'.,:;!?()<>";
-    size_t at = 0;
-    while (at < notice.size()) {
-        const size_t end = std::min(notice.find(' ', at), notice.size());
-        std::string_view word = notice.substr(at, end - at);
-        while (!word.empty() && kAround.find(word.front()) != std::string_view::npos)
-            word.remove_prefix(1);
-        while (!word.empty() && kAround.find(word.back()) != std::string_view::npos)
-            word.remove_suffix(1);
-        if (word == user) return true;
-        at = end + 1;
-    }
-    return false;
-}
-
-}  // namespace
-
-void COpenNapServer::AnswerMessage(std::string_view notice) {
-    if (m_awaitedMessages.empty()) return;
+bool COpenNapServer::AnswerMessage(std::string_view notice) {
+    if (m_awaitedMessages.empty()) return false;
     auto answered = std::find_if(m_awaitedMessages.begin(), m_awaitedMessages.end(),
-                                 [&](const AwaitedMessage& m) { return NamesUser(notice, m.user); });
+                                 [&](const AwaitedMessage& m) { return NamesWord(notice, m.user); });
     // Servers that name nobody answer in the order they were asked.
     if (answered == m_awaitedMessages.end() &&
         LowerAscii(notice).starts_with("user is not currently online"))
         answered = m_awaitedMessages.begin();
-    if (answered == m_awaitedMessages.end()) return;
+    if (answered == m_awaitedMessages.end()) return false;
     const std::string user = std::move(answered->user);
     m_awaitedMessages.erase(answered);
     std::string shown(notice);
     StripControlChars(false, shown);
     if (IMasterDelivery* main = services().masterDelivery)
         main->Deliver(SendMessageResult{.network = m_networkText, .user = user, .reply = shown});
+    return true;
 }
 
 void COpenNapServer::ReportMessagesSent(bool all) {

@@ -108,8 +108,8 @@ class COpenNapServer : public CLibrarySubscriber {
     // Its outcome comes once the server had time to refuse it (kMessageAnswerMs).
     void SendPrivateMessage(std::string_view user, std::string_view text);
     // A server notice (404): the refusal of an awaited private message when it names the
-    // message's user, or says that the user is not online.
-    void AnswerMessage(std::string_view notice);
+    // message's user, or says that the user is not online; true when it was one.
+    bool AnswerMessage(std::string_view notice);
     // Every awaited message is reported sent (its time has passed, or the connection ended).
     void ReportMessagesSent(bool all);
     size_t AwaitedMessages() const { return m_awaitedMessages.size(); }

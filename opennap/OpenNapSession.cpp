@@ -184,6 +184,9 @@ void COpenNapSession::OnConnect() {
     m_loggedIn = false;
     m_online.clear();
     m_refusal.clear();
+    m_channels.clear();
+    m_partsAsked.clear();
+    m_requestChannel.clear();
     COpenNapSocket::OnConnect();
     if (Handover()) return;
     const OpenNapServerRecord& record = m_owner.Record();
@@ -306,8 +309,37 @@ void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
 
 void COpenNapSession::ServerLine(uint16_t type, std::string_view payload) {
     if (type == napmsg::kServerNotice || type == napmsg::kLoginError) NoteRefusal(payload);
-    if (type == napmsg::kServerNotice) m_owner.AnswerMessage(payload);
+    const bool answered = type == napmsg::kServerNotice && m_owner.AnswerMessage(payload);
+    ChannelNotice(type, payload, answered);
     m_owner.AddServerMessage(std::to_string(type) + "> " + Shown(payload));
+}
+
+void COpenNapSession::ChannelNotice(uint16_t type, std::string_view payload,
+                                    bool answeredMessage) {
+    IMasterDelivery* main = services().masterDelivery;
+    if (!main || m_channels.empty()) return;
+    std::string_view channel;
+    for (const std::string& joined : m_channels)
+        if (NamesWord(payload, joined)) {
+            channel = joined;
+            break;
+        }
+    const bool answersRequest = type == napmsg::kServerNotice && !answeredMessage &&
+                                !m_requestChannel.empty() &&
+                                platform::NowMs() - m_requestTick <= kChannelAnswerMs;
+    if (channel.empty() && answersRequest) channel = m_requestChannel;
+    if (channel.empty()) return;
+    main->Deliver(
+        ChannelLine{.network = m_owner.GetNetworkText(), .channel = channel, .text = Shown(payload)});
+}
+
+void COpenNapSession::NotePartAsked(std::string_view channel) {
+    if (m_partsAsked.size() < kMaxChannels) m_partsAsked.emplace(channel);
+}
+
+void COpenNapSession::NoteChannelRequest(std::string_view channel) {
+    m_requestChannel = std::string(channel);
+    m_requestTick = platform::NowMs();
 }
 
 // --- dispatch -------------------------------------------------------------------------------
@@ -588,14 +620,22 @@ void COpenNapSession::OnWhowas(const napmsg::WhowasReply& w) {
 // --- channels -------------------------------------------------------------------------------
 
 void COpenNapSession::OnJoinAck(const napmsg::ChannelName& name) {
+    if (m_channels.size() < kMaxChannels) m_channels.emplace(name.channel);
+    if (auto it = m_partsAsked.find(name.channel); it != m_partsAsked.end()) m_partsAsked.erase(it);
     if (IMasterDelivery* main = services().masterDelivery)
         main->OnChannelJoined({.network = m_owner.GetNetworkText(), .channel = name.channel},
                               std::nullopt);
 }
 
 void COpenNapSession::OnParted(const napmsg::ChannelName& name) {
+    // A part the own user did not ask for: the server put the user out (a kick, a cleared
+    // channel), and the window stays to show why.
+    const auto asked = m_partsAsked.find(name.channel);
+    const bool removed = asked == m_partsAsked.end();
+    if (!removed) m_partsAsked.erase(asked);
     if (IMasterDelivery* main = services().masterDelivery)
-        main->OnChannelParted({.network = m_owner.GetNetworkText(), .channel = name.channel});
+        main->OnChannelParted(
+            {.network = m_owner.GetNetworkText(), .channel = name.channel, .removed = removed});
 }
 
 void COpenNapSession::OnChannelMessage(const napmsg::ChannelMessage& message) {

@@ -362,6 +362,43 @@ TEST_F(NodeOpenNap, ChannelsAndSlashCommandsGoThroughTheServer) {
               Lines{"channel\tlist\t" + net + "\t#x\t2\t0\tWelcome to #x."});
 }
 
+// What an operator does in a channel reaches the channel's members as lines of the channel: a
+// level change, the answer to a muzzled member's line, a kick's reason (the kicked member is put
+// out, not parting by itself); the own part is no removal.
+TEST_F(NodeOpenNap, ServerNoticesAboutAChannelReachTheChannel) {
+    NapServer server(dir, "server", {"--op", "alice"});
+    auto alice = Node("127.0.1.101", false);
+    auto bob = Node("127.0.1.102", false);
+    LogIn(*alice, server.Address(), "alice");
+    LogIn(*bob, server.Address(), "bob");
+    const std::string net = server.Network();
+    const std::string inX = "channel\ttext\t" + net + "\t#x\t";
+    for (TransferNode* n : {alice.get(), bob.get()}) {
+        ASSERT_EQ(n->Run("nap\tcmd\t\t/join #x").back(), "ok");
+        ASSERT_TRUE(WaitPrinted(*n, "channel\tjoined\t" + net + "\t#x")) << n->Log();
+    }
+    ASSERT_EQ(alice->Run("nap\tcmd\t#x\t/minlevel 2").back(), "ok");
+    for (TransferNode* n : {alice.get(), bob.get()})
+        EXPECT_TRUE(WaitPrinted(*n, inX + "alice set the minimum level of channel #x to 2"))
+            << n->Log();
+    ASSERT_EQ(alice->Run("nap\tcmd\t\t/muzzle bob too loud").back(), "ok");
+    ASSERT_TRUE(WaitPrinted(*bob, "line\t" + net + "\t404> You have been muzzled by alice: too loud"))
+        << bob->Log();
+    ASSERT_EQ(bob->Run("nap\tcmd\t#x\thello?").back(), "ok");
+    EXPECT_TRUE(WaitPrinted(*bob, inX + "You are muzzled.")) << bob->Log();
+
+    ASSERT_EQ(alice->Run("nap\tcmd\t#x\t/kick bob too noisy").back(), "ok");
+    EXPECT_TRUE(WaitPrinted(*bob, inX + "You were kicked from channel #x by alice: too noisy"))
+        << bob->Log();
+    EXPECT_TRUE(WaitPrinted(*bob, "channel\tparted\t" + net + "\t#x\tremoved")) << bob->Log();
+    EXPECT_TRUE(WaitPrinted(*alice, inX + "alice kicked bob out of channel #x: too noisy"))
+        << alice->Log();
+    ASSERT_EQ(alice->Run("nap\tcmd\t#x\t/part").back(), "ok");
+    ASSERT_TRUE(WaitPrinted(*alice, "channel\tparted\t" + net + "\t#x")) << alice->Log();
+    EXPECT_EQ(Printed(*alice, "channel\tparted\t" + net + "\t#x"),
+              Lines{"channel\tparted\t" + net + "\t#x"});
+}
+
 // A pull (bob calls alice) and a push (bob listens on no port: alice asks the server to have
 // him call her) both end with the shared file's bytes.
 TEST_F(NodeOpenNap, TransfersAreNegotiatedBothWays) {

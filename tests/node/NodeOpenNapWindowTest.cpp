@@ -112,4 +112,34 @@ TEST_F(NodeOpenNapWindow, AMessageToAUserWhoIsNotOnlineShowsTheServersAnswer) {
     EXPECT_TRUE(server.WaitLogged("in 205 nobody are you there?")) << server.Text();
 }
 
+// Kicked with a reason, the channel window stays open: it shows the reason and that the user is
+// no longer in the channel.
+TEST_F(NodeOpenNapWindow, AKickedMembersChannelWindowShowsTheReason) {
+    NapServer server(dir, "server", {"--op", "alice"});
+    TransferNode alice(dir, "127.0.0.1", 0, {});
+    LogIn(alice, server.Address(), "alice");
+    GuiNode bob(dir, "bob", "kick", {});
+    LogIn(bob, server.Address(), "bob");
+    ASSERT_EQ(alice.Run("nap\tcmd\t\t/join #x").back(), "ok");
+    bob.Ok("nap\tcmd\t\t/join #x");
+    ASSERT_TRUE(WaitFor([&] { return bob.Run("win open ChannelWnd").back() == "ok"; }, 20000))
+        << bob.Log();
+    bob.DumpUntil("users", [](const auto& rows) { return rows.size() == 2; });
+    ASSERT_EQ(alice.Run("nap\tcmd\t#x\t/kick bob too noisy").back(), "ok");
+    const auto shows = [](const std::vector<Lines>& rows, const std::string& text) {
+        return RowOf(rows, text) >= 0;
+    };
+    const auto chat = bob.DumpUntil("chat", [&](const auto& rows) {
+        return shows(rows, "You were kicked from channel #x by alice: too noisy") &&
+               shows(rows, "You are no longer in the channel.");
+    });
+    EXPECT_TRUE(shows(chat, "You were kicked from channel #x by alice: too noisy")) << bob.Log();
+    EXPECT_TRUE(shows(chat, "You are no longer in the channel.")) << bob.Log();
+    // Still open.
+    bob.Ok("win open ChannelWnd");
+    const std::string png = dir.File("channel-kick-reason.png");
+    bob.Ok("win grab " + png);
+    EXPECT_GT(fs::file_size(png), 0u);
+}
+
 }  // namespace

@@ -117,7 +117,11 @@ class NapDelivery : public NullMasterDelivery, Recorder {
         Put("joined", {c.network, c.channel, host.value_or("-")});
     }
     void OnChannelParted(const ChannelParted& m) override {
+        if (m.removed) return Put("parted", {m.network, m.channel.value_or("-"), "removed"});
         Put("parted", {m.network, m.channel.value_or("-")});
+    }
+    void Deliver(const ChannelLine& m) override {
+        Put("channel-line", {m.network, m.channel, m.text});
     }
     void OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& e) override {
         Put("member", {u.network, u.channel, u.user, N(e.connectionClass), N(e.sharedFiles),

@@ -169,6 +169,15 @@ std::string COpenNapServer::GetStatusLine() {
     return line;
 }
 
+std::string COpenNapServer::RedirectRefusal() const {
+    if (!m_session.RedirectFailed() || m_session.State() != ConnState::Idle) return {};
+    std::string text = m_session.StatusText();
+    std::string meta = m_session.MetaReply();
+    StripControlChars(false, meta);
+    if (!meta.empty()) text += ": " + meta;
+    return text;
+}
+
 int COpenNapServer::GetStatusClass() {
     const std::string status = m_session.GetStatusText();
     if (status.starts_with('2')) return 3;

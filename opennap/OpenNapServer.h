@@ -71,6 +71,9 @@ class COpenNapServer : public CLibrarySubscriber {
     // last attempt or close (negative while waiting), or kGivenUp (held for the user too).
     int64_t GetRetryWait(bool lastAttempt);
     std::string GetStatusLine();
+    // "Redirect Error (264): ADDRESS" with the meta server's answer while the last connection
+    // ended on it (the answer left out when there is none to show); "" otherwise.
+    std::string RedirectRefusal() const;
     int GetStatusClass();
     // "[group] address", or "[group]" without an address.
     const std::string& GetNetworkText() const { return m_networkText; }

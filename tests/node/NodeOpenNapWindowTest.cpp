@@ -142,4 +142,37 @@ TEST_F(NodeOpenNapWindow, AKickedMembersChannelWindowShowsTheReason) {
     EXPECT_GT(fs::file_size(png), 0u);
 }
 
+// The Networks window's OpenNap rows say why a server is not connected: a meta server's answer
+// refused as a target beside the wait for the next attempt, then a refused login, after which
+// the network waits for the user.
+TEST_F(NodeOpenNapWindow, TheServerRowsSayWhyAServerIsNotConnected) {
+    NapServer meta(dir, "meta", {"--meta-reply", "224.0.0.1:8888\n"});
+    NapServer refusing(dir, "refusing", {"--register", "bob:other"});
+    GuiNode bob(dir, "bob", "rows", {});
+    bob.Ok("win click ok");
+    bob.Ok("win open ServersWnd");
+    bob.Ok("win click opennapTab");
+    const auto groupRow = [&](const std::string& text) {
+        const auto rows = bob.DumpUntil("servers", [&](const auto& rows) {
+            return !rows.empty() && rows[0].size() == 3 &&
+                   rows[0][2].find(text) != std::string::npos;
+        });
+        return rows.empty() || rows[0].size() != 3 ? std::string() : rows[0][2];
+    };
+    bob.Ok("nap\tconnect\t" + meta.Address() + "\tbob\tpw\t2");
+    const std::string redirect = groupRow("Redirect Error (264): 224.0.0.1:8888");
+    EXPECT_TRUE(redirect.starts_with("[Test]  " + meta.Address() + "  Waiting... (-")) << redirect;
+    EXPECT_TRUE(redirect.ends_with(")  Redirect Error (264): 224.0.0.1:8888")) << redirect;
+    const std::string redirectPng = dir.File("servers-redirect-refused.png");
+    bob.Ok("win grab " + redirectPng);
+    EXPECT_GT(fs::file_size(redirectPng), 0u);
+
+    bob.Ok("nap\tconnect\t" + refusing.Address() + "\tbob\tpw\t0");
+    EXPECT_EQ(groupRow("Login Error>"),
+              "[Test]    " + refusing.Address() + "   Login Error> Invalid Password");
+    const std::string refusedPng = dir.File("servers-login-refused.png");
+    bob.Ok("win grab " + refusedPng);
+    EXPECT_GT(fs::file_size(refusedPng), 0u);
+}
+
 }  // namespace

@@ -234,6 +234,30 @@ TEST_F(OpenNapScheduler, AServerPutOutByTheServerWaitsForTheUser) {
     }
 }
 
+// A meta server's answer that is refused as a target: the group's row says so beside its wait,
+// with the address refused; the next attempt clears it.
+TEST_F(OpenNapScheduler, ARefusedRedirectSaysWhyBesideTheWait) {
+    nap.metaReply = "224.0.0.1:8888\r\n";
+    nap.Open();
+    OpenNapServerRecord meta = Rec("Meta", nap.Address());
+    meta.serverType = OpenNapServerRecord::kMetaServer;
+    network.AddServerRecord(meta);
+    COpenNapServer& s = Server("Meta", nap.Address());
+    network.ConnectGroup("Meta", "");
+    ASSERT_TRUE(RunUntil([&] { return Idle(s) && s.Session().EndCount() == 1; }));
+    EXPECT_EQ(network.GetRowText(0), "[Meta]  " + nap.Address() +
+                                         "  Waiting... (-3:00)  Redirect Error (264): 224.0.0.1:8888");
+    network.ToggleExpanded(0);
+    EXPECT_EQ(network.GetRowText(1), " " + nap.Address() + " --> 224.0.0.1:8888   Redirect Error (264)");
+    clock.Advance(181 * 1000);
+    Pass();
+    EXPECT_FALSE(Idle(s));
+    EXPECT_EQ(s.RedirectRefusal(), "");
+    network.DisconnectGroup("Meta", nap.Address());
+    ASSERT_TRUE(RunUntil([&] { return Idle(s); }));
+    EXPECT_EQ(s.RedirectRefusal(), "");
+}
+
 // A group row shows the server whose turn is next and how long it still waits; the rows never
 // carry a password.
 TEST_F(OpenNapScheduler, RowsShowTheWaitAndNoPassword) {

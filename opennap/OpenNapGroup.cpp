@@ -231,9 +231,8 @@ void COpenNapGroup::WaitForUser() {
 }
 
 bool COpenNapGroup::OtherLoggedIn(const COpenNapServer& server) const {
-    return std::any_of(m_servers.begin(), m_servers.end(), [&](const auto& s) {
-        return s.get() != &server && s->Session().IsReady();
-    });
+    return std::any_of(m_servers.begin(), m_servers.end(),
+                       [&](const auto& s) { return s.get() != &server && s->Session().IsReady(); });
 }
 
 bool COpenNapGroup::ReportedOnlineElsewhere(const COpenNapServer& server,

@@ -1,9 +1,9 @@
 #pragma once
-// One OpenNap network as the user sees it: a name and an ordered list of servers, of which the
-// scheduler runs one at a time (the user may connect more by their rows). Index 0 is the front
-// server: a server that logs in moves there, and it takes the requests addressed to the group
-// as a whole while it is logged in; when it is not, another logged-in server takes them. The scheduler keeps one server
-// running while the group is active and gives up a group whose servers all failed.
+// One OpenNap network as the user sees it: a name and an ordered list of servers. While the
+// group is active the scheduler keeps one of them running (the user may connect more by their
+// rows) and gives up a group whose servers all failed. Index 0 is the front server: a server
+// that logs in moves there, and it takes the requests addressed to the group as a whole while it
+// is logged in; when it is not, another logged-in server takes them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

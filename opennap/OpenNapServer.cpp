@@ -449,8 +449,9 @@ void COpenNapServer::SendPrivateMessage(std::string_view user, std::string_view 
 
 bool COpenNapServer::AnswerMessage(std::string_view notice) {
     if (m_awaitedMessages.empty()) return false;
-    auto answered = std::find_if(m_awaitedMessages.begin(), m_awaitedMessages.end(),
-                                 [&](const AwaitedMessage& m) { return NamesWord(notice, m.user); });
+    auto answered =
+        std::find_if(m_awaitedMessages.begin(), m_awaitedMessages.end(),
+                     [&](const AwaitedMessage& m) { return NamesWord(notice, m.user); });
     // Servers that name nobody answer in the order they were asked.
     if (answered == m_awaitedMessages.end() &&
         LowerAscii(notice).starts_with("user is not currently online"))

@@ -249,7 +249,8 @@ void COpenNapSession::TakeUsersOffline() {
         return;
     }
     for (const std::string& user : reported)
-        if (!m_owner.Group().ReportedOnlineElsewhere(m_owner, user)) lists->SetOffline(network, user);
+        if (!m_owner.Group().ReportedOnlineElsewhere(m_owner, user))
+            lists->SetOffline(network, user);
 }
 
 bool COpenNapSession::ReportsOnline(std::string_view user) const {
@@ -314,8 +315,7 @@ void COpenNapSession::ServerLine(uint16_t type, std::string_view payload) {
     m_owner.AddServerMessage(std::to_string(type) + "> " + Shown(payload));
 }
 
-void COpenNapSession::ChannelNotice(uint16_t type, std::string_view payload,
-                                    bool answeredMessage) {
+void COpenNapSession::ChannelNotice(uint16_t type, std::string_view payload, bool answeredMessage) {
     IMasterDelivery* main = services().masterDelivery;
     if (!main || m_channels.empty()) return;
     std::string_view channel;
@@ -329,8 +329,8 @@ void COpenNapSession::ChannelNotice(uint16_t type, std::string_view payload,
                                 platform::NowMs() - m_requestTick <= kChannelAnswerMs;
     if (channel.empty() && answersRequest) channel = m_requestChannel;
     if (channel.empty()) return;
-    main->Deliver(
-        ChannelLine{.network = m_owner.GetNetworkText(), .channel = channel, .text = Shown(payload)});
+    main->Deliver(ChannelLine{
+        .network = m_owner.GetNetworkText(), .channel = channel, .text = Shown(payload)});
 }
 
 void COpenNapSession::NotePartAsked(std::string_view channel) {

@@ -163,8 +163,9 @@ TEST_F(NodeOpenNap, TwoNodesShareFindBrowseAndTalkThroughTheServer) {
     // online, the server's answer.
     EXPECT_EQ(bob->Run("chat\tmsg\t" + net + "\tnobody\tare you there?").back(), "ok");
     ASSERT_TRUE(WaitPrinted(*bob, "sent\t", 2)) << bob->Log();
-    EXPECT_EQ(Printed(*bob, "sent\t"), (Lines{"sent\t" + net + "\tnobody\tnobody is not currently online",
-                                             "sent\t" + net + "\talice\tSENT"}));
+    EXPECT_EQ(Printed(*bob, "sent\t"),
+              (Lines{"sent\t" + net + "\tnobody\tnobody is not currently online",
+                     "sent\t" + net + "\talice\tSENT"}));
 
     // Gone from disk: withdrawn by the path as the server keeps it, without quotes.
     fs::remove(folder + "/gone.avi");
@@ -382,7 +383,8 @@ TEST_F(NodeOpenNap, ServerNoticesAboutAChannelReachTheChannel) {
         EXPECT_TRUE(WaitPrinted(*n, inX + "alice set the minimum level of channel #x to 2"))
             << n->Log();
     ASSERT_EQ(alice->Run("nap\tcmd\t\t/muzzle bob too loud").back(), "ok");
-    ASSERT_TRUE(WaitPrinted(*bob, "line\t" + net + "\t404> You have been muzzled by alice: too loud"))
+    ASSERT_TRUE(
+        WaitPrinted(*bob, "line\t" + net + "\t404> You have been muzzled by alice: too loud"))
         << bob->Log();
     ASSERT_EQ(bob->Run("nap\tcmd\t#x\thello?").back(), "ok");
     EXPECT_TRUE(WaitPrinted(*bob, inX + "You are muzzled.")) << bob->Log();

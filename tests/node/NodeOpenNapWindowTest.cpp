@@ -98,9 +98,8 @@ TEST_F(NodeOpenNapWindow, AMessageToAUserWhoIsNotOnlineShowsTheServersAnswer) {
     GuiNode bob(dir, "bob", "not-online", {});
     LogIn(bob, server.Address(), "bob");
     RowCommand(bob, "nobody", "sendMessage");
-    ASSERT_TRUE(
-        WaitFor([&] { return bob.Run("win\ttype\tmessage\tare you there?").back() == "ok"; },
-                10000))
+    ASSERT_TRUE(WaitFor(
+        [&] { return bob.Run("win\ttype\tmessage\tare you there?").back() == "ok"; }, 10000))
         << bob.Log();
     bob.Ok("win click send");
     ASSERT_TRUE(bob.WaitPrinted("prompt\tmessage\t")) << bob.Log();

@@ -89,7 +89,8 @@ void CRecordingDelivery::OnChannelJoined(const ChannelRef& c,
 }
 
 void CRecordingDelivery::OnChannelParted(const ChannelParted& m) {
-    std::vector<std::string> fields = {"channel", "parted", S(m.network), S(m.channel.value_or(""))};
+    std::vector<std::string> fields = {"channel", "parted", S(m.network),
+                                       S(m.channel.value_or(""))};
     if (m.removed) fields.push_back("removed");
     m_shell.Print(fields);
 }

@@ -48,7 +48,8 @@ class OpenNapTwoServers : public NetworkFixture {
 // A user stays online while any logged-in server of the network reports it: a sign-off or the
 // end of one server takes offline only what no other server still reports.
 TEST_F(OpenNapTwoServers, AUserStaysOnlineWhileAnotherServerReportsIt) {
-    for (const char* user : {"bob", "carol", "dave"}) nap.Last()->Send(209, user + std::string(" 0"));
+    for (const char* user : {"bob", "carol", "dave"})
+        nap.Last()->Send(209, user + std::string(" 0"));
     ASSERT_TRUE(RunUntil([&] { return Seen("online|" + first + "|dave"); }));
     for (const char* user : {"bob", "dave"}) second.Last()->Send(209, user + std::string(" 0"));
     ASSERT_TRUE(RunUntil([&] { return Seen("online|" + other + "|dave"); }));
@@ -63,8 +64,8 @@ TEST_F(OpenNapTwoServers, AUserStaysOnlineWhileAnotherServerReportsIt) {
     EXPECT_EQ(UserListLines(), Log{});
 
     Drop(nap, A());
-    EXPECT_EQ(UserListLines(), (Log{"offline-user|" + first + "|carol",
-                                    "offline-user|" + first + "|dave"}));
+    EXPECT_EQ(UserListLines(),
+              (Log{"offline-user|" + first + "|carol", "offline-user|" + first + "|dave"}));
     // Alone now: its sign-off counts, and its end takes the whole network offline.
     second.Last()->Send(210, "bob 0");
     ASSERT_TRUE(RunUntil([&] { return Seen("offline-user|" + other + "|bob"); }));

@@ -176,15 +176,22 @@ TEST_F(OpenNapScheduler, AServerPutOutByTheServerWaitsForTheUser) {
          0,
          true,
          "Login Error> You are banned from this server: spam"},
-        {"killed", {3, ""}, "You were killed by op: flooding", 0, true,
+        {"killed",
+         {3, ""},
+         "You were killed by op: flooding",
+         0,
+         true,
          "You were killed by op: flooding"},
-        {"banned", {3, ""}, "You have been banned by op\x01", 9000, true,
+        {"banned",
+         {3, ""},
+         "You have been banned by op\x01",
+         9000,
+         true,
          "You have been banned by op"},
         {"full", {0, "Server is full"}, "", 0, false, "Login Error> Server is full"},
         {"dropped", {3, ""}, "", 0, false, "Disconnected"},
         {"long before", {3, ""}, "You were killed by op", 10001, false, "Disconnected"},
-        {"about a channel", {3, ""}, "You were banned from channel #x", 0, false,
-         "Disconnected"},
+        {"about a channel", {3, ""}, "You were banned from channel #x", 0, false, "Disconnected"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -245,10 +252,12 @@ TEST_F(OpenNapScheduler, ARefusedRedirectSaysWhyBesideTheWait) {
     COpenNapServer& s = Server("Meta", nap.Address());
     network.ConnectGroup("Meta", "");
     ASSERT_TRUE(RunUntil([&] { return Idle(s) && s.Session().EndCount() == 1; }));
-    EXPECT_EQ(network.GetRowText(0), "[Meta]  " + nap.Address() +
-                                         "  Waiting... (-3:00)  Redirect Error (264): 224.0.0.1:8888");
+    EXPECT_EQ(
+        network.GetRowText(0),
+        "[Meta]  " + nap.Address() + "  Waiting... (-3:00)  Redirect Error (264): 224.0.0.1:8888");
     network.ToggleExpanded(0);
-    EXPECT_EQ(network.GetRowText(1), " " + nap.Address() + " --> 224.0.0.1:8888   Redirect Error (264)");
+    EXPECT_EQ(network.GetRowText(1),
+              " " + nap.Address() + " --> 224.0.0.1:8888   Redirect Error (264)");
     clock.Advance(181 * 1000);
     Pass();
     EXPECT_FALSE(Idle(s));

@@ -246,7 +246,8 @@ TEST_F(OpenNapServerTest, APrivateMessageSaysSentOnlyWhenItWasQueued) {
 TEST_F(OpenNapServerTest, APrivateMessageRefusedByTheServerSaysWhy) {
     f.Take();
     const std::string n = f.Network();
-    for (const char* user : {"bob", "carol", "dave", "erin"}) f.server->SendPrivateMessage(user, "hi");
+    for (const char* user : {"bob", "carol", "dave", "erin"})
+        f.server->SendPrivateMessage(user, "hi");
     ASSERT_TRUE(f.WaitFor(205, 4));
     f.Peer().Send(404, "ping failed, zed is not online");
     f.Peer().Send(404, "dave is not currently online");

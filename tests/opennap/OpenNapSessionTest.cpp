@@ -306,7 +306,9 @@ TEST_F(OpenNapDispatch, ServerNoticesAboutAChannelAreTheChannelsToo) {
                     {404, kickedLater, both("#y", kickedLater)},
                     {404, "op\x01 muzzled in '#y'", both("#y", "op muzzled in '#y'")},
                     // Never joined here: the server's line only.
-                    {404, "You were kicked from channel #z", {"line|N|404> You were kicked from channel #z"}},
+                    {404,
+                     "You were kicked from channel #z",
+                     {"line|N|404> You were kicked from channel #z"}},
                     {621, "Welcome", {"line|N|621> Welcome"}},
                 });
     f.server->SendChannelText("#x", "hello");

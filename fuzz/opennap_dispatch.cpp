@@ -142,6 +142,11 @@ class Group : public IOpenNapGroupLink {
   public:
     void MoveServerToFront(COpenNapServer&) override {}
     int CountConnecting() const override { return 0; }
+    void WaitForUser() override {}
+    bool OtherLoggedIn(const COpenNapServer&) const override { return false; }
+    bool ReportedOnlineElsewhere(const COpenNapServer&, std::string_view) const override {
+        return false;
+    }
 };
 
 constexpr uint16_t kTypes[] = {0,   3,   201, 202, 204, 205, 206, 209, 210, 212, 213,

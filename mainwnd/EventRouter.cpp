@@ -170,7 +170,13 @@ void CEventRouter::OnChannelParted(const ChannelParted& m) {
         m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
             return w.NetworkName() == m.network && (!m.channel || w.ChannelName() == *m.channel);
         });
-    if (IChannelWndRole* w = ChannelAt(m_host, window)) w->OnParted();
+    IChannelWndRole* w = ChannelAt(m_host, window);
+    if (!w) return;
+    if (m.removed) {
+        w->OnRemoved();
+    } else {
+        w->OnParted();
+    }
 }
 
 void CEventRouter::OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& entry) {

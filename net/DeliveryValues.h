@@ -33,6 +33,8 @@ struct ChannelUser {
 struct ChannelParted {
     std::string_view network{};
     std::optional<std::string_view> channel{};
+    // Put out by the server, not by the user: the window stays open to show why.
+    bool removed = false;
 };
 
 // A line a server sent, for its server-messages window.

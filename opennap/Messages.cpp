@@ -6,6 +6,24 @@
 #include <cstdio>
 #include <cstring>
 
+bool NamesWord(std::string_view notice, std::string_view name) {
+    if (name.empty()) return false;
+    constexpr std::string_view kAround = "\"'.,:;!?()<>";
+    size_t at = 0;
+    while (at < notice.size()) {
+        const size_t end = std::min(notice.find(' ', at), notice.size());
+        std::string_view word = notice.substr(at, end - at);
+        if (word == name) return true;
+        while (!word.empty() && kAround.find(word.front()) != std::string_view::npos)
+            word.remove_prefix(1);
+        while (!word.empty() && kAround.find(word.back()) != std::string_view::npos)
+            word.remove_suffix(1);
+        if (word == name) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 namespace {
 
 using napmsg::kMaxFields;

@@ -15,6 +15,9 @@
 // closing one at the payload's end. `fields` has room for 50. Returns the number found.
 size_t SplitPayload(std::string_view payload, size_t maximum, std::string_view* fields,
                     bool unquoteLast);
+// A server's notice names the user or channel as one of its blank-separated words, as it
+// stands or without the quotes and punctuation around it ("#x:", "'bob'").
+bool NamesWord(std::string_view notice, std::string_view name);
 
 namespace napmsg {
 
@@ -43,6 +46,7 @@ constexpr uint16_t kDownloadEnded = 219;
 constexpr uint16_t kUploadStarted = 220;
 constexpr uint16_t kUploadEnded = 221;
 constexpr uint16_t kHotlistRemove = 303;
+constexpr uint16_t kServerNotice = 404;  // an error or notice text of the server
 constexpr uint16_t kIgnoreAdd = 322;
 constexpr uint16_t kIgnoreRemove = 323;
 constexpr uint16_t kListBlockedIps = 330;

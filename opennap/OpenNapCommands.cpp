@@ -342,6 +342,8 @@ void COpenNapServer::RunCommand(std::optional<std::string_view> channel, std::st
         AddServerMessage(">>Invalid Command. For help type /? ");
         return;
     }
+    // What the server answers may concern the channel it was typed in.
+    if (channel) m_session.NoteChannelRequest(*channel);
 
     const Command* command = FindCommand(typed.word);
     if (command == nullptr) {
@@ -401,7 +403,7 @@ void COpenNapServer::RunCommand(std::optional<std::string_view> channel, std::st
                 delivery->JoinChannel({.network = network, .channel = args[0]});
             break;
         case Action::Part:
-            m_session.QueueText(command->type, count == 1 ? std::string_view(args[0]) : *channel);
+            PartChannel(count == 1 ? std::string_view(args[0]) : *channel);
             break;
         case Action::Raw:
             m_session.QueueText(rawType, count > 1 ? std::string_view(args[1]) : "");

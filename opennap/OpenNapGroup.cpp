@@ -63,11 +63,19 @@ COpenNapServer* COpenNapGroup::Find(std::string_view address) const {
 }
 
 COpenNapServer* COpenNapGroup::Target(std::string_view address) const {
-    if (m_servers.empty()) return nullptr;
-    if (address.empty()) return m_servers.front().get();
+    if (address.empty()) return InUse();
     COpenNapServer* server = Find(address);
     if (!server) return nullptr;
-    return server->Session().IsReady() ? server : m_servers.front().get();
+    return server->Session().IsReady() ? server : InUse();
+}
+
+COpenNapServer* COpenNapGroup::InUse() const {
+    if (m_servers.empty()) return nullptr;
+    // The front server is the last one that logged in; when it has gone, another that is still
+    // logged in carries the group's requests.
+    for (const auto& server : m_servers)
+        if (server->Session().IsReady()) return server.get();
+    return m_servers.front().get();
 }
 
 COpenNapServer* COpenNapGroup::Named(std::string_view address) const {
@@ -137,7 +145,10 @@ void COpenNapGroup::WriteKtz(std::string& out) const {
 void COpenNapGroup::Connect(std::string_view address) {
     m_active = true;
     if (address.empty()) {
-        for (const auto& server : m_servers) server->SetLastAttemptTime(0);
+        for (const auto& server : m_servers) {
+            server->SetLastAttemptTime(0);
+            server->SetHeld(false);
+        }
         if (!m_servers.empty()) {
             COpenNapServer& front = *m_servers.front();
             front.SetFailureCount(0);
@@ -145,6 +156,7 @@ void COpenNapGroup::Connect(std::string_view address) {
         }
     } else if (COpenNapServer* server = Find(address)) {
         server->SetFailureCount(0);
+        server->SetHeld(false);
         const uint64_t now = platform::NowMs();
         if (now - server->LastNamedStart() >= kNamedStartMs) {
             server->SetLastNamedStart(now);
@@ -172,14 +184,15 @@ void COpenNapGroup::OnIdle() {
     const uint64_t now = platform::NowMs();
     if (now - m_lastPass <= kPassMs) return;
     m_lastPass = now;
-    if (!m_active) return;
+    // A connection is kept up (its time-outs, its statistics) whether or not the group may
+    // start others.
     bool running = false;
     for (const auto& server : m_servers) {
         running |= server->Session().State() != ConnState::Idle;
         server->Maintain();
     }
     // One server at a time.
-    if (running) return;
+    if (!m_active || running) return;
     int64_t best = 0;
     COpenNapServer* next = nullptr;
     bool anyLeft = false;
@@ -210,6 +223,23 @@ void COpenNapGroup::MoveServerToFront(COpenNapServer& server) {
 
 int COpenNapGroup::CountConnecting() const {
     return m_network.CountConnecting();
+}
+
+void COpenNapGroup::WaitForUser() {
+    m_active = false;
+    m_network.RefreshPane();
+}
+
+bool COpenNapGroup::OtherLoggedIn(const COpenNapServer& server) const {
+    return std::any_of(m_servers.begin(), m_servers.end(),
+                       [&](const auto& s) { return s.get() != &server && s->Session().IsReady(); });
+}
+
+bool COpenNapGroup::ReportedOnlineElsewhere(const COpenNapServer& server,
+                                            std::string_view user) const {
+    return std::any_of(m_servers.begin(), m_servers.end(), [&](const auto& s) {
+        return s.get() != &server && s->Session().IsReady() && s->Session().ReportsOnline(user);
+    });
 }
 
 // --- totals and rows --------------------------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
-// One OpenNap network as the user sees it: a name and an ordered list of servers, of which at
-// most one runs at a time. Index 0 is the front server: it takes the requests addressed to the
-// group as a whole, and a server that logs in moves there. The scheduler keeps one server
-// running while the group is active and gives up a group whose servers all failed.
+// One OpenNap network as the user sees it: a name and an ordered list of servers. While the
+// group is active the scheduler keeps one of them running (the user may connect more by their
+// rows) and gives up a group whose servers all failed. Index 0 is the front server: a server
+// that logs in moves there, and it takes the requests addressed to the group as a whole while it
+// is logged in; when it is not, another logged-in server takes them.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,10 +39,12 @@ class COpenNapGroup : public IOpenNapGroupLink {
     size_t ListOfflineServers(std::vector<std::string>& names) const;
     size_t ListAllServers(std::vector<std::string>& names) const;
 
-    // The server a request for this address goes to: the front server for no address; the
-    // server with the address when it is logged in, else the front server; null when no server
-    // has the address.
+    // The server a request for this address goes to: the server with the address when it is
+    // logged in, else the one in use (for no address too); null when no server has the address.
     COpenNapServer* Target(std::string_view address) const;
+    // The front server while it is logged in, else the first server that is; the front server
+    // when none is. Null for an empty group.
+    COpenNapServer* InUse() const;
     // The server with exactly this address whatever its state; the front server for none.
     COpenNapServer* Named(std::string_view address) const;
     COpenNapServer* Find(std::string_view address) const;
@@ -61,12 +64,14 @@ class COpenNapGroup : public IOpenNapGroupLink {
     void WriteKtz(std::string& out) const;
 
     // Empty address: the whole group (the front server starts within the connecting limit,
-    // every server becomes eligible); else that one server, at once, at most once in 5 s.
+    // every server becomes eligible, a refused one too); else that one server, at once, at most
+    // once in 5 s.
     void Connect(std::string_view address);
     // None: every server closes. An address: that server closes (an empty one closes none).
     // The group becomes inactive either way.
     void Disconnect(std::optional<std::string_view> address);
-    // Every application idle pass; schedules at most once a second.
+    // Every application idle pass, at most once a second: every server's upkeep, then, while the
+    // group is active, the next start.
     void OnIdle();
     // Inactive, every connection closed with "Disconnected", redirects cancelled.
     void CloseAll();
@@ -95,6 +100,10 @@ class COpenNapGroup : public IOpenNapGroupLink {
     // The group link.
     void MoveServerToFront(COpenNapServer& server) override;
     int CountConnecting() const override;
+    void WaitForUser() override;
+    bool OtherLoggedIn(const COpenNapServer& server) const override;
+    bool ReportedOnlineElsewhere(const COpenNapServer& server,
+                                 std::string_view user) const override;
 
   private:
     COpenNapNetwork& m_network;

@@ -91,7 +91,8 @@ void COpenNapNetwork::OnUploadStatusChanged() {
 }
 
 std::string COpenNapNetwork::GetOwnName(std::string_view network) {
-    const COpenNapServer* server = Addressed(network);
+    // The name of the login that carries a message to a user of this text.
+    const COpenNapServer* server = Target(network);
     return server ? server->Record().login : std::string();
 }
 
@@ -156,8 +157,8 @@ void COpenNapNetwork::Search(std::optional<std::string_view> network, uint32_t s
         return;
     }
     for (const auto& group : m_groups)
-        if (COpenNapServer* front = group->Target({}))
-            front->BuildSearch(text1, searchId, filter, text2);
+        if (COpenNapServer* server = group->InUse())
+            server->BuildSearch(text1, searchId, filter, text2);
 }
 
 void COpenNapNetwork::SendChannelText(const ChannelLine& line) {
@@ -355,11 +356,15 @@ std::string COpenNapNetwork::GetRowText(size_t row) const {
         const int64_t wait = next->GetRetryWait(false);
         const int64_t r = wait < 0 ? -wait : wait;
         std::string text = bracketed + "  " + next->Record().address + "  ";
-        if (r == 0 || r > 72000) return text;
-        char waiting[64];
-        std::snprintf(waiting, sizeof waiting, " (-%d:%.2d)", static_cast<int>(r / 60),
-                      static_cast<int>(r % 60));
-        return text + LangText(kTextWaiting) + waiting;
+        if (r > 0 && r <= 72000) {
+            char waiting[64];
+            std::snprintf(waiting, sizeof waiting, " (-%d:%.2d)", static_cast<int>(r / 60),
+                          static_cast<int>(r % 60));
+            text += LangText(kTextWaiting) + std::string(waiting);
+        }
+        // Why the last attempt ended, where the wait alone would not tell.
+        if (const std::string why = shown->RedirectRefusal(); !why.empty()) text += "  " + why;
+        return text;
     }
     std::string line = shown->GetStatusLine();
     if (!line.empty()) line[0] = ' ';

@@ -99,7 +99,7 @@ class COpenNapNetwork : public CNetwork, public IOpenNapControl {
                      std::string_view file) override;
     void RequestDownload(std::string_view network, std::string_view user, std::string_view file,
                          int argument) override;
-    // No network text: the front server of every group.
+    // No network text: the server in use of every group.
     void Search(std::optional<std::string_view> network, uint32_t searchId, uint32_t filter,
                 std::string_view text1, std::string_view text2) override;
     void SendChannelText(const ChannelLine& line) override;

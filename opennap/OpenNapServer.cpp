@@ -138,7 +138,7 @@ void COpenNapServer::StartConnect() {
 
 int64_t COpenNapServer::GetRetryWait(bool lastAttempt) {
     if (lastAttempt) return m_lastAttempt;
-    if (m_failures > 4) return kGivenUp;
+    if (m_failures > 4 || m_held) return kGivenUp;
     if (LowerAscii(m_session.GetStatusText()).find("register") != std::string::npos)
         return kGivenUp;
     return NowSeconds() - m_lastAttempt - kRetryPauseSeconds;
@@ -167,6 +167,15 @@ std::string COpenNapServer::GetStatusLine() {
     line[0] = status[0];
     line[at] = ' ';
     return line;
+}
+
+std::string COpenNapServer::RedirectRefusal() const {
+    if (!m_session.RedirectFailed() || m_session.State() != ConnState::Idle) return {};
+    std::string text = m_session.StatusText();
+    std::string meta = m_session.MetaReply();
+    StripControlChars(false, meta);
+    if (!meta.empty()) text += ": " + meta;
+    return text;
 }
 
 int COpenNapServer::GetStatusClass() {
@@ -238,6 +247,8 @@ void COpenNapServer::Maintain() {
     while (!m_downloadRequests.empty() && now - m_downloadRequests.back().tick > kDownloadRequestMs)
         m_downloadRequests.pop_back();
     m_session.ExpireUploadRequests(now, kUploadRequestMs);
+    if (m_searchOut && now - m_searchSentTick > kSearchTimeoutMs) FinishSearch();
+    ReportMessagesSent(false);
     if (m_session.State() != ConnState::Connected) return;
     if (!m_session.IsLoggedIn()) {
         const uint64_t limitMs = static_cast<uint64_t>(ReadSetting(kOpenNapLoginTimeout)) * 1000;
@@ -286,6 +297,7 @@ void COpenNapServer::JoinChannel(std::string_view channel) {
 }
 
 void COpenNapServer::PartChannel(std::string_view channel) {
+    m_session.NotePartAsked(channel);
     m_session.QueueText(napmsg::kPartChannel, channel);
 }
 
@@ -294,6 +306,7 @@ void COpenNapServer::SendChannelText(std::string_view channel, std::string_view 
         RunCommand(channel, text);
         return;
     }
+    m_session.NoteChannelRequest(channel);
     m_session.QueueText(napmsg::kChannelSend, napmsg::ChannelText{channel, text}.Encode());
 }
 
@@ -311,9 +324,40 @@ void COpenNapServer::BuildSearch(std::string_view text1, uint32_t searchId, uint
     if (speed >= 1 && speed <= 10)
         query += "LINESPEED \"AT LEAST\" \"" + std::to_string(speed) + "\" ";
     query += FileTypeClause(filter >> 16);
-    m_searchId = searchId;
     query.pop_back();
-    m_session.QueueText(napmsg::kSearch, query);
+    if (!m_searchOut) {
+        SendSearch(searchId, std::move(query));
+    } else if (m_waitingSearches.size() < kMaxWaitingSearches) {
+        m_waitingSearches.push_back({searchId, std::move(query)});
+    }
+}
+
+void COpenNapServer::SendSearch(uint32_t searchId, std::string query) {
+    m_searchId = searchId;
+    m_searchOut = m_session.QueueText(napmsg::kSearch, query);
+    m_searchSentTick = platform::NowMs();
+}
+
+void COpenNapServer::OnSearchEnd() {
+    // An end of a search already ended by its time-out.
+    if (!m_searchOut) return;
+    FinishSearch();
+}
+
+void COpenNapServer::FinishSearch() {
+    m_searchOut = false;
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->DeliverSearchResult(m_searchId, nullptr);
+    while (!m_searchOut && !m_waitingSearches.empty() && m_session.IsReady()) {
+        WaitingSearch next = std::move(m_waitingSearches.front());
+        m_waitingSearches.pop_front();
+        SendSearch(next.id, std::move(next.query));
+    }
+}
+
+void COpenNapServer::EndSearches() {
+    m_searchOut = false;
+    m_waitingSearches.clear();
 }
 
 void COpenNapServer::RequestDownload(std::string_view file, std::string_view user, int queueMode) {
@@ -387,11 +431,51 @@ void COpenNapServer::SendPrivateMessage(std::string_view user, std::string_view 
     }
     const bool queued =
         m_session.QueueText(napmsg::kPrivateMessage, napmsg::PrivateMessage{user, text}.Encode());
-    if (main)
-        main->Deliver(
-            SendMessageResult{.network = m_networkText,
-                              .user = user,
-                              .reply = queued ? "SENT" : LangText(kTextMessageNotQueued)});
+    if (!queued) {
+        if (main)
+            main->Deliver(SendMessageResult{
+                .network = m_networkText, .user = user, .reply = LangText(kTextMessageNotQueued)});
+        return;
+    }
+    if (m_awaitedMessages.size() >= kMaxAwaitedMessages) {
+        const AwaitedMessage oldest = std::move(m_awaitedMessages.front());
+        m_awaitedMessages.pop_front();
+        if (main)
+            main->Deliver(
+                SendMessageResult{.network = m_networkText, .user = oldest.user, .reply = "SENT"});
+    }
+    m_awaitedMessages.push_back({platform::NowMs(), std::string(user)});
+}
+
+bool COpenNapServer::AnswerMessage(std::string_view notice) {
+    if (m_awaitedMessages.empty()) return false;
+    auto answered =
+        std::find_if(m_awaitedMessages.begin(), m_awaitedMessages.end(),
+                     [&](const AwaitedMessage& m) { return NamesWord(notice, m.user); });
+    // Servers that name nobody answer in the order they were asked.
+    if (answered == m_awaitedMessages.end() &&
+        LowerAscii(notice).starts_with("user is not currently online"))
+        answered = m_awaitedMessages.begin();
+    if (answered == m_awaitedMessages.end()) return false;
+    const std::string user = std::move(answered->user);
+    m_awaitedMessages.erase(answered);
+    std::string shown(notice);
+    StripControlChars(false, shown);
+    if (IMasterDelivery* main = services().masterDelivery)
+        main->Deliver(SendMessageResult{.network = m_networkText, .user = user, .reply = shown});
+    return true;
+}
+
+void COpenNapServer::ReportMessagesSent(bool all) {
+    const uint64_t now = platform::NowMs();
+    while (!m_awaitedMessages.empty() &&
+           (all || now - m_awaitedMessages.front().tick > kMessageAnswerMs)) {
+        const AwaitedMessage sent = std::move(m_awaitedMessages.front());
+        m_awaitedMessages.pop_front();
+        if (IMasterDelivery* main = services().masterDelivery)
+            main->Deliver(
+                SendMessageResult{.network = m_networkText, .user = sent.user, .reply = "SENT"});
+    }
 }
 
 void COpenNapServer::AddToHotlist(std::string_view user) {

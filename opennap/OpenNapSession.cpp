@@ -182,6 +182,11 @@ void COpenNapSession::OnConnect() {
     m_statsTick = m_connectTick = platform::NowMs();
     // A meta exchange is no login either.
     m_loggedIn = false;
+    m_online.clear();
+    m_refusal.clear();
+    m_channels.clear();
+    m_partsAsked.clear();
+    m_requestChannel.clear();
     COpenNapSocket::OnConnect();
     if (Handover()) return;
     const OpenNapServerRecord& record = m_owner.Record();
@@ -199,13 +204,57 @@ void COpenNapSession::OnClose() {
     if (Handover()) return;
     ++m_ends;
     // The connection's own text: the announcer's progress text would hide an orderly close.
-    if (LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos)
-        m_owner.SetFailureCount(0);
-    if (IUserLists* lists = services().userLists) lists->SetOfflineByName(m_owner.GetNetworkText());
+    const bool orderly =
+        LowerAscii(COpenNapSocket::GetStatusText()).find("0disconnected") != std::string::npos;
+    if (orderly) m_owner.SetFailureCount(0);
+    // Put out by the server, not by the user: the row says why.
+    std::string refusal;
+    refusal.swap(m_refusal);
+    const bool putOut = !refusal.empty() && platform::NowMs() - m_refusalTick <= kRefusalMs;
+    if (putOut) SetStatusText(refusal);
+    TakeUsersOffline();
+    m_owner.EndSearches();
+    // What went out before the end was sent; no refusal of it can come now.
+    m_owner.ReportMessagesSent(true);
     m_owner.Unsubscribe();
     m_owner.SetFailureCount(m_owner.FailureCount() + 1);
     m_owner.SetStats(0, 0, 0);
     m_owner.SetLastAttemptTime(COpenNapServer::NowSeconds());
+    if (putOut) Refused();
+}
+
+void COpenNapSession::Refused() {
+    m_owner.SetHeld(true);
+    m_owner.Group().WaitForUser();
+}
+
+void COpenNapSession::NoteRefusal(std::string_view text) {
+    const std::string lower = LowerAscii(text);
+    const auto has = [&](std::string_view word) { return lower.find(word) != std::string::npos; };
+    // Said to the user ("You were killed by ...", "You are banned ..."); a notice about a
+    // channel is the channel's.
+    if (!(has("killed") || has("banned")) || !has("you") || has("channel")) return;
+    m_refusal = Shown(text);
+    m_refusalTick = platform::NowMs();
+}
+
+void COpenNapSession::TakeUsersOffline() {
+    std::set<std::string, std::less<>> reported;
+    reported.swap(m_online);
+    IUserLists* lists = services().userLists;
+    if (!lists) return;
+    const std::string& network = m_owner.GetNetworkText();
+    if (!m_owner.Group().OtherLoggedIn(m_owner)) {
+        lists->SetOfflineByName(network);
+        return;
+    }
+    for (const std::string& user : reported)
+        if (!m_owner.Group().ReportedOnlineElsewhere(m_owner, user))
+            lists->SetOffline(network, user);
+}
+
+bool COpenNapSession::ReportsOnline(std::string_view user) const {
+    return m_online.find(user) != m_online.end();
 }
 
 void COpenNapSession::OnQueueBacklog() {
@@ -232,10 +281,14 @@ void COpenNapSession::OnLoggedIn() {
 
 void COpenNapSession::OnLoginError(std::string_view text) {
     const std::string lower = LowerAscii(text);
-    if (lower.find("full") != std::string::npos || lower.find("busy") != std::string::npos)
-        m_owner.SetFailureCount(0);
+    // A full or busy server may take the login soon; any other refusal stands until the user
+    // changes something and connects again.
+    const bool retry =
+        lower.find("full") != std::string::npos || lower.find("busy") != std::string::npos;
+    if (retry) m_owner.SetFailureCount(0);
     CancelRedirect();
     Close("Login Error> " + Shown(text));
+    if (!retry) Refused();
 }
 
 void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
@@ -256,7 +309,37 @@ void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
 }
 
 void COpenNapSession::ServerLine(uint16_t type, std::string_view payload) {
+    if (type == napmsg::kServerNotice || type == napmsg::kLoginError) NoteRefusal(payload);
+    const bool answered = type == napmsg::kServerNotice && m_owner.AnswerMessage(payload);
+    ChannelNotice(type, payload, answered);
     m_owner.AddServerMessage(std::to_string(type) + "> " + Shown(payload));
+}
+
+void COpenNapSession::ChannelNotice(uint16_t type, std::string_view payload, bool answeredMessage) {
+    IMasterDelivery* main = services().masterDelivery;
+    if (!main || m_channels.empty()) return;
+    std::string_view channel;
+    for (const std::string& joined : m_channels)
+        if (NamesWord(payload, joined)) {
+            channel = joined;
+            break;
+        }
+    const bool answersRequest = type == napmsg::kServerNotice && !answeredMessage &&
+                                !m_requestChannel.empty() &&
+                                platform::NowMs() - m_requestTick <= kChannelAnswerMs;
+    if (channel.empty() && answersRequest) channel = m_requestChannel;
+    if (channel.empty()) return;
+    main->Deliver(ChannelLine{
+        .network = m_owner.GetNetworkText(), .channel = channel, .text = Shown(payload)});
+}
+
+void COpenNapSession::NotePartAsked(std::string_view channel) {
+    if (m_partsAsked.size() < kMaxChannels) m_partsAsked.emplace(channel);
+}
+
+void COpenNapSession::NoteChannelRequest(std::string_view channel) {
+    m_requestChannel = std::string(channel);
+    m_requestTick = platform::NowMs();
 }
 
 // --- dispatch -------------------------------------------------------------------------------
@@ -340,8 +423,7 @@ void COpenNapSession::OnSearchResult(const napmsg::SearchHit& hit) {
 }
 
 void COpenNapSession::OnSearchEnd() {
-    if (IMasterDelivery* main = services().masterDelivery)
-        main->DeliverSearchResult(m_owner.CurrentSearchId(), nullptr);
+    m_owner.OnSearchEnd();
 }
 
 void COpenNapSession::OnBrowseEntry(const napmsg::BrowseFile& file) {
@@ -469,11 +551,15 @@ void COpenNapSession::OnPrivateMessage(const napmsg::PrivateMessage& message) {
 }
 
 void COpenNapSession::OnUserSignOn(const napmsg::UserName& name) {
+    if (m_online.size() < kMaxOnlineUsers) m_online.emplace(name.user);
     if (IUserLists* lists = services().userLists)
         lists->SetOnline(m_owner.GetNetworkText(), name.user);
 }
 
 void COpenNapSession::OnUserSignOff(const napmsg::UserName& name) {
+    if (auto it = m_online.find(name.user); it != m_online.end()) m_online.erase(it);
+    // Online while any logged-in server of the network reports it.
+    if (m_owner.Group().ReportedOnlineElsewhere(m_owner, name.user)) return;
     if (IUserLists* lists = services().userLists)
         lists->SetOffline(m_owner.GetNetworkText(), name.user);
 }
@@ -534,14 +620,22 @@ void COpenNapSession::OnWhowas(const napmsg::WhowasReply& w) {
 // --- channels -------------------------------------------------------------------------------
 
 void COpenNapSession::OnJoinAck(const napmsg::ChannelName& name) {
+    if (m_channels.size() < kMaxChannels) m_channels.emplace(name.channel);
+    if (auto it = m_partsAsked.find(name.channel); it != m_partsAsked.end()) m_partsAsked.erase(it);
     if (IMasterDelivery* main = services().masterDelivery)
         main->OnChannelJoined({.network = m_owner.GetNetworkText(), .channel = name.channel},
                               std::nullopt);
 }
 
 void COpenNapSession::OnParted(const napmsg::ChannelName& name) {
+    // A part the own user did not ask for: the server put the user out (a kick, a cleared
+    // channel), and the window stays to show why.
+    const auto asked = m_partsAsked.find(name.channel);
+    const bool removed = asked == m_partsAsked.end();
+    if (!removed) m_partsAsked.erase(asked);
     if (IMasterDelivery* main = services().masterDelivery)
-        main->OnChannelParted({.network = m_owner.GetNetworkText(), .channel = name.channel});
+        main->OnChannelParted(
+            {.network = m_owner.GetNetworkText(), .channel = name.channel, .removed = removed});
 }
 
 void COpenNapSession::OnChannelMessage(const napmsg::ChannelMessage& message) {

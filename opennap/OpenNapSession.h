@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,16 @@ class COpenNapSession : public COpenNapSocket {
   public:
     // Upload requests (their bodies as they came) remembered at most, oldest dropped first.
     static constexpr size_t kMaxUploadRequests = 4096;
+    // A connection that ends within this time of a notice that the user was killed or banned
+    // ended by it.
+    static constexpr uint64_t kRefusalMs = 10000;
+    // A notice that names no channel and comes this soon after a line or command sent in a
+    // channel answers it ("You are muzzled.", "permission denied").
+    static constexpr uint64_t kChannelAnswerMs = 2000;
+    // Channels of one connection remembered at most.
+    static constexpr size_t kMaxChannels = 256;
+    // Users kept as reported online at most (as many as a hotlist holds).
+    static constexpr size_t kMaxOnlineUsers = 4096;
     static constexpr int kTextSendingShares = 3895;
     static constexpr int kTextLeftToSend = 3897;
 
@@ -78,6 +89,13 @@ class COpenNapSession : public COpenNapSocket {
     uint32_t LoginCount() const { return m_logins; }
     uint32_t EndCount() const { return m_ends; }
     const CPackedNameList& Pongs() const { return m_pongs; }
+    // The own user asked to leave the channel: the server's part that follows is no removal.
+    void NotePartAsked(std::string_view channel);
+    // A line or command went to the channel.
+    void NoteChannelRequest(std::string_view channel);
+    // The server said the user signed on (209) and has not said it signed off since, on this
+    // connection.
+    bool ReportsOnline(std::string_view user) const;
     const CPackedNameList& WantQueue() const { return m_wantQueue; }
 
   protected:
@@ -106,6 +124,10 @@ class COpenNapSession : public COpenNapSocket {
 
     void OnLoggedIn();
     void OnLoginError(std::string_view text);
+    // A server notice (404, or 0 after the login) that tells the user it was killed or banned.
+    void NoteRefusal(std::string_view text);
+    // The server put the user out: the server is held for the user, its group waits.
+    void Refused();
     void Dispatch(uint16_t type, std::string_view payload);
     void ServerLine(uint16_t type, std::string_view payload);
 
@@ -138,6 +160,12 @@ class COpenNapSession : public COpenNapSocket {
     void OnPing(const napmsg::Ping& ping);
     void OnPong(const napmsg::Pong& pong);
     void ChannelMemberEntry(const napmsg::ChannelMember& member, bool initialList);
+    // A server line that concerns a channel of this connection (it names the channel, or, for a
+    // notice, answers what was just sent in one) is shown in the channel's window too.
+    void ChannelNotice(uint16_t type, std::string_view payload, bool answeredMessage);
+    // The connection ended: the users it reported go offline unless another logged-in server
+    // of the group still reports them.
+    void TakeUsersOffline();
 
     COpenNapServer& m_owner;
     bool m_loggedIn = false;
@@ -145,7 +173,14 @@ class COpenNapSession : public COpenNapSocket {
     uint32_t m_ends = 0;
     uint64_t m_statsTick = 0;
     uint64_t m_connectTick = 0;
+    std::string m_refusal;  // the last notice of a kill or ban, as shown
+    uint64_t m_refusalTick = 0;
     CPackedNameList m_pongs;
     CPackedNameList m_wantQueue;
     std::deque<UploadRequest> m_uploadRequests;  // newest first
+    std::set<std::string, std::less<>> m_online;
+    std::set<std::string, std::less<>> m_channels;    // joined on this connection
+    std::set<std::string, std::less<>> m_partsAsked;  // the own user's parts not yet answered
+    std::string m_requestChannel;                     // of the last line or command
+    uint64_t m_requestTick = 0;
 };

@@ -84,6 +84,7 @@ void COpenNapSocket::SetTarget(std::string_view address, uint16_t defaultPort, i
     m_metaReply.clear();
     m_redirectCount = 0;
     m_refusedRedirect = false;
+    m_redirectFailed = false;
     m_metaPending = kind == kMetaKind;
 }
 
@@ -184,6 +185,7 @@ void COpenNapSocket::ReadMetaReply() {
     if (room == 0 || Trimmed(m_metaReply).size() > kMetaReplyLimit) {
         m_metaReply.clear();
         CancelRedirect();
+        m_redirectFailed = true;
         Close(kRedirectError);
     }
 }
@@ -260,6 +262,7 @@ bool COpenNapSocket::FollowMetaReply() {
     m_metaPending = false;
     const std::optional<std::string> target = MetaRedirectTarget(m_metaReply);
     if (!target) {
+        m_redirectFailed = true;
         SetStatusText(kRedirectError);
         return false;
     }
@@ -276,6 +279,7 @@ void COpenNapSocket::OnClose() {
     if (m_refusedRedirect) {
         m_refusedRedirect = false;
         m_redirected = false;
+        m_redirectFailed = true;
         SetStatusText(kRedirectError);
         return;
     }

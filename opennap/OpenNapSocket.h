@@ -47,6 +47,8 @@ class COpenNapSocket : public CAsyncConnection {
     void CancelRedirect();
 
     bool Handover() const { return m_handover; }
+    // The last connection ended because the meta server's answer could not be followed.
+    bool RedirectFailed() const { return m_redirectFailed; }
     bool Redirected() const { return m_redirected; }
     bool MetaPending() const { return m_metaPending; }
     // The meta server's answer without its line end, "" when none.
@@ -91,6 +93,7 @@ class COpenNapSocket : public CAsyncConnection {
     bool m_redirected = false;
     bool m_metaPending = false;
     bool m_refusedRedirect = false;  // the redirect target was no address to dial
+    bool m_redirectFailed = false;
     uint16_t m_targetPort = 0;
     std::string m_targetAddress;
     int m_redirectCount = 0;

@@ -444,6 +444,12 @@ void CChannelWnd::OnParted() {
     MarkJoined(false);
 }
 
+void CChannelWnd::OnRemoved() {
+    Print(kPartCode, "You are no longer in the channel.");
+    m_parted = true;
+    MarkJoined(false);
+}
+
 void CChannelWnd::OnJoined() {
     m_parted = false;
     MarkJoined(true);

@@ -68,6 +68,7 @@ class CChannelWnd : public CDockWnd, public IChannelWndRole, private IListRowPai
     void OnJoined() override;
     void OnHostConnected() override;
     void OnParted() override;
+    void OnRemoved() override;
     void OnRedirect(std::string_view newChannel) override;
 
     // CDockWnd.

@@ -46,6 +46,9 @@ class IChannelWndRole : public virtual IWindowRole {
     virtual void OnHostConnected() = 0;
     // Closes the window unless it is held open.
     virtual void OnParted() = 0;
+    // The server put the own user out of the channel: the window stays, parted, so that what
+    // the server said of it can be read.
+    virtual void OnRemoved() = 0;
     virtual void OnRedirect(std::string_view newChannel) = 0;
 };
 

@@ -149,6 +149,7 @@ class FakeChannel : public IChannelWndRole {
     void OnJoined() override { Note("joined again"); }
     void OnHostConnected() override { Note("host connected"); }
     void OnParted() override { Note("parted"); }
+    void OnRemoved() override { Note("removed"); }
     void OnRedirect(std::string_view c) override { Note("redirect " + std::string(c)); }
 
     bool parted;
@@ -404,6 +405,8 @@ TEST_F(EventRouterTest, ChannelEventsReachTheirChannelAndIgnoredUsersAreDropped)
                                   .user = "ann",
                                   .text = "exact network names only"});
     router.OnChannelParted({.network = "[Net]"});  // the first window of the network
+    // Put out by the server: the window is told so, and stays.
+    router.OnChannelParted({.network = "[Net]", .channel = "#b", .removed = true});
     EXPECT_TRUE(router.IsUserInAnyChannel({.network = "[Net]", .user = "ann"}));
     EXPECT_FALSE(router.IsUserInAnyChannel({.network = "[Net]", .user = "bob"}));
     g_appClosing = true;
@@ -416,6 +419,7 @@ TEST_F(EventRouterTest, ChannelEventsReachTheirChannelAndIgnoredUsersAreDropped)
                           "#a topic news",
                           "#a user bob",
                           "#a parted",
+                          "#b removed",
                           "#b notice still delivered while closing"};
     EXPECT_EQ(log, expected);
 }

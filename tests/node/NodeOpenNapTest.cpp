@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "node/NapServer.h"
+#include "node/PeerNode.h"
 #include "node/TransferFixture.h"
 #include "support/ChildProcess.h"
 
@@ -67,7 +68,8 @@ std::string TcpPort(const TransferNode& n) {
 }
 
 // "nap status": the status class and the line as the server list shows it.
-std::pair<std::string, std::string> NapStatus(TransferNode& n) {
+template <class Node>
+std::pair<std::string, std::string> NapStatus(Node& n) {
     for (const std::string& line : n.Run("nap status")) {
         const Lines f = Fields(line);
         if (f.size() == 3 && f[0] == "nap") return {f[1], f[2]};
@@ -157,7 +159,13 @@ TEST_F(NodeOpenNap, TwoNodesShareFindBrowseAndTalkThroughTheServer) {
     EXPECT_NE(Printed(*bob, "whois\t")[0].find("User Name: alice"), std::string::npos);
     EXPECT_EQ(bob->Run("chat\tmsg\t" + net + "\talice\thi there").back(), "ok");
     EXPECT_TRUE(WaitPrinted(*alice, "pm\t" + net + "\tbob\t0\thi there")) << alice->Log();
-    EXPECT_EQ(Printed(*bob, "sent\t" + net + "\talice\t"), Lines{"sent\t" + net + "\talice\tSENT"});
+    // The outcome once the server had its time to refuse the message; to a user who is not
+    // online, the server's answer.
+    EXPECT_EQ(bob->Run("chat\tmsg\t" + net + "\tnobody\tare you there?").back(), "ok");
+    ASSERT_TRUE(WaitPrinted(*bob, "sent\t", 2)) << bob->Log();
+    EXPECT_EQ(Printed(*bob, "sent\t"),
+              (Lines{"sent\t" + net + "\tnobody\tnobody is not currently online",
+                     "sent\t" + net + "\talice\tSENT"}));
 
     // Gone from disk: withdrawn by the path as the server keeps it, without quotes.
     fs::remove(folder + "/gone.avi");
@@ -177,6 +185,35 @@ TEST_F(NodeOpenNap, TwoNodesShareFindBrowseAndTalkThroughTheServer) {
     EXPECT_TRUE(Search(*bob, 7, "gone").empty());
     EXPECT_TRUE(Search(*bob, 8, "old").empty());
     EXPECT_EQ(Search(*bob, 9, "new name").size(), 1u);
+}
+
+// Two searches started together: the second goes out once the server has ended the first, so
+// each gets its own results and its own end.
+TEST_F(NodeOpenNap, OverlappingSearchesEachGetTheirOwnResultsAndEnd) {
+    NapServer server(dir, "server", {});
+    auto alice = Node("127.0.1.96", true);
+    auto bob = Node("127.0.1.97", true);
+    Share(*alice, "alice", {{"wombat.avi", 2000}, {"koala.avi", 3000}, {"koala two.avi", 4000}});
+    LogIn(*alice, server.Address(), "alice");
+    ASSERT_TRUE(server.WaitLogged("in 100 ", 3)) << alice->Log();
+    LogIn(*bob, server.Address(), "bob");
+    const Lines answers =
+        bob->RunAll({"search\tfind\t14\t0\twombat", "search\tfind\t15\t0\tkoala"});
+    ASSERT_EQ(answers.back(), "ok") << bob->Log();
+    ASSERT_TRUE(WaitPrinted(*bob, "results-end\t15")) << bob->Log();
+    const auto names = [&](const std::string& id) {
+        Lines out;
+        for (const std::string& line : Printed(*bob, "result\t" + id + "\t"))
+            out.push_back(Fields(line).back());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names("14"), Lines{"C:\\Share\\wombat.avi"});
+    EXPECT_EQ(names("15"), (Lines{"C:\\Share\\koala two.avi", "C:\\Share\\koala.avi"}));
+    EXPECT_EQ(Printed(*bob, "results-end\t"), (Lines{"results-end\t14", "results-end\t15"}));
+    // The second search went out after the first one's end.
+    const std::string text = server.Text();
+    EXPECT_LT(text.find("out 202"), text.find("in 200 FILENAME CONTAINS \"koala\"")) << text;
 }
 
 // The fixture splits a quoted name at an inner quote, as servers do: such a file would be indexed
@@ -324,6 +361,44 @@ TEST_F(NodeOpenNap, ChannelsAndSlashCommandsGoThroughTheServer) {
     EXPECT_TRUE(WaitPrinted(*bob, "channel\tlist-end\t" + net)) << bob->Log();
     EXPECT_EQ(Printed(*bob, "channel\tlist\t" + net + "\t"),
               Lines{"channel\tlist\t" + net + "\t#x\t2\t0\tWelcome to #x."});
+}
+
+// What an operator does in a channel reaches the channel's members as lines of the channel: a
+// level change, the answer to a muzzled member's line, a kick's reason (the kicked member is put
+// out, not parting by itself); the own part is no removal.
+TEST_F(NodeOpenNap, ServerNoticesAboutAChannelReachTheChannel) {
+    NapServer server(dir, "server", {"--op", "alice"});
+    auto alice = Node("127.0.1.101", false);
+    auto bob = Node("127.0.1.102", false);
+    LogIn(*alice, server.Address(), "alice");
+    LogIn(*bob, server.Address(), "bob");
+    const std::string net = server.Network();
+    const std::string inX = "channel\ttext\t" + net + "\t#x\t";
+    for (TransferNode* n : {alice.get(), bob.get()}) {
+        ASSERT_EQ(n->Run("nap\tcmd\t\t/join #x").back(), "ok");
+        ASSERT_TRUE(WaitPrinted(*n, "channel\tjoined\t" + net + "\t#x")) << n->Log();
+    }
+    ASSERT_EQ(alice->Run("nap\tcmd\t#x\t/minlevel 2").back(), "ok");
+    for (TransferNode* n : {alice.get(), bob.get()})
+        EXPECT_TRUE(WaitPrinted(*n, inX + "alice set the minimum level of channel #x to 2"))
+            << n->Log();
+    ASSERT_EQ(alice->Run("nap\tcmd\t\t/muzzle bob too loud").back(), "ok");
+    ASSERT_TRUE(
+        WaitPrinted(*bob, "line\t" + net + "\t404> You have been muzzled by alice: too loud"))
+        << bob->Log();
+    ASSERT_EQ(bob->Run("nap\tcmd\t#x\thello?").back(), "ok");
+    EXPECT_TRUE(WaitPrinted(*bob, inX + "You are muzzled.")) << bob->Log();
+
+    ASSERT_EQ(alice->Run("nap\tcmd\t#x\t/kick bob too noisy").back(), "ok");
+    EXPECT_TRUE(WaitPrinted(*bob, inX + "You were kicked from channel #x by alice: too noisy"))
+        << bob->Log();
+    EXPECT_TRUE(WaitPrinted(*bob, "channel\tparted\t" + net + "\t#x\tremoved")) << bob->Log();
+    EXPECT_TRUE(WaitPrinted(*alice, inX + "alice kicked bob out of channel #x: too noisy"))
+        << alice->Log();
+    ASSERT_EQ(alice->Run("nap\tcmd\t#x\t/part").back(), "ok");
+    ASSERT_TRUE(WaitPrinted(*alice, "channel\tparted\t" + net + "\t#x")) << alice->Log();
+    EXPECT_EQ(Printed(*alice, "channel\tparted\t" + net + "\t#x"),
+              Lines{"channel\tparted\t" + net + "\t#x"});
 }
 
 // A pull (bob calls alice) and a push (bob listens on no port: alice asks the server to have
@@ -524,6 +599,44 @@ TEST_F(NodeOpenNap, AHostileServerOnlyClosesItsOwnConnection) {
     NapServer server(dir, "server", {});
     LogIn(*alice, server.Address(), "alice");
     EXPECT_EQ(NapStatus(*alice).first, "3");
+}
+
+// An operator kills bob, then bans him: each time his row says why and nothing logs him in
+// again on its own, past the pause after which a dropped connection is tried again; connecting
+// him again is the user's. Once banned, the refused login waits for the user too.
+TEST_F(NodeOpenNap, AKilledOrBannedUserWaitsForTheUserToConnectAgain) {
+    NapServer server(dir, "server", {"--op", "alice"});
+    auto alice = Node("127.0.1.98", false);
+    LogIn(*alice, server.Address(), "alice");
+    node::CPeerNode bob(dir, "127.0.1.99", 0, 0, {"!AllowLoopbackTargets=1"}, true);
+    const auto closedWith = [&](const std::string& why) {
+        EXPECT_EQ(bob.Run("node wait closed 20000", 30).back(), "ok") << bob.Log();
+        const Lines closed = LinesWith(bob.Log(), "closed\t");
+        EXPECT_EQ(closed.empty() ? "" : closed.back(), "closed\t" + why);
+        // Well past the pause after which a dropped connection is tried again.
+        EXPECT_EQ(bob.Run("node advance 200000", 60).back(), "ok");
+        const auto [cls, line] = NapStatus(bob);
+        EXPECT_EQ(cls, "0");
+        EXPECT_EQ(line, " " + server.Address() + "   " + why);
+    };
+    const auto connect = [&] {
+        ASSERT_EQ(bob.Run("nap\tconnect\t" + server.Address() + "\tbob\tpw\t0").back(), "ok");
+    };
+    connect();
+    ASSERT_EQ(bob.Run("node wait logged-in 20000", 30).back(), "ok") << bob.Log();
+
+    ASSERT_EQ(alice->Run("nap\tcmd\t\t/serverkick bob").back(), "ok");
+    closedWith("You were killed by alice");
+    EXPECT_EQ(server.Logged("in 2 bob ").size(), 1u) << server.Text();
+    connect();
+    ASSERT_EQ(bob.Run("node wait logged-in 20000", 30).back(), "ok") << bob.Log();
+
+    ASSERT_EQ(alice->Run("nap\tcmd\t\t/serverban bob spamming").back(), "ok");
+    closedWith("You were banned by alice: spamming");
+    EXPECT_EQ(server.Logged("in 2 bob ").size(), 2u) << server.Text();
+    connect();
+    closedWith("Login Error> You are banned from this server");
+    EXPECT_EQ(server.Logged("in 2 bob ").size(), 3u) << server.Text();
 }
 
 }  // namespace

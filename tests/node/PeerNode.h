@@ -53,6 +53,10 @@ class CPeerNode {
     std::vector<std::string> Run(const std::string& command, int timeoutSec = 10) {
         return m_node.Run(command, timeoutSec);
     }
+    // Several commands written at once.
+    std::vector<std::string> RunAll(const std::vector<std::string>& commands, int timeoutSec = 10) {
+        return m_node.RunAll(commands, timeoutSec);
+    }
     // "peer status" by field name.
     std::map<std::string, std::string> Status();
     uint64_t Dropped() { return std::stoull("0" + Status()["dropped"]); }

@@ -89,7 +89,10 @@ void CRecordingDelivery::OnChannelJoined(const ChannelRef& c,
 }
 
 void CRecordingDelivery::OnChannelParted(const ChannelParted& m) {
-    m_shell.Print({"channel", "parted", S(m.network), S(m.channel.value_or(""))});
+    std::vector<std::string> fields = {"channel", "parted", S(m.network),
+                                       S(m.channel.value_or(""))};
+    if (m.removed) fields.push_back("removed");
+    m_shell.Print(fields);
 }
 
 void CRecordingDelivery::OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& e) {

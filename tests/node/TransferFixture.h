@@ -164,6 +164,9 @@ class TransferNode {
     std::vector<std::string> Run(const std::string& command, int timeoutSec = 10) {
         return m_node.Run(command, timeoutSec);
     }
+    std::vector<std::string> RunAll(const std::vector<std::string>& commands, int timeoutSec = 10) {
+        return m_node.RunAll(commands, timeoutSec);
+    }
 
     // "xfer download" of a Script1 user's file; the id and the local path.
     Started Download(uint64_t size, const std::string& hash, bool single, const std::string& user,

@@ -5,6 +5,7 @@
 // window's deliveries, the transfer manager and the user lists record every call as one line
 // ("what|arg|arg..."); the group link counts what the server asks of its group. Feed() hands a
 // packet straight to the session's dispatcher, without a connection.
+#include <algorithm>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -116,7 +117,11 @@ class NapDelivery : public NullMasterDelivery, Recorder {
         Put("joined", {c.network, c.channel, host.value_or("-")});
     }
     void OnChannelParted(const ChannelParted& m) override {
+        if (m.removed) return Put("parted", {m.network, m.channel.value_or("-"), "removed"});
         Put("parted", {m.network, m.channel.value_or("-")});
+    }
+    void Deliver(const ChannelLine& m) override {
+        Put("channel-line", {m.network, m.channel, m.text});
     }
     void OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& e) override {
         Put("member", {u.network, u.channel, u.user, N(e.connectionClass), N(e.sharedFiles),
@@ -205,9 +210,15 @@ class FakeGroupLink : public IOpenNapGroupLink {
   public:
     void MoveServerToFront(COpenNapServer&) override { ++movesToFront; }
     int CountConnecting() const override { return connecting; }
+    void WaitForUser() override { ++waitsForUser; }
+    bool OtherLoggedIn(const COpenNapServer&) const override { return false; }
+    bool ReportedOnlineElsewhere(const COpenNapServer&, std::string_view) const override {
+        return false;
+    }
 
     int movesToFront = 0;
     int connecting = 0;
+    int waitsForUser = 0;
 };
 
 // One client connection as the scripted server sees it.
@@ -353,6 +364,11 @@ class NapFixture : public testsupport::NetFixture {
     void FeedLogin(const std::string& address = "host:8888") {
         server->SetRecord(Record(address));
         Feed(3, "");
+    }
+    // A line recorded since the last Take() begins so.
+    bool Seen(const std::string& prefix) const {
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.starts_with(prefix); });
     }
     // The lines recorded since the last call.
     Log Take() {

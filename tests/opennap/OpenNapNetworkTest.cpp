@@ -41,6 +41,11 @@ class OpenNapRouting : public NetworkFixture {
     void SetUp() override {
         nap.Open();
         other.Open();
+        // A search is answered with its end, so that the next one goes out.
+        for (ScriptedNapServer* s : {&nap, &other})
+            s->onPacket = [](NapPeer& peer, const Packet& p) {
+                if (p.type == 200) peer.Send(202, "");
+            };
         network.AddServerRecord(Rec("Net", nap.Address()));
         network.AddServerRecord(Rec("Other", other.Address(), "otherlogin"));
         // Never logged in: requests naming it go to the front server.
@@ -78,6 +83,11 @@ class OpenNapRouting : public NetworkFixture {
             }
             ++i;
         }
+        // A search sent is ended before the next row.
+        EXPECT_TRUE(RunUntil([&] {
+            return !Server("Net", nap.Address()).SearchOut() &&
+                   !Server("Other", other.Address()).SearchOut();
+        }));
         return {got[0], got[1]};
     }
 
@@ -192,10 +202,15 @@ TEST_F(OpenNapRouting, EverySlotReachesTheServerItNames) {
     EXPECT_EQ(n.GetChannelHostState("anything"), 1);
     EXPECT_TRUE(n.OwnsUser("[x"));
     EXPECT_FALSE(n.OwnsUser("Tulgo 0100007f1a0b"));
+    // The own name is the login of the server a message would go through: the group's text
+    // and a server that is not logged in name the front server's.
     EXPECT_EQ(n.GetOwnName(net), "tester");
     EXPECT_EQ(n.GetOwnName("[Other] " + other.Address()), "otherlogin");
-    EXPECT_EQ(n.GetOwnName("[Net]"), "");
+    EXPECT_EQ(n.GetOwnName("[Net]"), "tester");
+    EXPECT_EQ(n.GetOwnName("[Other]"), "otherlogin");
+    EXPECT_EQ(n.GetOwnName("[Net] idle.test"), "tester");
     EXPECT_EQ(n.GetOwnName("[Net] nosuch:1"), "");
+    EXPECT_EQ(n.GetOwnName("[Nosuch]"), "");
 
     std::vector<std::string> names = {"first"};
     EXPECT_EQ(n.ListConnectedNetworks(names), 2u);
@@ -218,14 +233,19 @@ TEST_F(OpenNapRouting, EverySlotReachesTheServerItNames) {
     EXPECT_FALSE(Group("Other").IsActive());
 }
 
-// "[Net]host" names a server "ost"; the group as a whole has no own name; "[Net] host:8888"
-// names that server exactly.
+// "[Net]host" names a server "ost"; "[Net] host:8888" names that server exactly; a text without
+// its brackets names none. (A server command answers "offline" in the named server's lines.)
 TEST_F(NetworkFixture, NetworkTextsNameServersByTheirAddress) {
     network.AddServerRecord(Rec("Net", "host:8888", "full"));
     network.AddServerRecord(Rec("Net", "ost", "short"));
-    EXPECT_EQ(network.GetOwnName("[Net] host:8888"), "full");
-    EXPECT_EQ(network.GetOwnName("[Net]host"), "short");
-    EXPECT_EQ(network.GetOwnName("[Net]"), "");
+    for (const char* text : {"[Net] host:8888", "[Net]host", "[Net]", "Net host:8888",
+                             "[Net host:8888", "[Net] nosuch:1"})
+        network.RunServerCommand(text, "/stats");
+    EXPECT_EQ(Take(), (Log{"line|[Net] host:8888|>/stats", "line|[Net] host:8888|>>Server offline",
+                           "line|[Net] ost|>/stats", "line|[Net] ost|>>Server offline"}));
+    // Nothing logged in: the front server's login, for the group and for each of its servers.
+    for (const char* text : {"[Net] host:8888", "[Net]host", "[Net]"})
+        EXPECT_EQ(network.GetOwnName(text), "full") << text;
     EXPECT_EQ(network.GetOwnName("Net host:8888"), "");
     EXPECT_EQ(network.GetOwnName("[Net host:8888"), "");
 }

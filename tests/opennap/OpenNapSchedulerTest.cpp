@@ -118,18 +118,17 @@ TEST_F(OpenNapScheduler, ConnectingByNameStartsOnceInFiveSeconds) {
     EXPECT_EQ(s.LastAttemptTime(), 0);  // eligible at once
 }
 
-// A server is given up after 5 failures or a status that asks to register; a group whose
-// servers are all given up disconnects itself.
+// A server is given up after 5 failures; a group whose servers are all given up disconnects
+// itself.
 TEST_F(OpenNapScheduler, AGroupGivesUpWhenEveryServerIsGivenUp) {
-    nap.loginReply = Packet{0, "Nickname must be registered first"};
-    nap.Open();
-    network.AddServerRecord(Rec("G", nap.Address()));
+    network.AddServerRecord(Rec("G", "127.0.0.1:" + std::to_string(testsupport::FreePort())));
     network.AddServerRecord(Rec("G", "127.0.0.1:" + std::to_string(testsupport::FreePort())));
     COpenNapGroup& g = Group("G");
     COpenNapServer& refused = g.Server(0);
     COpenNapServer& failing = g.Server(1);
     network.ConnectGroup("G", "");
     ASSERT_TRUE(RunUntil([&] { return Idle(refused) && refused.FailureCount() == 1; }));
+    refused.SetFailureCount(5);
     EXPECT_EQ(refused.GetRetryWait(false), COpenNapServer::kGivenUp);
 
     failing.SetFailureCount(3);
@@ -155,6 +154,117 @@ TEST_F(OpenNapScheduler, AGroupGivesUpWhenEveryServerIsGivenUp) {
     network.ConnectGroup("G", "");
     EXPECT_TRUE(g.IsActive());
     EXPECT_EQ(refused.FailureCount(), 0);
+}
+
+// Killed, banned or refused at the login, a server's row says so and its group waits for the
+// user, whatever servers it has left; a full server, a dropped connection or a notice long
+// before the end are retried after the pause. Connecting the server again clears it.
+TEST_F(OpenNapScheduler, AServerPutOutByTheServerWaitsForTheUser) {
+    struct Case {
+        const char* name;
+        Packet loginReply;
+        const char* notice;  // a 404 after the login, then the server closes; "": only closes
+        uint64_t noticeAgeMs;
+        bool held;
+        std::string status;  // the server's row after its state character
+    };
+    const Case cases[] = {
+        {"password", {0, "Invalid Password"}, "", 0, true, "Login Error> Invalid Password"},
+        {"banned at login",
+         {0, "You are banned from this server: spam"},
+         "",
+         0,
+         true,
+         "Login Error> You are banned from this server: spam"},
+        {"killed",
+         {3, ""},
+         "You were killed by op: flooding",
+         0,
+         true,
+         "You were killed by op: flooding"},
+        {"banned",
+         {3, ""},
+         "You have been banned by op\x01",
+         9000,
+         true,
+         "You have been banned by op"},
+        {"full", {0, "Server is full"}, "", 0, false, "Login Error> Server is full"},
+        {"dropped", {3, ""}, "", 0, false, "Disconnected"},
+        {"long before", {3, ""}, "You were killed by op", 10001, false, "Disconnected"},
+        {"about a channel", {3, ""}, "You were banned from channel #x", 0, false, "Disconnected"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "G" + std::to_string(++n);
+        ScriptedNapServer scripted;
+        scripted.loginReply = c.loginReply;
+        scripted.Open();
+        network.AddServerRecord(Rec(name, scripted.Address()));
+        network.AddServerRecord(Rec(name, "127.0.0.1:" + std::to_string(testsupport::FreePort())));
+        COpenNapGroup& g = Group(name);
+        COpenNapServer& s = g.Server(0);
+        network.ConnectGroup(name, "");
+        Take();
+        if (c.loginReply.type == 3) {
+            ASSERT_TRUE(RunUntil([&] { return s.Session().IsReady(); }));
+            if (*c.notice) {
+                scripted.Last()->Send(404, c.notice);
+                ASSERT_TRUE(RunUntil([&] { return Seen("line|"); }));
+            }
+            clock.Advance(c.noticeAgeMs);
+            scripted.Last()->conn->Close();
+        }
+        ASSERT_TRUE(RunUntil([&] { return Idle(s) && s.Session().EndCount() == 1; }));
+        EXPECT_EQ(s.GetStatusLine(), "0" + s.Record().address + "   " + c.status);
+        EXPECT_EQ(s.IsHeld(), c.held);
+        EXPECT_EQ(g.IsActive(), !c.held);
+        // The group's row (the last one) shows the server's line when it waits for the user.
+        const std::string row = network.GetRowText(network.GetRowCount() - 1);
+        EXPECT_EQ(row.find(c.status) != std::string::npos, c.held) << row;
+        // Past the pause: the held group starts nothing, the others try again.
+        clock.Advance(181 * 1000);
+        Pass();
+        EXPECT_EQ(!Idle(s) || !Idle(g.Server(1)), !c.held);
+        network.DisconnectGroup(name, s.Record().address);
+        network.DisconnectGroup(name, g.Server(1).Record().address);
+        ASSERT_TRUE(RunUntil([&] { return Idle(s) && Idle(g.Server(1)); }));
+        if (!c.held) continue;
+        EXPECT_TRUE(s.IsHeld());
+        // The user connects it again.
+        clock.Advance(COpenNapGroup::kNamedStartMs);
+        network.ConnectGroup(name, s.Record().address);
+        EXPECT_FALSE(s.IsHeld());
+        EXPECT_FALSE(Idle(s));
+        network.DisconnectGroup(name, s.Record().address);
+        ASSERT_TRUE(RunUntil([&] { return Idle(s); }));
+    }
+}
+
+// A meta server's answer that is refused as a target: the group's row says so beside its wait,
+// with the address refused; the next attempt clears it.
+TEST_F(OpenNapScheduler, ARefusedRedirectSaysWhyBesideTheWait) {
+    nap.metaReply = "224.0.0.1:8888\r\n";
+    nap.Open();
+    OpenNapServerRecord meta = Rec("Meta", nap.Address());
+    meta.serverType = OpenNapServerRecord::kMetaServer;
+    network.AddServerRecord(meta);
+    COpenNapServer& s = Server("Meta", nap.Address());
+    network.ConnectGroup("Meta", "");
+    ASSERT_TRUE(RunUntil([&] { return Idle(s) && s.Session().EndCount() == 1; }));
+    EXPECT_EQ(
+        network.GetRowText(0),
+        "[Meta]  " + nap.Address() + "  Waiting... (-3:00)  Redirect Error (264): 224.0.0.1:8888");
+    network.ToggleExpanded(0);
+    EXPECT_EQ(network.GetRowText(1),
+              " " + nap.Address() + " --> 224.0.0.1:8888   Redirect Error (264)");
+    clock.Advance(181 * 1000);
+    Pass();
+    EXPECT_FALSE(Idle(s));
+    EXPECT_EQ(s.RedirectRefusal(), "");
+    network.DisconnectGroup("Meta", nap.Address());
+    ASSERT_TRUE(RunUntil([&] { return Idle(s); }));
+    EXPECT_EQ(s.RedirectRefusal(), "");
 }
 
 // A group row shows the server whose turn is next and how long it still waits; the rows never

@@ -75,8 +75,54 @@ TEST_F(OpenNapServerTest, SearchTextsByTheirClauses) {
         f.server->BuildSearch(c.text1, ++id, c.filter, c.text2);
         EXPECT_EQ(f.server->CurrentSearchId(), c.sent ? id : before) << c.text1;
         if (c.sent) expected.push_back(*c.sent);
+        // The server's end lets the next one go.
+        f.Feed(202, "");
     }
     EXPECT_EQ(Sent(200, expected.size()), expected);
+}
+
+// Results and ends carry no search id: a search waits until the one before it has ended, or
+// has had no end for a minute, so each result and each end is the asking search's.
+TEST_F(OpenNapServerTest, OneSearchIsOutAtATime) {
+    f.Take();
+    for (auto [id, word] : {std::pair{14u, "wombat"}, {15u, "koala"}, {16u, "emu"}})
+        f.server->BuildSearch(word, id, 0, "");
+    EXPECT_EQ(Sent(200, 1), Payloads{"FILENAME CONTAINS \"wombat\""});
+    EXPECT_EQ(f.server->WaitingSearches(), 2u);
+    const auto hit = [](const std::string& file) {
+        return "\"" + file + "\" 0 10 128 44100 60 bob 16777343 8";
+    };
+    f.Peer().Send(201, hit("wombat.mp3"));
+    f.Peer().Send(202, "");
+    ASSERT_TRUE(f.WaitFor(200, 2));
+    f.Peer().Send(201, hit("koala.mp3"));
+    f.Peer().Send(202, "");
+    ASSERT_TRUE(f.WaitFor(200, 3));
+    EXPECT_EQ(f.Peer().Payloads(200),
+              (Payloads{"FILENAME CONTAINS \"wombat\"", "FILENAME CONTAINS \"koala\"",
+                        "FILENAME CONTAINS \"emu\""}));
+    Log ends;
+    for (const std::string& line : f.Take())
+        if (line.starts_with("result"))  // what it is and its search id
+            ends.push_back(line.substr(0, line.find('|', line.find('|') + 1)));
+    EXPECT_EQ(ends, (Log{"result|14", "results-end|14", "result|15", "results-end|15"}));
+
+    // No end for a minute: the search is over, and its late end ends nothing.
+    f.clock.Advance(COpenNapServer::kSearchTimeoutMs);
+    f.server->Maintain();
+    EXPECT_TRUE(f.server->SearchOut());
+    f.clock.Advance(1);
+    f.server->Maintain();
+    EXPECT_EQ(f.Take(), Log{"results-end|16"});
+    f.Feed(202, "");
+    EXPECT_EQ(f.Take(), Log{});
+    // The end of the connection ends what waits too: nothing is sent on the next one.
+    f.server->BuildSearch("x", 17, 0, "");
+    f.server->BuildSearch("y", 18, 0, "");
+    f.Session().Close("Disconnected");
+    ASSERT_TRUE(f.RunUntil([&] { return f.Session().State() == ConnState::Idle; }));
+    EXPECT_FALSE(f.server->SearchOut());
+    EXPECT_EQ(f.server->WaitingSearches(), 0u);
 }
 
 // Offline, the requests that answer say so; a search keeps its id.
@@ -186,10 +232,49 @@ TEST_F(OpenNapServerTest, APrivateMessageSaysSentOnlyWhenItWasQueued) {
     f.server->SendPrivateMessage("bob", std::string(2041, 'x'));  // 2,045 bytes with the name
     const std::string n = f.Network();
     EXPECT_EQ(f.Take(),
-              (Log{"sent|" + n + "|bob|SENT",
-                   "sent|" + n + "|bob|" + LangText(COpenNapServer::kTextMessageNotQueued)}));
+              Log{"sent|" + n + "|bob|" + LangText(COpenNapServer::kTextMessageNotQueued)});
     EXPECT_STRNE(LangText(COpenNapServer::kTextMessageNotQueued), "");
     EXPECT_EQ(Sent(205, 1), Payloads{"bob hello there"});
+    f.clock.Advance(COpenNapServer::kMessageAnswerMs + 1);
+    f.server->Maintain();
+    EXPECT_EQ(f.Take(), Log{"sent|" + n + "|bob|SENT"});
+}
+
+// A message to a user who is not online: the server's refusal is its outcome, when it names the
+// user or names nobody (then it answers the oldest message); a message without one is sent once
+// the server had its time, or once the connection ends.
+TEST_F(OpenNapServerTest, APrivateMessageRefusedByTheServerSaysWhy) {
+    f.Take();
+    const std::string n = f.Network();
+    for (const char* user : {"bob", "carol", "dave", "erin"})
+        f.server->SendPrivateMessage(user, "hi");
+    ASSERT_TRUE(f.WaitFor(205, 4));
+    f.Peer().Send(404, "ping failed, zed is not online");
+    f.Peer().Send(404, "dave is not currently online");
+    f.Peer().Send(404, "User is not currently online.");
+    ASSERT_TRUE(f.RunUntil([&] { return f.server->AwaitedMessages() == 2; }));
+    Log outcomes;
+    for (const std::string& line : f.Take())
+        if (line.starts_with("sent|")) outcomes.push_back(line);
+    EXPECT_EQ(outcomes, (Log{"sent|" + n + "|dave|dave is not currently online",
+                             "sent|" + n + "|bob|User is not currently online."}));
+    f.clock.Advance(COpenNapServer::kMessageAnswerMs);
+    f.server->Maintain();
+    EXPECT_EQ(f.Take(), Log{});
+    f.clock.Advance(1);
+    f.server->Maintain();
+    EXPECT_EQ(f.Take(), (Log{"sent|" + n + "|carol|SENT", "sent|" + n + "|erin|SENT"}));
+    // Too late: only the server's line.
+    f.Feed(404, "carol is not currently online");
+    EXPECT_EQ(f.Take(), Log{"line|" + n + "|404> carol is not currently online"});
+
+    f.server->SendPrivateMessage("fay", "hi");
+    f.Session().Close("Disconnected");
+    ASSERT_TRUE(f.RunUntil([&] { return f.Session().State() == ConnState::Idle; }));
+    outcomes.clear();
+    for (const std::string& line : f.Take())
+        if (line.starts_with("sent|")) outcomes.push_back(line);
+    EXPECT_EQ(outcomes, Log{"sent|" + n + "|fay|SENT"});
 }
 
 TEST_F(OpenNapServerTest, TransferCountsAndTheLinkSpeedKickDown) {
@@ -255,7 +340,7 @@ TEST(OpenNapServerClock, StatisticsAreAskedForEveryFiveMinutes) {
 
 TEST(OpenNapServerClock, AServerWaits180SecondsAndIsGivenUpAfterFiveFailuresOrRegister) {
     NapFixture f;
-    f.nap.loginReply = Packet{0, "bad password"};
+    f.nap.loginReply = Packet{0, "This server is full (10 connections)"};
     f.Start();
     const int64_t started = COpenNapServer::NowSeconds();
     EXPECT_EQ(f.server->GetRetryWait(true), started);
@@ -274,6 +359,7 @@ TEST(OpenNapServerClock, AServerWaits180SecondsAndIsGivenUpAfterFiveFailuresOrRe
     ASSERT_TRUE(f.RunUntil([&] { return f.server->FailureCount() == 1; }));
     f.clock.Advance(181000);
     EXPECT_EQ(f.server->GetRetryWait(false), COpenNapServer::kGivenUp);
+    EXPECT_TRUE(f.server->IsHeld());
 }
 
 TEST(OpenNapServerClock, AnAttemptStartsWhileAtMostTheLimitAreConnecting) {

@@ -241,7 +241,7 @@ TEST_F(OpenNapDispatch, EveryMessageReachesItsReceiver) {
                    "nohash"}},
                  {201, "\"a.mp3\" 0 1 2 3 4 bob 16777343", {}},  // eight fields
                  {201, "\"a.mp3\" 0 1 2 3 4 " + std::string(62, 'u') + " 1 8", {}},
-                 {202, "", {"results-end|0"}},
+                 {202, "", {}},  // no search of ours is out
                  {204,
                   "bob 16777343 6699 \"C:\\a.mp3\"",
                   {"accepted|N|bob|C:\\a.mp3|16777343|6699|tester"}},
@@ -255,7 +255,7 @@ TEST_F(OpenNapDispatch, EveryMessageReachesItsReceiver) {
                   {"entry|N|bob|C:\\d\\x.mp3|x.mp3|100|100|128|44100|60"}},
                  {212, "bob \"C:\\d\\x.mp3\" 0 100 128 44100", {}},
                  {213, "bob", {"browse-end|N|bob"}},
-                 {401, "#x", {"parted|N|#x"}},
+                 {401, "#x", {"parted|N|#x|removed"}},  // not asked for
                  {401, "", {}},
                  {403, "#x bob \"hi there\"", {"say|N|#x|bob|hi there|0"}},
                  {403, "#x bob " + std::string(471, 't'), {}},
@@ -284,6 +284,41 @@ TEST_F(OpenNapDispatch, EveryMessageReachesItsReceiver) {
     EXPECT_EQ(f.server->Users(), 12u);
     EXPECT_EQ(f.server->Files(), 345u);
     EXPECT_EQ(f.server->Gigabytes(), 6u);
+}
+
+// A server line that names a channel of the connection is the channel's too, whether it comes
+// before the server's part or after it; a notice that names none, just after a line sent in a
+// channel, answers that line. A part the own user asked for is no removal.
+TEST_F(OpenNapDispatch, ServerNoticesAboutAChannelAreTheChannelsToo) {
+    const auto both = [](const std::string& channel, const std::string& text) {
+        return Log{"channel-line|N|" + channel + "|" + text, "line|N|404> " + text};
+    };
+    const std::string level = "alice set the minimum level of channel #y to 2";
+    const std::string kicked = "You were kicked from channel #x by alice: too noisy";
+    const std::string kickedLater = "You were kicked from channel #y by alice";
+    RunTable(f, {
+                    {405, "#x", {"joined|N|#x|-"}},
+                    {405, "#y", {"joined|N|#y|-"}},
+                    {404, level, both("#y", level)},
+                    {404, kicked, both("#x", kicked)},
+                    {401, "#x", {"parted|N|#x|removed"}},
+                    {401, "#y", {"parted|N|#y|removed"}},
+                    {404, kickedLater, both("#y", kickedLater)},
+                    {404, "op\x01 muzzled in '#y'", both("#y", "op muzzled in '#y'")},
+                    // Never joined here: the server's line only.
+                    {404,
+                     "You were kicked from channel #z",
+                     {"line|N|404> You were kicked from channel #z"}},
+                    {621, "Welcome", {"line|N|621> Welcome"}},
+                });
+    f.server->SendChannelText("#x", "hello");
+    RunTable(f, {{404, "You are muzzled.", both("#x", "You are muzzled.")},
+                 // Not a notice: no answer to the line.
+                 {999, "odd", {"line|N|999> odd"}}});
+    f.clock.Advance(COpenNapSession::kChannelAnswerMs + 1);
+    RunTable(f, {{404, "You are muzzled.", {"line|N|404> You are muzzled."}}});
+    f.server->PartChannel("#x");
+    RunTable(f, {{401, "#x", {"parted|N|#x"}}, {401, "#x", {"parted|N|#x|removed"}}});
 }
 
 // Where a push would dial an address no peer has, or this machine, the server's answer goes no

@@ -32,7 +32,7 @@ function(tulgo_folder_library name)
     # A build on two cores spends most of its time parsing the same headers again; names in a
     # file's anonymous namespace must then differ from those of the other files of its folder.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
@@ -43,7 +43,7 @@ function(tulgo_unity_tests target)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     # A fixture in a file's anonymous namespace is one of the batch's included files there,
     # which the subobject-linkage check takes for a header.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 

@@ -52,7 +52,7 @@ CConnectionDnsPage::CConnectionDnsPage(QWidget* parent) : CSettingsPage(parent) 
 
     for (CNumberEdit* number : {m_timeout, m_port})
         connect(number, &CNumberEdit::Committed, this, [this] { Apply(); });
-    OnFocusLoss(m_address, [this] { Apply(); });
+    KeepTyped(m_address, [this] { Apply(); });
     for (int id : {kSystem, kExternal})
         connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(); });
     Apply();

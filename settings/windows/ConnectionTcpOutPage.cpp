@@ -58,7 +58,7 @@ CConnectionTcpOutPage::CConnectionTcpOutPage(QWidget* parent) : CSettingsPage(pa
     m_address->setMaxLength(static_cast<int>(kTcpOutMaxAddressChars));
 
     connect(m_timeout, &CNumberEdit::Committed, this, [this] { Apply(); });
-    for (QLineEdit* edit : {m_address, m_login, m_password}) OnFocusLoss(edit, [this] { Apply(); });
+    for (QLineEdit* edit : {m_address, m_login, m_password}) KeepTyped(edit, [this] { Apply(); });
     for (int id : {kDirect, kSocks4, kSocks5})
         connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(); });
     connect(m_pushNames, &QCheckBox::clicked, this, [this] { Apply(); });

@@ -64,8 +64,7 @@ COpenNapPage::COpenNapPage(QWidget* parent) : CSettingsPage(parent) {
 
     connect(m_timeout, &CNumberEdit::Committed, this, [this] { StoreFields(); });
     connect(m_connecting, &CNumberEdit::Committed, this, [this] { StoreFields(); });
-    connect(m_login, &QLineEdit::editingFinished, this, [this] { StoreFields(); });
-    connect(m_password, &QLineEdit::editingFinished, this, [this] { StoreFields(); });
+    for (QLineEdit* edit : {m_login, m_password}) KeepTyped(edit, [this] { StoreFields(); });
     connect(m_noRawIps, &QCheckBox::clicked, this, [this](bool checked) {
         if (CSettingsStore* s = services().settings) s->Set(kOpenNapImportIPs, checked ? 0 : 1);
     });

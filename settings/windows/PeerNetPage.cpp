@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -23,7 +24,6 @@
 #include "settings/SettingsRadios.h"
 #include "settings/TestHostLines.h"
 #include "settings/TransferPages.h"
-#include "settings/windows/LinesEdit.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -110,7 +110,7 @@ void CPeerNetPage::MakeNetworkTab(QWidget* tab) {
     AddText(1019, 8117, 6, 23, 190, 26);
     m_cacheHosts = AddLinesField(kCacheHostsId, "cacheHosts", 50, 32, m_cacheHostProblem,
                                  kCacheHostProblemId, "cacheHostProblem");
-    connect(m_cacheHosts, &CLinesEdit::Committed, this, [this] { CommitCacheHosts(); });
+    KeepTyped(m_cacheHosts, [this] { CommitCacheHosts(); });
 
     AddGroup(1018, 8101, 6, 119, 190, 48);
     for (int value = 0; value < 6; ++value) {
@@ -131,12 +131,14 @@ void CPeerNetPage::MakeTestServersTab(QWidget* tab) {
     AddText(kTestHostsLabelId, kTextTestHosts, 6, 6, 190, 34);
     m_testHosts = AddLinesField(kTestHostsId, "testHosts", 42, 64, m_testHostProblem,
                                 kTestHostProblemId, "testHostProblem");
-    connect(m_testHosts, &CLinesEdit::Committed, this, [this] { CommitTestHosts(); });
+    KeepTyped(m_testHosts, [this] { CommitTestHosts(); });
 }
 
-CLinesEdit* CPeerNetPage::AddLinesField(int id, const char* name, int y, int height,
-                                        QLabel*& problem, int problemId, const char* problemName) {
-    auto* field = new CLinesEdit(CurrentParent());
+QPlainTextEdit* CPeerNetPage::AddLinesField(int id, const char* name, int y, int height,
+                                            QLabel*& problem, int problemId,
+                                            const char* problemName) {
+    // Enter makes a new line here.
+    auto* field = new QPlainTextEdit(CurrentParent());
     mainwnd::PlaceInDialogUnits(field, 6, y, 190, height);
     field->setFont(ui::ProgramDynFont());
     field->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -230,7 +232,7 @@ void CPeerNetPage::CommitTestHosts() {
     CommitLines(m_testHosts, m_testHostProblem, CConnectionTest::kTestHosts, CommitTestHostLines);
 }
 
-void CPeerNetPage::CommitLines(CLinesEdit* field, QLabel* problemLabel,
+void CPeerNetPage::CommitLines(QPlainTextEdit* field, QLabel* problemLabel,
                                const StringSetting& setting, const LinesCommit& commit) {
     CSettingsStore* settings = services().settings;
     if (!settings) return;

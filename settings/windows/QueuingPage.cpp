@@ -56,9 +56,8 @@ CQueuingPage::CQueuingPage(QWidget* parent) : CSettingsPage(parent) {
         connect(m_queue[i], &CNumberEdit::Committed, this, [this, i] { StoreQueue(i); });
     connect(m_kickdown, &QCheckBox::clicked, this, [this] { StoreKickdown(); });
     connect(m_threshold, &CNumberEdit::Committed, this, [this] { StoreKickdown(); });
-    // A chosen speed is stored at once, and again when the list loses the focus.
+    // A speed chosen with the mouse or the keys is stored at once.
     connect(m_speed, &QComboBox::activated, this, [this] { StoreKickdown(); });
-    OnFocusLoss(m_speed, [this] { StoreKickdown(); });
     StoreKickdown();
 }
 

@@ -13,7 +13,6 @@
 
 #include "peernet/PeerNetEngine.h"
 #include "settings/windows/ChannelPage.h"
-#include "settings/windows/LinesEdit.h"
 #include "settings/windows/OpenNapPage.h"
 #include "settings/windows/PageFixture.h"
 #include "settings/windows/PeerNetPage.h"
@@ -126,7 +125,7 @@ TEST_F(NetworkPagesTest, ThePeerNetworkPageStoresItsChoicesAndTellsTheEngine) {
     auto* bandwidth = Find<QComboBox>("bandwidth");
     auto* slowCpu = Find<QCheckBox>("slowCpu");
     auto* autoConnect = Find<QPushButton>("autoConnect");
-    auto* hosts = Find<CLinesEdit>("cacheHosts");
+    auto* hosts = Find<QPlainTextEdit>("cacheHosts");
     auto* problem = Find<QLabel>("cacheHostProblem");
     EXPECT_EQ(duty->currentText(), QStringLiteral("50%"));
     EXPECT_EQ(priority->currentText(), QStringLiteral("IDLE (Recommended)"));
@@ -207,15 +206,15 @@ TEST_F(NetworkPagesTest, TestServersAndLoopbackHostsAreCheckedWhenTheirFieldIsLe
     settings.SetInt("!AllowLoopbackTargets", 0);
     settings.SetString("ConnectionTestHosts", "one.test\ttwo.test");
     CPeerNetPage& page = Open<CPeerNetPage>("TulgoPeerNet");
-    auto* cacheHosts = Find<CLinesEdit>("cacheHosts");
+    auto* cacheHosts = Find<QPlainTextEdit>("cacheHosts");
     auto* cacheProblem = Find<QLabel>("cacheHostProblem");
-    auto* testHosts = Find<CLinesEdit>("testHosts");
+    auto* testHosts = Find<QPlainTextEdit>("testHosts");
     auto* testProblem = Find<QLabel>("testHostProblem");
     EXPECT_EQ(testHosts->toPlainText(), QStringLiteral("one.test\ntwo.test"));
     EXPECT_EQ(Find<QLabel>(1019)->text(),
               QStringLiteral("Cache hosts (host:UDP port:TCP port, one a line); for a secondary "
                              "connection a primary's address serves as well"));
-    const auto set = [&](CLinesEdit* field, const char* text) {
+    const auto set = [&](QPlainTextEdit* field, const char* text) {
         return [this, field, text] {
             field->setPlainText(QString::fromUtf8(text));
             Leave(field);

@@ -224,8 +224,7 @@ TEST_F(TransferPagesTest, TheQueueLimitsReachTheTransferManagerAtOnce) {
         {"from 0 uploads",
          [&] { TypeAndLeave(P::kThreshold, "0"); },
          {{"OpenNap_ConnTypeKickdownThreshold", "i:1"}},
-         {"upload status ZOLP", "upload status OpenNap", "upload status ZOLP",
-          "upload status OpenNap"}},
+         {"upload status ZOLP", "upload status OpenNap"}},
     });
     EXPECT_EQ(transfers.UploadTotal(), 1);
     ExpectSurvivesRestart();

@@ -138,8 +138,7 @@ void CBandwidthThrottlePage::ShowLimits() {
 void CBandwidthThrottlePage::StoreLimit(CNumberEdit* field) {
     // The least value a typed limit or a step is raised to follows the mode of this moment.
     RefreshRanges();
-    const int32_t limit = field->Value();
-    field->SetValue(limit);
+    const int32_t limit = field->WriteBack();
     if (CSettingsStore* settings = Settings())
         settings->Set(field == m_incoming ? CBandwidthThrottle::kIncomingLimit
                                           : CBandwidthThrottle::kOutgoingLimit,

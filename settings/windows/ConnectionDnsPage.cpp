@@ -67,8 +67,7 @@ void CConnectionDnsPage::Apply() {
         settings->Set(CSocketManager::kExternalDnsAddress, "");
         settings->Set(CSocketManager::kExternalDnsPort, kDefaultDnsPort);
     } else {
-        const int32_t port = m_port->Value();
-        m_port->SetValue(port);
+        const int32_t port = m_port->WriteBack();
         settings->Set(CSocketManager::kExternalDnsPort, port);
         const DnsAddressCheck check = CheckDnsServerAddress(
             TextOf(m_address), settings->Get(CSocketManager::kExternalDnsAddress));
@@ -83,8 +82,7 @@ void CConnectionDnsPage::Apply() {
     m_address->setEnabled(external);
     m_port->setEnabled(external);
     m_refusal->setText(ui::ToQString(refusal));
-    const int32_t timeout = m_timeout->Value();
-    m_timeout->SetValue(timeout);
+    const int32_t timeout = m_timeout->WriteBack();
     settings->Set(kPageResolveTimeout, timeout);
     if (CSocketManager* sockets = services().socketManager) sockets->ReloadSettings();
 }

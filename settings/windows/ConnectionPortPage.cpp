@@ -48,8 +48,7 @@ CConnectionPortPage::CConnectionPortPage(QWidget* parent, const Kind& kind)
 void CConnectionPortPage::Apply(bool byUser) {
     uint16_t port = 0;
     if (SelectedRadio(kPortGroup) == kOn) {
-        port = static_cast<uint16_t>(m_port->Value());
-        m_port->SetValue(port);
+        port = static_cast<uint16_t>(m_port->WriteBack());
     }
     m_port->setEnabled(port != 0);
     if (CSettingsStore* settings = Settings()) settings->Set(m_kind.key, port);

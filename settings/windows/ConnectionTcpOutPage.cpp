@@ -69,8 +69,7 @@ CConnectionTcpOutPage::CConnectionTcpOutPage(QWidget* parent) : CSettingsPage(pa
 void CConnectionTcpOutPage::Apply() {
     CSettingsStore* settings = Settings();
     if (!settings) return;
-    const int32_t timeout = m_timeout->Value();
-    m_timeout->SetValue(timeout);
+    const int32_t timeout = m_timeout->WriteBack();
     settings->Set(CAsyncConnection::kConnectTimeout, timeout);
     settings->Set(CSocketManager::kProxyAddress, TextOf(m_address));
     settings->Set(CSocketManager::kProxyLogin, TextOf(m_login));

@@ -81,7 +81,7 @@ COpenNapPage::COpenNapPage(QWidget* parent) : CSettingsPage(parent) {
 void COpenNapPage::StoreFields() {
     CSettingsStore* settings = services().settings;
     if (!settings) return;
-    for (CNumberEdit* edit : {m_timeout, m_connecting}) edit->SetValue(edit->Value());
+    for (CNumberEdit* edit : {m_timeout, m_connecting}) edit->WriteBack();
     settings->Set(kOpenNapLoginTimeout, m_timeout->Value());
     settings->Set(kOpenNapConnectingLimit, m_connecting->Value());
     StoreOpenNapLogins(ui::ToBytes(m_login->text()), ui::ToBytes(m_password->text()), *settings);

@@ -72,8 +72,7 @@ void CQueuingPage::StoreKickdown() {
     m_threshold->setEnabled(on);
     m_speed->setEnabled(on);
     if (CSettingsStore* settings = Settings()) {
-        const int32_t threshold = m_threshold->Value();
-        m_threshold->SetValue(threshold);
+        const int32_t threshold = m_threshold->WriteBack();
         settings->Set(kOpenNapKickdownThreshold, threshold);
         settings->Set(kOpenNapKickdownEnabled, on);
         const int item = std::max(m_speed->currentIndex(), 0);

@@ -77,13 +77,14 @@ TEST_F(ConnectionPagesTest, TheProxyPageStoresEachChangeAndTheSocketManagerTakes
          [&] { TypeAndLeave(P::kTimeout, "5"); },
          {{"Connect_Timeout", "i:12"}},
          {}},
+        // The field refuses the digit that would leave the range, and letters.
         {"a time-out of 500",
          [&] { TypeAndLeave(P::kTimeout, "500"); },
-         {{"Connect_Timeout", "i:120"}},
+         {{"Connect_Timeout", "i:50"}},
          {}},
-        {"letters", [&] { TypeAndLeave(P::kTimeout, "abc"); }, {{"Connect_Timeout", "i:12"}}, {}},
+        {"letters", [&] { TypeAndLeave(P::kTimeout, "abc"); }, {}, {}},
         // The arrow's step is stored as it shows, not at a later focus loss.
-        {"an arrow up", [&] { ClickArrow(P::kTimeout, true); }, {{"Connect_Timeout", "i:13"}}, {}},
+        {"an arrow up", [&] { ClickArrow(P::kTimeout, true); }, {{"Connect_Timeout", "i:51"}}, {}},
         {"SOCKS5",
          [&] { Click(P::kSocks5); },
          {{"Proxy_Type", "i:2"}},
@@ -155,9 +156,11 @@ TEST_F(ConnectionPagesTest, ThePortPagesProposeAPortAndKeepItInRange) {
         const std::string key = kind.key;
         Run({
             {"on", [&] { Click(P::kOn); }, {{key, std::string("i:") + kind.proposed}}, {}},
-            {"70000", [&] { TypeAndLeave(P::kPort, "70000"); }, {{key, "i:65535"}}, {}},
-            {"0", [&] { TypeAndLeave(P::kPort, "0"); }, {{key, "i:1"}}, {}},
-            {"an arrow up", [&] { ClickArrow(P::kPort, true); }, {{key, "i:2"}}, {}},
+            // The last digit would leave the range: the field refuses it, as it refuses a port
+            // of 0.
+            {"70000", [&] { TypeAndLeave(P::kPort, "70000"); }, {{key, "i:7000"}}, {}},
+            {"0", [&] { TypeAndLeave(P::kPort, "0"); }, {}, {}},
+            {"an arrow up", [&] { ClickArrow(P::kPort, true); }, {{key, "i:7001"}}, {}},
             {"off", [&] { Click(P::kOff); }, {{key, "i:0"}}, {}},
         });
         EXPECT_FALSE(Number(P::kPort)->isEnabled());

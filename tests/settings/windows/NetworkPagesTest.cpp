@@ -63,9 +63,10 @@ TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {
          [&] { TypeAndLeave(login, QString(40, QLatin1Char('x'))); },
          {{"OpenNap_DefaultLogin", "s:" + std::string(32, 'x')}},
          {}},
+        // The third digit would leave the range: the field refuses it.
         {"a time-out too long",
          [&] { TypeAndLeave(timeout, "500"); },
-         {{"OpenNap_LoginTimeout", "i:180"}},
+         {{"OpenNap_LoginTimeout", "i:50"}},
          {}},
         {"the down arrow stores the value it shows",
          [&] { connecting->DownButton()->click(); },
@@ -79,7 +80,7 @@ TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {
     });
     EXPECT_EQ(login->text(), QString(32, QLatin1Char('x')));
     EXPECT_EQ(password->text(), QString());
-    EXPECT_EQ(timeout->text(), QStringLiteral("180"));
+    EXPECT_EQ(timeout->text(), QStringLiteral("50"));
     EXPECT_EQ(connecting->text(), QStringLiteral("49"));
 }
 

@@ -301,6 +301,17 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         EXPECT_EQ(Snapshot(again), kept);
     }
 
+    // The key as settings.dat holds it after the program's save: its text, its number in
+    // decimal, or "(none)".
+    std::string Saved(const std::string& key) {
+        EXPECT_TRUE(settings.Save());
+        CSettingsStore again;
+        EXPECT_TRUE(again.Load());
+        if (const char* text = again.GetString(key.c_str(), nullptr)) return text;
+        const int32_t value = again.GetInt(key.c_str(), -1);
+        return value == -1 ? "(none)" : std::to_string(value);
+    }
+
     // The whole window with the page, for a look.
     void Grab(const std::string& name) {
         std::filesystem::create_directories(TULGO_BIN_DIR "/settings-pages");

@@ -101,10 +101,14 @@ TEST_F(SetupWizardTest, TheManualPathWritesWhatThePagesHoldAtFinish) {
     Radio(1067)->click();
     auto* tcp = Current().findChild<CNumberEdit*>("tcpPort");
     ASSERT_TRUE(tcp && tcp->isEnabled());
+    // The last digit would leave the range: refused, and the range said beside the field.
     Type(tcp, QStringLiteral("99999"));
+    EXPECT_EQ(tcp->text(), QStringLiteral("9999"));
+    EXPECT_TRUE(tcp->RangeNoteShown());
+    EXPECT_EQ(tcp->RangeNote()->text(), QStringLiteral("A number from 1 to 65535"));
     Grab("1085-tcp-port");
     Next();
-    EXPECT_EQ(tcp->text(), QStringLiteral("65535")) << "the field took its number on leaving";
+    EXPECT_EQ(tcp->text(), QStringLiteral("9999"));
     ASSERT_EQ(wizard->Step(), 1090);
     EXPECT_TRUE(Radio(1066)->isChecked());
     EXPECT_FALSE(Current().findChild<CNumberEdit*>("udpPort")->isEnabled());
@@ -140,7 +144,7 @@ TEST_F(SetupWizardTest, TheManualPathWritesWhatThePagesHoldAtFinish) {
         {"LocalConnectionType", 7},
         {"Proxy_Type", 2},
         {"ExternalDNS_Port", 53},
-        {"TCPPort", 65535},
+        {"TCPPort", 9999},
         {"UDPPort", 0},
         {"ColorMaster_DefaultScheme", 0},
     };

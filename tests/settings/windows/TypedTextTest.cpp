@@ -31,15 +31,6 @@ class TypedTextTest : public PageFixture {
         PageFixture::TearDown();
     }
 
-    // The key as settings.dat holds it after the program's save.
-    std::string Saved(const std::string& key) {
-        EXPECT_TRUE(settings.Save());
-        CSettingsStore again;
-        EXPECT_TRUE(again.Load());
-        if (const char* text = again.GetString(key.c_str(), nullptr)) return text;
-        const int32_t value = again.GetInt(key.c_str(), -1);
-        return value == -1 ? "(none)" : std::to_string(value);
-    }
     // Types into the field by keys, as a user does, and leaves the focus in it.
     static void TypeInto(QWidget* field, const QString& text) {
         field->setFocus();

@@ -10,6 +10,7 @@
 #include "net/SocketManager.h"
 #include "settings/ConnectionPages.h"
 #include "ui/windows/NumberEdit.h"
+#include "ui/windows/PlainTextValidator.h"
 #include "ui/windows/QtText.h"
 
 namespace {
@@ -18,7 +19,6 @@ constexpr int kTcpOutGroup = 1;
 constexpr int kAddressLabel = 1018;
 constexpr int kLoginLabel = 1048;
 constexpr int kPasswordLabel = 1127;
-constexpr size_t kTcpOutMaxAddressChars = 64;
 
 }  // namespace
 
@@ -55,7 +55,9 @@ CConnectionTcpOutPage::CConnectionTcpOutPage(QWidget* parent) : CSettingsPage(pa
                                                          : kDirect);
         m_pushNames->setChecked(choice.pushNames);
     }
-    m_address->setMaxLength(static_cast<int>(kTcpOutMaxAddressChars));
+    CPlainTextValidator::Apply(m_address, kProxyAddressBytes);
+    CPlainTextValidator::Apply(m_login, kProxyLoginBytes);
+    CPlainTextValidator::Apply(m_password, kProxyLoginBytes);
 
     connect(m_timeout, &CNumberEdit::Committed, this, [this] { Apply(); });
     for (QLineEdit* edit : {m_address, m_login, m_password}) KeepTyped(edit, [this] { Apply(); });

@@ -10,6 +10,7 @@
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "settings/LaunchTable.h"
+#include "ui/windows/PlainTextValidator.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -35,6 +36,7 @@ CLaunchingPage::CLaunchingPage(QWidget* parent) : CSettingsPage(parent) {
     AddText(1021, 7201, 6, 40, 120, 8);
     m_title = AddList(kTitleId, "title", {}, 6, 50, 118);
     m_title->setEditable(true);
+    m_title->setValidator(new CPlainTextValidator(m_title));
     m_title->setInsertPolicy(QComboBox::NoInsert);
     m_title->setFont(ui::ProgramDynFont());
     QPushButton* save = AddButton(kSaveId, 7202, "save", 128, 49, 34);

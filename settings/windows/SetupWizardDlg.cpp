@@ -15,6 +15,7 @@
 #include "core/Util.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/ModalRunner.h"
+#include "settings/ConnectionPages.h"
 #include "settings/ConnectionTest.h"
 #include "settings/SettingsRadios.h"
 #include "settings/windows/ConnectionTestPage.h"
@@ -23,6 +24,7 @@
 #include "ui/ColorMaster.h"
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/NumberEdit.h"
+#include "ui/windows/PlainTextValidator.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -248,6 +250,9 @@ void CSetupWizardDlg::BuildPages() {
         password->setEchoMode(QLineEdit::Password);
         password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                       Qt::ImhNoPredictiveText);
+        CPlainTextValidator::Apply(address, kProxyAddressBytes);
+        CPlainTextValidator::Apply(login, kProxyLoginBytes);
+        CPlainTextValidator::Apply(password, kProxyLoginBytes);
         p->AddRadio(kResolveLocal, kResolveGroup, ui::LangQText(5806), 22, 102, 260);
         p->AddRadio(kResolveAtProxy, kResolveGroup, ui::LangQText(5807), 22, 115, 260);
         p->AddRadio(kResolveThroughSocks, kResolveGroup, ui::LangQText(5808), 22, 128, 260);

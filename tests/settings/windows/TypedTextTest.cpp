@@ -2,6 +2,8 @@
 // Close button, the title bar's close (a close event), Escape, another row of the tree, Enter in
 // the field; read back from the store and from settings.dat. The Launching page's entry too,
 // saved as by its Save button, or kept on the page with the reason when it cannot be saved.
+// Control characters never get into a text field, and the proxy's login and password stay
+// within what a SOCKS5 login carries.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -31,12 +33,16 @@ class TypedTextTest : public PageFixture {
         PageFixture::TearDown();
     }
 
-    // Types into the field by keys, as a user does, and leaves the focus in it.
+    // Types into the field by keys, one a character, as a user does (an empty text: the field
+    // emptied), and leaves the focus in it.
     static void TypeInto(QWidget* field, const QString& text) {
         field->setFocus();
         if (auto* line = qobject_cast<QLineEdit*>(field)) line->selectAll();
+        if (auto* list = qobject_cast<QComboBox*>(field)) list->lineEdit()->selectAll();
         if (auto* lines = qobject_cast<QPlainTextEdit*>(field)) lines->selectAll();
-        QTest::keyClicks(field, text);
+        if (text.isEmpty()) QTest::keyClick(field, Qt::Key_Delete);
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
 };
 
@@ -164,6 +170,67 @@ TEST_F(TypedTextTest, ALaunchEntryTypedIsSavedWhenThePageGoesOrSaysWhyItCannotBe
     Settle();
     EXPECT_EQ(Saved("LaunchSetting_0"), "View");
     EXPECT_EQ(Saved("LaunchSetting_6"), "(none)");
+}
+
+TEST_F(TypedTextTest, ControlCharactersAreRefusedAsTheyComeAndTheProxyLoginKeepsToItsLimit) {
+    struct Case {
+        const char* page;
+        const char* name;
+        const char* key;
+        const char* typed;  // then pasted at its end
+        const char* pasted;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"OpenNap", "login", "OpenNap_DefaultLogin", "ann", "\x7f", "ann"},
+        {"OpenNap", "password", "OpenNap_DefaultPassword", "pw", "\x01\x07", "pw"},
+        {"OpenNap", "login", "OpenNap_DefaultLogin", "ann", "b\u0085c", "ann"},
+        {"Connection_TCPOut", "proxyPassword", "Proxy_Password", "s3", "cr\x1b", "s3"},
+        {"Connection_TCPOut", "proxyLogin", "Proxy_Login", "ann", "\nbee", "ann"},
+        {"Search", "#1010", "SearchWnd_FileTypeButtonAText", "Li", "st\ts", "Li"},
+    };
+    settings.SetInt("Proxy_Type", 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.name);
+        Open(c.page);
+        auto* field = c.name[0] == '#'
+                          ? qobject_cast<QLineEdit*>(Page().Control(std::stoi(c.name + 1)))
+                          : Find<QLineEdit>(c.name);
+        ASSERT_NE(field, nullptr);
+        TypeInto(field, QString::fromUtf8(c.typed));
+        field->insert(QString::fromUtf8(c.pasted));
+        EXPECT_EQ(field->text(), QString::fromUtf8(c.typed)) << "the paste was refused whole";
+        window->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(Saved(c.key), c.stored);
+    }
+
+    // A launch title.
+    Open("Launching");
+    auto* title = Find<QComboBox>("title");
+    TypeInto(title, QStringLiteral("Play"));
+    title->lineEdit()->insert(QStringLiteral("\x01"));
+    EXPECT_EQ(title->currentText(), QStringLiteral("Play"));
+    delete window.data();
+
+    // The proxy login and password hold at most 255 bytes: typed letters of two bytes stop at
+    // 127, a longer paste is cut at 255 letters of one.
+    Open("Connection_TCPOut");
+    for (const char* name : {"proxyLogin", "proxyPassword", "proxyAddress"}) {
+        auto* field = Find<QLineEdit>(name);
+        EXPECT_EQ(field->maxLength(), std::string(name) == "proxyAddress" ? 64 : 255) << name;
+    }
+    auto* login = Find<QLineEdit>("proxyLogin");
+    TypeInto(login, QString(130, QChar(0x00e9)));
+    EXPECT_EQ(login->text(), QString(127, QChar(0x00e9)));
+    auto* password = Find<QLineEdit>("proxyPassword");
+    TypeInto(password, QString());
+    password->insert(QString(300, QLatin1Char('p')));
+    EXPECT_EQ(password->text().size(), 255);
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(Saved("Proxy_Login").size(), 254u);
+    EXPECT_EQ(Saved("Proxy_Password"), std::string(255, 'p'));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 inline constexpr int32_t kConnectTimeoutMin = 12;
 inline constexpr int32_t kConnectTimeoutMax = 120;
 // The name lookup's time-out as the DNS page shows and keeps it (the socket manager reads the
-// same key with a wider range).
-inline constexpr IntSetting kPageResolveTimeout{"Resolve_Timeout", 30, 25, 300};
+// same key and default with a wider range).
+inline constexpr IntSetting kPageResolveTimeout{"Resolve_Timeout", 25, 25, 300};
 // The ports the incoming-TCP and UDP pages propose while none is stored.
 inline constexpr uint16_t kProposedTcpPort = 6699;
 inline constexpr uint16_t kProposedUdpPort = 6257;

@@ -36,23 +36,22 @@ CConnectionPortPage::CConnectionPortPage(QWidget* parent, const Kind& kind)
         SelectRadio(kOn);
         m_port->SetValue(stored);
     }
-    connect(m_port, &CNumberEdit::Committed, this, [this] { Apply(true); });
+    connect(m_port, &CNumberEdit::Committed, this, [this] { Apply(); });
     for (int id : {kOn, kOff})
-        connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(true); });
-    // The proposed port stays greyed until the user switches the port on. Opening the page
-    // moves no listener: only what the user does here.
-    if (stored == 0) Apply(false);
+        connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(); });
+    // Opening the page writes nothing and moves no listener: only what the user does here. The
+    // proposed port stays greyed until the user switches the port on.
     m_port->setEnabled(SelectedRadio(kPortGroup) == kOn);
 }
 
-void CConnectionPortPage::Apply(bool byUser) {
+void CConnectionPortPage::Apply() {
     uint16_t port = 0;
     if (SelectedRadio(kPortGroup) == kOn) {
         port = static_cast<uint16_t>(m_port->WriteBack());
     }
     m_port->setEnabled(port != 0);
     if (CSettingsStore* settings = Settings()) settings->Set(m_kind.key, port);
-    if (!m_kind.listener || !byUser) return;
+    if (!m_kind.listener) return;
     // A port that cannot be opened is said by the listener itself, which then listens nowhere.
     CIncomingConnections* incoming = services().incomingConnections;
     if (incoming && incoming->ListeningPort() != port) incoming->SetListenPort(port);

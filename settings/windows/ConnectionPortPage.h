@@ -35,8 +35,8 @@ class CConnectionPortPage final : public CSettingsPage {
     static void Register();
 
   private:
-    // Stores the page's port; the user's own change moves the listener too.
-    void Apply(bool byUser);
+    // Stores the user's choice of port; the TCP page moves the listener too.
+    void Apply();
 
     const Kind& m_kind;
     CNumberEdit* m_port;

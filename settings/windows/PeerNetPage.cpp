@@ -88,8 +88,8 @@ CPeerNetPage::CPeerNetPage(QWidget* parent) : CSettingsPage(parent), m_peer(serv
     PlaceOn(this);
 
     SelectRadio(LocationRadio(ReadSetting(CHostCache::kLocation)));
+    // Opening the page writes nothing: the items show the stored values.
     ShowSearchItems();
-    StoreSearchItems();
     m_autoConnect->setChecked(ReadSetting(kAutoConnect));
     const uint32_t limit = m_peer ? m_peer->PrimaryBandwidthLimit()
                                   : static_cast<uint32_t>(ReadSetting(kStoredPrimaryLimit));
@@ -168,8 +168,8 @@ void CPeerNetPage::MakePrimaryTab(QWidget* tab) {
     QPushButton* reset = AddButton(kPeerNetResetId, 8115, "resetDefaults", 10, 165, 80);
 
     connect(m_bandwidth, &QComboBox::activated, this, [this] { StoreBandwidth(); });
-    connect(m_priority, &QComboBox::activated, this, [this] { StoreSearchItems(); });
-    connect(m_dutyCycle, &QComboBox::activated, this, [this] { StoreSearchItems(); });
+    connect(m_priority, &QComboBox::activated, this, [this] { StoreSearchItems(true, false); });
+    connect(m_dutyCycle, &QComboBox::activated, this, [this] { StoreSearchItems(false, true); });
     connect(m_slowCpu, &QCheckBox::clicked, this, [](bool on) {
         if (CSettingsStore* s = services().settings)
             s->Set(CPeerNetEngine::kOverrideCpuRule, on ? 1 : 0);
@@ -182,14 +182,16 @@ void CPeerNetPage::ShowSearchItems() {
     m_priority->setCurrentIndex(SearchPriorityItem(ReadSetting(CPeerSearchEngine::kPriority)));
 }
 
-void CPeerNetPage::StoreSearchItems() {
+void CPeerNetPage::StoreSearchItems(bool priorityItem, bool dutyCycleItem) {
     CSettingsStore* settings = services().settings;
     if (!settings) return;
     const int32_t before = settings->Get(CPeerSearchEngine::kPriority);
-    const int32_t priority = SearchPriorityOfItem(std::max(0, m_priority->currentIndex()));
-    settings->Set(CPeerSearchEngine::kPriority, priority);
-    settings->Set(CPeerSearchEngine::kDutyCycle,
-                  DutyCycleOfItem(std::max(0, m_dutyCycle->currentIndex())));
+    const int32_t priority =
+        priorityItem ? SearchPriorityOfItem(std::max(0, m_priority->currentIndex())) : before;
+    if (priorityItem) settings->Set(CPeerSearchEngine::kPriority, priority);
+    if (dutyCycleItem)
+        settings->Set(CPeerSearchEngine::kDutyCycle,
+                      DutyCycleOfItem(std::max(0, m_dutyCycle->currentIndex())));
     if (m_peer) m_peer->ApplySearchSettings();
     // 0 (idle) is the lowest: a larger level is a higher priority.
     if (priority > before && !platform::MayRaiseThreadPriority())
@@ -217,7 +219,7 @@ void CPeerNetPage::ResetDefaults() {
     if (m_peer) m_peer->SetPrimaryBandwidth(BandwidthOfItem(0));
     m_bandwidth->setCurrentIndex(0);
     ShowSearchItems();
-    StoreSearchItems();
+    StoreSearchItems(true, true);
     StoreBandwidth();
 }
 

@@ -33,8 +33,8 @@ class CPeerNetPage final : public CSettingsPage {
     void MakeNetworkTab(QWidget* tab);
     void MakePrimaryTab(QWidget* tab);
     void ShowSearchItems();
-    // The two lists' items stored, and the search thread told at once.
-    void StoreSearchItems();
+    // The chosen lists' items stored, and the search thread told at once.
+    void StoreSearchItems(bool priorityItem, bool dutyCycleItem);
     // The allotted bandwidth of the list's item given to the engine, and the throttle's limits
     // raised to what it needs.
     void StoreBandwidth();

@@ -42,14 +42,11 @@ TEST_F(ConnectionPagesTest, TheLineTypeRadiosAndTheSubPageButtons) {
         {"Cable", [&] { Click(1075); }, {{"LocalConnectionType", "i:7"}}, {}},
         {"T3 or faster", [&] { Click(1078); }, {{"LocalConnectionType", "i:10"}}, {}},
         {"Unknown", [&] { Click(1066); }, {{"LocalConnectionType", "i:0"}}, {}},
-        // The button switches the window to the DNS page, which stores what it shows.
+        // The button switches the window to the DNS page, which writes nothing as it opens.
         {"the DNS button",
          [&] { Click(CConnectionPage::kDnsButton); },
-         {{"SettingsWnd_LastOpenDlg", "s:Connection_DNS"},
-          {"ExternalDNS_Address", "s:"},
-          {"ExternalDNS_Port", "i:53"},
-          {"Resolve_Timeout", "i:30"}},
-         {"sockets proxy 0  , dns system:53 in 30 s"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Connection_DNS"}},
+         {}},
     });
     EXPECT_EQ(window->SelectedPage(), "Connection_DNS");
     EXPECT_NE(qobject_cast<CConnectionDnsPage*>(window->CurrentPage()), nullptr);
@@ -60,16 +57,14 @@ TEST_F(ConnectionPagesTest, TheProxyPageStoresEachChangeAndTheSocketManagerTakes
     using P = CConnectionTcpOutPage;
     const auto enabled = [&](int id) { return Page().Control(id)->isEnabled(); };
     Run({
+        // The defaults show; none is written.
         {"opening without proxy keys",
          [&] { Open("Connection_TCPOut"); },
-         {{"SettingsWnd_LastOpenDlg", "s:Connection_TCPOut"},
-          {"Connect_Timeout", "i:25"},
-          {"Proxy_Type", "i:0"},
-          {"Proxy_Address", "s:"},
-          {"Proxy_Login", "s:"},
-          {"Proxy_Password", "s:"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Connection_TCPOut"}},
          {}},
     });
+    EXPECT_EQ(Number(P::kTimeout)->text(), QStringLiteral("25"));
+    EXPECT_TRUE(Find<QRadioButton>(P::kDirect)->isChecked());
     EXPECT_FALSE(enabled(P::kAddress) || enabled(P::kLogin) || enabled(P::kPassword) ||
                  enabled(P::kPushNames));
     Run({
@@ -147,7 +142,7 @@ TEST_F(ConnectionPagesTest, ThePortPagesProposeAPortAndKeepItInRange) {
         Run({
             {"opening without a port",
              [&] { Open(kind.page); },
-             {{"SettingsWnd_LastOpenDlg", std::string("s:") + kind.page}, {kind.key, "i:0"}},
+             {{"SettingsWnd_LastOpenDlg", std::string("s:") + kind.page}},
              {}},
         });
         EXPECT_TRUE(Find<QRadioButton>(P::kOff)->isChecked());
@@ -183,7 +178,7 @@ TEST_F(ConnectionPagesTest, TheListenerMovesToTheNewPortAtOnce) {
     Run({
         {"opening without a stored port",
          [&] { Open("Connection_TCPIn"); },
-         {{"SettingsWnd_LastOpenDlg", "s:Connection_TCPIn"}, {"TCPPort", "i:0"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Connection_TCPIn"}},
          {}},
     });
     EXPECT_EQ(incoming.ListeningPort(), other);
@@ -232,19 +227,22 @@ TEST_F(ConnectionPagesTest, TheDnsPageRefusesAnAddressThatIsNoneAndSaysWhy) {
     using P = CConnectionDnsPage;
     const auto refusal = [&] { return Find<QLabel>(P::kRefusal)->text().toStdString(); };
     Run({
+        // The time-out the socket manager holds shows; nothing is written.
         {"opening without a server",
          [&] { Open("Connection_DNS"); },
-         {{"SettingsWnd_LastOpenDlg", "s:Connection_DNS"},
-          {"ExternalDNS_Address", "s:"},
-          {"ExternalDNS_Port", "i:53"},
-          {"Resolve_Timeout", "i:30"}},
-         {"sockets proxy 0  , dns system:53 in 30 s"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Connection_DNS"}},
+         {}},
     });
     EXPECT_TRUE(Find<QRadioButton>(P::kSystem)->isChecked());
     EXPECT_FALSE(Find<QLineEdit>(P::kAddress)->isEnabled());
+    EXPECT_EQ(Number(P::kTimeout)->text(), QStringLiteral("25"));
     EXPECT_EQ(refusal(), "");
     Run({
-        {"an external server, not yet typed", [&] { Click(P::kExternal); }, {}, {}},
+        // The port shown is stored with the choice; the address waits to be typed.
+        {"an external server, not yet typed",
+         [&] { Click(P::kExternal); },
+         {{"ExternalDNS_Port", "i:53"}},
+         {}},
     });
     EXPECT_NE(refusal().find("Enter the DNS server's address"), std::string::npos) << refusal();
     EXPECT_NE(refusal().find("operating system resolves"), std::string::npos) << refusal();
@@ -252,7 +250,7 @@ TEST_F(ConnectionPagesTest, TheDnsPageRefusesAnAddressThatIsNoneAndSaysWhy) {
         {"an address",
          [&] { TypeAndLeave(P::kAddress, " 10.0.0.1"); },
          {{"ExternalDNS_Address", "s:10.0.0.1"}},
-         {"sockets proxy 0  , dns 10.0.0.1:53 in 30 s"}},
+         {"sockets proxy 0  , dns 10.0.0.1:53 in 25 s"}},
     });
     EXPECT_EQ(refusal(), "");
     EXPECT_EQ(Find<QLineEdit>(P::kAddress)->text(), QStringLiteral("10.0.0.1"));
@@ -271,11 +269,11 @@ TEST_F(ConnectionPagesTest, TheDnsPageRefusesAnAddressThatIsNoneAndSaysWhy) {
         {"a port",
          [&] { TypeAndLeave(P::kPort, "5353"); },
          {{"ExternalDNS_Port", "i:5353"}},
-         {"sockets proxy 0  , dns 10.0.0.1:5353 in 30 s"}},
+         {"sockets proxy 0  , dns 10.0.0.1:5353 in 25 s"}},
         {"a time-out of 10",
          [&] { TypeAndLeave(P::kTimeout, "10"); },
          {{"Resolve_Timeout", "i:25"}},
-         {"sockets proxy 0  , dns 10.0.0.1:5353 in 25 s"}},
+         {}},
         {"an arrow up",
          [&] { ClickArrow(P::kTimeout, true); },
          {{"Resolve_Timeout", "i:26"}},
@@ -292,14 +290,12 @@ TEST_F(ConnectionPagesTest, TheDnsPageRefusesAnAddressThatIsNoneAndSaysWhy) {
     EXPECT_EQ(refusal(), "");
     ExpectSurvivesRestart();
 
-    // A server the setup wizard stored shows with its option and stays.
+    // A server the setup wizard stored shows with its option and stays; opening the page hands
+    // nothing on.
     delete window.data();
     settings.SetString("ExternalDNS_Address", "192.168.0.1");
     Run({
-        {"opening on a stored server",
-         [&] { Open("Connection_DNS"); },
-         {},
-         {"sockets proxy 0  , dns 192.168.0.1:53 in 26 s"}},
+        {"opening on a stored server", [&] { Open("Connection_DNS"); }, {}, {}},
     });
     EXPECT_TRUE(Find<QRadioButton>(P::kExternal)->isChecked());
     EXPECT_EQ(Find<QLineEdit>(P::kAddress)->text(), QStringLiteral("192.168.0.1"));

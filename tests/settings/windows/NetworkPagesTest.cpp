@@ -1,5 +1,5 @@
 // The "OpenNap", "TulgoPeerNet" and "Channel" pages in the Settings window offscreen: what each
-// control writes and calls, what the pages show and store when they open, the cache-host field, and
+// control writes and calls, what the pages show when they open, the cache-host field, and
 // a grab of each page.
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "opennap/OpenNapServer.h"
 #include "peernet/PeerNetEngine.h"
 #include "settings/windows/ChannelPage.h"
 #include "settings/windows/OpenNapPage.h"
@@ -31,8 +32,10 @@ TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {
     settings.SetString("OpenNap_DefaultLogin", "ann");
     settings.SetString("OpenNap_DefaultPassword", "pw");
     Open<COpenNapPage>("OpenNap");
-    EXPECT_EQ(opened,
-              (Keys{{"OpenNap_LoginTimeout", "i:15"}, {"OpenNap_ConnectingLimit", "i:50"}}));
+    // Shown kept to the ranges the servers read them with; nothing is written.
+    EXPECT_EQ(opened, Keys{});
+    EXPECT_EQ(ReadSetting(kOpenNapLoginTimeout), 15);
+    EXPECT_EQ(ReadSetting(kOpenNapConnectingLimit), 50);
     auto* login = Find<QLineEdit>("login");
     auto* password = Find<QLineEdit>("password");
     auto* timeout = Find<CNumberEdit>("loginTimeout");
@@ -118,9 +121,9 @@ TEST_F(NetworkPagesTest, ThePeerNetworkPageStoresItsChoicesAndTellsTheEngine) {
     settings.SetInt("BandwidthThrottle_IncomingLimit", 15000);
     peer.primary = true;
     CPeerNetPage& page = Open<CPeerNetPage>("TulgoPeerNet");
-    EXPECT_EQ(opened, (Keys{{"TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", "i:50"},
-                            {"TulgoPeerNetworkingProtocol_SearchEnginePriority", "i:0"}}));
-    EXPECT_EQ(TakeCalls(), maintest::Log{"peer search settings"});
+    // The lists show the items of the stored values; nothing is written or told.
+    EXPECT_EQ(opened, Keys{});
+    EXPECT_EQ(TakeCalls(), maintest::Log{});
     auto* duty = Find<QComboBox>("dutyCycle");
     auto* priority = Find<QComboBox>("searchPriority");
     auto* bandwidth = Find<QComboBox>("bandwidth");

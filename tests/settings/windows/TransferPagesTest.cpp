@@ -176,13 +176,11 @@ TEST_F(TransferPagesTest, TheQueueLimitsReachTheTransferManagerAtOnce) {
     using P = CQueuingPage;
     settings.SetInt("LocalConnectionType", 7);
     Run({
+        // Opening shows the defaults and writes none of them.
         {"opening on a cable line",
          [&] { Open("Queuing"); },
-         {{"SettingsWnd_LastOpenDlg", "s:Queuing"},
-          {"OpenNap_ConnTypeKickdownThreshold", "i:2"},
-          {"OpenNap_ConnTypeKickdownEnabled", "i:1"},
-          {"OpenNap_ConnTypeKickdownSpec", "i:1"}},
-         {"upload status ZOLP", "upload status OpenNap"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Queuing"}},
+         {}},
     });
     const std::vector<std::pair<int, const char*>> shown = {
         {1010, "6"}, {1011, "1"}, {1012, "6"}, {1013, "1"}, {P::kThreshold, "2"}};
@@ -241,13 +239,11 @@ TEST_F(TransferPagesTest, TheQueueLimitsReachTheTransferManagerAtOnce) {
 TEST_F(TransferPagesTest, TheBandwidthLimitsKeepTheirLeastValuesAndReachTheThrottle) {
     using P = CBandwidthThrottlePage;
     Run({
+        // Opening shows the defaults and writes none of them.
         {"opening as a secondary",
          [&] { Open("BandwidthThrottle"); },
-         {{"SettingsWnd_LastOpenDlg", "s:BandwidthThrottle"},
-          {"BandwidthMonitor_AvgDuration", "i:4"},
-          {"BandwidthThrottle_IncomingLimit", "i:15000"},
-          {"BandwidthThrottle_OutgoingLimit", "i:15000"}},
-         {"monitor 4 s", "throttle in 15000 off, out 15000 off, every 4"}},
+         {{"SettingsWnd_LastOpenDlg", "s:BandwidthThrottle"}},
+         {}},
         {"500 in",
          [&] { TypeAndLeave(P::kIncoming, "500"); },
          {{"BandwidthThrottle_IncomingLimit", "i:2000"}},
@@ -282,10 +278,8 @@ TEST_F(TransferPagesTest, TheBandwidthLimitsKeepTheirLeastValuesAndReachTheThrot
     EXPECT_EQ(Find<QComboBox>(P::kInterval)->currentText(), QStringLiteral("1 second"));
     delete window.data();
     Run({
-        {"opening again raises what it shows",
-         [&] { Open("BandwidthThrottle"); },
-         {{"BandwidthThrottle_OutgoingLimit", "i:2000"}},
-         {"monitor 10 s", "throttle in 20000000 on, out 2000 off, every 20"}},
+        // A stored limit below the least shows as the least, which the throttle holds already.
+        {"opening again shows the limit in force", [&] { Open("BandwidthThrottle"); }, {}, {}},
     });
     EXPECT_EQ(Number(P::kOutgoing)->text(), QStringLiteral("2000"));
 

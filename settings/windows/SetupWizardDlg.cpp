@@ -183,6 +183,7 @@ void CSetupWizardDlg::BuildPages() {
         QLineEdit* name = p->AddEdit(kEditId, "userName", 10, 28, 140, 12);
         name->setMaxLength(kMaxUserName);
         name->setText(ui::ToQString(c.userName));
+        m_shownUserName = ui::ToBytes(name->text());
         connect(name, &QLineEdit::textChanged, this, [this] { UpdateUserNameNext(); });
         p->SetFocusControl(name);
     }
@@ -547,6 +548,7 @@ WizardChoices CSetupWizardDlg::Choices() const {
     WizardChoices c;
     const CWizardPage* name = Page(WizardPage::UserName);
     c.userName = TextOf(name, kEditId);
+    c.shownUserName = m_shownUserName;
     c.locationRadio = SelectedOf(Page(WizardPage::Location), kMainGroup);
     c.incomingFolder = m_incomingFolder;
     c.connectionTypeRadio = SelectedOf(Page(WizardPage::ConnectionType), kMainGroup);

@@ -151,6 +151,49 @@ TEST_F(SetupWizardTest, TheManualPathWritesWhatThePagesHoldAtFinish) {
     for (const auto& [key, value] : numbers) EXPECT_EQ(settings.GetInt(key, -1), value) << key;
 }
 
+// Run again, the wizard's name is the OpenNap login as the user last set it, not the peer
+// network's name with the suffix that network added; a name left as shown changes neither, one
+// typed is both. What Finish stored is what settings.dat holds.
+TEST_F(SetupWizardTest, RunAgainTheNameIsTheLoginAsTheUserLastSetIt) {
+    struct Case {
+        const char* what;
+        const char* login;  // stored, or nullptr
+        const char* typed;  // nullptr: left as shown
+        const char* shown;
+        const char* screenAfter;
+        const char* loginAfter;
+    };
+    const Case cases[] = {
+        {"left as shown", "ann", nullptr, "ann", "ann123", "ann"},
+        {"a login set on the OpenNap page", "bob", nullptr, "bob", "ann123", "bob"},
+        {"a new name", "ann", "cy", "ann", "cy", "cy"},
+        {"no login stored", nullptr, nullptr, "ann123", "ann123", "ann123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As the peer network leaves its name once it has made it unique.
+        settings.SetString("ZOLProtocol_ScreenName", "ann123");
+        if (c.login)
+            settings.SetString("OpenNap_DefaultLogin", c.login);
+        else
+            settings.Remove("OpenNap_DefaultLogin");
+        Open(1);
+        EXPECT_EQ(Edit("userName")->text().toStdString(), c.shown);
+        if (c.typed) Type(Edit("userName"), QString::fromLatin1(c.typed));
+        wizard->SetStep(1110);
+        wizard->Finish();
+        ASSERT_TRUE(settings.Save());
+        CSettingsStore file;
+        ASSERT_TRUE(file.Load());
+        for (const CSettingsStore* store : {static_cast<const CSettingsStore*>(&settings),
+                                            static_cast<const CSettingsStore*>(&file)}) {
+            EXPECT_STREQ(store->GetString("ZOLProtocol_ScreenName", "(none)"), c.screenAfter);
+            EXPECT_STREQ(store->GetString("OpenNap_DefaultLogin", "(none)"), c.loginAfter);
+        }
+        delete wizard.data();
+    }
+}
+
 // Browse on the incoming-folder page opens the chooser in the folder the page shows, else (a new
 // user's music folder not made yet, or none at all) in the home folder: never in the folder the
 // program happened to start in.

@@ -20,19 +20,31 @@ CIncomingNegotiator* CIncomingConnections::NewNegotiator() {
     return new CIncomingNegotiator(*this);
 }
 
-void CIncomingConnections::SetListenPort(uint16_t port) {
+bool CIncomingConnections::SetListenPort(uint16_t port) {
     if (!m_listener) m_listener = std::make_unique<CIncomingListener>(*this);
-    m_listener->Close("");
     if (port == 0) {
+        m_listener->Close("");
         m_listeningPort = 0;
-        return;
+        return true;
     }
-    if (m_listener->Listen(port)) {
-        m_listeningPort = port;
-        return;
+    if (port == m_listeningPort && m_listener->State() == ConnState::Listening) return true;
+    auto next = std::make_unique<CIncomingListener>(*this);
+    int error = 0;
+    if (!next->Listen(port, &error)) {
+        std::string text = std::string(LangText(kTextNoListen)) + "\r\n" + LangText(kTextPort) +
+                           " " + std::to_string(port) + ": " + SocketStatusText(error) + "\r\n";
+        if (m_listeningPort != 0)
+            text += std::string(LangText(kTextKeepsListening)) + " " +
+                    std::to_string(m_listeningPort) + ".";
+        else
+            text += LangText(kTextPassiveMode);
+        ShowUserNotice(text);
+        return false;
     }
-    m_listeningPort = 0;
-    ShowUserNotice(std::string(LangText(kTextNoListen)) + "\r\n" + LangText(kTextPassiveMode));
+    // The old listener's socket closes with it; callers it accepted stay.
+    m_listener = std::move(next);
+    m_listeningPort = port;
+    return true;
 }
 
 void CIncomingConnections::Accept() {

@@ -1,7 +1,8 @@
 #pragma once
 // The "Connection_TCPIn" and "Connection_UDP" pages: a port to use, or none. The incoming TCP
-// port moves the listener at once; the datagram socket takes its port at the next start, as
-// that page says.
+// port moves the listener at once (a port that cannot be opened is neither stored nor in force,
+// and the user is told why); the datagram socket takes its port at the next start, as that page
+// says.
 #include <cstdint>
 
 #include "core/Setting.h"
@@ -35,9 +36,16 @@ class CConnectionPortPage final : public CSettingsPage {
     static void Register();
 
   private:
-    // Stores the user's choice of port; the TCP page moves the listener too.
+    // The stored port, on or off; on opening, the proposed port while none is stored.
+    void ShowStored(bool opening);
+    // Moves the port to the user's choice and stores it; a port that cannot be opened is
+    // neither stored nor in force, and the page shows the stored one again.
     void Apply();
+    // The TCP page's listener moves to the port (0: none); false when the port cannot be
+    // opened, the user told why.
+    bool MoveTo(uint16_t port);
 
     const Kind& m_kind;
     CNumberEdit* m_port;
+    bool m_applying = false;
 };

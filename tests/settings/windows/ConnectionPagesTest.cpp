@@ -1,6 +1,7 @@
 // The connection pages of the Settings window offscreen: each control's action and the keys it
 // writes, what the socket manager and the listener take over at once, the line type's radios,
-// the proxy fields a proxy kind uses, the ports, the listener moving to a new port, and a DNS
+// the proxy fields a proxy kind uses, the ports, the listener moving to a new port (or staying,
+// with the reason said, where the port is in use), and a DNS
 // server address that is none refused with a text that says so.
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -14,6 +15,7 @@
 #include "settings/windows/ConnectionTcpOutPage.h"
 #include "settings/windows/PageFixture.h"
 #include "support/ChildProcess.h"
+#include "support/Loopback.h"
 
 namespace {
 
@@ -200,6 +202,21 @@ TEST_F(ConnectionPagesTest, TheListenerMovesToTheNewPortAtOnce) {
     });
     EXPECT_TRUE(Accepts(second));
     EXPECT_FALSE(Accepts(first)) << "the old port is closed";
+
+    // A port another program holds: nothing is stored, the listener stays, the notice names the
+    // port and the reason, and the field shows the port in force again.
+    testsupport::HeldLoopbackPort blocker;
+    const uint16_t taken = blocker.Port();
+    const std::string why = "notice Could not open a TCP/IP port for listening.\r\nPort " +
+                            std::to_string(taken) + ": Address in use\r\n";
+    Run({
+        {"a port in use",
+         [&] { TypeAndLeave(CConnectionPortPage::kPort, QString::number(taken)); },
+         {},
+         {why + "Tulgo keeps listening on port " + std::to_string(second) + "."}},
+    });
+    EXPECT_EQ(Number(CConnectionPortPage::kPort)->text(), QString::number(second));
+    EXPECT_TRUE(Accepts(second));
     Run({
         {"no incoming connections",
          [&] { Click(CConnectionPortPage::kOff); },
@@ -207,6 +224,20 @@ TEST_F(ConnectionPagesTest, TheListenerMovesToTheNewPortAtOnce) {
          {"listen 0"}},
     });
     EXPECT_FALSE(Accepts(second));
+    // Switched on where the port is in use, the page stays off.
+    Run({
+        {"on, on a port in use",
+         [&] {
+             Number(CConnectionPortPage::kPort)->SetValue(taken);
+             Click(CConnectionPortPage::kOn);
+         },
+         {},
+         {why + "(Tulgo is now in passive firewalled mode.)"}},
+    });
+    EXPECT_TRUE(Find<QRadioButton>(CConnectionPortPage::kOff)->isChecked());
+    EXPECT_FALSE(Number(CConnectionPortPage::kPort)->isEnabled());
+    blocker.Release();
+    Number(CConnectionPortPage::kPort)->SetValue(second);
     Run({
         {"listening again",
          [&] { Click(CConnectionPortPage::kOn); },

@@ -31,6 +31,7 @@
 #include "net/NetText.h"
 #include "net/NetworkManager.h"
 #include "net/SocketManager.h"
+#include "net/UserNotice.h"
 #include "settings/windows/SettingsWindowFixture.h"
 #include "settings/windows/SettingsWnd.h"
 #include "support/NetFixture.h"
@@ -75,6 +76,16 @@ class RecordingThrottle : public CBandwidthThrottle {
                         std::to_string(OutgoingLimit()) + (OutgoingEnabled() ? " on" : " off") +
                         ", every " + std::to_string(CounterLimit()));
     }
+
+  private:
+    Log& m_log;
+};
+
+// The network base's notices, as the user would read them.
+class RecordingNotice : public IUserNotice {
+  public:
+    explicit RecordingNotice(Log& log) : m_log(log) {}
+    void ShowMessageBox(const std::string& text) override { m_log.push_back("notice " + text); }
 
   private:
     Log& m_log;
@@ -161,6 +172,7 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         m_services->peerBandwidth = &peer;
         m_services->peerNet = &peer;
         m_services->openNap = &openNap;
+        m_services->userNotice = &notice;
         sockets.ReloadSettings();
         CSettingsWnd::Register();
     }
@@ -323,6 +335,7 @@ class PageFixture : public settingstest::SettingsWindowFixture {
     Log log;
     RecordingThrottle throttle{log};
     RecordingMonitor monitor{log};
+    RecordingNotice notice{log};
     FakePeer peer{log};
     maintest::FakeOpenNap openNap{log};
     CSocketManager sockets;

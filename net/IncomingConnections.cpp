@@ -6,6 +6,7 @@
 #include "core/LanguageTable.h"
 #include "net/IncomingListener.h"
 #include "net/IncomingNegotiator.h"
+#include "net/NetworkManager.h"
 #include "net/UserNotice.h"
 
 CIncomingConnections::CIncomingConnections() = default;
@@ -24,7 +25,7 @@ bool CIncomingConnections::SetListenPort(uint16_t port) {
     if (!m_listener) m_listener = std::make_unique<CIncomingListener>(*this);
     if (port == 0) {
         m_listener->Close("");
-        m_listeningPort = 0;
+        SetListeningPort(0);
         return true;
     }
     if (port == m_listeningPort && m_listener->State() == ConnState::Listening) return true;
@@ -43,8 +44,14 @@ bool CIncomingConnections::SetListenPort(uint16_t port) {
     }
     // The old listener's socket closes with it; callers it accepted stay.
     m_listener = std::move(next);
-    m_listeningPort = port;
+    SetListeningPort(port);
     return true;
+}
+
+void CIncomingConnections::SetListeningPort(uint16_t port) {
+    if (port == m_listeningPort) return;
+    m_listeningPort = port;
+    if (CNetworkManager* networks = services().networkManager) networks->OnListenPortChanged();
 }
 
 void CIncomingConnections::Accept() {

@@ -80,7 +80,8 @@ class CIncomingConnections : public INegotiatorOwner, public IConnectionTestTap 
 
     // Opens, moves or closes (port 0) the listening port. A new port is opened before the old
     // one closes: one that cannot be opened leaves the listener as it was and shows the user a
-    // notice naming the port and the system's reason; false then.
+    // notice naming the port and the system's reason; false then. The networks hear of every
+    // change of the port.
     bool SetListenPort(uint16_t port);
     // The listener has a caller waiting. The caller a connection test waits for is reported to
     // it and let go: it is no peer.
@@ -112,6 +113,9 @@ class CIncomingConnections : public INegotiatorOwner, public IConnectionTestTap 
     virtual CIncomingNegotiator* NewNegotiator();
 
   private:
+    // Every network hears of a port that changed.
+    void SetListeningPort(uint16_t port);
+
     IIncomingPeer* m_peerEngine = nullptr;
     ITransferReceiver* m_transfers = nullptr;
     std::vector<CIncomingNegotiator*> m_pending;  // oldest first

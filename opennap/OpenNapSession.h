@@ -80,6 +80,11 @@ class COpenNapSession : public COpenNapSocket {
     const CPackedNameList& Pongs() const { return m_pongs; }
     const CPackedNameList& WantQueue() const { return m_wantQueue; }
 
+    // The listening port moved: a logged-in session tells the server the new data port (a login
+    // under way, at its acknowledgement). A server that knows no such message is logged in to
+    // again, the new port in the login.
+    void OnListenPortChanged();
+
   protected:
     void OnConnect() override;
     void OnClose() override;
@@ -106,6 +111,8 @@ class COpenNapSession : public COpenNapSocket {
 
     void OnLoggedIn();
     void OnLoginError(std::string_view text);
+    // The server's error says it does not know the data-port change this session sent.
+    bool RefusesPortChange(std::string_view error) const;
     void Dispatch(uint16_t type, std::string_view payload);
     void ServerLine(uint16_t type, std::string_view payload);
 
@@ -141,6 +148,9 @@ class COpenNapSession : public COpenNapSocket {
 
     COpenNapServer& m_owner;
     bool m_loggedIn = false;
+    uint16_t m_announcedPort = 0;   // the data port the server was last told
+    bool m_portChangeSent = false;  // since the login
+    bool m_relogin = false;         // the close under way is for a new login
     uint32_t m_logins = 0;
     uint32_t m_ends = 0;
     uint64_t m_statsTick = 0;

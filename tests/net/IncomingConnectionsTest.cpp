@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "net/IncomingListener.h"
+#include "net/NetworkManager.h"
 #include "net/UserNotice.h"
 #include "platform/Clock.h"
 #include "support/IncomingFixture.h"
 #include "support/IncomingPort.h"
+#include "support/NullNetwork.h"
 
 namespace {
 
@@ -22,6 +24,18 @@ class NoticeRecorder : public IUserNotice {
   public:
     std::vector<std::string> shown;
     void ShowMessageBox(const std::string& text) override { shown.push_back(text); }
+};
+
+// The port each change of the listener left, as a network hears of it.
+class PortWatch : public NullNetwork {
+  public:
+    explicit PortWatch(std::vector<uint16_t>& heard) : NullNetwork("watch"), m_heard(heard) {}
+    void OnListenPortChanged() override {
+        m_heard.push_back(services().incomingConnections->ListeningPort());
+    }
+
+  private:
+    std::vector<uint16_t>& m_heard;
 };
 
 class IncomingConnectionsTest : public ::testing::Test, public testsupport::NetFixture {
@@ -279,8 +293,13 @@ TEST_F(IncomingConnectionsTest, TheCallerAConnectionTestWaitsForIsReportedOnceAn
 
 // A port another program holds: the listener stays where it was (or, with none, the client is
 // passive) and the notice names the port and the system's reason; once free, the port opens, and
-// the old port closes only then.
+// the old port closes only then. The networks hear of every move.
 TEST_F(IncomingConnectionsTest, APortAlreadyTakenLeavesTheListenerWhereItWasAndSaysWhy) {
+    std::vector<uint16_t> heard;
+    CNetworkManager networks(
+        {[&] { return std::unique_ptr<CNetwork>(std::make_unique<PortWatch>(heard)); }});
+    localServices->networkManager = &networks;
+    localServices->incomingConnections = &incoming;
     EXPECT_TRUE(notice.shown.empty());
     testsupport::HeldLoopbackPort blocker;
     const uint16_t taken = blocker.Port();
@@ -324,6 +343,8 @@ TEST_F(IncomingConnectionsTest, APortAlreadyTakenLeavesTheListenerWhereItWasAndS
     EXPECT_EQ(incoming.Listener()->State(),
               ConnState::Listening);  // until the close is delivered
     ASSERT_TRUE(RunUntil([&] { return incoming.Listener()->State() == ConnState::Idle; }));
+    // The networks heard of each port the listener moved to, and of nothing else.
+    EXPECT_EQ(heard, (std::vector<uint16_t>{0, taken, first, 0}));
 }
 
 TEST_F(IncomingConnectionsTest, AFloodOfSilentCallersDropsTheOldestFirst) {

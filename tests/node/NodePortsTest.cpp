@@ -1,6 +1,7 @@
 // bin/tulgo_node_gui's ports moved in its Settings window while it is logged in to
-// tests/fixtures/opennap_server.py: a port another program holds changes nothing: the listener,
-// the server's data port and settings.dat keep the old one.
+// tests/fixtures/opennap_server.py: the server learns the new data port (by the data-port change
+// message, or by a new login where the server knows no such message), and a port another program
+// holds changes nothing: the listener, the server's data port and settings.dat keep the old one.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -66,9 +67,9 @@ class NodePorts : public ::testing::Test {
     TempDir dir;
 };
 
-// A port another program holds: the box says why, the listener and the server's data port stay,
-// and settings.dat keeps the old port.
-TEST_F(NodePorts, ABusyPortChangesNothing) {
+// A busy port, then a free one: the server hears of the free one alone, by the data-port change
+// message, and settings.dat keeps it.
+TEST_F(NodePorts, TheServerLearnsTheNewDataPortAndABusyPortChangesNothing) {
     NapServer server(dir, "change", {"--whois-long"});
     const uint16_t first = testsupport::FreePort();
     auto n = LoggedIn(server, "change", first);
@@ -95,9 +96,34 @@ TEST_F(NodePorts, ABusyPortChangesNothing) {
     EXPECT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     close(caller);
 
+    // The box is the active window now: the page is made the active one again.
+    n->Ok("win open Settings Connection_TCPIn");
+    const uint16_t second = testsupport::FreePort();
+    n->Ok("win type port " + std::to_string(second));
+    ASSERT_TRUE(server.WaitLogged("in 703 " + std::to_string(second))) << server.Text();
+    EXPECT_TRUE(ServerHoldsDataPort(*n, server, second)) << server.Text();
+    EXPECT_EQ(server.Logged("in 2 ").size(), 1u) << "no new login";
     n->Ok("node quit");
     n.reset();
-    EXPECT_EQ(StoredTcpPort("change"), "(none)") << "the port in use is not stored";
+    EXPECT_EQ(StoredTcpPort("change"), std::to_string(second));
+}
+
+// A server that knows no data-port change answers it as an unknown command: the session logs in
+// again, the new port in its login.
+TEST_F(NodePorts, AServerWithoutTheDataPortChangeIsLoggedInToAgain) {
+    NapServer server(dir, "relogin", {"--whois-long", "--no-port-change"});
+    auto n = LoggedIn(server, "relogin", testsupport::FreePort());
+    n->Ok("win open Settings Connection_TCPIn");
+    const uint16_t second = testsupport::FreePort();
+    n->Ok("win type port " + std::to_string(second));
+    ASSERT_TRUE(server.WaitLogged("out 404 Unknown command code 703")) << server.Text();
+    ASSERT_TRUE(server.WaitLogged("in 2 ", 2)) << server.Text();
+    EXPECT_NE(server.Logged("in 2 ").back().find("in 2 bob pw " + std::to_string(second) + " "),
+              std::string::npos)
+        << server.Text();
+    ASSERT_EQ(n->Run("node wait logged-in 20000", 30).back(), "ok") << n->Log();
+    EXPECT_TRUE(ServerHoldsDataPort(*n, server, second)) << server.Text();
+    EXPECT_EQ(server.Logged("in 703 ").size(), 1u) << "the new login needs no change";
 }
 
 }  // namespace

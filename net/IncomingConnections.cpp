@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "core/LanguageTable.h"
 #include "net/IncomingListener.h"
 #include "net/IncomingNegotiator.h"
 #include "net/NetworkManager.h"
@@ -32,14 +31,8 @@ bool CIncomingConnections::SetListenPort(uint16_t port) {
     auto next = std::make_unique<CIncomingListener>(*this);
     int error = 0;
     if (!next->Listen(port, &error)) {
-        std::string text = std::string(LangText(kTextNoListen)) + "\r\n" + LangText(kTextPort) +
-                           " " + std::to_string(port) + ": " + SocketStatusText(error) + "\r\n";
-        if (m_listeningPort != 0)
-            text += std::string(LangText(kTextKeepsListening)) + " " +
-                    std::to_string(m_listeningPort) + ".";
-        else
-            text += LangText(kTextPassiveMode);
-        ShowUserNotice(text);
+        ShowPortRefused(kTextNoListen, port, error, kTextKeepsListening, m_listeningPort,
+                        kTextPassiveMode);
         return false;
     }
     // The old listener's socket closes with it; callers it accepted stay.

@@ -69,7 +69,6 @@ class CIncomingConnections : public INegotiatorOwner, public IConnectionTestTap 
     static constexpr size_t kMaxPending = 1024;
     static constexpr int kTextNoListen = 1300;
     static constexpr int kTextPassiveMode = 1301;
-    static constexpr int kTextPort = 1302;
     static constexpr int kTextKeepsListening = 1303;
 
     CIncomingConnections();

@@ -5,6 +5,7 @@
 #include "core/PortSettings.h"
 #include "core/SettingsStore.h"
 #include "net/IncomingConnections.h"
+#include "peernet/PeerNetControl.h"
 #include "settings/ConnectionPages.h"
 #include "ui/windows/NumberEdit.h"
 #include "ui/windows/QtText.h"
@@ -16,7 +17,7 @@ constexpr int kPortGroup = 1;
 const CConnectionPortPage::Kind CConnectionPortPage::kTcp = {
     kTcpPort, kProposedTcpPort, true, 6906, 6901, 6902, 6903, 6904, 6905};
 const CConnectionPortPage::Kind CConnectionPortPage::kUdp = {
-    kUdpPort, kProposedUdpPort, false, 8000, 8001, 0, 8002, 8003, 8004};
+    kUdpPort, kProposedUdpPort, false, 8005, 8001, 0, 8002, 8003, 8004};
 
 CConnectionPortPage::CConnectionPortPage(QWidget* parent, const Kind& kind)
     : CSettingsPage(parent), m_kind(kind) {
@@ -65,7 +66,10 @@ void CConnectionPortPage::Apply() {
 }
 
 bool CConnectionPortPage::MoveTo(uint16_t port) {
-    if (!m_kind.listener) return true;
+    if (!m_kind.listener) {
+        IPeerDatagramSocket* datagrams = services().peerDatagramSocket;
+        return !datagrams || datagrams->Open(port);
+    }
     CIncomingConnections* incoming = services().incomingConnections;
     return !incoming || incoming->ListeningPort() == port || incoming->SetListenPort(port);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The "Connection_TCPIn" and "Connection_UDP" pages: a port to use, or none. The incoming TCP
-// port moves the listener at once (a port that cannot be opened is neither stored nor in force,
-// and the user is told why); the datagram socket takes its port at the next start, as that page
-// says.
+// The "Connection_TCPIn" and "Connection_UDP" pages: a port to use, or none. A change takes
+// effect at once, as each page says: the incoming TCP port moves the listener, the UDP port the
+// peer network's datagram socket; a port that cannot be opened is neither stored nor in force,
+// and the user is told why.
 #include <cstdint>
 
 #include "core/Setting.h"
@@ -21,7 +21,7 @@ class CConnectionPortPage final : public CSettingsPage {
     struct Kind {
         const IntSetting& key;
         uint16_t proposed;  // shown while no port is stored
-        bool listener;      // the incoming TCP listener follows the port at once
+        bool listener;      // the incoming TCP listener follows the port, else the datagram socket
         int topText;
         int onText;
         int afterText;  // beside the port field; 0 for none
@@ -41,8 +41,8 @@ class CConnectionPortPage final : public CSettingsPage {
     // Moves the port to the user's choice and stores it; a port that cannot be opened is
     // neither stored nor in force, and the page shows the stored one again.
     void Apply();
-    // The TCP page's listener moves to the port (0: none); false when the port cannot be
-    // opened, the user told why.
+    // The listener or the datagram socket moves to the port (0: none; the datagram socket then
+    // takes one the system picks); false when the port cannot be opened, the user told why.
     bool MoveTo(uint16_t port);
 
     const Kind& m_kind;

@@ -2,6 +2,7 @@
 // tests/fixtures/opennap_server.py: the server learns the new data port (by the data-port change
 // message, or by a new login where the server knows no such message), and a port another program
 // holds changes nothing: the listener, the server's data port and settings.dat keep the old one.
+// The UDP page moves the datagram socket at once, likewise.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -124,6 +125,40 @@ TEST_F(NodePorts, AServerWithoutTheDataPortChangeIsLoggedInToAgain) {
     ASSERT_EQ(n->Run("node wait logged-in 20000", 30).back(), "ok") << n->Log();
     EXPECT_TRUE(ServerHoldsDataPort(*n, server, second)) << server.Text();
     EXPECT_EQ(server.Logged("in 703 ").size(), 1u) << "the new login needs no change";
+}
+
+// The UDP page moves the datagram socket at once: the new port is held from then on and the old
+// one is free; a port another program holds leaves the socket where it was, and the box says why.
+TEST_F(NodePorts, TheDatagramSocketMovesToTheNewPortAtOnce) {
+    const uint16_t first = testsupport::FreePort(true);
+    const std::string port = std::to_string(first);
+    GuiNode n(dir, "udp", "udp", Lines{"UDPPort=" + port}, Lines{"--udp", port});
+    const auto bindable = [](uint16_t udp) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = testsupport::LoopbackAddress(udp);
+        const bool free = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(fd);
+        return free;
+    };
+    EXPECT_FALSE(bindable(first));
+    n.Ok("win open Settings Connection_UDP");
+    {
+        testsupport::HeldLoopbackPort taken(SOCK_DGRAM);
+        n.Ok("win type port " + std::to_string(taken.Port()));
+        ASSERT_TRUE(n.WaitPrinted("box\tTulgo\tCould not open a UDP port")) << n.Log();
+        const std::string notice = n.Printed("box\tTulgo\tCould not open a UDP port").back();
+        EXPECT_NE(notice.find("Port " + std::to_string(taken.Port()) + ": Address in use"),
+                  std::string::npos)
+            << notice;
+        EXPECT_NE(notice.find("datagrams on port " + port + "."), std::string::npos) << notice;
+        EXPECT_FALSE(bindable(first)) << "the socket stays";
+    }
+    n.Ok("win open Settings Connection_UDP");
+    uint16_t second = testsupport::FreePort(true);
+    while (second == first) second = testsupport::FreePort(true);
+    n.Ok("win type port " + std::to_string(second));
+    EXPECT_TRUE(node::WaitFor([&] { return bindable(first) && !bindable(second); }, 5000))
+        << n.Log();
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The connection pages of the Settings window offscreen: each control's action and the keys it
 // writes, what the socket manager and the listener take over at once, the line type's radios,
 // the proxy fields a proxy kind uses, the ports, the listener moving to a new port (or staying,
-// with the reason said, where the port is in use), and a DNS
+// with the reason said, where the port is in use), the datagram socket moving likewise, and a DNS
 // server address that is none refused with a text that says so.
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -9,6 +9,7 @@
 
 #include <QLabel>
 
+#include "peernet/PeerDatagramSocket.h"
 #include "settings/windows/ConnectionDnsPage.h"
 #include "settings/windows/ConnectionPage.h"
 #include "settings/windows/ConnectionPortPage.h"
@@ -252,6 +253,53 @@ TEST_F(ConnectionPagesTest, TheListenerMovesToTheNewPortAtOnce) {
          {},
          {}},
     });
+}
+
+// The UDP page moves the peer network's datagram socket at once, as its text says; a port another
+// program holds leaves it, and the stored port, where they were.
+TEST_F(ConnectionPagesTest, TheDatagramSocketMovesToTheNewPortAtOnce) {
+    CPeerDatagramSocket datagrams;
+    const uint16_t first = testsupport::FreePort(true);
+    ASSERT_TRUE(datagrams.Open(first));
+    m_services->peerDatagramSocket = &datagrams;
+    settings.SetInt("UDPPort", first);
+    Open("Connection_UDP");
+    EXPECT_EQ(Find<QLabel>(1018)->text().toStdString(),
+              "A change here takes effect at once: Tulgo sends and receives datagrams on the new "
+              "port as soon as you choose an option or leave the port field.");
+    Grab("Connection_UDP-at-once");
+    uint16_t second = testsupport::FreePort(true);
+    while (second == first) second = testsupport::FreePort(true);
+    const std::string key = "UDPPort";
+    Run({
+        {"a new port",
+         [&] { TypeAndLeave(CConnectionPortPage::kPort, QString::number(second)); },
+         {{key, "i:" + std::to_string(second)}},
+         {}},
+    });
+    EXPECT_EQ(datagrams.BoundPort(), second);
+    EXPECT_EQ(datagrams.LocalPort(), second);
+
+    testsupport::HeldLoopbackPort taken(SOCK_DGRAM);
+    Run({
+        {"a port in use",
+         [&] { TypeAndLeave(CConnectionPortPage::kPort, QString::number(taken.Port())); },
+         {},
+         {"notice Could not open a UDP port for the peer network.\r\nPort " +
+          std::to_string(taken.Port()) +
+          ": Address in use\r\nTulgo keeps sending and receiving datagrams on port " +
+          std::to_string(second) + "."}},
+    });
+    EXPECT_EQ(Number(CConnectionPortPage::kPort)->text(), QString::number(second));
+    EXPECT_EQ(datagrams.LocalPort(), second);
+
+    // No port of the user's: the socket takes one the system picks, and announces none.
+    Run({
+        {"unable to use UDP", [&] { Click(CConnectionPortPage::kOff); }, {{key, "i:0"}}, {}},
+    });
+    EXPECT_TRUE(datagrams.IsOpen());
+    EXPECT_EQ(datagrams.BoundPort(), 0);
+    m_services->peerDatagramSocket = nullptr;
 }
 
 TEST_F(ConnectionPagesTest, TheDnsPageRefusesAnAddressThatIsNoneAndSaysWhy) {

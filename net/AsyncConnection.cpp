@@ -137,6 +137,11 @@ IConnectionRegistry* RegistryOrThrow() {
 
 }  // namespace
 
+std::string SocketStatusText(int code) {
+    const int slot = ErrorTextSlot(code);
+    return LangText(slot == kTextDisconnected ? kTextOpenError : slot);
+}
+
 CAsyncConnection::CAsyncConnection()
     : m_registry(RegistryOrThrow()), m_transform(m_registry->Tables()) {
     m_entry = m_registry->Register(this);
@@ -678,15 +683,19 @@ void CAsyncConnection::ReadProxyReply() {
 
 // --- listening and handing sockets over ------------------------------------------------------
 
-bool CAsyncConnection::Listen(uint16_t port) {
+bool CAsyncConnection::Listen(uint16_t port, int* error) {
     Reset();
     int err = 0;
     platform::SocketHandle s = platform::CreateTcpSocket(err);
-    if (s == platform::kInvalidSocket) return false;
+    if (s == platform::kInvalidSocket) {
+        if (error) *error = err;
+        return false;
+    }
     SetSocket(s);
     if (!platform::SelectSocket(s, platform::kFdAll, err) || !platform::SetReuseAddress(s, err) ||
         !BindLocal(s, port, err) || !platform::ListenSocket(s, kListenBacklog, err)) {
         DropSocket();
+        if (error) *error = err;
         return false;
     }
     SetState(ConnState::Listening);

@@ -22,6 +22,10 @@
 // Where a connection stands. The numbers are those the state is known by where it is shown.
 enum class ConnState { Idle = 0, Connecting = 1, Connected = 2, Listening = 4 };
 
+// Why a socket could not be opened, bound or listened on, as the status texts say a Winsock
+// error number ("Address in use"); a number without a text of its own reads as the open error.
+std::string SocketStatusText(int code);
+
 class CAsyncConnection {
   public:
     // Close codes carried by queued notices besides socket errors.
@@ -59,7 +63,8 @@ class CAsyncConnection {
     int Send(const void* data, int length);
     // Received bytes come deciphered by the receiving half of Transform.
     int Receive(void* buffer, int size);
-    bool Listen(uint16_t port);
+    // With `error`, the system's reason (a Winsock number) when the port cannot be opened.
+    bool Listen(uint16_t port, int* error = nullptr);
     bool AcceptInto(CAsyncConnection& target);
     void Adopt(platform::SocketHandle socket);
     platform::SocketHandle DetachSocket();

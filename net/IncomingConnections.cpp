@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <string>
 
-#include "core/LanguageTable.h"
 #include "net/IncomingListener.h"
 #include "net/IncomingNegotiator.h"
+#include "net/NetworkManager.h"
 #include "net/UserNotice.h"
 
 CIncomingConnections::CIncomingConnections() = default;
@@ -20,19 +20,31 @@ CIncomingNegotiator* CIncomingConnections::NewNegotiator() {
     return new CIncomingNegotiator(*this);
 }
 
-void CIncomingConnections::SetListenPort(uint16_t port) {
+bool CIncomingConnections::SetListenPort(uint16_t port) {
     if (!m_listener) m_listener = std::make_unique<CIncomingListener>(*this);
-    m_listener->Close("");
     if (port == 0) {
-        m_listeningPort = 0;
-        return;
+        m_listener->Close("");
+        SetListeningPort(0);
+        return true;
     }
-    if (m_listener->Listen(port)) {
-        m_listeningPort = port;
-        return;
+    if (port == m_listeningPort && m_listener->State() == ConnState::Listening) return true;
+    auto next = std::make_unique<CIncomingListener>(*this);
+    int error = 0;
+    if (!next->Listen(port, &error)) {
+        ShowPortRefused(kTextNoListen, port, error, kTextKeepsListening, m_listeningPort,
+                        kTextPassiveMode);
+        return false;
     }
-    m_listeningPort = 0;
-    ShowUserNotice(std::string(LangText(kTextNoListen)) + "\r\n" + LangText(kTextPassiveMode));
+    // The old listener's socket closes with it; callers it accepted stay.
+    m_listener = std::move(next);
+    SetListeningPort(port);
+    return true;
+}
+
+void CIncomingConnections::SetListeningPort(uint16_t port) {
+    if (port == m_listeningPort) return;
+    m_listeningPort = port;
+    if (CNetworkManager* networks = services().networkManager) networks->OnListenPortChanged();
 }
 
 void CIncomingConnections::Accept() {

@@ -69,6 +69,7 @@ class CIncomingConnections : public INegotiatorOwner, public IConnectionTestTap 
     static constexpr size_t kMaxPending = 1024;
     static constexpr int kTextNoListen = 1300;
     static constexpr int kTextPassiveMode = 1301;
+    static constexpr int kTextKeepsListening = 1303;
 
     CIncomingConnections();
     // Deletes the listener and every waiting negotiator.
@@ -76,9 +77,11 @@ class CIncomingConnections : public INegotiatorOwner, public IConnectionTestTap 
     CIncomingConnections(const CIncomingConnections&) = delete;
     CIncomingConnections& operator=(const CIncomingConnections&) = delete;
 
-    // Opens, moves or closes (port 0) the listening port; a port that cannot be opened shows the
-    // user a notice and leaves the client without one.
-    void SetListenPort(uint16_t port);
+    // Opens, moves or closes (port 0) the listening port. A new port is opened before the old
+    // one closes: one that cannot be opened leaves the listener as it was and shows the user a
+    // notice naming the port and the system's reason; false then. The networks hear of every
+    // change of the port.
+    bool SetListenPort(uint16_t port);
     // The listener has a caller waiting. The caller a connection test waits for is reported to
     // it and let go: it is no peer.
     void Accept();
@@ -109,6 +112,9 @@ class CIncomingConnections : public INegotiatorOwner, public IConnectionTestTap 
     virtual CIncomingNegotiator* NewNegotiator();
 
   private:
+    // Every network hears of a port that changed.
+    void SetListeningPort(uint16_t port);
+
     IIncomingPeer* m_peerEngine = nullptr;
     ITransferReceiver* m_transfers = nullptr;
     std::vector<CIncomingNegotiator*> m_pending;  // oldest first

@@ -33,6 +33,9 @@ class CNetwork {
                                    uint32_t messageId, std::string_view status) = 0;
     virtual void Disconnect() = 0;
     virtual void OnUploadStatusChanged() = 0;
+    // The listening TCP port moved (0: none): servers and peers that were told the old one
+    // learn the new one.
+    virtual void OnListenPortChanged() {}
     virtual std::string GetOwnName(std::string_view network) = 0;
     // Once a second.
     virtual void Tick() = 0;

@@ -140,6 +140,10 @@ void CNetworkManager::OnUploadStatusChanged() {
     for (auto& n : m_networks) n->OnUploadStatusChanged();
 }
 
+void CNetworkManager::OnListenPortChanged() {
+    for (auto& n : m_networks) n->OnListenPortChanged();
+}
+
 void CNetworkManager::Disconnect() {
     for (auto& n : m_networks) n->Disconnect();
 }

@@ -78,6 +78,7 @@ class CNetworkManager {
 
     // To every network in order.
     void OnUploadStatusChanged();
+    void OnListenPortChanged();
     void Disconnect();
     // No network text: every network; otherwise the first that owns it.
     void CancelSearch(std::optional<std::string_view> network, uint32_t searchId);

@@ -51,9 +51,9 @@ class IBandwidthThrottle {
     virtual bool OutgoingEnabled() const { return false; }
 };
 
-// Seconds over which the monitor spreads each byte count; the monitor keeps it within its own
-// bounds.
-inline constexpr IntSetting kBandwidthAverageDuration{"BandwidthMonitor_AvgDuration", 4};
+// Seconds over which the monitor spreads each byte count: 2 to 15, as the throttle page offers
+// them; any other stored number reads as the default, as the page shows it.
+inline constexpr IntSetting kBandwidthAverageDuration{"BandwidthMonitor_AvgDuration", 4, 2, 15, 4};
 
 class IBandwidthMonitor {
   public:

@@ -90,6 +90,12 @@ void COpenNapNetwork::OnUploadStatusChanged() {
         for (size_t i = 0; i < group->ServerCount(); ++i) group->Server(i).SendTransferCounts();
 }
 
+void COpenNapNetwork::OnListenPortChanged() {
+    for (const auto& group : m_groups)
+        for (size_t i = 0; i < group->ServerCount(); ++i)
+            group->Server(i).Session().OnListenPortChanged();
+}
+
 std::string COpenNapNetwork::GetOwnName(std::string_view network) {
     // The name of the login that carries a message to a user of this text.
     const COpenNapServer* server = Target(network);

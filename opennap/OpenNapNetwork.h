@@ -78,6 +78,7 @@ class COpenNapNetwork : public CNetwork, public IOpenNapControl {
     }
     void Disconnect() override;
     void OnUploadStatusChanged() override;
+    void OnListenPortChanged() override;
     std::string GetOwnName(std::string_view network) override;
     void Tick() override { SortGroupsByUsers(); }
     void Unignore(std::string_view network, std::string_view user) override;

@@ -16,8 +16,10 @@
 
 class IOpenNapGroupLink;
 
-inline constexpr IntSetting kOpenNapConnectingLimit{"OpenNap_ConnectingLimit", 10};
-inline constexpr IntSetting kOpenNapLoginTimeout{"OpenNap_LoginTimeout", 45};
+// Read with the ranges the OpenNap settings page keeps them to, so that the page shows the
+// values in force without writing them.
+inline constexpr IntSetting kOpenNapConnectingLimit{"OpenNap_ConnectingLimit", 10, 1, 50};
+inline constexpr IntSetting kOpenNapLoginTimeout{"OpenNap_LoginTimeout", 45, 15, 180};
 inline constexpr StringSetting kOpenNapDefaultLogin{"OpenNap_DefaultLogin", ""};
 inline constexpr StringSetting kOpenNapDefaultPassword{"OpenNap_DefaultPassword", ""};
 inline constexpr BoolSetting kOpenNapKickdownEnabled{"OpenNap_ConnTypeKickdownEnabled", true};

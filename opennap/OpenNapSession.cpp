@@ -1,9 +1,11 @@
 #include "opennap/OpenNapSession.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "chat/UserListsService.h"
 #include "core/LanguageTable.h"
@@ -47,6 +49,11 @@ std::string CTimeText(uint64_t seconds) {
 
 std::string NowText() {
     return CTimeText(static_cast<uint64_t>(std::time(nullptr)));
+}
+
+// The data port servers are told: the port this client listens on, 0 for none.
+uint16_t ListeningPort() {
+    return services().incomingConnections ? services().incomingConnections->ListeningPort() : 0;
 }
 
 // A requested file is one of our share names: "C:\" and a name of the library, never a way
@@ -191,11 +198,12 @@ void COpenNapSession::OnConnect() {
     if (Handover()) return;
     const OpenNapServerRecord& record = m_owner.Record();
     const std::string password = record.password.empty() ? MakeRandomPassword() : record.password;
-    const uint16_t port =
-        services().incomingConnections ? services().incomingConnections->ListeningPort() : 0;
-    QueueText(napmsg::kLogin, napmsg::Login{record.login, password, port, m_owner.ClientVersion(),
-                                            ReadSetting(kLocalConnectionType)}
-                                  .Encode());
+    m_announcedPort = ListeningPort();
+    m_portChangeSent = false;
+    QueueText(napmsg::kLogin,
+              napmsg::Login{record.login, password, m_announcedPort, m_owner.ClientVersion(),
+                            ReadSetting(kLocalConnectionType)}
+                  .Encode());
     OnStatusChanged();
 }
 
@@ -220,7 +228,15 @@ void COpenNapSession::OnClose() {
     m_owner.SetFailureCount(m_owner.FailureCount() + 1);
     m_owner.SetStats(0, 0, 0);
     m_owner.SetLastAttemptTime(COpenNapServer::NowSeconds());
-    if (putOut) Refused();
+    // A session the server put out waits for the user; one closed to log in again with a new
+    // port starts its new login at once.
+    const bool relogin = std::exchange(m_relogin, false);
+    if (putOut) {
+        Refused();
+    } else if (relogin) {
+        m_owner.SetFailureCount(0);
+        m_owner.StartConnect();
+    }
 }
 
 void COpenNapSession::Refused() {
@@ -255,6 +271,29 @@ void COpenNapSession::TakeUsersOffline() {
 
 bool COpenNapSession::ReportsOnline(std::string_view user) const {
     return m_online.find(user) != m_online.end();
+}
+
+void COpenNapSession::OnListenPortChanged() {
+    const uint16_t port = ListeningPort();
+    if (!IsReady() || port == m_announcedPort) return;
+    QueueText(napmsg::kChangeDataPort, std::to_string(port));
+    m_announcedPort = port;
+    m_portChangeSent = true;
+}
+
+bool COpenNapSession::RefusesPortChange(std::string_view error) const {
+    if (!m_portChangeSent) return false;
+    const std::string lower = LowerAscii(error);
+    if (lower.find("unknown") == std::string::npos) return false;
+    // The message's number as a number of its own, not a part of a longer one.
+    const std::string number = std::to_string(napmsg::kChangeDataPort);
+    for (size_t at = lower.find(number); at != std::string::npos; at = lower.find(number, at + 1)) {
+        const size_t end = at + number.size();
+        if ((at == 0 || !std::isdigit(static_cast<unsigned char>(lower[at - 1]))) &&
+            (end == lower.size() || !std::isdigit(static_cast<unsigned char>(lower[end]))))
+            return true;
+    }
+    return false;
 }
 
 void COpenNapSession::OnQueueBacklog() {
@@ -300,6 +339,8 @@ void COpenNapSession::OnMessage(uint16_t type, char* payload, size_t length) {
             m_owner.SetFailureCount(0);
             OnStatusChanged();
             OnLoggedIn();
+            // The port may have moved while the login was on its way.
+            OnListenPortChanged();
         } else if (type == napmsg::kLoginError) {
             OnLoginError(body);
         }
@@ -397,6 +438,10 @@ void COpenNapSession::Dispatch(uint16_t type, std::string_view payload) {
     // What the client does not handle is the server's to say: it goes to the server's messages.
     if (route == std::end(kRoutes)) {
         ServerLine(type, payload);
+        if (type == napmsg::kServerError && RefusesPortChange(payload)) {
+            m_relogin = true;
+            Close("");
+        }
         return;
     }
     if (route->handle) route->handle(*this, payload);

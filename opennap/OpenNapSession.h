@@ -98,6 +98,11 @@ class COpenNapSession : public COpenNapSocket {
     bool ReportsOnline(std::string_view user) const;
     const CPackedNameList& WantQueue() const { return m_wantQueue; }
 
+    // The listening port moved: a logged-in session tells the server the new data port (a login
+    // under way, at its acknowledgement). A server that knows no such message is logged in to
+    // again, the new port in the login.
+    void OnListenPortChanged();
+
   protected:
     void OnConnect() override;
     void OnClose() override;
@@ -128,6 +133,8 @@ class COpenNapSession : public COpenNapSocket {
     void NoteRefusal(std::string_view text);
     // The server put the user out: the server is held for the user, its group waits.
     void Refused();
+    // The server's error says it does not know the data-port change this session sent.
+    bool RefusesPortChange(std::string_view error) const;
     void Dispatch(uint16_t type, std::string_view payload);
     void ServerLine(uint16_t type, std::string_view payload);
 
@@ -169,6 +176,9 @@ class COpenNapSession : public COpenNapSocket {
 
     COpenNapServer& m_owner;
     bool m_loggedIn = false;
+    uint16_t m_announcedPort = 0;   // the data port the server was last told
+    bool m_portChangeSent = false;  // since the login
+    bool m_relogin = false;         // the close under way is for a new login
     uint32_t m_logins = 0;
     uint32_t m_ends = 0;
     uint64_t m_statsTick = 0;

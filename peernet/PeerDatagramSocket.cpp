@@ -6,6 +6,7 @@
 
 #include "core/Services.h"
 #include "net/LocalBinding.h"
+#include "net/UserNotice.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/Clock.h"
 
@@ -25,19 +26,30 @@ CPeerDatagramSocket::~CPeerDatagramSocket() {
 }
 
 bool CPeerDatagramSocket::Open(uint16_t port) {
-    Close();
+    if (IsOpen() && (port == m_boundPort || (port != 0 && port == LocalPort()))) {
+        // The socket holds the port already (perhaps as the system's pick).
+        m_boundPort = port;
+        return true;
+    }
     int err = 0;
     platform::SocketHandle s = platform::CreateUdpSocket(err);
-    if (s == platform::kInvalidSocket) return false;
-    if (!platform::SetSocketCallback(
-            s, [this](uint32_t eventWord) { OnDatagramSocketEvent(*this, eventWord); }) ||
-        !BindLocal(s, port, err) ||
-        !platform::SelectSocket(
-            s, platform::kFdRead | platform::kFdWrite | platform::kFdConnect | platform::kFdClose,
-            err)) {
+    if (s != platform::kInvalidSocket &&
+        (!platform::SetSocketCallback(
+             s, [this](uint32_t eventWord) { OnDatagramSocketEvent(*this, eventWord); }) ||
+         !BindLocal(s, port, err) ||
+         !platform::SelectSocket(
+             s, platform::kFdRead | platform::kFdWrite | platform::kFdConnect | platform::kFdClose,
+             err))) {
         platform::CloseSocket(s);
+        s = platform::kInvalidSocket;
+    }
+    if (s == platform::kInvalidSocket) {
+        // The old socket stays.
+        ShowPortRefused(kTextNoPort, port, err, kTextKeepsPort, LocalPort(), kTextNoDatagrams);
         return false;
     }
+    // The new socket is bound before the old one goes.
+    Close();
     m_socket = s;
     m_boundPort = port;
     // What waited for a socket may go now.

@@ -42,6 +42,9 @@ class CPeerDatagramSocket : public IPeerDatagramSocket,
     static constexpr int kMonitorCategory = 5;
     // A budget deeper in debt than this is forgiven at the next refill.
     static constexpr int64_t kForgivenDebt = -5000;
+    static constexpr int kTextNoPort = 1304;
+    static constexpr int kTextKeepsPort = 1305;
+    static constexpr int kTextNoDatagrams = 1306;
 
     enum class SendState { Idle, WaitingForSocket, WaitingForBudget };
 
@@ -56,8 +59,10 @@ class CPeerDatagramSocket : public IPeerDatagramSocket,
     CPeerDatagramSocket(const CPeerDatagramSocket&) = delete;
     CPeerDatagramSocket& operator=(const CPeerDatagramSocket&) = delete;
 
-    // Closes any old socket and binds a new one to "!BindAddress" (empty = any) and the port;
+    // Binds a new socket to "!BindAddress" (empty = any) and the port, then closes the old one;
     // port 0 takes one the system picks, and the bound port stays 0. Queued datagrams survive.
+    // A port that cannot be had leaves the old socket and shows the user a notice naming the
+    // port and the system's reason; false then. A port the socket holds already stays as it is.
     bool Open(uint16_t port) override;
     void Close();
     bool IsOpen() const override { return m_socket != platform::kInvalidSocket; }

@@ -62,7 +62,8 @@ class IPeerNetControl {
 class IPeerDatagramSocket {
   public:
     virtual ~IPeerDatagramSocket() = default;
-    // Opens the socket on the "UDPPort" port; reports its own failure to the user.
+    // Opens the socket on the "UDPPort" port, or moves it there; reports its own failure to the
+    // user.
     virtual bool Open(uint16_t port) = 0;
     virtual bool IsOpen() const = 0;
     virtual void Receive() = 0;

@@ -210,6 +210,11 @@ void CPeerNetwork::OnUploadStatusChanged() {
         ctx.uplink->SendAvailability(ctx.AvailabilityText());
 }
 
+void CPeerNetwork::OnListenPortChanged() {
+    CPeerNetContext& ctx = Context();
+    if (ctx.running && !ctx.primary && ctx.uplink) ctx.uplink->SendLogin();
+}
+
 // ---- Channels ---------------------------------------------------------------------------------
 
 int CPeerNetwork::GetChannelHostState(std::string_view) {

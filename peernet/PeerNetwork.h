@@ -47,6 +47,8 @@ class CPeerNetwork : public CNetwork {
     int AcknowledgeMessage(std::string_view network, std::string_view user, uint32_t messageId,
                            std::string_view status) override;
     void OnUploadStatusChanged() override;
+    // A secondary logs in to its primary again: the login carries the port.
+    void OnListenPortChanged() override;
 
     int GetChannelHostState(std::string_view network) override;
     void HostChannel(std::string_view network, std::string& name) override;

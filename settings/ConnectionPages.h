@@ -1,23 +1,29 @@
 #pragma once
 // What the connection pages of the Settings window compute: the proxy type of their radios, which
 // proxy fields apply to it, the ranges of their numbers and the check of a DNS server's address.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/Setting.h"
+#include "net/SocksMessage.h"
 
 // Seconds before an outgoing connection attempt is given up, as the page keeps them.
 inline constexpr int32_t kConnectTimeoutMin = 12;
 inline constexpr int32_t kConnectTimeoutMax = 120;
 // The name lookup's time-out as the DNS page shows and keeps it (the socket manager reads the
-// same key with a wider range).
-inline constexpr IntSetting kPageResolveTimeout{"Resolve_Timeout", 30, 25, 300};
+// same key and default with a wider range).
+inline constexpr IntSetting kPageResolveTimeout{"Resolve_Timeout", 25, 25, 300};
 // The ports the incoming-TCP and UDP pages propose while none is stored.
 inline constexpr uint16_t kProposedTcpPort = 6699;
 inline constexpr uint16_t kProposedUdpPort = 6257;
 inline constexpr int32_t kDefaultDnsPort = 53;
+// The proxy fields' limits in bytes: the address as the page has always held it; the login and
+// password as the length bytes of a SOCKS5 login carry them (a SOCKS4 user id is the same login).
+inline constexpr size_t kProxyAddressBytes = 64;
+inline constexpr size_t kProxyLoginBytes = socks::kMaxSocks5Field;
 
 enum class ProxyRadio { Direct, Socks4, Socks5 };
 

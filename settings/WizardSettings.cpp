@@ -149,7 +149,9 @@ std::string CleanUserName(std::string_view typed) {
 
 WizardChoices ReadWizardChoices(const CSettingsStore& settings, std::string incomingFolder) {
     WizardChoices c;
-    c.userName = settings.Get(kWizardScreenName);
+    c.userName = settings.Get(kOpenNapDefaultLogin);
+    if (c.userName.empty()) c.userName = settings.Get(kWizardScreenName);
+    c.shownUserName = c.userName;
     c.locationRadio = LocationRadio(settings.GetInt(CHostCache::kLocation.key, 0));
     c.incomingFolder = std::move(incomingFolder);
     c.connectionTypeRadio = ConnectionTypeRadio(settings.GetInt(kLocalConnectionType.key, 0));
@@ -184,7 +186,9 @@ std::vector<std::string> DefaultLaunchTexts() {
 void FinishWizard(const WizardChoices& c, int step, CSettingsStore& settings,
                   const std::function<void(int scheme)>& applyScheme, bool hasPublicAddress) {
     const std::string name = CleanUserName(c.userName);
-    settings.Set(CPeerNetEngine::kScreenName, name);
+    if (c.userName != c.shownUserName ||
+        !settings.GetString(CPeerNetEngine::kScreenName.key, nullptr))
+        settings.Set(CPeerNetEngine::kScreenName, name);
     settings.Set(kOpenNapDefaultLogin, name);
     SaveLocationRadios(c.locationRadio, settings);
     settings.Set(kIncomingFilePath, c.incomingFolder);

@@ -63,6 +63,10 @@ std::string CleanLoginText(std::string_view typed, size_t maxChars, bool keepCon
 // The incoming folder page's path.
 struct WizardChoices {
     std::string userName;
+    // The name as the page showed it when it was made. A name left as shown is stored as the
+    // OpenNap login again and leaves the peer network's name, which that network may have made
+    // unique by a suffix, as it is.
+    std::string shownUserName;
     std::optional<int> locationRadio;
     std::string incomingFolder;
     std::optional<int> connectionTypeRadio;
@@ -77,7 +81,8 @@ struct WizardChoices {
 };
 
 // The pages as the settings show them when the wizard is made (the connection test's ports are
-// the test's own business and keep their defaults here).
+// the test's own business and keep their defaults here). The name is the OpenNap login as the
+// user last set it, else the peer network's name.
 WizardChoices ReadWizardChoices(const CSettingsStore& settings, std::string incomingFolder);
 
 // The texts of the default launch entries, "LaunchSetting_0" to "LaunchSetting_17".

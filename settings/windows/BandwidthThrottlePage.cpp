@@ -76,7 +76,6 @@ CBandwidthThrottlePage::CBandwidthThrottlePage(QWidget* parent) : CSettingsPage(
             ThrottleIntervalItem(settings->GetInt(interval.key, interval.def)));
         m_averaging->setCurrentIndex(AveragingItem(settings->Get(kBandwidthAverageDuration)));
     }
-    OnAveraging();
     ShowLimits();
     RefreshRanges();
 
@@ -95,7 +94,7 @@ CBandwidthThrottlePage::CBandwidthThrottlePage(QWidget* parent) : CSettingsPage(
             settings->Set(CBandwidthThrottle::kCounterLimit, CounterLimitOfItem(item));
         ReloadThrottle();
     });
-    connect(m_averaging, &QComboBox::activated, this, [this] { OnAveraging(); });
+    connect(m_averaging, &QComboBox::activated, this, [this] { StoreAveraging(); });
     // A change between primary and secondary mode shows in the fields' least values at once.
     connect(&m_timer, &QTimer::timeout, this, [this] { RefreshRanges(); });
     m_timer.start(kTimerMs);
@@ -114,12 +113,7 @@ void CBandwidthThrottlePage::RefreshRanges() {
 void CBandwidthThrottlePage::showEvent(QShowEvent* event) {
     CSettingsPage::showEvent(event);
     if (event->spontaneous()) return;
-    // A limit below what the page shows is raised to it and stored.
-    if (CSettingsStore* settings = Settings()) {
-        const PeerMode mode = CurrentPeerMode();
-        RaiseStoredThrottleLimits(*settings, mode.primary, mode.limit);
-    }
-    ReloadThrottle();
+    // The limits as the throttle holds them, for the mode of this moment; nothing is written.
     ShowLimits();
     RefreshRanges();
 }
@@ -127,10 +121,14 @@ void CBandwidthThrottlePage::showEvent(QShowEvent* event) {
 void CBandwidthThrottlePage::ShowLimits() {
     CSettingsStore* settings = Settings();
     if (!settings) return;
-    // Unsigned as stored; a limit beyond the field is shown at the field's end.
-    const auto shown = [](int32_t stored) { return ShownThrottleLimit(stored, 0); };
-    m_incoming->setText(QString::number(shown(settings->Get(CBandwidthThrottle::kIncomingLimit))));
-    m_outgoing->setText(QString::number(shown(settings->Get(CBandwidthThrottle::kOutgoingLimit))));
+    // Unsigned as stored; a limit beyond the field is shown at the field's end, one below the
+    // least the throttle takes in this mode as that least, the limit in force.
+    const PeerMode mode = CurrentPeerMode();
+    const ThrottleMinimums least = ThrottleShownMinimums(mode.primary, mode.limit);
+    m_incoming->setText(QString::number(
+        ShownThrottleLimit(settings->Get(CBandwidthThrottle::kIncomingLimit), least.incoming)));
+    m_outgoing->setText(QString::number(
+        ShownThrottleLimit(settings->Get(CBandwidthThrottle::kOutgoingLimit), least.outgoing)));
     m_incomingOn->setChecked(settings->Get(CBandwidthThrottle::kIncomingEnabled));
     m_outgoingOn->setChecked(settings->Get(CBandwidthThrottle::kOutgoingEnabled));
 }
@@ -138,8 +136,7 @@ void CBandwidthThrottlePage::ShowLimits() {
 void CBandwidthThrottlePage::StoreLimit(CNumberEdit* field) {
     // The least value a typed limit or a step is raised to follows the mode of this moment.
     RefreshRanges();
-    const int32_t limit = field->Value();
-    field->SetValue(limit);
+    const int32_t limit = field->WriteBack();
     if (CSettingsStore* settings = Settings())
         settings->Set(field == m_incoming ? CBandwidthThrottle::kIncomingLimit
                                           : CBandwidthThrottle::kOutgoingLimit,
@@ -147,7 +144,7 @@ void CBandwidthThrottlePage::StoreLimit(CNumberEdit* field) {
     ReloadThrottle();
 }
 
-void CBandwidthThrottlePage::OnAveraging() {
+void CBandwidthThrottlePage::StoreAveraging() {
     CSettingsStore* settings = Settings();
     if (!settings) return;
     settings->Set(kBandwidthAverageDuration, AveragingSecondsOfItem(m_averaging->currentIndex()));

@@ -32,7 +32,8 @@ class CBandwidthThrottlePage final : public CSettingsPage {
   private:
     void StoreLimit(CNumberEdit* field);
     void ShowLimits();
-    void OnAveraging();
+    // The chosen averaging time stored and given to the monitor.
+    void StoreAveraging();
 
     CNumberEdit* m_incoming;
     CNumberEdit* m_outgoing;

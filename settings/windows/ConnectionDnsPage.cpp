@@ -50,42 +50,52 @@ CConnectionDnsPage::CConnectionDnsPage(QWidget* parent) : CSettingsPage(parent) 
     }
     m_address->setMaxLength(static_cast<int>(kMaxAddressChars));
 
-    for (CNumberEdit* number : {m_timeout, m_port})
-        connect(number, &CNumberEdit::Committed, this, [this] { Apply(); });
-    OnFocusLoss(m_address, [this] { Apply(); });
+    connect(m_timeout, &CNumberEdit::Committed, this, [this](int32_t timeout) {
+        if (CSettingsStore* settings = Settings()) settings->Set(kPageResolveTimeout, timeout);
+        Reload();
+    });
+    connect(m_port, &CNumberEdit::Committed, this, [this] { StoreServer(); });
+    KeepTyped(m_address, [this] { StoreServer(); });
     for (int id : {kSystem, kExternal})
-        connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(); });
-    Apply();
+        connect(Radio(id), &QRadioButton::clicked, this, [this] { StoreServer(); });
+    // Opening the page writes nothing: it shows what is stored, and says so when the stored
+    // address is none.
+    ShowServer(false);
 }
 
-void CConnectionDnsPage::Apply() {
+void CConnectionDnsPage::StoreServer() {
+    ShowServer(true);
+    Reload();
+}
+
+void CConnectionDnsPage::ShowServer(bool store) {
     CSettingsStore* settings = Settings();
     if (!settings) return;
     const bool external = SelectedRadio(kGroup) == kExternal;
     std::string refusal;
     if (!external) {
-        settings->Set(CSocketManager::kExternalDnsAddress, "");
-        settings->Set(CSocketManager::kExternalDnsPort, kDefaultDnsPort);
+        if (store) {
+            settings->Set(CSocketManager::kExternalDnsAddress, "");
+            settings->Set(CSocketManager::kExternalDnsPort, kDefaultDnsPort);
+        }
     } else {
-        const int32_t port = m_port->Value();
-        m_port->SetValue(port);
-        settings->Set(CSocketManager::kExternalDnsPort, port);
+        if (store) settings->Set(CSocketManager::kExternalDnsPort, m_port->WriteBack());
         const DnsAddressCheck check = CheckDnsServerAddress(
             TextOf(m_address), settings->Get(CSocketManager::kExternalDnsAddress));
-        if (check.store) {
-            SetTextOf(m_address, *check.store);
-            settings->Set(CSocketManager::kExternalDnsAddress, *check.store);
-        } else {
+        if (!check.store) {
             // The typed text stays for the user to mend.
             refusal = check.message;
+        } else if (store) {
+            SetTextOf(m_address, *check.store);
+            settings->Set(CSocketManager::kExternalDnsAddress, *check.store);
         }
     }
     m_address->setEnabled(external);
     m_port->setEnabled(external);
     m_refusal->setText(ui::ToQString(refusal));
-    const int32_t timeout = m_timeout->Value();
-    m_timeout->SetValue(timeout);
-    settings->Set(kPageResolveTimeout, timeout);
+}
+
+void CConnectionDnsPage::Reload() {
     if (CSocketManager* sockets = services().socketManager) sockets->ReloadSettings();
 }
 

@@ -22,7 +22,12 @@ class CConnectionDnsPage final : public CSettingsPage {
     static void Register();
 
   private:
-    void Apply();
+    // Stores the server the radios, the address and the port choose, and hands it on.
+    void StoreServer();
+    // Enables the server's fields and says why a typed address is none; with `store`, stores
+    // the choice too.
+    void ShowServer(bool store);
+    void Reload();
 
     CNumberEdit* m_timeout;
     QLineEdit* m_address;

@@ -5,6 +5,7 @@
 #include "core/PortSettings.h"
 #include "core/SettingsStore.h"
 #include "net/IncomingConnections.h"
+#include "peernet/PeerNetControl.h"
 #include "settings/ConnectionPages.h"
 #include "ui/windows/NumberEdit.h"
 #include "ui/windows/QtText.h"
@@ -16,7 +17,7 @@ constexpr int kPortGroup = 1;
 const CConnectionPortPage::Kind CConnectionPortPage::kTcp = {
     kTcpPort, kProposedTcpPort, true, 6906, 6901, 6902, 6903, 6904, 6905};
 const CConnectionPortPage::Kind CConnectionPortPage::kUdp = {
-    kUdpPort, kProposedUdpPort, false, 8000, 8001, 0, 8002, 8003, 8004};
+    kUdpPort, kProposedUdpPort, false, 8005, 8001, 0, 8002, 8003, 8004};
 
 CConnectionPortPage::CConnectionPortPage(QWidget* parent, const Kind& kind)
     : CSettingsPage(parent), m_kind(kind) {
@@ -28,35 +29,49 @@ CConnectionPortPage::CConnectionPortPage(QWidget* parent, const Kind& kind)
     AddWrappedRadio(kOff, kPortGroup, ui::LangQText(kind.offText), 6, 138, 194, 18);
     AddText(1021, kind.offNoteText, 18, 158, 182, 40);
 
-    const int32_t stored = Settings() ? Settings()->Get(kind.key) : 0;
+    // Opening the page writes nothing and moves no listener: only what the user does here. The
+    // proposed port stays greyed until the user switches the port on.
+    ShowStored(true);
+    connect(m_port, &CNumberEdit::Committed, this, [this] { Apply(); });
+    for (int id : {kOn, kOff})
+        connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(); });
+}
+
+void CConnectionPortPage::ShowStored(bool opening) {
+    const int32_t stored = Settings() ? Settings()->Get(m_kind.key) : 0;
     if (stored == 0) {
         SelectRadio(kOff);
-        m_port->SetValue(kind.proposed);
+        if (opening) m_port->SetValue(m_kind.proposed);
     } else {
         SelectRadio(kOn);
         m_port->SetValue(stored);
     }
-    connect(m_port, &CNumberEdit::Committed, this, [this] { Apply(true); });
-    for (int id : {kOn, kOff})
-        connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(true); });
-    // The proposed port stays greyed until the user switches the port on. Opening the page
-    // moves no listener: only what the user does here.
-    if (stored == 0) Apply(false);
-    m_port->setEnabled(SelectedRadio(kPortGroup) == kOn);
+    m_port->setEnabled(stored != 0);
 }
 
-void CConnectionPortPage::Apply(bool byUser) {
-    uint16_t port = 0;
-    if (SelectedRadio(kPortGroup) == kOn) {
-        port = static_cast<uint16_t>(m_port->Value());
-        m_port->SetValue(port);
+void CConnectionPortPage::Apply() {
+    // The notice of a port that cannot be opened may take the focus from the field.
+    if (m_applying) return;
+    m_applying = true;
+    const uint16_t port =
+        SelectedRadio(kPortGroup) == kOn ? static_cast<uint16_t>(m_port->WriteBack()) : 0;
+    if (MoveTo(port)) {
+        if (CSettingsStore* settings = Settings()) settings->Set(m_kind.key, port);
+        m_port->setEnabled(port != 0);
+    } else {
+        // What is in force stays, and the page shows it again.
+        ShowStored(false);
     }
-    m_port->setEnabled(port != 0);
-    if (CSettingsStore* settings = Settings()) settings->Set(m_kind.key, port);
-    if (!m_kind.listener || !byUser) return;
-    // A port that cannot be opened is said by the listener itself, which then listens nowhere.
+    m_applying = false;
+}
+
+bool CConnectionPortPage::MoveTo(uint16_t port) {
+    if (!m_kind.listener) {
+        IPeerDatagramSocket* datagrams = services().peerDatagramSocket;
+        return !datagrams || datagrams->Open(port);
+    }
     CIncomingConnections* incoming = services().incomingConnections;
-    if (incoming && incoming->ListeningPort() != port) incoming->SetListenPort(port);
+    return !incoming || incoming->ListeningPort() == port || incoming->SetListenPort(port);
 }
 
 void CConnectionPortPage::Register() {

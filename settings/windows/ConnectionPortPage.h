@@ -1,7 +1,8 @@
 #pragma once
-// The "Connection_TCPIn" and "Connection_UDP" pages: a port to use, or none. The incoming TCP
-// port moves the listener at once; the datagram socket takes its port at the next start, as
-// that page says.
+// The "Connection_TCPIn" and "Connection_UDP" pages: a port to use, or none. A change takes
+// effect at once, as each page says: the incoming TCP port moves the listener, the UDP port the
+// peer network's datagram socket; a port that cannot be opened is neither stored nor in force,
+// and the user is told why.
 #include <cstdint>
 
 #include "core/Setting.h"
@@ -20,7 +21,7 @@ class CConnectionPortPage final : public CSettingsPage {
     struct Kind {
         const IntSetting& key;
         uint16_t proposed;  // shown while no port is stored
-        bool listener;      // the incoming TCP listener follows the port at once
+        bool listener;      // the incoming TCP listener follows the port, else the datagram socket
         int topText;
         int onText;
         int afterText;  // beside the port field; 0 for none
@@ -35,9 +36,16 @@ class CConnectionPortPage final : public CSettingsPage {
     static void Register();
 
   private:
-    // Stores the page's port; the user's own change moves the listener too.
-    void Apply(bool byUser);
+    // The stored port, on or off; on opening, the proposed port while none is stored.
+    void ShowStored(bool opening);
+    // Moves the port to the user's choice and stores it; a port that cannot be opened is
+    // neither stored nor in force, and the page shows the stored one again.
+    void Apply();
+    // The listener or the datagram socket moves to the port (0: none; the datagram socket then
+    // takes one the system picks); false when the port cannot be opened, the user told why.
+    bool MoveTo(uint16_t port);
 
     const Kind& m_kind;
     CNumberEdit* m_port;
+    bool m_applying = false;
 };

@@ -10,6 +10,7 @@
 #include "net/SocketManager.h"
 #include "settings/ConnectionPages.h"
 #include "ui/windows/NumberEdit.h"
+#include "ui/windows/PlainTextValidator.h"
 #include "ui/windows/QtText.h"
 
 namespace {
@@ -18,7 +19,6 @@ constexpr int kTcpOutGroup = 1;
 constexpr int kAddressLabel = 1018;
 constexpr int kLoginLabel = 1048;
 constexpr int kPasswordLabel = 1127;
-constexpr size_t kTcpOutMaxAddressChars = 64;
 
 }  // namespace
 
@@ -55,27 +55,33 @@ CConnectionTcpOutPage::CConnectionTcpOutPage(QWidget* parent) : CSettingsPage(pa
                                                          : kDirect);
         m_pushNames->setChecked(choice.pushNames);
     }
-    m_address->setMaxLength(static_cast<int>(kTcpOutMaxAddressChars));
+    CPlainTextValidator::Apply(m_address, kProxyAddressBytes);
+    CPlainTextValidator::Apply(m_login, kProxyLoginBytes);
+    CPlainTextValidator::Apply(m_password, kProxyLoginBytes);
 
-    connect(m_timeout, &CNumberEdit::Committed, this, [this] { Apply(); });
-    for (QLineEdit* edit : {m_address, m_login, m_password}) OnFocusLoss(edit, [this] { Apply(); });
+    connect(m_timeout, &CNumberEdit::Committed, this, [this](int32_t timeout) {
+        if (CSettingsStore* settings = Settings())
+            settings->Set(CAsyncConnection::kConnectTimeout, timeout);
+    });
+    const std::pair<QLineEdit*, const StringSetting*> texts[] = {
+        {m_address, &CSocketManager::kProxyAddress},
+        {m_login, &CSocketManager::kProxyLogin},
+        {m_password, &CSocketManager::kProxyPassword}};
+    for (const auto& [edit, key] : texts) {
+        KeepTyped(edit, [this, edit, key] {
+            if (CSettingsStore* settings = Settings()) settings->Set(*key, TextOf(edit));
+            Reload();
+        });
+    }
     for (int id : {kDirect, kSocks4, kSocks5})
-        connect(Radio(id), &QRadioButton::clicked, this, [this] { Apply(); });
-    connect(m_pushNames, &QCheckBox::clicked, this, [this] { Apply(); });
-    // Opening the page stores the values as it shows them.
-    Apply();
+        connect(Radio(id), &QRadioButton::clicked, this, [this] { StoreProxyType(); });
+    connect(m_pushNames, &QCheckBox::clicked, this, [this] { StoreProxyType(); });
+    // Opening the page shows what is stored and writes nothing: a stored type the radios do not
+    // name shows as a direct connection until the user chooses one.
+    EnableFields();
 }
 
-void CConnectionTcpOutPage::Apply() {
-    CSettingsStore* settings = Settings();
-    if (!settings) return;
-    const int32_t timeout = m_timeout->Value();
-    m_timeout->SetValue(timeout);
-    settings->Set(CAsyncConnection::kConnectTimeout, timeout);
-    settings->Set(CSocketManager::kProxyAddress, TextOf(m_address));
-    settings->Set(CSocketManager::kProxyLogin, TextOf(m_login));
-    settings->Set(CSocketManager::kProxyPassword, TextOf(m_password));
-
+void CConnectionTcpOutPage::StoreProxyType() {
     ProxyChoice choice;
     switch (SelectedRadio(kTcpOutGroup)) {
         case kSocks4:
@@ -88,15 +94,26 @@ void CConnectionTcpOutPage::Apply() {
             break;
     }
     choice.pushNames = m_pushNames->isChecked();
-    settings->Set(CSocketManager::kProxyType, ProxyTypeOf(choice));
-    const ProxyFields fields = ProxyFieldsFor(choice.radio);
+    if (CSettingsStore* settings = Settings())
+        settings->Set(CSocketManager::kProxyType, ProxyTypeOf(choice));
+    EnableFields();
+    Reload();
+}
+
+void CConnectionTcpOutPage::EnableFields() {
+    const int radio = SelectedRadio(kTcpOutGroup);
+    const ProxyFields fields = ProxyFieldsFor(radio == kSocks4   ? ProxyRadio::Socks4
+                                              : radio == kSocks5 ? ProxyRadio::Socks5
+                                                                 : ProxyRadio::Direct);
     for (int id : {kAddressLabel, static_cast<int>(kAddress)})
         Control(id)->setEnabled(fields.address);
     for (int id : {kLoginLabel, static_cast<int>(kLogin)}) Control(id)->setEnabled(fields.login);
     for (int id : {kPasswordLabel, static_cast<int>(kPassword)})
         Control(id)->setEnabled(fields.password);
     m_pushNames->setEnabled(fields.pushNames);
+}
 
+void CConnectionTcpOutPage::Reload() {
     if (CSocketManager* sockets = services().socketManager) sockets->ReloadSettings();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The "Connection_TCPOut" page: the connect time-out and the SOCKS proxy. Every change is
-// stored at once and handed to the socket manager for the connections opened from then on.
+// The "Connection_TCPOut" page: the connect time-out and the SOCKS proxy. Each control stores its
+// own setting as the user changes it, handed to the socket manager for the connections opened
+// from then on.
 #include "settings/windows/SettingsPage.h"
 
 class CNumberEdit;
@@ -23,8 +24,11 @@ class CConnectionTcpOutPage final : public CSettingsPage {
     static void Register();
 
   private:
-    // Stores every control of the page and enables the fields the proxy kind uses.
-    void Apply();
+    // Stores the kind of proxy the radios and the check box choose.
+    void StoreProxyType();
+    // Enables the fields the chosen kind of proxy uses.
+    void EnableFields();
+    void Reload();
 
     CNumberEdit* m_timeout;
     QLineEdit* m_address;

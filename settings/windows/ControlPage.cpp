@@ -13,6 +13,7 @@
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/WrappedRadio.h"
 #include "ui/windows/NumberEdit.h"
+#include "ui/windows/PlainTextValidator.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/QtText.h"
 #include "ui/windows/SystemColors.h"
@@ -137,6 +138,7 @@ QLineEdit* CControlPage::AddEdit(int id, const char* name, int x, int y, int wid
     auto* edit = new QLineEdit(m_parent);
     PlaceInDialogUnits(edit, x, y, width, height);
     edit->setFont(ui::ProgramDynFont());
+    CPlainTextValidator::Apply(edit);
     Keep(id, edit, name);
     return edit;
 }

@@ -44,7 +44,7 @@ class CControlPage : public QWidget {
     // A frame with a title, behind the controls placed over it.
     QGroupBox* AddGroup(int id, int slot, int x, int y, int width, int height);
     QGroupBox* AddGroup(int id, const QString& title, int x, int y, int width, int height);
-    // Text fields in the dynamic font.
+    // Text fields in the dynamic font; a text field refuses control characters.
     QLineEdit* AddEdit(int id, const char* name, int x, int y, int width, int height = 12);
     CNumberEdit* AddNumber(int id, const char* name, int x, int y, int width, int height = 12,
                            int32_t minimum = 1, int32_t maximum = 65535);

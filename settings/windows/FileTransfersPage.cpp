@@ -100,14 +100,12 @@ void CFileTransfersPage::Store() {
     CSettingsStore* settings = Settings();
     if (!settings) return;
     for (size_t i = 0; i < m_cleanups.size(); ++i) {
-        const int32_t seconds = m_seconds[i]->Value();
-        m_seconds[i]->SetValue(seconds);
+        const int32_t seconds = m_seconds[i]->WriteBack();
         settings->Set(kTransferCleanups[i].seconds, seconds);
         settings->Set(kTransferCleanups[i].enabled, m_cleanups[i]->isChecked());
     }
     for (size_t i = 0; i < m_timeouts.size(); ++i) {
-        const int32_t seconds = m_timeouts[i]->Value();
-        m_timeouts[i]->SetValue(seconds);
+        const int32_t seconds = m_timeouts[i]->WriteBack();
         settings->Set(kTransferTimeouts[i], seconds);
     }
     settings->Set(kSearchSwitchToTransfers, m_switch->isChecked());

@@ -10,6 +10,7 @@
 #include "core/SettingsStore.h"
 #include "core/Util.h"
 #include "settings/LaunchTable.h"
+#include "ui/windows/PlainTextValidator.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -40,6 +41,7 @@ CLaunchingPage::CLaunchingPage(QWidget* parent) : CSettingsPage(parent) {
     AddText(1021, 7201, 6, 40, 120, 8);
     m_title = AddList(kTitleId, "title", {}, 6, 50, 118);
     m_title->setEditable(true);
+    m_title->setValidator(new CPlainTextValidator(m_title));
     m_title->setInsertPolicy(QComboBox::NoInsert);
     m_title->setFont(ui::ProgramDynFont());
     QPushButton* save = AddButton(kSaveId, 7202, "save", 128, 49, 34);
@@ -57,10 +59,36 @@ CLaunchingPage::CLaunchingPage(QWidget* parent) : CSettingsPage(parent) {
 
     FillList();
     m_title->setCurrentIndex(-1);
+    MarkShown();
     connect(m_title, &QComboBox::activated, this,
             [this](int index) { ShowEntry(m_title->itemText(index)); });
     connect(save, &QPushButton::clicked, this, [this] { Save(); });
     connect(remove, &QPushButton::clicked, this, [this] { Delete(); });
+}
+
+std::array<std::string, 6> CLaunchingPage::Typed() const {
+    std::array<std::string, 6> texts;
+    texts[0] = ui::ToBytes(m_title->currentText());
+    for (size_t i = 0; i < 5; ++i) texts[i + 1] = ui::ToBytes(m_fields[i]->text());
+    return texts;
+}
+
+bool CLaunchingPage::CommitTyped(Leaving leaving) {
+    const std::array<std::string, 6> typed = Typed();
+    const bool empty =
+        std::all_of(typed.begin(), typed.end(), [](const std::string& t) { return t.empty(); });
+    // Everything emptied is nothing to keep.
+    if (typed != m_shown && !empty) {
+        if (Save(leaving == Leaving::MustGo)) return true;
+        if (leaving == Leaving::MayStay) return false;
+    }
+    // An entry deleted since the last save is gone at the next start too.
+    if (m_deletedUnsaved) {
+        if (CSettingsStore* settings = services().settings)
+            WriteLaunchSettings(LaunchList().Texts(), *settings);
+        m_deletedUnsaved = false;
+    }
+    return true;
 }
 
 void CLaunchingPage::FillList() {
@@ -81,20 +109,26 @@ void CLaunchingPage::ShowEntry(const QString& title) {
     if (!k) return;
     for (size_t i = 0; i < 5; ++i)
         m_fields[i]->setText(ui::ToQString(texts[*k * CLaunchList::kTextsPerTool + 1 + i]));
+    MarkShown();
 }
 
-void CLaunchingPage::Save() {
+bool CLaunchingPage::Save(bool quiet) {
+    const auto refuse = [this, quiet](int slot) {
+        if (!quiet) Say(slot);
+        return false;
+    };
     const std::string title = ui::ToBytes(m_title->currentText());
-    if (title.empty()) return Say(kTextNoTitle);
+    if (title.empty()) return refuse(kTextNoTitle);
     std::string field[5];
     for (int i = 0; i < 5; ++i) field[i] = ui::ToBytes(m_fields[i]->text());
     // Nothing could run such an entry: every launch of it would be refused.
-    if (field[2].find_first_not_of(" \t") == std::string::npos) return Say(kTextNoCommand);
+    if (field[2].find_first_not_of(" \t") == std::string::npos) return refuse(kTextNoCommand);
     std::vector<std::string> texts = LaunchList().Texts();
     if (!SaveLaunchEntry(texts, {title, field[0], field[1], field[2], field[3], field[4]}))
-        return Say(kTextTableFull);
+        return refuse(kTextTableFull);
     LaunchList().SetTexts(texts);
     if (CSettingsStore* settings = services().settings) WriteLaunchSettings(texts, *settings);
+    m_deletedUnsaved = false;
     FillList();
     const QString saved = ui::ToQString(title);
     for (int i = 0; i < m_title->count(); ++i) {
@@ -102,6 +136,8 @@ void CLaunchingPage::Save() {
         m_title->setCurrentIndex(i);
         break;
     }
+    MarkShown();
+    return true;
 }
 
 void CLaunchingPage::Delete() {
@@ -110,8 +146,10 @@ void CLaunchingPage::Delete() {
     std::vector<std::string> texts = LaunchList().Texts();
     DeleteLaunchEntries(texts, title);
     LaunchList().SetTexts(texts);
+    m_deletedUnsaved = true;
     FillList();
     for (QLineEdit* field : m_fields) field->clear();
+    MarkShown();
 }
 
 void CLaunchingPage::Say(int slot) {

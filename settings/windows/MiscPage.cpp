@@ -55,9 +55,8 @@ CMiscPage::CMiscPage(QWidget* parent) : CSettingsPage(parent) {
 
     SelectRadio(kCloseRadios[CloseActionRadio(ReadSetting(kCloseAction))]);
     m_startAtLogon->setChecked(StartAtLogonIsSet());
-    CSettingsStore* settings = services().settings;
-    if (settings && !settings->InRange(kPriority))
-        settings->Set(kPriority, settings->Get(kPriority));
+    // A stored level outside the list shows as normal, as the program takes it; opening the
+    // page writes nothing.
     m_priority->setCurrentIndex(ReadSetting(kPriority));
 
     connect(m_startAtLogon, &QPushButton::clicked, this, [this](bool on) {

@@ -23,11 +23,6 @@ constexpr int kTimeoutId = 1010;
 constexpr int kConnectingId = 1013;
 constexpr int kNoRawIpsId = 1053;
 
-constexpr int32_t kMinTimeout = 15;
-constexpr int32_t kMaxTimeout = 180;
-constexpr int32_t kMinConnecting = 1;
-constexpr int32_t kMaxConnecting = 50;
-
 constexpr int kTextNoOpenNap = 7407;
 
 }  // namespace
@@ -46,26 +41,27 @@ COpenNapPage::COpenNapPage(QWidget* parent) : CSettingsPage(parent) {
     m_connecting = AddNumber(kConnectingId, "connectingLimit", 8, 130, 44);
     m_noRawIps = AddCheck(kNoRawIpsId, 7405, "noRawIps", 8, 152, 195);
 
-    CSettingsStore* settings = services().settings;
     m_noRawIps->setChecked(ReadSetting(kOpenNapImportIPs) == 0);
-    m_timeout->SetRange(kMinTimeout, kMaxTimeout);
+    // The values shown are the values in force (read with the same ranges); opening the page
+    // writes none of them.
+    m_timeout->SetRange(kOpenNapLoginTimeout.min, kOpenNapLoginTimeout.max);
     m_timeout->SetValue(ReadSetting(kOpenNapLoginTimeout));
-    m_connecting->SetRange(kMinConnecting, kMaxConnecting);
+    m_connecting->SetRange(kOpenNapConnectingLimit.min, kOpenNapConnectingLimit.max);
     m_connecting->SetValue(ReadSetting(kOpenNapConnectingLimit));
-    // The values shown are the values in force.
-    if (settings) {
-        settings->Set(kOpenNapLoginTimeout, m_timeout->Value());
-        settings->Set(kOpenNapConnectingLimit, m_connecting->Value());
-    }
     m_login->setText(ui::ToQString(ReadSetting(kOpenNapDefaultLogin)));
     m_password->setText(ui::ToQString(ReadSetting(kOpenNapDefaultPassword)));
     m_login->setMaxLength(static_cast<int>(kOpenNapLoginChars));
     m_password->setMaxLength(static_cast<int>(kOpenNapLoginChars));
 
-    connect(m_timeout, &CNumberEdit::Committed, this, [this] { StoreFields(); });
-    connect(m_connecting, &CNumberEdit::Committed, this, [this] { StoreFields(); });
-    connect(m_login, &QLineEdit::editingFinished, this, [this] { StoreFields(); });
-    connect(m_password, &QLineEdit::editingFinished, this, [this] { StoreFields(); });
+    connect(m_timeout, &CNumberEdit::Committed, this, [](int32_t seconds) {
+        if (CSettingsStore* settings = services().settings)
+            settings->Set(kOpenNapLoginTimeout, seconds);
+    });
+    connect(m_connecting, &CNumberEdit::Committed, this, [](int32_t limit) {
+        if (CSettingsStore* settings = services().settings)
+            settings->Set(kOpenNapConnectingLimit, limit);
+    });
+    for (QLineEdit* edit : {m_login, m_password}) KeepTyped(edit, [this] { StoreLogins(); });
     connect(m_noRawIps, &QCheckBox::clicked, this, [this](bool checked) {
         if (CSettingsStore* s = services().settings) s->Set(kOpenNapImportIPs, checked ? 0 : 1);
     });
@@ -79,12 +75,9 @@ COpenNapPage::COpenNapPage(QWidget* parent) : CSettingsPage(parent) {
     });
 }
 
-void COpenNapPage::StoreFields() {
+void COpenNapPage::StoreLogins() {
     CSettingsStore* settings = services().settings;
     if (!settings) return;
-    for (CNumberEdit* edit : {m_timeout, m_connecting}) edit->SetValue(edit->Value());
-    settings->Set(kOpenNapLoginTimeout, m_timeout->Value());
-    settings->Set(kOpenNapConnectingLimit, m_connecting->Value());
     StoreOpenNapLogins(ui::ToBytes(m_login->text()), ui::ToBytes(m_password->text()), *settings);
     m_login->setText(ui::ToQString(settings->Get(kOpenNapDefaultLogin)));
     m_password->setText(ui::ToQString(settings->Get(kOpenNapDefaultPassword)));

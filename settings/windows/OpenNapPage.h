@@ -16,8 +16,8 @@ class COpenNapPage final : public CSettingsPage {
     static void Register();
 
   private:
-    // Every field read, clamped or cleaned, stored, and shown again as stored.
-    void StoreFields();
+    // The login and the password cleaned, stored, and shown again as stored.
+    void StoreLogins();
 
     QLineEdit* m_login;
     QLineEdit* m_password;

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -23,7 +24,6 @@
 #include "settings/SettingsRadios.h"
 #include "settings/TestHostLines.h"
 #include "settings/TransferPages.h"
-#include "settings/windows/LinesEdit.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -88,8 +88,8 @@ CPeerNetPage::CPeerNetPage(QWidget* parent) : CSettingsPage(parent), m_peer(serv
     PlaceOn(this);
 
     SelectRadio(LocationRadio(ReadSetting(CHostCache::kLocation)));
+    // Opening the page writes nothing: the items show the stored values.
     ShowSearchItems();
-    StoreSearchItems();
     m_autoConnect->setChecked(ReadSetting(kAutoConnect));
     const uint32_t limit = m_peer ? m_peer->PrimaryBandwidthLimit()
                                   : static_cast<uint32_t>(ReadSetting(kStoredPrimaryLimit));
@@ -110,7 +110,7 @@ void CPeerNetPage::MakeNetworkTab(QWidget* tab) {
     AddText(1019, 8117, 6, 23, 190, 26);
     m_cacheHosts = AddLinesField(kCacheHostsId, "cacheHosts", 50, 32, m_cacheHostProblem,
                                  kCacheHostProblemId, "cacheHostProblem");
-    connect(m_cacheHosts, &CLinesEdit::Committed, this, [this] { CommitCacheHosts(); });
+    KeepTyped(m_cacheHosts, [this] { CommitCacheHosts(); });
 
     AddGroup(1018, 8101, 6, 119, 190, 48);
     for (int value = 0; value < 6; ++value) {
@@ -131,12 +131,14 @@ void CPeerNetPage::MakeTestServersTab(QWidget* tab) {
     AddText(kTestHostsLabelId, kTextTestHosts, 6, 6, 190, 34);
     m_testHosts = AddLinesField(kTestHostsId, "testHosts", 42, 64, m_testHostProblem,
                                 kTestHostProblemId, "testHostProblem");
-    connect(m_testHosts, &CLinesEdit::Committed, this, [this] { CommitTestHosts(); });
+    KeepTyped(m_testHosts, [this] { CommitTestHosts(); });
 }
 
-CLinesEdit* CPeerNetPage::AddLinesField(int id, const char* name, int y, int height,
-                                        QLabel*& problem, int problemId, const char* problemName) {
-    auto* field = new CLinesEdit(CurrentParent());
+QPlainTextEdit* CPeerNetPage::AddLinesField(int id, const char* name, int y, int height,
+                                            QLabel*& problem, int problemId,
+                                            const char* problemName) {
+    // Enter makes a new line here.
+    auto* field = new QPlainTextEdit(CurrentParent());
     mainwnd::PlaceInDialogUnits(field, 6, y, 190, height);
     field->setFont(ui::ProgramDynFont());
     field->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -166,8 +168,8 @@ void CPeerNetPage::MakePrimaryTab(QWidget* tab) {
     QPushButton* reset = AddButton(kPeerNetResetId, 8115, "resetDefaults", 10, 165, 80);
 
     connect(m_bandwidth, &QComboBox::activated, this, [this] { StoreBandwidth(); });
-    connect(m_priority, &QComboBox::activated, this, [this] { StoreSearchItems(); });
-    connect(m_dutyCycle, &QComboBox::activated, this, [this] { StoreSearchItems(); });
+    connect(m_priority, &QComboBox::activated, this, [this] { StoreSearchItems(true, false); });
+    connect(m_dutyCycle, &QComboBox::activated, this, [this] { StoreSearchItems(false, true); });
     connect(m_slowCpu, &QCheckBox::clicked, this, [](bool on) {
         if (CSettingsStore* s = services().settings)
             s->Set(CPeerNetEngine::kOverrideCpuRule, on ? 1 : 0);
@@ -180,14 +182,16 @@ void CPeerNetPage::ShowSearchItems() {
     m_priority->setCurrentIndex(SearchPriorityItem(ReadSetting(CPeerSearchEngine::kPriority)));
 }
 
-void CPeerNetPage::StoreSearchItems() {
+void CPeerNetPage::StoreSearchItems(bool priorityItem, bool dutyCycleItem) {
     CSettingsStore* settings = services().settings;
     if (!settings) return;
     const int32_t before = settings->Get(CPeerSearchEngine::kPriority);
-    const int32_t priority = SearchPriorityOfItem(std::max(0, m_priority->currentIndex()));
-    settings->Set(CPeerSearchEngine::kPriority, priority);
-    settings->Set(CPeerSearchEngine::kDutyCycle,
-                  DutyCycleOfItem(std::max(0, m_dutyCycle->currentIndex())));
+    const int32_t priority =
+        priorityItem ? SearchPriorityOfItem(std::max(0, m_priority->currentIndex())) : before;
+    if (priorityItem) settings->Set(CPeerSearchEngine::kPriority, priority);
+    if (dutyCycleItem)
+        settings->Set(CPeerSearchEngine::kDutyCycle,
+                      DutyCycleOfItem(std::max(0, m_dutyCycle->currentIndex())));
     if (m_peer) m_peer->ApplySearchSettings();
     // 0 (idle) is the lowest: a larger level is a higher priority.
     if (priority > before && !platform::MayRaiseThreadPriority())
@@ -215,7 +219,7 @@ void CPeerNetPage::ResetDefaults() {
     if (m_peer) m_peer->SetPrimaryBandwidth(BandwidthOfItem(0));
     m_bandwidth->setCurrentIndex(0);
     ShowSearchItems();
-    StoreSearchItems();
+    StoreSearchItems(true, true);
     StoreBandwidth();
 }
 
@@ -230,7 +234,7 @@ void CPeerNetPage::CommitTestHosts() {
     CommitLines(m_testHosts, m_testHostProblem, CConnectionTest::kTestHosts, CommitTestHostLines);
 }
 
-void CPeerNetPage::CommitLines(CLinesEdit* field, QLabel* problemLabel,
+void CPeerNetPage::CommitLines(QPlainTextEdit* field, QLabel* problemLabel,
                                const StringSetting& setting, const LinesCommit& commit) {
     CSettingsStore* settings = services().settings;
     if (!settings) return;

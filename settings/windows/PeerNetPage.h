@@ -10,12 +10,12 @@
 
 #include "settings/windows/SettingsPage.h"
 
-class CLinesEdit;
 class CSettingsStore;
 class IPeerNetControl;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 struct StringSetting;
@@ -33,31 +33,31 @@ class CPeerNetPage final : public CSettingsPage {
     void MakeNetworkTab(QWidget* tab);
     void MakePrimaryTab(QWidget* tab);
     void ShowSearchItems();
-    // The two lists' items stored, and the search thread told at once.
-    void StoreSearchItems();
+    // The chosen lists' items stored, and the search thread told at once.
+    void StoreSearchItems(bool priorityItem, bool dutyCycleItem);
     // The allotted bandwidth of the list's item given to the engine, and the throttle's limits
     // raised to what it needs.
     void StoreBandwidth();
     void ResetDefaults();
     void MakeTestServersTab(QWidget* tab);
     // A field of one entry a line at y, with the label of its problem below it.
-    CLinesEdit* AddLinesField(int id, const char* name, int y, int height, QLabel*& problem,
-                              int problemId, const char* problemName);
+    QPlainTextEdit* AddLinesField(int id, const char* name, int y, int height, QLabel*& problem,
+                                  int problemId, const char* problemName);
     void CommitCacheHosts();
     void CommitTestHosts();
     // Stores what a field holds, or shows its problem; a stored list is shown as stored.
     using LinesCommit =
         std::function<bool(std::string_view lines, CSettingsStore& settings, std::string& problem)>;
-    void CommitLines(CLinesEdit* field, QLabel* problemLabel, const StringSetting& setting,
+    void CommitLines(QPlainTextEdit* field, QLabel* problemLabel, const StringSetting& setting,
                      const LinesCommit& commit);
 
     // The peer network engine, taken when the page is made; none in a client without it.
     IPeerNetControl* m_peer;
     QTabWidget* m_tabs = nullptr;
     QPushButton* m_autoConnect = nullptr;
-    CLinesEdit* m_cacheHosts = nullptr;
+    QPlainTextEdit* m_cacheHosts = nullptr;
     QLabel* m_cacheHostProblem = nullptr;
-    CLinesEdit* m_testHosts = nullptr;
+    QPlainTextEdit* m_testHosts = nullptr;
     QLabel* m_testHostProblem = nullptr;
     QComboBox* m_bandwidth = nullptr;
     QComboBox* m_priority = nullptr;

@@ -54,12 +54,23 @@ CQueuingPage::CQueuingPage(QWidget* parent) : CSettingsPage(parent) {
 
     for (size_t i = 0; i < m_queue.size(); ++i)
         connect(m_queue[i], &CNumberEdit::Committed, this, [this, i] { StoreQueue(i); });
-    connect(m_kickdown, &QCheckBox::clicked, this, [this] { StoreKickdown(); });
-    connect(m_threshold, &CNumberEdit::Committed, this, [this] { StoreKickdown(); });
-    // A chosen speed is stored at once, and again when the list loses the focus.
-    connect(m_speed, &QComboBox::activated, this, [this] { StoreKickdown(); });
-    OnFocusLoss(m_speed, [this] { StoreKickdown(); });
-    StoreKickdown();
+    // Each control stores its own setting; a speed chosen with the mouse or the keys at once.
+    connect(m_kickdown, &QCheckBox::clicked, this, [this](bool on) {
+        StoreKickdown(
+            [on](CSettingsStore& settings) { settings.Set(kOpenNapKickdownEnabled, on); });
+    });
+    connect(m_threshold, &CNumberEdit::Committed, this, [this](int32_t threshold) {
+        StoreKickdown([threshold](CSettingsStore& settings) {
+            settings.Set(kOpenNapKickdownThreshold, threshold);
+        });
+    });
+    connect(m_speed, &QComboBox::activated, this, [this](int item) {
+        StoreKickdown([item](CSettingsStore& settings) {
+            settings.Set(kOpenNapKickdownSpec, std::max(item, 0));
+        });
+    });
+    // Opening the page writes nothing.
+    EnableKickdown();
 }
 
 void CQueuingPage::StoreQueue(size_t field) {
@@ -68,20 +79,16 @@ void CQueuingPage::StoreQueue(size_t field) {
     if (ITransferManager* transfers = services().transferManager) transfers->LoadQueueLimits();
 }
 
-void CQueuingPage::StoreKickdown() {
+void CQueuingPage::StoreKickdown(const std::function<void(CSettingsStore&)>& store) {
+    EnableKickdown();
+    if (CSettingsStore* settings = Settings()) store(*settings);
+    if (CNetworkManager* networks = services().networkManager) networks->OnUploadStatusChanged();
+}
+
+void CQueuingPage::EnableKickdown() {
     const bool on = m_kickdown->isChecked();
     m_threshold->setEnabled(on);
     m_speed->setEnabled(on);
-    if (CSettingsStore* settings = Settings()) {
-        const int32_t threshold = m_threshold->Value();
-        m_threshold->SetValue(threshold);
-        settings->Set(kOpenNapKickdownThreshold, threshold);
-        settings->Set(kOpenNapKickdownEnabled, on);
-        const int item = std::max(m_speed->currentIndex(), 0);
-        m_speed->setCurrentIndex(item);
-        settings->Set(kOpenNapKickdownSpec, item);
-    }
-    if (CNetworkManager* networks = services().networkManager) networks->OnUploadStatusChanged();
 }
 
 void CQueuingPage::Register() {

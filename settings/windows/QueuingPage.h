@@ -3,6 +3,7 @@
 // them at once) and the lower connection speed OpenNap servers are told while many uploads run
 // (every network reports again at once).
 #include <array>
+#include <functional>
 
 #include "settings/windows/SettingsPage.h"
 
@@ -23,7 +24,10 @@ class CQueuingPage final : public CSettingsPage {
 
   private:
     void StoreQueue(size_t field);
-    void StoreKickdown();
+    // Stores one kick-down setting and tells the networks.
+    void StoreKickdown(const std::function<void(CSettingsStore&)>& store);
+    // The kick-down's fields go with its check box.
+    void EnableKickdown();
 
     std::array<CNumberEdit*, 4> m_queue{};
     QCheckBox* m_kickdown;

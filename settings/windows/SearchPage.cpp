@@ -55,7 +55,7 @@ CSearchPage::CSearchPage(QWidget* parent) : CSettingsPage(parent) {
         const auto target = static_cast<FileTypeTarget>(n + 1);
         opens(quick[n], target,
               [target](const CSettingsStore& s) { return SearchPageFileTypeMenu(target, s); });
-        OnFocusLoss(m_captions[n], [this] { StoreCaptions(); });
+        KeepTyped(m_captions[n], [this] { StoreCaptions(); });
     }
     for (int id : {kExpanded, kCollapsed}) {
         connect(Radio(id), &QRadioButton::clicked, this, [this] {

@@ -1,15 +1,19 @@
 #include "settings/windows/SettingsPage.h"
 
-#include <QApplication>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
+#include <QShowEvent>
 #include <QTimer>
+#include <vector>
 
 #include "mainwnd/roles/SettingsWndRole.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/PanelManager.h"
+#include "ui/windows/NumberEdit.h"
 #include "ui/windows/QtText.h"
 
 namespace {
@@ -19,6 +23,19 @@ std::map<std::string, SettingsPageMaker, std::less<>>& Makers() {
     return makers;
 }
 
+QString FieldText(const QObject* field) {
+    if (auto* line = qobject_cast<const QLineEdit*>(field)) return line->text();
+    if (auto* list = qobject_cast<const QComboBox*>(field)) return list->currentText();
+    if (auto* lines = qobject_cast<const QPlainTextEdit*>(field)) return lines->toPlainText();
+    return {};
+}
+
+bool IsEnter(const QEvent* event) {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<const QKeyEvent*>(event)->key();
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
 }  // namespace
 
 CSettingsPage::CSettingsPage(QWidget* parent) : CControlPage(parent) {
@@ -26,33 +43,60 @@ CSettingsPage::CSettingsPage(QWidget* parent) : CControlPage(parent) {
 }
 
 void CSettingsPage::keyPressEvent(QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-            OnEnterKey();
-            event->accept();
-            return;
-        default:
-            QWidget::keyPressEvent(event);
+    if (IsEnter(event)) {
+        CommitTyped(Leaving::MayStay);
+        OnEnterKey();
+        event->accept();
+        return;
     }
+    QWidget::keyPressEvent(event);
 }
 
-void CSettingsPage::OnFocusLoss(QWidget* control, std::function<void()> store) {
-    m_focusLoss[control] = std::move(store);
-    control->installEventFilter(this);
+void CSettingsPage::showEvent(QShowEvent* event) {
+    CControlPage::showEvent(event);
+    if (m_shown || event->spontaneous()) return;
+    // What the page was built with is no typing, whenever the page filled it in.
+    m_shown = true;
+    for (auto& [field, kept] : m_kept) kept.shown = FieldText(field);
 }
 
-void CSettingsPage::LeaveFocusedControl() {
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && isAncestorOf(focus)) focus->clearFocus();
+void CSettingsPage::KeepTyped(QWidget* field, std::function<void()> store) {
+    m_kept[field] = Kept{std::move(store), FieldText(field)};
+    field->installEventFilter(this);
+}
+
+bool CSettingsPage::Typed(QWidget* field) const {
+    auto it = m_kept.find(field);
+    return it != m_kept.end() && FieldText(field) != it->second.shown;
+}
+
+void CSettingsPage::MarkShown(QWidget* field) {
+    auto it = m_kept.find(field);
+    if (it != m_kept.end()) it->second.shown = FieldText(field);
+}
+
+void CSettingsPage::StoreIfTyped(QObject* field) {
+    auto it = m_kept.find(field);
+    if (it == m_kept.end() || FieldText(field) == it->second.shown) return;
+    it->second.store();
+    // The store may have shown the text as it keeps it.
+    it->second.shown = FieldText(field);
+}
+
+bool CSettingsPage::CommitTyped(Leaving) {
+    for (CNumberEdit* number : findChildren<CNumberEdit*>())
+        if (number->isModified()) number->Commit();
+    std::vector<QObject*> fields;
+    for (const auto& [field, kept] : m_kept) fields.push_back(field);
+    for (QObject* field : fields) StoreIfTyped(field);
+    return true;
 }
 
 bool CSettingsPage::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusOut &&
-        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
-        auto it = m_focusLoss.find(watched);
-        if (it != m_focusLoss.end()) it->second();
-    }
+    if ((event->type() == QEvent::FocusOut &&
+         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) ||
+        IsEnter(event))
+        StoreIfTyped(watched);
     return CControlPage::eventFilter(watched, event);
 }
 

@@ -45,6 +45,7 @@ constexpr int kKeyRole = Qt::UserRole;
 CSettingsWnd::CSettingsWnd() : CFloatWnd("Settings") {}
 
 CSettingsWnd::~CSettingsWnd() {
+    LeavePage(CSettingsPage::Leaving::MustGo);
     DestroyPage();
 }
 
@@ -93,7 +94,9 @@ bool CSettingsWnd::Create(const std::optional<std::string>& page) {
         if (kSettingsPages[i].expanded) m_items[i]->setExpanded(true);
 
     connect(m_tree, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* item, QTreeWidgetItem*) { OnPageSelChanged(item); });
+            [this](QTreeWidgetItem* item, QTreeWidgetItem* previous) {
+                OnPageSelChanged(item, previous);
+            });
     connect(m_wizard, &QPushButton::clicked, this, [this] { OnSetupWizard(); });
     connect(m_close, &QPushButton::clicked, this, &QWidget::close);
 
@@ -123,13 +126,30 @@ std::optional<std::string> CSettingsWnd::SelectedPage() const {
     return ui::ToBytes(item->data(0, kKeyRole).toString());
 }
 
+bool CSettingsWnd::LeavePage(CSettingsPage::Leaving leaving) {
+    return !m_page || m_page->CommitTyped(leaving);
+}
+
 void CSettingsWnd::DestroyPage() {
-    if (m_page) m_page->LeaveFocusedControl();
+    // Stored already: the field's focus goes before its page does, not while the page is taken
+    // apart.
+    if (m_page) {
+        QWidget* focus = m_page->focusWidget();
+        if (focus) focus->clearFocus();
+    }
     delete m_page.data();
     m_page = nullptr;
 }
 
-void CSettingsWnd::OnPageSelChanged(QTreeWidgetItem* item) {
+void CSettingsWnd::OnPageSelChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous) {
+    if (m_reselecting) return;
+    if (!LeavePage(CSettingsPage::Leaving::MayStay)) {
+        // The page said why what was typed cannot be kept; its row stays selected.
+        m_reselecting = true;
+        m_tree->setCurrentItem(previous);
+        m_reselecting = false;
+        return;
+    }
     DestroyPage();
     size_t row = kSettingsPages.size();
     for (size_t i = 0; i < m_items.size(); ++i)
@@ -189,6 +209,14 @@ void CSettingsWnd::keyPressEvent(QKeyEvent* event) {
 void CSettingsWnd::closeEvent(QCloseEvent* event) {
     // A window moved since the last idle pass keeps its new place.
     OnTick();
+    // What was typed last is stored; a page that cannot store it says why and the window stays,
+    // unless the program is ending.
+    const auto leaving =
+        g_appClosing ? CSettingsPage::Leaving::MustGo : CSettingsPage::Leaving::MayStay;
+    if (!LeavePage(leaving)) {
+        event->ignore();
+        return;
+    }
     DestroyPage();
     CFloatWnd::closeEvent(event);
 }

@@ -2,7 +2,8 @@
 // The floating "Settings" window: a tree of the 29 pages on the left, the page of the selected
 // row on the right (one page at a time, none for a page not made), the button that runs the
 // setup wizard again above the tree and Close below it. The page shown last is kept and shown
-// when the window opens without a page asked for.
+// when the window opens without a page asked for. What was typed into a page is stored before it
+// goes, when another row is chosen and when the window closes.
 #include <QPointer>
 #include <array>
 #include <optional>
@@ -51,8 +52,10 @@ class CSettingsWnd final : public CFloatWnd, public ISettingsWndRole {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void OnPageSelChanged(QTreeWidgetItem* item);
+    void OnPageSelChanged(QTreeWidgetItem* item, QTreeWidgetItem* previous);
     void OnSetupWizard();
+    // Stores what was typed into the page; false when the page stays (it said why).
+    bool LeavePage(CSettingsPage::Leaving leaving);
     void DestroyPage();
 
     QTreeWidget* m_tree = nullptr;
@@ -60,4 +63,6 @@ class CSettingsWnd final : public CFloatWnd, public ISettingsWndRole {
     QPushButton* m_close = nullptr;
     std::array<QTreeWidgetItem*, kSettingsPages.size()> m_items{};
     QPointer<CSettingsPage> m_page;
+    // The tree goes back to the row of a page that stays.
+    bool m_reselecting = false;
 };

@@ -15,6 +15,7 @@
 #include "core/Util.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/ModalRunner.h"
+#include "settings/ConnectionPages.h"
 #include "settings/ConnectionTest.h"
 #include "settings/SettingsRadios.h"
 #include "settings/windows/ConnectionTestPage.h"
@@ -23,6 +24,7 @@
 #include "ui/ColorMaster.h"
 #include "ui/windows/ColorRef.h"
 #include "ui/windows/NumberEdit.h"
+#include "ui/windows/PlainTextValidator.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtText.h"
@@ -181,6 +183,7 @@ void CSetupWizardDlg::BuildPages() {
         QLineEdit* name = p->AddEdit(kEditId, "userName", 10, 28, 140, 12);
         name->setMaxLength(kMaxUserName);
         name->setText(ui::ToQString(c.userName));
+        m_shownUserName = ui::ToBytes(name->text());
         connect(name, &QLineEdit::textChanged, this, [this] { UpdateUserNameNext(); });
         p->SetFocusControl(name);
     }
@@ -248,6 +251,9 @@ void CSetupWizardDlg::BuildPages() {
         password->setEchoMode(QLineEdit::Password);
         password->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData |
                                       Qt::ImhNoPredictiveText);
+        CPlainTextValidator::Apply(address, kProxyAddressBytes);
+        CPlainTextValidator::Apply(login, kProxyLoginBytes);
+        CPlainTextValidator::Apply(password, kProxyLoginBytes);
         p->AddRadio(kResolveLocal, kResolveGroup, ui::LangQText(5806), 22, 102, 260);
         p->AddRadio(kResolveAtProxy, kResolveGroup, ui::LangQText(5807), 22, 115, 260);
         p->AddRadio(kResolveThroughSocks, kResolveGroup, ui::LangQText(5808), 22, 128, 260);
@@ -542,6 +548,7 @@ WizardChoices CSetupWizardDlg::Choices() const {
     WizardChoices c;
     const CWizardPage* name = Page(WizardPage::UserName);
     c.userName = TextOf(name, kEditId);
+    c.shownUserName = m_shownUserName;
     c.locationRadio = SelectedOf(Page(WizardPage::Location), kMainGroup);
     c.incomingFolder = m_incomingFolder;
     c.connectionTypeRadio = SelectedOf(Page(WizardPage::ConnectionType), kMainGroup);

@@ -60,6 +60,8 @@ class CSetupWizardDlg final : public QDialog {
     std::map<WizardPage, CWizardPage*> m_pages;
     CConnectionTestPage* m_testPage = nullptr;
     std::string m_incomingFolder;
+    // The user name as its page showed it at first.
+    std::string m_shownUserName;
 };
 
 // Runs the wizard modally from that step; true when it was finished.

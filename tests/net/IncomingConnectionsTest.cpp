@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/IncomingListener.h"
+#include "net/NetworkManager.h"
 #include "net/UserNotice.h"
 #include "platform/Clock.h"
 #include "support/IncomingFixture.h"
 #include "support/IncomingPort.h"
+#include "support/NullNetwork.h"
 
 namespace {
 
@@ -21,6 +24,18 @@ class NoticeRecorder : public IUserNotice {
   public:
     std::vector<std::string> shown;
     void ShowMessageBox(const std::string& text) override { shown.push_back(text); }
+};
+
+// The port each change of the listener left, as a network hears of it.
+class PortWatch : public NullNetwork {
+  public:
+    explicit PortWatch(std::vector<uint16_t>& heard) : NullNetwork("watch"), m_heard(heard) {}
+    void OnListenPortChanged() override {
+        m_heard.push_back(services().incomingConnections->ListeningPort());
+    }
+
+  private:
+    std::vector<uint16_t>& m_heard;
 };
 
 class IncomingConnectionsTest : public ::testing::Test, public testsupport::NetFixture {
@@ -276,35 +291,60 @@ TEST_F(IncomingConnectionsTest, TheCallerAConnectionTestWaitsForIsReportedOnceAn
     EXPECT_EQ(incoming.Pending().size(), 2u);
 }
 
-TEST_F(IncomingConnectionsTest, PortAlreadyTakenLeavesTheClientWithoutOne) {
+// A port another program holds: the listener stays where it was (or, with none, the client is
+// passive) and the notice names the port and the system's reason; once free, the port opens, and
+// the old port closes only then. The networks hear of every move.
+TEST_F(IncomingConnectionsTest, APortAlreadyTakenLeavesTheListenerWhereItWasAndSaysWhy) {
+    std::vector<uint16_t> heard;
+    CNetworkManager networks(
+        {[&] { return std::unique_ptr<CNetwork>(std::make_unique<PortWatch>(heard)); }});
+    localServices->networkManager = &networks;
+    localServices->incomingConnections = &incoming;
     EXPECT_TRUE(notice.shown.empty());
-    int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a = testsupport::LoopbackAddress(0);
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(blocker, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&a), &len);
-    uint16_t taken = ntohs(a.sin_port);
-    incoming.SetListenPort(taken);
+    testsupport::HeldLoopbackPort blocker;
+    const uint16_t taken = blocker.Port();
+    const std::string why = "Could not open a TCP/IP port for listening.\r\nPort " +
+                            std::to_string(taken) + ": Address in use\r\n";
+
+    EXPECT_FALSE(incoming.SetListenPort(taken));
+    EXPECT_EQ(incoming.ListeningPort(), port);
+    EXPECT_EQ(notice.shown, std::vector<std::string>{why + "Tulgo keeps listening on port " +
+                                                     std::to_string(port) + "."});
+    Caller();  // the old port still greets
+
+    // Without a listener, the client is passive.
+    EXPECT_TRUE(incoming.SetListenPort(0));
+    EXPECT_FALSE(incoming.SetListenPort(taken));
     EXPECT_EQ(incoming.ListeningPort(), 0);
-    EXPECT_EQ(notice.shown,
-              std::vector<std::string>{"Could not open a TCP/IP port for listening.\r\n(Tulgo is "
-                                       "now in passive firewalled mode.)"});
-    close(blocker);
-    // The old port was given up; a free one opens again, and port 0 closes it without a notice.
+    ASSERT_EQ(notice.shown.size(), 2u);
+    EXPECT_EQ(notice.shown.back(), why + "(Tulgo is now in passive firewalled mode.)");
     RecordingConnection refused;
     refused.ConnectToAddress(Ip("127.0.0.1"), port);
     ASSERT_TRUE(RunUntil([&] { return refused.closes == 1; }));
     EXPECT_EQ(refused.connects, 0);
-    incoming.SetListenPort(port);
-    EXPECT_EQ(incoming.ListeningPort(), port);
+
+    // Freed, the port opens; moving on from it closes it.
+    blocker.Release();
+    EXPECT_TRUE(incoming.SetListenPort(taken));
+    EXPECT_EQ(incoming.ListeningPort(), taken);
+    const uint16_t first = std::exchange(port, taken);
     Caller();
-    incoming.SetListenPort(0);
+    EXPECT_TRUE(incoming.SetListenPort(first));
+    port = first;
+    Caller();
+    RecordingConnection gone;
+    gone.ConnectToAddress(Ip("127.0.0.1"), taken);
+    ASSERT_TRUE(RunUntil([&] { return gone.closes == 1; }));
+    EXPECT_EQ(gone.connects, 0);
+    // Port 0 closes it without a notice.
+    EXPECT_TRUE(incoming.SetListenPort(0));
     EXPECT_EQ(incoming.ListeningPort(), 0);
-    EXPECT_EQ(notice.shown.size(), 1u);
+    EXPECT_EQ(notice.shown.size(), 2u);
     EXPECT_EQ(incoming.Listener()->State(),
               ConnState::Listening);  // until the close is delivered
     ASSERT_TRUE(RunUntil([&] { return incoming.Listener()->State() == ConnState::Idle; }));
+    // The networks heard of each port the listener moved to, and of nothing else.
+    EXPECT_EQ(heard, (std::vector<uint16_t>{0, taken, first, 0}));
 }
 
 TEST_F(IncomingConnectionsTest, AFloodOfSilentCallersDropsTheOldestFirst) {

@@ -120,7 +120,8 @@ TEST_F(NodeFirstRun, AFreshDataFolderRunsTheLicenceThenTheWizardThenTheMainWindo
     EXPECT_STREQ(s->GetString("Proxy_Address", nullptr), "10.20.30.40:1080");
     EXPECT_STREQ(s->GetString("Proxy_Password", nullptr), "hunter2");
     EXPECT_EQ(s->GetInt("Proxy_Type", -1), 2);
-    EXPECT_EQ(s->GetInt("TCPPort", -1), 65535) << "the port field's text was 99999";
+    EXPECT_EQ(s->GetInt("TCPPort", -1), 6699)
+        << "99999 is no port: the field refused it and kept the port it proposed";
     EXPECT_EQ(s->GetInt("UDPPort", -1), 0);
     EXPECT_EQ(s->GetInt("ColorMaster_DefaultScheme", -1), 0);
     EXPECT_STREQ(s->GetString("LaunchSetting_12", nullptr), "View");

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "net/UserNotice.h"
 #include "peernet/PeerDatagramSocket.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/Clock.h"
@@ -34,6 +35,12 @@ class CountingMonitor : public NullBandwidthMonitor {
     std::vector<std::pair<int, uint32_t>> in, out;
     void AddIncoming(int category, uint32_t bytes) override { in.emplace_back(category, bytes); }
     void AddOutgoing(int category, uint32_t bytes) override { out.emplace_back(category, bytes); }
+};
+
+class NoticeRecorder : public IUserNotice {
+  public:
+    std::vector<std::string> shown;
+    void ShowMessageBox(const std::string& text) override { shown.push_back(text); }
 };
 
 class RecordingReceiver : public IDatagramReceiver {
@@ -294,7 +301,7 @@ TEST_F(PeerDatagramSocketTest, TheBindAddressIsTheSourceAndTheBoundPortIsTheOneA
     EXPECT_EQ(receiver.got[0].ip, Ip("127.0.1.7"));
     EXPECT_EQ(receiver.got[0].port, port);
 
-    // A second open closes the first socket; datagrams queued meanwhile survive it.
+    // A second open on the port the socket holds keeps it; datagrams queued meanwhile go.
     peer.primary = true;
     own.StartBudget();
     const Bytes waiting = Payload(8, 'w');
@@ -307,12 +314,56 @@ TEST_F(PeerDatagramSocketTest, TheBindAddressIsTheSourceAndTheBoundPortIsTheOneA
     ASSERT_TRUE(WaitForReceived(2));
     EXPECT_EQ(receiver.got[1].payload, waiting);
 
-    // An address this machine does not have: closed, no port.
+    // An address this machine does not have: the socket stays where it was.
     settings.SetString("!BindAddress", "192.0.2.55");
-    EXPECT_FALSE(own.Open(port));
-    EXPECT_FALSE(own.IsOpen());
-    EXPECT_EQ(own.BoundPort(), 0);
-    EXPECT_EQ(own.LocalPort(), 0);
+    EXPECT_FALSE(own.Open(static_cast<uint16_t>(port + 1)));
+    EXPECT_TRUE(own.IsOpen());
+    EXPECT_EQ(own.BoundPort(), port);
+    EXPECT_EQ(own.LocalPort(), port);
+    // Without a socket before, none.
+    CPeerDatagramSocket none;
+    EXPECT_FALSE(none.Open(port));
+    EXPECT_FALSE(none.IsOpen());
+    EXPECT_EQ(none.BoundPort(), 0);
+    EXPECT_EQ(none.LocalPort(), 0);
+}
+
+// A new port is bound before the old socket goes: one another program holds leaves the socket
+// where it was, and the notice names the port and the system's reason; a free one takes over and
+// frees the old port.
+TEST_F(PeerDatagramSocketTest, ANewPortIsBoundBeforeTheOldGoesAndABusyOneLeavesItAsItWas) {
+    peer.primary = false;  // datagrams go out without a budget
+    NoticeRecorder notice;
+    serviceScope->userNotice = &notice;
+    const uint16_t first = target.LocalPort();
+    ASSERT_TRUE(target.Open(first));
+    testsupport::HeldLoopbackPort taken(SOCK_DGRAM);
+    EXPECT_FALSE(target.Open(taken.Port()));
+    EXPECT_EQ(target.BoundPort(), first);
+    EXPECT_EQ(target.LocalPort(), first);
+    EXPECT_EQ(notice.shown,
+              std::vector<std::string>{"Could not open a UDP port for the peer network.\r\nPort " +
+                                       std::to_string(taken.Port()) +
+                                       ": Address in use\r\nTulgo keeps sending and receiving "
+                                       "datagrams on port " +
+                                       std::to_string(first) + "."});
+    ASSERT_TRUE(Send(sender, 0, Payload(8, 'a')));
+    ASSERT_TRUE(WaitForReceived(1));
+
+    taken.Release();
+    const uint16_t second = taken.Port();
+    ASSERT_TRUE(target.Open(second));
+    EXPECT_EQ(target.BoundPort(), second);
+    EXPECT_EQ(target.LocalPort(), second);
+    ASSERT_TRUE(Send(sender, 0, Payload(8, 'b')));
+    ASSERT_TRUE(WaitForReceived(2));
+    EXPECT_EQ(receiver.got[1].payload[0], 'b');
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in old = testsupport::LoopbackAddress(first);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&old), sizeof old), 0) << "the old port is free";
+    close(fd);
+    EXPECT_EQ(notice.shown.size(), 1u);
+    serviceScope->userNotice = nullptr;
 }
 
 }  // namespace

@@ -178,6 +178,19 @@ TEST_F(PeerNetEngineSecondaryTest, RenameAndLoginGoThroughTheUplink) {
     EXPECT_EQ(frames[3].payload.substr(0, 6), std::string("eve_2\0", 6));
 }
 
+// The listening port moved: the secondary logs in again, the login carrying the new port the
+// primary hands to downloaders.
+TEST_F(PeerNetEngineSecondaryTest, ANewListeningPortGoesToThePrimaryInANewLogin) {
+    Attach();
+    engine.tcp = 7777;
+    engine.OnListenPortChanged();
+    ASSERT_TRUE(Frames(1));
+    EXPECT_EQ(Session().frames[0].type, kLogin);
+    const std::string& login = Session().frames[0].payload;
+    ASSERT_GE(login.size(), 2u);
+    EXPECT_EQ(login.substr(login.size() - 2), std::string("\x61\x1e", 2));
+}
+
 TEST_F(PeerNetEngineSecondaryTest, ChannelListRequestsAreSpaced) {
     Attach();
     engine.RefreshChannelList("Tulgo");

@@ -65,6 +65,29 @@ inline uint16_t FreeLoopbackPort() {
     return port;
 }
 
+// A loopback port held as another program would hold it, for as long as this lives: a TCP one
+// listening, a UDP one bound.
+class HeldLoopbackPort {
+  public:
+    explicit HeldLoopbackPort(int type = SOCK_STREAM)
+        : m_fd(BindLoopbackPortForLater(type, m_port)) {
+        if (m_fd >= 0 && type == SOCK_STREAM) listen(m_fd, 1);
+    }
+    ~HeldLoopbackPort() { Release(); }
+    HeldLoopbackPort(const HeldLoopbackPort&) = delete;
+    HeldLoopbackPort& operator=(const HeldLoopbackPort&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    void Release() {
+        if (m_fd >= 0) close(m_fd);
+        m_fd = -1;
+    }
+
+  private:
+    uint16_t m_port = 0;
+    int m_fd;
+};
+
 // A non-blocking socket whose connect to the loopback port has started.
 inline int StartLoopbackCaller(uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);

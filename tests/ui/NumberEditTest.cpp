@@ -1,5 +1,6 @@
-// The number field: any typed text is read as atoi reads it, kept to the range and written back on
-// every commit (focus loss, Enter, a step by key, wheel or arrow).
+// The number field: keys that begin no number of its range are refused and the range is said
+// beside it; every commit (focus loss, Enter, a step by key, wheel or arrow) keeps the number to
+// the range, writes it back and says the range when that changed it.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -12,25 +13,38 @@
 #include <string>
 #include <vector>
 
+#include "core/LanguageTable.h"
 #include "core/SpinAcceleration.h"
 #include "platform/Clock.h"
+#include "support/ServicesFixture.h"
 #include "ui/windows/NumberEdit.h"
 
 namespace {
 
-// A window holding the field and a second control that can take the focus.
+// A window holding the field and a second control that can take the focus, with the built-in
+// texts.
 struct Window {
     Window(int32_t min, int32_t max) : edit(new CNumberEdit(min, max, &top)), other(&top) {
+        language.LoadDefaults();
+        m_services->language = &language;
         edit->setGeometry(0, 0, 80, 20);
         other.setGeometry(0, 30, 80, 20);
         other.setFocusPolicy(Qt::StrongFocus);
         top.show();
         QApplication::setActiveWindow(&top);
     }
+    CLanguageTable language;
+    ServicesFixture m_services{services()};
     QWidget top;
     CNumberEdit* edit;
     QWidget other;
 };
+
+// One key a character, as a keyboard sends it (letters beyond ASCII too).
+void TypeKeys(QWidget* widget, const QString& text) {
+    for (QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
 
 // Ways to commit what was typed.
 using Commit = std::function<void(Window&)>;
@@ -47,40 +61,96 @@ const std::vector<std::pair<const char*, Commit>>& Commits() {
     return commits;
 }
 
-TEST(NumberEdit, TypedTextIsReadLeadingDigitsFirstAndKeptToTheRange) {
+// What the keys (or a paste) may put into the field: only what can begin a number of its range.
+// A refused key says the range beside the field; a commit keeps the number to the range and
+// says it again when that changed the number; an emptied field keeps the number it showed.
+TEST(NumberEdit, KeysThatBeginNoNumberOfTheRangeAreRefusedAndTheRangeIsSaid) {
     struct Case {
         const char* typed;
-        int32_t min, max;
-        int32_t value;
+        bool paste;  // one insertion, as a paste makes, instead of keys
+        int32_t min, max, shown;
+        const char* text;  // after typing
+        bool noteWhileTyping;
+        int32_t value;  // stored at the commit
+        bool noteAfter;
     };
     const Case cases[] = {
-        {"12abc", 1, 65535, 12},
-        {"99999", 1, 65535, 65535},
-        {"", 1, 65535, 1},
-        {"abc", 1, 65535, 1},
-        {"-7", 1, 65535, 1},
-        {"  42", 1, 65535, 42},
-        {"+8", 1, 65535, 8},
-        {"0", 0, 100, 0},
-        {"-7", -10, 10, -7},
-        {"65535", 1, 65535, 65535},
-        {"4294967296", 1, 65535, 65535},
-        {"7 8", 1, 100, 7},
+        {"abc", false, 1, 65535, 6699, "6699", true, 6699, false},
+        {"0", false, 1, 65535, 6699, "6699", true, 6699, false},
+        {"-5", false, 1, 65535, 6699, "5", true, 5, false},
+        {"Zo\u00eb", false, 1, 65535, 6699, "6699", true, 6699, false},
+        {" 12x", false, 1, 65535, 6699, "12", true, 12, false},
+        {"70000", false, 1, 65535, 6699, "7000", true, 7000, false},
+        {"8000", false, 1, 65535, 6699, "8000", false, 8000, false},
+        {"\x01\x07", true, 1, 65535, 6699, "6699", true, 6699, false},
+        {"12 ", true, 1, 65535, 6699, "6699", true, 6699, false},
+        {"", false, 1, 65535, 6699, "", false, 6699, true},
+        {"5", false, 12, 120, 25, "5", false, 12, true},
+        {"500", false, 12, 120, 25, "50", true, 50, false},
+        {"-7", false, -10, 10, 3, "-7", false, -7, false},
+        {"00", false, 0, 100, 50, "0", true, 0, false},
+        {"abc", false, 2000, 100000000, 15000, "15000", true, 15000, false},
+        {"5", false, 2000, 100000000, 15000, "5", false, 2000, true},
+        {"4294967296", true, 2000, 100000000, 15000, "15000", true, 15000, false},
     };
     for (const auto& [how, commit] : Commits()) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(how) + ": \"" + c.typed + "\"");
             Window w(c.min, c.max);
             QSignalSpy committed(w.edit, &CNumberEdit::Committed);
-            w.edit->setText(QString::fromLatin1(c.typed));
-            // Until the commit the text is the user's.
-            EXPECT_EQ(w.edit->text(), QString::fromLatin1(c.typed));
-            EXPECT_EQ(w.edit->Value(), c.value);
+            w.edit->SetValue(c.shown);
+            w.edit->setFocus();
+            w.edit->selectAll();
+            const QString typed = QString::fromUtf8(c.typed);
+            if (typed.isEmpty())
+                QTest::keyClick(w.edit, Qt::Key_Delete);
+            else if (c.paste)
+                w.edit->insert(typed);
+            else
+                TypeKeys(w.edit, typed);
+            EXPECT_EQ(w.edit->text(), QString::fromLatin1(c.text));
+            EXPECT_EQ(w.edit->RangeNoteShown(), c.noteWhileTyping);
             commit(w);
             EXPECT_EQ(w.edit->text(), QString::number(c.value));
-            ASSERT_GE(committed.count(), 1);
-            EXPECT_EQ(committed.last().at(0).toInt(), c.value);
+            // Leaving a field whose keys were all refused commits nothing: nothing was typed.
+            const bool changed = QString::fromLatin1(c.text) != QString::number(c.shown);
+            if (changed || std::string(how) != "focus loss") {
+                ASSERT_GE(committed.count(), 1);
+                EXPECT_EQ(committed.last().at(0).toInt(), c.value);
+            } else {
+                EXPECT_EQ(committed.count(), 0);
+            }
+            EXPECT_EQ(w.edit->RangeNoteShown(), c.noteAfter);
+            if (c.noteWhileTyping || c.noteAfter) {
+                EXPECT_EQ(w.edit->RangeNote()->text(),
+                          QStringLiteral("A number from %1 to %2").arg(c.min).arg(c.max));
+            }
         }
+    }
+}
+
+// A text the program puts into the field (a stored value) is read as atoi reads it; a commit
+// keeps it to the range and says so when that changed it.
+TEST(NumberEdit, AStoredTextIsReadAsAtoiReadsItAndKeptToTheRange) {
+    struct Case {
+        const char* text;
+        int32_t min, max;
+        int32_t value;
+        bool note;
+    };
+    const Case cases[] = {
+        {"12abc", 1, 65535, 12, true}, {"99999", 1, 65535, 65535, true},  {"0", 0, 100, 0, false},
+        {"-7", -10, 10, -7, false},    {"65535", 1, 65535, 65535, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Window w(c.min, c.max);
+        w.edit->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(w.edit->text(), QString::fromLatin1(c.text)) << "shown as it is";
+        EXPECT_EQ(w.edit->Value(), c.value);
+        EXPECT_EQ(w.edit->Commit(), c.value);
+        EXPECT_EQ(w.edit->text(), QString::number(c.value));
+        EXPECT_EQ(w.edit->RangeNoteShown(), c.note);
     }
 }
 
@@ -137,26 +207,45 @@ TEST(NumberEdit, EnterGoesOnToTheWindowAfterTheCommit) {
     EXPECT_EQ(window.textAtEnter, QStringLiteral("100"));
 }
 
-// Leaving the field commits what is new since the last commit, and only that: a value shown
-// but never committed (a stored number beyond the range), yes; a step already committed, no.
-TEST(NumberEdit, AFocusLossCommitsOnlyTextNotCommittedYet) {
+// Leaving the field commits what was typed since the last commit, and only that: a value the
+// program showed (a stored number beyond the range) is no typing, a step was committed already.
+TEST(NumberEdit, AFocusLossCommitsOnlyWhatWasTyped) {
     Window w(1, 100);
     QSignalSpy committed(w.edit, &CNumberEdit::Committed);
     w.edit->setText(QStringLiteral("500"));
     w.edit->setFocus();
     w.other.setFocus();
-    ASSERT_EQ(committed.count(), 1);
-    EXPECT_EQ(w.edit->text(), QStringLiteral("100"));
+    EXPECT_EQ(committed.count(), 0);
+    EXPECT_EQ(w.edit->text(), QStringLiteral("500"));
     w.edit->setFocus();
     w.edit->DownButton()->click();
-    EXPECT_EQ(committed.count(), 2);
+    ASSERT_EQ(committed.count(), 1);
+    EXPECT_EQ(committed.last().at(0).toInt(), 99);
     w.other.setFocus();
-    EXPECT_EQ(committed.count(), 2) << "the step was committed already";
+    EXPECT_EQ(committed.count(), 1) << "the step was committed already";
     w.edit->setFocus();
-    w.edit->setText(QStringLiteral("42"));
+    w.edit->selectAll();
+    QTest::keyClicks(w.edit, QStringLiteral("42"));
     w.other.setFocus();
-    EXPECT_EQ(committed.count(), 3);
+    EXPECT_EQ(committed.count(), 2);
     EXPECT_EQ(committed.last().at(0).toInt(), 42);
+    // A refused key's note stays while the field has the focus, and goes when it is left.
+    w.edit->setFocus();
+    QTest::keyClicks(w.edit, QStringLiteral("x"));
+    EXPECT_TRUE(w.edit->RangeNoteShown());
+    w.other.setFocus();
+    EXPECT_FALSE(w.edit->RangeNoteShown());
+    EXPECT_EQ(committed.count(), 2);
+    // An emptied field keeps its number and says the range after it is left, until the focus
+    // moves on again.
+    w.edit->setFocus();
+    w.edit->selectAll();
+    QTest::keyClick(w.edit, Qt::Key_Delete);
+    w.other.setFocus();
+    EXPECT_EQ(w.edit->text(), QStringLiteral("42"));
+    EXPECT_TRUE(w.edit->RangeNoteShown());
+    w.edit->setFocus();
+    EXPECT_FALSE(w.edit->RangeNoteShown());
 }
 
 // The bandwidth page's table: two pairs at 8 seconds, the later one counts.

@@ -1,16 +1,22 @@
 #pragma once
-// The one number field of the program, for every up-down pair: a line edit that takes any typed
-// text and reads it the way the C library's atoi does (the leading digits, 0 when none), kept to
-// its range. On a commit (focus loss, Enter, a step by the arrows, the keys or the wheel) the
-// number read is written back as the field's text and Committed is emitted, so what the field
-// shows is what its owner stores. A step stores the value it moved to; a focus loss with no new
-// text since the last commit commits nothing again.
+// The one number field of the program, for every up-down pair: a line edit that refuses every
+// keystroke that cannot be part of a number in its range (letters, blanks, control bytes, a sign
+// where no number below 0 is allowed, digits that would leave the range), and says so beside the
+// field ("A number from 1 to 65535"). On a commit (focus loss, Enter, a step by the arrows, the
+// keys or the wheel) the number is kept to the range and written back as the field's text and
+// Committed is emitted, so what the field shows is what its owner stores; a number raised or cut
+// to the range, or an emptied field (which keeps the number it showed), brings the same note
+// beside it, which goes again at the next commit that needs no change, when the field is left
+// after a refused key, or when the focus moves on from where the field left it. A
+// step stores the value it moved to; a focus loss commits only what was typed since the program
+// set the text or the last commit.
 //
 // Steps may stop short of the range (SetStepRange: the arrows of a field that takes more when
 // typed) and may grow while an arrow or arrow key is held (SetAcceleration).
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "core/SpinAcceleration.h"
@@ -21,6 +27,7 @@ class CNumberEdit : public QLineEdit {
     Q_OBJECT
   public:
     CNumberEdit(int32_t minimum, int32_t maximum, QWidget* parent = nullptr);
+    ~CNumberEdit() override;
 
     // Also sets the step range to it.
     void SetRange(int32_t minimum, int32_t maximum);
@@ -34,17 +41,28 @@ class CNumberEdit : public QLineEdit {
     int32_t Minimum() const { return m_min; }
     int32_t Maximum() const { return m_max; }
 
-    // The text as it stands, read and kept to the range; the text itself is not touched.
+    // The text as it stands read as a number and kept to the range (an empty text: the number
+    // shown before it was emptied); the text itself is not touched.
     int32_t Value() const;
-    // Shows the value, kept to the range (no Committed).
+    // Shows the value, kept to the range (no Committed, no note).
     void SetValue(int32_t value);
-    // Reads the text, writes the number back and emits Committed with it.
+    // Writes Value() back as the text, with the range note when that changed the number; no
+    // Committed. For an owner that stores the field outside a commit. A commit that changes
+    // nothing ends the note.
+    int32_t WriteBack();
+    // WriteBack, then Committed with the number.
     int32_t Commit();
     // Commits the value moved by that many steps of the first increment (1 without a table).
     void StepBy(int32_t steps);
 
     QToolButton* UpButton() const { return m_up; }
     QToolButton* DownButton() const { return m_down; }
+    // The note beside the field that says its range; none until first needed. It lies on the
+    // field's window, over what is beside the field, and takes no clicks.
+    QLabel* RangeNote() const { return m_note.data(); }
+    bool RangeNoteShown() const;
+    // The note's text, as the field says its range.
+    QString RangeText() const;
 
   Q_SIGNALS:
     void Committed(int32_t value);
@@ -54,6 +72,8 @@ class CNumberEdit : public QLineEdit {
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     int32_t Fit(int64_t value) const;
@@ -61,6 +81,8 @@ class CNumberEdit : public QLineEdit {
     void Move(int64_t delta);
     // One step of a held arrow (direction +1 or -1), its increment by the time held.
     void StepHeld(int direction);
+    void ShowRangeNote();
+    void HideRangeNote();
 
     int32_t m_min;
     int32_t m_max;
@@ -68,7 +90,8 @@ class CNumberEdit : public QLineEdit {
     int32_t m_stepMax;
     std::vector<SpinAcceleration> m_acceleration;
     uint64_t m_heldSince = 0;
-    std::optional<QString> m_committed;  // the text the last commit wrote
+    QString m_shown;  // the text last set by the program or a commit
     QToolButton* m_up;
     QToolButton* m_down;
+    QPointer<QLabel> m_note;
 };

@@ -15,6 +15,7 @@
 
 #include "node/NodeShell.h"
 #include "node/windows/WinControls.h"
+#include "ui/windows/MessageBoxWnd.h"
 #include "ui/windows/QtText.h"
 
 namespace node {
@@ -347,6 +348,9 @@ bool CWinAnswers::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::Show && event->type() != QEvent::Hide) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !widget->isWindow()) return false;
+    // The program's own modeless boxes ask nothing of the input: they are only told.
+    if (auto* box = qobject_cast<CMessageBoxWnd*>(widget); box && event->type() == QEvent::Show)
+        m_shell.Print({"box", ui::ToBytes(box->windowTitle()), box->Text()});
     const bool question =
         IsModalDialog(widget) || (qobject_cast<QMenu*>(widget) && widget->isWindow());
     if (!question) return false;

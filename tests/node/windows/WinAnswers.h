@@ -12,7 +12,8 @@
 // "prompt open|save TITLE PATH FILTER", "prompt folder TITLE PATH", "prompt color RRGGBB",
 // "prompt font FAMILY", "prompt dialog TITLE", "prompt menu NAME..." (its commands' names);
 // "answered KIND ANSWER" once one is answered (a dialog: its result, 0 rejected, 1 accepted or a
-// code of its own; "cancel" for a chooser or menu closed without a choice).
+// code of its own; "cancel" for a chooser or menu closed without a choice). The program's own
+// modeless message boxes ask no answer: "box TITLE TEXT" as each comes up.
 //
 // The answer to a message box names a button (ok, cancel, yes, no); to a chooser it is the path,
 // or "cancel"; to a dialog it names a button (as "win click" does), or "cancel", or it is a text

@@ -1,6 +1,7 @@
 // The connection pages of the Settings window offscreen: each control's action and the keys it
 // writes, what the socket manager and the listener take over at once, the line type's radios,
-// the proxy fields a proxy kind uses, the ports, the listener moving to a new port, and a DNS
+// the proxy fields a proxy kind uses, the ports, the listener moving to a new port (or staying,
+// with the reason said, where the port is in use), the datagram socket moving likewise, and a DNS
 // server address that is none refused with a text that says so.
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -8,12 +9,14 @@
 
 #include <QLabel>
 
+#include "peernet/PeerDatagramSocket.h"
 #include "settings/windows/ConnectionDnsPage.h"
 #include "settings/windows/ConnectionPage.h"
 #include "settings/windows/ConnectionPortPage.h"
 #include "settings/windows/ConnectionTcpOutPage.h"
 #include "settings/windows/PageFixture.h"
 #include "support/ChildProcess.h"
+#include "support/Loopback.h"
 
 namespace {
 
@@ -42,14 +45,11 @@ TEST_F(ConnectionPagesTest, TheLineTypeRadiosAndTheSubPageButtons) {
         {"Cable", [&] { Click(1075); }, {{"LocalConnectionType", "i:7"}}, {}},
         {"T3 or faster", [&] { Click(1078); }, {{"LocalConnectionType", "i:10"}}, {}},
         {"Unknown", [&] { Click(1066); }, {{"LocalConnectionType", "i:0"}}, {}},
-        // The button switches the window to the DNS page, which stores what it shows.
+        // The button switches the window to the DNS page, which writes nothing as it opens.
         {"the DNS button",
          [&] { Click(CConnectionPage::kDnsButton); },
-         {{"SettingsWnd_LastOpenDlg", "s:Connection_DNS"},
-          {"ExternalDNS_Address", "s:"},
-          {"ExternalDNS_Port", "i:53"},
-          {"Resolve_Timeout", "i:30"}},
-         {"sockets proxy 0  , dns system:53 in 30 s"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Connection_DNS"}},
+         {}},
     });
     EXPECT_EQ(window->SelectedPage(), "Connection_DNS");
     EXPECT_NE(qobject_cast<CConnectionDnsPage*>(window->CurrentPage()), nullptr);
@@ -60,16 +60,14 @@ TEST_F(ConnectionPagesTest, TheProxyPageStoresEachChangeAndTheSocketManagerTakes
     using P = CConnectionTcpOutPage;
     const auto enabled = [&](int id) { return Page().Control(id)->isEnabled(); };
     Run({
+        // The defaults show; none is written.
         {"opening without proxy keys",
          [&] { Open("Connection_TCPOut"); },
-         {{"SettingsWnd_LastOpenDlg", "s:Connection_TCPOut"},
-          {"Connect_Timeout", "i:25"},
-          {"Proxy_Type", "i:0"},
-          {"Proxy_Address", "s:"},
-          {"Proxy_Login", "s:"},
-          {"Proxy_Password", "s:"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Connection_TCPOut"}},
          {}},
     });
+    EXPECT_EQ(Number(P::kTimeout)->text(), QStringLiteral("25"));
+    EXPECT_TRUE(Find<QRadioButton>(P::kDirect)->isChecked());
     EXPECT_FALSE(enabled(P::kAddress) || enabled(P::kLogin) || enabled(P::kPassword) ||
                  enabled(P::kPushNames));
     Run({
@@ -77,13 +75,14 @@ TEST_F(ConnectionPagesTest, TheProxyPageStoresEachChangeAndTheSocketManagerTakes
          [&] { TypeAndLeave(P::kTimeout, "5"); },
          {{"Connect_Timeout", "i:12"}},
          {}},
+        // The field refuses the digit that would leave the range, and letters.
         {"a time-out of 500",
          [&] { TypeAndLeave(P::kTimeout, "500"); },
-         {{"Connect_Timeout", "i:120"}},
+         {{"Connect_Timeout", "i:50"}},
          {}},
-        {"letters", [&] { TypeAndLeave(P::kTimeout, "abc"); }, {{"Connect_Timeout", "i:12"}}, {}},
+        {"letters", [&] { TypeAndLeave(P::kTimeout, "abc"); }, {}, {}},
         // The arrow's step is stored as it shows, not at a later focus loss.
-        {"an arrow up", [&] { ClickArrow(P::kTimeout, true); }, {{"Connect_Timeout", "i:13"}}, {}},
+        {"an arrow up", [&] { ClickArrow(P::kTimeout, true); }, {{"Connect_Timeout", "i:51"}}, {}},
         {"SOCKS5",
          [&] { Click(P::kSocks5); },
          {{"Proxy_Type", "i:2"}},
@@ -146,7 +145,7 @@ TEST_F(ConnectionPagesTest, ThePortPagesProposeAPortAndKeepItInRange) {
         Run({
             {"opening without a port",
              [&] { Open(kind.page); },
-             {{"SettingsWnd_LastOpenDlg", std::string("s:") + kind.page}, {kind.key, "i:0"}},
+             {{"SettingsWnd_LastOpenDlg", std::string("s:") + kind.page}},
              {}},
         });
         EXPECT_TRUE(Find<QRadioButton>(P::kOff)->isChecked());
@@ -155,9 +154,11 @@ TEST_F(ConnectionPagesTest, ThePortPagesProposeAPortAndKeepItInRange) {
         const std::string key = kind.key;
         Run({
             {"on", [&] { Click(P::kOn); }, {{key, std::string("i:") + kind.proposed}}, {}},
-            {"70000", [&] { TypeAndLeave(P::kPort, "70000"); }, {{key, "i:65535"}}, {}},
-            {"0", [&] { TypeAndLeave(P::kPort, "0"); }, {{key, "i:1"}}, {}},
-            {"an arrow up", [&] { ClickArrow(P::kPort, true); }, {{key, "i:2"}}, {}},
+            // The last digit would leave the range: the field refuses it, as it refuses a port
+            // of 0.
+            {"70000", [&] { TypeAndLeave(P::kPort, "70000"); }, {{key, "i:7000"}}, {}},
+            {"0", [&] { TypeAndLeave(P::kPort, "0"); }, {}, {}},
+            {"an arrow up", [&] { ClickArrow(P::kPort, true); }, {{key, "i:7001"}}, {}},
             {"off", [&] { Click(P::kOff); }, {{key, "i:0"}}, {}},
         });
         EXPECT_FALSE(Number(P::kPort)->isEnabled());
@@ -180,7 +181,7 @@ TEST_F(ConnectionPagesTest, TheListenerMovesToTheNewPortAtOnce) {
     Run({
         {"opening without a stored port",
          [&] { Open("Connection_TCPIn"); },
-         {{"SettingsWnd_LastOpenDlg", "s:Connection_TCPIn"}, {"TCPPort", "i:0"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Connection_TCPIn"}},
          {}},
     });
     EXPECT_EQ(incoming.ListeningPort(), other);
@@ -202,6 +203,21 @@ TEST_F(ConnectionPagesTest, TheListenerMovesToTheNewPortAtOnce) {
     });
     EXPECT_TRUE(Accepts(second));
     EXPECT_FALSE(Accepts(first)) << "the old port is closed";
+
+    // A port another program holds: nothing is stored, the listener stays, the notice names the
+    // port and the reason, and the field shows the port in force again.
+    testsupport::HeldLoopbackPort blocker;
+    const uint16_t taken = blocker.Port();
+    const std::string why = "notice Could not open a TCP/IP port for listening.\r\nPort " +
+                            std::to_string(taken) + ": Address in use\r\n";
+    Run({
+        {"a port in use",
+         [&] { TypeAndLeave(CConnectionPortPage::kPort, QString::number(taken)); },
+         {},
+         {why + "Tulgo keeps listening on port " + std::to_string(second) + "."}},
+    });
+    EXPECT_EQ(Number(CConnectionPortPage::kPort)->text(), QString::number(second));
+    EXPECT_TRUE(Accepts(second));
     Run({
         {"no incoming connections",
          [&] { Click(CConnectionPortPage::kOff); },
@@ -209,6 +225,20 @@ TEST_F(ConnectionPagesTest, TheListenerMovesToTheNewPortAtOnce) {
          {"listen 0"}},
     });
     EXPECT_FALSE(Accepts(second));
+    // Switched on where the port is in use, the page stays off.
+    Run({
+        {"on, on a port in use",
+         [&] {
+             Number(CConnectionPortPage::kPort)->SetValue(taken);
+             Click(CConnectionPortPage::kOn);
+         },
+         {},
+         {why + "(Tulgo is now in passive firewalled mode.)"}},
+    });
+    EXPECT_TRUE(Find<QRadioButton>(CConnectionPortPage::kOff)->isChecked());
+    EXPECT_FALSE(Number(CConnectionPortPage::kPort)->isEnabled());
+    blocker.Release();
+    Number(CConnectionPortPage::kPort)->SetValue(second);
     Run({
         {"listening again",
          [&] { Click(CConnectionPortPage::kOn); },
@@ -225,23 +255,73 @@ TEST_F(ConnectionPagesTest, TheListenerMovesToTheNewPortAtOnce) {
     });
 }
 
+// The UDP page moves the peer network's datagram socket at once, as its text says; a port another
+// program holds leaves it, and the stored port, where they were.
+TEST_F(ConnectionPagesTest, TheDatagramSocketMovesToTheNewPortAtOnce) {
+    CPeerDatagramSocket datagrams;
+    const uint16_t first = testsupport::FreePort(true);
+    ASSERT_TRUE(datagrams.Open(first));
+    m_services->peerDatagramSocket = &datagrams;
+    settings.SetInt("UDPPort", first);
+    Open("Connection_UDP");
+    EXPECT_EQ(Find<QLabel>(1018)->text().toStdString(),
+              "A change here takes effect at once: Tulgo sends and receives datagrams on the new "
+              "port as soon as you choose an option or leave the port field.");
+    Grab("Connection_UDP-at-once");
+    uint16_t second = testsupport::FreePort(true);
+    while (second == first) second = testsupport::FreePort(true);
+    const std::string key = "UDPPort";
+    Run({
+        {"a new port",
+         [&] { TypeAndLeave(CConnectionPortPage::kPort, QString::number(second)); },
+         {{key, "i:" + std::to_string(second)}},
+         {}},
+    });
+    EXPECT_EQ(datagrams.BoundPort(), second);
+    EXPECT_EQ(datagrams.LocalPort(), second);
+
+    testsupport::HeldLoopbackPort taken(SOCK_DGRAM);
+    Run({
+        {"a port in use",
+         [&] { TypeAndLeave(CConnectionPortPage::kPort, QString::number(taken.Port())); },
+         {},
+         {"notice Could not open a UDP port for the peer network.\r\nPort " +
+          std::to_string(taken.Port()) +
+          ": Address in use\r\nTulgo keeps sending and receiving datagrams on port " +
+          std::to_string(second) + "."}},
+    });
+    EXPECT_EQ(Number(CConnectionPortPage::kPort)->text(), QString::number(second));
+    EXPECT_EQ(datagrams.LocalPort(), second);
+
+    // No port of the user's: the socket takes one the system picks, and announces none.
+    Run({
+        {"unable to use UDP", [&] { Click(CConnectionPortPage::kOff); }, {{key, "i:0"}}, {}},
+    });
+    EXPECT_TRUE(datagrams.IsOpen());
+    EXPECT_EQ(datagrams.BoundPort(), 0);
+    m_services->peerDatagramSocket = nullptr;
+}
+
 TEST_F(ConnectionPagesTest, TheDnsPageRefusesAnAddressThatIsNoneAndSaysWhy) {
     using P = CConnectionDnsPage;
     const auto refusal = [&] { return Find<QLabel>(P::kRefusal)->text().toStdString(); };
     Run({
+        // The time-out the socket manager holds shows; nothing is written.
         {"opening without a server",
          [&] { Open("Connection_DNS"); },
-         {{"SettingsWnd_LastOpenDlg", "s:Connection_DNS"},
-          {"ExternalDNS_Address", "s:"},
-          {"ExternalDNS_Port", "i:53"},
-          {"Resolve_Timeout", "i:30"}},
-         {"sockets proxy 0  , dns system:53 in 30 s"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Connection_DNS"}},
+         {}},
     });
     EXPECT_TRUE(Find<QRadioButton>(P::kSystem)->isChecked());
     EXPECT_FALSE(Find<QLineEdit>(P::kAddress)->isEnabled());
+    EXPECT_EQ(Number(P::kTimeout)->text(), QStringLiteral("25"));
     EXPECT_EQ(refusal(), "");
     Run({
-        {"an external server, not yet typed", [&] { Click(P::kExternal); }, {}, {}},
+        // The port shown is stored with the choice; the address waits to be typed.
+        {"an external server, not yet typed",
+         [&] { Click(P::kExternal); },
+         {{"ExternalDNS_Port", "i:53"}},
+         {}},
     });
     EXPECT_NE(refusal().find("Enter the DNS server's address"), std::string::npos) << refusal();
     EXPECT_NE(refusal().find("operating system resolves"), std::string::npos) << refusal();
@@ -249,7 +329,7 @@ TEST_F(ConnectionPagesTest, TheDnsPageRefusesAnAddressThatIsNoneAndSaysWhy) {
         {"an address",
          [&] { TypeAndLeave(P::kAddress, " 10.0.0.1"); },
          {{"ExternalDNS_Address", "s:10.0.0.1"}},
-         {"sockets proxy 0  , dns 10.0.0.1:53 in 30 s"}},
+         {"sockets proxy 0  , dns 10.0.0.1:53 in 25 s"}},
     });
     EXPECT_EQ(refusal(), "");
     EXPECT_EQ(Find<QLineEdit>(P::kAddress)->text(), QStringLiteral("10.0.0.1"));
@@ -268,11 +348,11 @@ TEST_F(ConnectionPagesTest, TheDnsPageRefusesAnAddressThatIsNoneAndSaysWhy) {
         {"a port",
          [&] { TypeAndLeave(P::kPort, "5353"); },
          {{"ExternalDNS_Port", "i:5353"}},
-         {"sockets proxy 0  , dns 10.0.0.1:5353 in 30 s"}},
+         {"sockets proxy 0  , dns 10.0.0.1:5353 in 25 s"}},
         {"a time-out of 10",
          [&] { TypeAndLeave(P::kTimeout, "10"); },
          {{"Resolve_Timeout", "i:25"}},
-         {"sockets proxy 0  , dns 10.0.0.1:5353 in 25 s"}},
+         {}},
         {"an arrow up",
          [&] { ClickArrow(P::kTimeout, true); },
          {{"Resolve_Timeout", "i:26"}},
@@ -289,14 +369,12 @@ TEST_F(ConnectionPagesTest, TheDnsPageRefusesAnAddressThatIsNoneAndSaysWhy) {
     EXPECT_EQ(refusal(), "");
     ExpectSurvivesRestart();
 
-    // A server the setup wizard stored shows with its option and stays.
+    // A server the setup wizard stored shows with its option and stays; opening the page hands
+    // nothing on.
     delete window.data();
     settings.SetString("ExternalDNS_Address", "192.168.0.1");
     Run({
-        {"opening on a stored server",
-         [&] { Open("Connection_DNS"); },
-         {},
-         {"sockets proxy 0  , dns 192.168.0.1:53 in 26 s"}},
+        {"opening on a stored server", [&] { Open("Connection_DNS"); }, {}, {}},
     });
     EXPECT_TRUE(Find<QRadioButton>(P::kExternal)->isChecked());
     EXPECT_EQ(Find<QLineEdit>(P::kAddress)->text(), QStringLiteral("192.168.0.1"));

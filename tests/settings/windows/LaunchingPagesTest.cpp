@@ -259,7 +259,7 @@ TEST_F(LaunchingPagesTest, TheMiscPageStoresTheCloseActionAndSetsAutostartAndPri
     settings.SetInt("CloseAction", 1);
     settings.SetInt("MainThreadPriority", 9);
     CMiscPage& page = Open<CMiscPage>("Misc");
-    EXPECT_EQ(opened, (Keys{{"MainThreadPriority", "i:3"}}));
+    EXPECT_EQ(opened, Keys{}) << "a level outside the list shows as normal, unwritten";
     auto* priority = Find<QComboBox>("mainPriority");
     auto* start = Button("startAtLogon");
     auto* refused = Find<QLabel>("priorityRefused");

@@ -1,5 +1,5 @@
 // The "OpenNap", "TulgoPeerNet" and "Channel" pages in the Settings window offscreen: what each
-// control writes and calls, what the pages show and store when they open, the cache-host field, and
+// control writes and calls, what the pages show when they open, the cache-host field, and
 // a grab of each page.
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,9 +11,9 @@
 #include <QTabWidget>
 #include <QToolButton>
 
+#include "opennap/OpenNapServer.h"
 #include "peernet/PeerNetEngine.h"
 #include "settings/windows/ChannelPage.h"
-#include "settings/windows/LinesEdit.h"
 #include "settings/windows/OpenNapPage.h"
 #include "settings/windows/PageFixture.h"
 #include "settings/windows/PeerNetPage.h"
@@ -32,8 +32,10 @@ TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {
     settings.SetString("OpenNap_DefaultLogin", "ann");
     settings.SetString("OpenNap_DefaultPassword", "pw");
     Open<COpenNapPage>("OpenNap");
-    EXPECT_EQ(opened,
-              (Keys{{"OpenNap_LoginTimeout", "i:15"}, {"OpenNap_ConnectingLimit", "i:50"}}));
+    // Shown kept to the ranges the servers read them with; nothing is written.
+    EXPECT_EQ(opened, Keys{});
+    EXPECT_EQ(ReadSetting(kOpenNapLoginTimeout), 15);
+    EXPECT_EQ(ReadSetting(kOpenNapConnectingLimit), 50);
     auto* login = Find<QLineEdit>("login");
     auto* password = Find<QLineEdit>("password");
     auto* timeout = Find<CNumberEdit>("loginTimeout");
@@ -64,9 +66,10 @@ TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {
          [&] { TypeAndLeave(login, QString(40, QLatin1Char('x'))); },
          {{"OpenNap_DefaultLogin", "s:" + std::string(32, 'x')}},
          {}},
+        // The third digit would leave the range: the field refuses it.
         {"a time-out too long",
          [&] { TypeAndLeave(timeout, "500"); },
-         {{"OpenNap_LoginTimeout", "i:180"}},
+         {{"OpenNap_LoginTimeout", "i:50"}},
          {}},
         {"the down arrow stores the value it shows",
          [&] { connecting->DownButton()->click(); },
@@ -80,7 +83,7 @@ TEST_F(NetworkPagesTest, TheOpenNapPageStoresEachFieldAsItIsLeft) {
     });
     EXPECT_EQ(login->text(), QString(32, QLatin1Char('x')));
     EXPECT_EQ(password->text(), QString());
-    EXPECT_EQ(timeout->text(), QStringLiteral("180"));
+    EXPECT_EQ(timeout->text(), QStringLiteral("50"));
     EXPECT_EQ(connecting->text(), QStringLiteral("49"));
 }
 
@@ -118,15 +121,15 @@ TEST_F(NetworkPagesTest, ThePeerNetworkPageStoresItsChoicesAndTellsTheEngine) {
     settings.SetInt("BandwidthThrottle_IncomingLimit", 15000);
     peer.primary = true;
     CPeerNetPage& page = Open<CPeerNetPage>("TulgoPeerNet");
-    EXPECT_EQ(opened, (Keys{{"TulgoPeerNetworkingProtocol_SearchEngineDutyCycle", "i:50"},
-                            {"TulgoPeerNetworkingProtocol_SearchEnginePriority", "i:0"}}));
-    EXPECT_EQ(TakeCalls(), maintest::Log{"peer search settings"});
+    // The lists show the items of the stored values; nothing is written or told.
+    EXPECT_EQ(opened, Keys{});
+    EXPECT_EQ(TakeCalls(), maintest::Log{});
     auto* duty = Find<QComboBox>("dutyCycle");
     auto* priority = Find<QComboBox>("searchPriority");
     auto* bandwidth = Find<QComboBox>("bandwidth");
     auto* slowCpu = Find<QCheckBox>("slowCpu");
     auto* autoConnect = Find<QPushButton>("autoConnect");
-    auto* hosts = Find<CLinesEdit>("cacheHosts");
+    auto* hosts = Find<QPlainTextEdit>("cacheHosts");
     auto* problem = Find<QLabel>("cacheHostProblem");
     EXPECT_EQ(duty->currentText(), QStringLiteral("50%"));
     EXPECT_EQ(priority->currentText(), QStringLiteral("IDLE (Recommended)"));
@@ -207,15 +210,15 @@ TEST_F(NetworkPagesTest, TestServersAndLoopbackHostsAreCheckedWhenTheirFieldIsLe
     settings.SetInt("!AllowLoopbackTargets", 0);
     settings.SetString("ConnectionTestHosts", "one.test\ttwo.test");
     CPeerNetPage& page = Open<CPeerNetPage>("TulgoPeerNet");
-    auto* cacheHosts = Find<CLinesEdit>("cacheHosts");
+    auto* cacheHosts = Find<QPlainTextEdit>("cacheHosts");
     auto* cacheProblem = Find<QLabel>("cacheHostProblem");
-    auto* testHosts = Find<CLinesEdit>("testHosts");
+    auto* testHosts = Find<QPlainTextEdit>("testHosts");
     auto* testProblem = Find<QLabel>("testHostProblem");
     EXPECT_EQ(testHosts->toPlainText(), QStringLiteral("one.test\ntwo.test"));
     EXPECT_EQ(Find<QLabel>(1019)->text(),
               QStringLiteral("Cache hosts (host:UDP port:TCP port, one a line); for a secondary "
                              "connection a primary's address serves as well"));
-    const auto set = [&](CLinesEdit* field, const char* text) {
+    const auto set = [&](QPlainTextEdit* field, const char* text) {
         return [this, field, text] {
             field->setPlainText(QString::fromUtf8(text));
             Leave(field);

@@ -31,6 +31,7 @@
 #include "net/NetText.h"
 #include "net/NetworkManager.h"
 #include "net/SocketManager.h"
+#include "net/UserNotice.h"
 #include "settings/windows/SettingsWindowFixture.h"
 #include "settings/windows/SettingsWnd.h"
 #include "support/NetFixture.h"
@@ -75,6 +76,16 @@ class RecordingThrottle : public CBandwidthThrottle {
                         std::to_string(OutgoingLimit()) + (OutgoingEnabled() ? " on" : " off") +
                         ", every " + std::to_string(CounterLimit()));
     }
+
+  private:
+    Log& m_log;
+};
+
+// The network base's notices, as the user would read them.
+class RecordingNotice : public IUserNotice {
+  public:
+    explicit RecordingNotice(Log& log) : m_log(log) {}
+    void ShowMessageBox(const std::string& text) override { m_log.push_back("notice " + text); }
 
   private:
     Log& m_log;
@@ -161,6 +172,7 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         m_services->peerBandwidth = &peer;
         m_services->peerNet = &peer;
         m_services->openNap = &openNap;
+        m_services->userNotice = &notice;
         sockets.ReloadSettings();
         CSettingsWnd::Register();
     }
@@ -301,6 +313,17 @@ class PageFixture : public settingstest::SettingsWindowFixture {
         EXPECT_EQ(Snapshot(again), kept);
     }
 
+    // The key as settings.dat holds it after the program's save: its text, its number in
+    // decimal, or "(none)".
+    std::string Saved(const std::string& key) {
+        EXPECT_TRUE(settings.Save());
+        CSettingsStore again;
+        EXPECT_TRUE(again.Load());
+        if (const char* text = again.GetString(key.c_str(), nullptr)) return text;
+        const int32_t value = again.GetInt(key.c_str(), -1);
+        return value == -1 ? "(none)" : std::to_string(value);
+    }
+
     // The whole window with the page, for a look.
     void Grab(const std::string& name) {
         std::filesystem::create_directories(TULGO_BIN_DIR "/settings-pages");
@@ -312,6 +335,7 @@ class PageFixture : public settingstest::SettingsWindowFixture {
     Log log;
     RecordingThrottle throttle{log};
     RecordingMonitor monitor{log};
+    RecordingNotice notice{log};
     FakePeer peer{log};
     maintest::FakeOpenNap openNap{log};
     CSocketManager sockets;

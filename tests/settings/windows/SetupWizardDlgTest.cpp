@@ -101,10 +101,14 @@ TEST_F(SetupWizardTest, TheManualPathWritesWhatThePagesHoldAtFinish) {
     Radio(1067)->click();
     auto* tcp = Current().findChild<CNumberEdit*>("tcpPort");
     ASSERT_TRUE(tcp && tcp->isEnabled());
+    // The last digit would leave the range: refused, and the range said beside the field.
     Type(tcp, QStringLiteral("99999"));
+    EXPECT_EQ(tcp->text(), QStringLiteral("9999"));
+    EXPECT_TRUE(tcp->RangeNoteShown());
+    EXPECT_EQ(tcp->RangeNote()->text(), QStringLiteral("A number from 1 to 65535"));
     Grab("1085-tcp-port");
     Next();
-    EXPECT_EQ(tcp->text(), QStringLiteral("65535")) << "the field took its number on leaving";
+    EXPECT_EQ(tcp->text(), QStringLiteral("9999"));
     ASSERT_EQ(wizard->Step(), 1090);
     EXPECT_TRUE(Radio(1066)->isChecked());
     EXPECT_FALSE(Current().findChild<CNumberEdit*>("udpPort")->isEnabled());
@@ -140,11 +144,54 @@ TEST_F(SetupWizardTest, TheManualPathWritesWhatThePagesHoldAtFinish) {
         {"LocalConnectionType", 7},
         {"Proxy_Type", 2},
         {"ExternalDNS_Port", 53},
-        {"TCPPort", 65535},
+        {"TCPPort", 9999},
         {"UDPPort", 0},
         {"ColorMaster_DefaultScheme", 0},
     };
     for (const auto& [key, value] : numbers) EXPECT_EQ(settings.GetInt(key, -1), value) << key;
+}
+
+// Run again, the wizard's name is the OpenNap login as the user last set it, not the peer
+// network's name with the suffix that network added; a name left as shown changes neither, one
+// typed is both. What Finish stored is what settings.dat holds.
+TEST_F(SetupWizardTest, RunAgainTheNameIsTheLoginAsTheUserLastSetIt) {
+    struct Case {
+        const char* what;
+        const char* login;  // stored, or nullptr
+        const char* typed;  // nullptr: left as shown
+        const char* shown;
+        const char* screenAfter;
+        const char* loginAfter;
+    };
+    const Case cases[] = {
+        {"left as shown", "ann", nullptr, "ann", "ann123", "ann"},
+        {"a login set on the OpenNap page", "bob", nullptr, "bob", "ann123", "bob"},
+        {"a new name", "ann", "cy", "ann", "cy", "cy"},
+        {"no login stored", nullptr, nullptr, "ann123", "ann123", "ann123"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // As the peer network leaves its name once it has made it unique.
+        settings.SetString("ZOLProtocol_ScreenName", "ann123");
+        if (c.login)
+            settings.SetString("OpenNap_DefaultLogin", c.login);
+        else
+            settings.Remove("OpenNap_DefaultLogin");
+        Open(1);
+        EXPECT_EQ(Edit("userName")->text().toStdString(), c.shown);
+        if (c.typed) Type(Edit("userName"), QString::fromLatin1(c.typed));
+        wizard->SetStep(1110);
+        wizard->Finish();
+        ASSERT_TRUE(settings.Save());
+        CSettingsStore file;
+        ASSERT_TRUE(file.Load());
+        for (const CSettingsStore* store : {static_cast<const CSettingsStore*>(&settings),
+                                            static_cast<const CSettingsStore*>(&file)}) {
+            EXPECT_STREQ(store->GetString("ZOLProtocol_ScreenName", "(none)"), c.screenAfter);
+            EXPECT_STREQ(store->GetString("OpenNap_DefaultLogin", "(none)"), c.loginAfter);
+        }
+        delete wizard.data();
+    }
 }
 
 // Browse on the incoming-folder page opens the chooser in the folder the page shows, else (a new

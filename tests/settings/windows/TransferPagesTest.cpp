@@ -60,9 +60,10 @@ TEST_F(TransferPagesTest, TheFileTransferPageStoresItsFieldsInRangeAndItsBoxes) 
     Run({
         // The first store writes every field and box of the page.
         {"2 seconds", [&] { TypeAndLeave(1014, "2"); }, StoredTransferKeys(5, 300, 45, 300), {}},
+        // The fourth 9 would leave the range: the field refuses it.
         {"9999 seconds",
          [&] { TypeAndLeave(1011, "9999"); },
-         {{"Transfer_AutoClearDownloadCompleteSeconds", "i:5000"}},
+         {{"Transfer_AutoClearDownloadCompleteSeconds", "i:999"}},
          {}},
         {"a time-out of 10",
          [&] { TypeAndLeave(1016, "10"); },
@@ -175,35 +176,31 @@ TEST_F(TransferPagesTest, TheQueueLimitsReachTheTransferManagerAtOnce) {
     using P = CQueuingPage;
     settings.SetInt("LocalConnectionType", 7);
     Run({
+        // Opening shows the defaults and writes none of them.
         {"opening on a cable line",
          [&] { Open("Queuing"); },
-         {{"SettingsWnd_LastOpenDlg", "s:Queuing"},
-          {"OpenNap_ConnTypeKickdownThreshold", "i:2"},
-          {"OpenNap_ConnTypeKickdownEnabled", "i:1"},
-          {"OpenNap_ConnTypeKickdownSpec", "i:1"}},
-         {"upload status ZOLP", "upload status OpenNap"}},
+         {{"SettingsWnd_LastOpenDlg", "s:Queuing"}},
+         {}},
     });
     const std::vector<std::pair<int, const char*>> shown = {
         {1010, "6"}, {1011, "1"}, {1012, "6"}, {1013, "1"}, {P::kThreshold, "2"}};
     for (const auto& [id, text] : shown) EXPECT_EQ(Number(id)->text().toStdString(), text) << id;
     EXPECT_EQ(Find<QComboBox>(P::kSpeed)->currentText(), QStringLiteral("14.4"));
     Run({
-        {"0 uploads in all",
-         [&] { TypeAndLeave(1012, "0"); },
-         {{"TransferQueue_UploadTotal", "i:1"}},
-         {"queue 6/1 1/1"}},
+        // A 0, and a digit that would leave the range, are refused as they are typed.
+        {"0 uploads in all", [&] { TypeAndLeave(1012, "0"); }, {}, {}},
         {"an arrow up on downloads per user",
          [&] { ClickArrow(1011, true); },
          {{"TransferQueue_DownloadPerUser", "i:2"}},
-         {"queue 6/2 1/1"}},
+         {"queue 6/2 6/1"}},
         {"250 downloads in all",
          [&] { TypeAndLeave(1010, "250"); },
-         {{"TransferQueue_DownloadTotal", "i:100"}},
-         {"queue 100/2 1/1"}},
+         {{"TransferQueue_DownloadTotal", "i:25"}},
+         {"queue 25/2 6/1"}},
         {"7 uploads per user",
          [&] { TypeAndLeave(1013, "7"); },
          {{"TransferQueue_UploadPerUser", "i:7"}},
-         {"queue 100/2 1/7"}},
+         {"queue 25/2 6/7"}},
         {"no kick-down",
          [&] { Click(P::kKickdown); },
          {{"OpenNap_ConnTypeKickdownEnabled", "i:0"}},
@@ -221,13 +218,13 @@ TEST_F(TransferPagesTest, TheQueueLimitsReachTheTransferManagerAtOnce) {
          [&] { Choose(P::kSpeed, 8); },
          {{"OpenNap_ConnTypeKickdownSpec", "i:8"}},
          {"upload status ZOLP", "upload status OpenNap"}},
-        {"from 0 uploads",
-         [&] { TypeAndLeave(P::kThreshold, "0"); },
-         {{"OpenNap_ConnTypeKickdownThreshold", "i:1"}},
-         {"upload status ZOLP", "upload status OpenNap", "upload status ZOLP",
-          "upload status OpenNap"}},
+        {"from 0 uploads", [&] { TypeAndLeave(P::kThreshold, "0"); }, {}, {}},
+        {"from 3 uploads",
+         [&] { TypeAndLeave(P::kThreshold, "3"); },
+         {{"OpenNap_ConnTypeKickdownThreshold", "i:3"}},
+         {"upload status ZOLP", "upload status OpenNap"}},
     });
-    EXPECT_EQ(transfers.UploadTotal(), 1);
+    EXPECT_EQ(transfers.UploadTotal(), 6);
     ExpectSurvivesRestart();
 
     // Stored values are shown as they are, a line type beyond the list as its last item.
@@ -242,13 +239,11 @@ TEST_F(TransferPagesTest, TheQueueLimitsReachTheTransferManagerAtOnce) {
 TEST_F(TransferPagesTest, TheBandwidthLimitsKeepTheirLeastValuesAndReachTheThrottle) {
     using P = CBandwidthThrottlePage;
     Run({
+        // Opening shows the defaults and writes none of them.
         {"opening as a secondary",
          [&] { Open("BandwidthThrottle"); },
-         {{"SettingsWnd_LastOpenDlg", "s:BandwidthThrottle"},
-          {"BandwidthMonitor_AvgDuration", "i:4"},
-          {"BandwidthThrottle_IncomingLimit", "i:15000"},
-          {"BandwidthThrottle_OutgoingLimit", "i:15000"}},
-         {"monitor 4 s", "throttle in 15000 off, out 15000 off, every 4"}},
+         {{"SettingsWnd_LastOpenDlg", "s:BandwidthThrottle"}},
+         {}},
         {"500 in",
          [&] { TypeAndLeave(P::kIncoming, "500"); },
          {{"BandwidthThrottle_IncomingLimit", "i:2000"}},
@@ -274,18 +269,17 @@ TEST_F(TransferPagesTest, TheBandwidthLimitsKeepTheirLeastValuesAndReachTheThrot
          [&] { Choose(P::kAveraging, 8); },
          {{"BandwidthMonitor_AvgDuration", "i:10"}},
          {"monitor 10 s"}},
+        // The ninth digit would leave the range: the field refuses it.
         {"200000000 in",
          [&] { TypeAndLeave(P::kIncoming, "200000000"); },
-         {{"BandwidthThrottle_IncomingLimit", "i:100000000"}},
-         {"throttle in 100000000 on, out 2000 off, every 20"}},
+         {{"BandwidthThrottle_IncomingLimit", "i:20000000"}},
+         {"throttle in 20000000 on, out 2000 off, every 20"}},
     });
     EXPECT_EQ(Find<QComboBox>(P::kInterval)->currentText(), QStringLiteral("1 second"));
     delete window.data();
     Run({
-        {"opening again raises what it shows",
-         [&] { Open("BandwidthThrottle"); },
-         {{"BandwidthThrottle_OutgoingLimit", "i:2000"}},
-         {"monitor 10 s", "throttle in 100000000 on, out 2000 off, every 20"}},
+        // A stored limit below the least shows as the least, which the throttle holds already.
+        {"opening again shows the limit in force", [&] { Open("BandwidthThrottle"); }, {}, {}},
     });
     EXPECT_EQ(Number(P::kOutgoing)->text(), QStringLiteral("2000"));
 

@@ -384,9 +384,11 @@ void CChannelMemberConnection::Handle(const ActionLine& m) {
 }
 
 void CChannelMemberConnection::Handle(const Notice& m) {
-    // The host may colour its notice; else it is shown in colour 8.
-    const bool coloured = m.text.size() >= 2 && m.text[0] == '\x03';
-    const std::string text = coloured ? ShownText(m.text, 2) : kColour8 + ShownText(m.text);
+    // The host colours parts of its notices (a watched command's sender, an operator message's
+    // text); a notice that does not begin with a colour of its own is shown in colour 8.
+    const std::string shown = ShownColoredText(m.text);
+    const bool coloured = shown.size() >= 2 && shown[0] == '\x03';
+    const std::string text = coloured ? shown : kColour8 + shown;
     if (IMasterDelivery* master = Master())
         master->Deliver(
             ChannelAction{.network = kNetwork, .channel = m_channel, .user = {}, .text = text});

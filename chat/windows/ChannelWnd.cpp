@@ -290,12 +290,13 @@ void CChannelWnd::AddActionLine(std::string_view text, std::string_view user) {
         Print(3, ShownText(user) + " " + ShownText(text));
         return;
     }
-    // A server line may carry its own colour.
-    if (text.size() >= 2 && text[0] == '\x03') {
-        Print(text[1], ShownText(text.substr(2)) + " ");
+    // A server line may carry colours of its own, its first one for the whole line's start.
+    const std::string shown = ShownColoredText(text);
+    if (shown.size() >= 2 && shown[0] == '\x03') {
+        Print(shown[1], shown.substr(2) + " ");
         return;
     }
-    Print(3, ShownText(text) + " ");
+    Print(3, shown + " ");
 }
 
 void CChannelWnd::SetTopic(std::string_view topic) {

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "chat/ChannelMemberConnection.h"
 #include "chat/windows/ChannelWnd.h"
+#include "core/ByteWriter.h"
 #include "core/Codepage.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/NetText.h"
@@ -62,8 +66,19 @@ class Delivery : public NullMasterDelivery {
         asked.emplace_back(c.channel);
         return alreadyOpen;
     }
+    // A member connection's lines go to the window, as the main window hands them on.
+    void Deliver(const ChannelAction& a) override {
+        if (target) target->AddActionLine(a.text, a.user);
+    }
     bool alreadyOpen = false;
     std::vector<std::string> asked;
+    CChannelWnd* target = nullptr;
+};
+
+class MemberOwner : public IChannelMemberOwner {
+  public:
+    MemberOwnInfo OwnInfo() const override { return {}; }
+    void OnMemberClosed(CChannelMemberConnection&) override {}
 };
 
 class Lists : public NullUserLists {
@@ -167,6 +182,122 @@ TEST_F(ChannelWndTest, PrintsMessagesActionsTopicsAndNoticesWithRemoteControlsBl
     EXPECT_TRUE(
         Shown(w).ends_with("\x03\x05"
                            "Channel renamed to #tunes\r\n"));
+}
+
+// A run of a printed line: its bytes and the colour store key of the colour it is drawn in.
+struct Run {
+    std::string text;
+    std::string key;
+    bool operator==(const Run&) const = default;
+};
+using Runs = std::vector<Run>;
+
+int ColourDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// The ink a smoothed pixel was drawn with: the one whose blend with the background, at the best
+// coverage, comes closest to it.
+size_t NearestInk(const QColor& pixel, const QColor& background, const std::vector<QColor>& inks) {
+    size_t best = 0;
+    double bestError = 1e18;
+    for (size_t i = 0; i < inks.size(); ++i) {
+        const double d[3] = {double(inks[i].red() - background.red()),
+                             double(inks[i].green() - background.green()),
+                             double(inks[i].blue() - background.blue())};
+        const double p[3] = {double(pixel.red() - background.red()),
+                             double(pixel.green() - background.green()),
+                             double(pixel.blue() - background.blue())};
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const double a = dd > 0 ? std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd, 0.0, 1.0)
+                                : 0.0;
+        double error = 0;
+        for (int c = 0; c < 3; ++c) error += (p[c] - a * d[c]) * (p[c] - a * d[c]);
+        if (error < bestError) {
+            bestError = error;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The host's notices as the member connection hands them to the window: the echo of a typed
+// command, an operator message and a watched command keep the colour pairs the host and the
+// connection put in, each run is drawn in its own colour, and what is no colour pair is blanked.
+TEST_F(ChannelWndTest, HostNoticesAreDrawnInTheColoursTheirPairsSelect) {
+    CChannelWnd& w = Open();
+    delivery.target = &w;
+    MemberOwner owner;
+    CChannelMemberConnection member(owner, kPeerChannel);
+    auto dispatch = [&](const auto& frame) {
+        std::vector<uint8_t> payload;
+        ByteWriter out(payload);
+        frame.Encode(out);
+        member.Dispatch(std::decay_t<decltype(frame)>::kType, payload.data(), payload.size());
+    };
+    dispatch(chanframe::CommandEcho{.text = "/level"});
+    dispatch(chanframe::Notice{.text = "<ann> \x03\x01hello ops"});
+    dispatch(chanframe::Notice{.text = "\x03\x02<bob_12345> \x03\x08/kick carl"});
+    dispatch(chanframe::Notice{.text = "\x03\x04in\x03\x09 x\x07y\x03"});
+    dispatch(chanframe::Notice{.text = "plain\x03\x05 part"});
+
+    const char* keys[9] = {"",
+                           "ChannelWnd_MessageText",
+                           "ChannelWnd_MessageUserName",
+                           "ChannelWnd_ActionText",
+                           "ChannelWnd_JoinText",
+                           "ChannelWnd_PartText",
+                           "ChannelWnd_ChannelMOTD",
+                           "ChannelWnd_TopicChange",
+                           "ChannelWnd_ServerError"};
+    const std::vector<Runs> expected = {
+        {{"> ", keys[8]}, {"/level ", keys[1]}},
+        {{"<ann> ", keys[8]}, {"hello ops ", keys[1]}},
+        {{"<bob_12345> ", keys[2]}, {"/kick carl ", keys[8]}},
+        {{"in   x y  ", keys[4]}},
+        {{"plain", keys[8]}, {" part ", keys[5]}},
+    };
+    CChatView& view = *w.View();
+    const QImage drawn = view.viewport()->grab().toImage();
+    const ui::ChatBuffer& b = view.Buffer();
+    ASSERT_EQ(b.LineCount(), expected.size());
+    for (size_t line = 0; line < b.LineCount(); ++line) {
+        SCOPED_TRACE(line);
+        Runs runs;
+        std::vector<QColor> inks;
+        for (const ui::ChatBuffer::Segment& seg : b.Segments(line)) {
+            if (seg.chars == 0) continue;
+            ASSERT_LT(seg.color, 9);
+            runs.push_back({std::string(b.Bytes(seg.start, seg.end)), keys[seg.color]});
+            const QColor ink = ui::ToQColor(colors.GetColor(keys[seg.color], 0));
+            EXPECT_EQ(ui::ToQColor(view.Colors()[seg.color]), ink);
+            inks.push_back(ink);
+        }
+        EXPECT_EQ(runs, expected[line]);
+        // On screen: every inked pixel of a run is its colour blended with the background,
+        // and none of another run's colour.
+        const QColor background = ui::ToQColor(view.BackgroundColor());
+        const int top = int(line - view.TopLine()) * view.LineHeight();
+        size_t run = 0;
+        for (const ui::ChatBuffer::Segment& seg : b.Segments(line)) {
+            if (seg.chars == 0) continue;
+            const QRect area(CChatView::kTextMargin + int(seg.x), top, int(seg.width),
+                             view.LineHeight());
+            int inked = 0, own = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor p = drawn.pixelColor(x, y);
+                    if (ColourDistance(p, background) < 64) continue;
+                    ++inked;
+                    own += NearestInk(p, background, inks) == run;
+                }
+            }
+            EXPECT_GT(inked, 0) << runs[run].text;
+            EXPECT_GE(own * 100, inked * 95) << runs[run].text << " " << own << " of " << inked;
+            ++run;
+        }
+    }
 }
 
 // The title is the main window's button too: a channel name from the network shows with its

@@ -210,8 +210,8 @@ size_t NearestInk(const QColor& pixel, const QColor& background, const std::vect
                              double(pixel.green() - background.green()),
                              double(pixel.blue() - background.blue())};
         const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-        const double a = dd > 0 ? std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd, 0.0, 1.0)
-                                : 0.0;
+        const double a =
+            dd > 0 ? std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd, 0.0, 1.0) : 0.0;
         double error = 0;
         for (int c = 0; c < 3; ++c) error += (p[c] - a * d[c]) * (p[c] - a * d[c]);
         if (error < bestError) {

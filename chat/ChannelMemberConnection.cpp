@@ -288,6 +288,8 @@ template <class M>
 void CChannelMemberConnection::OnUser(const M& m, bool initial, int overflow) {
     if (Overflow(m.userId.size(), kIdText, overflow)) return;
     const std::string id = Stripped(m.userId);
+    // Blanks alone name nobody: such an entry would be a row without a name.
+    if (id.empty()) return;
     ChannelUserEntry entry{.connectionClass = m.connectionType,
                            .sharedFiles = m.files,
                            .initialList = initial,
@@ -324,6 +326,7 @@ void CChannelMemberConnection::OnUserChanged(const M& m) {
         return;
     const std::string old = Stripped(m.oldUserId);
     const std::string now = Stripped(m.now.userId);
+    if (old.empty() || now.empty()) return;
     ChannelUserEntry entry{.connectionClass = m.now.connectionType,
                            .sharedFiles = m.now.files,
                            .initialList = false,
@@ -351,6 +354,7 @@ void CChannelMemberConnection::Handle(const UserChanged& m) {
 void CChannelMemberConnection::Handle(const UserLeft& m) {
     if (Overflow(m.userId.size(), kIdText, 743)) return;
     const std::string id = Stripped(m.userId);
+    if (id.empty()) return;
     if (IMasterDelivery* master = Master())
         master->OnChannelUserParted({.network = kNetwork, .channel = m_channel, .user = id},
                                     {.address = m.ip, .port = m.port, .renamed = false});

@@ -319,6 +319,50 @@ TEST_F(MemberTest, EveryHostFrameBecomesItsDeliveryUnderTheCurrentName) {
     EXPECT_EQ(delivery.calls.size(), expected.size() + 1);
 }
 
+// A chat line's flag is the one byte behind its two texts, whatever its value but 0.
+TEST_F(MemberTest, AnyLoneNonZeroByteBehindAChatLineFlagsIt) {
+    auto member = Member();
+    const struct {
+        std::vector<uint8_t> tail;
+        bool flagged;
+    } cases[] = {{{}, false}, {{0}, false},   {{1}, true},
+                 {{2}, true}, {{0xFF}, true}, {{1, 1}, false}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> payload = Payload().Text("bob_1").Text("hi").Bytes();
+        payload.insert(payload.end(), c.tail.begin(), c.tail.end());
+        Host().SendFrame(201, payload);
+    }
+    ASSERT_TRUE(WaitCalls(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(delivery.calls[i],
+                  "message|" + channel + "|bob_1|hi|" + (cases[i].flagged ? "flag" : "-"))
+            << i;
+}
+
+// A user id made of blanks and control bytes names nobody: its entries, changes and parts are
+// dropped, while the ids around them still arrive.
+TEST_F(MemberTest, BlankUserIdsAreDropped) {
+    auto member = Member();
+    TestHost& host = Host();
+    const uint32_t ip = Ip("10.0.0.7");
+    for (const char* blank : {"", " ", "  \t\r\n "}) {
+        host.SendValue(UserJoined{.userId = blank, .ip = ip, .port = 1});
+        host.SendValue(UserEntry{.userId = blank, .ip = ip, .port = 2});
+        host.SendValue(OldUserJoined{.userId = blank, .ip = ip, .port = 3});
+        host.SendValue(UserJoinedIp{.userId = blank, .ip = ip, .port = 4});
+        host.SendValue(UserChanged{.oldUserId = "ann_1", .oldIp = ip, .now = {.userId = blank}});
+        host.SendValue(UserChanged{.oldUserId = blank, .oldIp = ip, .now = {.userId = "ann_1"}});
+        host.SendValue(UserLeft{.userId = blank, .ip = ip, .port = 5});
+    }
+    host.SendValue(UserJoined{.userId = " a n n_1 ", .ip = ip, .port = 6});
+    host.SendValue(UserLeft{.userId = "ann_1", .ip = ip, .port = 6});
+    ASSERT_TRUE(WaitCalls(2));
+    const std::string ips = std::to_string(ip);
+    EXPECT_EQ(delivery.calls,
+              (std::vector<std::string>{"entry|" + channel + "|ann_1|0|0|-|" + ips + "|6|-|0|0|0",
+                                        "gone|" + channel + "|ann_1|" + ips + "|6|-"}));
+}
+
 TEST_F(MemberTest, ARedirectToALocalAddressIsFollowedOnlyFromALocalChannel) {
     struct Case {
         int allowLoopback;  // 1: the channel's own loopback address counts as remote

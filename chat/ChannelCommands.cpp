@@ -270,8 +270,9 @@ void AnnounceLevel(Run& r, CHostedMemberConnection& target, std::string_view use
     const std::string plain = std::string(user) + " access level set to " + Num(level);
     const std::string named = plain + " by " + r.sender.DisplayName();
     for (CHostedMemberConnection* m : r.channel.Members()) {
-        if (m == &r.sender) continue;
         const bool self = m == &target;
+        // The sender has its own answer; one that changed its own level is told as the target.
+        if (m == &r.sender && !self) continue;
         const int seeNamed =
             r.Setting(self ? chanset::LevelViewOwnLevelChange : chanset::LevelViewAllLevelChange);
         const int seePlain = r.Setting(self ? chanset::LevelViewOwnLevelChangeAnon

@@ -585,11 +585,12 @@ TEST_F(HostTest, FloodRules) {
         size_t length;
         size_t delivered;  // lines the others get
         const char* reason;
+        size_t toldNotSent;  // lines the member is told it lost
     } cases[] = {
-        {"sixth line in 10 s", 65, 6, 1, 5, "Flooding Rule Kick (399)"},
-        {"two of 351 bytes", 65, 2, 351, 1, "Flooding Rule Kick (399)"},
-        {"exempt at 190", 190, 30, 1, 30, nullptr},
-        {"31st line at 190 lost", 190, 31, 1, 30, nullptr},
+        {"sixth line in 10 s", 65, 6, 1, 5, "Flooding Rule Kick (399)", 0},
+        {"two of 351 bytes", 65, 2, 351, 1, "Flooding Rule Kick (399)", 0},
+        {"exempt at 190", 190, 30, 1, 30, nullptr, 0},
+        {"31st line at 190 lost", 190, 31, 1, 30, nullptr, 1},
     };
     Host();
     TestMember& watcher = Joined("Watc123_12345");
@@ -609,6 +610,12 @@ TEST_F(HostTest, FloodRules) {
         Settle();
         EXPECT_EQ(Hosted(id) != nullptr, c.reason == nullptr) << c.what;
         EXPECT_EQ(watcher.Of(kChatLine).size(), c.delivered) << c.what;
+        if (!c.reason) {
+            const Frame notSent{kNotice,
+                                Payload().Raw(CHostedMemberConnection::kLineNotSentText).Bytes()};
+            ASSERT_TRUE(RunUntil([&] { return m.Of(kChatLine).size() >= c.delivered; }));
+            EXPECT_EQ(m.Of(kNotice), std::vector<Frame>(c.toldNotSent, notSent)) << c.what;
+        }
         if (!c.reason && c.lines > CHostedMemberConnection::kFloodSlots) {
             // The slots still full, a member below the override is kicked on its next line.
             Hosted(id)->SetLevel(100);
@@ -617,6 +624,34 @@ TEST_F(HostTest, FloodRules) {
         }
         clock.Advance(CHostedMemberConnection::kFloodWindowMs + 1);
     }
+}
+
+// The host's own user is spared the flood kick, but a line past the slots is lost all the same:
+// its window is told so, line by line.
+TEST_F(HostTest, TheHostsOwnLinesPastTheSlotsAreLostWithAWord) {
+    Host();
+    TestMember& watcher = Joined("Watc123_12345");
+    Settle();
+    // The own member has read what came with its join: it sends the lines as typed lines.
+    ASSERT_TRUE(RunUntil([&] {
+        return std::count(delivery.actions.begin(), delivery.actions.end(),
+                          std::string("|\x03\x08") + kSync) > 0;
+    }));
+    watcher.frames.clear();
+    constexpr size_t kSlots = CHostedMemberConnection::kFloodSlots;
+    for (size_t i = 0; i < kSlots + 3; ++i)
+        channels.SendText(OwnChannel("room"), "line " + std::to_string(i));
+    const std::string notSent =
+        std::string("|\x03\x08") + CHostedMemberConnection::kLineNotSentText;
+    auto told = [&] {
+        return std::count(delivery.actions.begin(), delivery.actions.end(), notSent);
+    };
+    ASSERT_TRUE(RunUntil([&] { return told() == 3 && watcher.Of(kChatLine).size() == kSlots; }));
+    Settle();
+    EXPECT_EQ(told(), 3);
+    EXPECT_EQ(watcher.Of(kChatLine).size(), kSlots);
+    EXPECT_EQ(delivery.messages.size(), kSlots);
+    ASSERT_NE(Hosted(engine.own.userId), nullptr);
 }
 
 // The socket of this process whose ends have these ports.

@@ -41,6 +41,33 @@ std::string ShownLines(std::string_view text) {
 }
 
 constexpr char kColour8[] = "\x03\x08";
+constexpr char kRefusedPrefix[] = "\x03\x05Redirect refused to ";
+
+// Why a host may not send its members to the target channel, or nothing when it may. The join
+// would reach whatever listens there: a host on the internet may not send members into their own
+// machine or network, a host on a local network may send them within local networks, and a
+// channel of this machine anywhere.
+std::optional<std::string> RedirectRefusal(std::string_view here, std::string_view target) {
+    uint32_t hereIp = 0, thereIp = 0;
+    uint16_t herePort = 0, therePort = 0;
+    if (!ParseChannelHost(target, thereIp, therePort)) return "the name gives no host address.";
+    const AddressScope from =
+        ParseChannelHost(here, hereIp, herePort) ? ScopeOfAddress(hereIp) : AddressScope::Internet;
+    if (from == AddressScope::Loopback) return std::nullopt;
+    switch (ScopeOfAddress(thereIp)) {
+        case AddressScope::Internet:
+            return std::nullopt;
+        case AddressScope::LocalNetwork:
+            if (from == AddressScope::LocalNetwork) return std::nullopt;
+            return "a channel host on the internet may not send you to a private or link-local "
+                   "address.";
+        case AddressScope::Loopback:
+            return "a channel host elsewhere may not send you to your own machine.";
+        case AddressScope::NoSingleHost:
+            break;
+    }
+    return "the address is no single host.";
+}
 constexpr char kEchoPrefix[] = "\x03\x08> \x03\x01";
 
 }  // namespace
@@ -423,15 +450,16 @@ void CChannelMemberConnection::Handle(const Renamed& m) {
 
 void CChannelMemberConnection::Handle(const Redirect& m) {
     const std::string target = Stripped(m.name, false);
-    // A remote host may not send its members to a local address (a service of the member's own
-    // machine or network that the join would reach); a local channel may.
-    uint32_t hereIp = 0, thereIp = 0;
-    uint16_t herePort = 0, therePort = 0;
-    if (!ParseChannelHost(target, thereIp, therePort)) return;
-    const bool hereLocal =
-        ParseChannelHost(m_channel, hereIp, herePort) && IsBlockedConnectTarget(hereIp, herePort);
-    if (IsBlockedConnectTarget(thereIp, therePort) && !hereLocal) return;
-    if (IMasterDelivery* master = Master())
+    IMasterDelivery* master = Master();
+    if (const std::optional<std::string> refused = RedirectRefusal(m_channel, target)) {
+        if (master)
+            master->Deliver(ChannelAction{.network = kNetwork,
+                                          .channel = m_channel,
+                                          .user = {},
+                                          .text = kRefusedPrefix + target + ": " + *refused});
+        return;
+    }
+    if (master)
         master->Deliver(
             ChannelRedirect{.network = kNetwork, .channel = m_channel, .newChannel = target});
 }

@@ -363,6 +363,66 @@ TEST_F(MemberTest, BlankUserIdsAreDropped) {
                                         "gone|" + channel + "|ann_1|" + ips + "|6|-"}));
 }
 
+// The refusal as the channel shows it, whatever the reason.
+std::string Refused(const std::string& target) {
+    return "\x03\x05Redirect refused to " + target + ": ";
+}
+
+// The host's address decides where it may send its members: from the internet only to the
+// internet, from a local network within local networks too, never into the member's own
+// machine; a refused redirect is said in the channel and not followed.
+TEST_F(MemberTest, AHostOnTheInternetMayNotRedirectIntoLocalNetworks) {
+    settings.SetInt("!AllowLoopbackTargets", 0);
+    struct Case {
+        const char* host;
+        const char* target;
+        const char* refusal;  // null: followed
+    } cases[] = {
+        {"11.0.0.5", "8.8.4.4", nullptr},
+        {"11.0.0.5", "172.32.0.1", nullptr},
+        {"11.0.0.5", "10.0.0.5", "a channel host on the internet may not send you to a private"},
+        {"11.0.0.5", "172.16.0.1", "a channel host on the internet"},
+        {"11.0.0.5", "172.31.255.9", "a channel host on the internet"},
+        {"11.0.0.5", "192.168.1.1", "a channel host on the internet"},
+        {"11.0.0.5", "169.254.7.7", "a channel host on the internet"},
+        {"11.0.0.5", "100.64.0.1", "a channel host on the internet"},
+        {"11.0.0.5", "127.0.0.1", "a channel host elsewhere may not send you to your own machine."},
+        {"11.0.0.5", "224.0.0.9", "the address is no single host."},
+        {"11.0.0.5", "0.1.2.3", "the address is no single host."},
+        {"192.168.1.5", "10.0.0.5", nullptr},
+        {"192.168.1.5", "169.254.7.7", nullptr},
+        {"192.168.1.5", "8.8.4.4", nullptr},
+        {"192.168.1.5", "127.0.0.9", "a channel host elsewhere"},
+        {"169.254.3.3", "192.168.1.9", nullptr},
+        {"127.0.0.1", "10.0.0.5", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " to " + c.target);
+        const std::string here = "room" + FormatChannelHost(Ip(c.host), 6699);
+        const std::string there = "far" + FormatChannelHost(Ip(c.target), 6699);
+        CChannelMemberConnection member(owner, here);
+        const std::vector<uint8_t> payload = Payload().Raw(there).Bytes();
+        delivery.calls.clear();
+        member.Dispatch(kRedirect, payload.data(), payload.size());
+        ASSERT_EQ(delivery.calls.size(), 1u);
+        if (!c.refusal) {
+            EXPECT_EQ(delivery.calls[0], "redirect|" + here + "|" + there);
+        } else {
+            EXPECT_TRUE(
+                delivery.calls[0].starts_with("action|" + here + "||" + Refused(there) + c.refusal))
+                << delivery.calls[0];
+        }
+    }
+    // A target whose name gives no host is refused too.
+    CChannelMemberConnection member(owner, "room" + FormatChannelHost(Ip("11.0.0.5"), 6699));
+    const std::vector<uint8_t> payload = Payload().Raw("nowhere").Bytes();
+    delivery.calls.clear();
+    member.Dispatch(kRedirect, payload.data(), payload.size());
+    EXPECT_EQ(delivery.calls,
+              std::vector<std::string>{"action|" + member.Channel() + "||" + Refused("nowhere") +
+                                       "the name gives no host address."});
+}
+
 TEST_F(MemberTest, ARedirectToALocalAddressIsFollowedOnlyFromALocalChannel) {
     struct Case {
         int allowLoopback;  // 1: the channel's own loopback address counts as remote
@@ -382,9 +442,15 @@ TEST_F(MemberTest, ARedirectToALocalAddressIsFollowedOnlyFromALocalChannel) {
         ASSERT_TRUE(RunUntil([&] {
             return !delivery.calls.empty() && delivery.calls.back().starts_with("topic|");
         })) << c.target;
-        std::vector<std::string> expected = {"topic|" + channel + "|after"};
-        if (c.delivered) expected.insert(expected.begin(), "redirect|" + channel + "|" + c.target);
-        EXPECT_EQ(delivery.calls, expected) << c.target;
+        ASSERT_EQ(delivery.calls.size(), 2u) << c.target;
+        EXPECT_EQ(delivery.calls[1], "topic|" + channel + "|after");
+        if (c.delivered) {
+            EXPECT_EQ(delivery.calls[0], "redirect|" + channel + "|" + c.target);
+        } else {
+            EXPECT_TRUE(
+                delivery.calls[0].starts_with("action|" + channel + "||" + Refused(c.target)))
+                << delivery.calls[0];
+        }
         settings.SetInt("!AllowLoopbackTargets", 1);
     }
 }

@@ -531,11 +531,20 @@ void CChannelWnd::StartOrStopLog(std::string_view name) {
         }
         return;
     }
-    // The name becomes a file in the data folder: one component, nothing that leads out of it.
-    if (!channellog::IsLogName(name)) {
-        Print(kErrorCode, "Not a log file name: " + ShownText(name) +
-                              " (one name, without \"/\", \"\\\", \"..\" or control characters)");
-        return;
+    // The name becomes a file in the data folder: one component, nothing that leads out of it,
+    // and none of the files the program keeps its own data in.
+    switch (channellog::CheckLogName(name)) {
+        case channellog::LogNameFault::NotOneName:
+            Print(kErrorCode,
+                  "Not a log file name: " + ShownText(name) +
+                      " (one name, without \"/\", \"\\\", \"..\" or control characters)");
+            return;
+        case channellog::LogNameFault::DataFile:
+            Print(kErrorCode, "Not a log file name: " + ShownText(name) + " (" + ShownText(name) +
+                                  ".txt holds the program's own data)");
+            return;
+        case channellog::LogNameFault::None:
+            break;
     }
     m_logPath = channellog::LogPath(name);
     Print(kErrorCode, "Logging to file " + m_logPath);

@@ -474,6 +474,24 @@ TEST_F(ChannelWndTest, LogNamesThatLeaveTheDataFolderAreRefused) {
     }
     EXPECT_FALSE(std::filesystem::exists(g_programDir + "../x.txt"));
     EXPECT_TRUE(Calls().empty());
+
+    // Nor may a log append to a saved channel configuration or the language file.
+    const std::string config = g_programDir + "chcfg1.txt";
+    std::ofstream(config, std::ios::binary) << "/topic kept\r\n";
+    for (const char* typed :
+         {"/log chcfg1", "/log CHCFG12", "/log chcfg007", "/log language", "/log Language"}) {
+        Type(w, typed);
+        EXPECT_EQ(w.LogPath(), "") << typed;
+        EXPECT_TRUE(Shown(w).ends_with(".txt holds the program's own data)\r\n")) << typed;
+    }
+    std::ifstream in(config, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/topic kept\r\n");
+    EXPECT_FALSE(std::filesystem::exists(g_programDir + "language.txt"));
+    // Names that only look alike are logs.
+    for (const char* name : {"chcfg", "chcfg1x", "languages"}) {
+        Type(w, std::string("/log ") + name);
+        EXPECT_EQ(w.LogPath(), g_programDir + name + ".txt") << name;
+    }
 }
 
 TEST_F(ChannelWndTest, AnUnwritableFolderPrintsTheErrorAndStopsLogging) {

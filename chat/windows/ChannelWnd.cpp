@@ -146,8 +146,14 @@ CChannelWnd::CChannelWnd()
             [this](const QByteArray& text, std::optional<QPoint> point) {
                 OnNameClicked(std::string_view(text.constData(), size_t(text.size())), point);
             });
-    connect(m_list, &QWidget::customContextMenuRequested, this,
-            [this](QPoint p) { OnListContextMenu(m_list->viewport()->mapToGlobal(p)); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](QPoint p) {
+        // Below the last member the click is on nobody: the row selected before is let go.
+        if (!m_list->indexAt(p).isValid()) {
+            m_list->clearSelection();
+            return;
+        }
+        OnListContextMenu(m_list->viewport()->mapToGlobal(p));
+    });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OnListDoubleClick(); });
     connect(m_list->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnColumnClick(column); });
@@ -850,4 +856,13 @@ void CChannelWnd::mouseReleaseEvent(QMouseEvent* event) {
 void CChannelWnd::showEvent(QShowEvent* event) {
     CDockWnd::showEvent(event);
     if (!isMinimized()) m_input->setFocus();
+}
+
+bool CChannelWnd::event(QEvent* event) {
+    const bool handled = CDockWnd::event(event);
+    // Floating, the window itself is activated; docked, the main window passes its activation
+    // on to the panel in view.
+    if (event->type() == QEvent::WindowActivate && isVisible() && !window()->isMinimized())
+        m_input->setFocus();
+    return handled;
 }

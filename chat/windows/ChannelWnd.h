@@ -122,6 +122,7 @@ class CChannelWnd : public CDockWnd, public IChannelWndRole, private IListRowPai
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     // IListRowPainter.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -410,6 +411,35 @@ TEST_F(ChannelWndTest, ClickedNamesOpenTheUserOrTheUnknownNameMenu) {
     EXPECT_EQ(lists.calls.back(), "ignore|Tulgo 040302010006|anna_12345");
 }
 
+// A right click as the desktop delivers it: the press, then the context-menu event.
+void RightClick(QWidget* widget, QPoint at) {
+    QTest::mousePress(widget, Qt::RightButton, {}, at);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &menu);
+    QTest::mouseRelease(widget, Qt::RightButton, {}, at);
+}
+
+// Right clicks in the list as the user makes them: a row's member gets the menu, the space below
+// the last row is nobody's, whoever was selected before.
+TEST_F(ChannelWndTest, ARightClickBelowTheLastMemberOpensNoMenu) {
+    CChannelWnd& w = Open();
+    Enter(w, "anna_12345");
+    Enter(w, "bert_12345");
+    QWidget* rows = w.List()->viewport();
+    const QRect second = w.List()->visualRect(w.List()->model()->index(1, 0));
+    QTest::mouseClick(rows, Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(w.List()->selectionModel()->selectedRows().size(), 1);
+    const QPoint below(second.center().x(), second.bottom() + 3 * second.height());
+    ASSERT_FALSE(w.List()->indexAt(below).isValid());
+    RightClick(rows, below);
+    EXPECT_TRUE(shownMenus.empty());
+    EXPECT_TRUE(w.List()->selectionModel()->selectedRows().isEmpty());
+    const QRect first = w.List()->visualRect(w.List()->model()->index(0, 0));
+    RightClick(rows, first.center());
+    EXPECT_EQ(shownMenus, std::vector<uint32_t>{2100});
+    EXPECT_EQ(w.Selected().name, "anna_12345");
+}
+
 TEST_F(ChannelWndTest, TypedLinesClearLogOrGoToTheChannelCutOnCharacters) {
     CChannelWnd& w = Open();
     w.AddMessageLine("ann", "x", false);
@@ -685,6 +715,36 @@ TEST_F(ChannelWndTest, AMenuOpenWhenThePartClosesTheWindowRunsNothing) {
         });
         c.popup(w);
         EXPECT_TRUE(alive.isNull());
+    }
+}
+
+// Activating the window again, floating or docked in another, gives the input line the focus
+// wherever the user left it.
+TEST_F(ChannelWndTest, TheInputLineTakesTheFocusEachTimeTheWindowIsActivated) {
+    for (const bool docked : {false, true}) {
+        SCOPED_TRACE(docked ? "docked" : "floating");
+        CChannelWnd& w = Open();
+        QWidget main;
+        if (docked) {
+            main.resize(800, 500);
+            w.setParent(&main);
+            w.show();
+            main.show();
+        }
+        QWidget& window = docked ? main : static_cast<QWidget&>(w);
+        QWidget other;
+        other.resize(100, 100);
+        other.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        w.List()->setFocus();
+        ASSERT_TRUE(w.List()->hasFocus());
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(w.Input()->hasFocus());
+        if (docked) w.setParent(nullptr);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -33,6 +35,7 @@
 #include "ui/windows/ChatInputEdit.h"
 #include "ui/windows/ChatView.h"
 #include "ui/windows/ColorRef.h"
+#include "ui/windows/ColumnWidths.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtMenu.h"
@@ -52,7 +55,13 @@ constexpr const char* kColumnWidthKey = "ChannelWnd_ColSz";
 constexpr const char* kColumnOrderKey = "ChannelWnd_ColOrder";
 constexpr const char* kHelpPage = "/v27/help/chanmenu.html";
 constexpr int kUserColumns = 3;
-constexpr std::array<int, kUserColumns> kDefaultWidths = {79, 37, 48};
+// The cells leave 2 pixels before their text and 4 after it.
+constexpr int kCellInsets = 2 + 4;
+constexpr std::array<ColumnDefault, kUserColumns> kColumnDefaults = {{
+    {79, "musicfan_12345"},
+    {37, "12345"},
+    {48, "128K ISDN"},
+}};
 
 constexpr char kPartCode = 5;
 constexpr char kErrorCode = 8;
@@ -185,8 +194,17 @@ bool CChannelWnd::CreateWnd(std::optional<std::string_view>, const std::string& 
     m_view->SetBackscroll(kBackscrollLines[size_t(m_backscrollIndex)]);
 
     QHeaderView& header = *m_list->header();
-    if (!LoadStoredColumns(header, kColumnWidthKey, kColumnOrderKey, kUserColumns, true))
-        for (int c = 0; c < kUserColumns; ++c) header.resizeSection(c, kDefaultWidths[size_t(c)]);
+    if (!LoadStoredColumns(header, kColumnWidthKey, kColumnOrderKey, kUserColumns, true)) {
+        SizeColumnsToDefaults(header, m_list->font(), kColumnDefaults, kCellInsets);
+        // A list never sized by the user opens wide enough for those columns and a scroll bar.
+        const bool dividerHeld =
+            Settings() && Settings()->GetInt(kDivPosSetting.key, INT32_MIN) != INT32_MIN;
+        if (!dividerHeld)
+            m_divider = std::max(
+                m_divider, header.length() + 2 * m_list->frameWidth() +
+                               m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                            m_list->verticalScrollBar()));
+    }
     m_list->SetColumnsChanged(false);
     m_users.SetSortMode(Read(kSortModeSetting));
 
@@ -420,12 +438,13 @@ void CChannelWnd::DrawRow(CColumnListCtrl& list, QPainter& painter, int row, con
     painter.fillRect(rowRect, ui::ToQColor(selected ? m_rightHighlight : m_rightBackground));
     const QColor text = ui::ToQColor(m_rightText);
     DrawCellText(painter, list.CellRect(row, 0), ui::ToQString(CellText(size_t(row), 0)), text,
-                 Qt::AlignLeft, Qt::ElideRight, 2, 4);
+                 Qt::AlignLeft, Qt::ElideRight, 2, kCellInsets - 2);
     DrawCellText(painter, list.CellRect(row, 1), ui::ToQString(CellText(size_t(row), 1)), text,
-                 Qt::AlignHCenter, Qt::ElideRight, 2, 4);
+                 Qt::AlignHCenter, Qt::ElideRight, 2, kCellInsets - 2);
     const size_t speed = m.connectionClass <= 10 ? m.connectionClass : 0;
     DrawCellText(painter, list.CellRect(row, 2), ui::ToQString(CellText(size_t(row), 2)),
-                 ui::ToQColor(m_speedColors[speed]), Qt::AlignHCenter, Qt::ElideNone, 2, 4);
+                 ui::ToQColor(m_speedColors[speed]), Qt::AlignHCenter, Qt::ElideNone, 2,
+                 kCellInsets - 2);
 }
 
 // ---- Channel state -------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include <QContextMenuEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <algorithm>
 #include <cmath>
@@ -31,6 +33,7 @@
 #include "support/NullNetwork.h"
 #include "support/NullServices.h"
 #include "support/ReadOnlyFolder.h"
+#include "tests/ui/ColumnFit.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/ChatInputEdit.h"
 #include "ui/windows/ChatView.h"
@@ -781,6 +784,36 @@ TEST_F(ChannelWndTest, TimeStampsAndBackscrollFollowTheMenuAndTheSettings) {
     QTest::mouseClick(w.CommandsButton(), Qt::LeftButton);
     EXPECT_FALSE(w.CommandsMenu().Has(3004));
     EXPECT_EQ(InputText(w), "/action ");
+}
+
+// The member list opens with its captions and what its members typically show whole in the
+// list's font: a peer-network name, a five-digit file count and every connection type.
+TEST_F(ChannelWndTest, MemberColumnsOpenWideEnoughForTheirCaptionsAndTypicalTexts) {
+    settings.Remove("ChannelWnd_ColSz");
+    settings.Remove("ChannelWnd_DivPos");
+    CChannelWnd& w = Open();
+    Enter(w, "musicfan_12345", {.connectionClass = 6, .sharedFiles = 12345});
+    Enter(w, "ann_12345", {.operatorMark = 1});
+    for (uint16_t speed = 1; speed <= 10; ++speed)
+        Enter(w, ("user" + std::to_string(speed) + "_12345").c_str(), {.connectionClass = speed});
+    const CColumnListCtrl& list = *w.List();
+    const QAbstractItemModel& rows = *list.model();
+    ASSERT_EQ(rows.rowCount(), 12);
+    constexpr int kRoom = 2 + 4;
+    std::vector<std::string> cut;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        std::vector<uitest::CellText> cells;
+        for (int c = 0; c < 3; ++c)
+            cells.push_back({ui::ToBytes(rows.index(row, c).data().toString()), kRoom});
+        for (std::string& line : uitest::CutColumns(*list.header(), list.font(), cells))
+            cut.push_back(cells[0].text + ": " + line);
+    }
+    EXPECT_EQ(cut, std::vector<std::string>{});
+    // And the list opens wide enough to show all three beside a scroll bar.
+    const int scrollBar =
+        list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
+    EXPECT_LE(list.header()->length() + scrollBar, list.viewport()->width());
+    EXPECT_EQ(w.Divider(), list.width());
 }
 
 }  // namespace channelwndtest

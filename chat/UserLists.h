@@ -78,6 +78,7 @@ class CUserLists final : public IUserLists {
     static constexpr size_t kMaxRecentSenderText = 511;    // bytes kept of each text
     static constexpr uint64_t kAutoReplyWindowMs = 45000;  // one automatic reply per sender
     static constexpr size_t kMaxFileText = 4095;           // one string of contacts.dat, ignore.dat
+    static constexpr size_t kMaxStoredUser = 255;          // a user name the two files keep
     static constexpr uint32_t kContactsVersion = 2030000;
     static constexpr uint32_t kIgnoreVersion = 3030000;
 

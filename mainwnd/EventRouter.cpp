@@ -82,11 +82,22 @@ void CEventRouter::Deliver(const ReceivedMessage& m) {
 
 void CEventRouter::Deliver(const SendMessageResult& m) {
     if (g_appClosing) return;
+    // The answer belongs to a send-message window whose message is on its way, else to the
+    // private chat with the user.
     auto window = FindWindow<ISendMessageWndRole>(
         m_host, WindowList::Floating, "SendMessageWnd",
         [&](ISendMessageWndRole& w) { return ShowsUser(w, m.network, m.user); });
-    if (auto* send = RoleAt<ISendMessageWndRole>(m_host, WindowList::Floating, window))
+    auto* send = RoleAt<ISendMessageWndRole>(m_host, WindowList::Floating, window);
+    if (send && send->IsSending()) {
         send->OnSendResult(m.reply);
+        return;
+    }
+    if (auto* chat = RoleAt<IPrivateChatWndRole>(
+            m_host, WindowList::Floating,
+            FindWindow<IPrivateChatWndRole>(
+                m_host, WindowList::Floating, "PrivateChatWnd",
+                [&](IPrivateChatWndRole& w) { return ShowsUser(w, m.network, m.user); })))
+        chat->OnSendResult(m.reply);
 }
 
 void CEventRouter::Deliver(const WhoisReport& m) {

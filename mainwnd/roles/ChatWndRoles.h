@@ -65,6 +65,8 @@ class ISendMessageWndRole : public virtual IUserWndRole {
     virtual bool Open(const std::string& user, const std::string& network) = 0;
     // "SENT" closes the window; another reply is shown.
     virtual void OnSendResult(std::string_view reply) = 0;
+    // A message of this window is on its way: the next reply for its user is its answer.
+    virtual bool IsSending() const = 0;
 };
 
 // "PrivateChatWnd".
@@ -72,6 +74,8 @@ class IPrivateChatWndRole : public virtual IUserWndRole {
   public:
     virtual bool Open(const std::string& user, const std::string& network) = 0;
     virtual void AddRemoteLine(std::string_view text) = 0;
+    // The answer to a line this window sent: a refusal shows under it, "SENT" nothing.
+    virtual void OnSendResult(std::string_view reply) = 0;
 };
 
 // "IncomingMessageWnd".

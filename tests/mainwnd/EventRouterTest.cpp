@@ -76,6 +76,9 @@ class FakePrivateChat : public UserKey, public IPrivateChatWndRole {
     void AddRemoteLine(std::string_view text) override {
         m_log.push_back("chat line " + std::string(text));
     }
+    void OnSendResult(std::string_view reply) override {
+        m_log.push_back("chat result " + std::string(reply));
+    }
 
   private:
     Log& m_log;
@@ -89,6 +92,8 @@ class FakeSendMessage : public UserKey, public ISendMessageWndRole {
     void OnSendResult(std::string_view reply) override {
         m_log.push_back("send result " + std::string(reply));
     }
+    bool IsSending() const override { return sending; }
+    bool sending = true;
 
   private:
     Log& m_log;
@@ -323,6 +328,20 @@ TEST_F(EventRouterTest, SendResultsWhoisAndServerLinesNeedTheirWindow) {
     g_appClosing = true;
     router.Deliver(SendMessageResult{.network = "[Net]", .user = "ann", .reply = "late"});
     EXPECT_EQ(log, (Log{"send result SENT"}));
+}
+
+// A send result goes to the user's send-message window while its message is on its way, else to
+// the private chat with the user.
+TEST_F(EventRouterTest, SendResultsReachTheSendingSendMessageWindowElseThePrivateChat) {
+    FakeSendMessage send(log, "[Net] server:8888", "ann");
+    FakePrivateChat chat(log, "[Net] server:8888", "ann");
+    host.Add("SendMessageWnd", WindowList::Floating, &send);
+    host.Add("PrivateChatWnd", WindowList::Floating, &chat);
+    router.Deliver(SendMessageResult{.network = "[Net]", .user = "ann", .reply = "SENT"});
+    send.sending = false;
+    router.Deliver(SendMessageResult{.network = "[Net]", .user = "ann", .reply = "refused"});
+    router.Deliver(SendMessageResult{.network = "[Net]", .user = "bob", .reply = "refused"});
+    EXPECT_EQ(log, (Log{"send result SENT", "chat result refused"}));
 }
 
 TEST_F(EventRouterTest, AJoinOpensOneChannelWindowWhenItIsAcknowledged) {

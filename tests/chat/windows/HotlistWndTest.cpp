@@ -58,12 +58,14 @@ class SendWnd : public OpenedWnd<ISendMessageWndRole> {
     explicit SendWnd(maintest::Log& log) : OpenedWnd("SendMessageWnd", log) {}
     bool Open(const std::string& u, const std::string& n) override { return Opened(u, n); }
     void OnSendResult(std::string_view) override {}
+    bool IsSending() const override { return false; }
 };
 class ChatWnd : public OpenedWnd<IPrivateChatWndRole> {
   public:
     explicit ChatWnd(maintest::Log& log) : OpenedWnd("PrivateChatWnd", log) {}
     bool Open(const std::string& u, const std::string& n) override { return Opened(u, n); }
     void AddRemoteLine(std::string_view) override {}
+    void OnSendResult(std::string_view) override {}
 };
 class IncomingWnd : public OpenedWnd<IIncomingMessageWndRole> {
   public:

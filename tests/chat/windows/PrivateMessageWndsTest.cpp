@@ -165,6 +165,31 @@ TEST_F(PrivateMessageWndsTest, EnterAndCtrlEnterSendTheLineCutToTheByteLimit) {
     }
 }
 
+// The other side's answer to a line: a refusal shows under the line in the own name's colour,
+// "SENT" shows nothing, and an answer to no line of this window is left alone.
+TEST_F(PrivateMessageWndsTest, ARefusedLineIsSaidUnderIt) {
+    CPrivateChatWnd& chat = OpenChat();
+    const auto type = [&chat](const char* text) {
+        chat.Input()->setText(text);
+        QTest::keyClick(chat.Input(), Qt::Key_Return);
+    };
+    const auto answer = [this](std::string_view reply) {
+        main->Router().Deliver(SendMessageResult{.network = kNet, .user = kUser, .reply = reply});
+    };
+    type("are you there?");
+    answer("Message not allowed due to privacy settings.");
+    type("hello");
+    type("anyone?");
+    answer("SENT");
+    answer("User is \x03\x02ignoring you.");
+    answer("a reply to nothing this window sent");
+    EXPECT_EQ(Shown(chat), Own("are you there?") +
+                               "\x03\x01Not delivered: Message not allowed due to privacy "
+                               "settings.\r\n" +
+                               Own("hello") + Own("anyone?") +
+                               "\x03\x01Not delivered: User is   ignoring you.\r\n");
+}
+
 TEST_F(PrivateMessageWndsTest, IncomingWindowShowsOneMessageAtATimeAndPollsForMore) {
     platform::ManualClock clock;
     Deliver("one");

@@ -555,6 +555,26 @@ void CUserLists::PopUnread(std::string_view network, std::string_view user) {
     if (entry && !entry->unread.empty()) entry->unread.pop_front();
 }
 
+void CUserLists::ReturnUnread(std::string_view network, std::string_view user,
+                              const std::deque<std::string>& texts) {
+    if (texts.empty()) return;
+    AddTemporary(network, user);
+    HotlistEntry* entry = FindEntry(network, user);
+    if (!entry) return;
+    const size_t total = UnreadTotal();
+    const size_t room =
+        std::min(kMaxUnreadPerSender - std::min(entry->unread.size(), kMaxUnreadPerSender),
+                 kMaxUnreadTotal - std::min(total, kMaxUnreadTotal));
+    const uint64_t now = platform::NowMs();
+    for (auto text = texts.rbegin(); text != texts.rend() && text - texts.rbegin() < long(room);
+         ++text)
+        entry->unread.push_front({.arrivalMs = now,
+                                  .network = std::string(network),
+                                  .user = std::string(user),
+                                  .text = *text});
+    m_hotlistChange = 1;
+}
+
 bool CUserLists::HasUnreadMessages() const {
     for (const Group_* group : {&m_temporary, &m_offline, &m_online})
         for (const auto& e : *group)

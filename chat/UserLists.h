@@ -152,6 +152,11 @@ class CUserLists final : public IUserLists {
     // until it pops the message.
     std::string* PeekUnread(std::string_view network, std::string_view user);
     void PopUnread(std::string_view network, std::string_view user);
+    // Texts read already (each its date line, a line feed, the message; oldest first) go back
+    // to the front of the user's queue, so that a private chat opened next shows them before
+    // the rest. The queue's bounds keep the newest.
+    void ReturnUnread(std::string_view network, std::string_view user,
+                      const std::deque<std::string>& texts);
     const std::deque<RecentSender>& RecentSenders() const { return m_recentSenders; }
     // Told of every automatic reply sent (the headless node prints it).
     void SetAutoReplyObserver(std::function<void(std::string_view, std::string_view)> observer) {

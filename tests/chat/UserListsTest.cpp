@@ -641,6 +641,27 @@ TEST_F(UserListsTest, RecentSendersAndUnreadQueuesAreBounded) {
     EXPECT_EQ(lists.CountUnread(kNap, longName), CUserLists::kMaxUnreadPerSender);
 }
 
+// Messages read go back to the front of their sender's queue in their order, within its bound
+// (the newest stay); a sender no longer listed is listed again.
+TEST_F(UserListsTest, ReturnedMessagesGoBackToTheFrontOfTheQueue) {
+    settings.Set(kPrivacyAllowAll, true);
+    lists.OnPrivateMessage("waiting", "ann", kNap);
+    lists.ReturnUnread(kNap, "ann", {"d\nread 1", "d\nread 2"});
+    std::vector<std::string> queue;
+    while (const std::string* t = lists.PeekUnread(kNap, "ann")) {
+        queue.push_back(t->substr(t->find('\n') + 1));
+        lists.PopUnread(kNap, "ann");
+    }
+    EXPECT_EQ(queue, (std::vector<std::string>{"read 1", "read 2", "waiting"}));
+
+    std::deque<std::string> many;
+    for (size_t i = 0; i <= CUserLists::kMaxUnreadPerSender; ++i)
+        many.push_back("d\n" + std::to_string(i));
+    lists.ReturnUnread(kNap, "gone", many);
+    EXPECT_EQ(lists.CountUnread(kNap, "gone"), CUserLists::kMaxUnreadPerSender);
+    EXPECT_EQ(*lists.PeekUnread(kNap, "gone"), "d\n1");
+}
+
 // Many senders, each below their own limit, fill the queues together up to the store's limit;
 // a message read makes room for one.
 TEST_F(UserListsTest, AllUnreadQueuesTogetherAreBounded) {

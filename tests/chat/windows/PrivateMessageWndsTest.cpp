@@ -232,6 +232,41 @@ TEST_F(PrivateMessageWndsTest, IncomingWindowShowsOneMessageAtATimeAndPollsForMo
     EXPECT_TRUE(main->FloatWnds().empty());
 }
 
+// Chat opens the private chat with the messages read in the incoming window, then those still
+// waiting, in their order; a chat open already takes them at the end of what it shows.
+TEST_F(PrivateMessageWndsTest, ChatFromTheIncomingWindowShowsTheMessagesReadThereFirst) {
+    Deliver("one");
+    Deliver("two");
+    Deliver("three");
+    CIncomingMessageWnd& w = OpenIncoming();
+    main->LayoutPanels();
+    ASSERT_EQ(LastButton(w), "Read Next");
+    w.Button(CIncomingMessageWnd::kIdClose)->click();
+    EXPECT_EQ(Text(w), "two");
+    w.Button(CIncomingMessageWnd::kIdChat)->click();
+    Settle();
+    CPrivateChatWnd* chat = Find<CPrivateChatWnd>();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(Shown(*chat), Remote("one") + Remote("two") + Remote("three"));
+    EXPECT_EQ(lists.CountUnread(kNet, kUser), 0u);
+    EXPECT_EQ(main->FloatWnds().size(), 1u);
+
+    // A chat opened meanwhile (from the hotlist) took the rest: what was read comes after it.
+    chat->close();
+    Settle();
+    Deliver("four");
+    Deliver("five");
+    CIncomingMessageWnd& again = OpenIncoming();
+    EXPECT_EQ(Text(again), "four");
+    CPrivateChatWnd& opened = OpenChat();
+    EXPECT_EQ(Shown(opened), Remote("five"));
+    again.Button(CIncomingMessageWnd::kIdChat)->click();
+    Settle();
+    EXPECT_EQ(Find<CPrivateChatWnd>(), &opened);
+    EXPECT_EQ(Shown(opened), Remote("five") + Remote("four"));
+    EXPECT_EQ(lists.CountUnread(kNet, kUser), 0u);
+}
+
 TEST_F(PrivateMessageWndsTest, ChatFromTheIncomingWindowHandsTheRestToThePrivateChat) {
     Deliver("one");
     Deliver("two");
@@ -247,7 +282,7 @@ TEST_F(PrivateMessageWndsTest, ChatFromTheIncomingWindowHandsTheRestToThePrivate
     EXPECT_FALSE(alive);
     CPrivateChatWnd* chat = Find<CPrivateChatWnd>();
     ASSERT_NE(chat, nullptr);
-    EXPECT_EQ(Shown(*chat), Remote("two"));
+    EXPECT_EQ(Shown(*chat), Remote("no date line") + Remote("two"));
     EXPECT_EQ(main->FloatWnds().size(), 1u);
 }
 

@@ -87,23 +87,27 @@ CChannelMemberConnection::CChannelMemberConnection(IChannelMemberOwner& owner,
 
 CChannelMemberConnection::~CChannelMemberConnection() {
     ReportParted();
+    ReportJoinFailed(false);
 }
 
 bool CChannelMemberConnection::Start() {
     uint32_t ipNet = 0;
     uint16_t port = 0;
     if (!ParseChannelHost(m_channel, ipNet, port)) return false;
+    m_started = true;
     ConnectToAddress(ipNet, port);
     return true;
 }
 
 void CChannelMemberConnection::Part() {
+    m_parting = true;
     Close("Channel Parted");
     m_closed = true;
 }
 
 void CChannelMemberConnection::StartOwn(uint32_t listenerIp, uint16_t port) {
     m_own = true;
+    m_started = true;
     SetDirect(true);
     ConnectToAddress(listenerIp, port);
 }
@@ -123,6 +127,7 @@ void CChannelMemberConnection::Tick() {
 // --- connection events ------------------------------------------------------------------------
 
 void CChannelMemberConnection::OnConnect() {
+    m_connected = true;
     m_lastReceive = m_lastSend = platform::NowMs();
     m_state = Receive::Greeting;
     m_handshake = std::make_unique<PeerHandshake>(PeerConnectionFamily::ChannelMember,
@@ -136,6 +141,7 @@ void CChannelMemberConnection::OnConnect() {
 void CChannelMemberConnection::OnClose() {
     m_closed = true;
     ReportParted();
+    ReportJoinFailed(true);
     m_state = Receive::Greeting;
     m_queue.clear();
     m_owner.OnMemberClosed(*this);
@@ -288,15 +294,42 @@ bool CChannelMemberConnection::Overflow(size_t size, size_t limit, int reason) {
 }
 
 void CChannelMemberConnection::ReportJoined() {
+    m_acknowledged = true;
     if (IMasterDelivery* master = Master())
         master->OnChannelJoined({.network = kNetwork, .channel = m_channel}, std::nullopt);
 }
 
 void CChannelMemberConnection::ReportParted() {
-    if (m_state != Receive::Frames || m_partReported) return;
+    if (!m_acknowledged || m_partReported) return;
     m_partReported = true;
     if (IMasterDelivery* master = Master())
         master->OnChannelParted({.network = kNetwork, .channel = std::string_view(m_channel)});
+}
+
+void CChannelMemberConnection::ReportJoinFailed(bool closed) {
+    if (!m_started || m_acknowledged || m_parting || m_failureReported) return;
+    m_failureReported = true;
+    std::string reason;
+    if (!closed) {
+        reason = kEndedText;
+    } else if (!m_connected) {
+        // What the socket said: refused, unreachable, timed out.
+        reason = kUnreachableText;
+        if (!StatusText().empty()) reason += " (" + StatusText() + ")";
+    } else if (!CloseReason().empty()) {
+        // This end gave up: a time-out, or an answer of the wrong kind.
+        reason = std::string(CloseReason() == kTimedOutText ? kSilentText : kNotUnderstoodText) +
+                 " (" + CloseReason() + ")";
+    } else if (m_state == Receive::Greeting) {
+        reason = kNoGreetingText;
+    } else if (m_state == Receive::Handshake) {
+        // The host closes at once what it does not take, before its accept block.
+        reason = kTurnedAwayText;
+    } else {
+        reason = kJoinRefusedText;
+    }
+    if (IMasterDelivery* master = Master())
+        master->OnChannelJoinFailed({.network = kNetwork, .channel = m_channel, .reason = reason});
 }
 
 void CChannelMemberConnection::Handle(const Joined&) {

@@ -184,6 +184,32 @@ void CEventRouter::OnChannelParted(const ChannelParted& m) {
     if (IChannelWndRole* w = ChannelAt(m_host, window)) w->OnParted();
 }
 
+void CEventRouter::OnChannelJoinFailed(const ChannelJoinFailed& f) {
+    if (g_appClosing || f.channel.empty()) return;
+    const auto ofNetwork = [&](IChannelWndRole& w) {
+        return SameNetwork(f.network, w.NetworkName());
+    };
+    // A window redirected there stays in its channel and says why it did not follow.
+    auto waiting = FindWindow<IChannelWndRole>(
+        m_host, WindowList::Docked, "ChannelWnd",
+        [&](IChannelWndRole& w) { return ofNetwork(w) && w.HostChannelName() == f.channel; });
+    if (IChannelWndRole* w = ChannelAt(m_host, waiting)) {
+        w->OnJoinFailed(f.channel, f.reason);
+        return;
+    }
+    // Only a join the main window sent is answered; a parted window joining again says it.
+    if (!m_pending.Take(f.network, f.channel)) return;
+    auto parted = FindWindow<IChannelWndRole>(
+        m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+            return ofNetwork(w) && w.ChannelName() == f.channel && w.IsParted();
+        });
+    if (IChannelWndRole* w = ChannelAt(m_host, parted)) {
+        w->OnJoinFailed(f.channel, f.reason);
+        return;
+    }
+    m_host.ShowJoinFailed(std::string(f.network), std::string(f.channel), std::string(f.reason));
+}
+
 void CEventRouter::OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& entry) {
     if (IChannelWndRole* w = ChannelAt(m_host, FindChannel(m_host, u.network, u.channel)))
         w->AddUser(u.user, entry);

@@ -35,6 +35,14 @@ struct ChannelParted {
     std::optional<std::string_view> channel{};
 };
 
+// A join of the own user that did not come about, and why as far as known: the channel's
+// window, if one waits, or a box says so.
+struct ChannelJoinFailed {
+    std::string_view network{};
+    std::string_view channel{};
+    std::string_view reason{};
+};
+
 // A line a server sent, for its server-messages window.
 struct ServerMessage {
     std::string_view server{};

@@ -499,6 +499,18 @@ void CChannelWnd::OnRedirect(std::string_view newChannel) {
     if (CNetworkManager* n = Networks()) n->JoinChannel(m_network, m_redirectName, m_redirectName);
 }
 
+void CChannelWnd::OnJoinFailed(std::string_view channel, std::string_view reason) {
+    Print(kPartCode, "Could not join " + ShownText(CutText(channel, kMaxName)) + ": " +
+                         ShownText(CutText(reason, kMaxShownText)));
+    // A redirect that cannot be followed ends here: the window stays in its channel.
+    if (!m_redirectName.empty() && channel == m_redirectName) {
+        m_redirectName.clear();
+        m_redirectStart.reset();
+        update();
+        Print(kPartCode, LangText(633));
+    }
+}
+
 void CChannelWnd::OnTick() {
     if (!m_redirectStart || platform::NowMs() - *m_redirectStart <= kRedirectTimeoutMs) return;
     m_redirectName.clear();

@@ -69,6 +69,7 @@ class CChannelWnd : public CDockWnd, public IChannelWndRole, private IListRowPai
     void OnHostConnected() override;
     void OnParted() override;
     void OnRedirect(std::string_view newChannel) override;
+    void OnJoinFailed(std::string_view channel, std::string_view reason) override;
 
     // CDockWnd.
     void ReloadColors() override;

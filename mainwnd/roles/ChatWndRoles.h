@@ -47,6 +47,9 @@ class IChannelWndRole : public virtual IWindowRole {
     // Closes the window unless it is held open.
     virtual void OnParted() = 0;
     virtual void OnRedirect(std::string_view newChannel) = 0;
+    // The join of that channel (the redirect's target, or the parted window's own channel) did
+    // not come about: the window says so and why.
+    virtual void OnJoinFailed(std::string_view channel, std::string_view reason) = 0;
 };
 
 // "WhoisWnd".

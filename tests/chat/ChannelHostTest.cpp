@@ -132,6 +132,10 @@ class OwnDelivery : public NullMasterDelivery {
     void OnChannelParted(const ChannelParted&) override {
         if (onParted) onParted();
     }
+    std::vector<std::string> failures;
+    void OnChannelJoinFailed(const ChannelJoinFailed& f) override {
+        failures.push_back(std::string(f.channel) + "|" + std::string(f.reason));
+    }
 };
 
 constexpr char kSync[] = "sync";
@@ -195,7 +199,8 @@ class HostTest : public ::testing::Test, public ClockFirst, public testsupport::
         channels.JoinChannel(OwnChannel(name), "");
         ASSERT_TRUE(RunUntil([&] {
             const auto m = channels.Members();
-            return m.size() == 1 && m[0]->Joined();
+            const auto own = channels.JoinedChannels();
+            return m.size() == 1 && m[0]->Joined() && own.size() == 1 && own[0]->Acknowledged();
         }));
         ASSERT_EQ(channels.Members()[0]->Level(), 255);
     }
@@ -900,6 +905,44 @@ TEST_F(HostTest, ADroppedChannelsEndIsToldOnceTheListIsWhole) {
     channels.Reset();
     EXPECT_EQ(parted, 1);
     delivery.onParted = nullptr;
+}
+
+// A join the manager does not even try says why: a ninth channel, a name without a host, a
+// name too long. A channel joined already is not joined twice, and says nothing.
+TEST_F(HostTest, JoinsThatCannotStartSayWhy) {
+    // A listener that never accepts: the joins wait for their greeting.
+    const int quiet = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(quiet, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = Ip("127.0.0.1");
+    socklen_t length = sizeof at;
+    ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(quiet, 16), 0);
+    ASSERT_EQ(getsockname(quiet, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const auto name = [&](int i) {
+        return "c" + std::to_string(i) + FormatChannelHost(Ip("127.0.0.1"), ntohs(at.sin_port));
+    };
+    for (int i = 0; i < 8; ++i) channels.JoinChannel(name(i), "");
+    channels.JoinChannel(name(0), "");
+    EXPECT_EQ(channels.JoinedChannels().size(), CChannelManager::kMaxJoined);
+    EXPECT_TRUE(delivery.failures.empty());
+    channels.JoinChannel(name(8), "");
+    channels.JoinChannel("nohost", "");
+    const std::string longName = std::string(250, 'n') + "_0100007F1A2B";
+    channels.JoinChannel(longName, "");
+    EXPECT_EQ(delivery.failures,
+              (std::vector<std::string>{name(8) + "|" + CChannelManager::kTooManyJoinedText,
+                                        std::string("nohost|") + CChannelManager::kNoHostText,
+                                        longName + "|" + CChannelManager::kNameTooLongText}));
+    // Leaving one makes room.
+    ASSERT_EQ(channels.PartChannel(name(3)), 1);
+    channels.Tick();
+    channels.JoinChannel(name(8), "");
+    EXPECT_EQ(channels.JoinedChannels().size(), CChannelManager::kMaxJoined);
+    EXPECT_EQ(delivery.failures.size(), 3u);
+    channels.Reset();
+    close(quiet);
 }
 
 TEST_F(HostTest, HostingAgain) {

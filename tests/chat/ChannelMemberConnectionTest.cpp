@@ -16,6 +16,7 @@
 #include "peernet/PeerFrame.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/Clock.h"
+#include "support/ChildProcess.h"
 #include "support/FramedPeer.h"
 #include "support/NetFixture.h"
 #include "support/NullServices.h"
@@ -37,8 +38,12 @@ using Frame = testsupport::ReceivedFrame;
 
 // The host's end: greets, answers the request block with a fixed block, then reads and writes
 // frames under the acceptor's keys.
+// Where a test host gives up on a caller, as a host that does not take it would.
+enum class CloseAt { Never, Request, Join };
+
 class TestHost : public testsupport::FramedPeer {
   public:
+    CloseAt closeAt = CloseAt::Never;
     char greeting = '1';
     const uint8_t* answer = kAcceptBlock;
     std::vector<uint8_t> request;
@@ -48,6 +53,7 @@ class TestHost : public testsupport::FramedPeer {
     void OnReceive() override {
         if (request.size() < kHandshakeBlockSize) {
             if (!testsupport::ReceiveUpTo(*this, request, kHandshakeBlockSize)) return;
+            if (closeAt == CloseAt::Request) return Close();
             Send(answer, kHandshakeBlockSize);
             PeerSessionKeys keys = AcceptorSessionKeys(PeerConnectionFamily::ChannelMember, answer);
             Transform().SetReceiveKey(keys.receive);
@@ -55,6 +61,7 @@ class TestHost : public testsupport::FramedPeer {
             keyed = true;
         }
         ReadFrames();
+        if (closeAt == CloseAt::Join && frames.size() >= 2) Close();
     }
     void OnClose() override { closed = true; }
 
@@ -85,12 +92,19 @@ class HostListener : public CAsyncConnection {
     std::vector<std::unique_ptr<TestHost>> hosts;
     char greeting = '1';
     const uint8_t* answer = kAcceptBlock;
+    CloseAt closeAt = CloseAt::Never;
+    bool silent = false;  // accepts and says nothing
 
     void OnAccept() override {
         auto host = std::make_unique<TestHost>();
         host->greeting = greeting;
         host->answer = answer;
+        host->closeAt = closeAt;
         if (!AcceptInto(*host)) return;
+        if (silent) {
+            hosts.push_back(std::move(host));
+            return;
+        }
         host->Send(&host->greeting, 1);
         hosts.push_back(std::move(host));
     }
@@ -119,6 +133,9 @@ class RecordingDelivery : public NullMasterDelivery {
     }
     void OnChannelParted(const ChannelParted& p) override {
         Add("parted", p.network, p.channel.value_or("-"));
+    }
+    void OnChannelJoinFailed(const ChannelJoinFailed& f) override {
+        Add("join failed", f.network, f.channel, f.reason);
     }
     void OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& e) override {
         Add("entry", u.channel, u.user, std::to_string(e.connectionClass),
@@ -474,6 +491,8 @@ TEST_F(MemberTest, AnOldHostGetsTheOldLineFormsAndUnknownCommandsStayLocal) {
 TEST_F(MemberTest, KeepAliveAfterFiveQuietMinutesAndTimeOutAfterSixOnTheMonotonicClock) {
     platform::ManualClock clock(uint64_t{5} << 32);  // beyond 32 bits: no wrap on the way
     auto member = Member();
+    Host().SendValue(JoinedNew{});
+    ASSERT_TRUE(WaitCalls(1));
     Host().frames.clear();
     clock.Advance(CChannelMemberConnection::kKeepAliveMs);
     member->Tick();
@@ -491,10 +510,11 @@ TEST_F(MemberTest, KeepAliveAfterFiveQuietMinutesAndTimeOutAfterSixOnTheMonotoni
     member->Tick();
     ASSERT_TRUE(WaitClosed());
     EXPECT_EQ(member->StatusText(), CChannelMemberConnection::kTimedOutText);
-    EXPECT_EQ(delivery.calls, std::vector<std::string>{"parted|Tulgo Peer Network|" + channel});
+    EXPECT_EQ(delivery.calls, (std::vector<std::string>{"joined|Tulgo Peer Network|" + channel,
+                                                        "parted|Tulgo Peer Network|" + channel}));
 }
 
-TEST_F(MemberTest, AFailedOpeningClosesWithItsReasonAndReportsNoPart) {
+TEST_F(MemberTest, AFailedOpeningClosesWithItsReasonAndReportsAFailedJoinNotAPart) {
     struct Case {
         char greeting;
         const uint8_t* answer;
@@ -503,6 +523,7 @@ TEST_F(MemberTest, AFailedOpeningClosesWithItsReasonAndReportsNoPart) {
         {'x', kAcceptBlock, "Error negotiating (777)"},
         {'1', kLinkAcceptBlock, "Error negotiating 779"},
     };
+    std::vector<std::string> expected;
     for (const Case& c : cases) {
         listener.greeting = c.greeting;
         listener.answer = c.answer;
@@ -512,8 +533,80 @@ TEST_F(MemberTest, AFailedOpeningClosesWithItsReasonAndReportsNoPart) {
         EXPECT_EQ(member->StatusText(), c.reason);
         EXPECT_FALSE(member->HasJoined());
         member.reset();
+        expected.push_back("join failed|Tulgo Peer Network|" + channel + "|" +
+                           CChannelMemberConnection::kNotUnderstoodText + " (" + c.reason + ")");
     }
-    EXPECT_TRUE(delivery.calls.empty());
+    EXPECT_EQ(delivery.calls, expected);
+}
+
+// A join that ends before the host took it is reported once, with why as far as the member can
+// tell by how far it got; one the user left, or one the host took, is not.
+TEST_F(MemberTest, AJoinThatEndsBeforeTheHostTookItSaysWhy) {
+    const std::string failed = "join failed|Tulgo Peer Network|";
+    // Nothing listens at the address.
+    {
+        const uint16_t closedPort = testsupport::FreePort(false);
+        const std::string gone = "gone" + FormatChannelHost(Ip("127.0.0.1"), closedPort);
+        auto member = std::make_unique<CChannelMemberConnection>(owner, gone);
+        ASSERT_TRUE(member->Start());
+        ASSERT_TRUE(WaitClosed());
+        ASSERT_TRUE(WaitCalls(1));
+        EXPECT_FALSE(member->StatusText().empty());
+        EXPECT_EQ(delivery.calls.back(), failed + gone + "|" +
+                                             CChannelMemberConnection::kUnreachableText + " (" +
+                                             member->StatusText() + ")");
+    }
+    const struct {
+        const char* what;
+        bool silent;
+        CloseAt closeAt;
+        std::string reason;
+    } cases[] = {
+        {"closed at once", true, CloseAt::Never, CChannelMemberConnection::kNoGreetingText},
+        {"closed before its accept block", false, CloseAt::Request,
+         CChannelMemberConnection::kTurnedAwayText},
+        {"closed on the join", false, CloseAt::Join, CChannelMemberConnection::kJoinRefusedText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        listener.silent = c.silent;
+        listener.closeAt = c.closeAt;
+        owner.closed.clear();
+        delivery.calls.clear();
+        const size_t hosts = listener.hosts.size();
+        auto member = Member(false);
+        if (c.silent) {
+            ASSERT_TRUE(RunUntil([&] { return listener.hosts.size() > hosts; }));
+            listener.hosts.back()->Close();
+        }
+        ASSERT_TRUE(WaitClosed());
+        member.reset();
+        EXPECT_EQ(delivery.calls, std::vector<std::string>{failed + channel + "|" + c.reason});
+    }
+    listener.silent = false;
+    listener.closeAt = CloseAt::Never;
+
+    // Dropped by the owner (the peer network stopping) before the host answered.
+    delivery.calls.clear();
+    auto waiting = Member();
+    waiting.reset();
+    EXPECT_EQ(delivery.calls, std::vector<std::string>{failed + channel + "|" +
+                                                       CChannelMemberConnection::kEndedText});
+    // Left by the user first, or taken by the host: no failure.
+    delivery.calls.clear();
+    auto left = Member();
+    left->Part();
+    left.reset();
+    owner.closed.clear();
+    auto taken = Member();
+    TestHost& host = Host(listener.hosts.size() - 1);
+    host.SendValue(JoinedNew{});
+    ASSERT_TRUE(WaitCalls(1));
+    host.Close();
+    ASSERT_TRUE(WaitClosed());
+    taken.reset();
+    EXPECT_EQ(delivery.calls, (std::vector<std::string>{"joined|Tulgo Peer Network|" + channel,
+                                                        "parted|Tulgo Peer Network|" + channel}));
 }
 
 TEST_F(MemberTest, HostileFramesCloseOnlyTheirOwnConnection) {

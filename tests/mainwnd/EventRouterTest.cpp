@@ -155,6 +155,9 @@ class FakeChannel : public IChannelWndRole {
     void OnHostConnected() override { Note("host connected"); }
     void OnParted() override { Note("parted"); }
     void OnRedirect(std::string_view c) override { Note("redirect " + std::string(c)); }
+    void OnJoinFailed(std::string_view c, std::string_view reason) override {
+        Note("join of " + std::string(c) + " failed: " + std::string(reason));
+    }
 
     bool parted;
     std::string member;
@@ -195,6 +198,10 @@ class FakeHost : public IRouterHost {
     }
     void ShowChannelListWnd(const std::string& network) override {
         m_log.push_back("channel list " + network);
+    }
+    void ShowJoinFailed(const std::string& network, const std::string& channel,
+                        const std::string& reason) override {
+        m_log.push_back("box: join of " + channel + " on " + network + " failed: " + reason);
     }
     void ShowWhoisWnd(const std::string& user, const std::string& network,
                       uint16_t value) override {
@@ -365,6 +372,37 @@ TEST_F(EventRouterTest, AJoinOpensOneChannelWindowWhenItIsAcknowledged) {
     router.JoinChannel({.network = peer, .channel = std::string(121, 'c')});
     router.JoinChannel({.network = std::string(127, 'n'), .channel = "chat"});
     EXPECT_TRUE(log.empty());
+}
+
+// A join that failed reaches the window redirected there, or the parted window joining again,
+// else a box; only a join the main window sent, and none while closing.
+TEST_F(EventRouterTest, AFailedJoinIsSaidByItsWindowOrABox) {
+    FakeChannel parted(log, "Tulgo Peer Network", "left");
+    FakeChannel waiting(log, "Tulgo Peer Network", "here", "there_0100007f1f04");
+    parted.parted = true;
+    for (FakeChannel* c : {&parted, &waiting}) host.Add("ChannelWnd", WindowList::Docked, c);
+    const std::string_view peer = "Tulgo Peer Network";
+    router.JoinChannel({.network = peer, .channel = "left"});
+    router.JoinChannel({.network = peer, .channel = "new"});
+    log.clear();
+    router.OnChannelJoinFailed(
+        {.network = peer, .channel = "there_0100007f1f04", .reason = "it is full"});
+    router.OnChannelJoinFailed({.network = peer, .channel = "left", .reason = "banned"});
+    router.OnChannelJoinFailed({.network = peer, .channel = "new", .reason = "host gone"});
+    // Asked by nobody, or answered already.
+    router.OnChannelJoinFailed({.network = peer, .channel = "new", .reason = "again"});
+    router.OnChannelJoinFailed({.network = peer, .channel = "other", .reason = "never asked"});
+    router.JoinChannel({.network = peer, .channel = "late"});
+    g_appClosing = true;
+    router.OnChannelJoinFailed({.network = peer, .channel = "late", .reason = "closing"});
+    const Log expected = {
+        "here join of there_0100007f1f04 failed: it is full",
+        "left join of left failed: banned",
+        "box: join of new on Tulgo Peer Network failed: host gone",
+        "join late",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(router.PendingJoins().Count(), 1u);
 }
 
 TEST_F(EventRouterTest, JoinsMeetTheOpenChannelWindows) {

@@ -597,6 +597,39 @@ TEST_F(ChannelWndTest, RedirectsFailAfterThirtySecondsOrMoveTheWindow) {
     EXPECT_FALSE(Shown(w).ends_with("FAILED.\r\n"));
 }
 
+// A join that did not come about is said in the window that waited for it: a redirect ends at
+// once, the window staying in its channel; a parted window joining again stays parted.
+TEST_F(ChannelWndTest, AJoinThatFailedIsSaidWithWhy) {
+    CChannelWnd& w = Open();
+    w.OnRedirect("Other_0A0000021F90");
+    ASSERT_EQ(w.HostChannelName(), "Other_0A0000021F90");
+    w.OnJoinFailed("Other_0A0000021F90", "the host turned the connection away");
+    EXPECT_EQ(w.HostChannelName(), "");
+    EXPECT_EQ(w.ChannelName(), kPeerChannel);
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "Could not join Other_0A0000021F90: the host turned the "
+                           "connection away\r\n\x03\x05Redirect FAILED.\r\n"));
+    // No second word when the redirect's time is up.
+    const std::string before = Shown(w);
+    clock.Advance(40000);
+    w.OnTick();
+    EXPECT_EQ(Shown(w), before);
+    // A redirect can start again.
+    w.OnRedirect("Other_0A0000021F90");
+    EXPECT_EQ(w.HostChannelName(), "Other_0A0000021F90");
+    w.OnHostConnected();
+
+    w.OnCommand(2217);  // Hold Open
+    w.OnParted();
+    ASSERT_TRUE(w.IsParted());
+    w.OnJoinFailed("Other_0A0000021F90", "eight channels are joined already");
+    EXPECT_TRUE(w.IsParted());
+    EXPECT_TRUE(Shown(w).ends_with(
+        "\x03\x05"
+        "Could not join Other_0A0000021F90: eight channels are joined already\r\n"));
+}
+
 TEST_F(ChannelWndTest, RedirectToAnOpenChannelLeavesThisOneParted) {
     CChannelWnd& w = Open();
     delivery.alreadyOpen = true;

@@ -10,6 +10,7 @@
 #include "chat/HostedMemberConnection.h"
 #include "core/CommandArgs.h"
 #include "core/Globals.h"
+#include "core/Util.h"
 #include "net/NetText.h"
 #include "net/Network.h"
 #include "platform/AtomicFile.h"
@@ -270,8 +271,9 @@ void AnnounceLevel(Run& r, CHostedMemberConnection& target, std::string_view use
     const std::string plain = std::string(user) + " access level set to " + Num(level);
     const std::string named = plain + " by " + r.sender.DisplayName();
     for (CHostedMemberConnection* m : r.channel.Members()) {
-        if (m == &r.sender) continue;
         const bool self = m == &target;
+        // The sender has its own answer; one that changed its own level is told as the target.
+        if (m == &r.sender && !self) continue;
         const int seeNamed =
             r.Setting(self ? chanset::LevelViewOwnLevelChange : chanset::LevelViewAllLevelChange);
         const int seePlain = r.Setting(self ? chanset::LevelViewOwnLevelChangeAnon
@@ -1018,6 +1020,17 @@ int64_t chancmd::ReadNumber(std::string_view text) {
 
 std::string chancfg::FilePath(unsigned number) {
     return g_programDir + "chcfg" + std::to_string(number) + ".txt";
+}
+
+bool chancfg::IsFileName(std::string_view name) {
+    constexpr std::string_view kPrefix = "chcfg", kSuffix = ".txt";
+    if (name.size() <= kPrefix.size() + kSuffix.size() ||
+        CompareAsciiNoCase(name.substr(0, kPrefix.size()), kPrefix) != 0 ||
+        CompareAsciiNoCase(name.substr(name.size() - kSuffix.size()), kSuffix) != 0)
+        return false;
+    const std::string_view number =
+        name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+    return std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 bool chancfg::Exists(unsigned number) {

@@ -25,6 +25,8 @@ constexpr unsigned kMaxLoaded = 1000;
 
 // "chcfg<N>.txt" in the data folder.
 std::string FilePath(unsigned number);
+// A file name of that form, in any letter case.
+bool IsFileName(std::string_view fileName);
 bool Exists(unsigned number);
 // The configuration a channel of that name loads when the host's own user joins it: the name
 // must be the plain decimal writing of 1..1000.

@@ -331,10 +331,10 @@ struct ChatLine {
         EncodeFields(*this, w);
         if (flagged) w.U8(1);
     }
-    // The flag byte is optional: only a lone 1 behind the texts flags the line.
+    // The flag byte is optional: a lone byte behind the texts that is not 0 flags the line.
     bool Decode(ByteReader& r) {
         if (!DecodeFields(*this, r)) return false;
-        flagged = r.Remaining() == 1 && r.U8() == 1;
+        flagged = r.Remaining() == 1 && r.U8() != 0;
         return true;
     }
     bool Overlong() const { return user.size() > kIdText || message.size() > kChatText; }

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "chat/ChannelCommands.h"
 #include "core/Globals.h"
+#include "core/LanguageTable.h"
+#include "core/Util.h"
 
 namespace channellog {
 
@@ -30,13 +33,17 @@ std::string TimeStampPrefix(int mode, const std::tm& t) {
     return text;
 }
 
-bool IsLogName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
+LogNameFault CheckLogName(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return LogNameFault::NotOneName;
     for (char c : name) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F || c == '/' || c == '\\') return false;
+        if (b < 0x20 || b == 0x7F || c == '/' || c == '\\') return LogNameFault::NotOneName;
     }
-    return true;
+    const std::string file = FileNameFromPath(LogPath(name));
+    if (chancfg::IsFileName(file) ||
+        CompareAsciiNoCase(file, FileNameFromPath(CLanguageTable::FilePath())) == 0)
+        return LogNameFault::DataFile;
+    return LogNameFault::None;
 }
 
 std::string LogPath(std::string_view name) {

@@ -9,9 +9,11 @@ namespace channellog {
 // The time-stamp prefix of a printed line: mode 1 "hh:mm ", 2 "hh:mm:ss ", 3 "mm:ss ", else "".
 std::string TimeStampPrefix(int mode, const std::tm& local);
 
-// A typed log name is one file-name component: not empty, no "/" or "\", not "..", no byte
-// below 32 or 127.
-bool IsLogName(std::string_view name);
+// What is wrong with a typed log name: it is not one file-name component (empty, "/" or "\",
+// "..", a byte below 32 or 127), or its file is one of the program's own data files (a saved
+// channel configuration, the language file), which the log would append to.
+enum class LogNameFault { None, NotOneName, DataFile };
+LogNameFault CheckLogName(std::string_view name);
 // g_programDir + name + ".txt".
 std::string LogPath(std::string_view name);
 

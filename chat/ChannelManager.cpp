@@ -190,18 +190,24 @@ void CChannelManager::Sweep() {
 // --- joined channels ----------------------------------------------------------------------------
 
 void CChannelManager::JoinChannel(std::string_view channel, std::string_view redirect) {
+    const auto refuse = [&](std::string_view reason) {
+        if (IMasterDelivery* master = services().masterDelivery)
+            master->OnChannelJoinFailed({.network = CChannelMemberConnection::kNetwork,
+                                         .channel = channel,
+                                         .reason = reason});
+    };
     // A longer name would be cut, and the cut one names another host (a redirect's target may
     // be that long).
-    if (channel.size() > CChannelMemberConnection::kMaxChannelText) return;
-    const auto joined = JoinedChannels();
-    if (joined.size() >= kMaxJoined) return;
-    for (CChannelMemberConnection* c : joined)
-        if (c->Channel() == channel) return;
-    auto connection =
-        std::make_unique<CChannelMemberConnection>(*this, channel, std::string(redirect));
+    if (channel.size() > CChannelMemberConnection::kMaxChannelText) return refuse(kNameTooLongText);
     uint32_t hostIp = 0;
     uint16_t hostPort = 0;
-    if (!ParseChannelHost(channel, hostIp, hostPort)) return;
+    if (!ParseChannelHost(channel, hostIp, hostPort)) return refuse(kNoHostText);
+    const auto joined = JoinedChannels();
+    for (CChannelMemberConnection* c : joined)
+        if (c->Channel() == channel) return;
+    if (joined.size() >= kMaxJoined) return refuse(kTooManyJoinedText);
+    auto connection =
+        std::make_unique<CChannelMemberConnection>(*this, channel, std::string(redirect));
     // The own channel: straight to the own listener, never through a proxy; the host knows its
     // own user by this connection's local end.
     const bool own = IsHosting() && hostIp == kLoopback && hostPort == m_engine.OwnTcpPort();
@@ -212,6 +218,7 @@ void CChannelManager::JoinChannel(std::string_view channel, std::string_view red
         c.StartOwn(listener != 0 ? listener : kLoopback, hostPort);
     } else if (!c.Start()) {
         m_joined.pop_back();
+        refuse(kNoHostText);
     }
 }
 

@@ -121,6 +121,11 @@ class CChannelManager : public IChannelManager, public IChannelMemberOwner {
     static constexpr size_t kMembersPerAddress = 3;
     static constexpr size_t kMaxSpeakerName = 64;
     static constexpr char kNoVoiceText[] = "You don't have a voice.";
+    // Why a join is not even tried.
+    static constexpr char kTooManyJoinedText[] =
+        "eight channels are joined already; leave one to join another";
+    static constexpr char kNoHostText[] = "the channel's name gives no host address";
+    static constexpr char kNameTooLongText[] = "the channel's name is too long";
 
     explicit CChannelManager(IChannelEngine& engine);
     ~CChannelManager() override;

@@ -41,6 +41,33 @@ std::string ShownLines(std::string_view text) {
 }
 
 constexpr char kColour8[] = "\x03\x08";
+constexpr char kRefusedPrefix[] = "\x03\x05Redirect refused to ";
+
+// Why a host may not send its members to the target channel, or nothing when it may. The join
+// would reach whatever listens there: a host on the internet may not send members into their own
+// machine or network, a host on a local network may send them within local networks, and a
+// channel of this machine anywhere.
+std::optional<std::string> RedirectRefusal(std::string_view here, std::string_view target) {
+    uint32_t hereIp = 0, thereIp = 0;
+    uint16_t herePort = 0, therePort = 0;
+    if (!ParseChannelHost(target, thereIp, therePort)) return "the name gives no host address.";
+    const AddressScope from =
+        ParseChannelHost(here, hereIp, herePort) ? ScopeOfAddress(hereIp) : AddressScope::Internet;
+    if (from == AddressScope::Loopback) return std::nullopt;
+    switch (ScopeOfAddress(thereIp)) {
+        case AddressScope::Internet:
+            return std::nullopt;
+        case AddressScope::LocalNetwork:
+            if (from == AddressScope::LocalNetwork) return std::nullopt;
+            return "a channel host on the internet may not send you to a private or link-local "
+                   "address.";
+        case AddressScope::Loopback:
+            return "a channel host elsewhere may not send you to your own machine.";
+        case AddressScope::NoSingleHost:
+            break;
+    }
+    return "the address is no single host.";
+}
 constexpr char kEchoPrefix[] = "\x03\x08> \x03\x01";
 
 }  // namespace
@@ -60,23 +87,27 @@ CChannelMemberConnection::CChannelMemberConnection(IChannelMemberOwner& owner,
 
 CChannelMemberConnection::~CChannelMemberConnection() {
     ReportParted();
+    ReportJoinFailed(false);
 }
 
 bool CChannelMemberConnection::Start() {
     uint32_t ipNet = 0;
     uint16_t port = 0;
     if (!ParseChannelHost(m_channel, ipNet, port)) return false;
+    m_started = true;
     ConnectToAddress(ipNet, port);
     return true;
 }
 
 void CChannelMemberConnection::Part() {
+    m_parting = true;
     Close("Channel Parted");
     m_closed = true;
 }
 
 void CChannelMemberConnection::StartOwn(uint32_t listenerIp, uint16_t port) {
     m_own = true;
+    m_started = true;
     SetDirect(true);
     ConnectToAddress(listenerIp, port);
 }
@@ -96,6 +127,7 @@ void CChannelMemberConnection::Tick() {
 // --- connection events ------------------------------------------------------------------------
 
 void CChannelMemberConnection::OnConnect() {
+    m_connected = true;
     m_lastReceive = m_lastSend = platform::NowMs();
     m_state = Receive::Greeting;
     m_handshake = std::make_unique<PeerHandshake>(PeerConnectionFamily::ChannelMember,
@@ -109,6 +141,7 @@ void CChannelMemberConnection::OnConnect() {
 void CChannelMemberConnection::OnClose() {
     m_closed = true;
     ReportParted();
+    ReportJoinFailed(true);
     m_state = Receive::Greeting;
     m_queue.clear();
     m_owner.OnMemberClosed(*this);
@@ -261,15 +294,42 @@ bool CChannelMemberConnection::Overflow(size_t size, size_t limit, int reason) {
 }
 
 void CChannelMemberConnection::ReportJoined() {
+    m_acknowledged = true;
     if (IMasterDelivery* master = Master())
         master->OnChannelJoined({.network = kNetwork, .channel = m_channel}, std::nullopt);
 }
 
 void CChannelMemberConnection::ReportParted() {
-    if (m_state != Receive::Frames || m_partReported) return;
+    if (!m_acknowledged || m_partReported) return;
     m_partReported = true;
     if (IMasterDelivery* master = Master())
         master->OnChannelParted({.network = kNetwork, .channel = std::string_view(m_channel)});
+}
+
+void CChannelMemberConnection::ReportJoinFailed(bool closed) {
+    if (!m_started || m_acknowledged || m_parting || m_failureReported) return;
+    m_failureReported = true;
+    std::string reason;
+    if (!closed) {
+        reason = kEndedText;
+    } else if (!m_connected) {
+        // What the socket said: refused, unreachable, timed out.
+        reason = kUnreachableText;
+        if (!StatusText().empty()) reason += " (" + StatusText() + ")";
+    } else if (!CloseReason().empty()) {
+        // This end gave up: a time-out, or an answer of the wrong kind.
+        reason = std::string(CloseReason() == kTimedOutText ? kSilentText : kNotUnderstoodText) +
+                 " (" + CloseReason() + ")";
+    } else if (m_state == Receive::Greeting) {
+        reason = kNoGreetingText;
+    } else if (m_state == Receive::Handshake) {
+        // The host closes at once what it does not take, before its accept block.
+        reason = kTurnedAwayText;
+    } else {
+        reason = kJoinRefusedText;
+    }
+    if (IMasterDelivery* master = Master())
+        master->OnChannelJoinFailed({.network = kNetwork, .channel = m_channel, .reason = reason});
 }
 
 void CChannelMemberConnection::Handle(const Joined&) {
@@ -288,6 +348,8 @@ template <class M>
 void CChannelMemberConnection::OnUser(const M& m, bool initial, int overflow) {
     if (Overflow(m.userId.size(), kIdText, overflow)) return;
     const std::string id = Stripped(m.userId);
+    // Blanks alone name nobody: such an entry would be a row without a name.
+    if (id.empty()) return;
     ChannelUserEntry entry{.connectionClass = m.connectionType,
                            .sharedFiles = m.files,
                            .initialList = initial,
@@ -324,6 +386,7 @@ void CChannelMemberConnection::OnUserChanged(const M& m) {
         return;
     const std::string old = Stripped(m.oldUserId);
     const std::string now = Stripped(m.now.userId);
+    if (old.empty() || now.empty()) return;
     ChannelUserEntry entry{.connectionClass = m.now.connectionType,
                            .sharedFiles = m.now.files,
                            .initialList = false,
@@ -351,6 +414,7 @@ void CChannelMemberConnection::Handle(const UserChanged& m) {
 void CChannelMemberConnection::Handle(const UserLeft& m) {
     if (Overflow(m.userId.size(), kIdText, 743)) return;
     const std::string id = Stripped(m.userId);
+    if (id.empty()) return;
     if (IMasterDelivery* master = Master())
         master->OnChannelUserParted({.network = kNetwork, .channel = m_channel, .user = id},
                                     {.address = m.ip, .port = m.port, .renamed = false});
@@ -384,9 +448,11 @@ void CChannelMemberConnection::Handle(const ActionLine& m) {
 }
 
 void CChannelMemberConnection::Handle(const Notice& m) {
-    // The host may colour its notice; else it is shown in colour 8.
-    const bool coloured = m.text.size() >= 2 && m.text[0] == '\x03';
-    const std::string text = coloured ? ShownText(m.text, 2) : kColour8 + ShownText(m.text);
+    // The host colours parts of its notices (a watched command's sender, an operator message's
+    // text); a notice that does not begin with a colour of its own is shown in colour 8.
+    const std::string shown = ShownColoredText(m.text);
+    const bool coloured = shown.size() >= 2 && shown[0] == '\x03';
+    const std::string text = coloured ? shown : kColour8 + shown;
     if (IMasterDelivery* master = Master())
         master->Deliver(
             ChannelAction{.network = kNetwork, .channel = m_channel, .user = {}, .text = text});
@@ -417,15 +483,16 @@ void CChannelMemberConnection::Handle(const Renamed& m) {
 
 void CChannelMemberConnection::Handle(const Redirect& m) {
     const std::string target = Stripped(m.name, false);
-    // A remote host may not send its members to a local address (a service of the member's own
-    // machine or network that the join would reach); a local channel may.
-    uint32_t hereIp = 0, thereIp = 0;
-    uint16_t herePort = 0, therePort = 0;
-    if (!ParseChannelHost(target, thereIp, therePort)) return;
-    const bool hereLocal =
-        ParseChannelHost(m_channel, hereIp, herePort) && IsBlockedConnectTarget(hereIp, herePort);
-    if (IsBlockedConnectTarget(thereIp, therePort) && !hereLocal) return;
-    if (IMasterDelivery* master = Master())
+    IMasterDelivery* master = Master();
+    if (const std::optional<std::string> refused = RedirectRefusal(m_channel, target)) {
+        if (master)
+            master->Deliver(ChannelAction{.network = kNetwork,
+                                          .channel = m_channel,
+                                          .user = {},
+                                          .text = kRefusedPrefix + target + ": " + *refused});
+        return;
+    }
+    if (master)
         master->Deliver(
             ChannelRedirect{.network = kNetwork, .channel = m_channel, .newChannel = target});
 }

@@ -29,6 +29,19 @@ class CChannelMemberConnection : public CAsyncConnection {
     static constexpr char kTimedOutText[] = "Connection timed out";
     static constexpr char kGreetingErrorText[] = "Error negotiating (777)";
     static constexpr char kAnswerErrorText[] = "Error negotiating 779";
+    // Why a join did not come about, by how far it got.
+    static constexpr char kUnreachableText[] = "the channel's host cannot be reached";
+    static constexpr char kNoGreetingText[] = "the host did not answer as a Tulgo channel host";
+    static constexpr char kTurnedAwayText[] =
+        "the host turned the connection away: the channel is full, takes no more users from "
+        "your address, or is no longer hosted";
+    static constexpr char kNotUnderstoodText[] = "the host's answer was not understood";
+    static constexpr char kSilentText[] = "the host did not answer in time";
+    static constexpr char kJoinRefusedText[] =
+        "the host refused the join: your name may be in use there, you may be banned, or the "
+        "channel has another name now";
+    static constexpr char kEndedText[] =
+        "the peer network connection ended before the host answered";
 
     CChannelMemberConnection(IChannelMemberOwner& owner, std::string_view channel,
                              std::string redirect = {});
@@ -60,6 +73,8 @@ class CChannelMemberConnection : public CAsyncConnection {
 
     const std::string& Channel() const { return m_channel; }
     bool HasJoined() const { return m_state == Receive::Frames; }
+    // The host took the join (its 102 or 103 came).
+    bool Acknowledged() const { return m_acknowledged; }
     bool OldHost() const { return m_oldHost; }
     size_t QueuedFrames() const { return m_queue.size(); }
 
@@ -109,6 +124,8 @@ class CChannelMemberConnection : public CAsyncConnection {
     void WriteQueued();
     void ReportJoined();
     void ReportParted();
+    // A join that ends before the host acknowledged it, unless the user left first.
+    void ReportJoinFailed(bool closed);
     bool Overflow(size_t size, size_t limit, int reason);
 
     IChannelMemberOwner& m_owner;
@@ -124,6 +141,11 @@ class CChannelMemberConnection : public CAsyncConnection {
     std::deque<Queued> m_queue;
     bool m_oldHost = false;
     bool m_partReported = false;
+    bool m_started = false;       // a connection to the host was tried
+    bool m_connected = false;     // the connection to the host was made
+    bool m_acknowledged = false;  // the host took the join
+    bool m_parting = false;       // the user left
+    bool m_failureReported = false;
     bool m_own = false;
     bool m_closed = false;
 };

@@ -186,7 +186,9 @@ void CHostedMemberConnection::OnTypedLine(uint16_t type, const uint8_t* payload,
         }
     const bool exempt = m_level >= m_manager.Settings()[chanset::LevelOverrideFloodKick];
     if (!slot) {
-        if (!exempt) Close("Flood Kick (813)");
+        if (!exempt) return Close("Flood Kick (813)");
+        // A member the flood kick spares still loses the line: it is told so.
+        Send(Notice{.text = kLineNotSentText});
         return;
     }
     *slot = {.used = true, .tick = now, .length = length};

@@ -48,6 +48,7 @@ class CHostedMemberConnection : public CAsyncConnection {
     static constexpr size_t kFloodSlots = 30;
     static constexpr size_t kFloodLines = 5;
     static constexpr size_t kFloodBytes = 700;
+    static constexpr char kLineNotSentText[] = "line not sent: too many lines in 10 seconds";
     static constexpr int kOwnLevel = 255;
 
     explicit CHostedMemberConnection(CChannelManager& manager);

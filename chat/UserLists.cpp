@@ -40,8 +40,25 @@ bool HasUserIdSuffix(std::string_view user) {
     return std::all_of(user.end() - 5, user.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The strings of a file's records: each ends at its NUL and holds at most maxText bytes. False
-// when the bytes do not all read as records of `fields` strings after the version word.
+bool HasControlByte(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+// What the two files may keep: a network text of the peer network ("Tulgo " and its address) or
+// of an OpenNap network ("[", its name, "]", maybe a server address) and a name, neither with a
+// control byte. Anything else read from a file is damage.
+bool IsStorableReference(std::string_view network, std::string_view user) {
+    const bool peer = network.starts_with(kPeerNetPrefix) && network.size() > kPeerNetPrefix.size();
+    const bool openNap = network.starts_with('[') && network.find(']') != std::string_view::npos;
+    return (peer || openNap) && !user.empty() && user.size() <= CUserLists::kMaxStoredUser &&
+           network.size() <= CUserLists::kMaxFileText && !HasControlByte(network) &&
+           !HasControlByte(user);
+}
+
+// The strings of a file's records: each ends at its NUL and holds at most maxText bytes, and
+// its first two are a user reference. False when the bytes do not all read as such records of
+// `fields` strings after the version word; the records before the first that does not are read.
 bool ReadRecords(std::string_view plain, uint32_t version, size_t fields, size_t maxText,
                  const std::function<void(const std::vector<std::string_view>&)>& record) {
     ByteReader r(reinterpret_cast<const uint8_t*>(plain.data()), plain.size());
@@ -57,6 +74,7 @@ bool ReadRecords(std::string_view plain, uint32_t version, size_t fields, size_t
             strings.push_back(plain.substr(at, end - at));
             at = end + 1;
         }
+        if (!IsStorableReference(strings[0], strings[1])) return false;
         record(strings);
     }
     return true;
@@ -168,6 +186,8 @@ void CUserLists::AddToHotlist(std::string_view network, std::string_view user) {
         AddTemporary(network, user);
         return;
     }
+    // contacts.dat could not give it back.
+    if (!IsStorableReference(network, user)) return;
     auto permanent = [&] {
         for (const Group_* group : {&m_offline, &m_online})
             for (const auto& e : *group)
@@ -304,7 +324,7 @@ bool CUserLists::IsIgnored(std::string_view user, std::string_view network) cons
 }
 
 void CUserLists::AddToIgnore(std::string_view network, std::string_view user) {
-    if (network.empty() || user.empty()) return;
+    if (!IsStorableReference(network, user)) return;
     if (CNetworkManager* networks = services().networkManager) networks->Ignore(network, user);
     if (IsIgnored(user, network)) return;
     if (m_ignore.size() >= kMaxIgnoreEntries) m_ignore.resize(kMaxIgnoreEntries - 1);
@@ -533,6 +553,26 @@ std::string* CUserLists::PeekUnread(std::string_view network, std::string_view u
 void CUserLists::PopUnread(std::string_view network, std::string_view user) {
     HotlistEntry* entry = FindEntry(network, user);
     if (entry && !entry->unread.empty()) entry->unread.pop_front();
+}
+
+void CUserLists::ReturnUnread(std::string_view network, std::string_view user,
+                              const std::deque<std::string>& texts) {
+    if (texts.empty()) return;
+    AddTemporary(network, user);
+    HotlistEntry* entry = FindEntry(network, user);
+    if (!entry) return;
+    const size_t total = UnreadTotal();
+    const size_t room =
+        std::min(kMaxUnreadPerSender - std::min(entry->unread.size(), kMaxUnreadPerSender),
+                 kMaxUnreadTotal - std::min(total, kMaxUnreadTotal));
+    const uint64_t now = platform::NowMs();
+    for (auto text = texts.rbegin(); text != texts.rend() && text - texts.rbegin() < long(room);
+         ++text)
+        entry->unread.push_front({.arrivalMs = now,
+                                  .network = std::string(network),
+                                  .user = std::string(user),
+                                  .text = *text});
+    m_hotlistChange = 1;
 }
 
 bool CUserLists::HasUnreadMessages() const {

@@ -78,6 +78,7 @@ class CUserLists final : public IUserLists {
     static constexpr size_t kMaxRecentSenderText = 511;    // bytes kept of each text
     static constexpr uint64_t kAutoReplyWindowMs = 45000;  // one automatic reply per sender
     static constexpr size_t kMaxFileText = 4095;           // one string of contacts.dat, ignore.dat
+    static constexpr size_t kMaxStoredUser = 255;          // a user name the two files keep
     static constexpr uint32_t kContactsVersion = 2030000;
     static constexpr uint32_t kIgnoreVersion = 3030000;
 
@@ -151,6 +152,11 @@ class CUserLists final : public IUserLists {
     // until it pops the message.
     std::string* PeekUnread(std::string_view network, std::string_view user);
     void PopUnread(std::string_view network, std::string_view user);
+    // Texts read already (each its date line, a line feed, the message; oldest first) go back
+    // to the front of the user's queue, so that a private chat opened next shows them before
+    // the rest. The queue's bounds keep the newest.
+    void ReturnUnread(std::string_view network, std::string_view user,
+                      const std::deque<std::string>& texts);
     const std::deque<RecentSender>& RecentSenders() const { return m_recentSenders; }
     // Told of every automatic reply sent (the headless node prints it).
     void SetAutoReplyObserver(std::function<void(std::string_view, std::string_view)> observer) {

@@ -187,10 +187,22 @@ std::string FormatDuration(uint32_t seconds) {
     return buf;
 }
 
-std::string ShownText(std::string_view text, size_t keep) {
+std::string ShownText(std::string_view text) {
     std::string out(text);
-    for (size_t i = keep; i < out.size(); ++i)
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return out;
+}
+
+std::string ShownColoredText(std::string_view text) {
+    std::string out(text);
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\x03' && i + 1 < out.size() && out[i + 1] >= 1 && out[i + 1] <= 8) {
+            ++i;
+            continue;
+        }
         if (static_cast<unsigned char>(out[i]) < 0x20) out[i] = ' ';
+    }
     return out;
 }
 

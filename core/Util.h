@@ -45,9 +45,11 @@ std::string GetFileExtensionLower(const std::string& name);
 // Drops one double quote at each end, then keeps what follows the last "\", then the last "/".
 std::string FileNameFromPath(const std::string& path);
 // A text from another user as a view shows it: bytes below 32 as blanks, so that it cannot
-// bring its own colours or line breaks; the first keep bytes (a colour pair put there on
-// purpose) stay.
-std::string ShownText(std::string_view text, size_t keep = 0);
+// bring its own colours or line breaks.
+std::string ShownText(std::string_view text);
+// The same for a text whose colours its frame defines (a channel host's notices): a colour
+// pair, 0x03 and one of the channel colours 1 to 8, stays; every other byte below 32 is a blank.
+std::string ShownColoredText(std::string_view text);
 // The words of a list setting: the runs between blanks, tabs and line breaks.
 std::vector<std::string_view> SplitWords(std::string_view text);
 // Removes every byte below 32; when strict, spaces as well.

@@ -17,6 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& e : lists.Group(g)) {
             Check(!e->network.empty() && !e->user.empty());
             Check(e->network.size() <= CUserLists::kMaxFileText);
+            Check(e->user.size() <= CUserLists::kMaxStoredUser);
         }
     // Only the permanent entries are saved, and they come back offline in reverse order.
     lists.SaveContacts();

@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const IgnoreEntry& e : kept) {
         Check(!e.network.empty() && !e.user.empty());
         Check(e.network.size() <= CUserLists::kMaxFileText);
+        Check(e.user.size() <= CUserLists::kMaxStoredUser);
     }
     lists.SaveIgnore();
     CUserLists loaded;

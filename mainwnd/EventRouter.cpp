@@ -82,11 +82,22 @@ void CEventRouter::Deliver(const ReceivedMessage& m) {
 
 void CEventRouter::Deliver(const SendMessageResult& m) {
     if (g_appClosing) return;
+    // The answer belongs to a send-message window whose message is on its way, else to the
+    // private chat with the user.
     auto window = FindWindow<ISendMessageWndRole>(
         m_host, WindowList::Floating, "SendMessageWnd",
         [&](ISendMessageWndRole& w) { return ShowsUser(w, m.network, m.user); });
-    if (auto* send = RoleAt<ISendMessageWndRole>(m_host, WindowList::Floating, window))
+    auto* send = RoleAt<ISendMessageWndRole>(m_host, WindowList::Floating, window);
+    if (send && send->IsSending()) {
         send->OnSendResult(m.reply);
+        return;
+    }
+    if (auto* chat = RoleAt<IPrivateChatWndRole>(
+            m_host, WindowList::Floating,
+            FindWindow<IPrivateChatWndRole>(
+                m_host, WindowList::Floating, "PrivateChatWnd",
+                [&](IPrivateChatWndRole& w) { return ShowsUser(w, m.network, m.user); })))
+        chat->OnSendResult(m.reply);
 }
 
 void CEventRouter::Deliver(const WhoisReport& m) {
@@ -177,6 +188,32 @@ void CEventRouter::OnChannelParted(const ChannelParted& m) {
     } else {
         w->OnParted();
     }
+}
+
+void CEventRouter::OnChannelJoinFailed(const ChannelJoinFailed& f) {
+    if (g_appClosing || f.channel.empty()) return;
+    const auto ofNetwork = [&](IChannelWndRole& w) {
+        return SameNetwork(f.network, w.NetworkName());
+    };
+    // A window redirected there stays in its channel and says why it did not follow.
+    auto waiting = FindWindow<IChannelWndRole>(
+        m_host, WindowList::Docked, "ChannelWnd",
+        [&](IChannelWndRole& w) { return ofNetwork(w) && w.HostChannelName() == f.channel; });
+    if (IChannelWndRole* w = ChannelAt(m_host, waiting)) {
+        w->OnJoinFailed(f.channel, f.reason);
+        return;
+    }
+    // Only a join the main window sent is answered; a parted window joining again says it.
+    if (!m_pending.Take(f.network, f.channel)) return;
+    auto parted = FindWindow<IChannelWndRole>(
+        m_host, WindowList::Docked, "ChannelWnd", [&](IChannelWndRole& w) {
+            return ofNetwork(w) && w.ChannelName() == f.channel && w.IsParted();
+        });
+    if (IChannelWndRole* w = ChannelAt(m_host, parted)) {
+        w->OnJoinFailed(f.channel, f.reason);
+        return;
+    }
+    m_host.ShowJoinFailed(std::string(f.network), std::string(f.channel), std::string(f.reason));
 }
 
 void CEventRouter::OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& entry) {

@@ -26,6 +26,9 @@ class IRouterHost : public IWindowLists {
     virtual void ShowWhoisWnd(const std::string& user, const std::string& network,
                               uint16_t value) = 0;
     virtual void ShowSendMessageWnd(const std::string& user, const std::string& network) = 0;
+    // A join that no window waits for did not come about: a box says so and why.
+    virtual void ShowJoinFailed(const std::string& network, const std::string& channel,
+                                const std::string& reason) = 0;
 
   protected:
     ~IRouterHost() = default;
@@ -52,6 +55,7 @@ class CEventRouter final : public IMasterDelivery {
     void OnChannelJoined(const ChannelRef& channel,
                          std::optional<std::string_view> hostAddress) override;
     void OnChannelParted(const ChannelParted& parted) override;
+    void OnChannelJoinFailed(const ChannelJoinFailed& failed) override;
     void OnChannelUserEntry(const ChannelUser& user, const ChannelUserEntry& entry) override;
     void OnChannelUserParted(const ChannelUser& user, const ChannelUserPart& part) override;
     void Deliver(const ChannelMessage& message) override;

@@ -37,6 +37,14 @@ struct ChannelParted {
     bool removed = false;
 };
 
+// A join of the own user that did not come about, and why as far as known: the channel's
+// window, if one waits, or a box says so.
+struct ChannelJoinFailed {
+    std::string_view network{};
+    std::string_view channel{};
+    std::string_view reason{};
+};
+
 // A line a server sent, for its server-messages window.
 struct ServerMessage {
     std::string_view server{};

@@ -42,6 +42,7 @@ class IMasterDelivery {
     virtual void OnChannelJoined(const ChannelRef& channel,
                                  std::optional<std::string_view> hostAddress) = 0;
     virtual void OnChannelParted(const ChannelParted& parted) = 0;
+    virtual void OnChannelJoinFailed(const ChannelJoinFailed& failed) = 0;
     virtual void OnChannelUserEntry(const ChannelUser& user, const ChannelUserEntry& entry) = 0;
     virtual void OnChannelUserParted(const ChannelUser& user, const ChannelUserPart& part) = 0;
     virtual void Deliver(const ChannelMessage& message) = 0;

@@ -68,6 +68,15 @@ bool IsBlockedConnectTarget(uint32_t ipNet, uint16_t port) {
     return top == 0 || (a >> 28) == 0xE || a == 0xFFFFFFFFu;
 }
 
+AddressScope ScopeOfAddress(uint32_t ipNet) {
+    const uint32_t a = ntohl(ipNet);
+    if ((a >> 24) == 0 || (a >> 28) == 0xE || a == 0xFFFFFFFFu) return AddressScope::NoSingleHost;
+    if ((a >> 24) == 127)
+        return ReadSetting(kAllowLoopbackTargets) == 1 ? AddressScope::LocalNetwork
+                                                       : AddressScope::Loopback;
+    return IsPrivateIPv4(a) ? AddressScope::LocalNetwork : AddressScope::Internet;
+}
+
 TargetFault CheckTypedTarget(std::string_view host) {
     std::string lower(host);
     for (char& c : lower) c = AsciiLower(c);

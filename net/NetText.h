@@ -24,6 +24,12 @@ bool SplitHostPort(std::string_view text, uint16_t defaultPort, std::string& hos
 // and the DNS server are dialled as given.
 bool IsBlockedConnectTarget(uint32_t ipNet, uint16_t port);
 
+// Where an address (network order) leads: nowhere single (0/8, 224/4, 255.255.255.255), this
+// machine (127/8), a local network (the private, shared and link-local ranges of IsPrivateIPv4)
+// or the internet. While "!AllowLoopbackTargets" is 1 (tests) loopback stands for a local network.
+enum class AddressScope { NoSingleHost, Loopback, LocalNetwork, Internet };
+AddressScope ScopeOfAddress(uint32_t ipNet);
+
 // Why IsBlockedConnectTarget refuses an address (its port aside): loopback, or no single host
 // (0/8, 224/4, 255.255.255.255).
 enum class TargetFault { None, Loopback, NoSingleHost };

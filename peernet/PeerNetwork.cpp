@@ -7,6 +7,7 @@
 
 #include "chat/ChannelManager.h"
 #include "core/Util.h"
+#include "net/MasterDelivery.h"
 #include "peernet/AnswerRouter.h"
 #include "peernet/ChannelListing.h"
 #include "peernet/OwnSearches.h"
@@ -15,6 +16,7 @@
 
 namespace {
 constexpr std::string_view kNetworkPrefix = "Tulgo";
+constexpr char kNotConnectedJoinText[] = "Tulgo is not connected to the peer network";
 }  // namespace
 
 void ParseUserAddress(std::string_view text, uint32_t& ipNet, uint16_t& port) {
@@ -244,9 +246,14 @@ void CPeerNetwork::SendChannelText(const ChannelLine& line) {
 
 void CPeerNetwork::JoinChannel(std::string_view network, std::string_view channel,
                                std::string_view login) {
+    if (!CPeerNetContext::IsOurs(network)) return;
     IChannelManager* channels = services().channelManager;
-    if (Context().running && CPeerNetContext::IsOurs(network) && channels)
+    if (Context().running && channels) {
         channels->JoinChannel(channel, login);
+    } else if (IMasterDelivery* master = services().masterDelivery) {
+        master->OnChannelJoinFailed(
+            {.network = network, .channel = channel, .reason = kNotConnectedJoinText});
+    }
 }
 
 int CPeerNetwork::PartChannel(std::string_view network, std::string_view channel) {

@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -33,6 +35,7 @@
 #include "ui/windows/ChatInputEdit.h"
 #include "ui/windows/ChatView.h"
 #include "ui/windows/ColorRef.h"
+#include "ui/windows/ColumnWidths.h"
 #include "ui/windows/ProgramFonts.h"
 #include "ui/windows/Prompts.h"
 #include "ui/windows/QtMenu.h"
@@ -52,7 +55,13 @@ constexpr const char* kColumnWidthKey = "ChannelWnd_ColSz";
 constexpr const char* kColumnOrderKey = "ChannelWnd_ColOrder";
 constexpr const char* kHelpPage = "/v27/help/chanmenu.html";
 constexpr int kUserColumns = 3;
-constexpr std::array<int, kUserColumns> kDefaultWidths = {79, 37, 48};
+// The cells leave 2 pixels before their text and 4 after it.
+constexpr int kCellInsets = 2 + 4;
+constexpr std::array<ColumnDefault, kUserColumns> kColumnDefaults = {{
+    {79, "musicfan_12345"},
+    {37, "12345"},
+    {48, "128K ISDN"},
+}};
 
 constexpr char kPartCode = 5;
 constexpr char kErrorCode = 8;
@@ -146,8 +155,14 @@ CChannelWnd::CChannelWnd()
             [this](const QByteArray& text, std::optional<QPoint> point) {
                 OnNameClicked(std::string_view(text.constData(), size_t(text.size())), point);
             });
-    connect(m_list, &QWidget::customContextMenuRequested, this,
-            [this](QPoint p) { OnListContextMenu(m_list->viewport()->mapToGlobal(p)); });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](QPoint p) {
+        // Below the last member the click is on nobody: the row selected before is let go.
+        if (!m_list->indexAt(p).isValid()) {
+            m_list->clearSelection();
+            return;
+        }
+        OnListContextMenu(m_list->viewport()->mapToGlobal(p));
+    });
     connect(m_list, &QAbstractItemView::doubleClicked, this, [this] { OnListDoubleClick(); });
     connect(m_list->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { OnColumnClick(column); });
@@ -179,8 +194,17 @@ bool CChannelWnd::CreateWnd(std::optional<std::string_view>, const std::string& 
     m_view->SetBackscroll(kBackscrollLines[size_t(m_backscrollIndex)]);
 
     QHeaderView& header = *m_list->header();
-    if (!LoadStoredColumns(header, kColumnWidthKey, kColumnOrderKey, kUserColumns, true))
-        for (int c = 0; c < kUserColumns; ++c) header.resizeSection(c, kDefaultWidths[size_t(c)]);
+    if (!LoadStoredColumns(header, kColumnWidthKey, kColumnOrderKey, kUserColumns, true)) {
+        SizeColumnsToDefaults(header, m_list->font(), kColumnDefaults, kCellInsets);
+        // A list never sized by the user opens wide enough for those columns and a scroll bar.
+        const bool dividerHeld =
+            Settings() && Settings()->GetInt(kDivPosSetting.key, INT32_MIN) != INT32_MIN;
+        if (!dividerHeld)
+            m_divider = std::max(
+                m_divider, header.length() + 2 * m_list->frameWidth() +
+                               m_list->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr,
+                                                            m_list->verticalScrollBar()));
+    }
     m_list->SetColumnsChanged(false);
     m_users.SetSortMode(Read(kSortModeSetting));
 
@@ -290,12 +314,13 @@ void CChannelWnd::AddActionLine(std::string_view text, std::string_view user) {
         Print(3, ShownText(user) + " " + ShownText(text));
         return;
     }
-    // A server line may carry its own colour.
-    if (text.size() >= 2 && text[0] == '\x03') {
-        Print(text[1], ShownText(text.substr(2)) + " ");
+    // A server line may carry colours of its own, its first one for the whole line's start.
+    const std::string shown = ShownColoredText(text);
+    if (shown.size() >= 2 && shown[0] == '\x03') {
+        Print(shown[1], shown.substr(2) + " ");
         return;
     }
-    Print(3, ShownText(text) + " ");
+    Print(3, shown + " ");
 }
 
 void CChannelWnd::SetTopic(std::string_view topic) {
@@ -413,12 +438,13 @@ void CChannelWnd::DrawRow(CColumnListCtrl& list, QPainter& painter, int row, con
     painter.fillRect(rowRect, ui::ToQColor(selected ? m_rightHighlight : m_rightBackground));
     const QColor text = ui::ToQColor(m_rightText);
     DrawCellText(painter, list.CellRect(row, 0), ui::ToQString(CellText(size_t(row), 0)), text,
-                 Qt::AlignLeft, Qt::ElideRight, 2, 4);
+                 Qt::AlignLeft, Qt::ElideRight, 2, kCellInsets - 2);
     DrawCellText(painter, list.CellRect(row, 1), ui::ToQString(CellText(size_t(row), 1)), text,
-                 Qt::AlignHCenter, Qt::ElideRight, 2, 4);
+                 Qt::AlignHCenter, Qt::ElideRight, 2, kCellInsets - 2);
     const size_t speed = m.connectionClass <= 10 ? m.connectionClass : 0;
     DrawCellText(painter, list.CellRect(row, 2), ui::ToQString(CellText(size_t(row), 2)),
-                 ui::ToQColor(m_speedColors[speed]), Qt::AlignHCenter, Qt::ElideNone, 2, 4);
+                 ui::ToQColor(m_speedColors[speed]), Qt::AlignHCenter, Qt::ElideNone, 2,
+                 kCellInsets - 2);
 }
 
 // ---- Channel state -------------------------------------------------------------------------
@@ -479,6 +505,18 @@ void CChannelWnd::OnRedirect(std::string_view newChannel) {
     if (CNetworkManager* n = Networks()) n->JoinChannel(m_network, m_redirectName, m_redirectName);
 }
 
+void CChannelWnd::OnJoinFailed(std::string_view channel, std::string_view reason) {
+    Print(kPartCode, "Could not join " + ShownText(CutText(channel, kMaxName)) + ": " +
+                         ShownText(CutText(reason, kMaxShownText)));
+    // A redirect that cannot be followed ends here: the window stays in its channel.
+    if (!m_redirectName.empty() && channel == m_redirectName) {
+        m_redirectName.clear();
+        m_redirectStart.reset();
+        update();
+        Print(kPartCode, LangText(633));
+    }
+}
+
 void CChannelWnd::OnTick() {
     if (!m_redirectStart || platform::NowMs() - *m_redirectStart <= kRedirectTimeoutMs) return;
     m_redirectName.clear();
@@ -536,11 +574,20 @@ void CChannelWnd::StartOrStopLog(std::string_view name) {
         }
         return;
     }
-    // The name becomes a file in the data folder: one component, nothing that leads out of it.
-    if (!channellog::IsLogName(name)) {
-        Print(kErrorCode, "Not a log file name: " + ShownText(name) +
-                              " (one name, without \"/\", \"\\\", \"..\" or control characters)");
-        return;
+    // The name becomes a file in the data folder: one component, nothing that leads out of it,
+    // and none of the files the program keeps its own data in.
+    switch (channellog::CheckLogName(name)) {
+        case channellog::LogNameFault::NotOneName:
+            Print(kErrorCode,
+                  "Not a log file name: " + ShownText(name) +
+                      " (one name, without \"/\", \"\\\", \"..\" or control characters)");
+            return;
+        case channellog::LogNameFault::DataFile:
+            Print(kErrorCode, "Not a log file name: " + ShownText(name) + " (" + ShownText(name) +
+                                  ".txt holds the program's own data)");
+            return;
+        case channellog::LogNameFault::None:
+            break;
     }
     m_logPath = channellog::LogPath(name);
     Print(kErrorCode, "Logging to file " + m_logPath);
@@ -846,4 +893,13 @@ void CChannelWnd::mouseReleaseEvent(QMouseEvent* event) {
 void CChannelWnd::showEvent(QShowEvent* event) {
     CDockWnd::showEvent(event);
     if (!isMinimized()) m_input->setFocus();
+}
+
+bool CChannelWnd::event(QEvent* event) {
+    const bool handled = CDockWnd::event(event);
+    // Floating, the window itself is activated; docked, the main window passes its activation
+    // on to the panel in view.
+    if (event->type() == QEvent::WindowActivate && isVisible() && !window()->isMinimized())
+        m_input->setFocus();
+    return handled;
 }

@@ -70,6 +70,7 @@ class CChannelWnd : public CDockWnd, public IChannelWndRole, private IListRowPai
     void OnParted() override;
     void OnRemoved() override;
     void OnRedirect(std::string_view newChannel) override;
+    void OnJoinFailed(std::string_view channel, std::string_view reason) override;
 
     // CDockWnd.
     void ReloadColors() override;
@@ -123,6 +124,7 @@ class CChannelWnd : public CDockWnd, public IChannelWndRole, private IListRowPai
     void mouseReleaseEvent(QMouseEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     // IListRowPainter.

@@ -155,7 +155,10 @@ std::string CHotlistWnd::RowText(int row) const {
                                lists->GetRowNetwork(r));
     }
     // Names come from other users.
-    return ShownText(CutText(shown, kMaxRowText));
+    std::string line = ShownText(CutText(shown, kMaxRowText));
+    // A peer-network contact is never saved: its row says so, however it came to the list.
+    if (group != 0 && IsPeerNetUser(lists->GetRowNetwork(r))) line += kPeerNetRowNote;
+    return line;
 }
 
 void CHotlistWnd::DrawRow(CColumnListCtrl& list, QPainter& painter, int row, const QRect& rowRect,

@@ -53,6 +53,8 @@ class CHotlistWnd : public CDockWnd, public ISimpleWndRole, public IListRowPaint
     static constexpr size_t kTemplates = 3;
     static constexpr size_t kMaxTemplate = 1023;  // bytes
     static constexpr size_t kMaxRowText = 4095;   // bytes
+    // What follows the row of a peer-network contact.
+    static constexpr const char* kPeerNetRowNote = " (kept until Tulgo closes)";
     static constexpr size_t kMaxPromptText = 50;  // bytes
     static constexpr int kAutoResponderSlots = 50;
     static constexpr uint64_t kBlinkMs = 850;

@@ -3,11 +3,14 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <utility>
 
 #include "chat/UserLists.h"
+#include "chat/windows/PrivateChatWnd.h"
 #include "core/Codepage.h"
 #include "core/LanguageTable.h"
 #include "core/Util.h"
+#include "mainwnd/WindowLists.h"
 #include "mainwnd/windows/DialogUnits.h"
 #include "mainwnd/windows/MainIcons.h"
 #include "mainwnd/windows/PanelManager.h"
@@ -115,6 +118,8 @@ void CIncomingMessageWnd::ShowNext() {
     CUserLists* lists = RegisteredUserLists();
     if (!lists || lists->CountUnread(m_network, m_user) == 0) return;
     if (const std::string* t = lists->PeekUnread(m_network, m_user)) {
+        m_read.push_back(*t);
+        if (m_read.size() > CUserLists::kMaxUnreadPerSender) m_read.pop_front();
         const size_t feed = t->find('\n');
         const std::string_view text = *t;
         if (feed != std::string::npos) m_date->setText(ui::ToQString(text.substr(0, feed)));
@@ -148,7 +153,17 @@ void CIncomingMessageWnd::OnCommand(int id) {
             if (IUserLists* lists = services().userLists) lists->AddToIgnore(m_network, m_user);
             return;
         case kIdChat:
-            if (panels) panels->ShowPrivateChatWnd(m_user, m_network);
+            if (panels) {
+                // The chat takes over the queue when it opens; what was read here goes first.
+                if (CUserLists* lists = RegisteredUserLists())
+                    lists->ReturnUnread(m_network, m_user, std::exchange(m_read, {}));
+                panels->ShowPrivateChatWnd(m_user, m_network);
+                // A chat that was open already takes them now.
+                for (CFloatWnd* w : panels->FloatWnds())
+                    if (auto* chat = dynamic_cast<CPrivateChatWnd*>(w);
+                        chat && ShowsUser(*chat, m_network, m_user))
+                        chat->ShowQueued();
+            }
             close();
             return;
         case kIdReply:

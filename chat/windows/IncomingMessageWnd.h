@@ -4,6 +4,7 @@
 // browse, look up or ignore the user, or to read the next message or close.
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 
 #include "mainwnd/roles/ChatWndRoles.h"
@@ -57,6 +58,9 @@ class CIncomingMessageWnd : public CFloatWnd, public IIncomingMessageWndRole {
     std::string m_user;
     std::string m_network;
     bool m_readNext = false;
+    // What this window showed, as stored (the newest kMaxUnreadPerSender): Chat hands it to
+    // the private chat ahead of what still waits.
+    std::deque<std::string> m_read;
     uint64_t m_lastCheck = 0;
     QLineEdit* m_date;
     QPlainTextEdit* m_text;

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "chat/UserLists.h"
+#include "chat/UserListsService.h"
 #include "core/Codepage.h"
 #include "core/Util.h"
 #include "mainwnd/windows/MainIcons.h"
@@ -97,8 +98,25 @@ void CPrivateChatWnd::Send() {
     if (text.empty()) return;
     m_input->clear();
     CNetworkManager* networks = services().networkManager;
-    if (networks) networks->SendPrivateMessage(m_network, m_user, text);
+    if (networks) {
+        networks->SendPrivateMessage(m_network, m_user, text);
+        m_unanswered = std::min(m_unanswered + 1, kMaxUnanswered);
+    }
     AddLine(kOwnName, networks ? networks->GetOwnName(m_network) : std::string(), text);
+    m_view->ScrollToEnd();
+}
+
+void CPrivateChatWnd::OnSendResult(std::string_view reply) {
+    if (m_unanswered == 0) return;
+    --m_unanswered;
+    if (reply == kSentText) return;
+    // In the own name's colour, as the line it answers; the text comes from the other side.
+    std::string line = "\x03";
+    line += kOwnName;
+    line += kNotDeliveredText;
+    line += ShownText(CutText(reply, kMaxLineBytes - line.size() - 2));
+    line += "\r\n";
+    m_view->AppendText(line);
     m_view->ScrollToEnd();
 }
 

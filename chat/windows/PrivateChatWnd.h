@@ -26,6 +26,10 @@ class CPrivateChatWnd : public CFloatWnd, public IPrivateChatWndRole {
     static constexpr size_t kMaxNameBytes = 255;
     // Pixels below the input line left to the size grip.
     static constexpr int kGripRoom = 18;
+    // What begins the line that shows a refused line's answer.
+    static constexpr const char* kNotDeliveredText = "Not delivered: ";
+    // Sent lines still waiting for their answer that the window keeps count of.
+    static constexpr size_t kMaxUnanswered = 1000;
 
     CPrivateChatWnd();
     ~CPrivateChatWnd() override;
@@ -36,6 +40,7 @@ class CPrivateChatWnd : public CFloatWnd, public IPrivateChatWndRole {
     // IPrivateChatWndRole
     bool Open(const std::string& user, const std::string& network) override;
     void AddRemoteLine(std::string_view text) override;
+    void OnSendResult(std::string_view reply) override;
     std::string NetworkName() const override { return m_network; }
     std::string UserName() const override { return m_user; }
 
@@ -58,6 +63,8 @@ class CPrivateChatWnd : public CFloatWnd, public IPrivateChatWndRole {
 
     std::string m_user;
     std::string m_network;
+    // Lines sent whose answer has not come yet.
+    size_t m_unanswered = 0;
     CChatView* m_view;
     CChatInputEdit* m_input;
     QSizeGrip* m_grip;

@@ -40,7 +40,7 @@ class CSendMessageWnd final : public CFloatWnd, public ISendMessageWndRole {
     void Send();
     // The Cancel button: closes the window, or asks whether to stop waiting for the answer.
     void OnCancel();
-    bool IsSending() const;
+    bool IsSending() const override;
     // The phase the marker shows at its next step (0 to 7).
     int MarkerPhase() const { return m_phase; }
     CMessageEdit* Edit() const { return m_edit; }

@@ -50,6 +50,9 @@ class IChannelWndRole : public virtual IWindowRole {
     // the server said of it can be read.
     virtual void OnRemoved() = 0;
     virtual void OnRedirect(std::string_view newChannel) = 0;
+    // The join of that channel (the redirect's target, or the parted window's own channel) did
+    // not come about: the window says so and why.
+    virtual void OnJoinFailed(std::string_view channel, std::string_view reason) = 0;
 };
 
 // "WhoisWnd".
@@ -68,6 +71,8 @@ class ISendMessageWndRole : public virtual IUserWndRole {
     virtual bool Open(const std::string& user, const std::string& network) = 0;
     // "SENT" closes the window; another reply is shown.
     virtual void OnSendResult(std::string_view reply) = 0;
+    // A message of this window is on its way: the next reply for its user is its answer.
+    virtual bool IsSending() const = 0;
 };
 
 // "PrivateChatWnd".
@@ -75,6 +80,8 @@ class IPrivateChatWndRole : public virtual IUserWndRole {
   public:
     virtual bool Open(const std::string& user, const std::string& network) = 0;
     virtual void AddRemoteLine(std::string_view text) = 0;
+    // The answer to a line this window sent: a refusal shows under it, "SENT" nothing.
+    virtual void OnSendResult(std::string_view reply) = 0;
 };
 
 // "IncomingMessageWnd".

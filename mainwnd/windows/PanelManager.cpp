@@ -6,8 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "core/Codepage.h"
 #include "core/Globals.h"
 #include "core/LanguageTable.h"
+#include "core/Util.h"
 #include "mainwnd/roles/ChatWndRoles.h"
 #include "mainwnd/roles/LibraryWndRoles.h"
 #include "mainwnd/roles/SearchWndRoles.h"
@@ -31,6 +33,7 @@ constexpr int kTitleBandwidth = 1606;
 constexpr int kLibraryReminderTitle = 1621;
 constexpr int kLibraryReminderText = 1622;
 constexpr int kTextPanelOk = 11100;
+constexpr size_t kMaxShownChannel = 255;  // bytes of a channel or network name in a box
 constexpr int kChatWarningTitle = 2900;
 constexpr int kChatWarningFirstText = 2901;
 constexpr int kChatWarningContinue = 2906;
@@ -450,6 +453,17 @@ void CPanelManager::ShowSendMessageWnd(const std::string& user, const std::strin
     MakeFloating<ISendMessageWndRole>(
         "SendMessageWnd", WindowMakers().sendMessageWnd,
         [&](ISendMessageWndRole& w) { return w.Open(user, network); });
+}
+
+void CPanelManager::ShowJoinFailed(const std::string& network, const std::string& channel,
+                                   const std::string& reason) {
+    if (g_appClosing) return;
+    const uint32_t boxId = kJoinFailedBox + m_joinFailures++ % kJoinFailedBoxes;
+    const std::string text = "Could not join " + ShownText(CutText(channel, kMaxShownChannel)) +
+                             " on " + ShownText(CutText(network, kMaxShownChannel)) + ":\r\n\r\n" +
+                             ShownText(reason);
+    ShowMessageBox(Widget(), boxId, 0, "Tulgo", text, 235, 1, 1, 1, LangText(kTextPanelOk), nullptr,
+                   nullptr);
 }
 
 void CPanelManager::ShowPrivateChatWnd(const std::string& user, const std::string& network) {

@@ -49,6 +49,10 @@ class CPanelManager : public IMasterWndHost, public IRouterHost {
     // The boxes that say a kind of window is not part of this version: this id plus the kind's
     // place in the table of kinds.
     static constexpr uint32_t kNotInThisVersionBox = 0xF00;
+    // The boxes that say a join failed: this id and the next ones in turn, so that a second
+    // failure does not hide the first.
+    static constexpr uint32_t kJoinFailedBox = 0xE00;
+    static constexpr uint32_t kJoinFailedBoxes = 16;
     static constexpr uint32_t kFirstNetworkCommand = 2500;
     static constexpr uint32_t kLastNetworkCommand = 3499;
     static constexpr size_t kMaxMenuNetworks = 50;
@@ -93,6 +97,8 @@ class CPanelManager : public IMasterWndHost, public IRouterHost {
     void ShowWhoisWnd(const std::string& user, const std::string& network, uint16_t value) override;
     void ShowBrowseWnd(const std::string& user, const std::string& network, uint16_t value);
     void ShowSendMessageWnd(const std::string& user, const std::string& network) override;
+    void ShowJoinFailed(const std::string& network, const std::string& channel,
+                        const std::string& reason) override;
     void ShowPrivateChatWnd(const std::string& user, const std::string& network);
     void ShowIncomingMessageWnd(const std::string& user, const std::string& network);
     void ShowIgnoreWnd();
@@ -178,4 +184,5 @@ class CPanelManager : public IMasterWndHost, public IRouterHost {
     CEventRouter m_router{*this};
     CWindowHostPart m_windowHost{*this};
     bool m_chatWarningAccepted = false;
+    uint32_t m_joinFailures = 0;
 };

@@ -447,6 +447,14 @@ TEST_F(ChannelCommandsTest, LevelChangesReachWhoMaySeeThem) {
     EXPECT_EQ(notices(0), (Frames{"User not found."}));
     Run(*admin, "/setuserlevel x 1000");
     EXPECT_EQ(notices(0), (Frames{"Invalid Syntax. try: /setuserlevel <username> <5-230>"}));
+    // A member that changes its own level is told as the target is, besides its answer.
+    target->SetLevel(65);
+    Run(*admin, "/setuserlevel admin001 150");
+    EXPECT_EQ(admin->Level(), 150);
+    EXPECT_EQ(notices(0), (Frames{"Set user admin001 access level to 150",
+                                  "admin001 access level set to 150 by admin001"}));
+    EXPECT_EQ(notices(2), (Frames{"admin001 access level set to 150 by admin001"}));
+    admin->SetLevel(200);
     Run(*admin, "/setdeflevel 100");
     EXPECT_EQ(notices(0), (Frames{"Set default user access to 100"}));
     EXPECT_EQ(channel.Settings()[chanset::SetDefLevel], 100);

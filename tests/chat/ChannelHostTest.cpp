@@ -132,6 +132,10 @@ class OwnDelivery : public NullMasterDelivery {
     void OnChannelParted(const ChannelParted&) override {
         if (onParted) onParted();
     }
+    std::vector<std::string> failures;
+    void OnChannelJoinFailed(const ChannelJoinFailed& f) override {
+        failures.push_back(std::string(f.channel) + "|" + std::string(f.reason));
+    }
 };
 
 constexpr char kSync[] = "sync";
@@ -195,7 +199,8 @@ class HostTest : public ::testing::Test, public ClockFirst, public testsupport::
         channels.JoinChannel(OwnChannel(name), "");
         ASSERT_TRUE(RunUntil([&] {
             const auto m = channels.Members();
-            return m.size() == 1 && m[0]->Joined();
+            const auto own = channels.JoinedChannels();
+            return m.size() == 1 && m[0]->Joined() && own.size() == 1 && own[0]->Acknowledged();
         }));
         ASSERT_EQ(channels.Members()[0]->Level(), 255);
     }
@@ -585,11 +590,12 @@ TEST_F(HostTest, FloodRules) {
         size_t length;
         size_t delivered;  // lines the others get
         const char* reason;
+        size_t toldNotSent;  // lines the member is told it lost
     } cases[] = {
-        {"sixth line in 10 s", 65, 6, 1, 5, "Flooding Rule Kick (399)"},
-        {"two of 351 bytes", 65, 2, 351, 1, "Flooding Rule Kick (399)"},
-        {"exempt at 190", 190, 30, 1, 30, nullptr},
-        {"31st line at 190 lost", 190, 31, 1, 30, nullptr},
+        {"sixth line in 10 s", 65, 6, 1, 5, "Flooding Rule Kick (399)", 0},
+        {"two of 351 bytes", 65, 2, 351, 1, "Flooding Rule Kick (399)", 0},
+        {"exempt at 190", 190, 30, 1, 30, nullptr, 0},
+        {"31st line at 190 lost", 190, 31, 1, 30, nullptr, 1},
     };
     Host();
     TestMember& watcher = Joined("Watc123_12345");
@@ -609,6 +615,12 @@ TEST_F(HostTest, FloodRules) {
         Settle();
         EXPECT_EQ(Hosted(id) != nullptr, c.reason == nullptr) << c.what;
         EXPECT_EQ(watcher.Of(kChatLine).size(), c.delivered) << c.what;
+        if (!c.reason) {
+            const Frame notSent{kNotice,
+                                Payload().Raw(CHostedMemberConnection::kLineNotSentText).Bytes()};
+            ASSERT_TRUE(RunUntil([&] { return m.Of(kChatLine).size() >= c.delivered; }));
+            EXPECT_EQ(m.Of(kNotice), std::vector<Frame>(c.toldNotSent, notSent)) << c.what;
+        }
         if (!c.reason && c.lines > CHostedMemberConnection::kFloodSlots) {
             // The slots still full, a member below the override is kicked on its next line.
             Hosted(id)->SetLevel(100);
@@ -617,6 +629,34 @@ TEST_F(HostTest, FloodRules) {
         }
         clock.Advance(CHostedMemberConnection::kFloodWindowMs + 1);
     }
+}
+
+// The host's own user is spared the flood kick, but a line past the slots is lost all the same:
+// its window is told so, line by line.
+TEST_F(HostTest, TheHostsOwnLinesPastTheSlotsAreLostWithAWord) {
+    Host();
+    TestMember& watcher = Joined("Watc123_12345");
+    Settle();
+    // The own member has read what came with its join: it sends the lines as typed lines.
+    ASSERT_TRUE(RunUntil([&] {
+        return std::count(delivery.actions.begin(), delivery.actions.end(),
+                          std::string("|\x03\x08") + kSync) > 0;
+    }));
+    watcher.frames.clear();
+    constexpr size_t kSlots = CHostedMemberConnection::kFloodSlots;
+    for (size_t i = 0; i < kSlots + 3; ++i)
+        channels.SendText(OwnChannel("room"), "line " + std::to_string(i));
+    const std::string notSent =
+        std::string("|\x03\x08") + CHostedMemberConnection::kLineNotSentText;
+    auto told = [&] {
+        return std::count(delivery.actions.begin(), delivery.actions.end(), notSent);
+    };
+    ASSERT_TRUE(RunUntil([&] { return told() == 3 && watcher.Of(kChatLine).size() == kSlots; }));
+    Settle();
+    EXPECT_EQ(told(), 3);
+    EXPECT_EQ(watcher.Of(kChatLine).size(), kSlots);
+    EXPECT_EQ(delivery.messages.size(), kSlots);
+    ASSERT_NE(Hosted(engine.own.userId), nullptr);
 }
 
 // The socket of this process whose ends have these ports.
@@ -865,6 +905,44 @@ TEST_F(HostTest, ADroppedChannelsEndIsToldOnceTheListIsWhole) {
     channels.Reset();
     EXPECT_EQ(parted, 1);
     delivery.onParted = nullptr;
+}
+
+// A join the manager does not even try says why: a ninth channel, a name without a host, a
+// name too long. A channel joined already is not joined twice, and says nothing.
+TEST_F(HostTest, JoinsThatCannotStartSayWhy) {
+    // A listener that never accepts: the joins wait for their greeting.
+    const int quiet = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(quiet, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = Ip("127.0.0.1");
+    socklen_t length = sizeof at;
+    ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(quiet, 16), 0);
+    ASSERT_EQ(getsockname(quiet, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    const auto name = [&](int i) {
+        return "c" + std::to_string(i) + FormatChannelHost(Ip("127.0.0.1"), ntohs(at.sin_port));
+    };
+    for (int i = 0; i < 8; ++i) channels.JoinChannel(name(i), "");
+    channels.JoinChannel(name(0), "");
+    EXPECT_EQ(channels.JoinedChannels().size(), CChannelManager::kMaxJoined);
+    EXPECT_TRUE(delivery.failures.empty());
+    channels.JoinChannel(name(8), "");
+    channels.JoinChannel("nohost", "");
+    const std::string longName = std::string(250, 'n') + "_0100007F1A2B";
+    channels.JoinChannel(longName, "");
+    EXPECT_EQ(delivery.failures,
+              (std::vector<std::string>{name(8) + "|" + CChannelManager::kTooManyJoinedText,
+                                        std::string("nohost|") + CChannelManager::kNoHostText,
+                                        longName + "|" + CChannelManager::kNameTooLongText}));
+    // Leaving one makes room.
+    ASSERT_EQ(channels.PartChannel(name(3)), 1);
+    channels.Tick();
+    channels.JoinChannel(name(8), "");
+    EXPECT_EQ(channels.JoinedChannels().size(), CChannelManager::kMaxJoined);
+    EXPECT_EQ(delivery.failures.size(), 3u);
+    channels.Reset();
+    close(quiet);
 }
 
 TEST_F(HostTest, HostingAgain) {

@@ -16,6 +16,7 @@
 #include "peernet/PeerFrame.h"
 #include "peernet/ProtocolTables.h"
 #include "platform/Clock.h"
+#include "support/ChildProcess.h"
 #include "support/FramedPeer.h"
 #include "support/NetFixture.h"
 #include "support/NullServices.h"
@@ -37,8 +38,12 @@ using Frame = testsupport::ReceivedFrame;
 
 // The host's end: greets, answers the request block with a fixed block, then reads and writes
 // frames under the acceptor's keys.
+// Where a test host gives up on a caller, as a host that does not take it would.
+enum class CloseAt { Never, Request, Join };
+
 class TestHost : public testsupport::FramedPeer {
   public:
+    CloseAt closeAt = CloseAt::Never;
     char greeting = '1';
     const uint8_t* answer = kAcceptBlock;
     std::vector<uint8_t> request;
@@ -48,6 +53,7 @@ class TestHost : public testsupport::FramedPeer {
     void OnReceive() override {
         if (request.size() < kHandshakeBlockSize) {
             if (!testsupport::ReceiveUpTo(*this, request, kHandshakeBlockSize)) return;
+            if (closeAt == CloseAt::Request) return Close();
             Send(answer, kHandshakeBlockSize);
             PeerSessionKeys keys = AcceptorSessionKeys(PeerConnectionFamily::ChannelMember, answer);
             Transform().SetReceiveKey(keys.receive);
@@ -55,6 +61,7 @@ class TestHost : public testsupport::FramedPeer {
             keyed = true;
         }
         ReadFrames();
+        if (closeAt == CloseAt::Join && frames.size() >= 2) Close();
     }
     void OnClose() override { closed = true; }
 
@@ -85,12 +92,19 @@ class HostListener : public CAsyncConnection {
     std::vector<std::unique_ptr<TestHost>> hosts;
     char greeting = '1';
     const uint8_t* answer = kAcceptBlock;
+    CloseAt closeAt = CloseAt::Never;
+    bool silent = false;  // accepts and says nothing
 
     void OnAccept() override {
         auto host = std::make_unique<TestHost>();
         host->greeting = greeting;
         host->answer = answer;
+        host->closeAt = closeAt;
         if (!AcceptInto(*host)) return;
+        if (silent) {
+            hosts.push_back(std::move(host));
+            return;
+        }
         host->Send(&host->greeting, 1);
         hosts.push_back(std::move(host));
     }
@@ -119,6 +133,9 @@ class RecordingDelivery : public NullMasterDelivery {
     }
     void OnChannelParted(const ChannelParted& p) override {
         Add("parted", p.network, p.channel.value_or("-"));
+    }
+    void OnChannelJoinFailed(const ChannelJoinFailed& f) override {
+        Add("join failed", f.network, f.channel, f.reason);
     }
     void OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& e) override {
         Add("entry", u.channel, u.user, std::to_string(e.connectionClass),
@@ -319,6 +336,110 @@ TEST_F(MemberTest, EveryHostFrameBecomesItsDeliveryUnderTheCurrentName) {
     EXPECT_EQ(delivery.calls.size(), expected.size() + 1);
 }
 
+// A chat line's flag is the one byte behind its two texts, whatever its value but 0.
+TEST_F(MemberTest, AnyLoneNonZeroByteBehindAChatLineFlagsIt) {
+    auto member = Member();
+    const struct {
+        std::vector<uint8_t> tail;
+        bool flagged;
+    } cases[] = {{{}, false}, {{0}, false},   {{1}, true},
+                 {{2}, true}, {{0xFF}, true}, {{1, 1}, false}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> payload = Payload().Text("bob_1").Text("hi").Bytes();
+        payload.insert(payload.end(), c.tail.begin(), c.tail.end());
+        Host().SendFrame(201, payload);
+    }
+    ASSERT_TRUE(WaitCalls(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(delivery.calls[i],
+                  "message|" + channel + "|bob_1|hi|" + (cases[i].flagged ? "flag" : "-"))
+            << i;
+}
+
+// A user id made of blanks and control bytes names nobody: its entries, changes and parts are
+// dropped, while the ids around them still arrive.
+TEST_F(MemberTest, BlankUserIdsAreDropped) {
+    auto member = Member();
+    TestHost& host = Host();
+    const uint32_t ip = Ip("10.0.0.7");
+    for (const char* blank : {"", " ", "  \t\r\n "}) {
+        host.SendValue(UserJoined{.userId = blank, .ip = ip, .port = 1});
+        host.SendValue(UserEntry{.userId = blank, .ip = ip, .port = 2});
+        host.SendValue(OldUserJoined{.userId = blank, .ip = ip, .port = 3});
+        host.SendValue(UserJoinedIp{.userId = blank, .ip = ip, .port = 4});
+        host.SendValue(UserChanged{.oldUserId = "ann_1", .oldIp = ip, .now = {.userId = blank}});
+        host.SendValue(UserChanged{.oldUserId = blank, .oldIp = ip, .now = {.userId = "ann_1"}});
+        host.SendValue(UserLeft{.userId = blank, .ip = ip, .port = 5});
+    }
+    host.SendValue(UserJoined{.userId = " a n n_1 ", .ip = ip, .port = 6});
+    host.SendValue(UserLeft{.userId = "ann_1", .ip = ip, .port = 6});
+    ASSERT_TRUE(WaitCalls(2));
+    const std::string ips = std::to_string(ip);
+    EXPECT_EQ(delivery.calls,
+              (std::vector<std::string>{"entry|" + channel + "|ann_1|0|0|-|" + ips + "|6|-|0|0|0",
+                                        "gone|" + channel + "|ann_1|" + ips + "|6|-"}));
+}
+
+// The refusal as the channel shows it, whatever the reason.
+std::string Refused(const std::string& target) {
+    return "\x03\x05Redirect refused to " + target + ": ";
+}
+
+// The host's address decides where it may send its members: from the internet only to the
+// internet, from a local network within local networks too, never into the member's own
+// machine; a refused redirect is said in the channel and not followed.
+TEST_F(MemberTest, AHostOnTheInternetMayNotRedirectIntoLocalNetworks) {
+    settings.SetInt("!AllowLoopbackTargets", 0);
+    struct Case {
+        const char* host;
+        const char* target;
+        const char* refusal;  // null: followed
+    } cases[] = {
+        {"11.0.0.5", "8.8.4.4", nullptr},
+        {"11.0.0.5", "172.32.0.1", nullptr},
+        {"11.0.0.5", "10.0.0.5", "a channel host on the internet may not send you to a private"},
+        {"11.0.0.5", "172.16.0.1", "a channel host on the internet"},
+        {"11.0.0.5", "172.31.255.9", "a channel host on the internet"},
+        {"11.0.0.5", "192.168.1.1", "a channel host on the internet"},
+        {"11.0.0.5", "169.254.7.7", "a channel host on the internet"},
+        {"11.0.0.5", "100.64.0.1", "a channel host on the internet"},
+        {"11.0.0.5", "127.0.0.1", "a channel host elsewhere may not send you to your own machine."},
+        {"11.0.0.5", "224.0.0.9", "the address is no single host."},
+        {"11.0.0.5", "0.1.2.3", "the address is no single host."},
+        {"192.168.1.5", "10.0.0.5", nullptr},
+        {"192.168.1.5", "169.254.7.7", nullptr},
+        {"192.168.1.5", "8.8.4.4", nullptr},
+        {"192.168.1.5", "127.0.0.9", "a channel host elsewhere"},
+        {"169.254.3.3", "192.168.1.9", nullptr},
+        {"127.0.0.1", "10.0.0.5", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.host) + " to " + c.target);
+        const std::string here = "room" + FormatChannelHost(Ip(c.host), 6699);
+        const std::string there = "far" + FormatChannelHost(Ip(c.target), 6699);
+        CChannelMemberConnection member(owner, here);
+        const std::vector<uint8_t> payload = Payload().Raw(there).Bytes();
+        delivery.calls.clear();
+        member.Dispatch(kRedirect, payload.data(), payload.size());
+        ASSERT_EQ(delivery.calls.size(), 1u);
+        if (!c.refusal) {
+            EXPECT_EQ(delivery.calls[0], "redirect|" + here + "|" + there);
+        } else {
+            EXPECT_TRUE(
+                delivery.calls[0].starts_with("action|" + here + "||" + Refused(there) + c.refusal))
+                << delivery.calls[0];
+        }
+    }
+    // A target whose name gives no host is refused too.
+    CChannelMemberConnection member(owner, "room" + FormatChannelHost(Ip("11.0.0.5"), 6699));
+    const std::vector<uint8_t> payload = Payload().Raw("nowhere").Bytes();
+    delivery.calls.clear();
+    member.Dispatch(kRedirect, payload.data(), payload.size());
+    EXPECT_EQ(delivery.calls,
+              std::vector<std::string>{"action|" + member.Channel() + "||" + Refused("nowhere") +
+                                       "the name gives no host address."});
+}
+
 TEST_F(MemberTest, ARedirectToALocalAddressIsFollowedOnlyFromALocalChannel) {
     struct Case {
         int allowLoopback;  // 1: the channel's own loopback address counts as remote
@@ -338,9 +459,15 @@ TEST_F(MemberTest, ARedirectToALocalAddressIsFollowedOnlyFromALocalChannel) {
         ASSERT_TRUE(RunUntil([&] {
             return !delivery.calls.empty() && delivery.calls.back().starts_with("topic|");
         })) << c.target;
-        std::vector<std::string> expected = {"topic|" + channel + "|after"};
-        if (c.delivered) expected.insert(expected.begin(), "redirect|" + channel + "|" + c.target);
-        EXPECT_EQ(delivery.calls, expected) << c.target;
+        ASSERT_EQ(delivery.calls.size(), 2u) << c.target;
+        EXPECT_EQ(delivery.calls[1], "topic|" + channel + "|after");
+        if (c.delivered) {
+            EXPECT_EQ(delivery.calls[0], "redirect|" + channel + "|" + c.target);
+        } else {
+            EXPECT_TRUE(
+                delivery.calls[0].starts_with("action|" + channel + "||" + Refused(c.target)))
+                << delivery.calls[0];
+        }
         settings.SetInt("!AllowLoopbackTargets", 1);
     }
 }
@@ -364,6 +491,8 @@ TEST_F(MemberTest, AnOldHostGetsTheOldLineFormsAndUnknownCommandsStayLocal) {
 TEST_F(MemberTest, KeepAliveAfterFiveQuietMinutesAndTimeOutAfterSixOnTheMonotonicClock) {
     platform::ManualClock clock(uint64_t{5} << 32);  // beyond 32 bits: no wrap on the way
     auto member = Member();
+    Host().SendValue(JoinedNew{});
+    ASSERT_TRUE(WaitCalls(1));
     Host().frames.clear();
     clock.Advance(CChannelMemberConnection::kKeepAliveMs);
     member->Tick();
@@ -381,10 +510,11 @@ TEST_F(MemberTest, KeepAliveAfterFiveQuietMinutesAndTimeOutAfterSixOnTheMonotoni
     member->Tick();
     ASSERT_TRUE(WaitClosed());
     EXPECT_EQ(member->StatusText(), CChannelMemberConnection::kTimedOutText);
-    EXPECT_EQ(delivery.calls, std::vector<std::string>{"parted|Tulgo Peer Network|" + channel});
+    EXPECT_EQ(delivery.calls, (std::vector<std::string>{"joined|Tulgo Peer Network|" + channel,
+                                                        "parted|Tulgo Peer Network|" + channel}));
 }
 
-TEST_F(MemberTest, AFailedOpeningClosesWithItsReasonAndReportsNoPart) {
+TEST_F(MemberTest, AFailedOpeningClosesWithItsReasonAndReportsAFailedJoinNotAPart) {
     struct Case {
         char greeting;
         const uint8_t* answer;
@@ -393,6 +523,7 @@ TEST_F(MemberTest, AFailedOpeningClosesWithItsReasonAndReportsNoPart) {
         {'x', kAcceptBlock, "Error negotiating (777)"},
         {'1', kLinkAcceptBlock, "Error negotiating 779"},
     };
+    std::vector<std::string> expected;
     for (const Case& c : cases) {
         listener.greeting = c.greeting;
         listener.answer = c.answer;
@@ -402,8 +533,80 @@ TEST_F(MemberTest, AFailedOpeningClosesWithItsReasonAndReportsNoPart) {
         EXPECT_EQ(member->StatusText(), c.reason);
         EXPECT_FALSE(member->HasJoined());
         member.reset();
+        expected.push_back("join failed|Tulgo Peer Network|" + channel + "|" +
+                           CChannelMemberConnection::kNotUnderstoodText + " (" + c.reason + ")");
     }
-    EXPECT_TRUE(delivery.calls.empty());
+    EXPECT_EQ(delivery.calls, expected);
+}
+
+// A join that ends before the host took it is reported once, with why as far as the member can
+// tell by how far it got; one the user left, or one the host took, is not.
+TEST_F(MemberTest, AJoinThatEndsBeforeTheHostTookItSaysWhy) {
+    const std::string failed = "join failed|Tulgo Peer Network|";
+    // Nothing listens at the address.
+    {
+        const uint16_t closedPort = testsupport::FreePort(false);
+        const std::string gone = "gone" + FormatChannelHost(Ip("127.0.0.1"), closedPort);
+        auto member = std::make_unique<CChannelMemberConnection>(owner, gone);
+        ASSERT_TRUE(member->Start());
+        ASSERT_TRUE(WaitClosed());
+        ASSERT_TRUE(WaitCalls(1));
+        EXPECT_FALSE(member->StatusText().empty());
+        EXPECT_EQ(delivery.calls.back(), failed + gone + "|" +
+                                             CChannelMemberConnection::kUnreachableText + " (" +
+                                             member->StatusText() + ")");
+    }
+    const struct {
+        const char* what;
+        bool silent;
+        CloseAt closeAt;
+        std::string reason;
+    } cases[] = {
+        {"closed at once", true, CloseAt::Never, CChannelMemberConnection::kNoGreetingText},
+        {"closed before its accept block", false, CloseAt::Request,
+         CChannelMemberConnection::kTurnedAwayText},
+        {"closed on the join", false, CloseAt::Join, CChannelMemberConnection::kJoinRefusedText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        listener.silent = c.silent;
+        listener.closeAt = c.closeAt;
+        owner.closed.clear();
+        delivery.calls.clear();
+        const size_t hosts = listener.hosts.size();
+        auto member = Member(false);
+        if (c.silent) {
+            ASSERT_TRUE(RunUntil([&] { return listener.hosts.size() > hosts; }));
+            listener.hosts.back()->Close();
+        }
+        ASSERT_TRUE(WaitClosed());
+        member.reset();
+        EXPECT_EQ(delivery.calls, std::vector<std::string>{failed + channel + "|" + c.reason});
+    }
+    listener.silent = false;
+    listener.closeAt = CloseAt::Never;
+
+    // Dropped by the owner (the peer network stopping) before the host answered.
+    delivery.calls.clear();
+    auto waiting = Member();
+    waiting.reset();
+    EXPECT_EQ(delivery.calls, std::vector<std::string>{failed + channel + "|" +
+                                                       CChannelMemberConnection::kEndedText});
+    // Left by the user first, or taken by the host: no failure.
+    delivery.calls.clear();
+    auto left = Member();
+    left->Part();
+    left.reset();
+    owner.closed.clear();
+    auto taken = Member();
+    TestHost& host = Host(listener.hosts.size() - 1);
+    host.SendValue(JoinedNew{});
+    ASSERT_TRUE(WaitCalls(1));
+    host.Close();
+    ASSERT_TRUE(WaitClosed());
+    taken.reset();
+    EXPECT_EQ(delivery.calls, (std::vector<std::string>{"joined|Tulgo Peer Network|" + channel,
+                                                        "parted|Tulgo Peer Network|" + channel}));
 }
 
 TEST_F(MemberTest, HostileFramesCloseOnlyTheirOwnConnection) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -401,6 +402,102 @@ TEST_F(UserListsTest, DamagedFilesLoadTheirSoundRecordsAndAreKeptAside) {
     EXPECT_FALSE(fresh.ContactsDamaged());
 }
 
+// A record that cannot be a user reference (a control byte, a network text of neither form, no
+// or an over-long name) ends the load of either file: the records before it stay, the file
+// counts as damaged and is kept aside at the next save.
+TEST_F(UserListsTest, ARecordThatCannotBeAUserReferenceMarksTheFileDamaged) {
+    const std::string longName(CUserLists::kMaxStoredUser + 1, 'x');
+    const std::pair<const char*, std::pair<std::string, std::string>> bad[] = {
+        {"control byte in the network", {"[Net]\x01 10.0.0.1:8888", "C"}},
+        {"control byte in the name", {kNap, "C\x1F"}},
+        {"network without brackets", {"Net 10.0.0.1:8888", "C"}},
+        {"bracket never closed", {"[Net 10.0.0.1:8888", "C"}},
+        {"lower-case peer network", {"tulgo 0a00000217e4", "C_12345"}},
+        {"blank name", {kNap, ""}},
+        {"over-long name", {kNap, longName}},
+    };
+    for (const auto& [what, ref] : bad) {
+        SCOPED_TRACE(what);
+        for (const bool ignore : {true, false}) {
+            const char* name = ignore ? "ignore.dat" : "contacts.dat";
+            const std::string aside = std::string(name) + ".bad";
+            Remove(aside.c_str());
+            const auto record = [&](std::string_view network, std::string_view user) {
+                return ignore ? Record({network, user}) : Record({network, user, ""});
+            };
+            const std::string plain = Version(ignore ? 3030000 : 2030000) + record(kNap, "A") +
+                                      record("[Far]", "B") + record(ref.first, ref.second) +
+                                      record(kNap, "D");
+            WritePlain(name, ignore ? kCheckIgnore : kCheckContacts, plain);
+            CUserLists loaded;
+            if (ignore) {
+                loaded.LoadIgnore();
+                EXPECT_EQ(Users(loaded.IgnoreList()), (Log{"B", "A"}));
+                EXPECT_TRUE(loaded.IgnoreDamaged());
+                loaded.AddToIgnore(kNap, "new");
+            } else {
+                loaded.LoadContacts();
+                EXPECT_EQ(Users(loaded.Group(HotlistGroup::Offline)), (Log{"B", "A"}));
+                EXPECT_TRUE(loaded.ContactsDamaged());
+                loaded.AddToHotlist(kNap, "new");
+            }
+            EXPECT_EQ(Plain(aside.c_str(), ignore ? kCheckIgnore : kCheckContacts), plain);
+        }
+    }
+    // The store takes no reference it could not load back.
+    for (const auto& [what, ref] : bad) {
+        lists.AddToIgnore(ref.first, ref.second);
+        lists.AddToHotlist(ref.first, ref.second);
+    }
+    EXPECT_TRUE(lists.IgnoreList().empty());
+    EXPECT_TRUE(lists.Group(HotlistGroup::Offline).empty());
+}
+
+// One byte changed in a saved list garbles the bytes that follow it: changed at the start of a
+// record, that record and the rest are dropped and the file counts as damaged, in ignore.dat as
+// in contacts.dat.
+TEST_F(UserListsTest, OneChangedByteAtARecordMarksEitherFileDamaged) {
+    for (int i = 0; i < 40; ++i) {
+        lists.AddToIgnore(i % 2 ? kNap : kPeer, "ignored" + std::to_string(i) + "_12345");
+        lists.AddToHotlist(i % 2 ? kNap : "[Far]", "friend" + std::to_string(i));
+    }
+    for (const bool ignore : {true, false}) {
+        const char* name = ignore ? "ignore.dat" : "contacts.dat";
+        SCOPED_TRACE(name);
+        const uint32_t check = ignore ? kCheckIgnore : kCheckContacts;
+        const std::string aside = std::string(name) + ".bad";
+        const std::string sound = testsupport::TempDir::ReadFile(dir.File(name));
+        const std::string plain = Plain(name, check);
+        const size_t header = sound.size() - plain.size();
+        const auto users = [ignore](const CUserLists& l) {
+            return ignore ? Users(l.IgnoreList()) : Users(l.Group(HotlistGroup::Offline));
+        };
+        // The records' first bytes, and what loads when each is changed: the records before it,
+        // newest first.
+        std::vector<size_t> starts;
+        for (size_t at = 4, field = 0; at < plain.size(); at = plain.find('\0', at) + 1, ++field)
+            if (field % (ignore ? 2 : 3) == 0) starts.push_back(at);
+        ASSERT_EQ(starts.size(), 40u);
+        std::vector<std::string> before;
+        for (size_t record = 0; record < starts.size(); ++record) {
+            SCOPED_TRACE(record);
+            std::string changed = sound;
+            changed[header + starts[record]] ^= 0x20;
+            testsupport::TempDir::WriteFile(dir.File(name), changed);
+            Remove(aside.c_str());
+            CUserLists loaded;
+            ignore ? loaded.LoadIgnore() : loaded.LoadContacts();
+            EXPECT_EQ(users(loaded), before);
+            EXPECT_TRUE(ignore ? loaded.IgnoreDamaged() : loaded.ContactsDamaged());
+            ignore ? loaded.AddToIgnore(kNap, "new") : loaded.AddToHotlist(kNap, "new");
+            EXPECT_EQ(testsupport::TempDir::ReadFile(dir.File(aside)), changed);
+            const size_t userAt = starts[record] + std::strlen(plain.data() + starts[record]) + 1;
+            before.insert(before.begin(), std::string(plain.data() + userAt));
+        }
+        testsupport::TempDir::WriteFile(dir.File(name), sound);
+    }
+}
+
 // A save killed at any point leaves either the old or the new file, never a damaged one.
 TEST_F(UserListsTest, ASaveKilledAtAnyPointLeavesALoadableFile) {
     for (int i = 0; i < 40; ++i) lists.AddToIgnore(kNap, "seed" + std::to_string(i));
@@ -542,6 +639,27 @@ TEST_F(UserListsTest, RecentSendersAndUnreadQueuesAreBounded) {
         ASSERT_TRUE(lists.OnPrivateMessage("m", longName, kNap));
     EXPECT_FALSE(lists.OnPrivateMessage("over", longName, kNap));
     EXPECT_EQ(lists.CountUnread(kNap, longName), CUserLists::kMaxUnreadPerSender);
+}
+
+// Messages read go back to the front of their sender's queue in their order, within its bound
+// (the newest stay); a sender no longer listed is listed again.
+TEST_F(UserListsTest, ReturnedMessagesGoBackToTheFrontOfTheQueue) {
+    settings.Set(kPrivacyAllowAll, true);
+    lists.OnPrivateMessage("waiting", "ann", kNap);
+    lists.ReturnUnread(kNap, "ann", {"d\nread 1", "d\nread 2"});
+    std::vector<std::string> queue;
+    while (const std::string* t = lists.PeekUnread(kNap, "ann")) {
+        queue.push_back(t->substr(t->find('\n') + 1));
+        lists.PopUnread(kNap, "ann");
+    }
+    EXPECT_EQ(queue, (std::vector<std::string>{"read 1", "read 2", "waiting"}));
+
+    std::deque<std::string> many;
+    for (size_t i = 0; i <= CUserLists::kMaxUnreadPerSender; ++i)
+        many.push_back("d\n" + std::to_string(i));
+    lists.ReturnUnread(kNap, "gone", many);
+    EXPECT_EQ(lists.CountUnread(kNap, "gone"), CUserLists::kMaxUnreadPerSender);
+    EXPECT_EQ(*lists.PeekUnread(kNap, "gone"), "d\n1");
 }
 
 // Many senders, each below their own limit, fill the queues together up to the store's limit;

@@ -76,6 +76,9 @@ class FakePrivateChat : public UserKey, public IPrivateChatWndRole {
     void AddRemoteLine(std::string_view text) override {
         m_log.push_back("chat line " + std::string(text));
     }
+    void OnSendResult(std::string_view reply) override {
+        m_log.push_back("chat result " + std::string(reply));
+    }
 
   private:
     Log& m_log;
@@ -89,6 +92,8 @@ class FakeSendMessage : public UserKey, public ISendMessageWndRole {
     void OnSendResult(std::string_view reply) override {
         m_log.push_back("send result " + std::string(reply));
     }
+    bool IsSending() const override { return sending; }
+    bool sending = true;
 
   private:
     Log& m_log;
@@ -151,6 +156,9 @@ class FakeChannel : public IChannelWndRole {
     void OnParted() override { Note("parted"); }
     void OnRemoved() override { Note("removed"); }
     void OnRedirect(std::string_view c) override { Note("redirect " + std::string(c)); }
+    void OnJoinFailed(std::string_view c, std::string_view reason) override {
+        Note("join of " + std::string(c) + " failed: " + std::string(reason));
+    }
 
     bool parted;
     std::string member;
@@ -191,6 +199,10 @@ class FakeHost : public IRouterHost {
     }
     void ShowChannelListWnd(const std::string& network) override {
         m_log.push_back("channel list " + network);
+    }
+    void ShowJoinFailed(const std::string& network, const std::string& channel,
+                        const std::string& reason) override {
+        m_log.push_back("box: join of " + channel + " on " + network + " failed: " + reason);
     }
     void ShowWhoisWnd(const std::string& user, const std::string& network,
                       uint16_t value) override {
@@ -326,6 +338,20 @@ TEST_F(EventRouterTest, SendResultsWhoisAndServerLinesNeedTheirWindow) {
     EXPECT_EQ(log, (Log{"send result SENT"}));
 }
 
+// A send result goes to the user's send-message window while its message is on its way, else to
+// the private chat with the user.
+TEST_F(EventRouterTest, SendResultsReachTheSendingSendMessageWindowElseThePrivateChat) {
+    FakeSendMessage send(log, "[Net] server:8888", "ann");
+    FakePrivateChat chat(log, "[Net] server:8888", "ann");
+    host.Add("SendMessageWnd", WindowList::Floating, &send);
+    host.Add("PrivateChatWnd", WindowList::Floating, &chat);
+    router.Deliver(SendMessageResult{.network = "[Net]", .user = "ann", .reply = "SENT"});
+    send.sending = false;
+    router.Deliver(SendMessageResult{.network = "[Net]", .user = "ann", .reply = "refused"});
+    router.Deliver(SendMessageResult{.network = "[Net]", .user = "bob", .reply = "refused"});
+    EXPECT_EQ(log, (Log{"send result SENT", "chat result refused"}));
+}
+
 TEST_F(EventRouterTest, AJoinOpensOneChannelWindowWhenItIsAcknowledged) {
     const std::string_view peer = "Tulgo Peer Network";
     router.JoinChannel({.network = peer, .channel = "chat"});
@@ -347,6 +373,37 @@ TEST_F(EventRouterTest, AJoinOpensOneChannelWindowWhenItIsAcknowledged) {
     router.JoinChannel({.network = peer, .channel = std::string(121, 'c')});
     router.JoinChannel({.network = std::string(127, 'n'), .channel = "chat"});
     EXPECT_TRUE(log.empty());
+}
+
+// A join that failed reaches the window redirected there, or the parted window joining again,
+// else a box; only a join the main window sent, and none while closing.
+TEST_F(EventRouterTest, AFailedJoinIsSaidByItsWindowOrABox) {
+    FakeChannel parted(log, "Tulgo Peer Network", "left");
+    FakeChannel waiting(log, "Tulgo Peer Network", "here", "there_0100007f1f04");
+    parted.parted = true;
+    for (FakeChannel* c : {&parted, &waiting}) host.Add("ChannelWnd", WindowList::Docked, c);
+    const std::string_view peer = "Tulgo Peer Network";
+    router.JoinChannel({.network = peer, .channel = "left"});
+    router.JoinChannel({.network = peer, .channel = "new"});
+    log.clear();
+    router.OnChannelJoinFailed(
+        {.network = peer, .channel = "there_0100007f1f04", .reason = "it is full"});
+    router.OnChannelJoinFailed({.network = peer, .channel = "left", .reason = "banned"});
+    router.OnChannelJoinFailed({.network = peer, .channel = "new", .reason = "host gone"});
+    // Asked by nobody, or answered already.
+    router.OnChannelJoinFailed({.network = peer, .channel = "new", .reason = "again"});
+    router.OnChannelJoinFailed({.network = peer, .channel = "other", .reason = "never asked"});
+    router.JoinChannel({.network = peer, .channel = "late"});
+    g_appClosing = true;
+    router.OnChannelJoinFailed({.network = peer, .channel = "late", .reason = "closing"});
+    const Log expected = {
+        "here join of there_0100007f1f04 failed: it is full",
+        "left join of left failed: banned",
+        "box: join of new on Tulgo Peer Network failed: host gone",
+        "join late",
+    };
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(router.PendingJoins().Count(), 1u);
 }
 
 TEST_F(EventRouterTest, JoinsMeetTheOpenChannelWindows) {

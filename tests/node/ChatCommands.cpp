@@ -21,6 +21,10 @@ void CChatCommands::Register() {
         return std::string();
     });
     m_shell.Add("chat", "host", 2, [this](const auto& args) {
+        // One channel at a time: the window would ask first whether to end the one hosted.
+        if (m_channels && m_channels->IsHosting() && m_channels->Name() != args[1])
+            return "a channel is hosted already (" + m_channels->Name() +
+                   "): leave it, which ends it, before hosting another";
         std::string name = args[1];
         m_networks.HostChannel(args[0], name);
         if (name == args[1]) return std::string("not hosted");

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,6 +68,45 @@ TEST(NodeChannelWindow, AJoinOpensTheWindowAndATypedLineReachesTheHost) {
     EXPECT_TRUE(echoed) << gui.Log();
 
     const std::string png = dir.File("channel.png");
+    gui.Ok("win grab " + png);
+    EXPECT_GT(std::filesystem::file_size(png), 1000u);
+}
+
+// A join that the host turns away (it hosts nothing) opens no window: a box says it could not
+// join, and why.
+TEST(NodeChannelWindow, AJoinTurnedAwaySaysWhyInABox) {
+    testsupport::TempDir dir;
+    Lines sets = node::kPrimarySettings;
+    sets.push_back("ZOLP_CacheHosts=127.0.1.140:1:1");
+    const uint16_t tcp = FreePort(false);
+    CPeerNode host(dir, "127.0.1.143", tcp, FreePort(true), sets);
+    ASSERT_EQ(host.Run("peer start").back(), "ok");
+    const std::string channel = "campfire" + FormatChannelHost(inet_addr("127.0.1.143"), tcp);
+
+    GuiNode gui(dir, "chanbox", "chanbox", sets,
+                {"--bind", "127.0.1.144", "--tcp", std::to_string(FreePort(false)), "--udp",
+                 std::to_string(FreePort(true))});
+    gui.Ok("peer start");
+    gui.Ok("win open ChannelListWnd Tulgo Peer Network");
+    // The typed line's Enter joins.
+    gui.Ok("win type filterLine campfire 127.0.1.143:" + std::to_string(tcp));
+    Lines opened;
+    ASSERT_TRUE(node::WaitFor(
+        [&] {
+            opened = gui.Run("win open msg");
+            return opened.back() == "ok";
+        },
+        20000))
+        << gui.Log();
+    const auto box = std::find_if(opened.begin(), opened.end(),
+                                  [](const std::string& l) { return l.starts_with("box\t"); });
+    ASSERT_NE(box, opened.end()) << gui.Log();
+    EXPECT_EQ(*box, "box\tCould not join " + channel +
+                        " on Tulgo Peer Network:\\x0d\\x0a\\x0d\\x0athe host turned the "
+                        "connection away: the channel is full, takes no more users from your "
+                        "address, or is no longer hosted");
+    EXPECT_NE(gui.Run("win open ChannelWnd").back(), "ok");
+    const std::string png = dir.File("refused.png");
     gui.Ok("win grab " + png);
     EXPECT_GT(std::filesystem::file_size(png), 1000u);
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "chat/ChannelFrames.h"
+#include "chat/ChannelManager.h"
+#include "chat/ChannelMemberConnection.h"
 #include "net/Network.h"
 #include "net/SocketManager.h"
 #include "net/StreamFilter.h"
@@ -445,6 +447,132 @@ TEST(NodeChat, TheHostKeepsItsLimitsAgainstCallersThatSpeakTheProtocolThemselves
     EXPECT_TRUE(noise.ClosedWithin(5000)) << host.Log();
     EXPECT_EQ(members().size(), 5u) << host.Log();
     EXPECT_EQ(joinedMembers(), 5u) << host.Log();
+}
+
+// Joins that do not come about end with a word of why, as far as the joining node can tell: a
+// node that is not hosting, a channel that takes no fourth user from one address or is full at
+// its 40, a host gone, a ninth channel; and a node hosting one channel hosts no second one.
+TEST(NodeChat, AJoinThatFailsSaysWhy) {
+    testsupport::TempDir dir;
+    constexpr char kHostIp[] = "127.0.1.120";
+    constexpr char kJoinerIp[] = "127.0.1.121";
+    const uint16_t tcp = FreePort(false);
+    CPeerNode host(dir, kHostIp, tcp, FreePort(true), node::kPrimarySettings, true);
+    CPeerNode joiner(dir, kJoinerIp, FreePort(false), FreePort(true), node::kPrimarySettings);
+    ASSERT_EQ(host.Run("peer start").back(), "ok");
+    ASSERT_EQ(joiner.Run("peer start").back(), "ok");
+    const std::string remote = "campfire" + FormatChannelHost(inet_addr(kHostIp), tcp);
+    const std::string failed = std::string("channel\tjoin-failed\t") + kNet + "\t";
+    const auto failures = [&] { return Printed(joiner, failed); };
+    const auto join = [&](const std::string& channel) {
+        const size_t before = failures().size();
+        EXPECT_EQ(joiner.Run("chat\tjoin\t" + channel).back(), "ok");
+        EXPECT_TRUE(PollUntil([&] { return failures().size() > before; }, 20000))
+            << joiner.Log() << host.Log();
+        const Lines now = failures();
+        return now.size() > before ? Fields(now.back()) : std::vector<std::string>{};
+    };
+    const std::string turnedAway = CChannelMemberConnection::kTurnedAwayText;
+
+    // Nothing hosted there yet.
+    EXPECT_EQ(join(remote),
+              (std::vector<std::string>{"channel", "join-failed", kNet, remote, turnedAway}));
+
+    const Lines hosting = host.Run("chat\thost\t" + host.Status()["network"] + "\tcampfire");
+    ASSERT_EQ(hosting.back(), "ok") << host.Log();
+    const std::string own = "campfire" + FormatChannelHost(htonl(0x7F000001), tcp);
+    ASSERT_TRUE(WaitCount(host, std::string("channel\tjoined\t") + kNet + "\t" + own, 1))
+        << host.Log();
+    EXPECT_EQ(host.Run("chat\thost\t" + host.Status()["network"] + "\tsecond").back(),
+              "err\ta channel is hosted already (campfire): leave it, which ends it, before "
+              "hosting another")
+        << host.Log();
+    auto joinedMembers = [&] {
+        size_t n = 0;
+        for (const std::string& l : host.Run("chat members"))
+            n += l.starts_with("member\t") && Fields(l)[4] == "joined";
+        return n;
+    };
+
+    // Three users from the joiner's address already there.
+    std::vector<std::unique_ptr<RawMember>> trio;
+    for (int i = 0; i < 3; ++i) {
+        trio.push_back(std::make_unique<RawMember>(kJoinerIp, kHostIp, tcp));
+        ASSERT_TRUE(trio.back()->Accepted()) << host.Log();
+        trio.back()->Join(remote, "neigh10" + std::to_string(i) + "_1234" + std::to_string(i));
+        ASSERT_TRUE(PollUntil([&] { return joinedMembers() == 2u + i; }, 10000)) << host.Log();
+    }
+    EXPECT_EQ(join(remote).back(), turnedAway);
+    // A level that spares them the short-stay ban, which would bar the address for 2 minutes.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(host.Run("chat\tsay\t" + own + "\t/setuserlevel neigh10" + std::to_string(i) +
+                           "_1234" + std::to_string(i) + " 120")
+                      .back(),
+                  "ok");
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            size_t n = 0;
+            for (const std::string& l : host.Run("chat members"))
+                n += l.starts_with("member\tneigh10") && Fields(l)[2] == "120";
+            return n == 3u;
+        },
+        10000))
+        << host.Log();
+    trio.clear();
+    ASSERT_TRUE(PollUntil([&] { return joinedMembers() == 1u; }, 10000)) << host.Log();
+
+    // Full: 39 callers from addresses of their own and the host's own user make the 40.
+    std::vector<std::unique_ptr<RawMember>> crowd;
+    for (int i = 1; i <= 39; ++i) {
+        crowd.push_back(std::make_unique<RawMember>("127.0.3." + std::to_string(i), kHostIp, tcp));
+        ASSERT_TRUE(crowd.back()->Accepted()) << i << host.Log();
+    }
+    EXPECT_EQ(join(remote).back(), turnedAway);
+    // One place free again: the join comes about.
+    crowd.pop_back();
+    ASSERT_TRUE(PollUntil(
+        [&] {
+            size_t n = 0;
+            for (const std::string& l : host.Run("chat members")) n += l.starts_with("member\t");
+            return n == 39u;
+        },
+        10000))
+        << host.Log();
+    ASSERT_EQ(joiner.Run("chat\tjoin\t" + remote).back(), "ok");
+    ASSERT_TRUE(WaitCount(joiner, std::string("channel\tjoined\t") + kNet + "\t" + remote, 1))
+        << joiner.Log() << host.Log();
+    crowd.clear();
+
+    // A ninth channel: eight joins wait on a listener that never answers.
+    const int quiet = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(quiet, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = inet_addr(kHostIp);
+    socklen_t length = sizeof at;
+    ASSERT_EQ(bind(quiet, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(quiet, 16), 0);
+    ASSERT_EQ(getsockname(quiet, reinterpret_cast<sockaddr*>(&at), &length), 0);
+    for (int i = 1; i <= 7; ++i)
+        ASSERT_EQ(joiner
+                      .Run("chat\tjoin\tq" + std::to_string(i) +
+                           FormatChannelHost(inet_addr(kHostIp), ntohs(at.sin_port)))
+                      .back(),
+                  "ok");
+    const std::string ninth = "q8" + FormatChannelHost(inet_addr(kHostIp), ntohs(at.sin_port));
+    EXPECT_EQ(join(ninth).back(), CChannelManager::kTooManyJoinedText);
+    ASSERT_EQ(joiner.Run("chat\tpart\t" + remote).back(), "ok");
+
+    // The host stopped: its node still answers the call, but hosts nothing.
+    ASSERT_EQ(host.Run("peer stop").back(), "ok");
+    EXPECT_EQ(join(remote).back(), turnedAway);
+    // The host gone: nothing listens at its address any more.
+    const std::string gone = "campfire" + FormatChannelHost(inet_addr(kHostIp), FreePort(false));
+    const std::string unreachable = join(gone).back();
+    EXPECT_TRUE(
+        unreachable.starts_with(std::string(CChannelMemberConnection::kUnreachableText) + " ("))
+        << unreachable;
+    close(quiet);
 }
 
 }  // namespace

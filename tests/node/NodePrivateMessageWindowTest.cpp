@@ -110,7 +110,8 @@ TEST_F(NodePrivateMessageWindow,
     bob.Ok("win grab " + incomingPng);
     EXPECT_GT(fs::file_size(incomingPng), 0u);
 
-    // Chat hands over to the private chat; a line typed there goes to alice.
+    // Chat hands over to the private chat, the message read there first; a line typed there
+    // goes to alice.
     bob.Ok("win click chat");
     ASSERT_TRUE(
         WaitFor([&] { return bob.Run("win\ttype\tinput\thi alice").back() == "ok"; }, 10000))
@@ -119,9 +120,10 @@ TEST_F(NodePrivateMessageWindow,
         [&] { return !LinesWith(alice.Log(), "pm\t" + net + "\tbob\t0\thi alice").empty(); },
         20000))
         << alice.Log();
-    const auto lines = bob.DumpUntil("chat", [](const auto& rows) { return !rows.empty(); });
-    ASSERT_EQ(lines.size(), 1u) << bob.Log();
-    EXPECT_EQ(lines[0], (Lines{"1", "<bob> hi alice"}));
+    const auto lines = bob.DumpUntil("chat", [](const auto& rows) { return rows.size() >= 2; });
+    ASSERT_EQ(lines.size(), 2u) << bob.Log();
+    EXPECT_EQ(lines[0], (Lines{"3", "<alice> hello bob, are you there?"}));
+    EXPECT_EQ(lines[1], (Lines{"1", "<bob> hi alice"}));
     const std::string chatPng = dir.File("private-chat.png");
     bob.Ok("win grab " + chatPng);
     EXPECT_GT(fs::file_size(chatPng), 0u);

@@ -95,6 +95,10 @@ void CRecordingDelivery::OnChannelParted(const ChannelParted& m) {
     m_shell.Print(fields);
 }
 
+void CRecordingDelivery::OnChannelJoinFailed(const ChannelJoinFailed& m) {
+    m_shell.Print({"channel", "join-failed", S(m.network), S(m.channel), S(m.reason)});
+}
+
 void CRecordingDelivery::OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& e) {
     m_shell.Print({"channel", "user", S(u.network), S(u.channel), N(e.connectionClass),
                    N(e.sharedFiles), e.initialList ? "1" : "0", N(e.address), N(e.port),

@@ -32,6 +32,7 @@ class CRecordingDelivery : public IMasterDelivery {
     size_t Deliver(const ChannelListRow& m) override;
     void OnChannelJoined(const ChannelRef& c, std::optional<std::string_view> hostAddress) override;
     void OnChannelParted(const ChannelParted& m) override;
+    void OnChannelJoinFailed(const ChannelJoinFailed& m) override;
     void OnChannelUserEntry(const ChannelUser& u, const ChannelUserEntry& entry) override;
     void OnChannelUserParted(const ChannelUser& u, const ChannelUserPart& part) override;
     void Deliver(const ChannelMessage& m) override;

@@ -27,6 +27,7 @@ class NullMasterDelivery : public IMasterDelivery {
     size_t Deliver(const ChannelListRow&) override { return 0; }
     void OnChannelJoined(const ChannelRef&, std::optional<std::string_view>) override {}
     void OnChannelParted(const ChannelParted&) override {}
+    void OnChannelJoinFailed(const ChannelJoinFailed&) override {}
     void OnChannelUserEntry(const ChannelUser&, const ChannelUserEntry&) override {}
     void OnChannelUserParted(const ChannelUser&, const ChannelUserPart&) override {}
     void Deliver(const ChannelMessage&) override {}

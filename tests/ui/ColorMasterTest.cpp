@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,61 @@ TEST_F(ColorMasterTest, BuiltinSchemesCoverTheirKeyFamilies) {
     EXPECT_EQ(light.GetColor("BandwidthWnd_OutgoingBandwidth[1]", 1), 0xC08000u);
     EXPECT_EQ(light.GetColor("OpenNapMessagesWnd_TopText[2]", 1), 0x0000FFu);
     EXPECT_EQ(light.GetColor("ChannelWnd_JoinText", 1), 0x004000u);
+}
+
+// The WCAG contrast ratio of two 0x00BBGGRR colours: 1 for the same, 21 for black on white.
+double ContrastRatio(uint32_t a, uint32_t b) {
+    auto luminance = [](uint32_t c) {
+        auto channel = [](uint32_t v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) +
+               0.0722 * channel((c >> 16) & 0xFF);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The background a window draws a colour key on, by the keys' names: the part of the window the
+// key's name begins with when it has a background of its own (a channel window's input line and
+// user list, a chat's input line, a bandwidth graph's half), else the window's.
+std::string BackgroundKeyOf(const std::string& key, const std::set<std::string>& keys) {
+    const std::string window = key.substr(0, key.find('_') + 1);
+    const std::string rest = key.substr(window.size());
+    for (const char* part : {"Lower", "Right", "Top", "Bottom", "Incoming", "Outgoing"}) {
+        const std::string background = window + part + "Background";
+        if (rest.starts_with(part) && keys.count(background)) return background;
+    }
+    if (window == "ChannelWnd_")
+        return window + (rest.starts_with("ColorSpeed") ? "RightBackground" : "LeftBackground");
+    if (window == "PrivateChatWnd_") return window + "TopBackground";
+    return window + "Background";
+}
+
+// Every text, line and mark of both built-in schemes stands out from the background it is
+// drawn on by at least 3:1, so that no label is hard to read. A background a scheme leaves
+// unset is black in the windows.
+TEST_F(ColorMasterTest, EveryColourOfBothSchemesContrastsWithItsBackground) {
+    std::set<std::string> keys;
+    for (const int scheme : {1, 0})
+        for (const auto& c : ui::BuiltinColorScheme(scheme)) keys.insert(c.key);
+    for (const int scheme : {1, 0}) {
+        SCOPED_TRACE(scheme == 1 ? "dark" : "light");
+        std::map<std::string, uint32_t> colours;
+        for (const auto& c : ui::BuiltinColorScheme(scheme)) colours[c.key] = c.color;
+        size_t checked = 0;
+        for (const auto& [key, colour] : colours) {
+            if (key.find("Background") != std::string::npos ||
+                key.find("Highlight") != std::string::npos)
+                continue;
+            const std::string background = BackgroundKeyOf(key, keys);
+            const uint32_t behind = colours.count(background) ? colours[background] : 0;
+            EXPECT_GE(ContrastRatio(colour, behind), 3.0) << key << " on " << background;
+            ++checked;
+        }
+        EXPECT_GT(checked, 100u);
+    }
 }
 
 TEST_F(ColorMasterTest, StoredColoursSurviveTheDefaultScheme) {

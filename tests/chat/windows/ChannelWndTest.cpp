@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "chat/ChannelMemberConnection.h"
 #include "chat/windows/ChannelWnd.h"
+#include "core/ByteWriter.h"
 #include "core/Codepage.h"
 #include "mainwnd/windows/ModalRunner.h"
 #include "net/NetText.h"
@@ -26,6 +33,7 @@
 #include "support/NullNetwork.h"
 #include "support/NullServices.h"
 #include "support/ReadOnlyFolder.h"
+#include "tests/ui/ColumnFit.h"
 #include "ui/ColorMaster.h"
 #include "ui/windows/ChatInputEdit.h"
 #include "ui/windows/ChatView.h"
@@ -62,8 +70,19 @@ class Delivery : public NullMasterDelivery {
         asked.emplace_back(c.channel);
         return alreadyOpen;
     }
+    // A member connection's lines go to the window, as the main window hands them on.
+    void Deliver(const ChannelAction& a) override {
+        if (target) target->AddActionLine(a.text, a.user);
+    }
     bool alreadyOpen = false;
     std::vector<std::string> asked;
+    CChannelWnd* target = nullptr;
+};
+
+class MemberOwner : public IChannelMemberOwner {
+  public:
+    MemberOwnInfo OwnInfo() const override { return {}; }
+    void OnMemberClosed(CChannelMemberConnection&) override {}
 };
 
 class Lists : public NullUserLists {
@@ -167,6 +186,122 @@ TEST_F(ChannelWndTest, PrintsMessagesActionsTopicsAndNoticesWithRemoteControlsBl
     EXPECT_TRUE(
         Shown(w).ends_with("\x03\x05"
                            "Channel renamed to #tunes\r\n"));
+}
+
+// A run of a printed line: its bytes and the colour store key of the colour it is drawn in.
+struct Run {
+    std::string text;
+    std::string key;
+    bool operator==(const Run&) const = default;
+};
+using Runs = std::vector<Run>;
+
+int ColourDistance(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// The ink a smoothed pixel was drawn with: the one whose blend with the background, at the best
+// coverage, comes closest to it.
+size_t NearestInk(const QColor& pixel, const QColor& background, const std::vector<QColor>& inks) {
+    size_t best = 0;
+    double bestError = 1e18;
+    for (size_t i = 0; i < inks.size(); ++i) {
+        const double d[3] = {double(inks[i].red() - background.red()),
+                             double(inks[i].green() - background.green()),
+                             double(inks[i].blue() - background.blue())};
+        const double p[3] = {double(pixel.red() - background.red()),
+                             double(pixel.green() - background.green()),
+                             double(pixel.blue() - background.blue())};
+        const double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        const double a =
+            dd > 0 ? std::clamp((p[0] * d[0] + p[1] * d[1] + p[2] * d[2]) / dd, 0.0, 1.0) : 0.0;
+        double error = 0;
+        for (int c = 0; c < 3; ++c) error += (p[c] - a * d[c]) * (p[c] - a * d[c]);
+        if (error < bestError) {
+            bestError = error;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// The host's notices as the member connection hands them to the window: the echo of a typed
+// command, an operator message and a watched command keep the colour pairs the host and the
+// connection put in, each run is drawn in its own colour, and what is no colour pair is blanked.
+TEST_F(ChannelWndTest, HostNoticesAreDrawnInTheColoursTheirPairsSelect) {
+    CChannelWnd& w = Open();
+    delivery.target = &w;
+    MemberOwner owner;
+    CChannelMemberConnection member(owner, kPeerChannel);
+    auto dispatch = [&](const auto& frame) {
+        std::vector<uint8_t> payload;
+        ByteWriter out(payload);
+        frame.Encode(out);
+        member.Dispatch(std::decay_t<decltype(frame)>::kType, payload.data(), payload.size());
+    };
+    dispatch(chanframe::CommandEcho{.text = "/level"});
+    dispatch(chanframe::Notice{.text = "<ann> \x03\x01hello ops"});
+    dispatch(chanframe::Notice{.text = "\x03\x02<bob_12345> \x03\x08/kick carl"});
+    dispatch(chanframe::Notice{.text = "\x03\x04in\x03\x09 x\x07y\x03"});
+    dispatch(chanframe::Notice{.text = "plain\x03\x05 part"});
+
+    const char* keys[9] = {"",
+                           "ChannelWnd_MessageText",
+                           "ChannelWnd_MessageUserName",
+                           "ChannelWnd_ActionText",
+                           "ChannelWnd_JoinText",
+                           "ChannelWnd_PartText",
+                           "ChannelWnd_ChannelMOTD",
+                           "ChannelWnd_TopicChange",
+                           "ChannelWnd_ServerError"};
+    const std::vector<Runs> expected = {
+        {{"> ", keys[8]}, {"/level ", keys[1]}},
+        {{"<ann> ", keys[8]}, {"hello ops ", keys[1]}},
+        {{"<bob_12345> ", keys[2]}, {"/kick carl ", keys[8]}},
+        {{"in   x y  ", keys[4]}},
+        {{"plain", keys[8]}, {" part ", keys[5]}},
+    };
+    CChatView& view = *w.View();
+    const QImage drawn = view.viewport()->grab().toImage();
+    const ui::ChatBuffer& b = view.Buffer();
+    ASSERT_EQ(b.LineCount(), expected.size());
+    for (size_t line = 0; line < b.LineCount(); ++line) {
+        SCOPED_TRACE(line);
+        Runs runs;
+        std::vector<QColor> inks;
+        for (const ui::ChatBuffer::Segment& seg : b.Segments(line)) {
+            if (seg.chars == 0) continue;
+            ASSERT_LT(seg.color, 9);
+            runs.push_back({std::string(b.Bytes(seg.start, seg.end)), keys[seg.color]});
+            const QColor ink = ui::ToQColor(colors.GetColor(keys[seg.color], 0));
+            EXPECT_EQ(ui::ToQColor(view.Colors()[seg.color]), ink);
+            inks.push_back(ink);
+        }
+        EXPECT_EQ(runs, expected[line]);
+        // On screen: every inked pixel of a run is its colour blended with the background,
+        // and none of another run's colour.
+        const QColor background = ui::ToQColor(view.BackgroundColor());
+        const int top = int(line - view.TopLine()) * view.LineHeight();
+        size_t run = 0;
+        for (const ui::ChatBuffer::Segment& seg : b.Segments(line)) {
+            if (seg.chars == 0) continue;
+            const QRect area(CChatView::kTextMargin + int(seg.x), top, int(seg.width),
+                             view.LineHeight());
+            int inked = 0, own = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    const QColor p = drawn.pixelColor(x, y);
+                    if (ColourDistance(p, background) < 64) continue;
+                    ++inked;
+                    own += NearestInk(p, background, inks) == run;
+                }
+            }
+            EXPECT_GT(inked, 0) << runs[run].text;
+            EXPECT_GE(own * 100, inked * 95) << runs[run].text << " " << own << " of " << inked;
+            ++run;
+        }
+    }
 }
 
 // The title is the main window's button too: a channel name from the network shows with its
@@ -279,6 +414,35 @@ TEST_F(ChannelWndTest, ClickedNamesOpenTheUserOrTheUnknownNameMenu) {
     EXPECT_EQ(lists.calls.back(), "ignore|Tulgo 040302010006|anna_12345");
 }
 
+// A right click as the desktop delivers it: the press, then the context-menu event.
+void RightClick(QWidget* widget, QPoint at) {
+    QTest::mousePress(widget, Qt::RightButton, {}, at);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &menu);
+    QTest::mouseRelease(widget, Qt::RightButton, {}, at);
+}
+
+// Right clicks in the list as the user makes them: a row's member gets the menu, the space below
+// the last row is nobody's, whoever was selected before.
+TEST_F(ChannelWndTest, ARightClickBelowTheLastMemberOpensNoMenu) {
+    CChannelWnd& w = Open();
+    Enter(w, "anna_12345");
+    Enter(w, "bert_12345");
+    QWidget* rows = w.List()->viewport();
+    const QRect second = w.List()->visualRect(w.List()->model()->index(1, 0));
+    QTest::mouseClick(rows, Qt::LeftButton, {}, second.center());
+    ASSERT_EQ(w.List()->selectionModel()->selectedRows().size(), 1);
+    const QPoint below(second.center().x(), second.bottom() + 3 * second.height());
+    ASSERT_FALSE(w.List()->indexAt(below).isValid());
+    RightClick(rows, below);
+    EXPECT_TRUE(shownMenus.empty());
+    EXPECT_TRUE(w.List()->selectionModel()->selectedRows().isEmpty());
+    const QRect first = w.List()->visualRect(w.List()->model()->index(0, 0));
+    RightClick(rows, first.center());
+    EXPECT_EQ(shownMenus, std::vector<uint32_t>{2100});
+    EXPECT_EQ(w.Selected().name, "anna_12345");
+}
+
 TEST_F(ChannelWndTest, TypedLinesClearLogOrGoToTheChannelCutOnCharacters) {
     CChannelWnd& w = Open();
     w.AddMessageLine("ann", "x", false);
@@ -343,6 +507,24 @@ TEST_F(ChannelWndTest, LogNamesThatLeaveTheDataFolderAreRefused) {
     }
     EXPECT_FALSE(std::filesystem::exists(g_programDir + "../x.txt"));
     EXPECT_TRUE(Calls().empty());
+
+    // Nor may a log append to a saved channel configuration or the language file.
+    const std::string config = g_programDir + "chcfg1.txt";
+    std::ofstream(config, std::ios::binary) << "/topic kept\r\n";
+    for (const char* typed :
+         {"/log chcfg1", "/log CHCFG12", "/log chcfg007", "/log language", "/log Language"}) {
+        Type(w, typed);
+        EXPECT_EQ(w.LogPath(), "") << typed;
+        EXPECT_TRUE(Shown(w).ends_with(".txt holds the program's own data)\r\n")) << typed;
+    }
+    std::ifstream in(config, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "/topic kept\r\n");
+    EXPECT_FALSE(std::filesystem::exists(g_programDir + "language.txt"));
+    // Names that only look alike are logs.
+    for (const char* name : {"chcfg", "chcfg1x", "languages"}) {
+        Type(w, std::string("/log ") + name);
+        EXPECT_EQ(w.LogPath(), g_programDir + name + ".txt") << name;
+    }
 }
 
 TEST_F(ChannelWndTest, AnUnwritableFolderPrintsTheErrorAndStopsLogging) {
@@ -413,6 +595,39 @@ TEST_F(ChannelWndTest, RedirectsFailAfterThirtySecondsOrMoveTheWindow) {
     clock.Advance(40000);
     w.OnTick();
     EXPECT_FALSE(Shown(w).ends_with("FAILED.\r\n"));
+}
+
+// A join that did not come about is said in the window that waited for it: a redirect ends at
+// once, the window staying in its channel; a parted window joining again stays parted.
+TEST_F(ChannelWndTest, AJoinThatFailedIsSaidWithWhy) {
+    CChannelWnd& w = Open();
+    w.OnRedirect("Other_0A0000021F90");
+    ASSERT_EQ(w.HostChannelName(), "Other_0A0000021F90");
+    w.OnJoinFailed("Other_0A0000021F90", "the host turned the connection away");
+    EXPECT_EQ(w.HostChannelName(), "");
+    EXPECT_EQ(w.ChannelName(), kPeerChannel);
+    EXPECT_TRUE(
+        Shown(w).ends_with("\x03\x05"
+                           "Could not join Other_0A0000021F90: the host turned the "
+                           "connection away\r\n\x03\x05Redirect FAILED.\r\n"));
+    // No second word when the redirect's time is up.
+    const std::string before = Shown(w);
+    clock.Advance(40000);
+    w.OnTick();
+    EXPECT_EQ(Shown(w), before);
+    // A redirect can start again.
+    w.OnRedirect("Other_0A0000021F90");
+    EXPECT_EQ(w.HostChannelName(), "Other_0A0000021F90");
+    w.OnHostConnected();
+
+    w.OnCommand(2217);  // Hold Open
+    w.OnParted();
+    ASSERT_TRUE(w.IsParted());
+    w.OnJoinFailed("Other_0A0000021F90", "eight channels are joined already");
+    EXPECT_TRUE(w.IsParted());
+    EXPECT_TRUE(Shown(w).ends_with(
+        "\x03\x05"
+        "Could not join Other_0A0000021F90: eight channels are joined already\r\n"));
 }
 
 TEST_F(ChannelWndTest, RedirectToAnOpenChannelLeavesThisOneParted) {
@@ -539,6 +754,36 @@ TEST_F(ChannelWndTest, AMenuOpenWhenThePartClosesTheWindowRunsNothing) {
     }
 }
 
+// Activating the window again, floating or docked in another, gives the input line the focus
+// wherever the user left it.
+TEST_F(ChannelWndTest, TheInputLineTakesTheFocusEachTimeTheWindowIsActivated) {
+    for (const bool docked : {false, true}) {
+        SCOPED_TRACE(docked ? "docked" : "floating");
+        CChannelWnd& w = Open();
+        QWidget main;
+        if (docked) {
+            main.resize(800, 500);
+            w.setParent(&main);
+            w.show();
+            main.show();
+        }
+        QWidget& window = docked ? main : static_cast<QWidget&>(w);
+        QWidget other;
+        other.resize(100, 100);
+        other.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        w.List()->setFocus();
+        ASSERT_TRUE(w.List()->hasFocus());
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(w.Input()->hasFocus());
+        if (docked) w.setParent(nullptr);
+    }
+}
+
 TEST_F(ChannelWndTest, TimeStampsAndBackscrollFollowTheMenuAndTheSettings) {
     settings.SetInt("ChannelWnd_Backscroll", 5);
     EXPECT_EQ(Open().BackscrollIndex(), 3);
@@ -572,6 +817,36 @@ TEST_F(ChannelWndTest, TimeStampsAndBackscrollFollowTheMenuAndTheSettings) {
     QTest::mouseClick(w.CommandsButton(), Qt::LeftButton);
     EXPECT_FALSE(w.CommandsMenu().Has(3004));
     EXPECT_EQ(InputText(w), "/action ");
+}
+
+// The member list opens with its captions and what its members typically show whole in the
+// list's font: a peer-network name, a five-digit file count and every connection type.
+TEST_F(ChannelWndTest, MemberColumnsOpenWideEnoughForTheirCaptionsAndTypicalTexts) {
+    settings.Remove("ChannelWnd_ColSz");
+    settings.Remove("ChannelWnd_DivPos");
+    CChannelWnd& w = Open();
+    Enter(w, "musicfan_12345", {.connectionClass = 6, .sharedFiles = 12345});
+    Enter(w, "ann_12345", {.operatorMark = 1});
+    for (uint16_t speed = 1; speed <= 10; ++speed)
+        Enter(w, ("user" + std::to_string(speed) + "_12345").c_str(), {.connectionClass = speed});
+    const CColumnListCtrl& list = *w.List();
+    const QAbstractItemModel& rows = *list.model();
+    ASSERT_EQ(rows.rowCount(), 12);
+    constexpr int kRoom = 2 + 4;
+    std::vector<std::string> cut;
+    for (int row = 0; row < rows.rowCount(); ++row) {
+        std::vector<uitest::CellText> cells;
+        for (int c = 0; c < 3; ++c)
+            cells.push_back({ui::ToBytes(rows.index(row, c).data().toString()), kRoom});
+        for (std::string& line : uitest::CutColumns(*list.header(), list.font(), cells))
+            cut.push_back(cells[0].text + ": " + line);
+    }
+    EXPECT_EQ(cut, std::vector<std::string>{});
+    // And the list opens wide enough to show all three beside a scroll bar.
+    const int scrollBar =
+        list.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, list.verticalScrollBar());
+    EXPECT_LE(list.header()->length() + scrollBar, list.viewport()->width());
+    EXPECT_EQ(w.Divider(), list.width());
 }
 
 }  // namespace channelwndtest

@@ -59,12 +59,14 @@ class SendWnd : public OpenedWnd<ISendMessageWndRole> {
     explicit SendWnd(maintest::Log& log) : OpenedWnd("SendMessageWnd", log) {}
     bool Open(const std::string& u, const std::string& n) override { return Opened(u, n); }
     void OnSendResult(std::string_view) override {}
+    bool IsSending() const override { return false; }
 };
 class ChatWnd : public OpenedWnd<IPrivateChatWndRole> {
   public:
     explicit ChatWnd(maintest::Log& log) : OpenedWnd("PrivateChatWnd", log) {}
     bool Open(const std::string& u, const std::string& n) override { return Opened(u, n); }
     void AddRemoteLine(std::string_view) override {}
+    void OnSendResult(std::string_view) override {}
 };
 class IncomingWnd : public OpenedWnd<IIncomingMessageWndRole> {
   public:
@@ -206,8 +208,9 @@ TEST_F(HotlistWndTest, GroupsHeadersAndRowTexts) {
     // The hotlist's maker is there: no box says it is missing.
     EXPECT_EQ(main->FindPanel("HotlistWnd"), &w);
     EXPECT_TRUE(w.isVisible());
-    EXPECT_EQ(Rows(w), (std::vector<std::string>{" Temporary ", "anna_01234 on Tulgo", " Offline ",
-                                                 "bob [Net] 10.0.0.1:8888"}));
+    EXPECT_EQ(Rows(w), (std::vector<std::string>{" Temporary ",
+                                                 "anna_01234 on Tulgo (kept until Tulgo closes)",
+                                                 " Offline ", "bob [Net] 10.0.0.1:8888"}));
 
     // A display name wins over the template; bytes below 32 from the network show as blanks.
     lists.SetNote(kNap, "bob", "Bob \"B\"");
@@ -215,10 +218,10 @@ TEST_F(HotlistWndTest, GroupsHeadersAndRowTexts) {
     lists.AddToHotlist(kNap, "carol");
     lists.SetOnline(kNap, "carol");
     main->LayoutPanels();
-    EXPECT_EQ(Rows(w),
-              (std::vector<std::string>{
-                  " Temporary ", "ev l  on [Net] 10.0.0.1:8888", "anna_01234 on Tulgo", " Online ",
-                  "[Net] 10.0.0.1:8888:carolcarol", " Offline ", "Bob \"B\""}));
+    EXPECT_EQ(Rows(w), (std::vector<std::string>{" Temporary ", "ev l  on [Net] 10.0.0.1:8888",
+                                                 "anna_01234 on Tulgo (kept until Tulgo closes)",
+                                                 " Online ", "[Net] 10.0.0.1:8888:carolcarol",
+                                                 " Offline ", "Bob \"B\""}));
 
     // A change of rows clears the selection; a repaint keeps it.
     w.List()->setCurrentIndex(w.Rows()->index(4, 0));
@@ -229,6 +232,20 @@ TEST_F(HotlistWndTest, GroupsHeadersAndRowTexts) {
     main->LayoutPanels();
     EXPECT_FALSE(w.List()->selectionModel()->hasSelection());
     EXPECT_EQ(Rows(w).size(), 6u);
+}
+
+// A peer-network user added to the hotlist (from a channel here) stays only until the program
+// closes: its row says so, whatever the template or display name; an OpenNap contact's does not.
+TEST_F(HotlistWndTest, APeerNetworkContactsRowSaysItIsKeptUntilTulgoCloses) {
+    lists.AddToHotlist(kPeer, "anna_01234");
+    lists.AddToHotlist(kNap, "bob");
+    CHotlistWnd& w = OpenHotlist();
+    EXPECT_EQ(Rows(w),
+              (std::vector<std::string>{" Temporary ", "anna_01234 Tulgo (kept until Tulgo closes)",
+                                        " Offline ", std::string("bob ") + kNap}));
+    lists.SetNote(kPeer, "anna_01234", "Anna");
+    main->LayoutPanels();
+    EXPECT_EQ(w.RowText(1), "Anna (kept until Tulgo closes)");
 }
 
 TEST_F(HotlistWndTest, TemplateExpansion) {
@@ -321,9 +338,9 @@ TEST_F(HotlistWndTest, RowCommandsActOnTheRightClickedUser) {
     EXPECT_EQ(lists.Group(HotlistGroup::Temporary).size(), 2u);
     Pick(w, 1, CHotlistWnd::kCmdPermAdd);
     main->LayoutPanels();
-    EXPECT_EQ(Rows(w),
-              (std::vector<std::string>{" Temporary ", "anna_01234 Tulgo", " Offline ",
-                                        std::string("dave ") + kNap, std::string("bob ") + kNap}));
+    EXPECT_EQ(Rows(w), (std::vector<std::string>{
+                           " Temporary ", "anna_01234 Tulgo (kept until Tulgo closes)", " Offline ",
+                           std::string("dave ") + kNap, std::string("bob ") + kNap}));
     EXPECT_EQ(lists.CountUnread(kNap, "dave"), 1u);
 
     Pick(w, 4, CHotlistWnd::kCmdIgnore);
@@ -395,7 +412,7 @@ TEST_F(HotlistWndTest, OptionsMenuTemplatesAndAutoResponders) {
     EXPECT_EQ(dialogTitles.back(), "Change Temporary Users Display Template");
     EXPECT_EQ(settings.GetString("Hotlist_TemporaryTemplate", nullptr),
               std::string("<%user%> '%network%'"));
-    EXPECT_EQ(w.RowText(1), "<anna_01234> 'Tulgo'");
+    EXPECT_EQ(w.RowText(1), "<anna_01234> 'Tulgo' (kept until Tulgo closes)");
     Type("");
     w.OnCommand(CHotlistWnd::kCmdOfflineTemplate);
     EXPECT_EQ(settings.GetString("Hotlist_OfflineTemplate", nullptr),

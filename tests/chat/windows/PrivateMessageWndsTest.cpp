@@ -165,6 +165,31 @@ TEST_F(PrivateMessageWndsTest, EnterAndCtrlEnterSendTheLineCutToTheByteLimit) {
     }
 }
 
+// The other side's answer to a line: a refusal shows under the line in the own name's colour,
+// "SENT" shows nothing, and an answer to no line of this window is left alone.
+TEST_F(PrivateMessageWndsTest, ARefusedLineIsSaidUnderIt) {
+    CPrivateChatWnd& chat = OpenChat();
+    const auto type = [&chat](const char* text) {
+        chat.Input()->setText(text);
+        QTest::keyClick(chat.Input(), Qt::Key_Return);
+    };
+    const auto answer = [this](std::string_view reply) {
+        main->Router().Deliver(SendMessageResult{.network = kNet, .user = kUser, .reply = reply});
+    };
+    type("are you there?");
+    answer("Message not allowed due to privacy settings.");
+    type("hello");
+    type("anyone?");
+    answer("SENT");
+    answer("User is \x03\x02ignoring you.");
+    answer("a reply to nothing this window sent");
+    EXPECT_EQ(Shown(chat), Own("are you there?") +
+                               "\x03\x01Not delivered: Message not allowed due to privacy "
+                               "settings.\r\n" +
+                               Own("hello") + Own("anyone?") +
+                               "\x03\x01Not delivered: User is   ignoring you.\r\n");
+}
+
 TEST_F(PrivateMessageWndsTest, IncomingWindowShowsOneMessageAtATimeAndPollsForMore) {
     platform::ManualClock clock;
     Deliver("one");
@@ -207,6 +232,41 @@ TEST_F(PrivateMessageWndsTest, IncomingWindowShowsOneMessageAtATimeAndPollsForMo
     EXPECT_TRUE(main->FloatWnds().empty());
 }
 
+// Chat opens the private chat with the messages read in the incoming window, then those still
+// waiting, in their order; a chat open already takes them at the end of what it shows.
+TEST_F(PrivateMessageWndsTest, ChatFromTheIncomingWindowShowsTheMessagesReadThereFirst) {
+    Deliver("one");
+    Deliver("two");
+    Deliver("three");
+    CIncomingMessageWnd& w = OpenIncoming();
+    main->LayoutPanels();
+    ASSERT_EQ(LastButton(w), "Read Next");
+    w.Button(CIncomingMessageWnd::kIdClose)->click();
+    EXPECT_EQ(Text(w), "two");
+    w.Button(CIncomingMessageWnd::kIdChat)->click();
+    Settle();
+    CPrivateChatWnd* chat = Find<CPrivateChatWnd>();
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(Shown(*chat), Remote("one") + Remote("two") + Remote("three"));
+    EXPECT_EQ(lists.CountUnread(kNet, kUser), 0u);
+    EXPECT_EQ(main->FloatWnds().size(), 1u);
+
+    // A chat opened meanwhile (from the hotlist) took the rest: what was read comes after it.
+    chat->close();
+    Settle();
+    Deliver("four");
+    Deliver("five");
+    CIncomingMessageWnd& again = OpenIncoming();
+    EXPECT_EQ(Text(again), "four");
+    CPrivateChatWnd& opened = OpenChat();
+    EXPECT_EQ(Shown(opened), Remote("five"));
+    again.Button(CIncomingMessageWnd::kIdChat)->click();
+    Settle();
+    EXPECT_EQ(Find<CPrivateChatWnd>(), &opened);
+    EXPECT_EQ(Shown(opened), Remote("five") + Remote("four"));
+    EXPECT_EQ(lists.CountUnread(kNet, kUser), 0u);
+}
+
 TEST_F(PrivateMessageWndsTest, ChatFromTheIncomingWindowHandsTheRestToThePrivateChat) {
     Deliver("one");
     Deliver("two");
@@ -222,7 +282,7 @@ TEST_F(PrivateMessageWndsTest, ChatFromTheIncomingWindowHandsTheRestToThePrivate
     EXPECT_FALSE(alive);
     CPrivateChatWnd* chat = Find<CPrivateChatWnd>();
     ASSERT_NE(chat, nullptr);
-    EXPECT_EQ(Shown(*chat), Remote("two"));
+    EXPECT_EQ(Shown(*chat), Remote("no date line") + Remote("two"));
     EXPECT_EQ(main->FloatWnds().size(), 1u);
 }
 

@@ -33,6 +33,7 @@
 #include "transfers/Download.h"
 #include "ui/windows/DockWnd.h"
 #include "ui/windows/FloatWnd.h"
+#include "ui/windows/MessageBoxWnd.h"
 #include "ui/windows/QtText.h"
 #include "ui/windows/StdListView.h"
 
@@ -66,6 +67,11 @@ bool OpenByName(CMasterWnd& main, const std::string& name, const std::string& ar
     } else if (name == "ChannelWnd") {
         // A channel window opens only from a join: an open one is brought up.
         return main.FindPanel(name) != nullptr;
+    } else if (name == "msg") {
+        // A message box opens only from what it says: the latest one is brought up.
+        const auto floating = main.FloatWnds();
+        return std::any_of(floating.begin(), floating.end(),
+                           [&](CFloatWnd* w) { return w->WindowName() == name; });
     } else {
         return main.OpenNamedWindow(name, arg) != E_NOTIMPL;
     }
@@ -282,6 +288,8 @@ std::string CWinCommands::Open(const std::string& text) {
     QWidget* window = OpenedWindow(*m_main, name, arg);
     if (!window) return "not opened";
     MakeActive(window);
+    if (auto* box = dynamic_cast<CMessageBoxWnd*>(window))
+        m_parts.shell.Print({"box", box->Text()});
     return "";
 }
 

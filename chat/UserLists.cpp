@@ -49,7 +49,8 @@ bool HasControlByte(std::string_view text) {
 // of an OpenNap network ("[", its name, "]", maybe a server address) and a name, neither with a
 // control byte. Anything else read from a file is damage.
 bool IsStorableReference(std::string_view network, std::string_view user) {
-    const bool peer = network.starts_with(kPeerNetPrefix) && network.size() > kPeerNetPrefix.size();
+    // The peer network's own text (any of its users by that name) or a user's, with its address.
+    const bool peer = network == "Tulgo" || network.starts_with("Tulgo ");
     const bool openNap = network.starts_with('[') && network.find(']') != std::string_view::npos;
     return (peer || openNap) && !user.empty() && user.size() <= CUserLists::kMaxStoredUser &&
            network.size() <= CUserLists::kMaxFileText && !HasControlByte(network) &&

@@ -101,7 +101,7 @@ TEST(NodeChannelWindow, AJoinTurnedAwaySaysWhyInABox) {
     const auto box = std::find_if(opened.begin(), opened.end(),
                                   [](const std::string& l) { return l.starts_with("box\t"); });
     ASSERT_NE(box, opened.end()) << gui.Log();
-    EXPECT_EQ(*box, "box\tCould not join " + channel +
+    EXPECT_EQ(*box, "box\tTulgo\tCould not join " + channel +
                         " on Tulgo Peer Network:\\x0d\\x0a\\x0d\\x0athe host turned the "
                         "connection away: the channel is full, takes no more users from your "
                         "address, or is no longer hosted");

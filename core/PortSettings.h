@@ -1,6 +1,6 @@
 #pragma once
 // The ports the client listens on from its start: "TCPPort" for incoming connections and
-// "UDPPort" for the peer network's datagrams; 0 means none. Changes take effect at the next start.
+// "UDPPort" for the peer network's datagrams; 0 means none.
 #include "core/Setting.h"
 
 // A stored port outside the range of ports means none.

@@ -67,7 +67,7 @@ class CPeerDatagramSocket : public IPeerDatagramSocket,
     void Close();
     bool IsOpen() const override { return m_socket != platform::kInvalidSocket; }
     // The client's UDP port for the peer network: the port Open was given once it succeeded.
-    uint16_t BoundPort() const { return m_boundPort; }
+    uint16_t BoundPort() const override { return m_boundPort; }
     // The port the socket really has (the system's pick for port 0); 0 while closed.
     uint16_t LocalPort() const;
 

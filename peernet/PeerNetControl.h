@@ -66,6 +66,8 @@ class IPeerDatagramSocket {
     // user.
     virtual bool Open(uint16_t port) = 0;
     virtual bool IsOpen() const = 0;
+    // The port Open was last given with success (0: the system's pick).
+    virtual uint16_t BoundPort() const = 0;
     virtual void Receive() = 0;
     virtual void Flush() = 0;
     // Once a second: drops queued datagrams that waited too long.

@@ -4,9 +4,8 @@
 
 #include "core/PortSettings.h"
 #include "core/SettingsStore.h"
-#include "net/IncomingConnections.h"
-#include "peernet/PeerNetControl.h"
 #include "settings/ConnectionPages.h"
+#include "settings/PortMoves.h"
 #include "ui/windows/NumberEdit.h"
 #include "ui/windows/QtText.h"
 
@@ -55,7 +54,7 @@ void CConnectionPortPage::Apply() {
     m_applying = true;
     const uint16_t port =
         SelectedRadio(kPortGroup) == kOn ? static_cast<uint16_t>(m_port->WriteBack()) : 0;
-    if (MoveTo(port)) {
+    if (MoveServicePort(m_kind.listener, port)) {
         if (CSettingsStore* settings = Settings()) settings->Set(m_kind.key, port);
         m_port->setEnabled(port != 0);
     } else {
@@ -63,15 +62,6 @@ void CConnectionPortPage::Apply() {
         ShowStored(false);
     }
     m_applying = false;
-}
-
-bool CConnectionPortPage::MoveTo(uint16_t port) {
-    if (!m_kind.listener) {
-        IPeerDatagramSocket* datagrams = services().peerDatagramSocket;
-        return !datagrams || datagrams->Open(port);
-    }
-    CIncomingConnections* incoming = services().incomingConnections;
-    return !incoming || incoming->ListeningPort() == port || incoming->SetListenPort(port);
 }
 
 void CConnectionPortPage::Register() {

@@ -41,9 +41,6 @@ class CConnectionPortPage final : public CSettingsPage {
     // Moves the port to the user's choice and stores it; a port that cannot be opened is
     // neither stored nor in force, and the page shows the stored one again.
     void Apply();
-    // The listener or the datagram socket moves to the port (0: none; the datagram socket then
-    // takes one the system picks); false when the port cannot be opened, the user told why.
-    bool MoveTo(uint16_t port);
 
     const Kind& m_kind;
     CNumberEdit* m_port;

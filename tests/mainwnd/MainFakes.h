@@ -145,15 +145,20 @@ class FakeDatagramSocket : public IPeerDatagramSocket {
     bool Open(uint16_t port) override {
         m_log.push_back("datagram open " + std::to_string(port));
         if (onOpen) onOpen();
+        if (refuse) return false;
         open = true;
+        bound = port;
         return true;
     }
     bool IsOpen() const override { return open; }
+    uint16_t BoundPort() const override { return bound; }
     void Receive() override { m_log.push_back("datagram receive"); }
     void Flush() override { m_log.push_back("datagram flush"); }
     void ExpireQueued() override { m_log.push_back("datagram expire"); }
 
     bool open = false;
+    bool refuse = false;  // Open fails as for a port another program holds
+    uint16_t bound = 0;
     std::function<void()> onOpen;
 
   private:

@@ -13,6 +13,7 @@ class RecordingDatagrams : public IPeerDatagramSocket {
   public:
     bool Open(uint16_t) override { return open = true; }
     bool IsOpen() const override { return open; }
+    uint16_t BoundPort() const override { return 0; }
     void Receive() override { calls.push_back("receive"); }
     void Flush() override { calls.push_back("flush"); }
     void ExpireQueued() override {}

@@ -10,6 +10,7 @@
 #include <QLabel>
 
 #include "peernet/PeerDatagramSocket.h"
+#include "settings/WizardReload.h"
 #include "settings/windows/ConnectionDnsPage.h"
 #include "settings/windows/ConnectionPage.h"
 #include "settings/windows/ConnectionPortPage.h"
@@ -299,6 +300,45 @@ TEST_F(ConnectionPagesTest, TheDatagramSocketMovesToTheNewPortAtOnce) {
     });
     EXPECT_TRUE(datagrams.IsOpen());
     EXPECT_EQ(datagrams.BoundPort(), 0);
+    m_services->peerDatagramSocket = nullptr;
+}
+
+// The wizard run again stores its ports; the listener and the datagram socket move there at
+// once, and a port another program holds leaves both the socket and the setting as they were.
+TEST_F(ConnectionPagesTest, TheWizardsPortsTakeEffectAtOnceOrStayAsTheyWere) {
+    CPeerDatagramSocket datagrams;
+    m_services->peerDatagramSocket = &datagrams;
+    const uint16_t tcp1 = testsupport::FreePort();
+    const uint16_t udp1 = testsupport::FreePort(true);
+    ASSERT_TRUE(incoming.SetListenPort(tcp1));
+    ASSERT_TRUE(datagrams.Open(udp1));
+    uint16_t tcp2 = testsupport::FreePort();
+    while (tcp2 == tcp1) tcp2 = testsupport::FreePort();
+    uint16_t udp2 = testsupport::FreePort(true);
+    while (udp2 == udp1) udp2 = testsupport::FreePort(true);
+
+    settings.SetInt("TCPPort", tcp2);
+    settings.SetInt("UDPPort", udp2);
+    ReloadAfterSetupWizard();
+    EXPECT_EQ(incoming.ListeningPort(), tcp2);
+    EXPECT_TRUE(Accepts(tcp2));
+    EXPECT_FALSE(Accepts(tcp1)) << "the old port is closed";
+    EXPECT_EQ(datagrams.LocalPort(), udp2);
+
+    testsupport::HeldLoopbackPort heldTcp;
+    testsupport::HeldLoopbackPort heldUdp(SOCK_DGRAM);
+    settings.SetInt("TCPPort", heldTcp.Port());
+    settings.SetInt("UDPPort", heldUdp.Port());
+    log.clear();
+    ReloadAfterSetupWizard();
+    size_t notices = 0;
+    for (const std::string& line : log) notices += line.rfind("notice ", 0) == 0;
+    EXPECT_EQ(notices, 2u) << "each port that cannot be had is told";
+    EXPECT_EQ(incoming.ListeningPort(), tcp2);
+    EXPECT_TRUE(Accepts(tcp2));
+    EXPECT_EQ(datagrams.LocalPort(), udp2);
+    EXPECT_EQ(settings.GetInt("TCPPort", 0), tcp2) << "the setting names the port in force";
+    EXPECT_EQ(settings.GetInt("UDPPort", 0), udp2);
     m_services->peerDatagramSocket = nullptr;
 }
 

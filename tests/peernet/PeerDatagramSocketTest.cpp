@@ -2,6 +2,8 @@
 // bound address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -246,6 +248,55 @@ TEST_F(PeerDatagramSocketTest, PayloadsOverWhatReceiversTakeAreRefused) {
         EXPECT_EQ(receiver.got[i].port, sender.LocalPort());
     }
     EXPECT_EQ(target.GetCounters().droppedSize, 0u);
+}
+
+// The system's cap on a socket's receive buffer (what SO_RCVBUF may ask for); 0 when unknown.
+size_t SystemReceiveBufferCap() {
+    std::ifstream in("/proc/sys/net/core/rmem_max");
+    size_t cap = 0;
+    in >> cap;
+    return cap;
+}
+
+// Counts the read events that reach the socket.
+class CountingSocket : public CPeerDatagramSocket {
+  public:
+    void Receive() override {
+        ++receives;
+        CPeerDatagramSocket::Receive();
+    }
+    int receives = 0;
+};
+
+// A search's answers come from the whole network at once: the socket asks the kernel for a
+// buffer that holds them (as much as the system allows), and one read event reads what waits.
+TEST_F(PeerDatagramSocketTest, ABurstOfDatagramsIsHeldAndReadInFewReadEvents) {
+    CountingSocket burst;
+    ASSERT_TRUE(burst.Open(0));
+    burst.SetReceiver(&receiver);
+    const size_t granted = burst.ReceiveBufferBytes();
+    // The kernel counts its bookkeeping in the buffer and grants twice what it was asked for.
+    if (const size_t cap = SystemReceiveBufferCap(); cap != 0) {
+        EXPECT_GE(granted, 2 * std::min(CPeerDatagramSocket::kReceiveBufferBytes, cap));
+    }
+
+    // What fits the granted buffer with room to spare (a small datagram costs about 1 KB).
+    const size_t count = std::min<size_t>(800, granted / 4096);
+    ASSERT_GE(count, 50u);
+    int raw = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(raw, 0);
+    sockaddr_in to = testsupport::LoopbackAddress(burst.LocalPort());
+    const Bytes b = Payload(300, 'N');
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(sendto(raw, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(b.size()));
+    close(raw);
+    ASSERT_TRUE(RunUntil([&] { return burst.GetCounters().received >= count; }));
+    Settle();
+    EXPECT_EQ(receiver.got.size(), count);
+    // One read event per datagram would let the kernel drop a burst that came faster than the
+    // loop turns.
+    EXPECT_LT(burst.receives, static_cast<int>(count / 10)) << burst.receives << " read events";
 }
 
 TEST_F(PeerDatagramSocketTest, ReceivedDatagramsOutsideTheLimitsAreCountedAndDropped) {

@@ -363,6 +363,17 @@ Host::Histories* HistoriesOf(Host& host) {
     if (!host.histories) host.histories.reset(new (std::nothrow) Host::Histories);
     return host.histories.get();
 }
+
+// The first record no longer seen for the expiry time ends the history: it and every older one
+// go.
+void DropExpiredRequests(std::forward_list<Host::RoutedRequest>& list, uint64_t now) {
+    for (auto prev = list.before_begin(), it = list.begin(); it != list.end(); prev = it++) {
+        if (it->lastSeen + CHostCache::kExpiryMs < now) {
+            list.erase_after(prev, list.end());
+            return;
+        }
+    }
+}
 }  // namespace
 
 bool CHostCache::AdmitRoutedRequest(Host* host, uint32_t id, uint32_t classValue) {
@@ -393,6 +404,14 @@ bool CHostCache::AdmitRoutedRequest(Host* host, uint32_t id, uint32_t classValue
         if (inWindow[w] > kRequestWindows[w].limit) return false;
     list.push_front({id, classValue, now, now});
     return true;
+}
+
+void CHostCache::NoteRoutedRequest(Host* host, uint32_t id, uint32_t classValue) {
+    Host::Histories* histories = host ? HistoriesOf(*host) : nullptr;
+    if (!histories) return;
+    const uint64_t now = platform::NowMs();
+    DropExpiredRequests(histories->requests, now);
+    histories->requests.push_front({id, classValue, now, now});
 }
 
 bool CHostCache::AdmitAnswer(Host* host, uint16_t port, uint32_t queryId, int totalLimit,

@@ -149,6 +149,9 @@ class CHostCache {
     bool NoCacheHostAnswers() const;
 
     bool AdmitRoutedRequest(Host* host, uint32_t id, uint32_t classValue);
+    // Notes a request without the check: an origin's record of what it sent itself, as every
+    // primary the request reaches keeps one of the origin.
+    void NoteRoutedRequest(Host* host, uint32_t id, uint32_t classValue);
     bool AdmitAnswer(Host* host, uint16_t port, uint32_t queryId, int totalLimit, int perPortLimit);
     // A value the cache host sent (its '4' probe answer, 'R', 'S'): above 1800 it becomes the
     // modulus of the report chance.

@@ -107,9 +107,18 @@ void CPrimaryLinkManager::FillHeader(uint8_t* packet, size_t length, uint8_t hop
 uint32_t CPrimaryLinkManager::SendRouted(uint8_t* packet, size_t length) {
     if (!packet || length <= kRoutedHeaderSize || length - kRoutedHeaderSize > 0xFFFF) return 0;
     FillHeader(packet, length, 0);
+    const uint32_t routedId = routed::U32At(packet + routed::kId);
+    // The origin's record of itself holds what it sent, as the record every other primary keeps
+    // of it does: a copy that comes back round a loop of links is refused as a repeat here too,
+    // instead of being matched against this primary's index a second time.
+    CHostCache& cache = m_origin.HostCache();
+    uint32_t ownIp;
+    std::memcpy(&ownIp, packet + routed::kOriginIp, 4);
+    cache.NoteRoutedRequest(cache.Find(ownIp, false), routedId,
+                            FoldBytes(packet + kRoutedHeaderSize, length - kRoutedHeaderSize));
     m_lastRoutedSend = platform::NowMs();
     for (CPrimaryLink* link : m_links) link->Queue(packet, 0, length);
-    return routed::U32At(packet + routed::kId);
+    return routedId;
 }
 
 std::array<uint8_t, kRoutedHeaderSize + 1> CPrimaryLinkManager::MakeLinkKeepalive() {
@@ -133,11 +142,12 @@ void CPrimaryLinkManager::Route(CPrimaryLink* from, uint8_t* packet, size_t leng
     if (IsBlockedConnectTarget(originIp, originUdp)) return;
     const uint32_t fold = FoldBytes(packet + kRoutedHeaderSize, length - kRoutedHeaderSize);
     CHostCache& cache = m_origin.HostCache();
-    if (Host* host = cache.Find(originIp, false)) {
-        if (!cache.AdmitRoutedRequest(host, routed::U32At(packet + routed::kId), fold)) return;
-        cache.EnterRecord({originIp, originUdp, routed::U16At(packet + routed::kOriginTcpPort),
-                           packet[routed::kLinkSlots], packet[routed::kSecondarySlots], 0});
-    }
+    // Every packet is checked against its origin's record, made when there is none; one that
+    // cannot be checked (no record could be made) goes no further.
+    Host* host = cache.Find(originIp, false);
+    if (!host || !cache.AdmitRoutedRequest(host, routed::U32At(packet + routed::kId), fold)) return;
+    cache.EnterRecord({originIp, originUdp, routed::U16At(packet + routed::kOriginTcpPort),
+                       packet[routed::kLinkSlots], packet[routed::kSecondarySlots], 0});
     m_origin.OnRoutedPacket(packet, length);
 
     const int hops = packet[routed::kHopCount] + 1;

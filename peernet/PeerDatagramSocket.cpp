@@ -164,9 +164,12 @@ uint64_t CPeerDatagramSocket::RefillBudget(uint64_t grant, uint64_t extra) {
         m_budget += Bytes(grant + extra);
         return 0;
     }
-    const uint64_t unspent = static_cast<uint64_t>(m_budget);
-    m_budget = Bytes(grant);
-    return extra + unspent;
+    // Filled from this step's bytes up to the burst depth (never below the grant); the rest
+    // goes back.
+    const int64_t available = m_budget + Bytes(grant) + Bytes(extra);
+    const int64_t kept = std::min(available, std::max(Bytes(grant), Bytes(kBurstBytes)));
+    m_budget = kept;
+    return static_cast<uint64_t>(available - kept);
 }
 
 void CPeerDatagramSocket::AddBudget(uint64_t bytes) {

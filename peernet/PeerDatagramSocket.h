@@ -50,6 +50,10 @@ class CPeerDatagramSocket : public IPeerDatagramSocket,
     static constexpr int kMonitorCategory = 5;
     // A budget deeper in debt than this is forgiven at the next refill.
     static constexpr int64_t kForgivenDebt = -5000;
+    // Unspent budget kept from step to step, up to this, and not given back to the throttle: the
+    // results a primary sends for one search (one datagram each, its own and its secondaries')
+    // go out together instead of one step's grant every 200 ms. The rate stays the steps' grants.
+    static constexpr uint64_t kBurstBytes = 4096;
 
     enum class SendState { Idle, WaitingForSocket, WaitingForBudget };
 

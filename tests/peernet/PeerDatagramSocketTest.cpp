@@ -88,7 +88,7 @@ class PeerDatagramSocketTest : public ::testing::Test, public testsupport::NetFi
     CPeerDatagramSocket sender;
 };
 
-TEST_F(PeerDatagramSocketTest, TheBudgetRefillKeepsDebtsAndReturnsWhatWasNotSpent) {
+TEST_F(PeerDatagramSocketTest, TheBudgetRefillKeepsDebtsAndABurstAndReturnsTheRest) {
     struct Row {
         const char* name;
         bool primary;
@@ -101,7 +101,9 @@ TEST_F(PeerDatagramSocketTest, TheBudgetRefillKeepsDebtsAndReturnsWhatWasNotSpen
     } rows[] = {
         {"a secondary's budget does not bind: all back", false, 0, 0, 0, 300, 40, 340, 0},
         {"empty budget takes grant and extra", true, 0, 0, 0, 300, 40, 0, 340},
-        {"unspent budget goes back with the extra", true, 300, 0, 300, 500, 40, 340, 500},
+        {"unspent budget is kept with the step's bytes", true, 300, 0, 300, 500, 40, 0, 840},
+        {"what passes the burst depth goes back", true, 4000, 0, 4000, 500, 40, 444, 4096},
+        {"a grant deeper than the burst is kept whole", true, 300, 0, 300, 5000, 40, 340, 5000},
         {"a debt is paid off first", true, 100, 200, -112, 50, 30, 0, -32},
         {"the deepest debt one datagram leaves is kept", true, 1, 2048, -2059, 1000, 0, 0, -1059},
     };
@@ -167,6 +169,32 @@ TEST_F(PeerDatagramSocketTest, APrimarysThrottleStepsLetTheQueuesDrainAtItsRate)
     throttle.ComputeBudgets(1000);
     ASSERT_TRUE(WaitForReceived(10));
     EXPECT_EQ(sender.State(), CPeerDatagramSocket::SendState::Idle);
+    throttle.SetDatagramSocket(nullptr);
+}
+
+// An idle primary's budget fills up to the burst over a few steps, so the results of one search
+// (a datagram per file, its own and its secondaries') leave at once, not one step's grant every
+// 200 ms; a burst spent is paid back from the next steps.
+TEST_F(PeerDatagramSocketTest, AnIdlePrimarysResultsForOneSearchLeaveTogether) {
+    peer.limit = 7168;
+    peer.secondaries = 2800;
+    CBandwidthThrottle throttle;
+    throttle.SetDatagramSocket(&sender);
+    throttle.LoadSettings();
+    for (int i = 0; i < 5; ++i) throttle.ComputeBudgets(200);
+    EXPECT_EQ(sender.Budget(), static_cast<int64_t>(CPeerDatagramSocket::kBurstBytes));
+
+    constexpr int kResults = 12;
+    for (int i = 0; i < kResults; ++i) ASSERT_TRUE(Send(sender, 4, Payload(300, 'r')));
+    ASSERT_TRUE(WaitForReceived(kResults));
+    EXPECT_EQ(sender.State(), CPeerDatagramSocket::SendState::Idle);
+    const int64_t left = 4096 - kResults * (300 + kDatagramHeadSize + 12);
+    EXPECT_EQ(sender.Budget(), left);
+
+    // Spent, the burst refills from the next steps' bytes and never holds more than its depth.
+    throttle.ComputeBudgets(200);
+    EXPECT_GT(sender.Budget(), left);
+    EXPECT_LE(sender.Budget(), 4096);
     throttle.SetDatagramSocket(nullptr);
 }
 

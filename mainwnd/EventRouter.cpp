@@ -37,20 +37,30 @@ Role* RoleAt(const IWindowLists& lists, WindowList list, std::optional<size_t> i
     return index ? lists.At(list, *index).As<Role>() : nullptr;
 }
 
+// The search window that runs the search; null when none does.
+ISearchWndRole* SearchWindow(const IWindowLists& lists, uint32_t searchId) {
+    auto window =
+        FindWindow<ISearchWndRole>(lists, WindowList::Docked, "SearchWnd",
+                                   [&](ISearchWndRole& w) { return w.SearchId() == searchId; });
+    return RoleAt<ISearchWndRole>(lists, WindowList::Docked, window);
+}
+
 }  // namespace
 
 void CEventRouter::DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) {
     if (!result || searchId == 0) return;
-    auto window =
-        FindWindow<ISearchWndRole>(m_host, WindowList::Docked, "SearchWnd",
-                                   [&](ISearchWndRole& w) { return w.SearchId() == searchId; });
-    if (auto* search = RoleAt<ISearchWndRole>(m_host, WindowList::Docked, window)) {
+    if (ISearchWndRole* search = SearchWindow(m_host, searchId)) {
         search->AddResult(std::move(result));
         return;
     }
     if (ITransferManager* transfers = services().transferManager)
         transfers->OfferSearchResult(result, searchId);
     // Whatever nobody took is freed here.
+}
+
+void CEventRouter::DeliverSearchStatus(uint32_t searchId, const SearchStatus& status) {
+    if (searchId == 0) return;
+    if (ISearchWndRole* search = SearchWindow(m_host, searchId)) search->SetSearchStatus(status);
 }
 
 void CEventRouter::DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) {

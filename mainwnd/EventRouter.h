@@ -40,6 +40,7 @@ class CEventRouter final : public IMasterDelivery {
 
     void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) override;
     void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) override;
+    void DeliverSearchStatus(uint32_t searchId, const SearchStatus& status) override;
     // An event of a search's ping socket, for the search windows until one takes it; the ping
     // socket's callback (platform::SetSocketCallback) brings it here. Not while closing; returns 0.
 

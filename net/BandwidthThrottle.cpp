@@ -71,7 +71,9 @@ CBandwidthThrottle::CBandwidthThrottle()
     : m_lastSecondTick(platform::NowMs()), m_lastBudgetTick(m_lastSecondTick) {}
 
 CBandwidthThrottle::~CBandwidthThrottle() {
-    if (m_timer != 0 && m_loop) m_loop->KillTimer(m_timer);
+    if (!m_loop) return;
+    if (m_timer != 0) m_loop->KillTimer(m_timer);
+    if (m_dueStep != 0) m_loop->KillTimer(m_dueStep);
 }
 
 void CBandwidthThrottle::StartTimer(platform::EventLoop& loop) {
@@ -110,10 +112,33 @@ void CBandwidthThrottle::ArmTimer(bool stepping) {
         ArmIdleTimer();
         return;
     }
-    // A fresh rhythm: the first budget step counts the ticks from here, not the idle spell.
+    // A fresh rhythm: the next budget step counts the ticks from here, not the idle spell. A
+    // step the idle spell left due runs first, on the loop's next pass (not inside whoever woke
+    // the steps), for one step's time: what waits after a quiet spell, the results of a search
+    // above all, goes at once instead of counter-limit ticks later, and no more bytes flow than
+    // the steps would have given.
     m_counter = 1;
-    m_lastBudgetTick = platform::NowMs();
+    const uint64_t now = platform::NowMs();
+    if (now >= m_lastBudgetTick + StepPeriodMs() && m_dueStep == 0) {
+        m_dueStep = m_loop->SetOneShot(0, [this] { RunDueStep(); });
+    } else if (m_dueStep == 0) {
+        m_lastBudgetTick = now;
+    }
     m_timer = m_loop->SetTimer(kTimerMs, [this] { OnTimer(); });
+}
+
+uint64_t CBandwidthThrottle::StepPeriodMs() const {
+    return static_cast<uint64_t>(std::max(m_counterLimit, int32_t{1})) * kTimerMs;
+}
+
+void CBandwidthThrottle::RunDueStep() {
+    m_dueStep = 0;
+    if (g_appClosing) return;
+    const uint64_t now = platform::NowMs();
+    const uint64_t elapsed = std::clamp(now - m_lastBudgetTick, kMinStepMs, StepPeriodMs());
+    m_counter = 1;
+    m_lastBudgetTick = now;
+    ComputeBudgets(elapsed);
 }
 
 // Due on the next boundary of the clock's second, so every tick sees a new second.

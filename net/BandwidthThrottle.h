@@ -133,6 +133,10 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     bool StepsHaveWork() const;
     // Switches between the 50 ms and the idle timer.
     void ArmTimer(bool stepping);
+    // The time between two budget steps.
+    uint64_t StepPeriodMs() const;
+    // The budget step an idle spell left due, run when the steps wake.
+    void RunDueStep();
     void ArmIdleTimer();
     void RunSecondTick(uint64_t now);
 
@@ -144,6 +148,7 @@ class CBandwidthThrottle : public IBandwidthThrottle {
     uint64_t m_outgoingCarry = 0;
     platform::EventLoop* m_loop = nullptr;
     platform::EventLoop::TimerId m_timer = 0;
+    platform::EventLoop::TimerId m_dueStep = 0;
     bool m_stepping = false;  // the running timer is the 50 ms one
     // The second tick runs from the timer on the loop's thread only: nothing needs a lock. A
     // modal loop inside it meets the timer again; budget steps then go on (the network stays

@@ -59,6 +59,18 @@ struct WhoisReport {
     bool online = false;
 };
 
+// Where a search stands before it leaves: a network that takes only so many searches a minute
+// holds back one it would refuse now, until it would take it.
+struct SearchStatus {
+    enum class Wait : uint8_t {
+        None,   // on its way
+        Rate,   // the network takes perMinute searches a minute from one origin
+        Alike,  // the network takes perMinute searches a minute that look alike to it
+    };
+    Wait wait = Wait::None;
+    int perMinute = 0;
+};
+
 // A private message another user sent; the main window acknowledges messageId through the
 // network manager.
 struct ReceivedMessage {

@@ -25,6 +25,8 @@ class IMasterDelivery {
     virtual void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) = 0;
     // No entry: the browse is complete.
     virtual void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) = 0;
+    // A search held back before it leaves, or on its way again.
+    virtual void DeliverSearchStatus(uint32_t searchId, const SearchStatus& status) = 0;
 
     // User to user. The private message is always answered through the network manager.
     virtual void Deliver(const ReceivedMessage& message) = 0;

@@ -44,7 +44,8 @@ class IBandwidthThrottle {
     // The receiver of the once-a-second call; null while there is no main window.
     virtual void SetSecondTick(ISecondTick* receiver) = 0;
     // Something waits for a budget step: a connection became throttled, a read or write was
-    // deferred, or the datagram socket ran out of budget. The steps run until nothing does.
+    // deferred, or the datagram socket ran out of budget. The steps run until nothing does; after
+    // a quiet spell of a step's time or more the first one comes on the loop's next pass.
     virtual void WakeSteps() = 0;
     // Whether incoming and outgoing traffic is held to its limit.
     virtual bool IncomingEnabled() const { return false; }

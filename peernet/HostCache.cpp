@@ -29,6 +29,7 @@ struct RequestWindow {
 constexpr RequestWindow kRequestWindows[] = {
     {600000, 180}, {300000, 110}, {120000, 50}, {60000, 30}};
 constexpr uint64_t kSameClassWindowMs = 60000;
+constexpr uint64_t kMinuteMs = 60000;
 constexpr uint32_t kSearchClass = 'N';
 constexpr int kSameClassLimit = 3;
 constexpr int kSameSearchLimit = 5;
@@ -363,36 +364,78 @@ Host::Histories* HistoriesOf(Host& host) {
     if (!host.histories) host.histories.reset(new (std::nothrow) Host::Histories);
     return host.histories.get();
 }
+
+// The first record no longer seen for the expiry time ends the history: it and every older one
+// go.
+void DropExpiredRequests(std::forward_list<Host::RoutedRequest>& list, uint64_t now) {
+    for (auto prev = list.before_begin(), it = list.begin(); it != list.end(); prev = it++) {
+        if (it->lastSeen + CHostCache::kExpiryMs < now) {
+            list.erase_after(prev, list.end());
+            return;
+        }
+    }
+}
 }  // namespace
 
-bool CHostCache::AdmitRoutedRequest(Host* host, uint32_t id, uint32_t classValue) {
-    if (!host) return false;
-    Host::Histories* histories = HistoriesOf(*host);
-    if (!histories) return true;  // nothing to refuse by, and nothing to note it in
-    auto& list = histories->requests;
-    uint64_t now = platform::NowMs();
+RoutedRefusal CHostCache::CheckRoutedRequest(Host::Histories& histories, const uint32_t* id,
+                                             uint32_t classValue, uint64_t slackMs) {
+    auto& list = histories.requests;
+    const uint64_t now = platform::NowMs();
     int sameClass = 0;
     int inWindow[std::size(kRequestWindows)] = {};
-    int classLimit = classValue == kSearchClass ? kSameSearchLimit : kSameClassLimit;
+    const int classLimit = classValue == kSearchClass ? kSameSearchLimit : kSameClassLimit;
+    // Within the window, counting the slack: a record is taken as that much younger.
+    const auto within = [now, slackMs](uint64_t firstSeen, uint64_t windowMs) {
+        return now - firstSeen <= windowMs + slackMs;
+    };
     for (auto prev = list.before_begin(), it = list.begin(); it != list.end(); prev = it++) {
         if (it->lastSeen + kExpiryMs < now) {
             list.erase_after(prev, list.end());
             break;
         }
-        if (it->id == id) {
+        if (id && it->id == *id) {
             it->lastSeen = now;
-            return false;
+            return {RoutedRefusal::Rule::Repeat, 0};
         }
-        if (it->classValue == classValue && now - it->firstSeen <= kSameClassWindowMs &&
+        if (it->classValue == classValue && within(it->firstSeen, kSameClassWindowMs) &&
             ++sameClass >= classLimit)
-            return false;
+            return {RoutedRefusal::Rule::SameClass, classLimit};
         for (size_t w = 0; w < std::size(kRequestWindows); ++w)
-            if (now - it->firstSeen <= kRequestWindows[w].ms) ++inWindow[w];
+            if (within(it->firstSeen, kRequestWindows[w].ms)) ++inWindow[w];
     }
-    for (size_t w = 0; w < std::size(kRequestWindows); ++w)
-        if (inWindow[w] > kRequestWindows[w].limit) return false;
-    list.push_front({id, classValue, now, now});
+    for (size_t w = 0; w < std::size(kRequestWindows); ++w) {
+        const RequestWindow& window = kRequestWindows[w];
+        if (inWindow[w] > window.limit)
+            return {RoutedRefusal::Rule::Rate,
+                    static_cast<int>(window.limit * kMinuteMs / window.ms)};
+    }
+    return {};
+}
+
+bool CHostCache::AdmitRoutedRequest(Host* host, uint32_t id, uint32_t classValue) {
+    if (!host) return false;
+    Host::Histories* histories = HistoriesOf(*host);
+    if (!histories) return true;  // nothing to refuse by, and nothing to note it in
+    if (CheckRoutedRequest(*histories, &id, classValue, 0).rule != RoutedRefusal::Rule::None)
+        return false;
+    const uint64_t now = platform::NowMs();
+    histories->requests.push_front({id, classValue, now, now});
     return true;
+}
+
+RoutedRefusal CHostCache::WouldRefuseRoutedRequest(Host* host, uint32_t classValue,
+                                                   uint64_t slackMs) {
+    Host::Histories* histories = host ? HistoriesOf(*host) : nullptr;
+    if (!histories) return {};
+    return CheckRoutedRequest(*histories, nullptr, classValue, slackMs);
+}
+
+void CHostCache::NoteRoutedRequest(Host* host, uint32_t id, uint32_t classValue) {
+    Host::Histories* histories = host ? HistoriesOf(*host) : nullptr;
+    if (!histories) return;
+    const uint64_t now = platform::NowMs();
+    DropExpiredRequests(histories->requests, now);
+    histories->requests.push_front({id, classValue, now, now});
 }
 
 bool CHostCache::AdmitAnswer(Host* host, uint16_t port, uint32_t queryId, int totalLimit,

@@ -72,6 +72,20 @@ struct Host {
     bool NamedCacheHost() const { return cacheHost && bootstrapIndex != kNoBootstrapIndex; }
 };
 
+// Why the flood check of an origin's routed requests refuses one.
+struct RoutedRefusal {
+    enum class Rule : uint8_t {
+        None,       // admitted
+        Repeat,     // its id was seen
+        SameClass,  // too many of its class value within a minute
+        Rate,       // too many within one of the windows
+    };
+    Rule rule = Rule::None;
+    // SameClass: the requests of one class value a minute taken; Rate: the requests a minute the
+    // window that is full allows on average.
+    int perMinute = 0;
+};
+
 class CHostCache {
   public:
     static constexpr StringSetting kCacheHosts{"ZOLP_CacheHosts", ""};
@@ -149,6 +163,13 @@ class CHostCache {
     bool NoCacheHostAnswers() const;
 
     bool AdmitRoutedRequest(Host* host, uint32_t id, uint32_t classValue);
+    // Notes a request without the check: an origin's record of what it sent itself, as every
+    // primary the request reaches keeps one of the origin.
+    void NoteRoutedRequest(Host* host, uint32_t id, uint32_t classValue);
+    // The check alone, as an origin makes it of what it is about to send (no repeat check, and
+    // nothing noted): why it would be refused now. Records count as slackMs younger than they
+    // are, for the primaries that see them later than the origin.
+    RoutedRefusal WouldRefuseRoutedRequest(Host* host, uint32_t classValue, uint64_t slackMs);
     bool AdmitAnswer(Host* host, uint16_t port, uint32_t queryId, int totalLimit, int perPortLimit);
     // A value the cache host sent (its '4' probe answer, 'R', 'S'): above 1800 it becomes the
     // modulus of the report chance.
@@ -192,6 +213,10 @@ class CHostCache {
     void Age();
     void Sweep();
     void ReportChance();
+    // The walk of the routed-request history (expired records go on the way); id null checks
+    // no repeat.
+    static RoutedRefusal CheckRoutedRequest(Host::Histories& histories, const uint32_t* id,
+                                            uint32_t classValue, uint64_t slackMs);
     void AnnouncementChance();
     void ClearCacheHost();
     void RestartReports();

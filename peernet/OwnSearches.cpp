@@ -44,6 +44,20 @@ void AppendFilterBytes(std::vector<uint8_t>& body, uint32_t filter) {
     body.push_back(static_cast<uint8_t>(filter >> 16));
 }
 
+// What the search window is told of a search the links hold back.
+SearchStatus StatusOf(const RoutedRefusal& why) {
+    switch (why.rule) {
+        case RoutedRefusal::Rule::SameClass:
+            return {SearchStatus::Wait::Alike, why.perMinute};
+        case RoutedRefusal::Rule::Rate:
+            return {SearchStatus::Wait::Rate, why.perMinute};
+        case RoutedRefusal::Rule::Repeat:  // an own packet is never a repeat of another
+        case RoutedRefusal::Rule::None:
+            break;
+    }
+    return {};
+}
+
 }  // namespace
 
 void COwnSearches::Search(uint32_t searchId, uint32_t filter, std::string_view text1,
@@ -82,6 +96,8 @@ void COwnSearches::SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>
     const uint32_t routedId = m_ctx.SendRouted(packet.data(), packet.size());
     if (routedId == 0) return;
     Record(searchId, routedId);
+    if (const RoutedRefusal* why = m_ctx.links ? m_ctx.links->HeldReason(routedId) : nullptr)
+        DeliverStatus(searchId, StatusOf(*why));
     // The own index answers too (secondaries' files: the own ones are never offered to their
     // owner); its results come back to the own address.
     const uint8_t* query = packet.data() + kRoutedHeaderSize + 1;
@@ -97,6 +113,8 @@ void COwnSearches::SearchAsPrimary(uint32_t searchId, const std::vector<uint8_t>
 }
 
 void COwnSearches::Record(uint32_t searchId, uint32_t routedId) {
+    // The search pushed out gets no more results: if it still waits, it never leaves.
+    if (m_count == kSlots && m_ctx.links) m_ctx.links->Withdraw(m_searches.back().routedId);
     std::move_backward(m_searches.begin(), m_searches.end() - 1, m_searches.end());
     m_searches[0] = {platform::NowMs(), searchId, routedId};
     m_count = std::min(m_count + 1, kSlots);
@@ -113,7 +131,29 @@ bool COwnSearches::Find(uint32_t routedId, uint32_t& searchId) const {
 }
 
 void COwnSearches::Cancel(uint32_t searchId) {
-    if (m_ctx.running && !m_ctx.primary && m_ctx.uplink) m_ctx.uplink->CancelSearch(searchId);
+    if (!m_ctx.running) return;
+    if (!m_ctx.primary) {
+        if (m_ctx.uplink) m_ctx.uplink->CancelSearch(searchId);
+        return;
+    }
+    if (!m_ctx.links) return;
+    for (size_t i = 0; i < m_count; ++i)
+        if (m_searches[i].searchId == searchId) m_ctx.links->Withdraw(m_searches[i].routedId);
+}
+
+void COwnSearches::OnRoutedHeld(uint32_t routedId, const RoutedRefusal& why) {
+    uint32_t searchId = 0;
+    if (Find(routedId, searchId)) DeliverStatus(searchId, StatusOf(why));
+}
+
+void COwnSearches::OnRoutedReleased(uint32_t routedId) {
+    uint32_t searchId = 0;
+    if (Find(routedId, searchId)) DeliverStatus(searchId, {});
+}
+
+void COwnSearches::DeliverStatus(uint32_t searchId, const SearchStatus& status) {
+    if (IMasterDelivery* delivery = services().masterDelivery)
+        delivery->DeliverSearchStatus(searchId, status);
 }
 
 void COwnSearches::OnResultDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t n) {

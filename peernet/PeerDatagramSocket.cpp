@@ -33,6 +33,12 @@ bool CPeerDatagramSocket::Open(uint16_t port) {
     }
     int err = 0;
     platform::SocketHandle s = platform::CreateUdpSocket(err);
+    if (s != platform::kInvalidSocket) {
+        // A smaller buffer than asked is still a socket: the answers that do not fit are lost,
+        // as they were before.
+        platform::SetReceiveBufferSize(s, kReceiveBufferBytes, err);
+        err = 0;
+    }
     if (s != platform::kInvalidSocket &&
         (!platform::SetSocketCallback(
              s, [this](uint32_t eventWord) { OnDatagramSocketEvent(*this, eventWord); }) ||
@@ -130,26 +136,33 @@ void CPeerDatagramSocket::Flush() {
 }
 
 void CPeerDatagramSocket::Receive() {
-    if (!IsOpen()) return;
+    for (int i = 0; i < kMaxReadsPerEvent && ReceiveOne(); ++i) {
+    }
+}
+
+bool CPeerDatagramSocket::ReceiveOne() {
+    // The receiver may close the socket.
+    if (!IsOpen()) return false;
     uint32_t ipNet = 0;
     uint16_t port = 0;
     int err = 0;
     long n = platform::RecvFromSocket(m_socket, m_buffer, kReadSize, ipNet, port, err);
-    if (n < 0) return;
+    if (n < 0) return false;
     ++m_counters.received;
     const auto length = static_cast<size_t>(n);
     if (IBandwidthMonitor* monitor = services().bandwidthMonitor; monitor && length > 0)
         monitor->AddIncoming(kMonitorCategory, static_cast<uint32_t>(length));
-    if (m_testWait.Take(ipNet)) return;
+    if (m_testWait.Take(ipNet)) return true;
     if (length <= kDatagramHeadSize || length > kMaxReceived) {
         ++m_counters.droppedSize;
-        return;
+        return true;
     }
     std::memset(m_buffer + length, 0, 8);
     UnscrambleDatagram(m_buffer, length);
     const uint8_t* payload = m_buffer + kDatagramHeadSize;
     if (!m_receiver || !m_receiver->OnDatagram(ipNet, port, payload, length - kDatagramHeadSize))
         ++m_counters.notTaken;
+    return true;
 }
 
 void CPeerDatagramSocket::ExpireQueued() {
@@ -166,9 +179,12 @@ uint64_t CPeerDatagramSocket::RefillBudget(uint64_t grant, uint64_t extra) {
         m_budget += Bytes(grant + extra);
         return 0;
     }
-    const uint64_t unspent = static_cast<uint64_t>(m_budget);
-    m_budget = Bytes(grant);
-    return extra + unspent;
+    // Filled from this step's bytes up to the burst depth (never below the grant); the rest
+    // goes back.
+    const int64_t available = m_budget + Bytes(grant) + Bytes(extra);
+    const int64_t kept = std::min(available, std::max(Bytes(grant), Bytes(kBurstBytes)));
+    m_budget = kept;
+    return static_cast<uint64_t>(available - kept);
 }
 
 void CPeerDatagramSocket::AddBudget(uint64_t bytes) {

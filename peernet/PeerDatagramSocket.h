@@ -1,9 +1,10 @@
 #pragma once
 // The peer network's one UDP socket. Every outgoing datagram gets four random head bytes, is
 // scrambled as a whole and waits in one of 16 priority queues (0 most urgent) until the byte
-// budget and the socket let it go; what waits longer than 9 s is dropped. Every incoming one is
-// read one per read event (a flood cannot hold the loop), unscrambled and handed to the
-// receiver, the engine.
+// budget and the socket let it go; what waits longer than 9 s is dropped. A read event reads
+// what waits until the socket is empty, unscrambles each datagram and hands it to the receiver,
+// the engine: the answers of a whole network to one search arrive together, and a kernel buffer
+// left to fill between read events drops them. The buffer is asked large for the same reason.
 //
 // The budget binds while the peer network runs as a primary, the only time the throttle refills
 // it (IDatagramBudget, net/BandwidthThrottle.h); a secondary's few datagrams go out unmetered.
@@ -36,6 +37,13 @@ class CPeerDatagramSocket : public IPeerDatagramSocket,
     // Bytes on the wire a receiver still takes, and what a read asks for.
     static constexpr size_t kMaxReceived = 2048;
     static constexpr size_t kReadSize = 4080;
+    // The kernel receive buffer asked for: a search's answers from some thousands of primaries
+    // at once (a small datagram costs the kernel about a kilobyte of it). The system may grant
+    // less (net.core.rmem_max).
+    static constexpr size_t kReceiveBufferBytes = 4 << 20;
+    // Reads of one read event at most, so a flood cannot hold the loop; the rest raises the next
+    // event.
+    static constexpr int kMaxReadsPerEvent = 4096;
     static constexpr uint64_t kExpiryMs = 9000;
     // Charged per datagram beside its bytes (the headers on the wire).
     static constexpr uint64_t kOverheadBytes = 12;
@@ -45,6 +53,10 @@ class CPeerDatagramSocket : public IPeerDatagramSocket,
     static constexpr int kTextNoPort = 1304;
     static constexpr int kTextKeepsPort = 1305;
     static constexpr int kTextNoDatagrams = 1306;
+    // Unspent budget kept from step to step, up to this, and not given back to the throttle: the
+    // results a primary sends for one search (one datagram each, its own and its secondaries')
+    // go out together instead of one step's grant every 200 ms. The rate stays the steps' grants.
+    static constexpr uint64_t kBurstBytes = 4096;
 
     enum class SendState { Idle, WaitingForSocket, WaitingForBudget };
 
@@ -76,11 +88,14 @@ class CPeerDatagramSocket : public IPeerDatagramSocket,
     bool Queue(int priority, uint32_t ipNet, uint16_t port, const uint8_t* data, size_t length);
     // Sends from the queues, most urgent first, while the budget and the socket allow.
     void Flush() override;
-    // Reads one datagram. The one a connection test waits for is reported to it, not unscrambled.
+    // Reads datagrams until none waits (at most kMaxReadsPerEvent). The one a connection test
+    // waits for is reported to it, not unscrambled.
     void Receive() override;
     void ExpireQueued() override;
     void SetReceiver(IDatagramReceiver* receiver) { m_receiver = receiver; }
     const Counters& GetCounters() const { return m_counters; }
+    // The receive buffer the kernel granted; 0 while closed.
+    size_t ReceiveBufferBytes() const { return platform::ReceiveBufferSize(m_socket); }
 
     uint64_t RefillBudget(uint64_t grant, uint64_t extra) override;
     void AddBudget(uint64_t bytes) override;
@@ -106,6 +121,8 @@ class CPeerDatagramSocket : public IPeerDatagramSocket,
         std::unique_ptr<uint8_t[]> bytes;
     };
     bool BudgetBinds() const;
+    // One datagram read and handed on; false when none was read.
+    bool ReceiveOne();
 
     platform::SocketHandle m_socket = platform::kInvalidSocket;
     uint16_t m_boundPort = 0;

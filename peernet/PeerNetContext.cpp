@@ -167,6 +167,14 @@ void CPeerNetContext::OnRoutedPacket(const uint8_t* packet, size_t length) {
     }
 }
 
+void CPeerNetContext::OnRoutedHeld(uint32_t routedId, const RoutedRefusal& why) {
+    if (ownSearches) ownSearches->OnRoutedHeld(routedId, why);
+}
+
+void CPeerNetContext::OnRoutedReleased(uint32_t routedId) {
+    if (ownSearches) ownSearches->OnRoutedReleased(routedId);
+}
+
 void CPeerNetContext::LearnOwnIp(uint32_t ipNet, bool forced) {
     if (IsPrivateOrLocal(ipNet) || ipNet == ownIp) return;
     if (!forced) {

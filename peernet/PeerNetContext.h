@@ -115,6 +115,9 @@ class CPeerNetContext : public IHostCacheOwner,
     // A link peer reports the address it sees; taken after four equal reports in a row (at
     // once when forced), never a private, loopback or link-local address.
     void LearnOwnIp(uint32_t ipNet, bool forced) override;
+    // The own user's searches that wait for the network, and leave.
+    void OnRoutedHeld(uint32_t routedId, const RoutedRefusal& why) override;
+    void OnRoutedReleased(uint32_t routedId) override;
     uint32_t PrimaryBandwidthLimit() const override { return primaryLimit; }
     uint32_t SecondaryRate() const override { return tier.byteRate; }
     int SecondariesLimit() const override { return tier.secondariesLimit; }
@@ -142,6 +145,7 @@ class CPeerNetContext : public IHostCacheOwner,
     // Fills the routed header of packet (body at offset 17) and sends it over the links; the
     // routed id, 0 when nothing was sent.
     uint32_t SendRouted(uint8_t* packet, size_t length) override = 0;
+    void WithdrawRouted(uint32_t routedId) override { links->Withdraw(routedId); }
     size_t GetUserInfo(uint16_t ownerId, uint8_t* out, size_t max) override = 0;
 
   private:

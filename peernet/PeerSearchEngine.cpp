@@ -16,6 +16,7 @@
 #include "peernet/KeywordMatcher.h"
 #include "peernet/ResultDatagram.h"
 #include "platform/Clock.h"
+#include "platform/EventLoop.h"
 #include "platform/ThreadPriority.h"
 #include "platform/TimedMutex.h"
 #include "platform/WorkerThread.h"
@@ -185,7 +186,13 @@ struct CPeerSearchEngine::State {
 
     std::mutex wakeMutex;
     std::condition_variable wake;
+    bool requestQueued = false;  // under wakeMutex: an idle worker wakes for it
     std::atomic<bool> stop{false};
+    // The worker's matches wait for a flush on the user-interface thread; the flush job it posted
+    // to the loop holds the target weakly through this (null once the engine is gone).
+    std::shared_ptr<State*> flushTarget = std::make_shared<State*>(this);
+    std::atomic<bool> flushPosted{false};
+    bool recorded = false;  // the worker's: the request it handled recorded a match
     std::atomic<int> sleepMs{kIdleSleepMs};
     std::atomic<int> priority{0};
     std::atomic<bool> priorityChanged{false};
@@ -235,7 +242,32 @@ struct CPeerSearchEngine::State {
             writePos += kRequestHeadBytes + h.length;
         }
         StartWorker();
+        WakeWorker();
         return true;
+    }
+
+    void WakeWorker() {
+        {
+            std::lock_guard<std::mutex> lock(wakeMutex);
+            requestQueued = true;
+        }
+        wake.notify_all();
+    }
+
+    // Sends what the worker matched as soon as it has, not at the next tick: a posted job, at
+    // most one waiting at a time.
+    void PostFlush() {
+        if (flushPosted.exchange(true)) return;
+        const bool posted = platform::PostToMainLoop([target = flushTarget] {
+            State* s = *target;
+            if (!s) return;
+            s->flushPosted.store(false);
+            std::unique_lock<platform::TimedMutex> lock(s->indexMutex, kTickIndexWait);
+            // Missed: the worker's next match posts again, and the tick flushes in any case.
+            if (lock.owns_lock()) s->Flush();
+        });
+        // No loop (or one closing): the tick is all there is.
+        if (!posted) flushPosted.store(false);
     }
 
     // Sends the recorded matches and empties both arrays; indexMutex is held.
@@ -333,11 +365,13 @@ struct CPeerSearchEngine::State {
         uint64_t busySince = platform::NowMs();
         while (!stop.load()) {
             if (priorityChanged.exchange(false)) ApplyPriority();
+            recorded = false;
             if (!HandleOne()) {
                 busySince = platform::NowMs();
-                Sleep(std::max(sleepMs.load(), kIdleSleepMs));
+                IdleWait(std::max(sleepMs.load(), kIdleSleepMs));
                 continue;
             }
+            if (recorded) PostFlush();
             const uint64_t now = platform::NowMs();
             if (now < busySince) {
                 busySince = now;
@@ -352,6 +386,14 @@ struct CPeerSearchEngine::State {
         std::unique_lock<std::mutex> lock(wakeMutex);
         // A new priority is taken at once; the pause is cut short then.
         wake.wait_for(lock, Ms(ms), [&] { return stop.load() || priorityChanged.load(); });
+    }
+
+    // With nothing to do: until a request is queued, or ms at most.
+    void IdleWait(int ms) {
+        std::unique_lock<std::mutex> lock(wakeMutex);
+        wake.wait_for(lock, Ms(ms),
+                      [&] { return stop.load() || priorityChanged.load() || requestQueued; });
+        requestQueued = false;
     }
 
     void ApplyPriority() {
@@ -421,9 +463,10 @@ struct CPeerSearchEngine::State {
 
     bool PendingFull() const { return searchMatches.size() >= kMaxPendingMatches; }
     void Record(const IndexFile& f, const IndexOwner& o, const RequestHead& h) {
-        if (!PendingFull())
-            searchMatches.push_back(
-                {&f, h.routedId, h.ip, h.port, o.id, o.connectionType, h.requesterId != 0});
+        if (PendingFull()) return;
+        searchMatches.push_back(
+            {&f, h.routedId, h.ip, h.port, o.id, o.connectionType, h.requesterId != 0});
+        recorded = true;
     }
 
     void MatchKeywords(const RequestHead& h) {
@@ -496,6 +539,7 @@ struct CPeerSearchEngine::State {
                           static_cast<uint16_t>(wanted[k]), r.headLength, {}};
             std::memcpy(m.head, r.head, r.headLength);
             browseMatches.push_back(m);
+            recorded = true;
         }
     }
 };
@@ -510,6 +554,8 @@ CPeerSearchEngine::~CPeerSearchEngine() {
     }
     m_state->wake.notify_all();
     if (m_state->thread.joinable()) m_state->thread.join();
+    // A flush job still waiting in the loop finds no engine.
+    *m_state->flushTarget = nullptr;
 }
 
 bool CPeerSearchEngine::QueueKeywordSearch(uint16_t requesterId, uint32_t ipNet, uint16_t port,
@@ -565,6 +611,7 @@ bool CPeerSearchEngine::QueueBrowse(uint32_t ipNet, uint16_t port, const uint8_t
         s.browseWrite = next;
     }
     s.StartWorker();
+    s.WakeWorker();
     return true;
 }
 

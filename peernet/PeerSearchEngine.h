@@ -1,9 +1,10 @@
 #pragma once
 // The primary's index of the files it answers for (its own user's and its secondaries'), and
 // the worker thread that matches keyword, hash and browse-page requests against it. Requests are
-// queued on the user-interface thread; the worker only records matches; FlushResults, on the
-// user-interface thread, turns them into result datagrams. Every index change flushes first,
-// since a recorded match points at an indexed file.
+// queued on the user-interface thread and wake the worker; the worker only records matches and
+// asks the loop for a flush, which turns them into result datagrams on the user-interface
+// thread as soon as it runs (the tick flushes too). Every index change flushes first, since a
+// recorded match points at an indexed file.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

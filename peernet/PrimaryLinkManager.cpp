@@ -93,6 +93,11 @@ void CPrimaryLinkManager::FillHeader(uint8_t* packet, size_t length, uint8_t hop
     // the same origin from reusing each other's ids.
     const uint32_t routedId = m_counter | (platform::RandomU32() & 0xFFu) << 24;
     m_counter = m_counter >= kLastRoutedCounter ? kFirstRoutedCounter : m_counter + 1;
+    WriteHeader(packet, length, hopCount, routedId);
+}
+
+void CPrimaryLinkManager::WriteHeader(uint8_t* packet, size_t length, uint8_t hopCount,
+                                      uint32_t routedId) {
     const uint32_t ownIp = m_origin.GetOwnIp();
     std::memcpy(packet + routed::kOriginIp, &ownIp, 4);
     PutU16(packet + routed::kOriginUdpPort, m_origin.GetOwnPort());
@@ -106,10 +111,78 @@ void CPrimaryLinkManager::FillHeader(uint8_t* packet, size_t length, uint8_t hop
 
 uint32_t CPrimaryLinkManager::SendRouted(uint8_t* packet, size_t length) {
     if (!packet || length <= kRoutedHeaderSize || length - kRoutedHeaderSize > 0xFFFF) return 0;
+    // Those that waited longer go first when the network takes them by now.
+    ReleaseHeld();
     FillHeader(packet, length, 0);
+    const uint32_t routedId = routed::U32At(packet + routed::kId);
+    const uint32_t fold = FoldBytes(packet + kRoutedHeaderSize, length - kRoutedHeaderSize);
+    // Held or sent, the origin has routed: no keepalive is due.
+    m_lastRoutedSend = platform::NowMs();
+    RoutedRefusal why;
+    if (TakeOwn(packet, fold, why)) {
+        SendOwn(packet, length);
+        return routedId;
+    }
+    if (m_held.size() >= kMaxHeld) return 0;
+    m_held.push_back({std::vector<uint8_t>(packet, packet + length), routedId, fold, why});
+    m_origin.OnRoutedHeld(routedId, why);
+    return routedId;
+}
+
+bool CPrimaryLinkManager::TakeOwn(const uint8_t* packet, uint32_t fold, RoutedRefusal& why) {
+    // The origin applies to itself the check every other primary applies to it, and its record
+    // of itself holds what it sent: a packet the network would refuse is not sent into it, and
+    // a copy that comes back round a loop of links is refused as a repeat here too, instead of
+    // being matched against this primary's index a second time.
+    CHostCache& cache = m_origin.HostCache();
+    uint32_t ownIp;
+    std::memcpy(&ownIp, packet + routed::kOriginIp, 4);
+    Host* self = cache.Find(ownIp, false);
+    why = cache.WouldRefuseRoutedRequest(self, fold, kHeldSlackMs);
+    if (why.rule != RoutedRefusal::Rule::None) return false;
+    cache.NoteRoutedRequest(self, routed::U32At(packet + routed::kId), fold);
+    return true;
+}
+
+void CPrimaryLinkManager::SendOwn(const uint8_t* packet, size_t length) {
     m_lastRoutedSend = platform::NowMs();
     for (CPrimaryLink* link : m_links) link->Queue(packet, 0, length);
-    return routed::U32At(packet + routed::kId);
+}
+
+void CPrimaryLinkManager::ReleaseHeld() {
+    std::vector<uint32_t> released;
+    std::vector<std::pair<uint32_t, RoutedRefusal>> changed;
+    for (auto it = m_held.begin(); it != m_held.end();) {
+        // As it would have left now: the own address and free slots of the moment.
+        WriteHeader(it->packet.data(), it->packet.size(), 0, it->routedId);
+        RoutedRefusal why;
+        if (TakeOwn(it->packet.data(), it->fold, why)) {
+            SendOwn(it->packet.data(), it->packet.size());
+            released.push_back(it->routedId);
+            it = m_held.erase(it);
+            continue;
+        }
+        if (why.rule != it->why.rule || why.perMinute != it->why.perMinute) {
+            it->why = why;
+            changed.emplace_back(it->routedId, why);
+        }
+        ++it;
+    }
+    // Told once the queue stands: what the origin does then may send or withdraw.
+    for (const auto& [id, why] : changed) m_origin.OnRoutedHeld(id, why);
+    for (uint32_t id : released) m_origin.OnRoutedReleased(id);
+}
+
+const RoutedRefusal* CPrimaryLinkManager::HeldReason(uint32_t routedId) const {
+    const auto it = std::ranges::find(m_held, routedId, &Held::routedId);
+    return it == m_held.end() ? nullptr : &it->why;
+}
+
+bool CPrimaryLinkManager::Withdraw(uint32_t routedId) {
+    const auto it = std::ranges::find(m_held, routedId, &Held::routedId);
+    if (it == m_held.end()) return false;
+    m_held.erase(it);
+    return true;
 }
 
 std::array<uint8_t, kRoutedHeaderSize + 1> CPrimaryLinkManager::MakeLinkKeepalive() {
@@ -133,11 +206,12 @@ void CPrimaryLinkManager::Route(CPrimaryLink* from, uint8_t* packet, size_t leng
     if (IsBlockedConnectTarget(originIp, originUdp)) return;
     const uint32_t fold = FoldBytes(packet + kRoutedHeaderSize, length - kRoutedHeaderSize);
     CHostCache& cache = m_origin.HostCache();
-    if (Host* host = cache.Find(originIp, false)) {
-        if (!cache.AdmitRoutedRequest(host, routed::U32At(packet + routed::kId), fold)) return;
-        cache.EnterRecord({originIp, originUdp, routed::U16At(packet + routed::kOriginTcpPort),
-                           packet[routed::kLinkSlots], packet[routed::kSecondarySlots], 0});
-    }
+    // Every packet is checked against its origin's record, made when there is none; one that
+    // cannot be checked (no record could be made) goes no further.
+    Host* host = cache.Find(originIp, false);
+    if (!host || !cache.AdmitRoutedRequest(host, routed::U32At(packet + routed::kId), fold)) return;
+    cache.EnterRecord({originIp, originUdp, routed::U16At(packet + routed::kOriginTcpPort),
+                       packet[routed::kLinkSlots], packet[routed::kSecondarySlots], 0});
     m_origin.OnRoutedPacket(packet, length);
 
     const int hops = packet[routed::kHopCount] + 1;
@@ -157,6 +231,7 @@ void CPrimaryLinkManager::Route(CPrimaryLink* from, uint8_t* packet, size_t leng
 
 void CPrimaryLinkManager::Tick() {
     const uint64_t now = platform::NowMs();
+    ReleaseHeld();
     StartLinkAttempt();
     // A tick may delete links: walk a copy.
     const std::vector<CPrimaryLink*> links = m_links;
@@ -219,6 +294,7 @@ void CPrimaryLinkManager::AcceptLink(platform::SocketHandle socket) {
 }
 
 void CPrimaryLinkManager::Reset() {
+    m_held.clear();
     m_resetting = true;
     const std::vector<CPrimaryLink*> links = m_links;
     m_links.clear();

@@ -7,14 +7,15 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/Md5Block.h"
+#include "peernet/HostCache.h"
 #include "platform/Socket.h"
 
-class CHostCache;
 class CPeerSearchEngine;
 class CPrimaryLink;
 
@@ -42,6 +43,10 @@ class IRoutedOrigin {
     virtual CPeerSearchEngine& SearchEngine() = 0;
     // A link peer's report of the address it sees this primary at.
     virtual void LearnOwnIp(uint32_t ipNet, bool forced) = 0;
+    // A routed packet of this primary waits: the network would refuse it now, for why (told
+    // again when the reason changes). Then it left, or was withdrawn.
+    virtual void OnRoutedHeld(uint32_t /*routedId*/, const RoutedRefusal& /*why*/) {}
+    virtual void OnRoutedReleased(uint32_t /*routedId*/) {}
 };
 
 constexpr size_t kRoutedHeaderSize = 17;
@@ -90,6 +95,11 @@ class CPrimaryLinkManager {
     static constexpr uint64_t kHostListGapMs = 15000;
     // A 'B' forwarded on is cut to this many bytes.
     static constexpr size_t kForwardedAnnouncement = 258;
+    // Own packets that wait for the network to take them, at most.
+    static constexpr size_t kMaxHeld = 512;
+    // The own check counts what was sent as this much younger than it is: a primary farther
+    // along sees it later, and must not see the next one too early.
+    static constexpr uint64_t kHeldSlackMs = 2000;
 
     explicit CPrimaryLinkManager(IRoutedOrigin& origin);
     ~CPrimaryLinkManager();
@@ -98,8 +108,17 @@ class CPrimaryLinkManager {
 
     // Fills the header of a packet whose body (kind letter first) starts at offset 17, queues it
     // on every negotiated link and returns its routed id; 0 and nothing sent when length < 18
-    // or the body is longer than the header's length field holds.
+    // or the body is longer than the header's length field holds. The network takes only so
+    // many packets of one origin (the flood check every primary keeps of it): one it would
+    // refuse now waits here, under its id, until it would be taken (the origin is told), and
+    // 0 is returned when kMaxHeld wait already.
     uint32_t SendRouted(uint8_t* packet, size_t length);
+    // A held packet nobody wants any more (its search was cancelled) is dropped; false when
+    // none has the id.
+    bool Withdraw(uint32_t routedId);
+    size_t HeldCount() const { return m_held.size(); }
+    // Why the packet of the id waits; null when it does not.
+    const RoutedRefusal* HeldReason(uint32_t routedId) const;
     // The counter value the next routed id takes (tests start it near the wrap).
     uint32_t NextCounter() const { return m_counter; }
     void SetNextCounter(uint32_t value) { m_counter = value; }
@@ -145,9 +164,23 @@ class CPrimaryLinkManager {
     CPrimaryLink* AddNegotiatedLinkForTest(uint32_t peerIp, bool sink = false);
 
   private:
+    struct Held {
+        std::vector<uint8_t> packet;
+        uint32_t routedId;
+        uint32_t fold;
+        RoutedRefusal why;
+    };
+
     void StartLinkAttempt();
     void RotateCookies();
     void FillHeader(uint8_t* packet, size_t length, uint8_t hopCount);
+    void WriteHeader(uint8_t* packet, size_t length, uint8_t hopCount, uint32_t routedId);
+    // The own flood check of a packet about to leave: noted and true when the network takes it
+    // now, else why not.
+    bool TakeOwn(const uint8_t* packet, uint32_t fold, RoutedRefusal& why);
+    void SendOwn(const uint8_t* packet, size_t length);
+    // Sends the held packets the network takes by now, oldest first.
+    void ReleaseHeld();
     void DeleteLink(CPrimaryLink* link);
     void AnswerCookieRequest(uint32_t ipNet, uint16_t port);
     bool OnCookieDatagram(uint32_t ipNet, uint16_t port, const uint8_t* data, size_t length);
@@ -172,6 +205,7 @@ class CPrimaryLinkManager {
     uint8_t m_answerStart = 0;
     bool m_resetting = false;
     std::string m_lastCloseReason;
+    std::deque<Held> m_held;  // oldest first
 };
 
 // The cookie of a value under a block: value in bytes 8..11 and 0 in bytes 12..15 of a copy of

@@ -50,6 +50,8 @@ CSecondaryConnection::CSecondaryConnection(CSecondaryRegistry& registry, uint16_
 }
 
 CSecondaryConnection::~CSecondaryConnection() {
+    // Searches that still wait to leave would bring results to nobody.
+    for (const SecondarySearch& s : m_searches) m_owner.Host().WithdrawRouted(s.routedId);
     m_owner.Host().SearchEngine().RemoveOwner(m_id);
     m_owner.Remove(this);
 }
@@ -388,7 +390,10 @@ bool CSecondaryConnection::AdmitSearch(uint32_t value) {
 
 CSecondaryConnection::SecondarySearch& CSecondaryConnection::OpenSearch(uint32_t searchId) {
     // The ninth search pushes out the oldest with the results it still had queued.
-    if (m_searches.size() >= kMaxSearches) m_searches.pop_back();
+    if (m_searches.size() >= kMaxSearches) {
+        m_owner.Host().WithdrawRouted(m_searches.back().routedId);
+        m_searches.pop_back();
+    }
     SecondarySearch search;
     search.created = platform::NowMs();
     search.searchId = searchId;
@@ -442,7 +447,11 @@ void CSecondaryConnection::RouteSearch(uint32_t searchId, uint32_t filter, bool 
 }
 
 void CSecondaryConnection::Handle(const peermsg::CancelSearch& m) {
-    std::erase_if(m_searches, [&](const SecondarySearch& s) { return s.searchId == m.searchId; });
+    std::erase_if(m_searches, [&](const SecondarySearch& s) {
+        if (s.searchId != m.searchId) return false;
+        m_owner.Host().WithdrawRouted(s.routedId);
+        return true;
+    });
 }
 
 bool CSecondaryConnection::DeliverSearchResult(const peermsg::SearchResultReply& result) {

@@ -33,6 +33,8 @@ class ISecondaryHost {
     // Fills the routed header of packet (body at offset 17) and sends it over the links; the
     // routed id.
     virtual uint32_t SendRouted(uint8_t* packet, size_t length) = 0;
+    // A routed packet that may still wait to leave is not wanted any more.
+    virtual void WithdrawRouted(uint32_t /*routedId*/) {}
     // Null while the service does not exist: those requests go nowhere.
     virtual IUdpRequestService* UdpRequests() = 0;
     // A secondary asked for the channel listing (request 9101).

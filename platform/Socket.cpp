@@ -10,8 +10,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -530,6 +532,28 @@ bool SetReuseAddress(SocketHandle socket, int& error) {
         return false;
     }
     return true;
+}
+
+bool SetReceiveBufferSize(SocketHandle socket, size_t bytes, int& error) {
+    Record* r = Find(socket);
+    if (!r) {
+        error = wsa::kNotSocket;
+        return false;
+    }
+    const int value = static_cast<int>(std::min<size_t>(bytes, INT_MAX / 2));
+    if (setsockopt(r->fd, SOL_SOCKET, SO_RCVBUF, &value, sizeof value) != 0) {
+        error = WinsockError(errno);
+        return false;
+    }
+    return true;
+}
+
+size_t ReceiveBufferSize(SocketHandle socket) {
+    Record* r = Find(socket);
+    int value = 0;
+    socklen_t len = sizeof value;
+    if (!r || getsockopt(r->fd, SOL_SOCKET, SO_RCVBUF, &value, &len) != 0 || value < 0) return 0;
+    return static_cast<size_t>(value);
 }
 
 bool BindSocket(SocketHandle socket, uint32_t ipNet, uint16_t port, int& error) {

@@ -121,6 +121,10 @@ bool SelectSocket(SocketHandle socket, uint32_t events, int& error);
 // Returns true when the connect has started (or finished); its outcome arrives as a connect event.
 bool ConnectSocket(SocketHandle socket, uint32_t ipNet, uint16_t port, int& error);
 bool SetReuseAddress(SocketHandle socket, int& error);
+// Asks for a kernel receive buffer of bytes (the system caps the request); false when refused.
+bool SetReceiveBufferSize(SocketHandle socket, size_t bytes, int& error);
+// The receive buffer the kernel granted, its own bookkeeping included; 0 when not open.
+size_t ReceiveBufferSize(SocketHandle socket);
 bool BindSocket(SocketHandle socket, uint32_t ipNet, uint16_t port, int& error);
 bool ListenSocket(SocketHandle socket, int backlog, int& error);
 SocketHandle AcceptSocket(SocketHandle listener, int& error);

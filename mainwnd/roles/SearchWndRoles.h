@@ -7,6 +7,7 @@
 #include "core/ContentHash.h"
 #include "mainwnd/roles/WindowRole.h"
 #include "net/BrowseEntry.h"
+#include "net/DeliveryValues.h"
 #include "net/SearchResult.h"
 
 // "SearchWnd".
@@ -21,6 +22,8 @@ class ISearchWndRole : public virtual IWindowRole {
     // 0 when none.
     virtual uint32_t SearchId() const = 0;
     virtual void AddResult(std::unique_ptr<SearchResult> result) = 0;
+    // The search waits for its network to take it, or is on its way.
+    virtual void SetSearchStatus(const SearchStatus& status) = 0;
     // Repaints the result list (file states changed).
     virtual void RedrawResults() = 0;
 };

@@ -533,11 +533,24 @@ void CSearchWnd::paintEvent(QPaintEvent* event) {
 }
 
 std::string CSearchWnd::StatusText() const {
-    if (m_results.ResultCount() > 0)
-        return std::to_string(m_results.ResultCount()) + " " + SearchLang(1934) +
+    const bool waiting = m_searchId != 0 && m_status.wait != SearchStatus::Wait::None;
+    std::string text;
+    if (m_results.ResultCount() > 0) {
+        text = std::to_string(m_results.ResultCount()) + " " + SearchLang(1934) +
                DroppedNote(m_results.DroppedCount(), CSearchResultModel::kMaxResults);
-    if (m_searchId != 0) return SearchLang(1933);
-    return {};
+    } else if (m_searchId != 0 && !waiting) {
+        text = SearchLang(1933);
+    }
+    if (!waiting) return text;
+    if (!text.empty()) text += " - ";
+    const int reason = m_status.wait == SearchStatus::Wait::Alike ? 1951 : 1950;
+    return text + SearchLang(1949) + " " + std::to_string(m_status.perMinute) + " " +
+           SearchLang(reason);
+}
+
+void CSearchWnd::SetSearchStatus(const SearchStatus& status) {
+    m_status = status;
+    InvalidateStatusStrip();
 }
 
 void CSearchWnd::resizeEvent(QResizeEvent* event) {
@@ -620,6 +633,7 @@ void CSearchWnd::StartSearch() {
     CNetworkManager* manager = services().networkManager;
     if (m_searchId != 0 && manager) manager->CancelSearch(std::nullopt, m_searchId);
     m_searchId = 0;
+    m_status = {};
     m_results.Clear();
     m_list->RowsRebuilt({});
     InvalidateStatusStrip();
@@ -652,6 +666,7 @@ void CSearchWnd::StopSearch() {
         if (CNetworkManager* manager = services().networkManager)
             manager->CancelSearch(std::nullopt, m_searchId);
     m_searchId = 0;
+    m_status = {};
     InvalidateStatusStrip();
 }
 

@@ -71,6 +71,7 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     void SearchForName(const std::string& fileName) override;
     uint32_t SearchId() const override { return m_searchId; }
     void AddResult(std::unique_ptr<SearchResult> result) override;
+    void SetSearchStatus(const SearchStatus& status) override;
     void RedrawResults() override;
 
     // Pings changed: re-sorts in the sort modes by ping, else repaints.
@@ -112,7 +113,8 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     QMenu* AutoEQMenu() const { return m_autoEQMenu; }
     // The query as it stands in the controls.
     SearchQuery CurrentQuery() const;
-    // The status strip's text.
+    // The status strip's text: the results, or that they are awaited, and why the search waits
+    // to be sent when it does.
     std::string StatusText() const;
     // Where the clear box lies.
     static QRect ClearBoxRect();
@@ -163,6 +165,7 @@ class CSearchWnd : public CDockWnd, public ISearchWndRole {
     uint32_t m_usedFileType = 0;
     uint32_t m_usedConnection = 0;
     uint32_t m_hashSearchSize = 0;
+    SearchStatus m_status;  // of the running search
     std::string m_lastText1, m_lastText2, m_lastNetwork;
     CSearchSpacing m_spacing;
     bool m_newCollapsed = true;

@@ -36,6 +36,11 @@ class FakeSearch : public ISearchWndRole {
         results.push_back(std::move(r));
     }
     void RedrawResults() override { m_log.push_back("redraw search " + std::to_string(m_id)); }
+    void SetSearchStatus(const SearchStatus& status) override {
+        m_log.push_back("search " + std::to_string(m_id) + " waits " +
+                        std::to_string(static_cast<int>(status.wait)) + " " +
+                        std::to_string(status.perMinute));
+    }
     std::vector<std::unique_ptr<SearchResult>> results;
 
   private:
@@ -268,6 +273,14 @@ TEST_F(EventRouterTest, SearchResultsGoToTheirSearchThenToTheTransfersAndAreFree
     ASSERT_EQ(fakes.transfers.taken.size(), 1u);
     EXPECT_EQ(fakes.transfers.taken[0]->user, "cid");
     EXPECT_TRUE(first.results.empty());
+
+    // A search's status reaches its window only.
+    log.clear();
+    router.DeliverSearchStatus(7, {SearchStatus::Wait::Rate, 30});
+    router.DeliverSearchStatus(9, {SearchStatus::Wait::Alike, 3});
+    router.DeliverSearchStatus(0, {SearchStatus::Wait::Alike, 3});
+    router.DeliverSearchStatus(7, {});
+    EXPECT_EQ(log, (Log{"search 7 waits 1 30", "search 7 waits 0 0"}));
 }
 
 TEST_F(EventRouterTest, BrowseEntriesReachTheBrowseWindowOfThatUserOnly) {

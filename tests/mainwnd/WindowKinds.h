@@ -54,6 +54,7 @@ class TestSearch : public CDockWnd, public ISearchWndRole {
     void SearchForName(const std::string& name) override { query = name; }
     uint32_t SearchId() const override { return 0; }
     void AddResult(std::unique_ptr<SearchResult>) override {}
+    void SetSearchStatus(const SearchStatus&) override {}
     void RedrawResults() override {}
     std::string query;
 };

@@ -475,6 +475,58 @@ TEST_F(BandwidthThrottleTest, TheStepTimerRunsOnlyWhileAStepHasWork) {
     services().bandwidthThrottle = &throttle;
 }
 
+// A primary whose links are not throttled idles between searches; the datagram socket that runs
+// out of budget then wakes the steps. The step the quiet spell left due runs on the loop's next
+// pass, for one step's time (200 ms of budget, not the spell's), and the rhythm counts from it;
+// a wake soon after a step waits for the rhythm as before.
+TEST_F(BandwidthThrottleTest, AStepAQuietSpellLeftDueRunsOnTheNextPassForOneStepsTime) {
+    FakePeerNet& p = WithPeerNet();
+    p.primary = true;
+    p.limit = 7168;
+    p.secondaries = 2000;
+    platform::ManualClock clock(30'000'000);
+    CBandwidthThrottle timed;
+    services().bandwidthThrottle = &timed;
+    timed.SetDatagramSocket(&datagram);
+    timed.StartTimer(runner.Loop());
+    ASSERT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kIdleTimerMs);
+    clock.Advance(2500);
+    runner.Loop().RunOnce(0);
+
+    datagram.waiting = true;
+    timed.WakeSteps();
+    EXPECT_TRUE(datagram.calls.empty());  // not inside the caller that woke the steps
+    runner.Loop().RunOnce(0);             // no time passes
+    // 200 ms of A = 7168 and S = 2000: S/2 granted, A - S as the links' (no links) extra.
+    EXPECT_EQ(datagram.calls, (std::vector<std::string>{"refill 200 1033", "flush"}));
+    datagram.calls.clear();
+    auto tick = [&] {
+        clock.Advance(CBandwidthThrottle::kTimerMs);
+        runner.Loop().RunOnce(0);
+    };
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_TRUE(datagram.calls.empty());
+    tick();  // the rhythm counts from the due step
+    EXPECT_EQ(datagram.calls, (std::vector<std::string>{"refill 200 1033", "flush"}));
+
+    // Sent: the steps stop at the next tick. Woken again within a step's time, nothing runs
+    // before the rhythm's fourth tick.
+    datagram.waiting = false;
+    tick();
+    ASSERT_EQ(timed.TimerPeriodMs(), CBandwidthThrottle::kIdleTimerMs);
+    datagram.calls.clear();
+    datagram.waiting = true;
+    timed.WakeSteps();
+    runner.Loop().RunOnce(0);
+    for (int i = 0; i < 3; ++i) tick();
+    EXPECT_TRUE(datagram.calls.empty());
+    tick();
+    EXPECT_EQ(datagram.calls, (std::vector<std::string>{"refill 200 1033", "flush"}));
+    datagram.waiting = false;
+    timed.SetDatagramSocket(nullptr);
+    services().bandwidthThrottle = &throttle;
+}
+
 TEST_F(BandwidthThrottleTest, BudgetStepVisitsOnlyTheThrottledConnections) {
     Store("BandwidthThrottle_IncomingEnabled", 1);
     throttle.LoadSettings();

@@ -47,6 +47,13 @@ void CRecordingDelivery::DeliverBrowseResult(const UserRef& from, std::unique_pt
                    N(e->bitrate), N(e->sampleRate), N(e->duration), e->path});
 }
 
+void CRecordingDelivery::DeliverSearchStatus(uint32_t searchId, const SearchStatus& status) {
+    const char* wait = status.wait == SearchStatus::Wait::Rate    ? "rate"
+                       : status.wait == SearchStatus::Wait::Alike ? "alike"
+                                                                  : "none";
+    m_shell.Print({"search-status", N(searchId), wait, N(status.perMinute)});
+}
+
 void CRecordingDelivery::Deliver(const ReceivedMessage& m) {
     IUserLists* lists = services().userLists;
     std::string_view answer;

@@ -6,6 +6,8 @@
 // stored, printed ("pm NETWORK USER ID TEXT") and answered "SENT".
 //   result ID NETWORK USER IP SIZE BITRATE FREQUENCY DURATION CLASS HASH PATH   (HASH "0": none)
 //   results-end ID                 a network's end of the results of that search
+//   search-status ID WAIT N        the search waits for the network to take it (WAIT rate: N
+//                                  searches a minute, alike: N alike ones), or none: on its way
 //   line SERVER TEXT               a server's line (a channel's lines carry channel and user)
 // A join the main window is asked for goes on to the network, as with no channel window open.
 #include "core/NotificationSound.h"
@@ -20,6 +22,7 @@ class CRecordingDelivery : public IMasterDelivery {
 
     void DeliverSearchResult(uint32_t searchId, std::unique_ptr<SearchResult> result) override;
     void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) override;
+    void DeliverSearchStatus(uint32_t searchId, const SearchStatus& status) override;
     // The node has no search windows; its ping command reads its socket itself.
     void Deliver(const ReceivedMessage& m) override;
     void Deliver(const SendMessageResult& m) override;

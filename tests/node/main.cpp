@@ -473,6 +473,7 @@ class CNode {
                 fields.push_back("secondaries=" + std::to_string(e->Secondaries().Count()));
                 fields.push_back("files=" + std::to_string(e->SearchEngine().IndexSize()));
                 fields.push_back("links=" + std::to_string(e->Links().CountNegotiated()));
+                fields.push_back("held=" + std::to_string(e->Links().HeldCount()));
             } else {
                 AddUplinkFields(*e, fields);
             }

@@ -103,6 +103,13 @@ class RecordingDelivery : private OwnLines, public uplinktest::RecordingDelivery
         lines.push_back("result " + std::to_string(searchId) + " " + result->path);
         results.emplace_back(searchId, std::move(result));
     }
+    void DeliverSearchStatus(uint32_t searchId, const SearchStatus& status) override {
+        const char* wait = status.wait == SearchStatus::Wait::Rate    ? "rate"
+                           : status.wait == SearchStatus::Wait::Alike ? "alike"
+                                                                      : "sent";
+        lines.push_back(
+            Join({"status", std::to_string(searchId), wait, std::to_string(status.perMinute)}));
+    }
     void DeliverBrowseResult(const UserRef& from, std::unique_ptr<BrowseEntry> entry) override {
         if (onBrowse) onBrowse();
         lines.push_back(Join({"browse", from.network, from.user, entry ? entry->path : "end"}));

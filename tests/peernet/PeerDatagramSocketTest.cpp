@@ -2,6 +2,8 @@
 // bound address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,7 +95,7 @@ class PeerDatagramSocketTest : public ::testing::Test, public testsupport::NetFi
     CPeerDatagramSocket sender;
 };
 
-TEST_F(PeerDatagramSocketTest, TheBudgetRefillKeepsDebtsAndReturnsWhatWasNotSpent) {
+TEST_F(PeerDatagramSocketTest, TheBudgetRefillKeepsDebtsAndABurstAndReturnsTheRest) {
     struct Row {
         const char* name;
         bool primary;
@@ -106,7 +108,9 @@ TEST_F(PeerDatagramSocketTest, TheBudgetRefillKeepsDebtsAndReturnsWhatWasNotSpen
     } rows[] = {
         {"a secondary's budget does not bind: all back", false, 0, 0, 0, 300, 40, 340, 0},
         {"empty budget takes grant and extra", true, 0, 0, 0, 300, 40, 0, 340},
-        {"unspent budget goes back with the extra", true, 300, 0, 300, 500, 40, 340, 500},
+        {"unspent budget is kept with the step's bytes", true, 300, 0, 300, 500, 40, 0, 840},
+        {"what passes the burst depth goes back", true, 4000, 0, 4000, 500, 40, 444, 4096},
+        {"a grant deeper than the burst is kept whole", true, 300, 0, 300, 5000, 40, 340, 5000},
         {"a debt is paid off first", true, 100, 200, -112, 50, 30, 0, -32},
         {"the deepest debt one datagram leaves is kept", true, 1, 2048, -2059, 1000, 0, 0, -1059},
     };
@@ -172,6 +176,32 @@ TEST_F(PeerDatagramSocketTest, APrimarysThrottleStepsLetTheQueuesDrainAtItsRate)
     throttle.ComputeBudgets(1000);
     ASSERT_TRUE(WaitForReceived(10));
     EXPECT_EQ(sender.State(), CPeerDatagramSocket::SendState::Idle);
+    throttle.SetDatagramSocket(nullptr);
+}
+
+// An idle primary's budget fills up to the burst over a few steps, so the results of one search
+// (a datagram per file, its own and its secondaries') leave at once, not one step's grant every
+// 200 ms; a burst spent is paid back from the next steps.
+TEST_F(PeerDatagramSocketTest, AnIdlePrimarysResultsForOneSearchLeaveTogether) {
+    peer.limit = 7168;
+    peer.secondaries = 2800;
+    CBandwidthThrottle throttle;
+    throttle.SetDatagramSocket(&sender);
+    throttle.LoadSettings();
+    for (int i = 0; i < 5; ++i) throttle.ComputeBudgets(200);
+    EXPECT_EQ(sender.Budget(), static_cast<int64_t>(CPeerDatagramSocket::kBurstBytes));
+
+    constexpr int kResults = 12;
+    for (int i = 0; i < kResults; ++i) ASSERT_TRUE(Send(sender, 4, Payload(300, 'r')));
+    ASSERT_TRUE(WaitForReceived(kResults));
+    EXPECT_EQ(sender.State(), CPeerDatagramSocket::SendState::Idle);
+    const int64_t left = 4096 - kResults * (300 + kDatagramHeadSize + 12);
+    EXPECT_EQ(sender.Budget(), left);
+
+    // Spent, the burst refills from the next steps' bytes and never holds more than its depth.
+    throttle.ComputeBudgets(200);
+    EXPECT_GT(sender.Budget(), left);
+    EXPECT_LE(sender.Budget(), 4096);
     throttle.SetDatagramSocket(nullptr);
 }
 
@@ -253,6 +283,55 @@ TEST_F(PeerDatagramSocketTest, PayloadsOverWhatReceiversTakeAreRefused) {
         EXPECT_EQ(receiver.got[i].port, sender.LocalPort());
     }
     EXPECT_EQ(target.GetCounters().droppedSize, 0u);
+}
+
+// The system's cap on a socket's receive buffer (what SO_RCVBUF may ask for); 0 when unknown.
+size_t SystemReceiveBufferCap() {
+    std::ifstream in("/proc/sys/net/core/rmem_max");
+    size_t cap = 0;
+    in >> cap;
+    return cap;
+}
+
+// Counts the read events that reach the socket.
+class CountingSocket : public CPeerDatagramSocket {
+  public:
+    void Receive() override {
+        ++receives;
+        CPeerDatagramSocket::Receive();
+    }
+    int receives = 0;
+};
+
+// A search's answers come from the whole network at once: the socket asks the kernel for a
+// buffer that holds them (as much as the system allows), and one read event reads what waits.
+TEST_F(PeerDatagramSocketTest, ABurstOfDatagramsIsHeldAndReadInFewReadEvents) {
+    CountingSocket burst;
+    ASSERT_TRUE(burst.Open(0));
+    burst.SetReceiver(&receiver);
+    const size_t granted = burst.ReceiveBufferBytes();
+    // The kernel counts its bookkeeping in the buffer and grants twice what it was asked for.
+    if (const size_t cap = SystemReceiveBufferCap(); cap != 0) {
+        EXPECT_GE(granted, 2 * std::min(CPeerDatagramSocket::kReceiveBufferBytes, cap));
+    }
+
+    // What fits the granted buffer with room to spare (a small datagram costs about 1 KB).
+    const size_t count = std::min<size_t>(800, granted / 4096);
+    ASSERT_GE(count, 50u);
+    int raw = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(raw, 0);
+    sockaddr_in to = testsupport::LoopbackAddress(burst.LocalPort());
+    const Bytes b = Payload(300, 'N');
+    for (size_t i = 0; i < count; ++i)
+        ASSERT_EQ(sendto(raw, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(b.size()));
+    close(raw);
+    ASSERT_TRUE(RunUntil([&] { return burst.GetCounters().received >= count; }));
+    Settle();
+    EXPECT_EQ(receiver.got.size(), count);
+    // One read event per datagram would let the kernel drop a burst that came faster than the
+    // loop turns.
+    EXPECT_LT(burst.receives, static_cast<int>(count / 10)) << burst.receives << " read events";
 }
 
 TEST_F(PeerDatagramSocketTest, ReceivedDatagramsOutsideTheLimitsAreCountedAndDropped) {

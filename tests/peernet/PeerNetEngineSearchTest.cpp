@@ -205,6 +205,42 @@ TEST_F(PeerNetEngineSearchTest, HistoryKeepsTheLastEightSearches) {
     EXPECT_EQ(engine.OwnSearches().Count(), 8u);
 }
 
+// Different words the network takes for alike ones ("q003 -y3" ... "q009 -y9" fold to one
+// value): the fourth within a minute would be refused, so it waits and its window is told why,
+// then when it leaves. A cancelled one never leaves; one of other words goes at once.
+TEST_F(PeerNetEngineSearchTest, ASearchTheNetworkWouldRefuseWaitsAndItsWindowIsToldWhy) {
+    StartPrimary();
+    for (uint32_t id = 3; id <= 5; ++id)
+        engine.Search(std::nullopt, id, 0, "q00" + std::to_string(id) + " -y" + std::to_string(id),
+                      "");
+    EXPECT_TRUE(delivery.lines.empty());
+    engine.Search(std::nullopt, 6, 0, "q006 -y6", "");
+    engine.Search(std::nullopt, 7, 0, "q007 -y7", "");
+    engine.Search(std::nullopt, 8, 0, "otter", "");
+    EXPECT_EQ(delivery.lines, (enginetest::Lines{"status 6 alike 3", "status 7 alike 3"}));
+    EXPECT_EQ(engine.Links().HeldCount(), 2u);
+    engine.CancelSearch(std::nullopt, 7);
+    EXPECT_EQ(engine.Links().HeldCount(), 1u);
+
+    delivery.lines.clear();
+    for (int second = 0; second < 62; ++second) {
+        clock.Advance(1000);
+        engine.Tick();
+    }
+    EXPECT_TRUE(delivery.lines.empty());
+    clock.Advance(1000);
+    engine.Tick();
+    EXPECT_EQ(delivery.lines, enginetest::Lines{"status 6 sent 0"});
+    EXPECT_EQ(engine.Links().HeldCount(), 0u);
+
+    // More than the network takes a minute from one primary (31, with the one that just left):
+    // the search says how many it takes.
+    delivery.lines.clear();
+    for (uint32_t id = 10; id <= 40; ++id)
+        engine.Search(std::nullopt, id, 0, "beaver" + std::to_string(id), "");
+    EXPECT_EQ(delivery.lines, (enginetest::Lines{"status 40 rate 30"}));
+}
+
 TEST_F(PeerNetEngineSearchTest, ResultsOfOneRoutedIdFromOneHostAreRationed) {
     StartPrimary();
     engine.Search(std::nullopt, 5, 0, "love", "");

@@ -134,6 +134,43 @@ TEST_F(LinkRoutingTest, TheFloodCheckRefusesRepeatsAndTooManyOfOneClass) {
     EXPECT_EQ(host->secondaryCapacity, 4);
 }
 
+// Our own packets, sent and gone, come back round a loop of links: each is refused as a repeat
+// by the record this primary keeps of itself, whatever the rest of its history holds, so it is
+// neither matched here again nor sent on.
+TEST_F(LinkRoutingTest, OwnPacketsThatComeBackRoundALoopAreRefused) {
+    std::vector<Bytes> sent;
+    for (int i = 0; i < 5; ++i) {
+        // Five of one class: more than a remote primary takes in a minute, noted all the same.
+        Bytes own(20, 0);
+        own[17] = 'S';
+        own[18] = static_cast<uint8_t>(i < 4 ? 1 : 2);
+        ASSERT_NE(links.SendRouted(own.data(), own.size()), 0u);
+        sent.push_back(own);
+    }
+    for (CPrimaryLink* link : {from, second, third})
+        for (size_t q = 0; q < CPrimaryLink::kQueueCount; ++q)
+            const_cast<std::deque<LinkFrame>&>(link->QueueContents(q)).clear();
+    clock.Advance(30000);
+    for (const Bytes& own : sent) {
+        Bytes back = own;
+        back[12] = 3;
+        third->Dispatch(back.data(), back.size());
+    }
+    EXPECT_TRUE(origin.routed.empty());
+    for (CPrimaryLink* link : {from, second, third}) EXPECT_EQ(QueueOf(link), -1);
+    // The record is of this primary, not on its recent list: nobody is sent to it.
+    const Host* self = origin.cache.Find(origin.ownIp, true);
+    ASSERT_NE(self, nullptr);
+    EXPECT_FALSE(self->OnRecentList());
+
+    // Another origin's packet is taken once, from an origin the cache had not heard of too.
+    Bytes other = Packet('S', "10.3.5.1", 77, 2, 4);
+    Bytes copy = other;
+    from->Dispatch(other.data(), other.size());
+    third->Dispatch(copy.data(), copy.size());
+    EXPECT_EQ(origin.routed.size(), 1u);
+}
+
 TEST_F(LinkRoutingTest, AnEchoRemovesTheQueuedCopyAndIsDropped) {
     Bytes own(18, 0);
     own[17] = 'S';

@@ -91,6 +91,7 @@ class FakeSecondaryHost : public ISecondaryHost, public ISearchEngineHost, publi
         routed.emplace_back(packet, packet + length);
         return nextRoutedId++;
     }
+    void WithdrawRouted(uint32_t routedId) override { withdrawn.push_back(routedId); }
     IUdpRequestService* UdpRequests() override { return withUdp ? &udp : nullptr; }
     void RefreshChannelListing() override { ++channelRefreshes; }
 
@@ -116,6 +117,7 @@ class FakeSecondaryHost : public ISecondaryHost, public ISearchEngineHost, publi
     int channelRefreshes = 0;
     uint32_t nextRoutedId = 5000;
     std::vector<std::vector<uint8_t>> routed;
+    std::vector<uint32_t> withdrawn;  // routed ids whose search is gone
     std::vector<Datagram> datagrams;
     RecordingUdpService udp;
     CSecondaryRegistry* registry = nullptr;

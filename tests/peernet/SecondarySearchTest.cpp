@@ -113,6 +113,8 @@ TEST_F(SecondarySearchTest, TheNinthSearchDropsTheOldestWithItsResults) {
     EXPECT_EQ(a.conn->Search(0).searchId, 9u);
     EXPECT_EQ(a.conn->Search(7).searchId, 2u);
     EXPECT_FALSE(Deliver(Result(oldestRouted, 9)));
+    // Should it still wait to leave, it never will.
+    EXPECT_EQ(host.withdrawn, std::vector<uint32_t>{oldestRouted});
     HoldWrites(a.conn, false);
     ASSERT_TRUE(WaitFrames(*a.end, 1));
     runner.RunFor(30);
@@ -135,6 +137,10 @@ TEST_F(SecondarySearchTest, CancelRemovesItsSlotAndAnUnknownIdChangesNothing) {
     ASSERT_EQ(a.conn->SearchCount(), 1u);
     EXPECT_EQ(a.conn->Search(0).searchId, 2u);
     EXPECT_FALSE(Deliver(Result(routedOne, 5)));
+    // Neither a cancelled search nor those of a secondary that left still wait to leave.
+    const uint32_t routedTwo = a.conn->Search(0).routedId;
+    registry.Reset();
+    EXPECT_EQ(host.withdrawn, (std::vector<uint32_t>{routedOne, routedTwo}));
 }
 
 // Answers to requests go before results; the searches' results take turns, the one served

@@ -20,6 +20,7 @@
 #include "peernet/SearchEngineFixture.h"
 #include "platform/Clock.h"
 #include "platform/ThreadPriority.h"
+#include "support/LoopRunner.h"
 #include "support/ServicesFixture.h"
 
 namespace {
@@ -137,6 +138,33 @@ TEST_F(ThreadedPeerSearchEngine, QueuesWhileTheWorkerMatchesAndTheIndexChanges) 
             EXPECT_EQ(churned.count(name), 1u) << name;
     }
     EXPECT_EQ(stableAnswers.size() + engine->Stats().indexBusy, kRequests);
+}
+
+// What the worker matches goes out through the loop as soon as it has it, with no tick, flush or
+// index change from this thread; a flush job that finds its engine gone does nothing.
+TEST_F(ThreadedPeerSearchEngine, MatchesGoOutThroughTheLoopAsSoonAsTheWorkerHasThem) {
+    testsupport::LoopRunner loop;
+    auto early = std::make_unique<CPeerSearchEngine>(host);
+    IndexedFile f;
+    f.ownerId = kStable;
+    f.name = "stable love.mp3";
+    f.hash = HashOf(1);
+    f.size = f.available = 1000;
+    ASSERT_TRUE(early->AddFile(f));
+    const std::vector<uint8_t> keywords = KeywordData({"love"});
+    for (uint32_t id = 1; id <= 3; ++id) {
+        ASSERT_TRUE(
+            early->QueueKeywordSearch(9, 1, 2, id, false, keywords.data(), keywords.size()));
+        ASSERT_TRUE(loop.RunUntil([&] { return host.sent.size() == id; })) << id;
+        EXPECT_EQ(DatagramRoutedId(host.sent.back().bytes), id);
+    }
+    ASSERT_TRUE(early->QueueKeywordSearch(9, 1, 2, 4, false, keywords.data(), keywords.size()));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (early->Stats().matched < 4 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    early.reset();
+    loop.RunFor(20);
+    EXPECT_EQ(host.sent.size(), 3u);
 }
 
 // Requests near the ring's size in bytes keep the writer wrapping while the worker reads:

@@ -376,6 +376,45 @@ TEST_F(SocketTest, DatagramsArriveAsReadEvents) {
     EXPECT_EQ(std::string(buf, 3), "two");
 }
 
+// A reader that empties a datagram socket in one go: the read events its reads raised no longer
+// hold and never arrive; the next datagram raises one. Its kernel buffer is what it asked for.
+TEST_F(SocketTest, ADatagramSocketReadUntilEmptyIsSignalledOnlyForNewDatagrams) {
+    int err = 0;
+    SocketHandle a = CreateUdpSocket(err), b = CreateUdpSocket(err);
+    Track(a);
+    Track(b);
+    const size_t before = ReceiveBufferSize(a);
+    ASSERT_TRUE(SetReceiveBufferSize(a, 2 * before, err)) << err;
+    // The system caps the request; it never grants less than it had.
+    EXPECT_GE(ReceiveBufferSize(a), before);
+    EXPECT_EQ(ReceiveBufferSize(kInvalidSocket), 0u);
+    EXPECT_FALSE(SetReceiveBufferSize(kInvalidSocket, 1000, err));
+    EXPECT_EQ(err, wsa::kNotSocket);
+
+    ASSERT_TRUE(BindSocket(a, kLoopback, 0, err));
+    ASSERT_TRUE(SelectSocket(a, kFdRead, err));
+    uint32_t ip;
+    uint16_t port;
+    ASSERT_TRUE(LocalAddress(a, ip, port));
+    for (const char* text : {"one", "two", "six"})
+        ASSERT_EQ(SendToSocket(b, text, 3, kLoopback, port, err), 3);
+    ASSERT_TRUE(runner.RunUntil([&] { return Count(a, kFdRead) == 1; }));
+    char buf[16];
+    uint32_t from;
+    uint16_t fromPort;
+    std::string read;
+    long n;
+    while ((n = RecvFromSocket(a, buf, sizeof buf, from, fromPort, err)) > 0)
+        read.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(err, wsa::kWouldBlock);
+    EXPECT_EQ(read, "onetwosix");
+    runner.RunFor(30);
+    EXPECT_EQ(Count(a, kFdRead), 1u) << "signalled for a socket that was empty";
+    EXPECT_EQ(WaitingSocketEvents(), 0u);
+    ASSERT_EQ(SendToSocket(b, "ten", 3, kLoopback, port, err), 3);
+    ASSERT_TRUE(runner.RunUntil([&] { return Count(a, kFdRead) == 2; }));
+}
+
 TEST_F(SocketTest, HostLookupAnswersByValue) {
     uint64_t h = StartHostLookup("localhost", RecordLookup());
     ASSERT_NE(h, 0u);

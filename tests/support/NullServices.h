@@ -17,6 +17,7 @@ class NullMasterDelivery : public IMasterDelivery {
   public:
     void DeliverSearchResult(uint32_t, std::unique_ptr<SearchResult>) override {}
     void DeliverBrowseResult(const UserRef&, std::unique_ptr<BrowseEntry>) override {}
+    void DeliverSearchStatus(uint32_t, const SearchStatus&) override {}
     void Deliver(const ReceivedMessage&) override {}
     void Deliver(const SendMessageResult&) override {}
     void Deliver(const WhoisReport&) override {}

@@ -287,6 +287,40 @@ TEST_F(SearchWndTest, CellsShowPartialSizesAndBlankMedia) {
     EXPECT_EQ(ui::ToBytes(QString::fromStdString(w.StatusText())), "1 results");
 }
 
+// A search the network would refuse now waits before it leaves: the status strip says so and
+// why, beside the results the primary's own index gave meanwhile; once it leaves, the status is
+// any search's again, and a new search starts without the old reason.
+TEST_F(SearchWndTest, TheStatusSaysWhyASearchWaitsToBeSent) {
+    CSearchWnd& w = Open();
+    clock.Advance(6000);
+    Search("q006 -y6");
+    ASSERT_NE(w.SearchId(), 0u);
+    EXPECT_EQ(w.StatusText(), "Waiting for results...");
+    ISearchWndRole& role = w;
+    const std::string alike =
+        "Waiting to be sent: the network takes 3 searches a minute that look alike to it from "
+        "one primary";
+    role.SetSearchStatus({SearchStatus::Wait::Alike, 3});
+    EXPECT_EQ(w.StatusText(), alike);
+    Deliver(Result("C:\\near\\q006.mp3", 1000, 1000, "u1", 1));
+    Tick();
+    EXPECT_EQ(w.StatusText(), "1 results - " + alike);
+    role.SetSearchStatus({SearchStatus::Wait::Rate, 30});
+    EXPECT_EQ(w.StatusText(),
+              "1 results - Waiting to be sent: the network takes 30 searches a minute from one "
+              "primary");
+    role.SetSearchStatus({});
+    EXPECT_EQ(w.StatusText(), "1 results");
+
+    role.SetSearchStatus({SearchStatus::Wait::Rate, 18});
+    clock.Advance(6000);
+    Search("otter");
+    EXPECT_EQ(w.StatusText(), "Waiting for results...");
+    role.SetSearchStatus({SearchStatus::Wait::Rate, 18});
+    w.OnCommand(CSearchWnd::kIdStop);
+    EXPECT_EQ(w.StatusText(), "");
+}
+
 // One network's flood of results: the window keeps 100,000, and its status says how many more
 // it dropped.
 TEST_F(SearchWndTest, AFloodOfResultsIsCappedAndTheStatusSaysSo) {
